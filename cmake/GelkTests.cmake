@@ -1,0 +1,73 @@
+# Every tests/<folder>/<name>_test.cpp becomes one test program, labelled with its folder.
+# Programs that need an X display and OpenGL end in _gltest.cpp or _guitest.cpp: they run
+# with a QApplication and carry the label "display" (test.sh runs them under xvfb-run);
+# all others carry "nodisplay". The rendering, application, thread and dialog
+# tests run with the program's own application object (tests/support/appmain.cpp). Test names start with their folder ("imagefile.", "render.").
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+add_library(gelk_testsupport INTERFACE)
+target_include_directories(gelk_testsupport INTERFACE ${CMAKE_SOURCE_DIR}/tests/support)
+target_link_libraries(gelk_testsupport INTERFACE GTest::gtest Qt5::Core)
+target_compile_definitions(gelk_testsupport INTERFACE
+  GELK_SAMPLES_DIR="${GELK_SAMPLES_DIR}"
+  GELK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+  GELK_BINARY_DIR="${CMAKE_BINARY_DIR}"
+  GELK_PYTHON="${GELK_PYTHON}")
+
+add_library(gelk_testmain_core STATIC tests/support/coremain.cpp)
+target_link_libraries(gelk_testmain_core PUBLIC gelk_testsupport)
+
+if(NOT GELK_IMAGEFILE_ONLY)
+  add_library(gelk_testmain_gui STATIC tests/support/guimain.cpp)
+  target_link_libraries(gelk_testmain_gui PUBLIC gelk_testsupport Qt5::Widgets)
+  add_library(gelk_testmain_app STATIC tests/support/appmain.cpp)
+  target_link_libraries(gelk_testmain_app PUBLIC gelk_testsupport gelkcore)
+endif()
+
+set(GELK_TEST_FOLDERS imagefile)
+if(NOT GELK_IMAGEFILE_ONLY)
+  list(APPEND GELK_TEST_FOLDERS render app threads ui bench probe)
+endif()
+
+foreach(folder ${GELK_TEST_FOLDERS})
+  file(GLOB tests CONFIGURE_DEPENDS tests/${folder}/*_test.cpp tests/${folder}/*_gltest.cpp tests/${folder}/*_guitest.cpp)
+  foreach(src ${tests})
+    get_filename_component(name ${src} NAME_WE)
+    set(target ${folder}_${name})
+    add_executable(${target} ${src})
+    target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/${folder})
+    if(name MATCHES "_(gl|gui)test$")
+      set(display display)
+    else()
+      set(display nodisplay)
+    endif()
+    if(folder MATCHES "^(render|app|threads|ui)$")
+      target_link_libraries(${target} PRIVATE gelk_testmain_app)
+    elseif(display STREQUAL "display")
+      target_link_libraries(${target} PRIVATE gelk_testmain_gui)
+    else()
+      target_link_libraries(${target} PRIVATE gelk_testmain_core)
+    endif()
+    if(folder STREQUAL "imagefile")
+      target_link_libraries(${target} PRIVATE gelkimage)
+    elseif(folder STREQUAL "bench")
+      target_sources(${target} PRIVATE ${KALVERN_SOURCES})
+      target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/bench)
+      target_compile_definitions(${target} PRIVATE KALVERN_NO_MAIN)
+      target_link_libraries(${target} PRIVATE gelkimage Qt5::Widgets Qt5::PrintSupport Qwt::Qwt)
+    elseif(folder STREQUAL "probe")
+      target_sources(${target} PRIVATE ${PELLORY_SOURCES})
+      target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/probe)
+      target_compile_definitions(${target} PRIVATE PELLORY_NO_MAIN)
+      target_link_libraries(${target} PRIVATE Qt5::Widgets)
+    else()
+      target_link_libraries(${target} PRIVATE gelkcore)
+    endif()
+    gtest_discover_tests(${target}
+      DISCOVERY_MODE PRE_TEST
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+      TEST_PREFIX "${folder}."
+      PROPERTIES LABELS ${display} TIMEOUT 600)
+  endforeach()
+endforeach()

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and starts Gelk2 on the files given.
+#   ./run.sh [files...]            Gelk2; with no file it opens a small demo stack
+#   ./run.sh kalvern [files...]    the stack histogram comparison program
+#   ./run.sh pellory               the allocation probe
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+"$here/scripts/deps.sh"
+"$here/scripts/build.sh" "$here/build"
+
+program=gelk2
+case "${1:-}" in
+  kalvern|pellory) program="$1"; shift ;;
+esac
+
+if [ "$program" = gelk2 ] && [ $# -eq 0 ]; then
+  demo="$here/build/demo/demo.pic"
+  if [ ! -f "$demo" ]; then
+    mkdir -p "$here/build/demo"
+    /usr/bin/python3 "$here/scripts/make_demo_stack.py" "$demo"
+  fi
+  set -- "$demo"
+fi
+
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$here/build/$program" "$@"
+fi
+exec "$here/build/$program" "$@"

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test.
+# Tests labelled "display" open GL contexts and run under xvfb-run; the image
+# library's tests run a second time in a build with address and
+# undefined-behaviour sanitizers.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+"$here/scripts/deps.sh"
+jobs=$(nproc)
+
+"$here/scripts/build.sh" "$here/build"
+"$here/scripts/build.sh" "$here/build-asan" -DGELK_SANITIZE=ON -DGELK_IMAGEFILE_ONLY=ON
+
+status=0
+cd "$here/build"
+ctest --output-on-failure -j "$jobs" -LE '^display$' || status=1
+xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$jobs" -L '^display$' || status=1
+
+cd "$here/build-asan"
+ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --output-on-failure -j "$jobs" || status=1
+
+exit $status

@@ -1,0 +1,11 @@
+// Test entry for programs that need no display: a QCoreApplication so that
+// events, timers and QCoreApplication::applicationDirPath work.
+#include <gtest/gtest.h>
+#include <QCoreApplication>
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    QCoreApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}

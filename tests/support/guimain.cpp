@@ -1,0 +1,19 @@
+// Test entry for programs that open windows or GL contexts. They run under an
+// X server (xvfb-run in test.sh). Listing the tests needs no display.
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <cstring>
+#include <memory>
+
+int main(int argc, char** argv)
+{
+    bool listing = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--gtest_list_tests") == 0)
+            listing = true;
+    ::testing::InitGoogleTest(&argc, argv);
+    std::unique_ptr<QApplication> app;
+    if (!listing)
+        app = std::make_unique<QApplication>(argc, argv);
+    return RUN_ALL_TESTS();
+}
