@@ -1,0 +1,14 @@
+#include "mainform.h"
+
+#include <QApplication>
+
+#ifndef PELLORY_NO_MAIN
+int main(int argc, char** argv)
+{
+    QApplication a(argc, argv);
+    mainForm w;
+    w.show();
+    QObject::connect(&a, &QApplication::lastWindowClosed, &a, &QApplication::quit);
+    return a.exec();
+}
+#endif
