@@ -1,0 +1,51 @@
+#pragma once
+// Per-channel intensity statistics of a stack: the channel histogram, one
+// histogram per slice, four moments per slice and a few summary values.
+#include <QVector>
+#include <QtGlobal>
+
+#include <ostream>
+#include <vector>
+
+class ImageFile;
+
+class ChannelStatistics
+{
+public:
+    typedef QVector<quint64> Histogram;
+
+    explicit ChannelStatistics(ImageFile* owner = nullptr);
+    // Takes the histogram and gives the four slice arrays owner's z zeros.
+    ChannelStatistics(const Histogram& histogram, ImageFile* owner);
+    ChannelStatistics(const Histogram& histogram, const QVector<double>& sliceMean,
+                      const QVector<double>& sliceSdev, const QVector<double>& sliceSkew,
+                      const QVector<double>& sliceKurtosis, ImageFile* owner);
+    ChannelStatistics(const std::vector<Histogram>& sliceHistograms, const Histogram& histogram,
+                      const QVector<double>& sliceMean, const QVector<double>& sliceSdev,
+                      const QVector<double>& sliceSkew, const QVector<double>& sliceKurtosis,
+                      ImageFile* owner);
+    // Bin-wise sum of the records' histograms (over the bins of the first
+    // record); slice arrays from the first record; no slice histograms, no owner.
+    explicit ChannelStatistics(const std::vector<ChannelStatistics>& records);
+
+    // Complains when the owner exists and holds no samples.
+    void checkOwnerStack() const;
+
+    ImageFile* owner = nullptr;
+    Histogram histogram;
+    std::vector<Histogram> sliceHistograms;
+    QVector<double> sliceMean;
+    QVector<double> sliceSdev;
+    QVector<double> sliceSkew;
+    QVector<double> sliceKurtosis;
+    double mean = 0.0;
+    double median = 0.0;   // middle of the occupied range: (min + max) / 2
+    quint32 mode = 0;
+    quint16 min = 0;
+    quint16 max = 0;
+
+private:
+    void computeSummary();
+};
+
+std::ostream& operator<<(std::ostream& out, const ChannelStatistics& statistics);

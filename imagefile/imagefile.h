@@ -1,0 +1,175 @@
+#pragma once
+// One z-stack of one time point in memory: every channel interleaved per
+// voxel in one sample buffer, its description, per-channel statistics, the
+// format reader that fills it, a cache of its textures and the messages
+// collected for the user.
+//
+// Sample layout: the sample of channel c of voxel (x, y, z) has index
+// ((z * Y + y) * X + x) * C + c. Stacks of 1 to 8 bits hold one byte per
+// sample, 9 to 16 bits one 16-bit word in host byte order. Sizes, counts
+// and indices are 64-bit.
+//
+// The stack's own sources: imagefile.cpp (construction, reading, access,
+// writing, statistics), imagefileconversions.cpp (sample depth), and, kept
+// by their own authors, imagefilegeometry.cpp, imagefilefilters.cpp,
+// imagefilemerge.cpp and render/imagefileupload.cpp (texture upload, which
+// needs GL and so lives outside this Qt Core library).
+#include "channelstatistics.h"
+#include "stackattributes.h"
+
+#include <QBitArray>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <QtGlobal>
+
+#include <vector>
+
+class ImageIO;
+
+class ImageFile
+{
+public:
+    // ---------------------------------------------------------- construction
+    ImageFile();
+    // A stack backed by files of a recognised format; reads the description,
+    // not the samples. fileNames must not be empty.
+    explicit ImageFile(const QStringList& fileNames);
+    // A headerless raw stack read through UnknownIO.
+    ImageFile(const QStringList& fileNames, int headerOffset, int x, int y, int z,
+              int channels, int bitDepth);
+    // A stack of the given sizes with an uninitialised buffer and no reader.
+    ImageFile(int x, int y, int z, int channels, int bitDepth);
+    // Adopts buffer (allocated with new[]) as its sample buffer; no reader.
+    ImageFile(unsigned char* buffer, int x, int y, int z, int channels, int bitDepth);
+    ~ImageFile();
+
+    ImageFile(const ImageFile&) = delete;
+    ImageFile& operator=(const ImageFile&) = delete;
+
+    // Asks every format recogniser in turn; UNKNOWN when none accepts.
+    static ImageFileType detectFileType(const QString& fileName);
+
+    // --------------------------------------------------------------- reading
+    bool read(int first, int last, int step);
+    bool readAll();
+    // Reads the remembered range again (all layers when none is remembered).
+    void reread();
+
+    // ------------------------------------------------- buffer and description
+    StackAttributes& attributes() { return m_attributes; }
+    const StackAttributes& attributes() const { return m_attributes; }
+    unsigned char* stack() { return m_stack; }
+    // Widens a stack of at most 8 bits to 16-bit samples in place first.
+    unsigned short* shortStack();
+    QStringList messages() const { return m_messages; }
+    void deleteStack();
+    QString name() const;
+    QStringList filePaths() const;
+    void swapBytes();
+
+    // For readers: frees the current buffer and adopts buffer (new[]) in its
+    // place; null leaves the stack without samples.
+    void replaceStack(unsigned char* buffer);
+    // For readers: appends a text for the user to the message list.
+    void addMessage(const QString& message) { m_messages.append(message); }
+    // Frees every per-time-point buffer (including the sample buffer when it
+    // is one of them) and empties the list.
+    void clearTimePointBuffers();
+    // Samples held: voxelCount() * channels (0 for negative sizes).
+    qint64 sampleCount() const;
+
+    // ---------------------------------------------------------- voxel access
+    qint64 voxelIndex(int x, int y, int z, int channel) const;
+    unsigned char* byteVoxel(int x, int y, int z, int channel);
+    unsigned short* shortVoxel(int x, int y, int z, int channel);
+    unsigned short voxelValue(int x, int y, int z, int channel);
+    unsigned char* clampedByteVoxel(int x, int y, int z, int channel);
+    unsigned short* clampedShortVoxel(int x, int y, int z, int channel);
+    unsigned char firstChannelByte(int x, int y, int z);
+    unsigned short firstChannelShort(int x, int y, int z);
+
+    // --------------------------------------------------------------- writing
+    bool write(const QStringList& fileNames, ImageFileType fileType, int bitDepth, bool overwrite);
+    bool write(const QStringList& fileNames, ImageFileType fileType);
+    bool write(const QStringList& fileNames, ImageFileType fileType, int bitDepth);
+    bool write(const QStringList& fileNames, ImageFileType fileType, bool overwrite);
+
+    // ------------------------------------------------------------ statistics
+    void generateStatistics();
+    ChannelStatistics& statistics(int channel);
+    // Every record, one per channel (empty before the first generateStatistics).
+    std::vector<ChannelStatistics>& statisticsList() { return m_statistics; }
+    void sampleMoments(int slice, int channel, double& mean, double& sdev, double& skew,
+                       double& kurtosis);
+    double stackEntropy(int channel);
+    double maxEntropy(int channel);
+    double sliceEntropy(int channel, int slice);
+    double maxSliceEntropy(int channel, int slice);
+    double correctedEntropy(int channel, QVector<double> factors);
+    double scaledSliceEntropy(int channel, int slice, double factor);
+
+    // ----------------------------------------- sample depth (imagefileconversions.cpp)
+    void clampLower();
+    void clampUpper();
+    void stackToByteSmartLower();
+    void stackToByteSmartMult(std::vector<ChannelStatistics> statistics);
+    void stackToByte();
+    void stackToByteRange(int low, int high);
+    void stackToShort();
+    void convertToDepth(int bits);
+
+    // ---------------------------------------- texture upload (render/imagefileupload.cpp)
+    // target and internalFormat are GL enumerants; the names are GLuint.
+    std::vector<unsigned int> encode(unsigned int target, int internalFormat);
+    std::vector<unsigned int> reencode(unsigned int target, int internalFormat);
+    int paddedX() const;
+    int paddedY() const;
+    int paddedZ() const;
+
+    // ------------------------------------------- merging (imagefilemerge.cpp)
+    bool mergeStacks(std::vector<ImageFile*> stacks);
+    bool maximum(ImageFile* other);
+
+    // ---------------------------------- geometric operations (imagefilegeometry.cpp)
+    bool crop(int minX, int maxX, int minY, int maxY, int minZ, int maxZ);
+    bool pad(int newX, int newY, int newZ);
+    bool padBack(int newZ);
+    void flip(char axis);
+    void subSample(int factor);
+    void subSampleMax(int fx, int fy, int fz);
+    void subSampleMean(int fx, int fy, int fz);
+    bool maxIntensityProject();
+    ImageFile* extractChannel(int channel);
+    ImageFile* ratio(int channelA, int channelB);
+    QBitArray* thresholdMask(int channel, int threshold);
+
+    // ---------------------------------------------- filters (imagefilefilters.cpp)
+    void maxfilter(int kernel, int channel, bool threeD);
+    void minfilter(int kernel, int channel, bool threeD);
+    void meanfilter(int kernel, int channel, bool threeD);
+    void medianfilter(int kernel, int channel, bool threeD);
+    void backgroundSubtract(int kernel, int channel, int percent);
+    void zfilter(int kernel, int channel, int threshold);
+    void invert();
+    void addOffset(int offset, int channel);
+    static void gaussianKernel(double sigma);
+    static int quickSelectMedian(int* values, int count);
+
+    // ---------------------------------------------------------------- fields
+    int firstLayer = -1;   // first file layer of the last successful read (-1: none)
+    int lastLayer = -1;    // last file layer named by that read
+    int layerStep = -1;    // step of that read
+    ImageIO* io = nullptr; // the format reader, owned; null for stacks made from sizes
+    std::vector<unsigned int> textures;          // texture names made by encode
+    std::vector<unsigned char*> timePointBuffers; // per time point (Olympus); owned
+
+private:
+    void freeStack();
+
+    StackAttributes m_attributes;
+    std::vector<ChannelStatistics> m_statistics;
+    unsigned char* m_stack = nullptr;
+    QStringList m_messages;
+    ChannelStatistics m_noStatistics; // handed out for a channel without records
+};

@@ -1,0 +1,67 @@
+#pragma once
+// Base of every format reader: the files of one stack, the stack it fills,
+// and the buffer routines that readers and writers share.
+#include "stackattributes.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <memory>
+#include <vector>
+
+class ImageFile;
+
+class ImageIO
+{
+public:
+    ImageIO();
+    // One closed QFile and its QFileInfo per name, in the order given.
+    ImageIO(ImageFile* owner, const QStringList& fileNames);
+    virtual ~ImageIO();
+
+    ImageIO(const ImageIO&) = delete;
+    ImageIO& operator=(const ImageIO&) = delete;
+
+    // Description from the file headers. Base: a default record.
+    virtual StackAttributes readAttributes();
+    // Whether the files can be read as this format. Base: false.
+    virtual bool isValid();
+    virtual QStringList passList(QStringList list);
+    // Reads (last - first + 1) / step layers (first, first + step, ...) into
+    // the owner's buffer, channels interleaved per voxel. Base: false.
+    virtual bool readLayers(int first, int last, int step);
+    // Reads every layer. Base: false.
+    virtual bool readAll();
+
+    // File names without directory, in order.
+    QStringList fileNames() const;
+    // File paths as given, in order.
+    QStringList filePaths() const;
+    bool readLayer(int layer);
+
+    std::vector<std::unique_ptr<QFile>> files;
+    std::vector<std::unique_ptr<QFileInfo>> fileInfos;
+    ImageFile* owner = nullptr;
+};
+
+// Bounds test for anything a file header claims: count elements of elemSize
+// bytes starting at offset lie inside a file of fileSize bytes. 64-bit and
+// free of overflow for any non-negative input.
+inline bool fitsInFile(qint64 offset, qint64 count, qint64 elemSize, qint64 fileSize)
+{
+    if (offset < 0 || count < 0 || elemSize <= 0 || fileSize < 0 || offset > fileSize)
+        return false;
+    return count <= (fileSize - offset) / elemSize;
+}
+
+// Interleaves attributes.channels buffers of x * y * z samples each into out:
+// sample i of channel c goes to sample i * channels + c. Byte samples for
+// depths 1 to 8, 16-bit samples for 9 to 16, nothing for deeper stacks.
+void mergeChannels(unsigned char** channelBuffers, unsigned char* out, StackAttributes attributes);
+// The inverse of mergeChannels for attributes.voxelCount() voxels.
+void separateChannels(unsigned char* in, unsigned char** channelBuffers, StackAttributes attributes);
+// Reverses the byte order of count elements of size bytes, in place.
+void swapEndian(void* buffer, qint64 count, int size);
+void swapEndian(unsigned short* buffer, qint64 count);

@@ -1,0 +1,5 @@
+#pragma once
+#include <QString>
+
+// recogniser until the reader lands
+class OlympusIO { public: static bool canRead(const QString&) { return false; } };
