@@ -707,3 +707,62 @@ bool TiffBaseIO::layoutSupported(const TiffIFD& ifd)
     }
     return true;
 }
+
+// ------------------------------------------------------------------ writer helpers
+
+TiffEntry tiffEntry(quint16 tag, quint16 fieldType, const QVector<quint32>& values, quint32 offset)
+{
+    TiffEntry entry;
+    entry.tag = tag;
+    entry.fieldType = fieldType;
+    entry.count = quint32(fieldType == tiff::RATIONAL ? values.size() / 2 : values.size());
+    entry.valueAtOffset = values;
+    entry.valueOffset = offset;
+    return entry;
+}
+
+TiffResolution TiffResolution::forSize(double size, quint32 unknown)
+{
+    TiffResolution r;
+    if (!(size > 0)) {
+        r.numerator = unknown;
+        r.denominator = 1;
+        return r;
+    }
+    int p = 0, q = 1;
+    TiffBaseIO::rationalApproximation(size / 10000.0, &p, &q);
+    if (p > 0 && q > 0) {
+        r.numerator = quint32(q);
+        r.denominator = quint32(p);
+    } else {
+        // Below 1/65535 cm the fraction has a zero numerator: store the
+        // pixels per centimetre directly rather than a zero denominator.
+        const double perCm = std::round(10000.0 / size);
+        r.numerator = perCm >= 4294967295.0 ? 0xFFFFFFFFu : quint32(qMax(1.0, perCm));
+        r.denominator = 1;
+    }
+    return r;
+}
+
+QDateTime tiffDateTime(const QString& text)
+{
+    QDateTime t = QDateTime::fromString(text.left(19), QStringLiteral("yyyy:MM:dd hh:mm:ss"));
+    if (!t.isValid())
+        t = QDateTime::fromString(text, Qt::ISODate);
+    return t;
+}
+
+bool writeSlices(QIODevice& device, const unsigned char* stack, qint64 sliceBytes, qint64 first, qint64 n,
+                 qint64 step)
+{
+    if (step == 1) {
+        const qint64 bytes = n * sliceBytes;
+        return device.write(reinterpret_cast<const char*>(stack + first * sliceBytes), bytes) == bytes;
+    }
+    bool ok = true;
+    for (qint64 k = 0; k < n; ++k) {
+        const char* from = reinterpret_cast<const char*>(stack + (first + k * step) * sliceBytes);
+        ok = device.write(from, sliceBytes) == sliceBytes && ok;
+    }
+    return ok;
+}

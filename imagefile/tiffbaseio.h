@@ -11,6 +11,7 @@
 #include "imageio.h"
 
 #include <QDataStream>
+#include <QDateTime>
 #include <QIODevice>
 #include <QList>
 #include <QMap>
@@ -188,3 +189,30 @@ public:
 
 // Byte-swaps count 16-bit samples in place (64-bit count).
 void swapShorts(unsigned char* buffer, qint64 count);
+
+// ------------------------------------------------------------------ writer helpers
+// An entry to write: count from the values (pairs for RATIONAL); values that
+// do not fit in the entry go to offset.
+TiffEntry tiffEntry(quint16 tag, quint16 fieldType, const QVector<quint32>& values, quint32 offset = 0);
+
+// A resolution in pixels per centimetre for a voxel size in micrometres.
+struct TiffResolution
+{
+    quint32 numerator = 1;
+    quint32 denominator = 1;
+    // Known sizes (> 0): (p, q) = rationalApproximation(size / 10000) stored
+    // as q / p; sizes too small for that fraction are stored as the rounded
+    // number of pixels per centimetre over 1. Unknown sizes: unknown / 1.
+    static TiffResolution forSize(double size, quint32 unknown);
+};
+
+// The DateTime text ("YYYY:MM:DD HH:MM:SS") as a time stamp; invalid when it
+// is not one.
+QDateTime tiffDateTime(const QString& text);
+
+class QIODevice;
+// Writes n slices of sliceBytes each, slices first, first + step, ..., from
+// stack at the device's position; with step 1 in one write. False when a
+// write stores fewer bytes than given.
+bool writeSlices(QIODevice& device, const unsigned char* stack, qint64 sliceBytes, qint64 first, qint64 n,
+                 qint64 step);

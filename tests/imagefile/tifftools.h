@@ -1,0 +1,169 @@
+#pragma once
+// Independent TIFF tools for the TIFF-family tests: tifffile (through the
+// Debian python) writes fixtures and reads back what our writers make, and
+// tiffinfo checks our files. Tests skip when a tool is missing.
+#include "testpaths.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+namespace tifftools {
+
+struct Result
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+inline Result run(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    Result r;
+    if (!p.waitForFinished(120000))
+        return r;
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    r.err = QString::fromLocal8Bit(p.readAllStandardError());
+    return r;
+}
+
+inline bool havePythonTiff()
+{
+    static const int have = run(testpaths::python(), {"-c", "import tifffile, numpy"}).exitCode == 0 ? 1 : 0;
+    return have == 1;
+}
+
+inline bool haveTiffinfo()
+{
+    return !QStandardPaths::findExecutable("tiffinfo").isEmpty();
+}
+
+// Runs a python snippet with numpy as np and tifffile imported; sys.argv[1:]
+// holds args. Fails the test on a non-zero exit.
+inline QString python(const QString& body, const QStringList& args = {})
+{
+    const QString script = QStringLiteral("import sys, numpy as np, tifffile, warnings\n"
+                                          "warnings.simplefilter('ignore')\n") + body;
+    const Result r = run(testpaths::python(), QStringList{"-c", script} + args);
+    EXPECT_EQ(r.exitCode, 0) << qPrintable(r.err);
+    return r.out.trimmed();
+}
+
+// Reads a file with tifffile: "shape dtype samples-sum first-value last-value".
+// STK and multi-page files are read as their whole series.
+inline QString describe(const QString& path)
+{
+    return python(QStringLiteral(
+                      "a = tifffile.imread(sys.argv[1])\n"
+                      "print(a.shape, a.dtype, int(a.astype(np.int64).sum()), int(a.flat[0]), int(a.flat[-1]))\n"),
+                  {path});
+}
+
+// tiffinfo's verdict on a file: exit code 0 and no error lines.
+inline void expectTiffinfoClean(const QString& path)
+{
+    if (!haveTiffinfo())
+        return;
+    const Result r = run("tiffinfo", {"-D", path});
+    EXPECT_EQ(r.exitCode, 0) << qPrintable(r.err);
+    EXPECT_FALSE(r.err.contains("Error", Qt::CaseInsensitive)) << qPrintable(r.err);
+    EXPECT_FALSE(r.err.contains("Null count")) << qPrintable(r.err);
+}
+
+inline QByteArray readBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+inline bool writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+inline quint16 le16(const QByteArray& b, qint64 at)
+{
+    return quint16(quint8(b[int(at)]) | (quint8(b[int(at + 1)]) << 8));
+}
+
+inline quint32 le32(const QByteArray& b, qint64 at)
+{
+    return quint32(le16(b, at)) | (quint32(le16(b, at + 2)) << 16);
+}
+
+inline void putLe16(QByteArray& b, qint64 at, quint16 v)
+{
+    b[int(at)] = char(v & 0xFF);
+    b[int(at + 1)] = char(v >> 8);
+}
+
+inline void putLe32(QByteArray& b, qint64 at, quint32 v)
+{
+    putLe16(b, at, quint16(v & 0xFFFF));
+    putLe16(b, at + 2, quint16(v >> 16));
+}
+
+} // namespace tifftools
+
+#define TIFF_REQUIRE_PYTHON()                                                                  \
+    do {                                                                                       \
+        if (!tifftools::havePythonTiff())                                                      \
+            GTEST_SKIP() << "python with tifffile and numpy not found at "                     \
+                         << qPrintable(testpaths::python());                                   \
+    } while (0)
+
+namespace tifftools {
+
+// A hand-made little-endian TIFF: header, then each IFD with its entries
+// (values in the entry's value field only), chained in order.
+struct RawEntry
+{
+    quint16 tag;
+    quint16 type;
+    quint32 count;
+    quint32 value;
+};
+
+struct RawTiff
+{
+    QByteArray bytes;
+    QVector<qint64> ifdOffsets; // where each IFD starts
+    QVector<qint64> nextFields; // where each IFD's next-IFD offset lies
+};
+
+inline RawTiff makeRawTiff(const QVector<QVector<RawEntry>>& ifds, qint64 padding = 0)
+{
+    RawTiff t;
+    t.bytes = QByteArray("II*\0\0\0\0\0", 8);
+    for (const auto& ifd : ifds) {
+        const qint64 at = t.bytes.size();
+        t.ifdOffsets << at;
+        t.bytes.append(QByteArray(int(2 + 12 * ifd.size() + 4), '\0'));
+        putLe16(t.bytes, at, quint16(ifd.size()));
+        for (int i = 0; i < ifd.size(); ++i) {
+            const qint64 e = at + 2 + 12 * i;
+            putLe16(t.bytes, e, ifd[i].tag);
+            putLe16(t.bytes, e + 2, ifd[i].type);
+            putLe32(t.bytes, e + 4, ifd[i].count);
+            putLe32(t.bytes, e + 8, ifd[i].value);
+        }
+        t.nextFields << at + 2 + 12 * ifd.size();
+    }
+    if (!t.ifdOffsets.isEmpty())
+        putLe32(t.bytes, 4, quint32(t.ifdOffsets[0]));
+    for (int i = 0; i + 1 < t.ifdOffsets.size(); ++i)
+        putLe32(t.bytes, t.nextFields[i], quint32(t.ifdOffsets[i + 1]));
+    t.bytes.append(QByteArray(int(padding), '\0'));
+    return t;
+}
+
+} // namespace tifftools
