@@ -1,0 +1,76 @@
+#pragma once
+// Window filters over one channel held planar (x fastest, then y, then z),
+// shared by the stack filters of ImageFile and their benchmarks.
+//
+// Every filter gives exactly the result of the plain per-voxel definition:
+// window x-h..x+h, y-h..y+h (and z-h..z+h in 3-D), coordinates outside the
+// volume replaced by the nearest voxel inside. For maxima and minima that
+// equals leaving those positions out. The work is spread over threads by
+// slices, rows or column strips; every output sample is computed from the
+// input alone, so the result does not depend on the number of threads.
+//
+// Allocation failures surface as std::bad_alloc, also from worker threads.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <new>
+
+namespace filterkernels {
+
+struct Dims
+{
+    int64_t x = 0;
+    int64_t y = 0;
+    int64_t z = 0;
+    int64_t voxels() const { return x * y * z; }
+};
+
+// Worker threads the kernels use: the override when set, else the machine's
+// hardware threads (at least 1).
+int threadCount();
+// 0 returns to the automatic choice; tests use it to compare thread counts.
+void setThreadCount(int threads);
+
+// Splits [0, n) into at most threadCount() contiguous ranges of at least
+// minChunk items and runs fn(begin, end) on each, the first one in the
+// calling thread. Rethrows the first exception a range threw.
+void parallelFor(int64_t n, int64_t minChunk, const std::function<void(int64_t, int64_t)>& fn);
+
+// src and dst each hold d.voxels() samples and must not overlap.
+template <typename T>
+void maxFilter(const T* src, T* dst, Dims d, int half, bool threeD);
+template <typename T>
+void minFilter(const T* src, T* dst, Dims d, int half, bool threeD);
+// floor(S / N + 0.5), S the window sum and N the window's sample count.
+template <typename T>
+void meanFilter(const T* src, T* dst, Dims d, int half, bool threeD);
+// The window's middle value. Every sample must be below bins (a power of two
+// up to 65536); the caller checks that.
+template <typename T>
+void medianFilter(const T* src, T* dst, Dims d, int half, bool threeD, int bins);
+
+// Largest sample of n samples of one channel of an interleaved buffer.
+template <typename T>
+T channelMaximum(const T* samples, int64_t voxels, int channels, int channel);
+
+// Copies one channel of an interleaved buffer to a planar one and back.
+template <typename T>
+void extractPlanar(const T* interleaved, T* planar, int64_t voxels, int channels, int channel);
+template <typename T>
+void insertPlanar(const T* planar, T* interleaved, int64_t voxels, int channels, int channel);
+
+} // namespace filterkernels
+
+namespace filterkernels {
+
+// Allocates count samples (uninitialised) with new[]; a count no allocation
+// can hold is the standard allocation failure rather than a wrapped size.
+template <typename T>
+T* allocateSamples(int64_t count)
+{
+    if (count < 0 || uint64_t(count) > uint64_t(PTRDIFF_MAX) / sizeof(T))
+        throw std::bad_alloc();
+    return new T[size_t(count)];
+}
+
+} // namespace filterkernels
