@@ -1,6 +1,8 @@
 #include "gelkapp.h"
+#include "glextensions.h"
+#include "glinfowidget.h"
 
-#include <chrono>
+#include <QDebug>
 
 static GelkApplication* theApplication = nullptr;
 
@@ -13,8 +15,7 @@ GelkApplication::GelkApplication(int& argc, char** argv)
     : QApplication(argc, argv)
 {
     theApplication = this;
-    using Clock = std::chrono::steady_clock;
-    secondsPerTick = double(Clock::period::num) / double(Clock::period::den);
+    secondsPerTick = glplatform::secondsPerTick();
     m_fileFilter = QStringList{
         "All supported formats (*.lei *.lsm *.oif *.pic *.r3d *.stk *.tif *.tiff *.txt *.vff)",
         "Biorad (*.pic)", "Deltavision (*.r3d)", "Dicom (*.dcm)", "Leica (*.lei *.txt)",
@@ -72,4 +73,45 @@ QStringList GelkApplication::paletteNames()
 {
     // Filled in when palettes exist (needs Palette::name).
     return QStringList();
+}
+
+bool GelkApplication::probeCapabilities()
+{
+    if (glInfoWidget == nullptr)
+        glInfoWidget = new GLInfoWidget();
+    if (!glInfoWidget->isValid()) {
+        qWarning("Could not allocate a GL context");
+        return false;
+    }
+    GLInfoWidget* info = glInfoWidget;
+    info->makeCurrent();
+    m_hasFragmentProgram = info->hasFragmentProgram();
+    m_hasMultitexture = info->hasMultitexture();
+    m_hasPalettedTexture = info->hasPalettedTexture();
+    m_hasSharedTexturePalette = info->hasSharedTexturePalette();
+    m_hasTexture3D = info->hasTexture3D();
+    m_hasPbuffer = info->hasPbuffer();
+    m_hasFloatBuffer = info->hasFloatBuffer();
+    m_hasAtiFragmentShader = info->hasAtiFragmentShader();
+    max1DTextureSize = info->getMax1DTextureSize();
+    max2DTextureSize = info->getMax2DTextureSize();
+    max3DTextureSize = info->getMax3DTextureSize();
+    qDebug("Max 2D texture size: %d", max2DTextureSize);
+    qDebug("Max 3D Texture size: %d", max3DTextureSize);
+    if (info->hasNonPowerOfTwo())
+        qDebug("ARB_texture_non_power_of_two supported");
+    else
+        qDebug("ARB_texture_non_power_of_two NOT supported");
+    qDebug("Paletted textures %s", m_hasPalettedTexture ? "supported" : "not supported");
+    qDebug("ARB non power of 2 textures %s", info->hasNonPowerOfTwo() ? "supported" : "not supported");
+    return true;
+}
+
+void GelkApplication::probeWindowSystemExtensions()
+{
+    if (glInfoWidget == nullptr)
+        return;
+    glInfoWidget->makeCurrent();
+    glInfoWidget->loadWglExtensions();
+    m_hasPbuffer = glInfoWidget->hasPbuffer();
 }

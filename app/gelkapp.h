@@ -93,6 +93,22 @@ public:
     bool hasTexture3D() const { return m_hasTexture3D; }
     bool hasPbuffer() const { return m_hasPbuffer; }
     bool supportsHighBitDepth() const { return m_hasFloatBuffer || m_hasAtiFragmentShader; }
+    int getMax1DTextureSize() const { return max1DTextureSize; }
+    int getMax2DTextureSize() const { return max2DTextureSize; }
+    int getMax3DTextureSize() const { return max3DTextureSize; }
+
+    // Largest edge of a texture brick: 2-D and rectangle bricks, 3-D bricks.
+    int textureLimit2D() const { return texDimLimit2D; }
+    int textureLimit3D() const { return texDimLimit3D; }
+
+    // The capability part of the OpenGL start-up: makes the hidden
+    // GLInfoWidget (the first GL context, shared by every later GL widget),
+    // probes the driver with it and stores the flags and limits. False when
+    // no GL context could be made. GUI thread.
+    bool probeCapabilities();
+    // After the first view is drawing: loads the window-system extensions and
+    // asks again for off-screen drawing. GUI thread.
+    void probeWindowSystemExtensions();
 
     // The drawing path the capability flags allow, in the order 1, 0, 2, 3.
     RenderMode chooseRenderMode() const;

@@ -1,0 +1,354 @@
+#include "bricks.h"
+#include "gelkapp.h"
+#include "glextensions.h"
+#include "progressevent.h"
+#include "textureupload.h"
+
+#include <QDebug>
+#include <GL/gl.h>
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace {
+
+std::atomic<qint64> bufferLimit{0};
+
+int floorPowerOfTwo(int n)
+{
+    int p = 1;
+    while (p <= n / 2)
+        p *= 2;
+    return p;
+}
+
+// A zero-initialised work buffer of n elements; throws bad_alloc above the
+// test limit or when the system refuses.
+template <typename T>
+std::unique_ptr<T[]> workBuffer(qint64 n)
+{
+    const qint64 limit = bufferLimit.load();
+    if (n < 0 || (limit > 0 && n * qint64(sizeof(T)) > limit))
+        throw std::bad_alloc();
+    return std::unique_ptr<T[]>(new T[size_t(n)]());
+}
+
+// Geometry of one time point, resolved for the walker.
+struct Walk
+{
+    qint64 X, Y, Z, C;
+    int Px, Py, Pz, ox, oy, oz, Bx, By, Bz, Sx, Sy, Sz;
+};
+
+// Copies n texels of one padded row: u in [0, n) takes voxel x = xstart + u
+// of the row starting at src (channel already applied), zero outside.
+template <typename T, int W>
+inline void copyRow(T* dst, const T* src, qint64 xstart, int n, qint64 X, qint64 C)
+{
+    const qint64 u0 = std::max<qint64>(0, -xstart);
+    const qint64 u1 = std::min<qint64>(n, X - xstart);
+    if (u1 <= u0) {
+        std::memset(dst, 0, size_t(n) * W * sizeof(T));
+        return;
+    }
+    std::memset(dst, 0, size_t(u0) * W * sizeof(T));
+    const T* s = src + (xstart + u0) * C;
+    T* d = dst + u0 * W;
+    const qint64 count = u1 - u0;
+    if (W == 1 && C == 1) {
+        std::memcpy(d, s, size_t(count) * sizeof(T));
+    } else {
+        for (qint64 u = 0; u < count; ++u) {
+            d[u * W] = s[u * C];
+            if (W == 2)
+                d[u * W + 1] = 0;
+        }
+    }
+    std::memset(dst + u1 * W, 0, size_t(n - u1) * W * sizeof(T));
+}
+
+template <typename T, int W>
+EncodeResult walk(const EncodeRequest& r, const TexelSink& sink)
+{
+    const BrickLayout& l = r.layout;
+    const Walk g{l.size[0], l.size[1], l.size[2], l.channels, l.padded[0], l.padded[1], l.padded[2],
+                 l.offset[0], l.offset[1], l.offset[2], l.bricks[0], l.bricks[1], l.bricks[2],
+                 l.edge[0], l.edge[1], l.edge[2]};
+    const T* samples = static_cast<const T*>(r.samples);
+    auto voxelRow = [&](qint64 z, qint64 y, int c) { return samples + ((z * g.Y + y) * g.X) * g.C + c; };
+
+    if (r.threeD) {
+        const qint64 brickTexels = qint64(g.Sx) * g.Sy * g.Sz * W;
+        std::unique_ptr<T[]> buffer = workBuffer<T>(brickTexels);
+        for (int c = 0; c < g.C; ++c)
+            for (int iz = 0; iz < g.Bz; ++iz)
+                for (int iy = 0; iy < g.By; ++iy)
+                    for (int ix = 0; ix < g.Bx; ++ix) {
+                        for (int w = 0; w < g.Sz; ++w) {
+                            if (r.progress)
+                                r.progress->step();
+                            T* slice = buffer.get() + qint64(w) * g.Sx * g.Sy * W;
+                            const qint64 zz = qint64(iz) * g.Sz + w - g.oz;
+                            if (zz < 0 || zz >= g.Z) {
+                                std::memset(slice, 0, size_t(g.Sx) * g.Sy * W * sizeof(T));
+                                continue;
+                            }
+                            for (int v = 0; v < g.Sy; ++v) {
+                                T* row = slice + qint64(v) * g.Sx * W;
+                                const qint64 yy = qint64(iy + 1) * g.Sy - 1 - v - g.oy;
+                                if (yy < 0 || yy >= g.Y)
+                                    std::memset(row, 0, size_t(g.Sx) * W * sizeof(T));
+                                else
+                                    copyRow<T, W>(row, voxelRow(zz, yy, c), qint64(ix) * g.Sx - g.ox, g.Sx, g.X, g.C);
+                            }
+                        }
+                        if (!sink(buffer.get(), g.Sx, g.Sy, g.Sz))
+                            return EncodeResult::SinkFailed;
+                    }
+        return EncodeResult::Done;
+    }
+
+    for (int c = 0; c < g.C; ++c) {
+        // Set A, rows: slice s is image row s, blocks Sx x Sz; iz from the far
+        // brick down, ix up.
+        {
+            const qint64 texels = qint64(g.Sx) * g.Sz * W;
+            std::unique_ptr<T[]> buffer = workBuffer<T>(texels);
+            for (qint64 s = 0; s < g.Y; ++s) {
+                for (int iz = g.Bz - 1; iz >= 0; --iz)
+                    for (int ix = 0; ix < g.Bx; ++ix) {
+                        for (int v = 0; v < g.Sz; ++v) {
+                            T* row = buffer.get() + qint64(v) * g.Sx * W;
+                            const qint64 zz = qint64(iz) * g.Sz + v - g.oz;
+                            if (zz < 0 || zz >= g.Z)
+                                std::memset(row, 0, size_t(g.Sx) * W * sizeof(T));
+                            else
+                                copyRow<T, W>(row, voxelRow(zz, s, c), qint64(ix) * g.Sx - g.ox, g.Sx, g.X, g.C);
+                        }
+                        if (!sink(buffer.get(), g.Sx, g.Sz, 1))
+                            return EncodeResult::SinkFailed;
+                    }
+                if (r.progress)
+                    r.progress->step();
+            }
+        }
+        // Set B, columns: slice s is image column X - 1 - s, blocks Sz x Sy;
+        // iy from the top brick down, within it iz from the far brick down.
+        // Neighbouring columns sit side by side in memory, so a batch of
+        // slices is filled in one pass over the stack and uploaded in order.
+        {
+            const int bricksPerSlice = g.By * g.Bz;
+            const qint64 blockTexels = qint64(g.Sz) * g.Sy * W;
+            const qint64 sliceTexels = blockTexels * bricksPerSlice;
+            int batch = int(std::max<qint64>(1, 128 / (g.C * qint64(sizeof(T)))));
+            batch = int(std::min<qint64>(batch, std::max<qint64>(1, (qint64(32) << 20) / (sliceTexels * qint64(sizeof(T))))));
+            batch = int(std::min<qint64>(batch, g.X));
+            std::unique_ptr<T[]> buffer = workBuffer<T>(sliceTexels * batch);
+            for (qint64 s0 = 0; s0 < g.X; s0 += batch) {
+                const int k = int(std::min<qint64>(batch, g.X - s0));
+                const qint64 firstColumn = g.X - 1 - s0;
+                int brick = 0;
+                for (int iy = g.By - 1; iy >= 0; --iy)
+                    for (int iz = g.Bz - 1; iz >= 0; --iz, ++brick) {
+                        T* base = buffer.get() + qint64(brick) * blockTexels;
+                        for (int v = 0; v < g.Sy; ++v) {
+                            const qint64 yy = qint64(iy + 1) * g.Sy - 1 - v - g.oy;
+                            const bool rowInside = yy >= 0 && yy < g.Y;
+                            for (int u = 0; u < g.Sz; ++u) {
+                                const qint64 zz = qint64(iz) * g.Sz + u - g.oz;
+                                const qint64 at = (qint64(v) * g.Sz + u) * W;
+                                if (!rowInside || zz < 0 || zz >= g.Z) {
+                                    for (int j = 0; j < k; ++j) {
+                                        T* d = base + j * sliceTexels + at;
+                                        d[0] = 0;
+                                        if (W == 2)
+                                            d[1] = 0;
+                                    }
+                                    continue;
+                                }
+                                const T* src = voxelRow(zz, yy, c) + firstColumn * g.C;
+                                for (int j = 0; j < k; ++j) {
+                                    T* d = base + j * sliceTexels + at;
+                                    d[0] = src[-qint64(j) * g.C];
+                                    if (W == 2)
+                                        d[1] = 0;
+                                }
+                            }
+                        }
+                    }
+                for (int j = 0; j < k; ++j) {
+                    for (int b = 0; b < bricksPerSlice; ++b)
+                        if (!sink(buffer.get() + j * sliceTexels + qint64(b) * blockTexels, g.Sz, g.Sy, 1))
+                            return EncodeResult::SinkFailed;
+                    if (r.progress)
+                        r.progress->step();
+                }
+            }
+        }
+        // Set C, slices: slice s is stack slice s, blocks Sx x Sy; iy from the
+        // top brick down, ix up.
+        {
+            const qint64 texels = qint64(g.Sx) * g.Sy * W;
+            std::unique_ptr<T[]> buffer = workBuffer<T>(texels);
+            for (qint64 s = 0; s < g.Z; ++s) {
+                for (int iy = g.By - 1; iy >= 0; --iy)
+                    for (int ix = 0; ix < g.Bx; ++ix) {
+                        for (int v = 0; v < g.Sy; ++v) {
+                            T* row = buffer.get() + qint64(v) * g.Sx * W;
+                            const qint64 yy = qint64(iy + 1) * g.Sy - 1 - v - g.oy;
+                            if (yy < 0 || yy >= g.Y)
+                                std::memset(row, 0, size_t(g.Sx) * W * sizeof(T));
+                            else
+                                copyRow<T, W>(row, voxelRow(s, yy, c), qint64(ix) * g.Sx - g.ox, g.Sx, g.X, g.C);
+                        }
+                        if (!sink(buffer.get(), g.Sx, g.Sy, 1))
+                            return EncodeResult::SinkFailed;
+                    }
+                if (r.progress)
+                    r.progress->step();
+            }
+        }
+    }
+    return EncodeResult::Done;
+}
+
+} // namespace
+
+BrickLayout BrickLayout::padded3(int x, int y, int z, int channels, int limit, int maxTexture)
+{
+    BrickLayout l;
+    const int sizes[3] = {x, y, z};
+    int edgeLimit = limit >= 1 ? floorPowerOfTwo(limit) : 0;
+    if (maxTexture >= 1) {
+        const int driver = floorPowerOfTwo(maxTexture);
+        edgeLimit = edgeLimit == 0 ? driver : std::min(edgeLimit, driver);
+    }
+    l.channels = std::max(channels, 0);
+    for (int a = 0; a < 3; ++a) {
+        l.size[a] = std::max(sizes[a], 0);
+        l.padded[a] = nextPowerOfTwo(l.size[a]);
+        l.offset[a] = (l.padded[a] - l.size[a]) / 2;
+        l.bricks[a] = (edgeLimit > 0 && l.padded[a] > edgeLimit) ? l.padded[a] / edgeLimit : 1;
+        l.edge[a] = l.padded[a] / l.bricks[a];
+    }
+    return l;
+}
+
+BrickLayout BrickLayout::unpadded(int x, int y, int z, int channels)
+{
+    BrickLayout l;
+    const int sizes[3] = {x, y, z};
+    l.channels = std::max(channels, 0);
+    for (int a = 0; a < 3; ++a) {
+        l.size[a] = std::max(sizes[a], 0);
+        l.padded[a] = std::max(l.size[a], 1);
+        l.offset[a] = 0;
+        l.bricks[a] = 1;
+        l.edge[a] = l.padded[a];
+    }
+    return l;
+}
+
+qint64 BrickLayout::textures2DPerChannel(int zSlices) const
+{
+    return setStart(2, zSlices) + qint64(zSlices) * texturesPerSlice(2);
+}
+
+qint64 BrickLayout::setStart(int set, int) const
+{
+    switch (set) {
+    case 0: return 0;
+    case 1: return qint64(size[1]) * texturesPerSlice(0);
+    default: return qint64(size[1]) * texturesPerSlice(0) + qint64(size[0]) * texturesPerSlice(1);
+    }
+}
+
+qint64 BrickLayout::texturesPerSlice(int set) const
+{
+    switch (set) {
+    case 0: return qint64(bricks[0]) * bricks[2];
+    case 1: return qint64(bricks[1]) * bricks[2];
+    default: return qint64(bricks[0]) * bricks[1];
+    }
+}
+
+qint64 BrickLayout::progressSteps2D() const
+{
+    return (qint64(size[0]) + size[1] + size[2]) * channels;
+}
+
+qint64 BrickLayout::progressSteps3D() const
+{
+    return qint64(channels) * brickCount() * edge[2];
+}
+
+EncodeResult walkTextures(const EncodeRequest& request, const TexelSink& sink)
+{
+    if (!request.layout.valid() || request.samples == nullptr)
+        return EncodeResult::SinkFailed;
+    try {
+        if (request.bytesPerSample == 1)
+            return walk<quint8, 1>(request, sink);
+        if (request.hilo)
+            return walk<quint16, 2>(request, sink);
+        return walk<quint16, 1>(request, sink);
+    } catch (const std::bad_alloc&) {
+        return EncodeResult::OutOfMemory;
+    }
+}
+
+void setEncodeBufferLimit(qint64 bytes)
+{
+    bufferLimit.store(bytes);
+}
+
+void deleteTextureNames(const std::vector<GLuint>& names)
+{
+    if (names.empty())
+        return;
+    std::vector<GLuint> reversed(names.rbegin(), names.rend());
+    glDeleteTextures(GLsizei(reversed.size()), reversed.data());
+}
+
+void deleteListRuns(const std::vector<GLuint>& lists)
+{
+    size_t i = 0;
+    while (i < lists.size()) {
+        size_t j = i + 1;
+        while (j < lists.size() && lists[j] == lists[j - 1] + 1)
+            ++j;
+        if (lists[i] != 0)
+            glDeleteLists(lists[i], GLsizei(j - i));
+        i = j;
+    }
+}
+
+Brick::~Brick()
+{
+    qDebug("Deleting Brick");
+    const double msPerTick = glplatform::secondsPerTick() * 1000.0;
+    qint64 start = glplatform::counterTicks();
+    deleteTextureNames(textures);
+    textures.clear();
+    qDebug("deleted textures in %fms", double(glplatform::counterTicks() - start) * msPerTick);
+    if (!quadLists.empty()) {
+        start = glplatform::counterTicks();
+        deleteListRuns(quadLists);
+        quadLists.clear();
+        qDebug("deleted quads in %fms", double(glplatform::counterTicks() - start) * msPerTick);
+    }
+}
+
+BrickLayout layoutForTarget(int x, int y, int z, int channels, GLenum target)
+{
+    int limit = 0;
+    int driver = 0;
+    if (GelkApplication* app = application()) {
+        const bool threeD = target == GL_TEXTURE_3D;
+        limit = threeD ? app->textureLimit3D() : app->textureLimit2D();
+        driver = threeD ? app->getMax3DTextureSize() : app->getMax2DTextureSize();
+    }
+    return BrickLayout::padded3(x, y, z, channels, limit, driver);
+}
