@@ -76,6 +76,10 @@ public:
     // Frees every per-time-point buffer (including the sample buffer when it
     // is one of them) and empties the list.
     void clearTimePointBuffers();
+    // For readers, after a successful read with this step: dimZ becomes the
+    // file's slice spacing times step. The spacing is recovered from dimZ and
+    // the step of the previous read, so repeated reads never compound it.
+    void applyLayerStepToDimZ(int step);
     // Samples held: voxelCount() * channels (0 for negative sizes).
     qint64 sampleCount() const;
 

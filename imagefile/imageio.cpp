@@ -1,1 +1,178 @@
 #include "imageio.h"
+
+#include "imagefile.h"
+
+#include <QDebug>
+
+#include <chrono>
+#include <cstring>
+#include <iostream>
+#include <new>
+
+ImageIO::ImageIO() = default;
+
+ImageIO::ImageIO(ImageFile* owner_, const QStringList& names) : owner(owner_)
+{
+    try {
+        files.reserve(size_t(names.size()));
+        fileInfos.reserve(size_t(names.size()));
+        for (const QString& name : names) {
+            files.emplace_back(new QFile(name));
+            fileInfos.emplace_back(new QFileInfo(*files.back()));
+        }
+    } catch (const std::bad_alloc&) {
+        if (owner)
+            owner->addMessage(QStringLiteral("Could not allocate memory for the file list"));
+    }
+}
+
+ImageIO::~ImageIO() = default;
+
+StackAttributes ImageIO::readAttributes() { return StackAttributes(); }
+bool ImageIO::isValid() { return false; }
+QStringList ImageIO::passList(QStringList list) { return list; }
+bool ImageIO::readLayers(int, int, int) { return false; }
+bool ImageIO::readAll() { return false; }
+
+QStringList ImageIO::fileNames() const
+{
+    QStringList names;
+    for (const auto& info : fileInfos)
+        names.append(info->fileName());
+    return names;
+}
+
+QStringList ImageIO::filePaths() const
+{
+    QStringList paths;
+    for (const auto& info : fileInfos)
+        paths.append(info->filePath());
+    return paths;
+}
+
+bool ImageIO::readLayer(int layer) { return readLayers(layer, layer, 1); }
+
+namespace {
+
+// Interleaving with the channel count known at compile time lets the
+// compiler keep the inner loop free of the generic stride arithmetic.
+template <typename T, int C>
+void interleave(T* const* in, T* out, qint64 n)
+{
+    for (qint64 i = 0; i < n; ++i)
+        for (int c = 0; c < C; ++c)
+            out[i * C + c] = in[c][i];
+}
+
+template <typename T>
+void interleaveAny(T* const* in, T* out, qint64 n, int channels)
+{
+    switch (channels) {
+    case 1: std::memcpy(out, in[0], size_t(n) * sizeof(T)); return;
+    case 2: interleave<T, 2>(in, out, n); return;
+    case 3: interleave<T, 3>(in, out, n); return;
+    case 4: interleave<T, 4>(in, out, n); return;
+    default: break;
+    }
+    for (int c = 0; c < channels; ++c) {
+        const T* src = in[c];
+        T* dst = out + c;
+        for (qint64 i = 0; i < n; ++i)
+            dst[i * channels] = src[i];
+    }
+}
+
+template <typename T, int C>
+void deinterleave(const T* in, T* const* out, qint64 n)
+{
+    for (qint64 i = 0; i < n; ++i)
+        for (int c = 0; c < C; ++c)
+            out[c][i] = in[i * C + c];
+}
+
+template <typename T>
+void deinterleaveAny(const T* in, T* const* out, qint64 n, int channels)
+{
+    switch (channels) {
+    case 1: std::memcpy(out[0], in, size_t(n) * sizeof(T)); return;
+    case 2: deinterleave<T, 2>(in, out, n); return;
+    case 3: deinterleave<T, 3>(in, out, n); return;
+    case 4: deinterleave<T, 4>(in, out, n); return;
+    default: break;
+    }
+    for (int c = 0; c < channels; ++c) {
+        T* dst = out[c];
+        const T* src = in + c;
+        for (qint64 i = 0; i < n; ++i)
+            dst[i] = src[i * channels];
+    }
+}
+
+} // namespace
+
+void mergeChannels(unsigned char** channelBuffers, unsigned char* out, StackAttributes attributes)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const qint64 n = attributes.voxelCount();
+    const int channels = attributes.channels;
+    if (n > 0 && channels > 0 && attributes.bitDepth >= 1 && attributes.bitDepth <= 8) {
+        std::cout << "Merging channels 8 bit" << std::endl;
+        interleaveAny<unsigned char>(channelBuffers, out, n, channels);
+    } else if (n > 0 && channels > 0 && attributes.bitDepth >= 9 && attributes.bitDepth <= 16) {
+        std::cout << "Merging channels 16 bit ch" << std::endl;
+        interleaveAny<unsigned short>(reinterpret_cast<unsigned short* const*>(channelBuffers),
+                                      reinterpret_cast<unsigned short*>(out), n, channels);
+    }
+    std::cout << "Done Merging" << std::endl;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start).count();
+    qDebug("merging channels elapsed %d", int(ms));
+}
+
+void separateChannels(unsigned char* in, unsigned char** channelBuffers, StackAttributes attributes)
+{
+    const qint64 n = attributes.voxelCount();
+    const int channels = attributes.channels;
+    if (n <= 0 || channels <= 0)
+        return;
+    if (attributes.bitDepth >= 1 && attributes.bitDepth <= 8) {
+        std::cout << "Separate channels 8 bit" << std::endl;
+        deinterleaveAny<unsigned char>(in, channelBuffers, n, channels);
+        std::cout << "Done Separating 8 bit" << std::endl;
+    } else if (attributes.bitDepth >= 9 && attributes.bitDepth <= 16) {
+        std::cout << "Separate channels 16 bit" << std::endl;
+        deinterleaveAny<unsigned short>(reinterpret_cast<const unsigned short*>(in),
+                                        reinterpret_cast<unsigned short* const*>(channelBuffers),
+                                        n, channels);
+    }
+}
+
+void swapEndian(void* buffer, qint64 count, int size)
+{
+    std::cout << "enter swapEndian (len = " << count << ")" << std::endl;
+    unsigned char* bytes = static_cast<unsigned char*>(buffer);
+    if (size == 2) {
+        // Through memcpy: the buffer need not be aligned for 16-bit access.
+        for (qint64 i = 0; i < count; ++i) {
+            unsigned short w;
+            std::memcpy(&w, bytes + 2 * i, 2);
+            w = static_cast<unsigned short>((w >> 8) | (w << 8));
+            std::memcpy(bytes + 2 * i, &w, 2);
+        }
+    } else if (size > 1) {
+        for (qint64 i = 0; i < count; ++i) {
+            unsigned char* e = bytes + i * size;
+            for (int k = 0; k < size / 2; ++k) {
+                const unsigned char t = e[k];
+                e[k] = e[size - 1 - k];
+                e[size - 1 - k] = t;
+            }
+        }
+    }
+    std::cout << "exit swapEndian (len = " << count << ")" << std::endl;
+}
+
+void swapEndian(unsigned short* buffer, qint64 count)
+{
+    swapEndian(static_cast<void*>(buffer), count, 2);
+}

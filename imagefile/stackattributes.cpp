@@ -1,1 +1,105 @@
 #include "stackattributes.h"
+
+#include <iostream>
+
+StackAttributes::StackAttributes(const StackAttributes& other)
+    : x(other.x), y(other.y), z(other.z),
+      fileX(other.fileX), fileY(other.fileY), fileZ(other.fileZ),
+      dimX(other.dimX), dimY(other.dimY), dimZ(other.dimZ),
+      channels(other.channels),
+      timePoints(1),
+      bitDepth(other.bitDepth), maxValue(other.maxValue), fileType(other.fileType),
+      lens(other.lens), magnification(other.magnification),
+      hasNotes(other.hasNotes), reverseOrder(other.reverseOrder),
+      notes(other.notes), timestamp(other.timestamp)
+{
+}
+
+StackAttributes StackAttributes::operator=(const StackAttributes& other)
+{
+    if (this != &other) {
+        x = other.x;
+        y = other.y;
+        z = other.z;
+        fileX = other.fileX;
+        fileY = other.fileY;
+        fileZ = other.fileZ;
+        dimX = other.dimX;
+        dimY = other.dimY;
+        dimZ = other.dimZ;
+        channels = other.channels;
+        // timePoints stays: a reader that knows the count sets it itself.
+        bitDepth = other.bitDepth;
+        maxValue = other.maxValue;
+        fileType = other.fileType;
+        lens = other.lens;
+        magnification = other.magnification;
+        hasNotes = other.hasNotes;
+        reverseOrder = other.reverseOrder;
+        notes = other.notes;
+        timestamp = other.timestamp;
+    }
+    return *this;
+}
+
+bool StackAttributes::operator==(const StackAttributes& other) const
+{
+    return x == other.x && y == other.y && z == other.z && channels == other.channels
+        && bitDepth == other.bitDepth && fileType == other.fileType;
+}
+
+int StackAttributes::realBitDepth() const
+{
+    if (maxValue < 0)
+        return bitDepth;
+    int bits = 0;
+    for (unsigned int v = static_cast<unsigned int>(maxValue); v != 0; v >>= 1)
+        ++bits;
+    return bits;
+}
+
+qint64 StackAttributes::voxelCount() const
+{
+    return qint64(x) * qint64(y) * qint64(z);
+}
+
+QString StackAttributes::printBrief() const
+{
+    switch (fileType) {
+    case BIORAD: std::cout << "Biorad:\n"; break;
+    case DELTAVISION: std::cout << "Deltavision: \n"; break;
+    case METAMORPH: std::cout << "Metamorph:\n"; break;
+    case MTIFF: std::cout << "MTIFF:\n"; break;
+    case PERKINELMER: std::cout << "Perkinelmer:\n"; break;
+    case TIFF: std::cout << "TIFF:\n"; break;
+    case ZEISS: std::cout << "Zeiss:\n"; break;
+    default: std::cout << "Unknown:\n"; break;
+    }
+    std::cout << "x: " << x << "\n" << "y: " << y << "\n" << "z: " << z << "\n";
+    return QString();
+}
+
+std::ostream& operator<<(std::ostream& out, const StackAttributes& a)
+{
+    switch (a.fileType) {
+    case BIORAD: out << "Biorad:\n"; break;
+    case LEICA: out << "Leica:\n"; break;
+    case METAMORPH: out << "Metamorph:\n"; break;
+    case MTIFF: out << "MTIFF:\n"; break;
+    case PERKINELMER: out << "Perkinelmer:\n"; break;
+    case TIFF: out << "TIFF:\n"; break;
+    case ZEISS: out << "Zeiss:\n"; break;
+    default: out << "Unknown:\n"; break;
+    }
+    out << "x: " << a.x << " y: " << a.y << " z: " << a.z << "\n";
+    out << "fileX: " << a.fileX << " fileY: " << a.fileY << " fileZ: " << a.fileZ << "\n";
+    out << "dimX: " << a.dimX << "um dimY: " << a.dimY << "um dimZ: " << a.dimZ << "um\n";
+    out << "channels: " << a.channels << " bitDepth: " << a.bitDepth << " maxValue: " << a.maxValue
+        << " realBitDepth: " << a.realBitDepth() << "\n";
+    if (a.timestamp.isValid())
+        out << "timestamp: "
+            << a.timestamp.toString(QStringLiteral("MM-dd-yyyy hh:mm:ss.zzz")).toStdString() << "\n";
+    for (const QString& note : a.notes)
+        out << note.toStdString() << "\n";
+    return out;
+}

@@ -1,0 +1,222 @@
+#include "channelstatistics.h"
+#include "imagefile.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <iostream>
+
+namespace {
+
+std::string capturedStdout()
+{
+    std::cout.flush();
+    return testing::internal::GetCapturedStdout();
+}
+
+ChannelStatistics::Histogram histogramOf(std::initializer_list<quint64> counts)
+{
+    return ChannelStatistics::Histogram(counts);
+}
+
+// An 8-bit stack made from a list of samples (x * y * z * channels of them).
+ImageFile* byteStack(int x, int y, int z, int channels, std::initializer_list<int> samples)
+{
+    ImageFile* s = new ImageFile(x, y, z, channels, 8);
+    int i = 0;
+    for (int v : samples)
+        s->stack()[i++] = static_cast<unsigned char>(v);
+    return s;
+}
+
+} // namespace
+
+TEST(ChannelStatistics, SummaryOfASmallSlice)
+{
+    std::unique_ptr<ImageFile> s(byteStack(2, 2, 1, 1, {0, 0, 10, 255}));
+    s->generateStatistics();
+    const ChannelStatistics& st = s->statistics(0);
+    EXPECT_EQ(st.min, 0);
+    EXPECT_EQ(st.max, 255);
+    EXPECT_EQ(st.mode, 0u);
+    EXPECT_DOUBLE_EQ(st.mean, 66.25);
+    EXPECT_DOUBLE_EQ(st.median, 127.5);
+    EXPECT_EQ(st.owner, s.get());
+    EXPECT_EQ(st.histogram.size(), 256);
+    EXPECT_EQ(s->attributes().maxValue, 255);
+}
+
+TEST(ChannelStatistics, SummaryRules)
+{
+    // A tie between bins 3 and 7 goes to the lower bin.
+    ChannelStatistics tie(histogramOf({0, 0, 0, 5, 1, 0, 0, 5, 0}), nullptr);
+    EXPECT_EQ(tie.mode, 3u);
+    EXPECT_EQ(tie.min, 3);
+    EXPECT_EQ(tie.max, 7);
+    EXPECT_DOUBLE_EQ(tie.median, 5.0);
+    EXPECT_DOUBLE_EQ(tie.mean, (5 * 3 + 4 + 5 * 7) / 11.0);
+
+    ChannelStatistics empty(histogramOf({0, 0, 0}), nullptr);
+    EXPECT_EQ(empty.min, 0);
+    EXPECT_EQ(empty.max, 0);
+    EXPECT_EQ(empty.mode, 0u);
+    EXPECT_DOUBLE_EQ(empty.mean, 0.0);
+    EXPECT_TRUE(empty.sliceMean.isEmpty());
+
+    // Combining sums bin by bin over the first record's bins.
+    ChannelStatistics a(histogramOf({1, 0, 2}), nullptr);
+    ChannelStatistics b(histogramOf({0, 4, 1, 9}), nullptr);
+    ChannelStatistics both(std::vector<ChannelStatistics>{a, b});
+    EXPECT_EQ(both.histogram, histogramOf({1, 4, 3}));
+    EXPECT_EQ(both.mode, 1u);
+    EXPECT_EQ(both.owner, nullptr);
+    EXPECT_TRUE(both.sliceHistograms.empty());
+}
+
+TEST(ChannelStatistics, PerSliceMomentsAndHistograms)
+{
+    // Slice 0 is half 0 and half 2; slice 1 is constant 5. Two channels.
+    std::unique_ptr<ImageFile> s(byteStack(2, 2, 2, 2, {0, 1, 0, 1, 2, 1, 2, 1,   // slice 0
+                                                        5, 9, 5, 9, 5, 9, 5, 200})); // slice 1
+    s->generateStatistics();
+    const ChannelStatistics& c0 = s->statistics(0);
+    ASSERT_EQ(c0.sliceMean.size(), 2);
+    EXPECT_DOUBLE_EQ(c0.sliceMean[0], 1.0);
+    EXPECT_DOUBLE_EQ(c0.sliceSdev[0], std::sqrt(4.0 / 3.0));
+    EXPECT_DOUBLE_EQ(c0.sliceSkew[0], 0.0);
+    EXPECT_DOUBLE_EQ(c0.sliceMean[1], 5.0);
+    EXPECT_DOUBLE_EQ(c0.sliceSdev[1], 0.0);
+    EXPECT_DOUBLE_EQ(c0.sliceKurtosis[1], 0.0);
+    ASSERT_EQ(c0.sliceHistograms.size(), 2u);
+    EXPECT_EQ(c0.sliceHistograms[0][2], 2u);
+    EXPECT_EQ(c0.histogram[5], 4u);
+
+    const ChannelStatistics& c1 = s->statistics(1);
+    EXPECT_EQ(c1.max, 200);
+    EXPECT_EQ(c1.sliceHistograms[1][9], 3u);
+
+    // The direct computation from the samples agrees with the histogram one.
+    double mean, sdev, skew, kurt;
+    s->sampleMoments(1, 1, mean, sdev, skew, kurt);
+    EXPECT_DOUBLE_EQ(mean, c1.sliceMean[1]);
+    EXPECT_NEAR(sdev, c1.sliceSdev[1], 1e-9);
+    EXPECT_NEAR(skew, c1.sliceSkew[1], 1e-9);
+    EXPECT_NEAR(kurt, c1.sliceKurtosis[1], 1e-9);
+}
+
+TEST(ChannelStatistics, BinsFollowMaxValueAndBrightSamplesGoToTheLastBin)
+{
+    ImageFile s(2, 1, 1, 1, 12);
+    unsigned short* w = reinterpret_cast<unsigned short*>(s.stack());
+    w[0] = 7;
+    w[1] = 3000;
+    s.generateStatistics();
+    EXPECT_EQ(s.statistics(0).histogram.size(), 4096);
+    EXPECT_EQ(s.attributes().maxValue, 3000);
+    s.generateStatistics();
+    EXPECT_EQ(s.statistics(0).histogram.size(), 3001);
+
+    // A header that understates the maximum: the bright sample counts as
+    // bright, not as black.
+    s.attributes().maxValue = 100;
+    s.generateStatistics();
+    const ChannelStatistics& st = s.statistics(0);
+    ASSERT_EQ(st.histogram.size(), 101);
+    EXPECT_EQ(st.histogram[0], 0u);
+    EXPECT_EQ(st.histogram[100], 1u);
+    EXPECT_EQ(st.max, 100);
+
+    // A claimed maximum beyond 16 bits does not allocate beyond 65536 bins.
+    s.attributes().maxValue = 2000000000;
+    s.generateStatistics();
+    EXPECT_EQ(s.statistics(0).histogram.size(), 65536);
+}
+
+TEST(ChannelStatistics, MissingChannelAndUnreadStack)
+{
+    std::unique_ptr<ImageFile> s(byteStack(1, 1, 1, 2, {1, 2}));
+    s->generateStatistics();
+    testing::internal::CaptureStdout();
+    const ChannelStatistics& none = s->statistics(5);
+    EXPECT_NE(capturedStdout().find("I don't have any stats!!!"), std::string::npos);
+    EXPECT_EQ(none.owner, nullptr);
+    EXPECT_TRUE(none.histogram.isEmpty());
+
+    QTemporaryDir dir;
+    QFile f(dir.filePath("s.raw"));
+    f.open(QIODevice::WriteOnly);
+    f.write(QByteArray("\x03\x03\x04\x05", 4));
+    f.close();
+    ImageFile unread(QStringList() << f.fileName(), 0, 2, 2, 1, 1, 8);
+    EXPECT_EQ(unread.statistics(0).max, 5);
+    EXPECT_NE(unread.stack(), nullptr);
+
+    ImageFile noSamples;
+    testing::internal::CaptureStdout();
+    noSamples.generateStatistics();
+    EXPECT_NE(capturedStdout().find("Must load a stack first"), std::string::npos);
+    EXPECT_TRUE(noSamples.statisticsList().empty());
+}
+
+TEST(ChannelStatistics, Entropies)
+{
+    // 256 distinct values, each once.
+    ImageFile s(16, 16, 1, 1, 8);
+    for (int i = 0; i < 256; ++i)
+        s.stack()[i] = static_cast<unsigned char>(i);
+    s.generateStatistics();
+    EXPECT_DOUBLE_EQ(s.maxEntropy(0), 8.0);
+    EXPECT_NEAR(s.stackEntropy(0), 8.0, 1e-12);
+    EXPECT_NEAR(s.sliceEntropy(0, 0), 8.0, 1e-12);
+    EXPECT_DOUBLE_EQ(s.maxSliceEntropy(0, 0), 8.0);
+    EXPECT_DOUBLE_EQ(s.sliceEntropy(0, 1), 0.0);
+    EXPECT_DOUBLE_EQ(s.stackEntropy(1), 0.0);
+    EXPECT_DOUBLE_EQ(s.maxEntropy(-1), 0.0);
+
+    // Doubling maps 256 values onto 128 even bins (and the top half to the last).
+    EXPECT_NEAR(s.scaledSliceEntropy(0, 0, 1.0), 8.0, 1e-12);
+    EXPECT_LT(s.scaledSliceEntropy(0, 0, 2.0), 8.0);
+}
+
+TEST(ChannelStatistics, CorrectedEntropyWeightsTheUpperBinByTheFraction)
+{
+    // Two slices of four voxels: values 1 1 5 5 and 2 2 2 2.
+    std::unique_ptr<ImageFile> s(byteStack(2, 2, 2, 1, {1, 1, 5, 5, 2, 2, 2, 2}));
+    s->generateStatistics();
+    const double unchanged = s->stackEntropy(0);
+    // Factors of 1.0 leave the histogram as it is.
+    EXPECT_NEAR(s->correctedEntropy(0, QVector<double>{1.0, 1.0}), unchanged, 1e-12);
+
+    // Factor 0.5 on slice 0: bin 5 becomes 2.5, half in bin 2 and half in
+    // bin 3; bin 1 becomes 0.5, half in 0 and half in 1. Slice 1 keeps 2 2 2 2.
+    // H: bin0 1, bin1 1, bin2 1 + 4, bin3 1 (of 8 voxels).
+    const double p[] = {1 / 8.0, 1 / 8.0, 5 / 8.0, 1 / 8.0};
+    double expected = 0;
+    for (double q : p)
+        expected -= q * std::log2(q);
+    EXPECT_NEAR(s->correctedEntropy(0, QVector<double>{0.5, 1.0}), expected, 1e-12);
+
+    // A fraction of 0.25 puts three quarters into the lower bin.
+    // Slice 0 with factor 1.25: 1 -> 1.25 (2 x 0.75 in bin 1, 2 x 0.25 in bin 2),
+    // 5 -> 6.25 (1.5 in bin 6, 0.5 in bin 7).
+    const double q[] = {1.5 / 8, (0.5 + 4) / 8, 1.5 / 8, 0.5 / 8};
+    double quarter = 0;
+    for (double v : q)
+        quarter -= v * std::log2(v);
+    EXPECT_NEAR(s->correctedEntropy(0, QVector<double>{1.25, 1.0}), quarter, 1e-12);
+
+    testing::internal::CaptureStdout();
+    EXPECT_DOUBLE_EQ(s->correctedEntropy(3, QVector<double>{1.0}), 0.0);
+    EXPECT_NE(capturedStdout().find("Channel 3 not possible"), std::string::npos);
+}
+
+TEST(ChannelStatistics, DumpFormat)
+{
+    ChannelStatistics st(histogramOf({0, 2, 0, 2}), nullptr);
+    std::ostringstream out;
+    out << st;
+    EXPECT_EQ(out.str(), "Mean 2 Median 2 Mode 1\nMin 1 Max 3\n");
+}

@@ -1,0 +1,261 @@
+#include "imagefile.h"
+#include "imageio.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <climits>
+#include <iostream>
+
+namespace {
+
+std::string capturedStdout()
+{
+    std::cout.flush();
+    return testing::internal::GetCapturedStdout();
+}
+
+// Writes a raw 8-bit single-channel stack of x * y * z whose every sample
+// in layer k is k * 10 + (row), so layers and rows can be told apart.
+QString writeLayers(const QTemporaryDir& dir, const QString& name, int x, int y, int z)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    QByteArray data;
+    for (int k = 0; k < z; ++k)
+        for (int r = 0; r < y; ++r)
+            data.append(QByteArray(x, char(k * 10 + r)));
+    f.write(data);
+    return path;
+}
+
+} // namespace
+
+TEST(ImageFile, ReadsRangeWithStepAndRereadsIt)
+{
+    QTemporaryDir dir;
+    const QString path = writeLayers(dir, "layers.raw", 4, 3, 10);
+    ImageFile stack(QStringList() << path, 0, 4, 3, 10, 1, 8);
+    ASSERT_TRUE(stack.read(0, 9, 3));
+    EXPECT_EQ(stack.attributes().z, 3);
+    EXPECT_EQ(stack.firstLayer, 0);
+    EXPECT_EQ(stack.lastLayer, 9);
+    EXPECT_EQ(stack.layerStep, 3);
+    EXPECT_EQ(stack.voxelValue(0, 0, 1, 0), 30);
+    EXPECT_EQ(stack.voxelValue(3, 2, 2, 0), 62);
+
+    stack.deleteStack();
+    EXPECT_EQ(stack.stack(), nullptr);
+    EXPECT_EQ(stack.attributes().x, -1);
+    EXPECT_EQ(stack.attributes().z, -1);
+    EXPECT_EQ(stack.attributes().voxelCount(), -1);
+    EXPECT_EQ(stack.attributes().fileZ, 10);
+    EXPECT_EQ(stack.name(), "layers.raw");
+
+    stack.reread();
+    ASSERT_NE(stack.stack(), nullptr);
+    EXPECT_EQ(stack.attributes().x, 4);
+    EXPECT_EQ(stack.attributes().y, 3);
+    EXPECT_EQ(stack.attributes().z, 3);
+    EXPECT_EQ(stack.voxelValue(0, 0, 2, 0), 60);
+}
+
+TEST(ImageFile, RereadOfUnreadStackReadsEveryLayer)
+{
+    QTemporaryDir dir;
+    ImageFile stack(QStringList() << writeLayers(dir, "all.raw", 2, 2, 5), 0, 2, 2, 5, 1, 8);
+    stack.reread();
+    EXPECT_EQ(stack.attributes().z, 5);
+    EXPECT_EQ(stack.layerStep, 1);
+}
+
+TEST(ImageFile, RefusesBadRangesAndKeepsTheStoredOne)
+{
+    QTemporaryDir dir;
+    ImageFile stack(QStringList() << writeLayers(dir, "r.raw", 2, 2, 10), 0, 2, 2, 10, 1, 8);
+    ASSERT_TRUE(stack.read(2, 7, 1));
+
+    struct Case { int first, last, step; const char* trace; };
+    const Case cases[] = {
+        {-1, 5, 1, "first layer cannot be < 0"},
+        {0, 10, 1, "last layer 10 must be less than 10"},
+        {6, 3, 1, "last layer 3 cannot be below first layer 6"}, // reversed range
+        {0, 5, 0, ""},
+        {0, 1, 3, "leaves no layer"},                            // step beyond the range
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(stack.read(c.first, c.last, c.step)) << c.first << ".." << c.last;
+        EXPECT_NE(capturedStdout().find(c.trace), std::string::npos) << c.trace;
+        EXPECT_EQ(stack.firstLayer, 2);
+        EXPECT_EQ(stack.lastLayer, 7);
+        EXPECT_EQ(stack.layerStep, 1);
+        EXPECT_EQ(stack.attributes().z, 6);
+    }
+}
+
+TEST(ImageFile, NamesAndPaths)
+{
+    QTemporaryDir dir;
+    const QString a = writeLayers(dir, "first.raw", 1, 1, 1);
+    const QString b = writeLayers(dir, "second.raw", 1, 1, 1);
+    ImageFile two(QStringList() << a << b, 0, 1, 1, 1, 1, 8);
+    EXPECT_EQ(two.name(), "first.raw ... second.raw");
+    EXPECT_EQ(two.filePaths(), QStringList() << a << b);
+
+    ImageFile sized(2, 2, 2, 1, 8);
+    EXPECT_EQ(sized.name(), "none");
+    EXPECT_EQ(sized.filePaths(), QStringList() << "none");
+
+    ImageFile empty;
+    empty.io = new ImageIO(&empty, QStringList());
+    EXPECT_EQ(empty.name(), "Untitled");
+}
+
+TEST(ImageFile, UnrecognisedFileHasNoReader)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("junk.xyz");
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write("not an image at all");
+    f.close();
+    testing::internal::CaptureStdout();
+    ImageFile stack(QStringList() << path);
+    const std::string out = capturedStdout();
+    EXPECT_EQ(stack.io, nullptr);
+    EXPECT_EQ(stack.attributes().fileType, UNKNOWN);
+    EXPECT_TRUE(stack.messages().contains("Could not allocate ImageIO object"));
+    EXPECT_EQ(stack.name(), "none");
+    EXPECT_NE(out.find("AHH I don't know what this is "), std::string::npos);
+    EXPECT_FALSE(stack.readAll());
+    EXPECT_EQ(ImageFile::detectFileType(dir.filePath("missing.pic")), UNKNOWN);
+}
+
+TEST(ImageFile, SizesBeyondAddressSpaceAreRefused)
+{
+    ImageFile huge(INT_MAX, INT_MAX, INT_MAX, INT_MAX, 16);
+    EXPECT_EQ(huge.stack(), nullptr);
+    EXPECT_TRUE(huge.messages().contains("Failed to allocate memory for the stack"));
+
+    // Indices are 64-bit: the last voxel of a 2048 x 2048 x 512 stack.
+    ImageFile shape;
+    shape.attributes().x = 2048;
+    shape.attributes().y = 2048;
+    shape.attributes().z = 512;
+    shape.attributes().channels = 2;
+    EXPECT_EQ(shape.voxelIndex(2047, 2047, 511, 1), qint64(2048) * 2048 * 512 * 2 - 1);
+}
+
+TEST(ImageFile, VoxelAccessReportsAndClamps)
+{
+    ImageFile s(4, 3, 5, 2, 8);
+    for (qint64 i = 0; i < s.sampleCount(); ++i)
+        s.stack()[i] = static_cast<unsigned char>(i);
+
+    testing::internal::CaptureStdout();
+    unsigned char* p = s.byteVoxel(4, 0, 0, 0);
+    EXPECT_NE(capturedStdout().find("X out of bounds X 4 Xmax 3"), std::string::npos);
+    EXPECT_EQ(p, s.byteVoxel(0, 0, 0, 0));
+
+    testing::internal::CaptureStdout();
+    s.byteVoxel(1, 7, -2, 9);
+    const std::string out = capturedStdout();
+    EXPECT_NE(out.find("Y out of bounds Y 7 Ymax 2"), std::string::npos);
+    EXPECT_NE(out.find("Z out of bounds Z -2 Zmax 4"), std::string::npos);
+    EXPECT_NE(out.find("Channel out of bounds"), std::string::npos);
+
+    EXPECT_EQ(s.clampedByteVoxel(-5, 3 + 3, 2, 1), s.byteVoxel(0, 2, 2, 1));
+    EXPECT_EQ(s.clampedByteVoxel(99, -1, 99, 0), s.byteVoxel(3, 0, 4, 0));
+    EXPECT_EQ(s.firstChannelByte(1, 1, 1), *s.byteVoxel(1, 1, 1, 0));
+    EXPECT_EQ(s.voxelIndex(1, 2, 3, 1), ((3 * 3 + 2) * 4 + 1) * 2 + 1);
+
+    // firstChannelShort widens the stack and finds the same voxel.
+    const unsigned char before = *s.byteVoxel(2, 1, 3, 0);
+    EXPECT_EQ(s.firstChannelShort(2, 1, 3), before);
+    EXPECT_EQ(s.attributes().bitDepth, 16);
+    EXPECT_EQ(*s.clampedShortVoxel(2, 1, 3, 0), before);
+}
+
+TEST(ImageFile, SwapBytesNeedsAReaderAndWords)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("w.raw");
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    const unsigned char bytes[4] = {0x01, 0x02, 0x03, 0x04};
+    f.write(reinterpret_cast<const char*>(bytes), 4);
+    f.close();
+    ImageFile s(QStringList() << path, 0, 2, 1, 1, 1, 16);
+    ASSERT_TRUE(s.readAll());
+    s.swapBytes();
+    EXPECT_EQ(s.voxelValue(0, 0, 0, 0), 0x0102);
+
+    unsigned short* words = new unsigned short[1]{0x0102};
+    ImageFile noReader(reinterpret_cast<unsigned char*>(words), 1, 1, 1, 1, 16);
+    noReader.swapBytes();
+    EXPECT_EQ(noReader.voxelValue(0, 0, 0, 0), 0x0102);
+}
+
+TEST(ImageFile, WriteConvertsFirstAndRefusesUnsupportedTypes)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath("never.dcm");
+    ImageFile s(2, 2, 1, 1, 8);
+    std::fill(s.stack(), s.stack() + 4, 9);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(s.write(QStringList() << target, DICOM, 16));
+    EXPECT_NE(capturedStdout().find("DICOM not supported"), std::string::npos);
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_EQ(s.attributes().bitDepth, 16); // converted all the same
+
+    for (ImageFileType t : {OLYMPUS, PERKINELMER})
+        EXPECT_FALSE(s.write(QStringList() << target, t));
+    EXPECT_FALSE(QFileInfo::exists(target));
+}
+
+TEST(ImageFile, WriteAtSixteenKeepsTwelveBitSamplesAndAtEightRescales)
+{
+    QTemporaryDir dir;
+    ImageFile s(2, 1, 1, 1, 12);
+    unsigned short* w = reinterpret_cast<unsigned short*>(s.stack());
+    w[0] = 0;
+    w[1] = 4000;
+    s.generateStatistics();
+    ASSERT_TRUE(s.write(QStringList() << dir.filePath("a.raw"), UNKNOWN, 16));
+    EXPECT_EQ(s.attributes().bitDepth, 12);
+    EXPECT_EQ(s.voxelValue(1, 0, 0, 0), 4000);
+
+    ASSERT_TRUE(s.write(QStringList() << dir.filePath("b.raw"), UNKNOWN, 8));
+    EXPECT_EQ(s.attributes().bitDepth, 8);
+    EXPECT_EQ(s.voxelValue(1, 0, 0, 0), 255);
+    QFile b(dir.filePath("b.raw"));
+    ASSERT_TRUE(b.open(QIODevice::ReadOnly));
+    EXPECT_EQ(b.readAll(), QByteArray("\x00\xff", 2));
+}
+
+TEST(ImageFile, WriteWithoutOverwriteKeepsExistingFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("keep.raw");
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write("old");
+    f.close();
+    ImageFile s(2, 2, 1, 1, 8);
+    std::fill(s.stack(), s.stack() + 4, 1);
+    EXPECT_FALSE(s.write(QStringList() << path, UNKNOWN, false));
+    f.open(QIODevice::ReadOnly);
+    EXPECT_EQ(f.readAll(), QByteArray("old"));
+}
+
+TEST(ImageFile, WriteWithoutSamplesFails)
+{
+    ImageFile s;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(s.write(QStringList() << "/nonexistent/x.raw", UNKNOWN));
+    EXPECT_NE(capturedStdout().find("Must allocate stack first"), std::string::npos);
+}
