@@ -100,7 +100,8 @@ void PaletteFile::reportMismatch(const char* format, bool warning)
     else
         qDebug().noquote() << message;
     for (const QString& line : comments)
-        std::cout << line.toLocal8Bit().constData() << std::endl;
+        std::cout << line.toLocal8Bit().constData() << '\n';
+    std::cout.flush();
 }
 
 bool PaletteFile::readOwnFormat()
