@@ -685,15 +685,15 @@ bool TiffBaseIO::layoutSupported(const TiffIFD& ifd)
             return false;
         }
     }
-    if (depth != 8 && depth != 16) {
-        addMessage(QStringLiteral("%1 bits per sample are not supported, only 8 and 16").arg(depth));
-        return false;
-    }
     const quint32 format = entryValue(ifd, tiff::SampleFormat, 1);
     if (format != 1) {
         addMessage(QStringLiteral("Sample format %1 is not supported, only unsigned integers are")
                        .arg(format == 3 ? QStringLiteral("3 (floating point)")
                                         : format == 2 ? QStringLiteral("2 (signed integer)") : QString::number(format)));
+        return false;
+    }
+    if (depth != 8 && depth != 16) {
+        addMessage(QStringLiteral("%1 bits per sample are not supported, only 8 and 16").arg(depth));
         return false;
     }
     const quint32 samples = entryValue(ifd, tiff::SamplesPerPixel, qMax<quint32>(bits.count, 1));

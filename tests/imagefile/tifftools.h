@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -167,3 +168,62 @@ inline RawTiff makeRawTiff(const QVector<QVector<RawEntry>>& ifds, qint64 paddin
 }
 
 } // namespace tifftools
+
+namespace tifftools {
+
+// Files from independent writers, made once per test program in a temporary
+// directory: tifffile stacks (8/16-bit, 1/2/3 channels, both byte orders, one
+// and several strips, single pages), layouts our readers refuse (float,
+// signed, tiled, planar, LZW through tiffcp) and a tiffcp big-endian copy.
+// Each stack fixture "name.tif" has its samples in "name.tif.raw" (little-
+// endian, channels interleaved). Empty when the tools are missing.
+inline QString fixtures()
+{
+    static QTemporaryDir dir;
+    static bool made = false;
+    static bool ok = false;
+    if (made)
+        return ok ? dir.path() : QString();
+    made = true;
+    if (!havePythonTiff() || !dir.isValid())
+        return QString();
+    const QString body = QStringLiteral(
+        "import os\n"
+        "d = sys.argv[1]\n"
+        "rng = np.random.default_rng(7)\n"
+        "def save(name, a, **kw):\n"
+        "    tifffile.imwrite(os.path.join(d, name), a, **kw)\n"
+        "    a.astype(a.dtype.newbyteorder('<')).tofile(os.path.join(d, name + '.raw'))\n"
+        "save('u8_1ch.tif', rng.integers(0, 256, (5, 15, 10), dtype=np.uint8), photometric='minisblack')\n"
+        "save('u16_1ch_be.tif', rng.integers(0, 65536, (4, 12, 9), dtype=np.uint16), photometric='minisblack', byteorder='>')\n"
+        "save('u16_2ch.tif', rng.integers(0, 65536, (3, 8, 7, 2), dtype=np.uint16), photometric='minisblack', planarconfig='contig')\n"
+        "save('u8_3ch.tif', rng.integers(0, 256, (3, 6, 5, 3), dtype=np.uint8), photometric='rgb')\n"
+        "save('u16_3ch_be.tif', rng.integers(0, 65536, (2, 6, 5, 3), dtype=np.uint16), photometric='rgb', byteorder='>')\n"
+        "save('u8_strips.tif', rng.integers(0, 256, (3, 11, 6), dtype=np.uint8), photometric='minisblack', rowsperstrip=4)\n"
+        "save('u8_single.tif', rng.integers(0, 256, (15, 10), dtype=np.uint8), photometric='minisblack')\n"
+        "save('u16_single_be.tif', rng.integers(0, 65536, (6, 5), dtype=np.uint16), photometric='minisblack', byteorder='>')\n"
+        "save('u16_2ch_single.tif', rng.integers(0, 65536, (4, 3, 2), dtype=np.uint16), photometric='minisblack', planarconfig='contig')\n"
+        "tifffile.imwrite(os.path.join(d, 'f32.tif'), np.zeros((2, 4, 4), np.float32))\n"
+        "tifffile.imwrite(os.path.join(d, 'i16.tif'), np.zeros((2, 4, 4), np.int16))\n"
+        "tifffile.imwrite(os.path.join(d, 'tiled.tif'), np.zeros((2, 32, 32), np.uint8), tile=(16, 16))\n"
+        "tifffile.imwrite(os.path.join(d, 'planar.tif'), np.zeros((2, 3, 8, 8), np.uint8), photometric='rgb', planarconfig='separate')\n"
+        "with tifffile.TiffWriter(os.path.join(d, 'mixed.tif')) as w:\n"
+        "    w.write(np.zeros((6, 5), np.uint8), photometric='minisblack')\n"
+        "    w.write(np.zeros((6, 7), np.uint8), photometric='minisblack')\n");
+    python(body, {dir.path()});
+    const QString d = dir.path() + "/";
+    if (!QStandardPaths::findExecutable("tiffcp").isEmpty()) {
+        run("tiffcp", {"-c", "lzw", d + "u8_1ch.tif", d + "lzw.tif"});
+        run("tiffcp", {"-B", "-r", "2", d + "u8_1ch.tif", d + "cp_be_strips.tif"});
+        run("tiffcp", {"-c", "lzw", d + "u8_single.tif", d + "lzw_single.tif"});
+    }
+    ok = QFile::exists(d + "u8_1ch.tif.raw");
+    return ok ? dir.path() : QString();
+}
+
+} // namespace tifftools
+
+#define TIFF_REQUIRE_FIXTURES(dirVariable)                                                     \
+    const QString dirVariable = tifftools::fixtures();                                         \
+    if (dirVariable.isEmpty())                                                                 \
+        GTEST_SKIP() << "tifffile fixtures could not be made (python with tifffile missing?)"
