@@ -18,6 +18,8 @@
 #include <vector>
 
 class ImageFile;
+class QDomDocument;
+class QDomElement;
 
 enum ChannelState : signed char {
     On = 0,
@@ -84,6 +86,8 @@ public:
     bool isEncoded() const;
     void deleteStacks();
     bool copyChannels();
+    // The session element "stack" (stackelement.cpp); file paths relative to sessionFolder.
+    QDomElement toElement(QDomDocument& document, QString sessionFolder) const;
 
     // ---------------------------------------------------------------- upload
     // Uploads time point encodedCount() (its ImageFile already appended to
