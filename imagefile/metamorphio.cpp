@@ -12,6 +12,8 @@
 namespace {
 constexpr qint64 UIC2RecordSize = 24; // spacing numerator, denominator, four dates and times
 constexpr qint64 UIC1BlockSize = 49;  // three pairs, two rationals, length 5 and "um   "
+constexpr qint64 UIC1PairSize = 8;     // identifier and value
+constexpr quint32 UIC1SpatialCalibration = 3;
 constexpr quint32 UIC1XCalibration = 4;
 constexpr quint32 UIC1YCalibration = 5;
 constexpr quint32 UIC1Units = 6;
@@ -355,11 +357,13 @@ QStringList MetaMorphIO::write(const QStringList& fileNames, StackAttributes a, 
     }
     std::cout << "filename: " << name.toStdString() << std::endl;
 
-    // Calibration is written only when both sizes are known; without it the
-    // UIC1 entry is left out (an entry with no values is not valid TIFF).
+    // Calibration is written only when both sizes are known. Without it the
+    // UIC1 entry holds the one pair "spatial calibration off": other readers
+    // need the entry to see a MetaMorph stack, and an entry without values is
+    // not valid TIFF.
     const bool calibrated = a.dimX > 0 && a.dimY > 0;
     // Several channels also get SamplesPerPixel, which other readers need.
-    const int entryCount = 12 + (calibrated ? 1 : 0) + (a.channels > 1 ? 1 : 0);
+    const int entryCount = 13 + (a.channels > 1 ? 1 : 0);
     const qint64 valueArea = tiff::HeaderSize + 2 + tiff::EntrySize * entryCount + 4;
     const qint64 bitsAt = valueArea;
     const qint64 offsetsAt = bitsAt + (a.channels > 1 ? 2 * a.channels : 0);
@@ -368,7 +372,7 @@ QStringList MetaMorphIO::write(const QStringList& fileNames, StackAttributes a, 
     const qint64 yResAt = xResAt + 8;
     const qint64 uic2At = yResAt + 8;
     const qint64 uic1At = uic2At + UIC2RecordSize * planes;
-    const qint64 dataStart = uic1At + (calibrated ? UIC1BlockSize : 0);
+    const qint64 dataStart = uic1At + (calibrated ? UIC1BlockSize : UIC1PairSize);
     const qint64 planeBytes = rowBytes * a.y;
     if (dataStart + planes * planeBytes > qint64(0xFFFFFFFFu)) {
         complaints << QStringLiteral("The stack is too large for a MetaMorph file: %1 bytes, at most 4294967295")
@@ -403,11 +407,9 @@ QStringList MetaMorphIO::write(const QStringList& fileNames, StackAttributes a, 
                 << tiffEntry(tiff::XResolution, tiff::RATIONAL, {1, 1}, quint32(xResAt))
                 << tiffEntry(tiff::YResolution, tiff::RATIONAL, {1, 1}, quint32(yResAt))
                 << tiffEntry(tiff::ResolutionUnit, tiff::SHORT, {1});
-        if (calibrated) {
-            TiffEntry uic1 = tiffEntry(tiff::UIC1, tiff::LONG, {}, quint32(uic1At));
-            uic1.count = 3;
-            entries << uic1;
-        }
+        TiffEntry uic1 = tiffEntry(tiff::UIC1, tiff::LONG, {}, quint32(uic1At));
+        uic1.count = calibrated ? 3 : 1;
+        entries << uic1;
         TiffEntry uic2 = tiffEntry(tiff::UIC2, tiff::RATIONAL, {}, quint32(uic2At));
         uic2.count = quint32(planes);
         entries << uic2;
@@ -431,6 +433,9 @@ QStringList MetaMorphIO::write(const QStringList& fileNames, StackAttributes a, 
             out << UIC1XCalibration << quint32(uic1At + 24) << UIC1YCalibration << quint32(uic1At + 32) << UIC1Units
                 << quint32(uic1At + 40) << quint32(xn) << quint32(xd) << quint32(yn) << quint32(yd) << quint32(5);
             out.writeRawData("um   ", 5);
+        } else {
+            device.seek(uic1At);
+            out << UIC1SpatialCalibration << quint32(0);
         }
     }
 
