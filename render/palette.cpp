@@ -3,6 +3,7 @@
 #include "gelkapp.h"
 #include "glextensions.h"
 #include "glinfowidget.h"
+#include "textureupload.h"
 
 #include <QColor>
 #include <QDebug>
@@ -28,14 +29,12 @@ namespace {
 
 Palette::ColorTableFunction colorTableOverride = nullptr;
 
-// A table value as a byte: truncated, negative (and NaN) to 0, above 255 to 255.
+// A table value as a byte: truncated, negative (and NaN) to 0, above 255 to
+// 255. Written without branches so that the table loop vectorises.
 inline unsigned char toByte(double v)
 {
-    if (!(v > 0.0))
-        return 0;
-    if (v >= 255.0)
-        return 255;
-    return static_cast<unsigned char>(v);
+    const double clamped = std::min(255.0, std::max(0.0, v)); // max(0, NaN) is 0
+    return static_cast<unsigned char>(static_cast<int>(clamped));
 }
 
 // floor(v) clamped to 0..255, as sessions and the text writers store a value.
@@ -46,14 +45,6 @@ inline int toStoredInt(double v)
     if (v >= 255.0)
         return 255;
     return static_cast<int>(std::floor(v));
-}
-
-// A component of the wavelength colour on 0..intensityMax.
-int adjustedComponent(double colour, double factor, int intensityMax, double gamma)
-{
-    if (colour == 0.0)
-        return 0;
-    return int(std::floor(std::pow(colour * factor, gamma) * intensityMax + 0.5));
 }
 
 int depthForCount(size_t count)
@@ -441,6 +432,6 @@ QColor Palette::wavelengthToColor(double nm)
         factor = 1.0;
     else if (nm > 700.0 && nm <= 780.0)
         factor = 0.3 + 0.7 * (780.0 - nm) / (780.0 - 700.0);
-    return QColor(adjustedComponent(r, factor, 255, 1.0), adjustedComponent(g, factor, 255, 1.0),
-                  adjustedComponent(b, factor, 255, 1.0));
+    return QColor(adjustColor(r, factor, 255, 1.0), adjustColor(g, factor, 255, 1.0),
+                  adjustColor(b, factor, 255, 1.0));
 }
