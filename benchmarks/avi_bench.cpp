@@ -74,6 +74,7 @@ double writeFwrite(const QString& name)
 
 void BM_AviWriterFrames(benchmark::State& state)
 {
+    frameData(); // made outside the timed loop
     QTemporaryDir dir;
     for (auto _ : state)
         benchmark::DoNotOptimize(writeAvi(dir.filePath("bench.avi")));
@@ -91,6 +92,7 @@ void BM_AviWriterImages(benchmark::State& state)
 
 void BM_FwritePerFrame(benchmark::State& state)
 {
+    frameData();
     QTemporaryDir dir;
     for (auto _ : state)
         benchmark::DoNotOptimize(writeFwrite(dir.filePath("bench.raw")));
@@ -99,6 +101,7 @@ void BM_FwritePerFrame(benchmark::State& state)
 
 void BM_AviOverFwriteRatio(benchmark::State& state)
 {
+    frameData();
     QTemporaryDir dir;
     double avi = 0, plain = 0;
     for (auto _ : state) {

@@ -83,7 +83,8 @@ bool AviWriter::open()
         return false;
     }
     frameSize = frameBytes(width, height);
-    if (frameSize <= 0 || riffSize(frameSize, 1) > sizeLimit) {
+    // The stream's frame rectangle holds the size in signed 16-bit fields.
+    if (frameSize <= 0 || width > MaxSide || height > MaxSide || riffSize(frameSize, 1) > sizeLimit) {
         lastError = QStringLiteral("A frame of %1 x %2 pixels cannot be written to an AVI file")
                         .arg(width).arg(height);
         return false;

@@ -27,6 +27,8 @@ public:
     static constexpr qint64 FormatSizeLimit = 0xFFFFFFFFLL;
     // Bytes in front of the first frame chunk: the headers through the "movi" code.
     static constexpr qint64 HeaderBytes = 224;
+    // The largest width or height the headers can describe.
+    static constexpr int MaxSide = 32767;
 
     AviWriter(const QString& fileName, int width, int height, float framesPerSecond);
     ~AviWriter(); // closes a writer that is still open

@@ -219,7 +219,7 @@ TEST_F(AviWriterTest, RefusesWhatCannotBeWritten)
 
     // Sizes and rates the headers cannot describe create no file.
     const struct { int w, h; float fps; } bad[] = {
-        {0, 2, 15.0f}, {4, -1, 15.0f}, {4, 2, 0.0f}, {4, 2, -15.0f}, {4, 2, 2e6f},
+        {0, 2, 15.0f}, {4, -1, 15.0f}, {4, 2, 0.0f}, {4, 2, -15.0f}, {4, 2, 2e6f}, {40000, 1, 15.0f},
     };
     for (const auto& c : bad) {
         AviWriter w(path("bad.avi"), c.w, c.h, c.fps);
