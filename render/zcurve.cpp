@@ -128,7 +128,9 @@ void ZCurve::makeTexture()
         glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexImage1D(GL_TEXTURE_1D, 0, GL_LUMINANCE, width, 0, GL_LUMINANCE, GL_FLOAT, texels.data());
+        // 16 bits per texel: an 8-bit texture would round every factor to
+        // steps of 4/255.
+        glTexImage1D(GL_TEXTURE_1D, 0, GL_LUMINANCE16, width, 0, GL_LUMINANCE, GL_FLOAT, texels.data());
         m_textureWidth = width;
     } else {
         glTexSubImage1D(GL_TEXTURE_1D, 0, 0, width, GL_LUMINANCE, GL_FLOAT, texels.data());
