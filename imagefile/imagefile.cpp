@@ -21,7 +21,6 @@
 #include <exception>
 #include <iostream>
 #include <new>
-#include <type_traits>
 #include <utility>
 
 namespace {
@@ -36,48 +35,6 @@ double millisecondsSince(Clock::time_point start)
 std::string msText(Clock::time_point start)
 {
     return QString::asprintf("%f", millisecondsSince(start)).toStdString();
-}
-
-// Creates the reader of class T over the names once T is a real reader
-// (derived from ImageIO with an (owner, names) constructor); a format whose
-// reader has not landed yet gives no reader.
-template <typename T>
-ImageIO* makeReader(ImageFile* owner, const QStringList& names)
-{
-    if constexpr (std::is_base_of_v<ImageIO, T>
-                  && std::is_constructible_v<T, ImageFile*, QStringList>) {
-        return new T(owner, names);
-    } else {
-        (void)owner;
-        (void)names;
-        return nullptr;
-    }
-}
-
-// Calls T::write once the format has a writer; otherwise one complaint.
-template <typename T, typename = void>
-struct HasWriter : std::false_type {};
-template <typename T>
-struct HasWriter<T, std::void_t<decltype(T::write(std::declval<QStringList>(),
-                                                  std::declval<StackAttributes>(),
-                                                  std::declval<unsigned char*>(),
-                                                  std::declval<bool>()))>>
-    : std::true_type {};
-
-template <typename T>
-QStringList callWriter(const QStringList& names, const StackAttributes& attributes,
-                       unsigned char* stack, bool overwrite, const char* formatName)
-{
-    if constexpr (HasWriter<T>::value) {
-        (void)formatName;
-        return T::write(names, attributes, stack, overwrite);
-    } else {
-        (void)names;
-        (void)attributes;
-        (void)stack;
-        (void)overwrite;
-        return QStringList() << QStringLiteral("No writer for %1 files").arg(QLatin1String(formatName));
-    }
 }
 
 void printMessages(const QStringList& messages)
@@ -114,39 +71,39 @@ ImageFile::ImageFile(const QStringList& fileNames)
         switch (type) {
         case BIORAD:
             std::cout << "I think it is a Biorad" << std::endl;
-            io = makeReader<BioradIO>(this, fileNames);
+            io = new BioradIO(this, fileNames);
             break;
         case DELTAVISION:
             std::cout << "I think it is a DeltaVision" << std::endl;
-            io = makeReader<DeltaVisionIO>(this, fileNames);
+            io = new DeltaVisionIO(this, fileNames);
             break;
         case LEICA:
             std::cout << "I think it is a Leica" << std::endl;
-            io = makeReader<LeicaIO>(this, fileNames);
+            io = new LeicaIO(this, fileNames);
             break;
         case METAMORPH:
             std::cout << "I think it is a Metamorph" << std::endl;
-            io = makeReader<MetaMorphIO>(this, fileNames);
+            io = new MetaMorphIO(this, fileNames);
             break;
         case MTIFF:
             std::cout << "I think it is a MTiff" << std::endl;
-            io = makeReader<MTiffIO>(this, fileNames);
+            io = new MTiffIO(this, fileNames);
             break;
         case OLYMPUS:
             std::cout << "I think it is a Olympus" << std::endl;
-            io = makeReader<OlympusIO>(this, fileNames);
+            io = new OlympusIO(this, fileNames);
             break;
         case TIFF:
             std::cout << "I think this is a series of Tiffs" << std::endl;
-            io = makeReader<TiffIO>(this, fileNames);
+            io = new TiffIO(this, fileNames);
             break;
         case VFF:
             std::cout << "I think it is a vff" << std::endl;
-            io = makeReader<VffIO>(this, fileNames);
+            io = new VffIO(this, fileNames);
             break;
         case ZEISS:
             std::cout << "I think it is a Zeiss" << std::endl;
-            io = makeReader<ZeissIO>(this, fileNames);
+            io = new ZeissIO(this, fileNames);
             break;
         case DICOM:
         case UNKNOWN:
@@ -523,16 +480,16 @@ bool ImageFile::write(const QStringList& fileNames, ImageFileType fileType, int 
             complaints = BioradIO::write(fileNames, a, m_stack, overwrite);
             break;
         case METAMORPH:
-            complaints = callWriter<MetaMorphIO>(fileNames, a, m_stack, overwrite, "MetaMorph");
+            complaints = MetaMorphIO::write(fileNames, a, m_stack, overwrite);
             break;
         case MTIFF:
-            complaints = callWriter<MTiffIO>(fileNames, a, m_stack, overwrite, "multi-page TIFF");
+            complaints = MTiffIO::write(fileNames, a, m_stack, overwrite);
             break;
         case TIFF:
-            complaints = callWriter<TiffIO>(fileNames, a, m_stack, overwrite, "TIFF");
+            complaints = TiffIO::write(fileNames, a, m_stack, overwrite);
             break;
         case ZEISS:
-            complaints = callWriter<ZeissIO>(fileNames, a, m_stack, overwrite, "Zeiss");
+            complaints = ZeissIO::write(fileNames, a, m_stack, overwrite);
             break;
         case DICOM:
             complaints << QStringLiteral("DICOM not supported");
