@@ -12,6 +12,7 @@ namespace filterkernels {
 namespace {
 
 std::atomic<int> g_threadOverride{0};
+std::atomic<int64_t> g_allocationLimit{0};
 
 inline int64_t clampIndex(int64_t i, int64_t n)
 {
@@ -436,6 +437,16 @@ int threadCount()
         return forced;
     const unsigned hw = std::thread::hardware_concurrency();
     return hw > 0 ? int(hw) : 1;
+}
+
+int64_t allocationLimit()
+{
+    return g_allocationLimit.load();
+}
+
+void setAllocationLimit(int64_t bytes)
+{
+    g_allocationLimit.store(bytes > 0 ? bytes : 0);
 }
 
 void setThreadCount(int threads)

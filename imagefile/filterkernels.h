@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <new>
 
 namespace filterkernels {
@@ -63,14 +64,35 @@ void insertPlanar(const T* planar, T* interleaved, int64_t voxels, int channels,
 
 namespace filterkernels {
 
+// Largest single allocation of samples, in bytes, that allocateSamples
+// allows; 0 (the default) sets no limit beyond the address space. Tests set
+// it to exercise the allocation failure paths.
+int64_t allocationLimit();
+void setAllocationLimit(int64_t bytes);
+
 // Allocates count samples (uninitialised) with new[]; a count no allocation
-// can hold is the standard allocation failure rather than a wrapped size.
+// can hold, or one above the limit, is the standard allocation failure
+// rather than a wrapped size.
 template <typename T>
 T* allocateSamples(int64_t count)
 {
     if (count < 0 || uint64_t(count) > uint64_t(PTRDIFF_MAX) / sizeof(T))
         throw std::bad_alloc();
+    const int64_t limit = allocationLimit();
+    if (limit > 0 && count * int64_t(sizeof(T)) > limit)
+        throw std::bad_alloc();
     return new T[size_t(count)];
+}
+
+// Product of sizes for an allocation; one that does not fit 64 bits, or a
+// negative factor, is an allocation failure.
+inline int64_t checkedProduct(std::initializer_list<int64_t> factors)
+{
+    int64_t product = 1;
+    for (int64_t f : factors)
+        if (f < 0 || __builtin_mul_overflow(product, f, &product))
+            throw std::bad_alloc();
+    return product;
 }
 
 } // namespace filterkernels
