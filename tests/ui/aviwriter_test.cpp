@@ -5,6 +5,7 @@
 #include "aviwriter.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QMap>
@@ -133,11 +134,95 @@ QByteArray slotBytes(const QByteArray& b, quint32 f, quint32 slot)
     return b.mid(int(224 + slot * (f + 8) + 8), int(f));
 }
 
+// ---------------------------------------------------------------- other players
+
+bool havePlayers()
+{
+    return !QStandardPaths::findExecutable("ffprobe").isEmpty()
+           && !QStandardPaths::findExecutable("ffmpeg").isEmpty();
+}
+
+struct Probe
+{
+    bool ran = false;
+    QMap<QString, QString> values;
+};
+
+Probe ffprobe(const QString& file)
+{
+    Probe p;
+    const QString exe = QStandardPaths::findExecutable("ffprobe");
+    if (exe.isEmpty())
+        return p;
+    QProcess proc;
+    proc.start(exe, {"-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
+                     "stream=codec_name,width,height,r_frame_rate,nb_read_frames",
+                     "-of", "default=noprint_wrappers=1", file});
+    if (!proc.waitForFinished(60000) || proc.exitCode() != 0)
+        return p;
+    p.ran = true;
+    for (const QString& line : QString::fromLocal8Bit(proc.readAllStandardOutput()).split('\n')) {
+        const int eq = line.indexOf('=');
+        if (eq > 0)
+            p.values[line.left(eq).trimmed()] = line.mid(eq + 1).trimmed();
+    }
+    return p;
+}
+
+// Decodes every frame with ffmpeg into top-down BGRA bytes; empty on failure.
+QByteArray ffmpegDecode(const QString& file, QString* errors)
+{
+    const QString exe = QStandardPaths::findExecutable("ffmpeg");
+    QProcess proc;
+    proc.start(exe, {"-v", "error", "-xerror", "-i", file, "-f", "rawvideo", "-pix_fmt", "bgra", "-"});
+    if (!proc.waitForFinished(60000) || proc.exitCode() != 0) {
+        *errors = QString::fromLocal8Bit(proc.readAllStandardError());
+        return QByteArray();
+    }
+    *errors = QString::fromLocal8Bit(proc.readAllStandardError());
+    return proc.readAllStandardOutput();
+}
+
+// Decodes every frame and discards it; the errors ffmpeg reports, or why it did not run.
+QString ffmpegNullDecode(const QString& file)
+{
+    QProcess proc;
+    proc.start(QStandardPaths::findExecutable("ffmpeg"), {"-v", "error", "-xerror", "-i", file, "-f", "null", "-"});
+    if (!proc.waitForFinished(60000))
+        return QStringLiteral("ffmpeg did not finish");
+    const QString errors = QString::fromLocal8Bit(proc.readAllStandardError());
+    if (proc.exitCode() != 0)
+        return QStringLiteral("exit code %1: %2").arg(proc.exitCode()).arg(errors);
+    return errors;
+}
+
 class AviWriterTest : public ::testing::Test
 {
 protected:
     QTemporaryDir dir;
     QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+
+    // Every movie a test leaves behind must be one other players read whole:
+    // as many frames as its header says, each of which decodes.
+    void TearDown() override
+    {
+        if (!havePlayers())
+            return;
+        const QStringList names = QDir(dir.path()).entryList({"*.avi"}, QDir::Files);
+        for (const QString& name : names) {
+            const QString file = dir.filePath(name);
+            const QByteArray b = readAll(file);
+            if (!b.startsWith("RIFF"))
+                continue; // not one of ours
+            SCOPED_TRACE(name.toStdString());
+            const Probe p = ffprobe(file);
+            ASSERT_TRUE(p.ran);
+            EXPECT_EQ(p.values.value("codec_name"), "rawvideo");
+            EXPECT_EQ(p.values.value("nb_read_frames").toUInt(), word(b, 48));
+            const QString errors = ffmpegNullDecode(file);
+            EXPECT_TRUE(errors.isEmpty()) << qPrintable(errors);
+        }
+    }
 };
 
 TEST_F(AviWriterTest, FourccPacksCharactersLowByteFirst)
@@ -409,52 +494,9 @@ TEST_F(AviWriterTest, ImagesAreWrittenBottomUpOnABlackFrameOfTheMovieSize)
     EXPECT_EQ(pixelAt(b, 2, 0, 0), 0x010203u);
 }
 
-// ---------------------------------------------------------------- other players
-
-struct Probe
-{
-    bool ran = false;
-    QMap<QString, QString> values;
-};
-
-Probe ffprobe(const QString& file)
-{
-    Probe p;
-    const QString exe = QStandardPaths::findExecutable("ffprobe");
-    if (exe.isEmpty())
-        return p;
-    QProcess proc;
-    proc.start(exe, {"-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
-                     "stream=codec_name,width,height,r_frame_rate,nb_read_frames",
-                     "-of", "default=noprint_wrappers=1", file});
-    if (!proc.waitForFinished(60000) || proc.exitCode() != 0)
-        return p;
-    p.ran = true;
-    for (const QString& line : QString::fromLocal8Bit(proc.readAllStandardOutput()).split('\n')) {
-        const int eq = line.indexOf('=');
-        if (eq > 0)
-            p.values[line.left(eq).trimmed()] = line.mid(eq + 1).trimmed();
-    }
-    return p;
-}
-
-// Decodes every frame with ffmpeg into top-down BGRA bytes; empty on failure.
-QByteArray ffmpegDecode(const QString& file, QString* errors)
-{
-    const QString exe = QStandardPaths::findExecutable("ffmpeg");
-    QProcess proc;
-    proc.start(exe, {"-v", "error", "-xerror", "-i", file, "-f", "rawvideo", "-pix_fmt", "bgra", "-"});
-    if (!proc.waitForFinished(60000) || proc.exitCode() != 0) {
-        *errors = QString::fromLocal8Bit(proc.readAllStandardError());
-        return QByteArray();
-    }
-    *errors = QString::fromLocal8Bit(proc.readAllStandardError());
-    return proc.readAllStandardOutput();
-}
-
 TEST_F(AviWriterTest, OtherPlayersReadEveryFrame)
 {
-    if (QStandardPaths::findExecutable("ffprobe").isEmpty() || QStandardPaths::findExecutable("ffmpeg").isEmpty())
+    if (!havePlayers())
         GTEST_SKIP() << "ffprobe/ffmpeg not installed (Debian package ffmpeg)";
 
     const int w = 16, h = 8;
