@@ -1,0 +1,27 @@
+#!/usr/bin/python3
+"""The numpy side of Kalvern's projection benchmark: reads a raw little-endian
+16-bit stack and prints the best time, in seconds, of the maximum-intensity
+projection plus the histogram of the projection.
+
+  kalvern_bench_numpy.py RAWFILE Z Y X REPEATS
+"""
+import sys
+import time
+
+import numpy as np
+
+
+def main():
+    path, z, y, x, repeats = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
+    a = np.fromfile(path, dtype="<u2").reshape(z, y, x)
+    best = float("inf")
+    for _ in range(repeats):
+        t0 = time.perf_counter()
+        p = a.max(axis=0)
+        h = np.bincount(p.ravel())
+        best = min(best, time.perf_counter() - t0)
+    print("%.9f %d" % (best, int(h.sum())))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,657 @@
+// Kalvern's window driven through its object names: opening stacks (file,
+// folder, drop), the channel question, thresholds and binning, the panels and
+// thumbnails, palettes, CSV export against numpy, printing and a screenshot.
+#include "channelform.h"
+#include "kalvernplot.h"
+#include "loadedstack.h"
+#include "mainform.h"
+#include "testpaths.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPrinter>
+#include <QProcess>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+
+#include <qwt_legend.h>
+#include <qwt_plot_curve.h>
+
+#include <memory>
+
+namespace {
+
+// Stacks written by numpy once for the whole program.
+QTemporaryDir* fixtures = nullptr;
+
+QString fx(const QString& name)
+{
+    return fixtures->filePath(name);
+}
+
+bool runPython(const QStringList& args, QString* error)
+{
+    QProcess p;
+    p.start(testpaths::python(),
+            QStringList{testpaths::sourceDir() + "/tests/bench/kalvern_fixtures.py"} + args);
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        *error = QString::fromLocal8Bit(p.readAllStandardError());
+        return false;
+    }
+    return true;
+}
+
+class Fixtures : public testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        fixtures = new QTemporaryDir;
+        QString error;
+        ok = runPython({"make", fixtures->path()}, &error);
+        if (!ok)
+            std::fprintf(stderr, "fixture script failed: %s\n", qPrintable(error));
+        // No palette files unless a test asks for them.
+        MainForm::paletteFolder = fixtures->path();
+    }
+    void TearDown() override
+    {
+        delete fixtures;
+        fixtures = nullptr;
+    }
+    static bool ok;
+};
+bool Fixtures::ok = false;
+testing::Environment* const fixturesEnv = testing::AddGlobalTestEnvironment(new Fixtures);
+
+// The window with every question answered by the test.
+class TestForm : public MainForm
+{
+public:
+    QString openName, dirName, saveName;
+    bool answerYes = true;
+    bool confirmPrint = true;
+    QString pdfPath;
+    QStringList asked;   // caption: text of every question and warning
+
+    QString askOpenFileName() override { return openName; }
+    QString askExistingDirectory() override { return dirName; }
+    QString askSaveFileName() override
+    {
+        asked << QStringLiteral("Save Histograms");
+        return saveName;
+    }
+    bool askYesNo(const QString& caption, const QString& text) override
+    {
+        asked << caption + ": " + text;
+        return answerYes;
+    }
+    void showWarning(const QString& caption, const QString& text) override { asked << caption + ": " + text; }
+    bool askPrinterSetup(QPrinter* p) override
+    {
+        asked << QStringLiteral("Print");
+        if (!confirmPrint)
+            return false;
+        p->setOutputFormat(QPrinter::PdfFormat);
+        p->setOutputFileName(pdfPath);
+        return true;
+    }
+    int runModal(QDialog* d) override
+    {
+        asked << d->windowTitle();
+        return QDialog::Accepted;
+    }
+
+    template <typename T>
+    T* get(const char* name)
+    {
+        T* w = findChild<T*>(QLatin1String(name));
+        EXPECT_TRUE(w) << name;
+        return w;
+    }
+    QAction* action(const char* name) { return get<QAction>(name); }
+};
+
+// Answers the channel question when it comes up: sets the channel and presses
+// OK or Cancel. Records the question's text.
+struct ChannelAnswer {
+    int channel = 1;
+    bool ok = true;
+    QString question;
+    bool asked = false;
+    void arm()
+    {
+        QTimer::singleShot(0, [this] {
+            auto* form = qobject_cast<ChannelForm*>(QApplication::activeModalWidget());
+            if (!form)
+                return;
+            asked = true;
+            EXPECT_EQ(form->objectName(), "Channel Form");
+            question = form->findChild<QLabel*>("lblQuestion")->text();
+            form->findChild<QSpinBox*>("spnChannel")->setValue(channel);
+            form->findChild<QPushButton*>(ok ? "buttonOk" : "buttonCancel")->click();
+        });
+    }
+};
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class KalvernWindow : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!Fixtures::ok)
+            GTEST_SKIP() << "the numpy fixture script did not run (needs /usr/bin/python3 with numpy and tifffile)";
+        w = std::make_unique<TestForm>();
+        w->show();
+    }
+    // Expected CSV from numpy for the files (name or name#channel) as opened.
+    QByteArray expectedCsv(int lo, int hi, int binning, bool standard, const QStringList& files)
+    {
+        const QString out = scratch.filePath("expected.csv");
+        QString error;
+        EXPECT_TRUE(runPython(QStringList{"csv", QString::number(lo), QString::number(hi),
+                                          QString::number(binning), standard ? "1" : "0", out} +
+                                  files,
+                              &error))
+            << qPrintable(error);
+        return readAll(out);
+    }
+    QByteArray savedCsv(const QString& name)
+    {
+        w->saveName = scratch.filePath(name);
+        w->action("fileSaveAsAction")->trigger();
+        return readAll(w->saveFileName);
+    }
+    std::unique_ptr<TestForm> w;
+    QTemporaryDir scratch;
+};
+
+QStringList menuTexts(QMenu* m)
+{
+    QStringList t;
+    for (QAction* a : m->actions())
+        t << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    return t;
+}
+
+} // namespace
+
+TEST_F(KalvernWindow, BuildsItsWidgetsMenusAndTexts)
+{
+    EXPECT_EQ(w->objectName(), "MainForm");
+    EXPECT_EQ(w->windowTitle(), "Kalvern .006");
+    EXPECT_FALSE(w->windowIcon().isNull());
+    EXPECT_TRUE(w->acceptDrops());
+    EXPECT_FALSE(w->statusBar()->isVisible());
+    EXPECT_TRUE(w->get<KalvernPlot>("pltHisto"));
+    EXPECT_EQ(w->get<QLabel>("textLabel1")->text(), "Min Threshold");
+    EXPECT_EQ(w->get<QLabel>("textLabel2")->text(), "Max Threshold");
+    EXPECT_EQ(w->get<QLabel>("textLabel1_2")->text(), "Binning");
+    EXPECT_EQ(w->get<QCheckBox>("chkStandard")->text(), "Standardize Plot");
+    EXPECT_FALSE(w->chkStandard->isChecked());
+    struct Spin {
+        const char* name;
+        int lo, hi, value;
+    };
+    for (const Spin& s : {Spin{"spnMin", 0, 255, 0}, Spin{"spnMax", 1, 255, 255}, Spin{"spnBinning", 1, 32, 1}}) {
+        auto* b = w->get<QSpinBox>(s.name);
+        EXPECT_EQ(b->minimum(), s.lo) << s.name;
+        EXPECT_EQ(b->maximum(), s.hi) << s.name;
+        EXPECT_EQ(b->value(), s.value) << s.name;
+    }
+    EXPECT_EQ(w->get<QGroupBox>("grpCompare")->title(), "Stack 1 statistics");
+    EXPECT_EQ(w->get<QGroupBox>("grpBaseline")->title(), "Baseline statistics");
+    EXPECT_EQ(w->get<QLabel>("lblCompareMean")->text(), "Mean intensity");
+    EXPECT_EQ(w->get<QLabel>("lblBaseMin")->text(), "Minimum:");
+    EXPECT_EQ(w->get<QLabel>("lblBaseMax")->text(), "Maximum:");
+    EXPECT_EQ(w->get<QLabel>("pixCompare")->size(), QSize(192, 192));
+    EXPECT_EQ(w->get<QLabel>("pixBaseline")->size(), QSize(192, 192));
+    EXPECT_TRUE(w->get<ChannelForm>("Channel Form"));
+
+    QStringList menus;
+    for (QAction* a : w->menuBar()->actions())
+        menus << a->text();
+    EXPECT_EQ(menus, QStringList({"&File", "&Edit", "Palettes", "Baselines", "&Help"}));
+    EXPECT_EQ(menuTexts(w->fileMenu), QStringList({"&Open...", "Open Tiff Sequence", "&Save", "Save &As...", "-",
+                                                    "&Print...", "-", "E&xit"}));
+    EXPECT_EQ(menuTexts(w->baselinesMenu),
+              QStringList({"API", "Biorad", "Olympus", "Spinning Disc", "Zeiss Meta", "Zeiss UV"}));
+    EXPECT_EQ(menuTexts(w->helpMenu), QStringList({"&Contents...", "&Index...", "-", "&About"}));
+    // A folder without "*.map" files: "Linear" alone, checked.
+    EXPECT_EQ(menuTexts(w->palettesMenu), QStringList({"Linear"}));
+    EXPECT_TRUE(w->palettesMenu->actions().first()->isChecked());
+    EXPECT_EQ(w->action("fileOpenAction")->shortcut(), QKeySequence("Ctrl+O"));
+    EXPECT_EQ(w->action("filePrintAction")->shortcut(), QKeySequence("Ctrl+P"));
+}
+
+TEST_F(KalvernWindow, FirstStackIsBaselineLaterOnesFillTheComparePanel)
+{
+    w->openName = fx("b.pic");
+    w->action("fileOpenAction")->trigger();
+    ASSERT_EQ(w->stacks.size(), 1u);
+    EXPECT_EQ(w->lblBaseMin->text(), "Minimum: 100");
+    EXPECT_EQ(w->lblBaseMax->text(), "Maximum: 4000");
+    EXPECT_TRUE(w->lblBaseMean->text().startsWith("Mean Intensity: "));
+    EXPECT_EQ(w->grpCompare->title(), "Stack 1 statistics");
+    EXPECT_EQ(w->lblCompareMean->text(), "Mean intensity");
+    // A 12-bit baseline sets the threshold ranges.
+    EXPECT_EQ(w->spnMin->maximum(), 4094);
+    EXPECT_EQ(w->spnMax->maximum(), 4095);
+    EXPECT_EQ(w->spnMax->value(), 4095);
+    EXPECT_EQ(w->spnMax->minimum(), 1);
+
+    w->fileOpen(fx("a.pic"));
+    EXPECT_EQ(w->grpCompare->title(), "a.pic statistics");
+    EXPECT_EQ(w->compareIndex, 1u);
+    w->fileOpen(fx("c.pic"));
+    EXPECT_EQ(w->grpCompare->title(), "c.pic statistics");
+    EXPECT_EQ(w->lblCompareMax->text(), "Maximum: 251");
+    // The baseline keeps the ranges it set, whatever the later stacks hold.
+    EXPECT_EQ(w->spnMax->maximum(), 4095);
+    EXPECT_EQ(w->grpBaseline->title(), "Baseline statistics");
+
+    // Every stack is one curve, the baseline white, the others by hue.
+    const auto curves = w->pltHisto->itemList(QwtPlotItem::Rtti_PlotCurve);
+    ASSERT_EQ(curves.size(), 3);
+    for (size_t k = 0; k < 3; ++k) {
+        QwtPlotCurve* c = w->pltHisto->curve(w->stacks[k]->curveKey);
+        ASSERT_TRUE(c);
+        EXPECT_EQ(c->title().text(), w->stacks[k]->file->name());
+        EXPECT_EQ(c->pen().color(), k == 0 ? QColor(Qt::white) : QColor::fromHsv(int(29 * k), 255, 255));
+    }
+
+    // Legend clicks: baseline and the compared stack change nothing; another stack is shown.
+    auto click = [&](size_t k) {
+        QwtPlotItem* item = w->pltHisto->curve(w->stacks[k]->curveKey);
+        emit w->pltHisto->legendWidget()->clicked(w->pltHisto->itemToInfo(item), 0);
+    };
+    click(0);
+    EXPECT_EQ(w->compareIndex, 2u);
+    click(2);
+    EXPECT_EQ(w->compareIndex, 2u);
+    click(1);
+    EXPECT_EQ(w->compareIndex, 1u);
+    EXPECT_EQ(w->grpCompare->title(), "a.pic statistics");
+}
+
+TEST_F(KalvernWindow, ThresholdsStayInOrder)
+{
+    w->fileOpen(fx("a.pic"));   // 8-bit: 0..254 and 1..255
+    ASSERT_EQ(w->spnMin->maximum(), 254);
+    struct Step {
+        const char* box;
+        int value;
+        int min, max;
+    };
+    const Step steps[] = {
+        {"spnMax", 100, 0, 100},
+        {"spnMin", 100, 100, 101},   // raising the minimum onto the maximum moves it up
+        {"spnMin", 150, 150, 151},
+        {"spnMin", 254, 254, 255},   // top of the range
+        {"spnMax", 200, 199, 200},   // lowering the maximum onto the minimum moves it down
+        {"spnMax", 1, 0, 1},         // bottom of the range
+        {"spnMin", 0, 0, 1},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(testing::Message() << s.box << " = " << s.value);
+        w->get<QSpinBox>(s.box)->setValue(s.value);
+        EXPECT_EQ(w->spnMin->value(), s.min);
+        EXPECT_EQ(w->spnMax->value(), s.max);
+        EXPECT_LT(w->spnMin->value(), w->spnMax->value());
+        // The plot follows the controls: its x axis spans the thresholds.
+        const QwtInterval axis = w->pltHisto->axisInterval(QwtPlot::xBottom);
+        EXPECT_EQ(axis.minValue(), s.min);
+        EXPECT_EQ(axis.maxValue(), s.max);
+    }
+}
+
+TEST_F(KalvernWindow, CsvExportMatchesNumpy)
+{
+    // A 12-bit baseline, then an 8-bit stack and a 16-bit stack with small
+    // values: thresholds run far past the ends of the later histograms.
+    const QStringList files = {fx("b.pic"), fx("a.pic"), fx("c.pic")};
+    for (const QString& f : files)
+        w->fileOpen(f);
+    ASSERT_EQ(w->stacks.size(), 3u);
+
+    struct Case {
+        int lo, hi, binning;
+        bool standard;
+        int lines;
+    };
+    const Case cases[] = {
+        {0, 4095, 1, false, 4096},
+        {0, 4095, 10, false, 410},
+        {50, 300, 7, true, 36},
+        {200, 3999, 32, true, 119},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.lo << ".." << c.hi << " by " << c.binning << (c.standard ? " std" : ""));
+        w->spnMax->setValue(c.hi);
+        w->spnMin->setValue(c.lo);
+        w->spnBinning->setValue(c.binning);
+        w->chkStandard->setChecked(c.standard);
+        w->saveFileName.clear();
+        const QByteArray saved = savedCsv(QStringLiteral("out%1.csv").arg(n++));
+        const QByteArray expected = expectedCsv(c.lo, c.hi, c.binning, c.standard, files);
+        ASSERT_FALSE(expected.isEmpty());
+        EXPECT_EQ(saved.count('\n'), c.lines + 1);
+        EXPECT_EQ(saved, expected);
+        // The plot shows exactly what was written.
+        const QwtPlotCurve* curve = w->pltHisto->curve(w->stacks[1]->curveKey);
+        ASSERT_TRUE(curve);
+        EXPECT_EQ(int(curve->dataSize()), c.lines);
+    }
+}
+
+TEST_F(KalvernWindow, CsvOfAChosenChannelAndLargeCounts)
+{
+    ChannelAnswer answer;
+    answer.channel = 2;
+    answer.arm();
+    w->fileOpen(fx("two.tif"));
+    ASSERT_TRUE(answer.asked);
+    ASSERT_EQ(w->stacks.size(), 1u);
+    w->fileOpen(fx("big.pic"));
+    ASSERT_EQ(w->stacks.size(), 2u);
+    w->spnMax->setValue(w->spnMax->maximum());
+    const QByteArray saved = savedCsv("chan.csv");
+    EXPECT_EQ(saved, expectedCsv(0, w->spnMax->value(), 1, false, {fx("two.tif") + "#1", fx("big.pic")}));
+    EXPECT_TRUE(saved.contains(",1.0989e+06\n")) << "counts of a million or more in exponent form";
+}
+
+TEST_F(KalvernWindow, SaveAsNamesAndOverwriteQuestions)
+{
+    // Nothing to save without stacks.
+    w->saveName = scratch.filePath("none.csv");
+    w->action("fileSaveAction")->trigger();
+    EXPECT_TRUE(w->asked.isEmpty());
+    EXPECT_FALSE(QFile::exists(w->saveName));
+
+    w->fileOpen(fx("a.pic"));
+    struct Case {
+        const char* typed;
+        const char* written;
+    };
+    for (const Case& c : {Case{"plain", "plain.csv"}, Case{"upper.CSV", "upper.CSV"}, Case{"dots.v1", "dots.v1.csv"}}) {
+        w->saveName = scratch.filePath(c.typed);
+        w->action("fileSaveAsAction")->trigger();
+        EXPECT_EQ(w->saveFileName, scratch.filePath(c.written));
+        EXPECT_TRUE(QFile::exists(scratch.filePath(c.written))) << c.written;
+    }
+
+    // An existing file: the question names it without its folder; No keeps it.
+    const QString existing = scratch.filePath("keep.csv");
+    {
+        QFile f(existing);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("precious");
+    }
+    w->asked.clear();
+    w->answerYes = false;
+    w->saveName = existing;
+    const QString before = w->saveFileName;
+    w->action("fileSaveAsAction")->trigger();
+    EXPECT_EQ(w->asked, QStringList({"Save Histograms", "File Save: keep.csv already exists.  Overwrite?"}));
+    EXPECT_EQ(readAll(existing), "precious");
+    EXPECT_EQ(w->saveFileName, before);
+    w->answerYes = true;
+    w->action("fileSaveAsAction")->trigger();
+    EXPECT_TRUE(readAll(existing).startsWith("Xaxis,"));
+    EXPECT_EQ(w->saveFileName, existing);
+
+    // Save again: same file, no dialog, no question, new contents.
+    w->asked.clear();
+    w->spnBinning->setValue(10);
+    w->action("fileSaveAction")->trigger();
+    EXPECT_TRUE(w->asked.isEmpty());
+    EXPECT_EQ(readAll(existing).count('\n'), 27);
+
+    // A file that cannot be opened for writing: nothing written, name kept.
+    w->fileSave(scratch.filePath("no/such/folder/x.csv"));
+    EXPECT_EQ(w->saveFileName, existing);
+}
+
+TEST_F(KalvernWindow, ChannelQuestionOnlyForMultiChannelFiles)
+{
+    ChannelAnswer cancel;
+    cancel.ok = false;
+    cancel.arm();
+    w->fileOpen(fx("two.tif"));
+    ASSERT_TRUE(cancel.asked);
+    EXPECT_EQ(cancel.question, "File two.tif has 2 channels.\nWhich one would you like to use?");
+    EXPECT_TRUE(w->stacks.empty());
+
+    ChannelAnswer second;
+    second.channel = 2;
+    second.arm();
+    w->fileOpen(fx("two.tif"));
+    ASSERT_EQ(w->stacks.size(), 1u);
+    EXPECT_EQ(w->stacks[0]->channel, 1);
+    EXPECT_EQ(w->channelForm->spnChannel->maximum(), 2);
+    // Channel 1 of the fixture is channel 0 doubled.
+    EXPECT_EQ(w->stacks[0]->statistics().max, w->stacks[0]->file->statistics(0).max * 2);
+
+    ChannelAnswer none;
+    none.arm();
+    w->fileOpen(fx("a.pic"));
+    QApplication::processEvents();
+    EXPECT_FALSE(none.asked);
+    EXPECT_EQ(w->stacks.size(), 2u);
+}
+
+TEST_F(KalvernWindow, FolderOpensItsFirstGroupOnChannelZero)
+{
+    w->dirName = fx("series");
+    w->action("fileOpenTiffSequenceAction")->trigger();
+    ASSERT_EQ(w->stacks.size(), 1u);
+    EXPECT_EQ(w->stacks[0]->file->name(), "cell_a_01.tif ... cell_a_03.tif");
+    EXPECT_EQ(w->stacks[0]->file->filePaths(),
+              QStringList({fx("series/cell_a_01.tif"), fx("series/cell_a_02.tif"), fx("series/cell_a_03.tif")}));
+    EXPECT_EQ(w->stacks[0]->channel, 0);
+    EXPECT_EQ(w->stacks[0]->file->attributes().z, 1);
+
+    QTemporaryDir empty;
+    w->folderOpen(empty.path());
+    w->folderOpen(QString());
+    EXPECT_EQ(w->stacks.size(), 1u);
+}
+
+TEST_F(KalvernWindow, DropOpensTheFirstLineWholePath)
+{
+    // A name with a space (percent-encoded in the URI list) and CRLF line ends.
+    const QString odd = scratch.filePath("my stack%.pic");
+    ASSERT_TRUE(QFile::copy(fx("a.pic"), odd));
+    auto drop = [&](QMimeData* m) {
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, m, Qt::LeftButton, Qt::NoModifier);
+        w->dragEnterEvent(&enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent e(QPointF(5, 5), Qt::CopyAction, m, Qt::LeftButton, Qt::NoModifier);
+        w->dropEvent(&e);
+    };
+    QMimeData text;
+    text.setText(QUrl::fromLocalFile(odd).toString(QUrl::FullyEncoded) + "\r\n" +
+                 QUrl::fromLocalFile(fx("b.pic")).toString() + "\r\n" + QUrl::fromLocalFile(fx("c.pic")).toString() +
+                 "\r\n");
+    drop(&text);
+    ASSERT_EQ(w->stacks.size(), 1u);
+    EXPECT_EQ(w->stacks[0]->file->filePaths(), QStringList(odd));
+
+    QMimeData urls;
+    urls.setUrls({QUrl::fromLocalFile(fx("series")), QUrl::fromLocalFile(fx("a.pic"))});
+    drop(&urls);
+    ASSERT_EQ(w->stacks.size(), 2u);
+    EXPECT_TRUE(w->stacks[1]->file->name().endsWith("cell_a_03.tif"));
+
+    QMimeData nothing;
+    nothing.setText("\n\n");
+    drop(&nothing);
+    QMimeData missing;
+    missing.setText(QUrl::fromLocalFile(fx("gone.pic")).toString());
+    drop(&missing);
+    EXPECT_EQ(w->stacks.size(), 2u);
+}
+
+TEST_F(KalvernWindow, UnopenableNamesChangeNothing)
+{
+    const QString text = scratch.filePath("notes.pic");
+    {
+        QFile f(text);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a stack at all\n");
+    }
+    // A Bio-Rad header that promises more samples than the file holds.
+    const QString cut = scratch.filePath("cut.pic");
+    {
+        QFile f(cut);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(readAll(fx("b.pic")).left(2000));
+    }
+    for (const QString& name : {QString(), fx("gone.pic"), fixtures->path(), text, cut}) {
+        w->fileOpen(name);
+        EXPECT_TRUE(w->stacks.empty()) << qPrintable(name);
+    }
+    EXPECT_EQ(w->grpCompare->title(), "Stack 1 statistics");
+    EXPECT_EQ(w->lblBaseMean->text(), "Mean intensity");
+}
+
+TEST_F(KalvernWindow, ThumbnailsFollowThePalette)
+{
+    // Palette files beside the program: one good, one short.
+    QTemporaryDir folder;
+    {
+        QFile good(folder.filePath("Fire.map"));
+        ASSERT_TRUE(good.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 256; ++i)
+            good.write(QByteArray::number(i) + " 0 " + QByteArray::number(255 - i) + " 255\n");
+        QFile bad(folder.filePath("broken.map"));
+        ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+        bad.write("1 2 3 4\n");
+    }
+    MainForm::paletteFolder = folder.path();
+    TestForm pw;
+    MainForm::paletteFolder = fixtures->path();
+    EXPECT_EQ(menuTexts(pw.palettesMenu), QStringList({"Linear", "Fire"}));
+    ASSERT_EQ(pw.palettes.size(), 2u);
+
+    // Before any stack: only the check mark moves.
+    pw.palettesMenu->actions()[1]->trigger();
+    EXPECT_EQ(pw.paletteIndex, 1);
+    EXPECT_FALSE(pw.palettesMenu->actions()[0]->isChecked());
+    EXPECT_TRUE(pw.palettesMenu->actions()[1]->isChecked());
+    pw.palettesMenu->actions()[0]->trigger();
+    EXPECT_EQ(pw.paletteIndex, 0);
+
+    // c.pic: 16-bit samples whose values stay under 256 index the palette directly.
+    pw.fileOpen(fx("c.pic"));
+    ASSERT_EQ(pw.stacks.size(), 1u);
+    QImage grey = pw.pixBaseline->pixmap(Qt::ReturnByValue).toImage();
+    ImageFile* c = pw.stacks[0]->file;
+    ASSERT_EQ(grey.size(), QSize(24, 20));
+    for (int y = 0; y < 20; y += 7)
+        for (int x = 0; x < 24; x += 5) {
+            const int v = *c->shortVoxel(x, y, 0, 0);
+            EXPECT_EQ(grey.pixel(x, y), qRgb(v, v, v)) << x << "," << y;
+        }
+
+    // A palette change repaints the baseline, resets the thresholds, and leaves the curves.
+    pw.spnMin->setValue(10);
+    const QwtPlotCurve* before = pw.pltHisto->curve(pw.stacks[0]->curveKey);
+    const size_t points = before->dataSize();
+    pw.palettesMenu->actions()[1]->trigger();
+    EXPECT_EQ(pw.spnMin->value(), 0);
+    EXPECT_EQ(pw.pltHisto->curve(pw.stacks[0]->curveKey)->dataSize(), points);
+    EXPECT_EQ(pw.grpCompare->title(), "Stack 1 statistics");
+    const QImage fire = pw.pixBaseline->pixmap(Qt::ReturnByValue).toImage();
+    const int v = *c->shortVoxel(3, 4, 0, 0);
+    EXPECT_EQ(fire.pixel(3, 4), qRgb(v, 0, 255 - v));
+
+    // A stack of one single wide value is painted with entry 0 throughout.
+    pw.fileOpen(fx("flat.pic"));
+    const QImage flat = pw.pixCompare->pixmap(Qt::ReturnByValue).toImage();
+    EXPECT_EQ(flat.pixel(0, 0), qRgb(0, 0, 255));
+    EXPECT_EQ(flat.pixel(15, 15), qRgb(0, 0, 255));
+}
+
+TEST_F(KalvernWindow, PrintsThePlotToPdf)
+{
+    w->fileOpen(fx("b.pic"));
+    w->fileOpen(fx("a.pic"));
+    w->pdfPath = scratch.filePath("plot.pdf");
+    w->confirmPrint = false;
+    w->action("filePrintAction")->trigger();
+    EXPECT_FALSE(QFile::exists(w->pdfPath));
+    w->confirmPrint = true;
+    w->action("filePrintAction")->trigger();
+    const QByteArray pdf = readAll(w->pdfPath);
+    EXPECT_TRUE(pdf.startsWith("%PDF"));
+    EXPECT_GT(pdf.size(), 2000);
+}
+
+TEST_F(KalvernWindow, ScreenshotShowsTheCurves)
+{
+    w->fileOpen(fx("b.pic"));
+    w->fileOpen(fx("a.pic"));
+    w->spnMax->setValue(300);
+    QApplication::processEvents();
+    const QImage shot = w->grab().toImage();
+    const QString png = scratch.filePath("kalvern.png");
+    ASSERT_TRUE(shot.save(png));
+    EXPECT_GT(QFileInfo(png).size(), 1000);
+
+    // Inside the plot canvas: white pixels of the baseline and pixels in the
+    // second curve's colour on the black background.
+    const QImage canvas = w->pltHisto->canvas()->grab().toImage();
+    const QRgb second = QColor::fromHsv(29, 255, 255).rgb();
+    int white = 0, coloured = 0, black = 0;
+    for (int y = 0; y < canvas.height(); ++y)
+        for (int x = 0; x < canvas.width(); ++x) {
+            const QRgb p = canvas.pixel(x, y) | 0xFF000000u;
+            if (p == qRgb(255, 255, 255))
+                ++white;
+            else if (p == second)
+                ++coloured;
+            else if (p == qRgb(0, 0, 0))
+                ++black;
+        }
+    EXPECT_GT(white, 50);
+    EXPECT_GT(coloured, 50);
+    EXPECT_GT(black, canvas.width() * canvas.height() / 2);
+}
+
+TEST_F(KalvernWindow, HelpBoxesAndClose)
+{
+    w->action("helpContentsAction")->trigger();
+    w->action("helpIndexAction")->trigger();
+    w->action("helpAboutAction")->trigger();
+    EXPECT_EQ(w->asked, QStringList({"Help!", "Help!", "About Kalvern"}));
+
+    w->fileOpen(fx("a.pic"));
+    w->fileOpen(fx("b.pic"));
+    ASSERT_EQ(w->stacks.size(), 2u);
+    w->close();
+    EXPECT_TRUE(w->stacks.empty());
+    EXPECT_FALSE(w->isVisible());
+}
