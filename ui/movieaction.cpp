@@ -326,7 +326,8 @@ void MovieAction::applyPalette(KeyFrame& s, KeyFrame& out, KeyFrame& source, int
         case PaletteFlashTo:
             if (atEnds) {
                 setState(out, c, Toggle);
-                if (Channel* ch = channelAt(out, c))
+                // A negative index names no palette; the channel keeps its alternate.
+                if (Channel* ch = channelAt(out, c); ch && afterPalette[c] >= 0)
                     ch->alternatePalette = afterPalette[c];
             }
             break;

@@ -361,6 +361,12 @@ TEST_F(PaletteActionTest, IgnoresChannelsAndPalettesThatDoNotExist)
     EXPECT_EQ(out.palettes[1]->red[0], 7);
     EXPECT_EQ(out.channels[1].state, On);
     EXPECT_TRUE(bare.channels.empty());
+
+    MovieAction flashTo = action(PaletteFlashTo, -1);
+    out.channels[0].alternatePalette = 1;
+    flashTo.apply(start, out, source, 0, 4);
+    EXPECT_EQ(out.channels[0].state, Toggle);
+    EXPECT_EQ(out.channels[0].alternatePalette, 1);
 }
 
 TEST(MovieAction, CustomReplaysItsKeyFrames)
