@@ -67,7 +67,19 @@ def make(out):
     # A big count (above a million) for the exponent notation.
     write_pic(os.path.join(out, "big.pic"),
               np.where(np.arange(1100 * 1000).reshape(1, 1000, 1100) % 1000 == 0, 9, 4).astype(np.uint8))
+    # Nothing but zeros: a real bit depth of 0.
+    write_pic(os.path.join(out, "zeros.pic"), np.zeros((2, 8, 8), dtype=np.uint8))
     import tifffile
+    # A multi-page TIFF whose last page points its samples past the end of the file.
+    bad = os.path.join(out, "badstrip.tif")
+    tifffile.imwrite(bad, rng.integers(0, 256, (3, 16, 20), dtype=np.uint8), photometric="minisblack",
+                     metadata=None)
+    with tifffile.TiffFile(bad) as t:
+        tag = t.pages[2].tags["StripOffsets"]
+        where, count = tag.valueoffset, tag.count
+    with open(bad, "r+b") as f:
+        f.seek(where)
+        f.write(struct.pack("<I", 0x7FFFFF00) * count)
     # Two channels, chunky, 16-bit, three pages: channel 1 is channel 0 doubled.
     ch0 = rng.integers(0, 1000, (3, 16, 20)).astype(np.uint16)
     two = np.stack([ch0, ch0 * 2], axis=-1)

@@ -537,6 +537,32 @@ TEST_F(KalvernWindow, UnopenableNamesChangeNothing)
     EXPECT_EQ(w->lblBaseMean->text(), "Mean intensity");
 }
 
+TEST_F(KalvernWindow, UnreadableStackIsReportedAndDropped)
+{
+    // Recognised as a TIFF stack, but a page's samples lie past the end of the file.
+    w->fileOpen(fx("badstrip.tif"));
+    EXPECT_TRUE(w->stacks.empty());
+    ASSERT_EQ(w->asked.size(), 1);
+    EXPECT_TRUE(w->asked.first().startsWith("File Load Error: Could not read badstrip.tif.")) << qPrintable(w->asked.first());
+    EXPECT_EQ(w->lblBaseMean->text(), "Mean intensity");
+}
+
+TEST_F(KalvernWindow, AllZeroBaselineKeepsUsableThresholds)
+{
+    // A real bit depth of 0 would give the spin boxes empty ranges (0..-1).
+    w->fileOpen(fx("zeros.pic"));
+    ASSERT_EQ(w->stacks.size(), 1u);
+    EXPECT_EQ(w->spnMin->maximum(), 0);
+    EXPECT_EQ(w->spnMax->maximum(), 1);
+    EXPECT_EQ(w->spnMax->value(), 1);
+    w->chkStandard->setChecked(true);
+    EXPECT_EQ(savedCsv("zeros.csv"), QByteArray("Xaxis,zeros.pic\n0,1\n1,0\n"));
+    // A write that fails (a full device) leaves the remembered name alone.
+    const QString before = w->saveFileName;
+    w->fileSave(QStringLiteral("/dev/full"));
+    EXPECT_EQ(w->saveFileName, before);
+}
+
 TEST_F(KalvernWindow, ThumbnailsFollowThePalette)
 {
     // Palette files beside the program: one good, one short.

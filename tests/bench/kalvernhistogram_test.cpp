@@ -154,6 +154,16 @@ TEST(KalvernThumbnail, SmallValuesIndexThePaletteDirectly)
     }
 }
 
+TEST(KalvernThumbnail, PaletteValuesAboveByteRangeSaturate)
+{
+    // A palette file may hold values above 255; they show as full intensity,
+    // not as their low eight bits (300 would otherwise be 44).
+    std::vector<KalvernPaletteEntry> e(256, KalvernPaletteEntry{300, 256, 255, 255});
+    KalvernPalette p(e, 4, "hot");
+    auto f = stackOf<quint8>(1, 1, 1, 8, {9});
+    EXPECT_EQ(paletteThumbnail(f.get(), 0, p).pixel(0, 0), qRgb(255, 255, 255));
+}
+
 TEST(KalvernThumbnail, PaintsTheChosenChannel)
 {
     KalvernPalette grey(QStringLiteral("g"), 8);

@@ -188,7 +188,9 @@ TEST(KalvernPaletteFile, AmiraMeshColourMap)
     QByteArray col = "# AmiraMesh 3D ASCII 2.0\n\ndefine Lattice 256\n@1\n";
     col += "0.5 1 0 1.0 \n";
     col += "1e-3 2.5e-1 -0.2 1\n";
-    for (int i = 2; i < 256; ++i)
+    col += QByteArray(60, '9') + " 0 0 0\n";   // too large for a float: saturates
+    col += "2 0 0 0\n";                         // above 1: kept as read (510)
+    for (int i = 4; i < 256; ++i)
         col += QByteArray::number(i / 255.0) + " 0 0 1\n";
     KalvernPaletteFile f(writeFile(dir, "m.col", col));
     ASSERT_TRUE(f.load());
@@ -198,14 +200,17 @@ TEST(KalvernPaletteFile, AmiraMeshColourMap)
     EXPECT_EQ(f.entries[1].r, 0);
     EXPECT_EQ(f.entries[1].g, 64);
     EXPECT_EQ(f.entries[1].b, 51);   // minus sign dropped
+    EXPECT_EQ(f.entries[2].r, 65535);
+    EXPECT_EQ(f.entries[3].r, 510);
     EXPECT_EQ(f.entries[100].r, 100);
     EXPECT_EQ(f.comments.first(), "# AmiraMesh 3D ASCII 2.0");
 
-    // Without the header a ".col" is integer text: only the last line ("1 0 0 1") is an entry.
+    // Without the header a ".col" is integer text: only the three lines of
+    // whole numbers are entries.
     KalvernPaletteFile plain(writeFile(dir, "plain.col", col.mid(col.indexOf('\n') + 1)));
     testing::internal::CaptureStdout();
     EXPECT_FALSE(plain.load());
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("Only 1 matches"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Only 3 matches"), std::string::npos);
 }
 
 TEST(KalvernPaletteFile, RealAmiraMeshSamples)
