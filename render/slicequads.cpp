@@ -270,13 +270,22 @@ void VoxelArray::make3DQuads(int zSlices)
     qDebug("Done making %d 3D quads", int(quadLists.size()));
 }
 
+void VoxelArray::boundingBoxExtents(float low[3], float high[3]) const
+{
+    const float M = float(std::max({paddedSize[0], paddedSize[1], paddedSize[2], 1}));
+    const int n[3] = {x(), y(), z()};
+    for (int a = 0; a < 3; ++a) {
+        low[a] = -float(n[a]) * 0.999f / M;
+        high[a] = float(n[a] % 2 == 1 ? n[a] + 2 : n[a]) * 0.999f / M;
+    }
+}
+
 void VoxelArray::makeBoundingBox()
 {
     deleteBoundingBox();
-    const float M = float(std::max({paddedSize[0], paddedSize[1], paddedSize[2], 1}));
-    auto lo = [&](int n) { return -float(n) * 0.999f / M; };
-    auto hi = [&](int n) { return float(n % 2 == 1 ? n + 2 : n) * 0.999f / M; };
-    const float xlo = lo(x()), xhi = hi(x()), ylo = lo(y()), yhi = hi(y()), zlo = lo(z()), zhi = hi(z());
+    float low[3], high[3];
+    boundingBoxExtents(low, high);
+    const float xlo = low[0], xhi = high[0], ylo = low[1], yhi = high[1], zlo = low[2], zhi = high[2];
     auto loop = [](const float (*p)[3]) {
         glBegin(GL_LINE_LOOP);
         for (int i = 0; i < 4; ++i)

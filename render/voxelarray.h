@@ -118,6 +118,8 @@ public:
     float slicePosition(int slice, int axis) const;
     float getTexCoord(int slice, int axis) const;
     void makeBoundingBox();
+    // Corners of the bounding box along x, y and z.
+    void boundingBoxExtents(float low[3], float high[3]) const;
 
     // --------------------------------------------------------------- fields
     MultiTexCoord2fFn multiTexCoord2f = nullptr;
