@@ -3,12 +3,38 @@
 #include "mainform.h"
 
 #include <gtest/gtest.h>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QStringList>
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace {
+
+// Started again as a child under a capped address space, the test program
+// presses "Do it!" for doubles with the real allocator and prints the label.
+struct CappedWindowChild {
+    CappedWindowChild()
+    {
+        if (!std::getenv("PELLORY_WINDOW_CHILD"))
+            return;
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        int argc = 1;
+        char name[] = "pellory-child";
+        char* argv[] = {name, nullptr};
+        QApplication app(argc, argv);
+        mainForm w;
+        w.cboType->setCurrentText(QStringLiteral("double"));
+        w.pushButton1->click();
+        std::printf("LABEL %s\n", qPrintable(w.lblResult->text()));
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
+} cappedWindowChild;
 
 class LimitedForm : public mainForm
 {
@@ -89,4 +115,29 @@ TEST(PelloryWindow, ShowsAllSixtyFourBits)
     mainForm w;
     w.showResult(Q_UINT64(18446744073709551615ull));
     EXPECT_EQ(w.lblResult->text(), "Max Allocation 18446744073709551615 bytes");
+}
+
+TEST(PelloryWindow, RealSearchUnderCappedAddressSpaceIsBounded)
+{
+    const quint64 capKiB = 1024 * 1024;   // 1 GiB for the whole process
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PELLORY_WINDOW_CHILD"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.start(QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"), QStringLiteral("ulimit -v %1 && exec \"$0\"").arg(capKiB),
+                 QCoreApplication::applicationFilePath()});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
+    const int at = out.indexOf(QLatin1String("LABEL "));
+    ASSERT_GE(at, 0) << qPrintable(out) << qPrintable(QString::fromLocal8Bit(child.readAllStandardError()));
+    const QStringList words = out.mid(at + 6).section(QLatin1Char('\n'), 0, 0).split(QLatin1Char(' '));
+    ASSERT_EQ(words.size(), 4) << qPrintable(out);
+    EXPECT_EQ(words[0] + ' ' + words[1], "Max Allocation");
+    EXPECT_EQ(words[3], "doubles");
+    bool ok = false;
+    const quint64 count = words[2].toULongLong(&ok);
+    ASSERT_TRUE(ok);
+    EXPECT_LT(count * 8, capKiB * 1024);
+    EXPECT_GT(count * 8, 256u * 1024 * 1024);
 }
