@@ -382,6 +382,41 @@ TEST_F(KalvernWindow, CsvOfAChosenChannelAndLargeCounts)
     EXPECT_TRUE(saved.contains(",1.0989e+06\n")) << "counts of a million or more in exponent form";
 }
 
+TEST_F(KalvernWindow, CsvOfRealMicroscopeStacksMatchesNumpy)
+{
+    GELK_REQUIRE_SAMPLE("tiff/mri-stack_ij_16bit.tif");
+    GELK_REQUIRE_SAMPLE("tiff/lightsheet_ij_16bit.tif");
+    GELK_REQUIRE_SAMPLE("tiff/mri-stack_ij_8bit.tif");
+    // A 16-bit baseline reaching 25500, a 16-bit stack whose values stay
+    // under 256, and an 8-bit stack.
+    const QStringList files = {testpaths::sample("tiff/mri-stack_ij_16bit.tif"),
+                               testpaths::sample("tiff/lightsheet_ij_16bit.tif"),
+                               testpaths::sample("tiff/mri-stack_ij_8bit.tif")};
+    for (const QString& f : files)
+        w->fileOpen(f);
+    ASSERT_EQ(w->stacks.size(), 3u);
+    EXPECT_EQ(w->spnMax->maximum(), 32767);
+    w->spnMax->setValue(600);
+    w->spnBinning->setValue(3);
+    EXPECT_EQ(savedCsv("real.csv"), expectedCsv(0, 600, 3, false, files));
+    w->chkStandard->setChecked(true);
+    w->spnMax->setValue(32767);
+    w->spnBinning->setValue(32);
+    w->saveFileName.clear();
+    EXPECT_EQ(savedCsv("real-std.csv"), expectedCsv(0, 32767, 32, true, files));
+
+    // The light-sheet stack: 16-bit samples under 256 paint the thumbnail by value.
+    w->changeCompareTo(w->stacks[1]->curveKey);
+    const QImage thumb = w->pixCompare->pixmap(Qt::ReturnByValue).toImage();
+    ImageFile* light = w->stacks[1]->file;
+    ASSERT_EQ(thumb.size(), QSize(light->attributes().x, light->attributes().y));
+    for (int y = 0; y < thumb.height(); y += 31)
+        for (int x = 0; x < thumb.width(); x += 29) {
+            const int v = *light->shortVoxel(x, y, 0, 0);
+            ASSERT_EQ(thumb.pixel(x, y), qRgb(v, v, v)) << x << "," << y;
+        }
+}
+
 TEST_F(KalvernWindow, SaveAsNamesAndOverwriteQuestions)
 {
     // Nothing to save without stacks.
