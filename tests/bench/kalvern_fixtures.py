@@ -91,6 +91,13 @@ def make(out):
     for i in range(3):
         tifffile.imwrite(os.path.join(series, "cell_a_%02d.tif" % (i + 1)),
                          rng.integers(0, 256, (16, 20), dtype=np.uint8), metadata=None)
+    # A folder of two-channel single-page TIFF files.
+    series2 = os.path.join(out, "series2")
+    os.makedirs(series2, exist_ok=True)
+    for i in range(2):
+        tifffile.imwrite(os.path.join(series2, "pair_%d.tif" % i),
+                         rng.integers(0, 256, (12, 10, 2), dtype=np.uint8), photometric="minisblack",
+                         planarconfig="contig", metadata=None)
     tifffile.imwrite(os.path.join(series, "dish_b_01.tif"),
                      rng.integers(0, 256, (16, 20), dtype=np.uint8), metadata=None)
 
@@ -108,8 +115,8 @@ def number(v):
 def csv(lo, hi, width, standardise, out, files):
     starts = np.arange(lo, hi + 1, width)
     names, columns = [], []
-    for spec in files:
-        path, _, ch = spec.partition("#")
+    for entry in files:
+        path, _, ch = entry.partition("#")
         counts = histogram(path, int(ch or 0))
         counts = np.concatenate([counts, np.zeros(max(0, hi + 1 - counts.size), dtype=counts.dtype)])
         window = counts[lo:hi + 1].astype(np.float64)

@@ -508,10 +508,20 @@ TEST_F(KalvernWindow, FolderOpensItsFirstGroupOnChannelZero)
     EXPECT_EQ(w->stacks[0]->channel, 0);
     EXPECT_EQ(w->stacks[0]->file->attributes().z, 1);
 
+    // Several channels in a folder's files: channel 0, no question.
+    ChannelAnswer none;
+    none.arm();
+    w->folderOpen(fx("series2"));
+    QApplication::processEvents();
+    EXPECT_FALSE(none.asked);
+    ASSERT_EQ(w->stacks.size(), 2u);
+    EXPECT_EQ(w->stacks[1]->file->attributes().channels, 2);
+    EXPECT_EQ(w->stacks[1]->channel, 0);
+
     QTemporaryDir empty;
     w->folderOpen(empty.path());
     w->folderOpen(QString());
-    EXPECT_EQ(w->stacks.size(), 1u);
+    EXPECT_EQ(w->stacks.size(), 2u);
 }
 
 TEST_F(KalvernWindow, DropOpensTheFirstLineWholePath)
