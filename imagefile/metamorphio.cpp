@@ -282,7 +282,7 @@ bool MetaMorphIO::readLayers(int first, int last, int step)
         return false;
     }
     owner->replaceStack(nullptr);
-    unsigned char* buffer = new (std::nothrow) unsigned char[size_t(planes * planeBytes)];
+    unsigned char* buffer = tiffSampleBuffer(planes * planeBytes);
     if (!buffer) {
         addMessage(QStringLiteral("Could not allocate memroy for Metamorph stack"));
         file->close();

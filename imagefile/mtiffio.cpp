@@ -205,7 +205,7 @@ bool MTiffIO::readLayers(int first, int last, int step)
     }
     const qint64 bytes = n * slice;
     owner->replaceStack(nullptr);
-    unsigned char* buffer = new (std::nothrow) unsigned char[size_t(bytes)];
+    unsigned char* buffer = tiffSampleBuffer(bytes);
     if (!buffer) {
         addMessage(QStringLiteral("Could not allocate %1 bytes for MTiff stack").arg(bytes));
         return false;

@@ -6,10 +6,15 @@
 #include <QSet>
 
 #include <climits>
+#include <limits>
 #include <cmath>
 #include <cstring>
 #include <iostream>
 #include <new>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 // ------------------------------------------------------------------ field types
 
@@ -206,6 +211,23 @@ void printEntryFields(quint16 tag, quint16 fieldType, quint32 count, quint32 val
 {
     std::cout << tag << "\t" << tiff::fieldTypeName(fieldType) << "\tcount: " << count
               << "\tvalueOffset: " << valueOffset << std::endl;
+}
+
+unsigned char* tiffSampleBuffer(qint64 bytes)
+{
+    if (bytes < 0 || quint64(bytes) > quint64(std::numeric_limits<size_t>::max()))
+        return nullptr;
+    unsigned char* buffer = new (std::nothrow) unsigned char[size_t(qMax<qint64>(bytes, 1))];
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr quintptr HugePage = 2 * 1024 * 1024;
+    if (buffer && bytes >= qint64(4 * HugePage)) {
+        const quintptr begin = (quintptr(buffer) + HugePage - 1) & ~(HugePage - 1);
+        const quintptr end = (quintptr(buffer) + quintptr(bytes)) & ~(HugePage - 1);
+        if (end > begin)
+            madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+#endif
+    return buffer;
 }
 
 void swapShorts(unsigned char* buffer, qint64 count)

@@ -201,7 +201,7 @@ bool TiffIO::readLayers(int first, int last, int step)
     const qint64 slice = qint64(a.fileX) * a.fileY * a.channels * (a.bitDepth > 8 ? 2 : 1);
     std::cout << "Allocating " << n * slice << std::endl;
     owner->replaceStack(nullptr);
-    unsigned char* buffer = new (std::nothrow) unsigned char[size_t(n * slice)];
+    unsigned char* buffer = tiffSampleBuffer(n * slice);
     if (!buffer) {
         addMessage(QStringLiteral("Could not allocate memory for sequence of tiffs"));
         return false;
