@@ -249,7 +249,8 @@ void Palette::uploadPalette()
         m_glKind = glObject != 0 ? DisplayList : NoObject;
         ColorTableFunction colorTable = colorTableOverride;
         if (colorTable == nullptr) {
-            // GLX hands out addresses for any name; only trust one the driver offers.
+            // Some GLX libraries hand out an address for any name: only trust one
+            // that the driver also names in its extension string.
             QOpenGLContext* context = QOpenGLContext::currentContext();
             if (context->hasExtension(QByteArrayLiteral("GL_EXT_paletted_texture"))
                 || context->hasExtension(QByteArrayLiteral("GL_EXT_shared_texture_palette")))

@@ -111,9 +111,9 @@ bool PaletteFile::readOwnFormat()
         qDebug("Could not open %s", qPrintable(fileName));
         return false;
     }
-    static const QRegularExpression pattern(
+    const QRegularExpression pattern(
         QStringLiteral("^\\s*-?(\\d+)\\s+-?(\\d+)\\s+-?(\\d+)\\s+-?(\\d+)$"));
-    readTextLines(file, [this](const QString& line) {
+    readTextLines(file, [this, &pattern](const QString& line) {
         const QRegularExpressionMatch m = pattern.match(line);
         if (m.hasMatch())
             entries.emplace_back(toUnsigned16(m.capturedRef(1)), toUnsigned16(m.capturedRef(2)),
@@ -132,12 +132,12 @@ bool PaletteFile::readAmiraMesh()
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    static const QString number = QStringLiteral("-?(\\d+\\.?\\d*(?:e-\\d+)?)");
-    static const QRegularExpression pattern(QStringLiteral("^\\s*") + number + QStringLiteral("\\s+")
+    const QString number = QStringLiteral("-?(\\d+\\.?\\d*(?:e-\\d+)?)");
+    const QRegularExpression pattern(QStringLiteral("^\\s*") + number + QStringLiteral("\\s+")
                                             + number + QStringLiteral("\\s+") + number
                                             + QStringLiteral("\\s+") + number
                                             + QStringLiteral("\\s*$"));
-    readTextLines(file, [this](const QString& line) {
+    readTextLines(file, [this, &pattern](const QString& line) {
         const QRegularExpressionMatch m = pattern.match(line);
         if (m.hasMatch())
             entries.emplace_back(scaledUnit(m.capturedRef(1)), scaledUnit(m.capturedRef(2)),
@@ -156,9 +156,9 @@ bool PaletteFile::readAndorIQ()
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    static const QRegularExpression pattern(
+    const QRegularExpression pattern(
         QStringLiteral("^\\s*-?(\\d+)=+-?(\\d+)\\s+-?(\\d+)\\s+-?(\\d+)$"));
-    readTextLines(file, [this](const QString& line) {
+    readTextLines(file, [this, &pattern](const QString& line) {
         const QRegularExpressionMatch m = pattern.match(line);
         if (m.hasMatch())
             entries.emplace_back(toUnsigned16(m.capturedRef(2)), toUnsigned16(m.capturedRef(3)),
