@@ -153,7 +153,7 @@ inline T roundedMean(S sum, double inverse)
 }
 
 // Window sums of one slice: rows, then columns, into sums (X * Y values);
-// they fit 32 bits (127 * 127 * 65535).
+// they fit 32 bits up to half 127 (255 * 255 * 65535).
 template <typename T>
 class SliceSums
 {

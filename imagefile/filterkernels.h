@@ -37,7 +37,8 @@ void setThreadCount(int threads);
 // calling thread. Rethrows the first exception a range threw.
 void parallelFor(int64_t n, int64_t minChunk, const std::function<void(int64_t, int64_t)>& fn);
 
-// src and dst each hold d.voxels() samples and must not overlap.
+// src and dst each hold d.voxels() samples and must not overlap; half is 0
+// to 127 (windows up to 255 wide).
 template <typename T>
 void maxFilter(const T* src, T* dst, Dims d, int half, bool threeD);
 template <typename T>

@@ -56,9 +56,13 @@ bool channelAccepted(ImageFile& f, int channel, bool allAllowed, const char* ope
     return false;
 }
 
+// Windows up to 255 wide keep every running count and 2-D sum of 16-bit
+// samples within 32 bits; the program offers 3 to 127.
+const int kLargestKernel = 255;
+
 bool kernelAccepted(ImageFile& f, int kernel, const char* operation)
 {
-    if (kernel >= 1)
+    if (kernel >= 1 && kernel <= kLargestKernel)
         return true;
     f.addMessage(QStringLiteral("Kernel size %1 not possible for %2").arg(kernel).arg(QLatin1String(operation)));
     return false;

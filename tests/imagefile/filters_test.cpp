@@ -152,13 +152,14 @@ TEST(FilterKernels, MatchDefinitionFor16BitSamples)
 
 TEST(FilterKernels, MeanOfLargestWindowOfFullScaleSamplesDoesNotOverflow)
 {
-    // 127 x 127 x 127 windows of 65535 need more than 32 bits for the sum.
+    // 255 x 255 x 255 windows of 65535 need more than 32 bits for the sum,
+    // 255 x 255 ones just fit.
     const Dims d{3, 2, 4};
     const std::vector<uint16_t> in(size_t(d.voxels()), 65535);
     std::vector<uint16_t> out(in.size(), 0);
-    filterkernels::meanFilter(in.data(), out.data(), d, 63, true);
+    filterkernels::meanFilter(in.data(), out.data(), d, 127, true);
     EXPECT_EQ(out, in);
-    filterkernels::meanFilter(in.data(), out.data(), d, 63, false);
+    filterkernels::meanFilter(in.data(), out.data(), d, 127, false);
     EXPECT_EQ(out, in);
 }
 
@@ -284,11 +285,13 @@ TEST(StackFilters, BadArgumentsLeaveTheStackWithAMessage)
     f->zfilter(3, 2, 10);
     f->addOffset(10, -1);
     f->addOffset(10, 2);
+    f->meanfilter(257, 0, false);
     const QStringList expected = {
         "Channel 2 not possible for maxfilter",        "Channel -2 not possible for minfilter",
         "Kernel size 0 not possible for meanfilter",   "Kernel size -3 not possible for medianfilter",
         "Channel 5 not possible for backgroundSubtract", "Channel 2 not possible for zfilter",
         "Channel -1 not possible for addOffset",       "Channel 2 not possible for addOffset",
+        "Kernel size 257 not possible for meanfilter",
     };
     EXPECT_EQ(f->messages(), expected);
     EXPECT_EQ(samplesOf<uint8_t>(*f), samples);

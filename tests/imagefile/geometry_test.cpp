@@ -217,6 +217,15 @@ TEST(Flip, MirrorsEachAxisAndTwiceRestores)
     EXPECT_EQ(samplesOf<uint8_t>(*b), (std::vector<uint8_t>{3, 2, 1, 6, 5, 4}));
 }
 
+TEST(StackProgressEvent, CarriesItsValuesAsEventType1100)
+{
+    const StackProgressEvent e(QStringLiteral("Flipping along Y axis"), 3, -1);
+    EXPECT_EQ(int(e.type()), 1100);
+    EXPECT_EQ(e.text(), "Flipping along Y axis");
+    EXPECT_EQ(e.progress(), 3);
+    EXPECT_EQ(e.total(), -1);
+}
+
 TEST(Flip, PostsProgressToTheApplication)
 {
     {
