@@ -205,8 +205,9 @@ TEST_F(PaletteGL, ModeZeroCompilesAColourTableListOrWarns)
     const GLuint keep = glGenLists(1); // occupies a name so the next is new
     p->uploadPalette();
     EXPECT_TRUE(glIsList(p->glObject));
-    if (p->glObject != first)
+    if (p->glObject != first) {
         EXPECT_FALSE(glIsList(first));
+    }
     const GLuint last = p->glObject;
     p.reset();
     EXPECT_FALSE(glIsList(last));
