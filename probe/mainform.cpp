@@ -16,13 +16,13 @@ struct ElementType {
     quint64 size;
 };
 
-// Combo items in order. "long" counts 4 bytes, the width the window has always
-// reported for it, whatever the platform's own long is.
+// Combo items in order, with their sizes on this platform ("long" is 8 bytes
+// on 64-bit Linux, 4 on 32-bit systems).
 const ElementType kTypes[] = {
     {"byte", "bytes", 1},
     {"short", "shorts", 2},
     {"int", "ints", 4},
-    {"long", "longs", 4},
+    {"long", "longs", sizeof(long)},
     {"Q_UINT64", "Q_UINT64s", 8},
     {"float", "floats", 4},
     {"double", "doubles", 8},

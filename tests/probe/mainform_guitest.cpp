@@ -92,7 +92,8 @@ TEST(PelloryWindow, DoItShowsFirstAndFinalAnswerInElements)
     const Case cases[] = {
         {"byte", 268435456, 300000000, "bytes"},
         {"double", 33554432, 37500000, "doubles"},
-        {"long", 67108864, 75000000, "longs"},
+        // long is the platform's own: 8 bytes here, like Q_UINT64.
+        {"long", sizeof(long) == 8 ? 33554432u : 67108864u, 300000000 / sizeof(long), "longs"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
