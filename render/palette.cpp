@@ -110,6 +110,9 @@ Palette::Palette(QString name, int bits)
     if (bits < MinDepth)
         qWarning("Palette %s: %d index bits are too few; using %d (256 entries)",
                  qPrintable(m_name), bits, MinDepth);
+    else if (bits > MaxDepth)
+        qWarning("Palette %s: %d index bits are too many; using %d (65536 entries)",
+                 qPrintable(m_name), bits, MaxDepth);
     allocate(bits);
     rampRgba(0.0);
     uploadPalette();
