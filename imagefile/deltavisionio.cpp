@@ -114,6 +114,25 @@ bool readHeaderBytes(QFile& file, unsigned char* bytes)
     return got == HeaderSize;
 }
 
+// Frees the owner's samples before the new ones are allocated, so that a
+// re-read reuses their memory; until the read succeeds the stack is empty.
+void releaseSamples(ImageFile* owner)
+{
+    owner->replaceStack(nullptr);
+    StackAttributes& a = owner->attributes();
+    a.x = a.y = a.z = -1;
+}
+
+// A sample buffer from the library's allocator, or null when there is no memory.
+unsigned char* tryAllocate(qint64 bytes)
+{
+    try {
+        return allocateSampleBuffer(bytes);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
 // Size of the file now, not as first seen.
 qint64 currentSize(const QFileInfo& info)
 {
@@ -243,7 +262,8 @@ bool DeltaVisionIO::readLayers(int first, int last, int step)
     if (files.empty() || headers.isEmpty() || !owner)
         return false;
     const Header& h0 = headers[0];
-    if (step <= 0 || first < 0 || last < 0 || last < first || quint32(last) >= h0.layers()) {
+    if (step <= 0 || first < 0 || last < 0 || last < first || quint32(last) >= h0.layers()
+        || (qint64(last) - first + 1) / step < 1) {
         std::cout << "First: " << first << " last: " << last << " step: " << step << std::endl;
         return fail("Illogical arguments to readLayers");
     }
@@ -276,7 +296,8 @@ bool DeltaVisionIO::readLayers(int first, int last, int step)
         }
     }
 
-    std::unique_ptr<unsigned char[]> out(new (std::nothrow) unsigned char[size_t(n * channels * sectionBytes)]);
+    releaseSamples(owner);
+    std::unique_ptr<unsigned char[]> out(tryAllocate(n * channels * sectionBytes));
     std::unique_ptr<unsigned char[]> plane;
     if (out && channels > 1)
         plane.reset(new (std::nothrow) unsigned char[size_t(sectionBytes)]);

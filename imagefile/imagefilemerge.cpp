@@ -18,6 +18,16 @@
 
 namespace {
 
+// A sample buffer from the library's allocator, or null when there is no memory.
+unsigned char* tryAllocate(qint64 bytes)
+{
+    try {
+        return allocateSampleBuffer(bytes);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
 // The reader that reads a merged stack again, over the files of every input
 // in input order; null for formats whose files cannot hold one channel each.
 ImageIO* mergedReader(ImageFileType type, ImageFile* owner, const QStringList& paths)
@@ -49,7 +59,7 @@ bool ImageFile::mergeStacks(std::vector<ImageFile*> stacks)
             return false;
         }
         const qint64 bytes = input->sampleCount() * input->attributes().bytesPerSample();
-        std::unique_ptr<unsigned char[]> copy(new (std::nothrow) unsigned char[size_t(bytes)]);
+        std::unique_ptr<unsigned char[]> copy(tryAllocate(bytes));
         if (!copy) {
             addMessage(QStringLiteral("Could not allocate resource for single channel merge"));
             return false;
@@ -90,7 +100,7 @@ bool ImageFile::mergeStacks(std::vector<ImageFile*> stacks)
     const qint64 voxels = first.voxelCount();
     const int bytesPerSample = first.bytesPerSample();
     std::unique_ptr<unsigned char[]> buffer(
-        new (std::nothrow) unsigned char[size_t(voxels * merged.channels * bytesPerSample)]);
+        tryAllocate(voxels * merged.channels * bytesPerSample));
     std::unique_ptr<ImageIO> reader;
     if (buffer) {
         try {

@@ -100,6 +100,16 @@ QDateTime captureDate(QString text)
     return date;
 }
 
+// A sample buffer from the library's allocator, or null when there is no memory.
+unsigned char* tryAllocate(qint64 bytes)
+{
+    try {
+        return allocateSampleBuffer(bytes);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
 qint64 fileSize(const QString& path)
 {
     return QFileInfo(path).size();
@@ -518,7 +528,7 @@ bool OlympusIO::readLayers(int first, int last, int step)
             }
         }
 
-    std::unique_ptr<unsigned char[]> out(new (std::nothrow) unsigned char[size_t(n * slice)]);
+    std::unique_ptr<unsigned char[]> out(tryAllocate(n * slice));
     std::unique_ptr<unsigned char[]> plane;
     if (out && channels > 1)
         plane.reset(new (std::nothrow) unsigned char[size_t(p)]);

@@ -86,6 +86,25 @@ bool isFormFeedLine(const QByteArray& raw)
     return !raw.isEmpty() && raw[0] == FormFeed;
 }
 
+// Frees the owner's samples before the new ones are allocated, so that a
+// re-read reuses their memory; until the read succeeds the stack is empty.
+void releaseSamples(ImageFile* owner)
+{
+    owner->replaceStack(nullptr);
+    StackAttributes& a = owner->attributes();
+    a.x = a.y = a.z = -1;
+}
+
+// A sample buffer from the library's allocator, or null when there is no memory.
+unsigned char* tryAllocate(qint64 bytes)
+{
+    try {
+        return allocateSampleBuffer(bytes);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
 bool openable(QFile& file)
 {
     const QFileInfo info(file);
@@ -291,7 +310,7 @@ bool VffIO::readLayers(int first, int last, int step)
                         .arg(a.bitDepth).arg(name));
     if (a.fileX <= 0 || a.fileY <= 0 || a.fileZ <= 0)
         return fail(QString("VFF header of %1 gives no valid size").arg(name));
-    if (first < 0 || last < first || last >= a.fileZ)
+    if (first < 0 || last < first || last >= a.fileZ || (qint64(last) - first + 1) / step < 1)
         return fail(QString("Layers %1 to %2 are not in the %3 layers of %4")
                         .arg(first).arg(last).arg(a.fileZ).arg(name));
 
@@ -310,13 +329,15 @@ bool VffIO::readLayers(int first, int last, int step)
     std::cout << "stack " << stackBytes << " slice " << sliceBytes << " offset " << dataOffset << std::endl;
 
     const qint64 n = (qint64(last) - first + 1) / step;
-    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[size_t(n * sliceBytes)]);
-    if (!buffer)
-        return fail("Could not allocate memory for VFF stack");
-
     QFile& file = *files[0];
     if (!file.open(QIODevice::ReadOnly))
         return fail("Could not open vff file");
+    releaseSamples(owner);
+    std::unique_ptr<unsigned char[]> buffer(tryAllocate(n * sliceBytes));
+    if (!buffer) {
+        file.close();
+        return fail("Could not allocate memory for VFF stack");
+    }
     bool ok = true;
     if (step == 1) {
         ok = file.seek(dataOffset + qint64(first) * sliceBytes)

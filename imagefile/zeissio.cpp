@@ -50,6 +50,25 @@ const char* formatName(qint64 code)
     }
 }
 
+// Frees the owner's samples before the new ones are allocated, so that a
+// re-read reuses their memory; until the read succeeds the stack is empty.
+void releaseSamples(ImageFile* owner)
+{
+    owner->replaceStack(nullptr);
+    StackAttributes& a = owner->attributes();
+    a.x = a.y = a.z = -1;
+}
+
+// A sample buffer from the library's allocator, or null when there is no memory.
+unsigned char* tryAllocate(qint64 bytes)
+{
+    try {
+        return allocateSampleBuffer(bytes);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
 qint64 currentSize(const QFileInfo& info)
 {
     return QFileInfo(info.filePath()).size();
@@ -363,7 +382,7 @@ bool ZeissIO::readLayers(int first, int last, int step)
         return fail("The LSM description was not read, so no layers can be");
     const StackAttributes& a = owner->attributes();
     const QString name = fileInfos[0]->fileName();
-    if (step < 1 || first < 0 || last < first || last >= lsmInfo.DimZ)
+    if (step < 1 || first < 0 || last < first || last >= lsmInfo.DimZ || (qint64(last) - first + 1) / step < 1)
         return fail(QString("Layers %1 to %2 with step %3 are not in the %4 layers of %5")
                         .arg(first).arg(last).arg(step).arg(lsmInfo.DimZ).arg(name));
     Q_UNUSED(a);
@@ -431,7 +450,8 @@ bool ZeissIO::readLayers(int first, int last, int step)
         }
     }
 
-    std::unique_ptr<unsigned char[]> out(new (std::nothrow) unsigned char[size_t(n * slice)]);
+    releaseSamples(owner);
+    std::unique_ptr<unsigned char[]> out(tryAllocate(n * slice));
     std::unique_ptr<unsigned char[]> plane;
     if (out && channels > 1)
         plane.reset(new (std::nothrow) unsigned char[size_t(p)]);

@@ -227,7 +227,7 @@ TEST(DeltaVisionIO, RefusesIllogicalRanges)
 {
     QTemporaryDir dir;
     const QString path = writeFile(dir, "args.dv", dvBytes(DvLayout()));
-    const int ranges[][3] = {{3, 2, 1}, {0, 4, 0}, {-1, 2, 1}, {0, -1, 1}, {0, 5, 1}, {0, 4, -1}};
+    const int ranges[][3] = {{3, 2, 1}, {0, 4, 0}, {-1, 2, 1}, {0, -1, 1}, {0, 5, 1}, {0, 4, -1}, {1, 2, 3}};
     for (const auto& r : ranges) {
         ImageFile owner;
         DeltaVisionIO io(&owner, {path});
