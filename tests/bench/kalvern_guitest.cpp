@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
@@ -284,7 +285,16 @@ TEST_F(KalvernWindow, FirstStackIsBaselineLaterOnesFillTheComparePanel)
     // Legend clicks: baseline and the compared stack change nothing; another stack is shown.
     auto click = [&](size_t k) {
         QwtPlotItem* item = w->pltHisto->curve(w->stacks[k]->curveKey);
-        emit w->pltHisto->legendWidget()->clicked(w->pltHisto->itemToInfo(item), 0);
+        const QList<QWidget*> labels = w->pltHisto->legendWidget()->legendWidgets(w->pltHisto->itemToInfo(item));
+        ASSERT_EQ(labels.size(), 1);
+        QWidget* label = labels.first();
+        const QPoint at = label->rect().center();
+        QMouseEvent press(QEvent::MouseButtonPress, at, label->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, label->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(label, &press);
+        QApplication::sendEvent(label, &release);
     };
     click(0);
     EXPECT_EQ(w->compareIndex, 2u);
@@ -617,6 +627,8 @@ TEST_F(KalvernWindow, ThumbnailsFollowThePalette)
         ASSERT_TRUE(good.open(QIODevice::WriteOnly));
         for (int i = 0; i < 256; ++i)
             good.write(QByteArray::number(i) + " 0 " + QByteArray::number(255 - i) + " 255\n");
+        good.close();
+        ASSERT_TRUE(good.copy(folder.filePath("b.two.map")));
         QFile bad(folder.filePath("broken.map"));
         ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
         bad.write("1 2 3 4\n");
@@ -624,14 +636,16 @@ TEST_F(KalvernWindow, ThumbnailsFollowThePalette)
     MainForm::paletteFolder = folder.path();
     TestForm pw;
     MainForm::paletteFolder = fixtures->path();
-    EXPECT_EQ(menuTexts(pw.palettesMenu), QStringList({"Linear", "Fire"}));
-    ASSERT_EQ(pw.palettes.size(), 2u);
+    // Sorted ignoring case, named up to the first dot; the short file is left out.
+    EXPECT_EQ(menuTexts(pw.palettesMenu), QStringList({"Linear", "b", "Fire"}));
+    ASSERT_EQ(pw.palettes.size(), 3u);
 
     // Before any stack: only the check mark moves.
-    pw.palettesMenu->actions()[1]->trigger();
-    EXPECT_EQ(pw.paletteIndex, 1);
+    pw.palettesMenu->actions()[2]->trigger();
+    EXPECT_EQ(pw.paletteIndex, 2);
     EXPECT_FALSE(pw.palettesMenu->actions()[0]->isChecked());
-    EXPECT_TRUE(pw.palettesMenu->actions()[1]->isChecked());
+    EXPECT_FALSE(pw.palettesMenu->actions()[1]->isChecked());
+    EXPECT_TRUE(pw.palettesMenu->actions()[2]->isChecked());
     pw.palettesMenu->actions()[0]->trigger();
     EXPECT_EQ(pw.paletteIndex, 0);
 
@@ -651,7 +665,7 @@ TEST_F(KalvernWindow, ThumbnailsFollowThePalette)
     pw.spnMin->setValue(10);
     const QwtPlotCurve* before = pw.pltHisto->curve(pw.stacks[0]->curveKey);
     const size_t points = before->dataSize();
-    pw.palettesMenu->actions()[1]->trigger();
+    pw.palettesMenu->actions()[2]->trigger();
     EXPECT_EQ(pw.spnMin->value(), 0);
     EXPECT_EQ(pw.pltHisto->curve(pw.stacks[0]->curveKey)->dataSize(), points);
     EXPECT_EQ(pw.grpCompare->title(), "Stack 1 statistics");
