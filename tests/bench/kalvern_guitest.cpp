@@ -135,12 +135,19 @@ struct ChannelAnswer {
     bool ok = true;
     QString question;
     bool asked = false;
+    QObject context;   // its end cancels a pending look
+    int looks = 0;
     void arm()
     {
-        QTimer::singleShot(0, [this] {
+        // Looks again every few milliseconds until the dialog is up (at most
+        // about two seconds), so that a slow show cannot leave it waiting.
+        QTimer::singleShot(looks ? 5 : 0, &context, [this] {
             auto* form = qobject_cast<ChannelForm*>(QApplication::activeModalWidget());
-            if (!form)
+            if (!form) {
+                if (++looks < 400)
+                    arm();
                 return;
+            }
             asked = true;
             EXPECT_EQ(form->objectName(), "Channel Form");
             question = form->findChild<QLabel*>("lblQuestion")->text();
