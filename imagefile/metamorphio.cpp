@@ -160,13 +160,16 @@ StackAttributes MetaMorphIO::readAttributes()
     attributes.hasNotes = false;
     printIFDs(2);
 
-    // The planes must all lie in the file.
-    const qint64 stride = planeStride();
+    // A plane is held in one file of 32-bit offsets, and all planes must lie in it.
     if (attributes.channels > 0 && attributes.bitDepth > 0) {
-        const TiffEntry& offsets = merged[tiff::StripOffsets];
-        const qint64 end = offsets.valueAtOffset.isEmpty() ? -1 : qint64(offsets.valueAtOffset.first()) +
-                                                                    (qint64(attributes.fileZ) - 1) * stride + stride;
-        if (stride == 0 || end > file->size())
+        const qint64 bps = attributes.bitDepth > 8 ? 2 : 1;
+        if (attributes.fileX < 1 || attributes.fileY < 1 || attributes.channels > 255 ||
+            qint64(attributes.fileX) * attributes.fileY > qint64(0xFFFFFFFFu) / (attributes.channels * bps))
+            return fail(QStringLiteral("A plane of %1 x %2 pixels and %3 channels is not supported")
+                            .arg(attributes.fileX).arg(attributes.fileY).arg(attributes.channels));
+        const qint64 stride = planeStride();
+        const QVector<quint32> offsets = merged.value(tiff::StripOffsets).valueAtOffset;
+        if (stride == 0 || offsets.isEmpty() || !fitsInFile(offsets.first(), attributes.fileZ, stride, file->size()))
             return fail(QStringLiteral("%1 planes of %2 bytes do not fit in %3 (%4 bytes)")
                             .arg(attributes.fileZ).arg(stride).arg(name).arg(file->size()));
     }

@@ -723,6 +723,12 @@ bool TiffBaseIO::layoutSupported(const TiffIFD& ifd)
         addMessage(QStringLiteral("%1 samples per pixel are not supported").arg(samples));
         return false;
     }
+    // A slice is held in one file of 32-bit offsets.
+    if (qint64(width) * length > (qint64(0xFFFFFFFFu) / samples) / (depth / 8)) {
+        addMessage(QStringLiteral("An image of %1 x %2 pixels and %3 samples is larger than a TIFF file can hold")
+                       .arg(width).arg(length).arg(samples));
+        return false;
+    }
     if (samples > 1 && entryValue(ifd, tiff::PlanarConfiguration, 1) != 1) {
         addMessage(QStringLiteral("Planar configuration 2 (separate colour planes) is not supported"));
         return false;

@@ -258,6 +258,12 @@ TEST(MetaMorphIO, DamagedFiles)
         {"no 42", edit([](QByteArray& b) { b[2] = 41; }), "Wrong answer"},
         {"first IFD in the header", edit([](QByteArray& b) { putLe32(b, 4, 2); }), "Bad offset"},
         {"LZW", edit([&](QByteArray& b) { putLe16(b, 10 + 12 * 3 + 8, 5); }), "LZW compression is not supported"},
+        {"huge width and height", edit([&](QByteArray& b) {
+             for (int e = 0; e < 2; ++e) {
+                 putLe16(b, 10 + 12 * e + 2, 4);
+                 putLe32(b, 10 + 12 * e + 8, 0x7FFFFFFF);
+             }
+         }), "A plane of 2147483647 x 2147483647 pixels"},
         {"strip offset past the end", edit([&](QByteArray& b) {
              const qint64 offsets = le32(b, 10 + 12 * 5 + 8);
              putLe32(b, offsets + 4, 0x7FFFFFF0);

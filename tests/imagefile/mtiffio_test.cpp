@@ -321,6 +321,13 @@ TEST(MTiffIO, DamagedFiles)
              for (qint64 ifd : {qint64(8), ifd1, ifd2})
                  putLe16(b, entry(ifd, 0) + 8, 0);
          }), "Image size 0 x 6"},
+        {"huge width and height", edit([&](QByteArray& b) {
+             for (qint64 ifd : {qint64(8), ifd1, ifd2})
+                 for (int e = 0; e < 2; ++e) {
+                     putLe16(b, entry(ifd, e) + 2, 4);
+                     putLe32(b, entry(ifd, e) + 8, 0x7FFFFFFF);
+                 }
+         }), "larger than a TIFF file can hold"},
         {"pages of different heights", edit([&](QByteArray& b) { putLe16(b, entry(ifd1, 1) + 8, 5); }),
          "Images in file not compatible, ImageLength"},
         {"bits differ between pages", edit([&](QByteArray& b) { putLe16(b, entry(ifd2, 2) + 8, 8); }),
@@ -437,4 +444,33 @@ TEST(MTiffIO, SampleFiles)
             sum += a.bitDepth > 8 ? reinterpret_cast<const quint16*>(r.image.stack())[i] : r.image.stack()[i];
         EXPECT_EQ(QString("%1 %2").arg(sum).arg(r.image.voxelValue(7, 5, a.z - 1, 0)), expected);
     }
+}
+
+TEST(MTiffIO, DescriptionFromTheFirstPage)
+{
+    TIFF_REQUIRE_PYTHON();
+    QTemporaryDir tmp;
+    const QString dated = tmp.filePath("dated.tif");
+    python("tifffile.imwrite(sys.argv[1], np.zeros((2, 3, 4), np.uint16), photometric='minisblack',"
+           " datetime='2021:03:04 05:06:07', extratags=[(281, 'H', 1, 1000, False)])",
+           {dated});
+    ImageFile image(QStringList{dated});
+    EXPECT_EQ(image.attributes().timestamp, QDateTime(QDate(2021, 3, 4), QTime(5, 6, 7)));
+    EXPECT_EQ(image.attributes().maxValue, 1000);
+    EXPECT_EQ(image.attributes().dimX, -1.0);
+
+    // Without SamplesPerPixel the channels come from the BitsPerSample count.
+    const std::vector<unsigned char> s = pattern(3, 2, 2, 2, 16);
+    const QString two = tmp.filePath("two.tif");
+    ASSERT_TRUE(MTiffIO::write({two}, stackAttributes(3, 2, 2, 2, 16), const_cast<unsigned char*>(s.data()), false)
+                    .isEmpty());
+    QByteArray f = readBytes(two);
+    const qint64 block = 150 + 6 * 2 + 16;
+    for (qint64 ifd : {qint64(8), 8 + block})
+        putLe16(f, ifd + 2 + 12 * 6, 65000); // SamplesPerPixel becomes a private tag
+    ASSERT_TRUE(writeBytes(two, f));
+    ImageFile noSamples(QStringList{two});
+    EXPECT_EQ(noSamples.attributes().channels, 2);
+    ASSERT_TRUE(noSamples.readAll());
+    EXPECT_EQ(std::memcmp(noSamples.stack(), s.data(), s.size()), 0);
 }
