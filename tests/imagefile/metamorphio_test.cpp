@@ -298,6 +298,11 @@ TEST(MetaMorphIO, WriterRefusals)
     EXPECT_EQ(readBytes(kept), QByteArray("keep"));
     EXPECT_EQ(MetaMorphIO::write({tmp.filePath("no/dir/x.stk")}, a, s.data(), true),
               (QStringList{"failed at", "failed write"}));
+    // Through the stack's own write.
+    ImageFile stack(new unsigned char[4 * 3 * 5], 4, 3, 5, 1, 8);
+    std::memcpy(stack.stack(), s.data(), s.size());
+    ASSERT_TRUE(stack.write({tmp.filePath("via.stk")}, METAMORPH));
+    EXPECT_EQ(ImageFile(QStringList{tmp.filePath("via.stk")}).attributes().fileZ, 5);
     // Every second plane through the full form.
     ASSERT_TRUE(MetaMorphIO::write({tmp.filePath("odd.stk")}, a, s.data(), 1, 4, 2, true).isEmpty());
     ImageFile image(QStringList{tmp.filePath("odd.stk")});

@@ -234,7 +234,12 @@ TEST(TiffIO, WriterFailuresReachTheCaller)
               QStringList{"Couldn't open " + bad + " for writing"});
     // ... and through the stack's write, which then reports failure.
     ImageFile image(new unsigned char[12], 2, 2, 3, 1, 8);
+    std::memcpy(image.stack(), s.data(), 12);
     EXPECT_FALSE(image.write({tmp.filePath("a.tif"), tmp.filePath("b.tif")}, TIFF));
+    ASSERT_TRUE(image.write({tmp.filePath("a.tif"), tmp.filePath("b.tif"), tmp.filePath("c.tif")}, TIFF));
+    ImageFile back({tmp.filePath("a.tif"), tmp.filePath("b.tif"), tmp.filePath("c.tif")});
+    ASSERT_TRUE(back.readAll());
+    EXPECT_EQ(std::memcmp(back.stack(), s.data(), 12), 0);
 }
 
 TEST(TiffIO, WideRowsAndTwelveBitStacksMakeValidFiles)
