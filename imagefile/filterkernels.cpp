@@ -376,8 +376,64 @@ private:
     int64_t m_below = 0;
 };
 
-template <typename T>
-void medianFilterImpl(const T* src, T* dst, Dims d, int half, bool threeD, int bins)
+// Histogram in Levels levels of 16-fold coarser bins (65536, 4096, 256 and
+// 16 bins for 16-bit samples); the median is found from the top, at most 16
+// steps per level, wherever it was before. Suits small windows, whose
+// median jumps far from one voxel to the next; each sample costs one count
+// per level.
+template <typename T, int Levels>
+class LevelMedian
+{
+public:
+    LevelMedian(int bins, int64_t windowSize) : m_half(uint32_t((windowSize + 1) / 2))
+    {
+        for (int l = 0; l < Levels; ++l)
+            m_counts[l].assign(size_t(std::max(1, bins >> (4 * l))) + 16, 0u);
+    }
+
+    inline void add(T v)
+    {
+        for (int l = 0; l < Levels; ++l)
+            ++m_counts[l][size_t(v >> (4 * l))];
+    }
+
+    inline void remove(T v)
+    {
+        for (int l = 0; l < Levels; ++l)
+            --m_counts[l][size_t(v >> (4 * l))];
+    }
+
+    T median()
+    {
+        uint32_t below = 0;
+        size_t i = 0;
+        for (int l = Levels - 1; l >= 0; --l) {
+            const uint32_t* c = m_counts[l].data();
+            i *= (l == Levels - 1) ? 0 : 16;
+            while (below + c[i] < m_half)
+                below += c[i++];
+        }
+        return T(i);
+    }
+
+    void restart() {}
+
+private:
+    uint32_t m_half;
+    std::vector<uint32_t> m_counts[Levels];
+};
+
+// Levels so that the top one has at most 16 bins.
+inline int levelsFor(int bins)
+{
+    int levels = 1;
+    while ((bins >> (4 * (levels - 1))) > 16)
+        ++levels;
+    return levels;
+}
+
+template <typename T, typename State>
+void medianFilterRows(const T* src, T* dst, Dims d, int half, bool threeD, int bins)
 {
     const int64_t X = d.x, Y = d.y, Z = d.z;
     const int64_t h = half;
@@ -388,7 +444,7 @@ void medianFilterImpl(const T* src, T* dst, Dims d, int half, bool threeD, int b
     // Each row of each slice starts from an empty histogram, so rows are
     // independent and any split over threads gives the same samples.
     parallelFor(Z * Y, 4, [&](int64_t rBegin, int64_t rEnd) {
-        RunningMedian<T> state(bins, windowSize);
+        State state(bins, windowSize);
         std::vector<const T*> rows(size_t(k * depth));
         for (int64_t r = rBegin; r < rEnd; ++r) {
             const int64_t z = r / Y;
@@ -426,6 +482,25 @@ void medianFilterImpl(const T* src, T* dst, Dims d, int half, bool threeD, int b
             state.restart();
         }
     });
+}
+
+template <typename T>
+void medianFilterImpl(const T* src, T* dst, Dims d, int half, bool threeD, int bins)
+{
+    // Large windows change little per step: their median is tracked in a
+    // two-level histogram. Small ones go through the level descent.
+    const int64_t k = 2 * int64_t(half) + 1;
+    const int64_t samplesPerStep = 2 * k * (threeD ? k : 1);
+    if (samplesPerStep > 64) {
+        medianFilterRows<T, RunningMedian<T>>(src, dst, d, half, threeD, bins);
+        return;
+    }
+    switch (levelsFor(bins)) {
+    case 1: medianFilterRows<T, LevelMedian<T, 1>>(src, dst, d, half, threeD, bins); break;
+    case 2: medianFilterRows<T, LevelMedian<T, 2>>(src, dst, d, half, threeD, bins); break;
+    case 3: medianFilterRows<T, LevelMedian<T, 3>>(src, dst, d, half, threeD, bins); break;
+    default: medianFilterRows<T, LevelMedian<T, 4>>(src, dst, d, half, threeD, bins); break;
+    }
 }
 
 } // namespace

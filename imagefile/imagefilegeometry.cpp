@@ -157,6 +157,10 @@ void flipSamples(T* s, const Geometry& g, char axis)
             }
             for (int64_t y = 0; y < g.y; ++y) {
                 T* r = s + z * plane + y * row;
+                if (g.c == 1) {
+                    std::reverse(r, r + g.x);
+                    continue;
+                }
                 for (int64_t x = 0; x < g.x / 2; ++x)
                     std::swap_ranges(r + x * g.c, r + (x + 1) * g.c, r + (g.x - 1 - x) * g.c);
             }

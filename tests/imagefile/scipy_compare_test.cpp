@@ -141,8 +141,7 @@ protected:
     template <typename T>
     void compare(const std::string& name, const std::function<void(ImageFile&)>& op)
     {
-        const std::vector<T>& input = sizeof(T) == 1 ? reinterpret_cast<const std::vector<T>&>(in8)
-                                                     : reinterpret_cast<const std::vector<T>&>(in16);
+        const std::vector<T>& input = inputOf(static_cast<T*>(nullptr));
         const int bits = sizeof(T) == 1 ? 8 : 16;
         unsigned char* buffer = new unsigned char[input.size() * sizeof(T)];
         std::memcpy(buffer, input.data(), input.size() * sizeof(T));
@@ -161,6 +160,9 @@ protected:
         EXPECT_EQ(mismatches, 0u) << name << " " << bits << " bits: first at sample " << first << ", ours "
                                   << int(got[first]) << ", scipy " << int(want[first]);
     }
+
+    static const std::vector<uint8_t>& inputOf(uint8_t*) { return in8; }
+    static const std::vector<uint16_t>& inputOf(uint16_t*) { return in16; }
 
     template <typename T>
     void compareFilters()
