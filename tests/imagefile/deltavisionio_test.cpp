@@ -341,3 +341,37 @@ TEST(DeltaVisionIO, ReadsTheRealInstrumentFile)
                        V{0, 16, 127, 127, 108}, V{1, 16, 100, 20, 124}, V{0, 3, 10, 90, 115}})
         EXPECT_EQ(owner.voxelValue(v.x, v.y, v.z, v.w), v.value) << v.w << " " << v.z << " " << v.y << " " << v.x;
 }
+
+// Every cut of a valid file, and every header field set to extreme values,
+// is either read consistently or refused: no crash, no read past a buffer.
+TEST(DeltaVisionIO, DamagedCopiesAreReadSafelyOrRefused)
+{
+    QTemporaryDir dir;
+    DvLayout l;
+    l.sequence = deltavision::SequenceZTW;
+    const QByteArray good = dvBytes(l);
+    std::vector<QByteArray> variants;
+    for (int cut = 0; cut < good.size(); cut += (cut < 1100 ? 13 : 5))
+        variants.push_back(good.left(cut));
+    for (int field : {0, 4, 8, 12, 92, 96, 180, 182, 196})
+        for (quint32 value : {0u, 1u, 0xffffu, 0x7fffffffu, 0xffffffffu}) {
+            QByteArray bytes = good;
+            const int size = field >= 96 ? 2 : 4;
+            put(bytes, field, value, size, false);
+            variants.push_back(bytes);
+        }
+    int i = 0;
+    for (const QByteArray& bytes : variants) {
+        const QString path = writeFile(dir, QString("v%1.dv").arg(i++), bytes);
+        ImageFile stack(QStringList{path});
+        if (stack.attributes().fileType != DELTAVISION)
+            continue;
+        if (stack.readAll()) {
+            ASSERT_NE(stack.stack(), nullptr);
+            const StackAttributes& a = stack.attributes();
+            EXPECT_LE(qint64(a.x) * a.y * a.z * a.channels * a.bytesPerSample(), bytes.size()) << i;
+        } else {
+            EXPECT_FALSE(stack.messages().isEmpty()) << i;
+        }
+    }
+}

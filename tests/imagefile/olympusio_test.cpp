@@ -384,3 +384,36 @@ TEST(OlympusIO, ReadsTheRealFluoViewSet)
                        V{0, 128, 100, 8}, V{2, 200, 17, 324}})
         EXPECT_EQ(stack.voxelValue(v.x, v.y, 0, v.c), v.value) << v.c << " " << v.y << " " << v.x;
 }
+
+// Every cut of a plane file, and of the description, is read consistently or refused.
+TEST(OlympusIO, CutFilesAreReadSafelyOrRefused)
+{
+    QTemporaryDir dir;
+    Oif o;
+    o.bits = 16;
+    o.strips = 2;
+    const QString path = writeOif(dir, o);
+    QFile descriptionFile(path);
+    ASSERT_TRUE(descriptionFile.open(QIODevice::ReadOnly));
+    const QByteArray description = descriptionFile.readAll();
+    descriptionFile.close();
+    const QString plane = path + ".files/Stack 1_0005.tif";
+    QFile planeFile(plane);
+    ASSERT_TRUE(planeFile.open(QIODevice::ReadOnly));
+    const QByteArray good = planeFile.readAll();
+    planeFile.close();
+    for (int cut = 0; cut < good.size(); cut += 3) {
+        writeFile(plane, good.left(cut));
+        ImageFile stack(QStringList{path});
+        ASSERT_EQ(stack.attributes().fileType, OLYMPUS);
+        EXPECT_FALSE(stack.readAll()) << cut;
+        EXPECT_FALSE(stack.messages().isEmpty()) << cut;
+    }
+    writeFile(plane, good);
+    for (int cut = 0; cut < description.size(); cut += 17) {
+        writeFile(path, description.left(cut));
+        ImageFile stack(QStringList{path});
+        if (stack.attributes().fileType == OLYMPUS)
+            EXPECT_TRUE(stack.readAll()) << cut;
+    }
+}

@@ -206,3 +206,21 @@ TEST(VffIO, DetectedByContentNotByName)
     EXPECT_EQ(stack.attributes().fileType, VFF);
     EXPECT_EQ(stack.voxelValue(1, 1, 0, 0), 7);
 }
+
+// Every cut of a valid 16-bit file is either read consistently or refused.
+TEST(VffIO, CutCopiesAreReadSafelyOrRefused)
+{
+    QTemporaryDir dir;
+    const QByteArray good = vffBytes({"ncaa", "size=3 2 4;", "bits=16;", "spacing=1 1 2;"},
+                                     shorts(std::vector<int>(24, -7)));
+    for (int cut = 0; cut <= good.size(); ++cut) {
+        const QString path = writeFile(dir, QString("c%1.vff").arg(cut), good.left(cut));
+        ImageFile stack(QStringList{path});
+        if (stack.attributes().fileType != VFF)
+            continue;
+        if (stack.readAll())
+            EXPECT_EQ(stack.voxelValue(2, 1, 3, 0), 0) << cut;
+        else
+            EXPECT_FALSE(stack.messages().isEmpty()) << cut;
+    }
+}

@@ -431,3 +431,40 @@ TEST(ZeissIO, ReadsTheRealLsmFile)
                        V{1, 0, 39, 2}, V{2, 0, 39, 3}})
         EXPECT_EQ(owner.voxelValue(v.x, v.y, 0, v.c), v.value) << v.c << " " << v.y << " " << v.x;
 }
+
+// Every cut of a valid file, and every byte of its header, record and first
+// IFD set to 0xFF, is either read consistently or refused: no crash, no read
+// past a buffer.
+TEST(ZeissIO, DamagedCopiesAreReadSafelyOrRefused)
+{
+    QTemporaryDir dir;
+    LsmLayout l;
+    l.z = 2;
+    const QByteArray good = lsmBytes(l);
+    std::vector<QByteArray> variants;
+    for (int cut = 0; cut < good.size(); cut += 11)
+        variants.push_back(good.left(cut));
+    const int firstIFD = quint8(good[4]) | (quint8(good[5]) << 8);
+    for (int at = 0; at < good.size(); ++at) {
+        const bool interesting = at < 8 + int(lsm::InfoSize) + 8 || (at >= firstIFD && at < firstIFD + 2 + 12 * 10 + 4);
+        if (!interesting)
+            continue;
+        QByteArray bytes = good;
+        bytes[at] = char(0xff);
+        variants.push_back(bytes);
+    }
+    int i = 0;
+    for (const QByteArray& bytes : variants) {
+        const QString path = writeFile(dir, QString("v%1.lsm").arg(i++), bytes);
+        ImageFile stack(QStringList{path});
+        if (stack.attributes().fileType != ZEISS)
+            continue;
+        if (stack.readAll()) {
+            ASSERT_NE(stack.stack(), nullptr);
+            const StackAttributes& a = stack.attributes();
+            EXPECT_LE(qint64(a.x) * a.y * a.z * a.channels, bytes.size()) << i;
+        } else {
+            EXPECT_FALSE(stack.messages().isEmpty()) << i;
+        }
+    }
+}
