@@ -408,14 +408,13 @@ bool BioradIO::readLayers(int first, int last, int step)
     std::vector<std::unique_ptr<unsigned char[]>> channelBuffers;
     try {
         qint64 total = 0;
-        if (__builtin_mul_overflow(channelBytes, qint64(channels), &total)
-            || quint64(total) > quint64(PTRDIFF_MAX))
+        if (__builtin_mul_overflow(channelBytes, qint64(channels), &total))
             throw std::bad_alloc();
-        out = new unsigned char[size_t(total)];
+        out = allocateSampleBuffer(total);
         // One channel is read straight into the stack's buffer.
         if (channels > 1)
             for (int c = 0; c < channels; ++c)
-                channelBuffers.emplace_back(new unsigned char[size_t(channelBytes)]);
+                channelBuffers.emplace_back(allocateSampleBuffer(channelBytes));
     } catch (const std::bad_alloc&) {
         delete[] out;
         owner->addMessage(QStringLiteral("Could not allocate memory for Biorad readLayers"));

@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -140,9 +141,7 @@ ImageFile::ImageFile(int x, int y, int z, int channels, int bitDepth)
     m_attributes.bitDepth = bitDepth;
     const qint64 bytes = bufferBytes(x, y, z, channels, bitDepth);
     try {
-        if (bytes < 0 || quint64(bytes) > quint64(PTRDIFF_MAX))
-            throw std::bad_alloc();
-        m_stack = new unsigned char[size_t(bytes)];
+        m_stack = allocateSampleBuffer(bytes);
     } catch (const std::bad_alloc&) {
         m_stack = nullptr;
         addMessage(QStringLiteral("Failed to allocate memory for the stack"));
@@ -517,23 +516,67 @@ bool ImageFile::write(const QStringList& fileNames, ImageFileType fileType, int 
 
 namespace {
 
-// Counts n samples taken every stride elements into h (bins entries); a
-// value beyond the last bin is counted in the last bin.
+// Counts one slice of every channel in a single pass over the interleaved
+// samples: voxels samples per channel, channel c counted into h[c] (bins
+// entries each). A value beyond the last bin is counted in the last bin.
+// Counting goes through 32-bit tallies (a slice has fewer than 2^32 voxels
+// whenever this is used), which keeps the working set small.
+template <typename T, int C>
+void countSliceFixed(const T* p, qint64 voxels, quint32* const* h, unsigned int last)
+{
+    for (qint64 i = 0; i < voxels; ++i)
+        for (int c = 0; c < C; ++c) {
+            const unsigned int v = p[i * C + c];
+            ++h[c][v < last ? v : last];
+        }
+}
+
 template <typename T>
-void countSamples(const T* p, qint64 n, int stride, quint64* h, int bins)
+void countSlice(const T* p, qint64 voxels, int channels, quint32* const* h, int bins)
 {
     const unsigned int last = unsigned(bins - 1);
-    if (stride == 1) {
-        for (qint64 i = 0; i < n; ++i) {
+    switch (channels) {
+    case 1: {
+        // Two tallies in turn break the chain of increments on equal values.
+        quint32* a = h[0];
+        qint64 i = 0;
+        for (; i + 1 < voxels; i += 2) {
+            const unsigned int v0 = p[i], v1 = p[i + 1];
+            ++a[v0 < last ? v0 : last];
+            ++a[bins + (v1 < last ? v1 : last)];
+        }
+        for (; i < voxels; ++i) {
             const unsigned int v = p[i];
-            ++h[v < last ? v : last];
+            ++a[v < last ? v : last];
         }
-    } else {
-        for (qint64 i = 0; i < n; ++i) {
-            const unsigned int v = p[i * stride];
-            ++h[v < last ? v : last];
+        for (int b = 0; b < bins; ++b) {
+            a[b] += a[bins + b];
+            a[bins + b] = 0;
         }
+        return;
     }
+    case 2: countSliceFixed<T, 2>(p, voxels, h, last); return;
+    case 3: countSliceFixed<T, 3>(p, voxels, h, last); return;
+    case 4: countSliceFixed<T, 4>(p, voxels, h, last); return;
+    default: break;
+    }
+    for (qint64 i = 0; i < voxels; ++i)
+        for (int c = 0; c < channels; ++c) {
+            const unsigned int v = p[i * channels + c];
+            ++h[c][v < last ? v : last];
+        }
+}
+
+// The same with 64-bit counts directly, for slices of 2^32 voxels or more.
+template <typename T>
+void countSliceWide(const T* p, qint64 voxels, int channels, quint64* const* h, int bins)
+{
+    const unsigned int last = unsigned(bins - 1);
+    for (qint64 i = 0; i < voxels; ++i)
+        for (int c = 0; c < channels; ++c) {
+            const unsigned int v = p[i * channels + c];
+            ++h[c][v < last ? v : last];
+        }
 }
 
 // Mean, standard deviation, skewness and excess kurtosis of one slice histogram.
@@ -639,18 +682,55 @@ void ImageFile::generateStatistics()
     std::cout << "time spent allocating " << msText(start) << "ms" << std::endl;
 
     start = Clock::now();
-    if (a.bitDepth <= 8) {
-        const unsigned char* data = m_stack;
-        for (int c = 0; c < channels; ++c)
-            for (int s = 0; s < slices; ++s)
-                countSamples(data + (qint64(s) * n) * channels + c, n, channels,
-                             sliceHistograms[c][s].data(), B);
-    } else {
-        const unsigned short* data = shortStack();
-        for (int c = 0; c < channels; ++c)
-            for (int s = 0; s < slices; ++s)
-                countSamples(data + (qint64(s) * n) * channels + c, n, channels,
-                             sliceHistograms[c][s].data(), B);
+    // Slices are counted in parallel ranges; each range has its own tallies
+    // and writes only the histograms of its own slices.
+    std::atomic<bool> failed(false);
+    const unsigned char* bytes = a.bitDepth <= 8 ? m_stack : nullptr;
+    const unsigned short* words = a.bitDepth <= 8 ? nullptr : shortStack();
+    const qint64 grain = qMax<qint64>(1, (qint64(1) << 21) / qMax<qint64>(1, n * channels));
+    parallelRanges(slices, grain, [&](qint64 firstSlice, qint64 endSlice) {
+        try {
+            const bool narrow = n < (qint64(1) << 32);
+            // Per channel 2 * B 32-bit counters (the second half is the
+            // single-channel path's alternate tally).
+            std::vector<quint32> tallies(narrow ? size_t(channels) * 2 * size_t(B) : 0, 0);
+            std::vector<quint32*> tally(static_cast<size_t>(channels));
+            std::vector<quint64*> wide(static_cast<size_t>(channels));
+            for (int c = 0; c < channels; ++c)
+                tally[size_t(c)] = narrow ? tallies.data() + size_t(c) * 2 * size_t(B) : nullptr;
+            for (qint64 s = firstSlice; s < endSlice; ++s) {
+                const qint64 offset = s * n * channels;
+                if (!narrow) {
+                    for (int c = 0; c < channels; ++c)
+                        wide[size_t(c)] = sliceHistograms[c][s].data();
+                    if (bytes)
+                        countSliceWide(bytes + offset, n, channels, wide.data(), B);
+                    else
+                        countSliceWide(words + offset, n, channels, wide.data(), B);
+                    continue;
+                }
+                if (bytes)
+                    countSlice(bytes + offset, n, channels, tally.data(), B);
+                else
+                    countSlice(words + offset, n, channels, tally.data(), B);
+                for (int c = 0; c < channels; ++c) {
+                    quint64* h = sliceHistograms[c][s].data();
+                    quint32* t = tally[size_t(c)];
+                    for (int b = 0; b < B; ++b) {
+                        h[b] = t[b];
+                        t[b] = 0;
+                    }
+                }
+            }
+        } catch (const std::bad_alloc&) {
+            failed = true;
+        }
+    });
+    if (failed) {
+        m_statistics.clear();
+        addMessage(QStringLiteral("Could not allocate memory for statistics"));
+        std::cout << "exit generateStatistics" << std::endl;
+        return;
     }
     for (int c = 0; c < channels; ++c) {
         quint64* total = histograms[c].data();

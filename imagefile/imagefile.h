@@ -170,6 +170,12 @@ public:
 
 private:
     void freeStack();
+    // Replaces 16-bit samples by bytes through one table of 65536 entries per
+    // channel (or one table for all); on allocation failure adds the
+    // operation's sentence and returns false with the stack unchanged.
+    bool convertWordsToBytes(const std::vector<std::vector<unsigned char>>& tables,
+                             const char* operation);
+    void finishByteConversion();
 
     StackAttributes m_attributes;
     std::vector<ChannelStatistics> m_statistics;

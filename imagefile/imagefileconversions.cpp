@@ -2,6 +2,7 @@
 // buffer completely before it frees the old one; an allocation failure
 // leaves the stack as it was and adds a sentence to its messages.
 #include "imagefile.h"
+#include "imageio.h"
 
 #include <cmath>
 #include <cstring>
@@ -17,7 +18,38 @@ T* allocateSamples(qint64 count)
 {
     if (count < 0 || quint64(count) > quint64(PTRDIFF_MAX) / sizeof(T))
         throw std::bad_alloc();
-    return new T[size_t(count)];
+    return reinterpret_cast<T*>(allocateSampleBuffer(count * qint64(sizeof(T))));
+}
+
+// A byte for every possible 16-bit sample, one table per channel.
+typedef std::vector<unsigned char> Table;
+
+// Maps every sample through its channel's table into out, in parallel
+// ranges of voxels.
+void mapThroughTables(const unsigned short* in, unsigned char* out, qint64 voxels, int channels,
+                      const std::vector<Table>& tables)
+{
+    std::vector<const unsigned char*> t;
+    for (const Table& table : tables)
+        t.push_back(table.data());
+    parallelRanges(voxels, qint64(1) << 20, [&](qint64 begin, qint64 end) {
+        if (channels == 1) {
+            const unsigned char* t0 = t[0];
+            for (qint64 v = begin; v < end; ++v)
+                out[v] = t0[in[v]];
+        } else if (channels == 2) {
+            const unsigned char* t0 = t[0];
+            const unsigned char* t1 = t[1];
+            for (qint64 v = begin; v < end; ++v) {
+                out[2 * v] = t0[in[2 * v]];
+                out[2 * v + 1] = t1[in[2 * v + 1]];
+            }
+        } else {
+            for (qint64 v = begin; v < end; ++v)
+                for (int c = 0; c < channels; ++c)
+                    out[v * channels + c] = t[size_t(c)][in[v * channels + c]];
+        }
+    });
 }
 
 } // namespace
@@ -27,39 +59,23 @@ void ImageFile::clampLower()
     std::cout << "ClampLower called: " << m_attributes.bitDepth << std::endl;
     if (m_attributes.bitDepth <= 8 || !m_stack)
         return;
-    const qint64 n = sampleCount();
-    const int shift = m_attributes.bitDepth - 8;
-    try {
-        unsigned char* out = allocateSamples<unsigned char>(n);
-        const unsigned short* in = reinterpret_cast<const unsigned short*>(m_stack);
-        for (qint64 i = 0; i < n; ++i)
-            out[i] = static_cast<unsigned char>((in[i] >> shift) & 255);
-        replaceStack(out);
-    } catch (const std::bad_alloc&) {
-        addMessage(QStringLiteral("Could not allocate memory for clampLower"));
-        return;
-    }
-    m_attributes.bitDepth = 8;
-    m_attributes.maxValue = 255;
+    const int shift = qMin(m_attributes.bitDepth - 8, 8);
+    std::vector<Table> tables(1, Table(65536));
+    for (int v = 0; v < 65536; ++v)
+        tables[0][size_t(v)] = static_cast<unsigned char>((v >> shift) & 255);
+    if (convertWordsToBytes(tables, "clampLower"))
+        finishByteConversion();
 }
 
 void ImageFile::clampUpper()
 {
     if (m_attributes.bitDepth <= 8 || !m_stack)
         return;
-    const qint64 n = sampleCount();
-    try {
-        unsigned char* out = allocateSamples<unsigned char>(n);
-        const unsigned short* in = reinterpret_cast<const unsigned short*>(m_stack);
-        for (qint64 i = 0; i < n; ++i)
-            out[i] = in[i] < 256 ? static_cast<unsigned char>(in[i]) : 255;
-        replaceStack(out);
-    } catch (const std::bad_alloc&) {
-        addMessage(QStringLiteral("Could not allocate memory for clampUpper"));
-        return;
-    }
-    m_attributes.bitDepth = 8;
-    m_attributes.maxValue = 255;
+    std::vector<Table> tables(1, Table(65536));
+    for (int v = 0; v < 65536; ++v)
+        tables[0][size_t(v)] = v < 256 ? static_cast<unsigned char>(v) : 255;
+    if (convertWordsToBytes(tables, "clampUpper"))
+        finishByteConversion();
 }
 
 namespace {
@@ -94,9 +110,9 @@ void ImageFile::stackToByteSmartLower()
         return;
     const int channels = m_attributes.channels;
     const qint64 voxels = channels > 0 ? sampleCount() / channels : 0;
+    const unsigned short* in = reinterpret_cast<const unsigned short*>(m_stack);
+    std::vector<Table> tables;
     try {
-        unsigned char* out = allocateSamples<unsigned char>(sampleCount());
-        const unsigned short* in = reinterpret_cast<const unsigned short*>(m_stack);
         for (int c = 0; c < channels; ++c) {
             int lo, hi;
             channelRange(m_statistics, c, in, voxels, channels, lo, hi);
@@ -104,59 +120,56 @@ void ImageFile::stackToByteSmartLower()
             int k = 0;
             while ((range >> k) >= 256)
                 ++k;
-            for (qint64 v = 0; v < voxels; ++v) {
-                const qint64 i = v * channels + c;
-                const int s = in[i];
+            Table t(65536);
+            for (int s = 0; s < 65536; ++s) {
                 // Samples above the recorded maximum saturate instead of wrapping.
                 const unsigned int d = s > lo ? unsigned(s - lo) >> k : 0u;
-                out[i] = static_cast<unsigned char>(d > 255 ? 255 : d);
+                t[size_t(s)] = static_cast<unsigned char>(d > 255 ? 255 : d);
             }
+            tables.push_back(std::move(t));
         }
-        replaceStack(out);
     } catch (const std::bad_alloc&) {
         addMessage(QStringLiteral("Could not allocate memory for stackToByteSmartLower"));
         return;
     }
-    m_attributes.bitDepth = 8;
-    m_attributes.maxValue = 255;
+    if (convertWordsToBytes(tables, "stackToByteSmartLower"))
+        finishByteConversion();
 }
 
 void ImageFile::stackToByteSmartMult(std::vector<ChannelStatistics> statistics)
 {
     std::cout << "enter ImageFile::stackToByteSmartMult" << std::endl;
-    if (m_attributes.bitDepth <= 8 || !m_stack) {
-        std::cout << "exit ImageFile::stackToByteSmartMult" << std::endl;
-        return;
-    }
-    const int channels = m_attributes.channels;
-    const qint64 voxels = channels > 0 ? sampleCount() / channels : 0;
-    try {
-        unsigned char* out = allocateSamples<unsigned char>(sampleCount());
+    if (m_attributes.bitDepth > 8 && m_stack) {
+        const int channels = m_attributes.channels;
+        const qint64 voxels = channels > 0 ? sampleCount() / channels : 0;
         const unsigned short* in = reinterpret_cast<const unsigned short*>(m_stack);
-        for (int c = 0; c < channels; ++c) {
-            int lo, hi;
-            channelRange(statistics, c, in, voxels, channels, lo, hi);
-            const int r = hi - lo;
-            const float f = r >= 255 ? 255.0f / float(r) : 1.0f;
-            const unsigned short* src = in + c;
-            unsigned char* dst = out + c;
-            for (qint64 v = 0; v < voxels; ++v) {
-                const int s = src[v * channels];
-                const float scaled = s > lo ? float(s - lo) * f : 0.0f;
-                const int d = int(scaled + 0.5f); // non-negative: truncation rounds
-                // A sample above the recorded maximum saturates at 255.
-                dst[v * channels] = static_cast<unsigned char>(d > 255 ? 255 : d);
+        std::vector<Table> tables;
+        bool ok = true;
+        try {
+            for (int c = 0; c < channels; ++c) {
+                int lo, hi;
+                channelRange(statistics, c, in, voxels, channels, lo, hi);
+                const int r = hi - lo;
+                const float f = r >= 255 ? 255.0f / float(r) : 1.0f;
+                Table t(65536);
+                for (int s = 0; s < 65536; ++s) {
+                    const float scaled = s > lo ? float(s - lo) * f : 0.0f;
+                    const int d = int(scaled + 0.5f); // non-negative: truncation rounds
+                    // A sample above the recorded maximum saturates at 255.
+                    t[size_t(s)] = static_cast<unsigned char>(d > 255 ? 255 : d);
+                }
+                tables.push_back(std::move(t));
             }
-            std::cout << "converted stack" << std::endl;
+        } catch (const std::bad_alloc&) {
+            addMessage(QStringLiteral("Could not allocate memory for stackToByteSmartMult"));
+            ok = false;
         }
-        replaceStack(out);
-    } catch (const std::bad_alloc&) {
-        addMessage(QStringLiteral("Could not allocate memory for stackToByteSmartMult"));
-        std::cout << "exit ImageFile::stackToByteSmartMult" << std::endl;
-        return;
+        if (ok && convertWordsToBytes(tables, "stackToByteSmartMult")) {
+            for (int c = 0; c < channels; ++c)
+                std::cout << "converted stack" << std::endl;
+            finishByteConversion();
+        }
     }
-    m_attributes.bitDepth = 8;
-    m_attributes.maxValue = 255;
     std::cout << "exit ImageFile::stackToByteSmartMult" << std::endl;
 }
 
@@ -169,27 +182,44 @@ void ImageFile::stackToByteRange(int low, int high)
 {
     if (m_attributes.bitDepth <= 8 || !m_stack || low < 0 || high <= low)
         return;
-    const qint64 n = sampleCount();
     const float f = 255.0f / float(high - low);
+    std::vector<Table> tables(1, Table(65536));
+    for (int s = 0; s < 65536; ++s) {
+        if (s > high)
+            tables[0][size_t(s)] = 255;
+        else if (s <= low)
+            tables[0][size_t(s)] = 0;
+        else
+            // The product is taken wider than the float scale so that high
+            // itself can land just below 255 (254 for 0..1000).
+            tables[0][size_t(s)] = static_cast<unsigned char>(int(double(s - low) * double(f)));
+    }
+    if (convertWordsToBytes(tables, "stackToByteRange"))
+        finishByteConversion();
+}
+
+bool ImageFile::convertWordsToBytes(const std::vector<std::vector<unsigned char>>& tables,
+                                    const char* operation)
+{
+    const qint64 n = sampleCount();
+    const int channels = m_attributes.channels;
     try {
         unsigned char* out = allocateSamples<unsigned char>(n);
         const unsigned short* in = reinterpret_cast<const unsigned short*>(m_stack);
-        for (qint64 i = 0; i < n; ++i) {
-            const int s = in[i];
-            if (s > high)
-                out[i] = 255;
-            else if (s <= low)
-                out[i] = 0;
-            else
-                // The product is taken wider than the float scale so that high
-                // itself can land just below 255 (254 for 0..1000).
-                out[i] = static_cast<unsigned char>(int(double(s - low) * double(f)));
-        }
+        if (tables.size() == 1 || channels < 1)
+            mapThroughTables(in, out, n, 1, tables);
+        else
+            mapThroughTables(in, out, n / channels, channels, tables);
         replaceStack(out);
     } catch (const std::bad_alloc&) {
-        addMessage(QStringLiteral("Could not allocate memory for stackToByteRange"));
-        return;
+        addMessage(QStringLiteral("Could not allocate memory for ") + QLatin1String(operation));
+        return false;
     }
+    return true;
+}
+
+void ImageFile::finishByteConversion()
+{
     m_attributes.bitDepth = 8;
     m_attributes.maxValue = 255;
 }
@@ -203,8 +233,10 @@ void ImageFile::stackToShort()
     try {
         unsigned short* out = allocateSamples<unsigned short>(n);
         const unsigned char* in = m_stack;
-        for (qint64 i = 0; i < n; ++i)
-            out[i] = in[i];
+        parallelRanges(n, qint64(1) << 21, [&](qint64 begin, qint64 end) {
+            for (qint64 i = begin; i < end; ++i)
+                out[i] = in[i];
+        });
         replaceStack(reinterpret_cast<unsigned char*>(out));
     } catch (const std::bad_alloc&) {
         addMessage(QStringLiteral("Could not allocate memory for stackToShort"));
@@ -227,8 +259,10 @@ void ImageFile::convertToDepth(int bits)
         for (int s = 0; s < 256; ++s)
             table[s] = static_cast<unsigned short>(std::floor(s * g + 0.5));
         const unsigned char* in = m_stack;
-        for (qint64 i = 0; i < n; ++i)
-            out[i] = table[in[i]];
+        parallelRanges(n, qint64(1) << 21, [&](qint64 begin, qint64 end) {
+            for (qint64 i = begin; i < end; ++i)
+                out[i] = table[in[i]];
+        });
         replaceStack(reinterpret_cast<unsigned char*>(out));
     } catch (const std::bad_alloc&) {
         addMessage(QStringLiteral("Could not allocate memory for convertToDepth"));

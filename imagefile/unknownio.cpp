@@ -92,9 +92,7 @@ bool UnknownIO::readLayers(int first, int last, int step)
     unsigned char* buffer = nullptr;
     owner->replaceStack(nullptr);
     try {
-        if (quint64(size) > quint64(PTRDIFF_MAX))
-            throw std::bad_alloc();
-        buffer = new unsigned char[size_t(size)];
+        buffer = allocateSampleBuffer(size);
     } catch (const std::bad_alloc&) {
         file.close();
         owner->addMessage(QStringLiteral("Could not allocate memory for Raw stack"));

@@ -220,3 +220,37 @@ TEST(ChannelStatistics, DumpFormat)
     out << st;
     EXPECT_EQ(out.str(), "Mean 2 Median 2 Mode 1\nMin 1 Max 3\n");
 }
+
+TEST(ChannelStatistics, LargeStacksCountedInRangesMatchAPlainCount)
+{
+    // Big enough to be split across threads: 64 slices of 256 x 256, two
+    // 12-bit channels.
+    const int X = 256, Y = 256, Z = 64, C = 2;
+    ImageFile s(X, Y, Z, C, 12);
+    unsigned short* w = reinterpret_cast<unsigned short*>(s.stack());
+    quint32 state = 12345;
+    for (qint64 i = 0; i < s.sampleCount(); ++i) {
+        state = state * 1664525u + 1013904223u;
+        w[i] = static_cast<unsigned short>((state >> 8) % (i % 2 ? 4096 : 700));
+    }
+    s.generateStatistics();
+    ASSERT_EQ(s.statisticsList().size(), 2u);
+    for (int c = 0; c < C; ++c) {
+        const ChannelStatistics& st = s.statistics(c);
+        ASSERT_EQ(st.sliceHistograms.size(), size_t(Z));
+        std::vector<quint64> total(4096, 0);
+        for (int z = 0; z < Z; ++z) {
+            std::vector<quint64> plain(4096, 0);
+            for (qint64 v = 0; v < qint64(X) * Y; ++v)
+                ++plain[w[(qint64(z) * X * Y + v) * C + c]];
+            for (int b = 0; b < 4096; ++b) {
+                ASSERT_EQ(st.sliceHistograms[size_t(z)][b], plain[size_t(b)])
+                    << "channel " << c << " slice " << z << " bin " << b;
+                total[size_t(b)] += plain[size_t(b)];
+            }
+        }
+        for (int b = 0; b < 4096; ++b)
+            ASSERT_EQ(st.histogram[b], total[size_t(b)]);
+    }
+    EXPECT_EQ(s.statistics(0).max, 699);
+}

@@ -191,3 +191,27 @@ TEST(Conversions, ConvertToDepthRescales)
     EXPECT_LT(unset.attributes().maxValue, 0);
     EXPECT_EQ(wordsOf(unset), std::vector<int>{257});
 }
+
+TEST(Conversions, LargeStacksConvertedInRangesMatchThePerSampleRule)
+{
+    // Large enough to be split across threads; two channels with their own ranges.
+    const int X = 512, Y = 512, Z = 9, C = 2;
+    std::vector<int> samples(size_t(X) * Y * Z * C);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = i % 2 ? int(1000 + (i * 7919) % 101) : int((i * 104729) % 4096);
+    auto s = wordStack(16, C, samples);
+    s->generateStatistics();
+    const int lo1 = s->statistics(1).min, hi1 = s->statistics(1).max;
+    const int lo0 = s->statistics(0).min, hi0 = s->statistics(0).max;
+    s->stackToByte();
+    const std::vector<int> out = bytesOf(*s);
+    ASSERT_EQ(out.size(), samples.size());
+    const float f0 = hi0 - lo0 >= 255 ? 255.0f / float(hi0 - lo0) : 1.0f;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const int v = samples[i];
+        const int expected = i % 2 ? (v > lo1 ? v - lo1 : 0)
+                                   : (v > lo0 ? int(float(v - lo0) * f0 + 0.5f) : 0);
+        ASSERT_EQ(out[i], expected) << "sample " << i << " of value " << v;
+    }
+    EXPECT_LE(hi1 - lo1, 255);
+}

@@ -1,0 +1,176 @@
+// Throughput of the stack core on a 512 x 512 x 100 stack of two 16-bit
+// channels (100 MiB of samples): statistics, the 16-to-8-bit conversion,
+// channel interleaving and a raw read from the page cache, each beside a
+// memcpy of the same bytes (and `cat > /dev/null` for the read).
+#include "imagefile.h"
+#include "imageio.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+constexpr int X = 512, Y = 512, Z = 100, C = 2, BITS = 12;
+constexpr qint64 kSamples = qint64(X) * Y * Z * C;
+constexpr qint64 kBytes = kSamples * 2;
+
+// The library traces to standard output; keep that out of the timings' way.
+struct QuietOutput {
+    std::ostringstream sink;
+    std::streambuf* old;
+    QuietOutput() : old(std::cout.rdbuf(sink.rdbuf())) {}
+    ~QuietOutput() { std::cout.rdbuf(old); }
+};
+
+void dropMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+// Samples that look like a microscope's: mostly dim, some bright.
+const std::vector<unsigned short>& samples()
+{
+    static std::vector<unsigned short> data = [] {
+        std::vector<unsigned short> d{std::vector<unsigned short>(static_cast<size_t>(kSamples))};
+        std::mt19937 rng(7);
+        std::gamma_distribution<double> g(2.0, 150.0);
+        for (auto& v : d)
+            v = static_cast<unsigned short>(std::min(4095.0, g(rng)));
+        return d;
+    }();
+    return data;
+}
+
+std::unique_ptr<ImageFile> freshStack()
+{
+    auto s = std::make_unique<ImageFile>(X, Y, Z, C, BITS);
+    std::memcpy(s->stack(), samples().data(), size_t(kBytes));
+    return s;
+}
+
+void BM_Memcpy(benchmark::State& state)
+{
+    std::vector<unsigned char> src(static_cast<size_t>(kBytes), 1), dst(static_cast<size_t>(kBytes));
+    for (auto _ : state) {
+        std::memcpy(dst.data(), src.data(), dst.size());
+        benchmark::DoNotOptimize(dst.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * kBytes);
+}
+BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_GenerateStatistics(benchmark::State& state)
+{
+    QuietOutput quiet;
+    auto s = freshStack();
+    for (auto _ : state) {
+        s->attributes().maxValue = -1; // 4096 bins each time, as on a first read
+        s->generateStatistics();
+        benchmark::DoNotOptimize(s->statistics(0).mean);
+    }
+    state.SetBytesProcessed(state.iterations() * kBytes);
+}
+BENCHMARK(BM_GenerateStatistics)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_StackToByte(benchmark::State& state)
+{
+    QuietOutput quiet;
+    auto proto = freshStack();
+    proto->generateStatistics();
+    const std::vector<ChannelStatistics> stats = proto->statisticsList();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto s = freshStack();
+        state.ResumeTiming();
+        s->stackToByteSmartMult(stats);
+        benchmark::DoNotOptimize(s->stack());
+        state.PauseTiming();
+        s.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * kBytes);
+}
+BENCHMARK(BM_StackToByte)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MergeChannels(benchmark::State& state)
+{
+    QuietOutput quiet;
+    const qint64 perChannel = kSamples / C;
+    std::vector<unsigned short> c0(samples().begin(), samples().begin() + perChannel);
+    std::vector<unsigned short> c1(samples().begin() + perChannel, samples().end());
+    std::vector<unsigned short> out(static_cast<size_t>(kSamples));
+    unsigned char* in[2] = {reinterpret_cast<unsigned char*>(c0.data()),
+                            reinterpret_cast<unsigned char*>(c1.data())};
+    StackAttributes a;
+    a.x = X;
+    a.y = Y;
+    a.z = Z;
+    a.channels = C;
+    a.bitDepth = BITS;
+    for (auto _ : state) {
+        mergeChannels(in, reinterpret_cast<unsigned char*>(out.data()), a);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * kBytes);
+}
+BENCHMARK(BM_MergeChannels)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+QString rawFile()
+{
+    static QTemporaryDir dir;
+    static QString path = [] {
+        const QString p = dir.filePath("stack.raw");
+        QFile f(p);
+        f.open(QIODevice::WriteOnly);
+        f.write(reinterpret_cast<const char*>(samples().data()), kBytes);
+        return p;
+    }();
+    return path;
+}
+
+void BM_RawRead(benchmark::State& state)
+{
+    QuietOutput quiet;
+    ImageFile s(QStringList() << rawFile(), 0, X, Y, Z, C, BITS);
+    s.io->readAll(); // warm the page cache
+    for (auto _ : state) {
+        if (!s.io->readAll())
+            state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(s.stack());
+    }
+    state.SetBytesProcessed(state.iterations() * kBytes);
+}
+BENCHMARK(BM_RawRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CatToDevNull(benchmark::State& state)
+{
+    const std::string command = "cat '" + rawFile().toStdString() + "' > /dev/null";
+    if (std::system(command.c_str()) != 0)
+        state.SkipWithError("cat failed");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(std::system(command.c_str()));
+    state.SetBytesProcessed(state.iterations() * kBytes);
+}
+BENCHMARK(BM_CatToDevNull)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    qInstallMessageHandler(dropMessages);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
