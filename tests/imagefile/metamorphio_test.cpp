@@ -325,14 +325,7 @@ TEST(MetaMorphIO, IndependentReadersReadWhatWeWrite)
         SCOPED_TRACE(c.name);
         const Written w = writeStack(tmp, c.name, c.a);
         expectTiffinfoClean(w.path);
-        const bool wide = c.a.bitDepth > 8;
-        qint64 sum = 0;
-        for (size_t i = 0; i < w.samples.size(); i += wide ? 2 : 1)
-            sum += wide ? quint16(w.samples[i] | (w.samples[i + 1] << 8)) : w.samples[i];
-        const auto& s = w.samples;
-        const int first = wide ? (s[0] | (s[1] << 8)) : s[0];
-        const int last = wide ? (s[s.size() - 2] | (s[s.size() - 1] << 8)) : s.back();
-        EXPECT_EQ(describe(w.path), QString("%1 %2 %3 %4 %5").arg(c.shape, c.dtype).arg(sum).arg(first).arg(last));
+        EXPECT_EQ(compareWithTifffile(w.path, w.samples.data(), qint64(w.samples.size())), QString("%1 %2 True").arg(c.shape, c.dtype));
     }
 }
 

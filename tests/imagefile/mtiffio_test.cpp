@@ -244,12 +244,7 @@ TEST(MTiffIO, IndependentReadersReadWhatWeWrite)
         ASSERT_TRUE(MTiffIO::write({path}, stackAttributes(c.x, c.y, c.z, c.c, c.bits),
                                    const_cast<unsigned char*>(s.data()), false).isEmpty());
         expectTiffinfoClean(path);
-        qint64 sum = 0;
-        for (size_t i = 0; i < s.size(); i += (c.bits > 8 ? 2 : 1))
-            sum += c.bits > 8 ? quint16(s[i] | (s[i + 1] << 8)) : s[i];
-        const int first = c.bits > 8 ? (s[0] | (s[1] << 8)) : s[0];
-        const int last = c.bits > 8 ? (s[s.size() - 2] | (s[s.size() - 1] << 8)) : s.back();
-        EXPECT_EQ(describe(path), QString("%1 %2 %3 %4 %5").arg(c.shape, c.dtype).arg(sum).arg(first).arg(last));
+        EXPECT_EQ(compareWithTifffile(path, s.data(), qint64(s.size())), QString("%1 %2 True").arg(c.shape, c.dtype));
     }
 }
 

@@ -265,12 +265,7 @@ TEST(TiffIO, WideRowsAndTwelveBitStacksMakeValidFiles)
         EXPECT_EQ(std::memcmp(image.stack(), s.data(), s.size()), 0);
         expectTiffinfoClean(path);
         if (havePythonTiff()) {
-            qint64 sum = 0;
-            for (size_t i = 0; i < s.size(); i += (c.bits > 8 ? 2 : 1))
-                sum += c.bits > 8 ? quint16(s[i] | (s[i + 1] << 8)) : s[i];
-            const int first = c.bits > 8 ? (s[0] | (s[1] << 8)) : s[0];
-            const int last = c.bits > 8 ? (s[s.size() - 2] | (s[s.size() - 1] << 8)) : s.back();
-            EXPECT_EQ(describe(path), QString("%1 %2 %3 %4 %5").arg(c.shape, c.dtype).arg(sum).arg(first).arg(last));
+            EXPECT_EQ(compareWithTifffile(path, s.data(), qint64(s.size())), QString("%1 %2 True").arg(c.shape, c.dtype));
         }
     }
 }

@@ -58,14 +58,25 @@ inline QString python(const QString& body, const QStringList& args = {})
     return r.out.trimmed();
 }
 
-// Reads a file with tifffile: "shape dtype samples-sum first-value last-value".
-// STK and multi-page files are read as their whole series.
-inline QString describe(const QString& path)
+// Reads a file with tifffile (STK and multi-page files as their whole
+// series) and compares its samples with ours: "shape dtype same" where same is
+// True when every sample equals the little-endian samples given.
+inline QString compareWithTifffile(const QString& path, const unsigned char* samples, qint64 bytes)
 {
-    return python(QStringLiteral(
-                      "a = tifffile.imread(sys.argv[1])\n"
-                      "print(a.shape, a.dtype, int(a.astype(np.int64).sum()), int(a.flat[0]), int(a.flat[-1]))\n"),
-                  {path});
+    const QString expected = path + ".expected";
+    QFile f(expected);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        f.write(reinterpret_cast<const char*>(samples), bytes) != bytes)
+        return QStringLiteral("could not write %1").arg(expected);
+    f.close();
+    const QString result = python(QStringLiteral(
+                                      "a = tifffile.imread(sys.argv[1])\n"
+                                      "b = np.fromfile(sys.argv[2], dtype=a.dtype.newbyteorder('<'))\n"
+                                      "same = b.size == a.size and np.array_equal(a, b.reshape(a.shape))\n"
+                                      "print(a.shape, a.dtype, same)\n"),
+                                  {path, expected});
+    QFile::remove(expected);
+    return result;
 }
 
 // tiffinfo's verdict on a file: exit code 0 and no error lines.
