@@ -221,6 +221,10 @@ bool ImageFile::read(int first, int last, int step)
 
     auto start = Clock::now();
     if (!io->readLayers(first, last, step)) {
+        // A reader that gave up after freeing the samples leaves no sizes
+        // that promise samples.
+        if (!m_stack)
+            m_attributes.x = m_attributes.y = m_attributes.z = -1;
         printMessages(m_messages);
         std::cout << "exit ImageFile::read failed" << std::endl;
         return false;

@@ -371,6 +371,7 @@ TEST(BioradIO, DamagedFilesGiveMessages)
     save(dir, "good.pic", header(8, 8, 4, true) + QByteArray(100, 1));
     EXPECT_FALSE(s.readAll());
     EXPECT_EQ(s.stack(), nullptr);
+    EXPECT_EQ(s.attributes().voxelCount(), -1);
 
     EXPECT_EQ(BioradIO(nullptr, QStringList()).readAttributes().fileType, UNKNOWN);
     ImageFile noFiles;
