@@ -215,7 +215,6 @@ struct TiffResolution
 // is not one.
 QDateTime tiffDateTime(const QString& text);
 
-class QIODevice;
 // Writes n slices of sliceBytes each, slices first, first + step, ..., from
 // stack at the device's position; with step 1 in one write. False when a
 // write stores fewer bytes than given.
