@@ -19,7 +19,7 @@
 namespace {
 
 // A description is a few tens of kilobytes; anything much larger is not one.
-constexpr qint64 MaxDescriptionBytes = 16 << 20;
+constexpr qint64 MaxDescriptionBytes = 4 << 20;
 
 QRegularExpression caseless(const char* pattern)
 {

@@ -413,7 +413,8 @@ TEST(OlympusIO, CutFilesAreReadSafelyOrRefused)
     for (int cut = 0; cut < description.size(); cut += 17) {
         writeFile(path, description.left(cut));
         ImageFile stack(QStringList{path});
-        if (stack.attributes().fileType == OLYMPUS)
+        if (stack.attributes().fileType == OLYMPUS) {
             EXPECT_TRUE(stack.readAll()) << cut;
+        }
     }
 }

@@ -218,9 +218,10 @@ TEST(VffIO, CutCopiesAreReadSafelyOrRefused)
         ImageFile stack(QStringList{path});
         if (stack.attributes().fileType != VFF)
             continue;
-        if (stack.readAll())
+        if (stack.readAll()) {
             EXPECT_EQ(stack.voxelValue(2, 1, 3, 0), 0) << cut;
-        else
+        } else {
             EXPECT_FALSE(stack.messages().isEmpty()) << cut;
+        }
     }
 }

@@ -193,7 +193,8 @@ TEST(ZeissIO, FileTestNeedsTheNameAndALittleEndianHeader)
     for (const Row& row : rows)
         EXPECT_EQ(ZeissIO::canRead(writeFile(dir, row.file, row.bytes)), row.accepted) << row.name;
     EXPECT_EQ(ImageFile::detectFileType(dir.filePath("a.lsm")), ZEISS);
-    EXPECT_NE(ImageFile::detectFileType(dir.filePath("d.LSM")), ZEISS);
+    // Upper case is not an LSM name: the file is then an ordinary multi-page TIFF.
+    EXPECT_EQ(ImageFile::detectFileType(dir.filePath("d.LSM")), MTIFF);
 }
 
 TEST(ZeissIO, SampleFormatDecidesTheDepth)
