@@ -30,6 +30,7 @@ from scipy import ndimage
 
 out = sys.argv[1]
 X, Y, Z, C = (int(v) for v in sys.argv[2:6])
+group = sys.argv[6]  # 'filters8', 'filters16' or 'geometry'
 
 def save(name, arr, dtype):
     np.ascontiguousarray(arr, dtype=dtype).tofile(os.path.join(out, name))
@@ -45,16 +46,20 @@ def blocks(a, fz, fy, fx, reduce):
 
 for bits, dtype in ((8, np.uint8), (16, np.uint16)):
     a = np.fromfile(os.path.join(out, 'in%d.raw' % bits), dtype=dtype).reshape(Z, Y, X, C)
-    for k in (3, 7, 15):
-        for dims in ('2d', '3d'):
-            size = (1, k, k) if dims == '2d' else (k, k, k)
-            tag = '%d_%s_%d' % (k, dims, bits)
-            save('max_' + tag, per_channel(a, lambda s: ndimage.maximum_filter(s, size=size, mode='nearest')), dtype)
-            save('min_' + tag, per_channel(a, lambda s: ndimage.minimum_filter(s, size=size, mode='nearest')), dtype)
-            mean = per_channel(a, lambda s: ndimage.uniform_filter(s.astype(np.float64), size=size, mode='nearest',
-                                                                   output=np.float64))
-            save('mean_' + tag, np.floor(mean + 0.5), dtype)
-            save('median_' + tag, per_channel(a, lambda s: ndimage.median_filter(s, size=size, mode='nearest')), dtype)
+    if group != 'geometry':
+        if group != 'filters%d' % bits:
+            continue
+        for k in (3, 7, 15):
+            for dims in ('2d', '3d'):
+                size = (1, k, k) if dims == '2d' else (k, k, k)
+                tag = '%d_%s_%d' % (k, dims, bits)
+                save('max_' + tag, per_channel(a, lambda s: ndimage.maximum_filter(s, size=size, mode='nearest')), dtype)
+                save('min_' + tag, per_channel(a, lambda s: ndimage.minimum_filter(s, size=size, mode='nearest')), dtype)
+                mean = per_channel(a, lambda s: ndimage.uniform_filter(s.astype(np.float64), size=size, mode='nearest',
+                                                                       output=np.float64))
+                save('mean_' + tag, np.floor(mean + 0.5), dtype)
+                save('median_' + tag, per_channel(a, lambda s: ndimage.median_filter(s, size=size, mode='nearest')), dtype)
+        continue
     save('project_%d' % bits, a.max(axis=0), dtype)
     save('flipX_%d' % bits, a[:, :, ::-1], dtype)
     save('flipY_%d' % bits, a[:, ::-1], dtype)
@@ -95,12 +100,19 @@ protected:
             skipReason = "numpy and scipy are not available to " + testpaths::python().toStdString();
             return;
         }
-        const QString script = dir->filePath("reference.py");
         writeFile("reference.py", kScript, std::strlen(kScript));
+    }
+
+    // Runs the reference script for one group of results, once per process.
+    static void makeReference(const QString& group)
+    {
+        if (!failure.empty() || made.contains(group))
+            return;
+        made.append(group);
         QProcess python;
         python.setProcessChannelMode(QProcess::MergedChannels);
-        python.start(testpaths::python(), {script, dir->path(), QString::number(X), QString::number(Y),
-                                           QString::number(Z), QString::number(C)});
+        python.start(testpaths::python(), {dir->filePath("reference.py"), dir->path(), QString::number(X),
+                                           QString::number(Y), QString::number(Z), QString::number(C), group});
         if (!python.waitForFinished(600000) || python.exitCode() != 0)
             failure = "reference script failed: " + python.readAll().toStdString();
     }
@@ -167,6 +179,8 @@ protected:
     template <typename T>
     void compareFilters()
     {
+        makeReference(sizeof(T) == 1 ? "filters8" : "filters16");
+        ASSERT_TRUE(failure.empty()) << failure;
         using Filter = void (ImageFile::*)(int, int, bool);
         const std::pair<const char*, Filter> filters[] = {
             {"max", &ImageFile::maxfilter},
@@ -184,6 +198,8 @@ protected:
     template <typename T>
     void compareGeometry()
     {
+        makeReference("geometry");
+        ASSERT_TRUE(failure.empty()) << failure;
         compare<T>("project", [](ImageFile& f) { ASSERT_TRUE(f.maxIntensityProject()); });
         compare<T>("flipX", [](ImageFile& f) { f.flip('X'); });
         compare<T>("flipY", [](ImageFile& f) { f.flip('Y'); });
@@ -199,6 +215,7 @@ protected:
     static std::vector<uint16_t> in16;
     static std::string skipReason;
     static std::string failure;
+    static QStringList made;
 };
 
 QTemporaryDir* ScipyCompare::dir = nullptr;
@@ -206,6 +223,7 @@ std::vector<uint8_t> ScipyCompare::in8;
 std::vector<uint16_t> ScipyCompare::in16;
 std::string ScipyCompare::skipReason;
 std::string ScipyCompare::failure;
+QStringList ScipyCompare::made;
 
 } // namespace
 
