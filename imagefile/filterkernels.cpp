@@ -45,11 +45,12 @@ struct MinOp
 // row p holds the extreme of rows p .. p + w - 1; two overlapping windows of
 // the largest power of two not above k then cover any window of k rows.
 // Output row i (0 .. L - k) goes to out + i * outStride. a and b are
-// scratch of L * W elements each; both are overwritten.
+// scratch of L * W elements each; both are overwritten. a may already hold
+// the extremes of w rows.
 template <typename T, typename Op>
-void slidingExtreme(T* a, T* b, int64_t L, int64_t W, int k, Op op, T* out, int64_t outStride)
+void slidingExtreme(T* a, T* b, int64_t L, int64_t W, int k, Op op, T* out, int64_t outStride,
+                    int64_t w = 1)
 {
-    int64_t w = 1;
     while (2 * w <= k) {
         const int64_t count = (L - 2 * w + 1) * W;
         const int64_t off = w * W;
@@ -77,15 +78,22 @@ void slidingExtreme(T* a, T* b, int64_t L, int64_t W, int k, Op op, T* out, int6
     }
 }
 
-// Fills L = n + 2h rows of W elements from rows clamp(p - h) of src.
-template <typename T>
-void padStrip(const T* src, int64_t n, int64_t stride, int64_t W, int h, T* buf)
+// The window pass over n rows of W elements (row p at base + p * stride),
+// in place. The first doubling step reads the rows themselves, clamped at
+// both ends, so they are not copied first; every row is read before any is
+// written. half is at least 1.
+template <typename T, typename Op>
+void stripExtreme(T* base, int64_t n, int64_t stride, int64_t W, int half, Op op, T* a, T* b)
 {
-    const int64_t L = n + 2 * int64_t(h);
-    for (int64_t p = 0; p < L; ++p) {
-        const T* row = src + clampIndex(p - h, n) * stride;
-        std::copy(row, row + W, buf + p * W);
+    const int64_t L = n + 2 * int64_t(half);
+    for (int64_t p = 0; p + 1 < L; ++p) {
+        const T* __restrict r0 = base + clampIndex(p - half, n) * stride;
+        const T* __restrict r1 = base + clampIndex(p + 1 - half, n) * stride;
+        T* __restrict t = a + p * W;
+        for (int64_t e = 0; e < W; ++e)
+            t[e] = op(r0[e], r1[e]);
     }
+    slidingExtreme(a, b, L, W, 2 * half + 1, op, base, stride, 2);
 }
 
 // Fills the padded line of n samples: h copies of the first, the line, h
@@ -121,8 +129,7 @@ void extremeFilter(const T* src, T* dst, Dims d, int half, bool threeD, Op op)
                 continue;
             for (int64_t x0 = 0; x0 < X; x0 += rowWidth) {
                 const int64_t W = std::min(rowWidth, X - x0);
-                padStrip(out + x0, Y, X, W, half, a.data());
-                slidingExtreme(a.data(), b.data(), Y + 2 * half, W, k, op, out + x0, X);
+                stripExtreme(out + x0, Y, X, W, half, op, a.data(), b.data());
             }
         }
     });
@@ -138,8 +145,7 @@ void extremeFilter(const T* src, T* dst, Dims d, int half, bool threeD, Op op)
         for (int64_t s = sBegin; s < sEnd; ++s) {
             const int64_t e0 = s * width;
             const int64_t W = std::min(width, plane - e0);
-            padStrip(dst + e0, Z, plane, W, half, a.data());
-            slidingExtreme(a.data(), b.data(), Z + 2 * half, W, k, op, dst + e0, plane);
+            stripExtreme(dst + e0, Z, plane, W, half, op, a.data(), b.data());
         }
     });
 }
