@@ -1,3 +1,6 @@
+// The texel loops are the hot path of a load: let the compiler vectorise them
+// whatever the build type.
+#pragma GCC optimize("O3")
 #include "bricks.h"
 #include "gelkapp.h"
 #include "glextensions.h"
@@ -24,16 +27,67 @@ int floorPowerOfTwo(int n)
     return p;
 }
 
-// A zero-initialised work buffer of n elements; throws bad_alloc above the
-// test limit or when the system refuses.
+// Work buffers come from one block per thread that is kept between calls:
+// a fresh block of tens of megabytes for every time point costs more in page
+// faults than filling it. The fill writes every texel, so nothing is cleared.
+struct Arena
+{
+    std::unique_ptr<unsigned char[]> block;
+    qint64 bytes = 0;
+    bool inUse = false;
+};
+
+thread_local Arena arena;
+
 template <typename T>
-std::unique_ptr<T[]> workBuffer(qint64 n)
+struct WorkBuffer
+{
+    T* data = nullptr;
+    std::unique_ptr<T[]> own; // when the arena is busy
+    T* get() const { return data; }
+};
+
+template <typename T>
+void releaseBuffer(WorkBuffer<T>& b)
+{
+    if (!b.own && b.data)
+        arena.inUse = false;
+}
+
+// n elements; throws bad_alloc above the test limit or when the system refuses.
+template <typename T>
+WorkBuffer<T> workBuffer(qint64 n)
 {
     const qint64 limit = bufferLimit.load();
-    if (n < 0 || (limit > 0 && n * qint64(sizeof(T)) > limit))
+    const qint64 bytes = n * qint64(sizeof(T));
+    if (n < 0 || (limit > 0 && bytes > limit))
         throw std::bad_alloc();
-    return std::unique_ptr<T[]>(new T[size_t(n)]());
+    WorkBuffer<T> b;
+    if (arena.inUse) {
+        b.own.reset(new T[size_t(n)]);
+        b.data = b.own.get();
+        return b;
+    }
+    if (arena.bytes < bytes) {
+        arena.block.reset();
+        arena.bytes = 0;
+        arena.block.reset(new unsigned char[size_t(bytes)]);
+        arena.bytes = bytes;
+    }
+    arena.inUse = true;
+    b.data = reinterpret_cast<T*>(arena.block.get());
+    return b;
 }
+
+// Gives the arena back when a buffer goes out of scope, also on errors.
+template <typename T>
+struct ScopedBuffer
+{
+    explicit ScopedBuffer(qint64 n) : b(workBuffer<T>(n)) {}
+    ~ScopedBuffer() { releaseBuffer(b); }
+    T* get() const { return b.get(); }
+    WorkBuffer<T> b;
+};
 
 // Geometry of one time point, resolved for the walker.
 struct Walk
@@ -59,6 +113,9 @@ inline void copyRow(T* dst, const T* src, qint64 xstart, int n, qint64 X, qint64
     const qint64 count = u1 - u0;
     if (W == 1 && C == 1) {
         std::memcpy(d, s, size_t(count) * sizeof(T));
+    } else if (W == 1 && C == 2) {
+        for (qint64 u = 0; u < count; ++u) // a constant stride the compiler can vectorise
+            d[u] = s[u * 2];
     } else {
         for (qint64 u = 0; u < count; ++u) {
             d[u * W] = s[u * C];
@@ -81,7 +138,7 @@ EncodeResult walk(const EncodeRequest& r, const TexelSink& sink)
 
     if (r.threeD) {
         const qint64 brickTexels = qint64(g.Sx) * g.Sy * g.Sz * W;
-        std::unique_ptr<T[]> buffer = workBuffer<T>(brickTexels);
+        ScopedBuffer<T> buffer(brickTexels);
         for (int c = 0; c < g.C; ++c)
             for (int iz = 0; iz < g.Bz; ++iz)
                 for (int iy = 0; iy < g.By; ++iy)
@@ -115,7 +172,7 @@ EncodeResult walk(const EncodeRequest& r, const TexelSink& sink)
         // brick down, ix up.
         {
             const qint64 texels = qint64(g.Sx) * g.Sz * W;
-            std::unique_ptr<T[]> buffer = workBuffer<T>(texels);
+            ScopedBuffer<T> buffer(texels);
             for (qint64 s = 0; s < g.Y; ++s) {
                 for (int iz = g.Bz - 1; iz >= 0; --iz)
                     for (int ix = 0; ix < g.Bx; ++ix) {
@@ -142,10 +199,10 @@ EncodeResult walk(const EncodeRequest& r, const TexelSink& sink)
             const int bricksPerSlice = g.By * g.Bz;
             const qint64 blockTexels = qint64(g.Sz) * g.Sy * W;
             const qint64 sliceTexels = blockTexels * bricksPerSlice;
-            int batch = int(std::max<qint64>(1, 128 / (g.C * qint64(sizeof(T)))));
+            int batch = int(std::min<qint64>(256, std::max<qint64>(1, 512 / (g.C * qint64(sizeof(T))))));
             batch = int(std::min<qint64>(batch, std::max<qint64>(1, (qint64(32) << 20) / (sliceTexels * qint64(sizeof(T))))));
             batch = int(std::min<qint64>(batch, g.X));
-            std::unique_ptr<T[]> buffer = workBuffer<T>(sliceTexels * batch);
+            ScopedBuffer<T> buffer(sliceTexels * batch);
             for (qint64 s0 = 0; s0 < g.X; s0 += batch) {
                 const int k = int(std::min<qint64>(batch, g.X - s0));
                 const qint64 firstColumn = g.X - 1 - s0;
@@ -153,27 +210,59 @@ EncodeResult walk(const EncodeRequest& r, const TexelSink& sink)
                 for (int iy = g.By - 1; iy >= 0; --iy)
                     for (int iz = g.Bz - 1; iz >= 0; --iz, ++brick) {
                         T* base = buffer.get() + qint64(brick) * blockTexels;
+                        // Texel (u, v) of column j is voxel (firstColumn - j, yy(v), zz(u)).
+                        // A tile of 16 u gathers k neighbouring samples per read
+                        // and then writes 16 contiguous texels per column.
+                        constexpr int Tile = 16;
+                        T tile[Tile][256];
                         for (int v = 0; v < g.Sy; ++v) {
                             const qint64 yy = qint64(iy + 1) * g.Sy - 1 - v - g.oy;
-                            const bool rowInside = yy >= 0 && yy < g.Y;
-                            for (int u = 0; u < g.Sz; ++u) {
-                                const qint64 zz = qint64(iz) * g.Sz + u - g.oz;
-                                const qint64 at = (qint64(v) * g.Sz + u) * W;
-                                if (!rowInside || zz < 0 || zz >= g.Z) {
-                                    for (int j = 0; j < k; ++j) {
-                                        T* d = base + j * sliceTexels + at;
-                                        d[0] = 0;
-                                        if (W == 2)
-                                            d[1] = 0;
-                                    }
-                                    continue;
+                            const qint64 rowAt = qint64(v) * g.Sz * W;
+                            if (yy < 0 || yy >= g.Y) {
+                                for (int j = 0; j < k; ++j)
+                                    std::memset(base + j * sliceTexels + rowAt, 0, size_t(g.Sz) * W * sizeof(T));
+                                continue;
+                            }
+                            for (int u0 = 0; u0 < g.Sz; u0 += Tile) {
+                                const int n = std::min(Tile, g.Sz - u0);
+                                // The reads of a tile lie in n different slices: ask for
+                                // all of them before the first is needed.
+                                const qint64 bandBytes = qint64(k) * g.C * qint64(sizeof(T));
+                                for (int du = 0; du < n; ++du) {
+                                    const qint64 zz = qint64(iz) * g.Sz + u0 + du - g.oz;
+                                    if (zz < 0 || zz >= g.Z)
+                                        continue;
+                                    const char* band = reinterpret_cast<const char*>(
+                                        voxelRow(zz, yy, c) + (firstColumn - (k - 1)) * g.C);
+                                    for (qint64 at = 0; at < bandBytes; at += 64)
+                                        __builtin_prefetch(band + at);
                                 }
-                                const T* src = voxelRow(zz, yy, c) + firstColumn * g.C;
+                                for (int du = 0; du < n; ++du) {
+                                    const qint64 zz = qint64(iz) * g.Sz + u0 + du - g.oz;
+                                    T* t = tile[du];
+                                    if (zz < 0 || zz >= g.Z) {
+                                        std::memset(t, 0, size_t(k) * sizeof(T));
+                                        continue;
+                                    }
+                                    const T* src = voxelRow(zz, yy, c) + firstColumn * g.C;
+                                    if (g.C == 1) {
+                                        for (int j = 0; j < k; ++j)
+                                            t[j] = src[-j];
+                                    } else if (g.C == 2) {
+                                        for (int j = 0; j < k; ++j)
+                                            t[j] = src[-2 * j];
+                                    } else {
+                                        for (int j = 0; j < k; ++j)
+                                            t[j] = src[-qint64(j) * g.C];
+                                    }
+                                }
                                 for (int j = 0; j < k; ++j) {
-                                    T* d = base + j * sliceTexels + at;
-                                    d[0] = src[-qint64(j) * g.C];
-                                    if (W == 2)
-                                        d[1] = 0;
+                                    T* d = base + j * sliceTexels + rowAt + qint64(u0) * W;
+                                    for (int du = 0; du < n; ++du) {
+                                        d[du * W] = tile[du][j];
+                                        if (W == 2)
+                                            d[du * W + 1] = 0;
+                                    }
                                 }
                             }
                         }
@@ -191,7 +280,7 @@ EncodeResult walk(const EncodeRequest& r, const TexelSink& sink)
         // top brick down, ix up.
         {
             const qint64 texels = qint64(g.Sx) * g.Sy * W;
-            std::unique_ptr<T[]> buffer = workBuffer<T>(texels);
+            ScopedBuffer<T> buffer(texels);
             for (qint64 s = 0; s < g.Z; ++s) {
                 for (int iy = g.By - 1; iy >= 0; --iy)
                     for (int ix = 0; ix < g.Bx; ++ix) {
@@ -302,6 +391,14 @@ EncodeResult walkTextures(const EncodeRequest& request, const TexelSink& sink)
 void setEncodeBufferLimit(qint64 bytes)
 {
     bufferLimit.store(bytes);
+}
+
+void releaseEncodeBuffers()
+{
+    if (!arena.inUse) {
+        arena.block.reset();
+        arena.bytes = 0;
+    }
 }
 
 void deleteTextureNames(const std::vector<GLuint>& names)

@@ -67,6 +67,10 @@ enum class EncodeResult { Done, OutOfMemory, SinkFailed };
 // order, and hands each block to sink.
 EncodeResult walkTextures(const EncodeRequest& request, const TexelSink& sink);
 
+// The walker keeps its work buffer per thread between calls; this frees it
+// (the loader calls it after the last time point of a stack).
+void releaseEncodeBuffers();
+
 // Allocation of the encoder's work buffers fails above this many bytes
 // (0: no limit). For tests of the out-of-memory path.
 void setEncodeBufferLimit(qint64 bytes);

@@ -369,6 +369,7 @@ bool VoxelArray::encode(GLenum target_, int zSlices)
     ++m_encodedCount;
     if (m_encodedCount < m_timePoints)
         return true;
+    releaseEncodeBuffers();
     if (!channels.empty() && channels[0].statistics.histogram.isEmpty())
         copyChannels();
     resetCropBox();

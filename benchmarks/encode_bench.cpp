@@ -1,0 +1,165 @@
+// Texture encoding of a 512 x 512 x 100 stack with two 16-bit channels.
+// CPU side: building every texel block of the 2-D slice sets and of the 3-D
+// bricks, against a plain memcpy of the same samples. GL side (with an X
+// display): the volume's whole upload on this driver, against a bare loop of
+// glTexImage3D calls over the same texels.
+#include "bricks.h"
+#include "gelkapp.h"
+#include "glextensions.h"
+#include "glinfowidget.h"
+#include "imagefile.h"
+#include "voxelarray.h"
+
+#include <benchmark/benchmark.h>
+#include <GL/gl.h>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int X = 512, Y = 512, Z = 100, C = 2;
+constexpr qint64 Samples = qint64(X) * Y * Z * C;
+
+const std::vector<quint16>& samples()
+{
+    static std::vector<quint16> s = [] {
+        std::vector<quint16> v(static_cast<size_t>(Samples));
+        for (size_t i = 0; i < v.size(); ++i)
+            v[i] = quint16((i * 2654435761u) >> 16);
+        return v;
+    }();
+    return s;
+}
+
+void BM_Memcpy(benchmark::State& state)
+{
+    const auto& src = samples();
+    std::vector<quint16> dst(src.size());
+    for (auto _ : state) {
+        std::memcpy(dst.data(), src.data(), src.size() * sizeof(quint16));
+        benchmark::DoNotOptimize(dst.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * Samples * 2);
+}
+
+void encodeCpu(benchmark::State& state, bool threeD)
+{
+    EncodeRequest r;
+    r.layout = BrickLayout::padded3(X, Y, Z, C, threeD ? 512 : 1024);
+    r.samples = samples().data();
+    r.bytesPerSample = 2;
+    r.threeD = threeD;
+    qint64 texels = 0;
+    for (auto _ : state) {
+        texels = 0;
+        walkTextures(r, [&](const void* t, int w, int h, int d) {
+            benchmark::DoNotOptimize(t);
+            texels += qint64(w) * h * d;
+            return true;
+        });
+    }
+    state.counters["texels"] = double(texels);
+    state.SetBytesProcessed(state.iterations() * Samples * 2);
+}
+
+void BM_Encode2D(benchmark::State& state) { encodeCpu(state, false); }
+void BM_Encode3D(benchmark::State& state) { encodeCpu(state, true); }
+
+GLInfoWidget* glWidget()
+{
+    static GLInfoWidget* widget = [] {
+        auto* w = new GLInfoWidget();
+        return w->isValid() ? w : nullptr;
+    }();
+    return widget;
+}
+
+void uploadFull(benchmark::State& state, GLenum target)
+{
+    GLInfoWidget* widget = glWidget();
+    if (widget == nullptr) {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    widget->makeCurrent();
+    application()->probeCapabilities();
+    for (auto _ : state) {
+        auto* buffer = new quint16[size_t(Samples)];
+        std::memcpy(buffer, samples().data(), size_t(Samples) * 2);
+        auto* file = new ImageFile(reinterpret_cast<unsigned char*>(buffer), X, Y, Z, C, 16);
+        file->statisticsList(); // statistics are not part of the upload
+        VoxelArray array(false);
+        array.setNumberOfChannels(C);
+        array.setNumberOfTimePoints(1);
+        array.files.push_back(file);
+        *array.attributes = file->attributes();
+        array.channels[0].statistics.histogram.resize(1); // skip the merge
+        if (!array.encode(target, -1))
+            state.SkipWithError("upload failed");
+        glFinish();
+    }
+}
+
+void BM_Upload2D(benchmark::State& state) { uploadFull(state, GL_TEXTURE_2D); }
+void BM_Upload3D(benchmark::State& state) { uploadFull(state, GL_TEXTURE_3D); }
+
+// The driver's own cost: one glTexImage3D per channel of the padded block,
+// texels built beforehand.
+void BM_BareTexImage3D(benchmark::State& state)
+{
+    GLInfoWidget* widget = glWidget();
+    if (widget == nullptr) {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    widget->makeCurrent();
+    EncodeRequest r;
+    r.layout = BrickLayout::padded3(X, Y, Z, C, 512);
+    r.samples = samples().data();
+    r.bytesPerSample = 2;
+    r.threeD = true;
+    std::vector<std::vector<quint16>> blocks;
+    walkTextures(r, [&](const void* t, int w, int h, int d) {
+        const auto* p = static_cast<const quint16*>(t);
+        blocks.emplace_back(p, p + qint64(w) * h * d);
+        return true;
+    });
+    for (auto _ : state) {
+        std::vector<GLuint> names(blocks.size());
+        glGenTextures(GLsizei(names.size()), names.data());
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            glBindTexture(GL_TEXTURE_3D, names[i]);
+            glTexImage3D(GL_TEXTURE_3D, 0, GL_LUMINANCE16, r.layout.edge[0], r.layout.edge[1], r.layout.edge[2], 0,
+                         GL_LUMINANCE, GL_UNSIGNED_SHORT, blocks[i].data());
+        }
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glBindTexture(GL_TEXTURE_3D, 0);
+        glFinish();
+        glDeleteTextures(GLsizei(names.size()), names.data());
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Encode2D)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Encode3D)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Upload2D)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_Upload3D)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_BareTexImage3D)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+int main(int argc, char** argv)
+{
+    if (!std::getenv("DISPLAY"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    GelkApplication app(argc, argv);
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
