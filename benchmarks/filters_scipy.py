@@ -93,6 +93,7 @@ def main():
     if not bench:
         sys.exit('filters_bench not found; give its path')
 
+    load_before = os.getloadavg()
     rng = np.random.default_rng(1100)
     stacks = {8: rng.integers(0, 256, size=(Z, Y, X), dtype=np.uint8),
               16: rng.integers(0, 65536, size=(Z, Y, X), dtype=np.uint16)}
@@ -123,6 +124,7 @@ def main():
 
     threads = os.cpu_count()
     print('512 x 512 x 64 stacks; ours on up to %d threads, scipy %s on one' % (threads, __import__('scipy').__version__))
+    print('load average before: %.1f %.1f %.1f' % load_before)
     print('%-24s %12s %14s %8s' % ('case', 'ours ms', 'scipy ms', 'ratio'))
     worst = None
     for case, (our_ms, key) in ours.items():
@@ -147,6 +149,7 @@ def main():
         print('%-24s %12.1f %13.1f%s %8.2f' % (case, our_ms, scipy_ms, '~' if slow else ' ', ratio))
     if worst is not None:
         print('lowest ratio %.2f' % worst)
+    print('load average after: %.1f %.1f %.1f' % os.getloadavg())
 
 
 if __name__ == '__main__':

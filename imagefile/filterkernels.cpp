@@ -491,8 +491,61 @@ void medianFilterRows(const T* src, T* dst, Dims d, int half, bool threeD, int b
 }
 
 template <typename T>
+inline T median3(T a, T b, T c)
+{
+    const T lo = a < b ? a : b;
+    const T hi = a < b ? b : a;
+    const T m = hi < c ? hi : c;
+    return lo > m ? lo : m;
+}
+
+// 3 x 3 median without a histogram: each column of three is sorted once,
+// and the median of nine is the middle of the largest low, the middle
+// middle and the smallest high of three neighbouring sorted columns.
+// Branch-free, so the compiler vectorises it along the row.
+template <typename T>
+void median3x3(const T* src, T* dst, Dims d)
+{
+    const int64_t X = d.x, Y = d.y;
+    parallelFor(d.z * Y, 16, [&](int64_t rBegin, int64_t rEnd) {
+        std::vector<T> lo(size_t(X + 2)), mid(size_t(X + 2)), hi(size_t(X + 2));
+        for (int64_t r = rBegin; r < rEnd; ++r) {
+            const int64_t z = r / Y, y = r % Y;
+            const T* __restrict r0 = src + (z * Y + clampIndex(y - 1, Y)) * X;
+            const T* __restrict r1 = src + (z * Y + y) * X;
+            const T* __restrict r2 = src + (z * Y + clampIndex(y + 1, Y)) * X;
+            T* __restrict l = lo.data() + 1;
+            T* __restrict m = mid.data() + 1;
+            T* __restrict h = hi.data() + 1;
+            for (int64_t x = 0; x < X; ++x) {
+                const T a = r0[x], b = r1[x], c = r2[x];
+                const T ab0 = a < b ? a : b, ab1 = a < b ? b : a;
+                l[x] = ab0 < c ? ab0 : c;
+                h[x] = ab1 > c ? ab1 : c;
+                const T t = ab1 < c ? ab1 : c;
+                m[x] = ab0 > t ? ab0 : t;
+            }
+            l[-1] = l[0], m[-1] = m[0], h[-1] = h[0];
+            l[X] = l[X - 1], m[X] = m[X - 1], h[X] = h[X - 1];
+            T* __restrict out = dst + r * X;
+            for (int64_t x = 0; x < X; ++x) {
+                T low = l[x - 1] > l[x] ? l[x - 1] : l[x];
+                low = low > l[x + 1] ? low : l[x + 1];
+                T high = h[x - 1] < h[x] ? h[x - 1] : h[x];
+                high = high < h[x + 1] ? high : h[x + 1];
+                out[x] = median3(low, median3(m[x - 1], m[x], m[x + 1]), high);
+            }
+        }
+    });
+}
+
+template <typename T>
 void medianFilterImpl(const T* src, T* dst, Dims d, int half, bool threeD, int bins)
 {
+    if (!threeD && half == 1) {
+        median3x3(src, dst, d);
+        return;
+    }
     // Large windows change little per step: their median is tracked in a
     // two-level histogram. Small ones go through the level descent.
     const int64_t k = 2 * int64_t(half) + 1;
