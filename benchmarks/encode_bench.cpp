@@ -87,19 +87,25 @@ void uploadFull(benchmark::State& state, GLenum target)
     widget->makeCurrent();
     application()->probeCapabilities();
     for (auto _ : state) {
+        // Copying the samples into a stack is the reader's work, not the upload's.
+        state.PauseTiming();
         auto* buffer = new quint16[size_t(Samples)];
         std::memcpy(buffer, samples().data(), size_t(Samples) * 2);
         auto* file = new ImageFile(reinterpret_cast<unsigned char*>(buffer), X, Y, Z, C, 16);
-        file->statisticsList(); // statistics are not part of the upload
-        VoxelArray array(false);
-        array.setNumberOfChannels(C);
-        array.setNumberOfTimePoints(1);
-        array.files.push_back(file);
-        *array.attributes = file->attributes();
-        array.channels[0].statistics.histogram.resize(1); // skip the merge
-        if (!array.encode(target, -1))
+        auto* array = new VoxelArray(false);
+        array->setNumberOfChannels(C);
+        array->setNumberOfTimePoints(1);
+        array->files.push_back(file);
+        *array->attributes = file->attributes();
+        array->channels[0].statistics.histogram.resize(1); // statistics are not part of the upload
+        state.ResumeTiming();
+        if (!array->encode(target, -1))
             state.SkipWithError("upload failed");
         glFinish();
+        state.PauseTiming();
+        delete array;
+        glFinish();
+        state.ResumeTiming();
     }
 }
 
@@ -139,7 +145,10 @@ void BM_BareTexImage3D(benchmark::State& state)
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         glBindTexture(GL_TEXTURE_3D, 0);
         glFinish();
+        state.PauseTiming();
         glDeleteTextures(GLsizei(names.size()), names.data());
+        glFinish();
+        state.ResumeTiming();
     }
 }
 
