@@ -1,8 +1,10 @@
 #include "gelkapp.h"
 #include "glextensions.h"
 #include "glinfowidget.h"
+#include "palette.h"
 
 #include <QDebug>
+#include <QMutexLocker>
 
 static GelkApplication* theApplication = nullptr;
 
@@ -71,8 +73,11 @@ bool GelkApplication::setCurrentIndex(int index)
 
 QStringList GelkApplication::paletteNames()
 {
-    // Filled in when palettes exist (needs Palette::name).
-    return QStringList();
+    QMutexLocker lock(&listMutex);
+    QStringList names;
+    for (size_t i = 0; i < palettes.size(); ++i)
+        names << QString::number(i) + QStringLiteral(" - ") + (palettes[i] ? palettes[i]->name() : QString());
+    return names;
 }
 
 bool GelkApplication::probeCapabilities()
