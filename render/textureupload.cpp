@@ -26,6 +26,8 @@ bool notPowerOfTwo(unsigned n)
 
 int roundLog2(unsigned v)
 {
+    if (v == 0)
+        return 0; // log of 0 has no value; converting -inf to int would be undefined
     return int(std::floor(std::log(double(v)) / std::log(2.0) + 0.5));
 }
 

@@ -282,6 +282,13 @@ void VoxelArray::setReencodeTimePoint(int t)
         m_reencodeCursor = size_t(timePointOffset(unsigned(std::max(t, 0))));
 }
 
+qint64 VoxelArray::expectedTextureCount() const
+{
+    const qint64 C = std::max(numberOfChannels(), 1);
+    const qint64 perChannel = target == GL_TEXTURE_3D ? m_layout.brickCount() : m_layout.textures2DPerChannel(z());
+    return qint64(m_timePoints) * C * perChannel;
+}
+
 void VoxelArray::resetCropBox()
 {
     cropBox[0] = 0;
@@ -331,7 +338,7 @@ bool VoxelArray::encode(GLenum target_, int zSlices)
         qWarning("dimensions not valid or stack not read.");
         return false;
     }
-    if (m_timePoints > 0 && m_encodedCount >= m_timePoints) {
+    if (m_encodedCount > 0 && m_timePoints > 0 && qint64(textures.size()) >= expectedTextureCount()) {
         qWarning("Warning: array already encoded the stack.  Nothing to do.");
         return true;
     }
@@ -388,13 +395,16 @@ bool VoxelArray::encode16bit(ImageFile* file, GLenum target_, int format, bool r
 
 bool VoxelArray::uploadTimePoint(ImageFile* file, GLenum target_, int format, bool reencode, int bytes)
 {
-    const BrickLayout& l = m_layout;
+    // A time point's file holds every channel, or one channel when the
+    // channels come from files of their own; its sizes must be the stack's.
+    BrickLayout l = m_layout;
     const StackAttributes& fa = file->attributes();
     const int fileBytes = fa.bitDepth > 8 ? 2 : 1;
-    if (fa.x != x() || fa.y != y() || fa.z != z() || fa.channels != l.channels || fileBytes != bytes ||
-        file->stack() == nullptr || file->sampleCount() != qint64(x()) * y() * z() * l.channels) {
+    l.channels = fa.channels;
+    if (fa.x != x() || fa.y != y() || fa.z != z() || fa.channels < 1 || fa.channels > std::max(numberOfChannels(), 1) ||
+        fileBytes != bytes || file->stack() == nullptr || file->sampleCount() != qint64(x()) * y() * z() * fa.channels) {
         m_messages << QStringLiteral("The samples of %1 do not match the stack (%2 x %3 x %4, %5 channels, %6 bits).")
-                          .arg(file->name()).arg(x()).arg(y()).arg(z()).arg(l.channels).arg(bitDepth());
+                          .arg(file->name()).arg(x()).arg(y()).arg(z()).arg(numberOfChannels()).arg(bitDepth());
         qWarning().noquote() << m_messages.back();
         return false;
     }
@@ -471,7 +481,7 @@ bool VoxelArray::encodeAll(GLenum target_, int zSlices)
         qWarning("dimensions not valid or stack not read.");
         return false;
     }
-    if (m_timePoints > 0 && m_encodedCount >= m_timePoints) {
+    if (!textures.empty() && m_timePoints > 0 && qint64(textures.size()) >= expectedTextureCount()) {
         qWarning("Warning: array already encoded the stack.  Nothing to do.");
         return true;
     }

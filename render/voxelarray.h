@@ -151,6 +151,8 @@ private:
     bool prepareLayout(GLenum target, int zSlices, bool makeBrickRecords);
     bool uploadTimePoint(ImageFile* file, GLenum target, int internalFormat, bool reencode, int bytes);
     void resetCropBox();
+    // Textures of every time point and channel once the stack is uploaded.
+    qint64 expectedTextureCount() const;
     void deleteBoundingBox();
     int brickLimit(GLenum target) const;
 

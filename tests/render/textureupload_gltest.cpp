@@ -19,7 +19,7 @@ TEST(TextureArithmetic, PowersOfTwoAndLogarithms)
     EXPECT_TRUE(notPowerOfTwo(6));
     EXPECT_FALSE(notPowerOfTwo(8));
     EXPECT_FALSE(notPowerOfTwo(1));
-    const unsigned lg[][2] = {{1, 0}, {2, 1}, {181, 7}, {182, 8}, {255, 8}, {256, 8}, {362, 8}, {363, 9}, {4095, 12}};
+    const unsigned lg[][2] = {{0, 0}, {1, 0}, {2, 1}, {181, 7}, {182, 8}, {255, 8}, {256, 8}, {362, 8}, {363, 9}, {4095, 12}};
     for (auto& r : lg)
         EXPECT_EQ(roundLog2(r[0]), int(r[1])) << r[0];
     // Bit depth of a maximum value: every sample up to it fits.

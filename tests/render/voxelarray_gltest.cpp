@@ -105,12 +105,14 @@ Held readTexture(GLenum target, GLuint name, bool words)
     return held;
 }
 
-// Every texture of time point t equals the walker's blocks of its file.
+// Every texture of time point t (file t) equals the walker's blocks of its file.
 void expectTexturesHoldTimePoint(VoxelArray* array, int t, size_t first)
 {
     const bool threeD = array->target == GL_TEXTURE_3D;
     ImageFile* file = array->files[size_t(t)];
-    const auto blocks = expectedBlocks(file, array->layout(), threeD);
+    BrickLayout layout = array->layout();
+    layout.channels = file->attributes().channels;
+    const auto blocks = expectedBlocks(file, layout, threeD);
     ASSERT_LE(first + blocks.size(), array->textures.size());
     const bool words = file->attributes().bitDepth > 8;
     for (size_t b = 0; b < blocks.size(); ++b) {
@@ -375,6 +377,26 @@ TEST_F(VoxelArrayTest, SeveralChannelsAndTimePointsIn2DAnd3D)
             EXPECT_EQ(a->bricksPerAxis[2], 1);
         }
     }
+}
+
+TEST_F(VoxelArrayTest, ChannelsFromFilesOfTheirOwn)
+{
+    // Two one-channel files make the two channels of one time point.
+    std::vector<ImageFile*> files = {makeStack(9, 7, 5, 1, 8, 1), makeStack(9, 7, 5, 1, 8, 2)};
+    std::unique_ptr<VoxelArray> a(makeArray(files, 2));
+    a->setNumberOfTimePoints(1);
+    ASSERT_TRUE(a->encode(GL_TEXTURE_2D, -1));
+    ASSERT_TRUE(a->encode(GL_TEXTURE_2D, -1));
+    EXPECT_EQ(a->textures.size(), size_t(2 * (9 + 7 + 5)));
+    expectTexturesHoldTimePoint(a.get(), 1, a->channelOffset(1));
+    MessageCatcher catcher;
+    EXPECT_TRUE(a->encode(GL_TEXTURE_2D, -1));
+    EXPECT_TRUE(catcher.contains("Warning: array already encoded the stack.  Nothing to do."));
+
+    // A file with more channels than the stack has is refused.
+    std::unique_ptr<VoxelArray> b(makeArray({makeStack(4, 4, 2, 3, 8)}, 2));
+    EXPECT_FALSE(b->encode(GL_TEXTURE_2D, -1));
+    EXPECT_TRUE(b->textures.empty());
 }
 
 TEST_F(VoxelArrayTest, EveryDepthUpTo16BitsIsUploaded)
