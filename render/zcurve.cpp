@@ -51,6 +51,28 @@ ZCurve& ZCurve::operator=(const ZCurve& other)
     return *this;
 }
 
+ZCurve::ZCurve(ZCurve&& other) noexcept
+    : saved(other.saved), curve(std::move(other.curve)), m_texture(other.m_texture),
+      m_textureWidth(other.m_textureWidth)
+{
+    other.m_texture = 0;
+    other.m_textureWidth = 0;
+}
+
+ZCurve& ZCurve::operator=(ZCurve&& other) noexcept
+{
+    if (this == &other)
+        return *this;
+    deleteTexture();
+    saved = other.saved;
+    curve = std::move(other.curve);
+    m_texture = other.m_texture;
+    m_textureWidth = other.m_textureWidth;
+    other.m_texture = 0;
+    other.m_textureWidth = 0;
+    return *this;
+}
+
 ZCurve::~ZCurve()
 {
     deleteTexture();

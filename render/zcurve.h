@@ -25,6 +25,10 @@ public:
     ZCurve(int planes, const QDomText& text);
     ZCurve(const ZCurve& other);
     ZCurve& operator=(const ZCurve& other);
+    // Moving hands the texture over (a channel list that grows moves its
+    // curves instead of remaking every texture).
+    ZCurve(ZCurve&& other) noexcept;
+    ZCurve& operator=(ZCurve&& other) noexcept;
     ~ZCurve();
 
     void makeLinear(double start, int max);

@@ -107,6 +107,17 @@ TEST_F(GLTest, CopyOwnsItsTextureAfterTheSourceIsGone)
     EXPECT_TRUE(glIsTexture(copy.texture()));
     EXPECT_FLOAT_EQ(textureTexels(copy.texture())[1], 1.0f);
 
+    // Moving hands the texture over.
+    ZCurve moved(std::move(copy));
+    EXPECT_EQ(copy.texture(), 0u);
+    EXPECT_TRUE(glIsTexture(moved.texture()));
+    std::vector<ZCurve> grown;
+    grown.push_back(std::move(moved));
+    const GLuint kept = grown[0].texture();
+    for (int i = 0; i < 8; ++i)
+        grown.emplace_back();
+    EXPECT_EQ(grown[0].texture(), kept);
+
     // Curves without factors copy without touching GL.
     ZCurve empty;
     ZCurve emptyCopy(empty);
