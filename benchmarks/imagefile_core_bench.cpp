@@ -101,6 +101,20 @@ void BM_StackToByte(benchmark::State& state)
 }
 BENCHMARK(BM_StackToByte)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// What a fresh output buffer of the 8-bit size costs by itself: the kernel
+// hands out zeroed pages on first touch. Every conversion pays this.
+void BM_FreshByteBufferTouch(benchmark::State& state)
+{
+    for (auto _ : state) {
+        unsigned char* b = allocateSampleBuffer(kSamples);
+        std::memset(b, 1, size_t(kSamples));
+        benchmark::DoNotOptimize(b);
+        delete[] b;
+    }
+    state.SetBytesProcessed(state.iterations() * kBytes);
+}
+BENCHMARK(BM_FreshByteBufferTouch)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_MergeChannels(benchmark::State& state)
 {
     QuietOutput quiet;

@@ -76,10 +76,12 @@ namespace {
 
 // Interleaving with the channel count known at compile time lets the
 // compiler keep the inner loop free of the generic stride arithmetic.
+// Voxels are split into parallel ranges; each range writes only its own
+// part of the output.
 template <typename T, int C>
-void interleave(T* const* in, T* out, qint64 n)
+void interleave(T* const* in, T* out, qint64 begin, qint64 end)
 {
-    for (qint64 i = 0; i < n; ++i)
+    for (qint64 i = begin; i < end; ++i)
         for (int c = 0; c < C; ++c)
             out[i * C + c] = in[c][i];
 }
@@ -87,25 +89,24 @@ void interleave(T* const* in, T* out, qint64 n)
 template <typename T>
 void interleaveAny(T* const* in, T* out, qint64 n, int channels)
 {
-    switch (channels) {
-    case 1: std::memcpy(out, in[0], size_t(n) * sizeof(T)); return;
-    case 2: interleave<T, 2>(in, out, n); return;
-    case 3: interleave<T, 3>(in, out, n); return;
-    case 4: interleave<T, 4>(in, out, n); return;
-    default: break;
-    }
-    for (int c = 0; c < channels; ++c) {
-        const T* src = in[c];
-        T* dst = out + c;
-        for (qint64 i = 0; i < n; ++i)
-            dst[i * channels] = src[i];
-    }
+    parallelRanges(n, qint64(1) << 20, [&](qint64 begin, qint64 end) {
+        switch (channels) {
+        case 1: std::memcpy(out + begin, in[0] + begin, size_t(end - begin) * sizeof(T)); return;
+        case 2: interleave<T, 2>(in, out, begin, end); return;
+        case 3: interleave<T, 3>(in, out, begin, end); return;
+        case 4: interleave<T, 4>(in, out, begin, end); return;
+        default: break;
+        }
+        for (qint64 i = begin; i < end; ++i)
+            for (int c = 0; c < channels; ++c)
+                out[i * channels + c] = in[c][i];
+    });
 }
 
 template <typename T, int C>
-void deinterleave(const T* in, T* const* out, qint64 n)
+void deinterleave(const T* in, T* const* out, qint64 begin, qint64 end)
 {
-    for (qint64 i = 0; i < n; ++i)
+    for (qint64 i = begin; i < end; ++i)
         for (int c = 0; c < C; ++c)
             out[c][i] = in[i * C + c];
 }
@@ -113,19 +114,18 @@ void deinterleave(const T* in, T* const* out, qint64 n)
 template <typename T>
 void deinterleaveAny(const T* in, T* const* out, qint64 n, int channels)
 {
-    switch (channels) {
-    case 1: std::memcpy(out[0], in, size_t(n) * sizeof(T)); return;
-    case 2: deinterleave<T, 2>(in, out, n); return;
-    case 3: deinterleave<T, 3>(in, out, n); return;
-    case 4: deinterleave<T, 4>(in, out, n); return;
-    default: break;
-    }
-    for (int c = 0; c < channels; ++c) {
-        T* dst = out[c];
-        const T* src = in + c;
-        for (qint64 i = 0; i < n; ++i)
-            dst[i] = src[i * channels];
-    }
+    parallelRanges(n, qint64(1) << 20, [&](qint64 begin, qint64 end) {
+        switch (channels) {
+        case 1: std::memcpy(out[0] + begin, in + begin, size_t(end - begin) * sizeof(T)); return;
+        case 2: deinterleave<T, 2>(in, out, begin, end); return;
+        case 3: deinterleave<T, 3>(in, out, begin, end); return;
+        case 4: deinterleave<T, 4>(in, out, begin, end); return;
+        default: break;
+        }
+        for (qint64 i = begin; i < end; ++i)
+            for (int c = 0; c < channels; ++c)
+                out[c][i] = in[i * channels + c];
+    });
 }
 
 } // namespace
