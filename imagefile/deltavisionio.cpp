@@ -1,6 +1,7 @@
 #include "deltavisionio.h"
 
 #include "imagefile.h"
+#include "planeinterleave.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -296,58 +297,48 @@ bool DeltaVisionIO::readLayers(int first, int last, int step)
         }
     }
 
+    // Every file stays open for the read; all are closed on every way out.
+    struct OpenFiles {
+        std::vector<QFile*> open;
+        ~OpenFiles() { for (QFile* f : open) f->close(); }
+    } opened;
+    for (size_t f = 0; f < files.size(); ++f) {
+        if (!files[f]->open(QIODevice::ReadOnly))
+            return fail("Unable to open file: " + fileInfos[f]->fileName());
+        opened.open.push_back(files[f].get());
+    }
+
     releaseSamples(owner);
     std::unique_ptr<unsigned char[]> out(tryAllocate(n * channels * sectionBytes));
-    std::unique_ptr<unsigned char[]> plane;
+    std::unique_ptr<unsigned char[]> scratch;
     if (out && channels > 1)
-        plane.reset(new (std::nothrow) unsigned char[size_t(sectionBytes)]);
-    if (!out || (channels > 1 && !plane))
+        scratch.reset(new (std::nothrow) unsigned char[size_t(channels * sectionBytes)]);
+    if (!out || (channels > 1 && !scratch))
         return fail("Could not allocate memory fo IMsubs Layers");
+    std::vector<const unsigned char*> planes;
+    for (qint64 c = 0; c < channels && scratch; ++c)
+        planes.push_back(scratch.get() + c * sectionBytes);
 
     const bool hostLittle = QSysInfo::ByteOrder == QSysInfo::LittleEndian;
-    qint64 channelBase = 0;
-    for (int f = 0; f < headers.size(); ++f) {
-        const Header& h = headers[f];
-        QFile& file = *files[f];
-        if (!file.open(QIODevice::ReadOnly))
-            return fail("Unable to open file: " + fileInfos[f]->fileName());
-        const bool swap = bytes == 2 && h.littleEndian != hostLittle;
-        for (qint64 k = 0; k < n; ++k) {
-            for (qint64 w = 0; w < h.wavelengths; ++w) {
+    for (qint64 k = 0; k < n; ++k) {
+        qint64 channel = 0;
+        for (int f = 0; f < headers.size(); ++f) {
+            const Header& h = headers[f];
+            QFile& file = *files[f];
+            for (qint64 w = 0; w < h.wavelengths; ++w, ++channel) {
                 const qint64 section = h.sectionIndex(first + k * step, w);
-                const qint64 channel = channelBase + w;
-                unsigned char* target = channels == 1 ? out.get() + k * sectionBytes : plane.get();
+                unsigned char* target = channels == 1 ? out.get() + k * sectionBytes
+                                                      : scratch.get() + channel * sectionBytes;
                 if (!file.seek(h.dataOffset() + section * sectionBytes)
-                    || file.read(reinterpret_cast<char*>(target), sectionBytes) != sectionBytes) {
-                    file.close();
+                    || file.read(reinterpret_cast<char*>(target), sectionBytes) != sectionBytes)
                     return fail("Unable to read in file: " + fileInfos[f]->fileName());
-                }
-                if (channels == 1) {
-                    if (swap)
-                        swapEndian(target, pixels, 2);
-                    continue;
-                }
-                // Interleave the section into its channel, swapping on the way.
-                const qint64 base = k * pixels * channels + channel;
-                if (bytes == 1) {
-                    unsigned char* dst = out.get() + base;
-                    for (qint64 i = 0; i < pixels; ++i)
-                        dst[i * channels] = target[i];
-                } else {
-                    unsigned short* dst = reinterpret_cast<unsigned short*>(out.get()) + base;
-                    const unsigned short* src = reinterpret_cast<const unsigned short*>(target);
-                    if (swap) {
-                        for (qint64 i = 0; i < pixels; ++i)
-                            dst[i * channels] = quint16((src[i] >> 8) | (src[i] << 8));
-                    } else {
-                        for (qint64 i = 0; i < pixels; ++i)
-                            dst[i * channels] = src[i];
-                    }
-                }
+                if (bytes == 2 && h.littleEndian != hostLittle)
+                    planeinterleave::swapInPlace(target, pixels);
             }
         }
-        file.close();
-        channelBase += h.wavelengths;
+        if (channels > 1)
+            planeinterleave::interleaveSlice(out.get() + k * channels * sectionBytes, planes.data(), pixels,
+                                             channels, bytes);
     }
 
     owner->replaceStack(out.release());

@@ -1,6 +1,7 @@
 #include "olympusio.h"
 
 #include "imagefile.h"
+#include "planeinterleave.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -483,7 +484,7 @@ bool OlympusIO::readPlane(int fileIndex, unsigned char* destination)
         return failPlane(error);
     currentFile->close();
     if (b == 2 && littleEndian != hostLittleEndian)
-        swapEndian(destination, p / 2, 2);
+        planeinterleave::swapInPlace(destination, p / 2);
     stkIFD[fileIndex] = chain;
     return true;
 }
@@ -529,35 +530,27 @@ bool OlympusIO::readLayers(int first, int last, int step)
         }
 
     std::unique_ptr<unsigned char[]> out(tryAllocate(n * slice));
-    std::unique_ptr<unsigned char[]> plane;
+    std::unique_ptr<unsigned char[]> scratch;
     if (out && channels > 1)
-        plane.reset(new (std::nothrow) unsigned char[size_t(p)]);
-    if (!out || (channels > 1 && !plane)) {
+        scratch.reset(new (std::nothrow) unsigned char[size_t(slice)]);
+    if (!out || (channels > 1 && !scratch)) {
         addMessage("Could not allocate memory for Olympus stack");
         return false;
     }
+    std::vector<const unsigned char*> planes;
+    for (qint64 c = 0; c < channels && scratch; ++c)
+        planes.push_back(scratch.get() + c * p);
 
     std::cout << "first " << first << " last " << last << " step " << step << std::endl;
     for (qint64 k = 0; k < n; ++k) {
         const qint64 z = first + k * step;
         for (qint64 c = 0; c < channels; ++c) {
-            unsigned char* target = channels == 1 ? out.get() + k * p : plane.get();
+            unsigned char* target = channels == 1 ? out.get() + k * p : scratch.get() + c * p;
             if (!readPlane(int(c * a.fileZ + z), target))
                 return false; // the stack keeps what it held
-            if (channels == 1)
-                continue;
-            const qint64 base = k * pixels * channels + c;
-            if (b == 1) {
-                unsigned char* dst = out.get() + base;
-                for (qint64 v = 0; v < pixels; ++v)
-                    dst[v * channels] = target[v];
-            } else {
-                unsigned short* dst = reinterpret_cast<unsigned short*>(out.get()) + base;
-                const unsigned short* src = reinterpret_cast<const unsigned short*>(target);
-                for (qint64 v = 0; v < pixels; ++v)
-                    dst[v * channels] = src[v];
-            }
         }
+        if (channels > 1)
+            planeinterleave::interleaveSlice(out.get() + k * slice, planes.data(), pixels, channels, b);
     }
 
     // The first time point's buffer is the sample buffer; the stack owns it

@@ -1,6 +1,7 @@
 #include "zeissio.h"
 
 #include "imagefile.h"
+#include "planeinterleave.h"
 
 #include <QDir>
 #include <QFile>
@@ -450,67 +451,62 @@ bool ZeissIO::readLayers(int first, int last, int step)
         }
     }
 
+    // Every file stays open for the read; all are closed on every way out.
+    struct OpenFiles {
+        std::vector<QFile*> open;
+        ~OpenFiles() { for (QFile* f : open) f->close(); }
+    } opened;
+    for (size_t f = 0; f < files.size(); ++f) {
+        if (!files[f]->open(QIODevice::ReadOnly))
+            return fail("Unable to open file: " + fileInfos[f]->fileName());
+        opened.open.push_back(files[f].get());
+    }
+
     releaseSamples(owner);
     std::unique_ptr<unsigned char[]> out(tryAllocate(n * slice));
-    std::unique_ptr<unsigned char[]> plane;
+    std::unique_ptr<unsigned char[]> scratch;
     if (out && channels > 1)
-        plane.reset(new (std::nothrow) unsigned char[size_t(p)]);
-    if (!out || (channels > 1 && !plane))
+        scratch.reset(new (std::nothrow) unsigned char[size_t(slice)]);
+    if (!out || (channels > 1 && !scratch))
         return fail("Could not allocate memory for Zeiss stack");
+    std::vector<const unsigned char*> planes;
+    for (qint64 c = 0; c < channels && scratch; ++c)
+        planes.push_back(scratch.get() + c * p);
 
-    qint64 channelBase = 0;
-    for (size_t f = 0; f < files.size(); ++f) {
-        QFile& file = *files[f];
-        if (!file.open(QIODevice::ReadOnly))
-            return fail("Unable to open file: " + fileInfos[f]->fileName());
-        const int fc = fileChannels[int(f)];
-        for (qint64 k = 0; k < n; ++k) {
-            if (f == 0)
-                std::cout << "Found layer reading " << k * slice << " bytes" << std::endl;
+    const bool swap = b == 2 && !hostLittleEndian;
+    for (qint64 k = 0; k < n; ++k) {
+        std::cout << "Found layer reading " << k * slice << " bytes" << std::endl;
+        qint64 channel = 0;
+        for (size_t f = 0; f < files.size(); ++f) {
+            QFile& file = *files[f];
+            const int fc = fileChannels[int(f)];
             const TiffIFD& ifd = *layers[f][size_t(k)];
             const QVector<quint32>& offsets = ifd[tiff::StripOffsets].valueAtOffset;
             const QVector<quint32>& counts = ifd[tiff::StripByteCounts].valueAtOffset;
             // Strips split evenly between the channels; one per channel in a plain LSM file.
             const int perChannel = offsets.size() / fc;
-            for (int c = 0; c < fc; ++c) {
-                unsigned char* target = channels == 1 ? out.get() + k * p : plane.get();
+            for (int c = 0; c < fc; ++c, ++channel) {
+                unsigned char* target = channels == 1 ? out.get() + k * p : scratch.get() + channel * p;
                 qint64 got = 0, stripBytes = 0;
                 for (int s = c * perChannel; s < (c + 1) * perChannel; ++s) {
                     stripBytes += counts[s];
                     const qint64 want = qMin<qint64>(counts[s], p - got);
                     if (want <= 0)
                         continue;
-                    if (!file.seek(offsets[s]) || file.read(reinterpret_cast<char*>(target + got), want) != want) {
-                        file.close();
+                    if (!file.seek(offsets[s]) || file.read(reinterpret_cast<char*>(target + got), want) != want)
                         return fail("Unable to read in file: " + fileInfos[f]->fileName());
-                    }
                     got += want;
                 }
                 if (stripBytes != p)
                     std::cout << "Layer size mismatch " << stripBytes << "\t" << p << std::endl;
                 if (got < p)
                     std::memset(target + got, 0, size_t(p - got));
-                const bool swap = b == 2 && !hostLittleEndian;
-                if (channels == 1) {
-                    if (swap)
-                        swapEndian(target, pixels, 2);
-                    continue;
-                }
-                const qint64 base = k * pixels * channels + channelBase + c;
-                if (b == 1) {
-                    unsigned char* dst = out.get() + base;
-                    for (qint64 v = 0; v < pixels; ++v)
-                        dst[v * channels] = target[v];
-                } else {
-                    unsigned short* dst = reinterpret_cast<unsigned short*>(out.get()) + base;
-                    const unsigned short* src = reinterpret_cast<const unsigned short*>(target);
-                    for (qint64 v = 0; v < pixels; ++v)
-                        dst[v * channels] = swap ? quint16((src[v] >> 8) | (src[v] << 8)) : src[v];
-                }
+                if (swap)
+                    planeinterleave::swapInPlace(target, pixels);
             }
         }
-        file.close();
-        channelBase += fc;
+        if (channels > 1)
+            planeinterleave::interleaveSlice(out.get() + k * slice, planes.data(), pixels, channels, b);
     }
 
     owner->replaceStack(out.release());
