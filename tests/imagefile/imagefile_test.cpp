@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include <climits>
+#include <cstring>
 #include <iostream>
 
 namespace {
@@ -258,4 +259,32 @@ TEST(ImageFile, WriteWithoutSamplesFails)
     testing::internal::CaptureStdout();
     EXPECT_FALSE(s.write(QStringList() << "/nonexistent/x.raw", UNKNOWN));
     EXPECT_NE(capturedStdout().find("Must allocate stack first"), std::string::npos);
+}
+
+TEST(ImageFile, ExportsABioradStackThatReadsBack)
+{
+    QTemporaryDir dir;
+    ImageFile s(3, 2, 2, 2, 12);
+    unsigned short* w = reinterpret_cast<unsigned short*>(s.stack());
+    for (qint64 i = 0; i < s.sampleCount(); ++i)
+        w[i] = static_cast<unsigned short>(i % 2 ? 1000 + i : i * 300);
+    s.attributes().dimX = s.attributes().dimY = 0.25;
+    s.attributes().dimZ = 1.0;
+    s.generateStatistics();
+    ASSERT_TRUE(s.write(QStringList() << dir.filePath("export.pic"), BIORAD, 8, false));
+    EXPECT_EQ(s.attributes().bitDepth, 8);
+
+    ImageFile back(QStringList() << dir.filePath("export_c00.pic") << dir.filePath("export_c01.pic"));
+    ASSERT_TRUE(back.readAll());
+    EXPECT_EQ(back.attributes().channels, 2);
+    EXPECT_EQ(back.attributes().bitDepth, 8);
+    EXPECT_DOUBLE_EQ(back.attributes().dimX, 0.25);
+    EXPECT_DOUBLE_EQ(back.attributes().dimZ, 1.0);
+    ASSERT_EQ(back.sampleCount(), s.sampleCount());
+    EXPECT_EQ(0, memcmp(back.stack(), s.stack(), size_t(s.sampleCount())));
+    EXPECT_EQ(back.voxelValue(2, 1, 1, 0), 255); // the brightest sample of channel 0
+    EXPECT_EQ(back.voxelValue(0, 0, 0, 0), 0);
+
+    // Exporting again without overwrite leaves the files alone.
+    EXPECT_FALSE(s.write(QStringList() << dir.filePath("export.pic"), BIORAD, false));
 }
