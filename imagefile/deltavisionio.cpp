@@ -181,6 +181,7 @@ StackAttributes DeltaVisionIO::readAttributes()
     std::cout << "IMSubs readAttributes" << std::endl;
     StackAttributes attributes;
     headers.clear();
+    described = false;
     if (files.empty())
         return attributes;
 
@@ -254,6 +255,7 @@ StackAttributes DeltaVisionIO::readAttributes()
         return attributes;
     }
     attributes.channels = int(channels);
+    described = true;
     return attributes;
 }
 
@@ -263,13 +265,16 @@ bool DeltaVisionIO::readLayers(int first, int last, int step)
     if (files.empty() || headers.isEmpty() || !owner)
         return false;
     const Header& h0 = headers[0];
+    if (!h0.readableMode())
+        return fail(QString("DeltaVision pixel mode %1 cannot be read").arg(h0.mode));
+    if (!described)
+        return fail(QString("The DeltaVision header of %1 is damaged; no layers can be read")
+                        .arg(fileInfos[0]->fileName()));
     if (step <= 0 || first < 0 || last < 0 || last < first || quint32(last) >= h0.layers()
         || (qint64(last) - first + 1) / step < 1) {
         std::cout << "First: " << first << " last: " << last << " step: " << step << std::endl;
         return fail("Illogical arguments to readLayers");
     }
-    if (!h0.readableMode())
-        return fail(QString("DeltaVision pixel mode %1 cannot be read").arg(h0.mode));
 
     const qint64 n = (qint64(last) - first + 1) / step;
     const int bytes = h0.bitDepth() / 8;

@@ -109,5 +109,6 @@ private:
     bool fail(const QString& message);
 
     QVector<deltavision::Header> headers; // one per file, set by readAttributes
+    bool described = false;               // readAttributes found every header sound
     double fileDimZ = -1.0;               // slice spacing as the file gives it
 };

@@ -446,6 +446,8 @@ StackAttributes OlympusIO::readAttributes()
 
 bool OlympusIO::readPlane(int fileIndex, unsigned char* destination)
 {
+    if (!owner || !destination || fileIndex < 0 || size_t(fileIndex) >= files.size())
+        return false;
     const StackAttributes& a = owner->attributes();
     const int b = a.bitDepth > 8 ? 2 : 1;
     const qint64 p = qint64(a.fileX) * a.fileY * b;
@@ -507,9 +509,7 @@ bool OlympusIO::readLayers(int first, int last, int step)
     const int b = a.bitDepth > 8 ? 2 : 1;
     const qint64 n = (qint64(last) - first + 1) / step;
     const qint64 pixels = qint64(a.fileX) * a.fileY;
-    const qint64 p = pixels * b;
     const qint64 channels = a.channels;
-    const qint64 slice = p * channels;
 
     // Every plane file this read needs must exist and be large enough for a
     // plane before anything is allocated.
@@ -522,12 +522,15 @@ bool OlympusIO::readLayers(int first, int last, int step)
                 return false;
             }
             const qint64 size = fileSize(fileInfos[size_t(index)]->filePath());
-            if (size < p) {
-                addMessage(QString("Plane file %1 holds %2 bytes, a plane needs %3")
-                               .arg(fileInfos[size_t(index)]->fileName()).arg(size).arg(p));
+            if (size / b < pixels) {
+                addMessage(QString("Plane file %1 holds %2 bytes, a plane of %3 x %4 samples needs more")
+                               .arg(fileInfos[size_t(index)]->fileName()).arg(size).arg(a.fileX).arg(a.fileY));
                 return false;
             }
         }
+    // Every plane is in a file at least this large, so the sizes below fit.
+    const qint64 p = pixels * b;
+    const qint64 slice = p * channels;
 
     std::unique_ptr<unsigned char[]> out(tryAllocate(n * slice));
     std::unique_ptr<unsigned char[]> scratch;

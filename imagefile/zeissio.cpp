@@ -256,6 +256,7 @@ StackAttributes ZeissIO::readAttributes()
 {
     std::cout << "I wanna read attributes of " << files.size() << " files" << std::endl;
     StackAttributes attributes;
+    described = false;
     fileChannels.clear();
     stkIFD.fill(QVector<TiffIFD>(), int(files.size()));
     if (files.empty())
@@ -374,12 +375,13 @@ StackAttributes ZeissIO::readAttributes()
     bytesPerSample = attributes.bitDepth > 8 ? 2 : 1;
     std::cout << "*** Done reading attributes ***" << std::endl;
     attributes.fileType = ZEISS;
+    described = true;
     return attributes;
 }
 
 bool ZeissIO::readLayers(int first, int last, int step)
 {
-    if (!owner || files.empty() || fileChannels.size() != int(files.size()))
+    if (!owner || files.empty() || !described || fileChannels.size() != int(files.size()))
         return fail("The LSM description was not read, so no layers can be");
     const StackAttributes& a = owner->attributes();
     const QString name = fileInfos[0]->fileName();

@@ -103,4 +103,5 @@ private:
     QVector<int> fileChannels; // channels of each file
     double fileDimZ = -1.0;    // slice spacing as the file gives it
     int bytesPerSample = 1;
+    bool described = false;    // readAttributes found a readable stack
 };
