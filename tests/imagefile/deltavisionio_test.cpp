@@ -278,6 +278,7 @@ TEST(DeltaVisionIO, DamagedHeadersGiveUnknownWithAMessage)
         {"extended header past the end", 4, 3, 0x7fffffffu},
         {"columns beyond int", 0x80000000u, 3, 0},
         {"one section larger than the file", 100000, 100000, 0},
+        {"columns and rows at their largest", 0xffffffffu, 0xffffffffu, 0},
     };
     for (const Row& row : rows) {
         DvLayout l;

@@ -234,6 +234,10 @@ TEST(ZeissIO, SampleFormatDecidesTheDepth)
             EXPECT_DOUBLE_EQ(a.dimX, 0.2);
             EXPECT_DOUBLE_EQ(a.dimY, 0.3);
             EXPECT_DOUBLE_EQ(a.dimZ, 1.0);
+        } else {
+            // Float and mixed samples are not read as bytes.
+            EXPECT_FALSE(io.readAll());
+            EXPECT_EQ(owner.stack(), nullptr);
         }
     }
 }
