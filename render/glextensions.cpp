@@ -121,7 +121,7 @@ double secondsPerTick()
     return double(Period::num) / double(Period::den);
 }
 
-void moveContextToThread(QGLWidget* widget, QThread* thread)
+void moveToThread(QGLWidget* widget, QThread* thread)
 {
     if (widget == nullptr || thread == nullptr)
         return;
@@ -131,7 +131,7 @@ void moveContextToThread(QGLWidget* widget, QThread* thread)
         context->contextHandle()->moveToThread(thread);
 }
 
-void returnContextToGuiThread(QGLWidget* widget)
+void returnToGuiThread(QGLWidget* widget)
 {
     if (widget == nullptr)
         return;

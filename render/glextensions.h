@@ -60,10 +60,10 @@ double secondsPerTick();
 // Hands a widget's GL context to another thread. Called in the thread that
 // owns the context now (at first the GUI thread): releases it here, then
 // moves it. The receiving thread may then make it current.
-void moveContextToThread(QGLWidget* widget, QThread* thread);
+void moveToThread(QGLWidget* widget, QThread* thread);
 
 // Called at the end of a worker's run(), in that worker: releases the context
 // and gives it back to the application's (GUI) thread.
-void returnContextToGuiThread(QGLWidget* widget);
+void returnToGuiThread(QGLWidget* widget);
 
 } // namespace glplatform

@@ -156,7 +156,7 @@ public:
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
         glBindTexture(GL_TEXTURE_2D, 0);
         glFinish();
-        glplatform::returnContextToGuiThread(widget);
+        glplatform::returnToGuiThread(widget);
     }
     QGLWidget* widget;
     GLuint name = 0;
@@ -167,7 +167,7 @@ TEST_F(GLTest, ContextMovesToWorkerAndBack)
     QGLWidget worker(nullptr, widget);
     ASSERT_TRUE(worker.isSharing());
     UploadThread thread(&worker);
-    glplatform::moveContextToThread(&worker, &thread);
+    glplatform::moveToThread(&worker, &thread);
     thread.start();
     ASSERT_TRUE(thread.wait(20000));
     ASSERT_NE(thread.name, 0u);
