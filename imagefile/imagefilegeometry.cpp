@@ -66,34 +66,36 @@ void subSampleBlocks(const T* in, T* out, const Geometry& g, int fx, int fy, int
 {
     const int64_t nx = shrunk(g.x, fx), ny = shrunk(g.y, fy), nz = shrunk(g.z, fz);
     const double divisor = double(fx) * fy * fz;
-    std::vector<uint64_t> sums(size_t(g.c));
-    std::vector<T> maxima(size_t(g.c));
-    for (int64_t oz = 0; oz < nz; ++oz)
-        for (int64_t oy = 0; oy < ny; ++oy)
-            for (int64_t ox = 0; ox < nx; ++ox) {
-                std::fill(sums.begin(), sums.end(), 0);
-                std::fill(maxima.begin(), maxima.end(), T(0));
-                for (int64_t bz = 0; bz < fz; ++bz) {
-                    const int64_t zz = std::min(oz * fz + bz, g.z - 1);
-                    for (int64_t by = 0; by < fy; ++by) {
-                        const int64_t yy = std::min(oy * fy + by, g.y - 1);
-                        for (int64_t bx = 0; bx < fx; ++bx) {
-                            const int64_t xx = std::min(ox * fx + bx, g.x - 1);
-                            const T* v = in + ((zz * g.y + yy) * g.x + xx) * g.c;
-                            for (int64_t c = 0; c < g.c; ++c) {
-                                if (Maximum)
-                                    maxima[size_t(c)] = std::max(maxima[size_t(c)], v[c]);
-                                else
-                                    sums[size_t(c)] += v[c];
+    filterkernels::parallelFor(nz, 1, [&](int64_t zBegin, int64_t zEnd) {
+        std::vector<uint64_t> sums(size_t(g.c));
+        std::vector<T> maxima(size_t(g.c));
+        for (int64_t oz = zBegin; oz < zEnd; ++oz)
+            for (int64_t oy = 0; oy < ny; ++oy)
+                for (int64_t ox = 0; ox < nx; ++ox) {
+                    std::fill(sums.begin(), sums.end(), 0);
+                    std::fill(maxima.begin(), maxima.end(), T(0));
+                    for (int64_t bz = 0; bz < fz; ++bz) {
+                        const int64_t zz = std::min(oz * fz + bz, g.z - 1);
+                        for (int64_t by = 0; by < fy; ++by) {
+                            const int64_t yy = std::min(oy * fy + by, g.y - 1);
+                            for (int64_t bx = 0; bx < fx; ++bx) {
+                                const int64_t xx = std::min(ox * fx + bx, g.x - 1);
+                                const T* v = in + ((zz * g.y + yy) * g.x + xx) * g.c;
+                                for (int64_t c = 0; c < g.c; ++c) {
+                                    if (Maximum)
+                                        maxima[size_t(c)] = std::max(maxima[size_t(c)], v[c]);
+                                    else
+                                        sums[size_t(c)] += v[c];
+                                }
                             }
                         }
                     }
+                    T* o = out + ((oz * ny + oy) * nx + ox) * g.c;
+                    for (int64_t c = 0; c < g.c; ++c)
+                        o[c] = Maximum ? maxima[size_t(c)]
+                                       : T(std::floor(double(sums[size_t(c)]) / divisor + 0.5));
                 }
-                T* o = out + ((oz * ny + oy) * nx + ox) * g.c;
-                for (int64_t c = 0; c < g.c; ++c)
-                    o[c] = Maximum ? maxima[size_t(c)]
-                                   : T(std::floor(double(sums[size_t(c)]) / divisor + 0.5));
-            }
+    });
 }
 
 enum class SubSampleKind { Mean, Maximum };
@@ -142,6 +144,24 @@ void subSampleStack(ImageFile& f, int fx, int fy, int fz, SubSampleKind kind, co
         a.dimZ *= fz;
 }
 
+// Largest of each sample position over the slices, in chunks of the plane
+// spread over threads.
+template <typename T>
+void projectMaximum(const T* in, T* out, int64_t plane, int64_t slices)
+{
+    const int64_t chunk = 16384;
+    filterkernels::parallelFor((plane + chunk - 1) / chunk, 4, [&](int64_t cBegin, int64_t cEnd) {
+        const int64_t begin = cBegin * chunk, end = std::min(plane, cEnd * chunk);
+        std::copy(in + begin, in + end, out + begin);
+        for (int64_t z = 1; z < slices; ++z) {
+            const T* __restrict s = in + z * plane;
+            T* __restrict o = out;
+            for (int64_t i = begin; i < end; ++i)
+                o[i] = o[i] > s[i] ? o[i] : s[i];
+        }
+    });
+}
+
 template <typename T>
 void flipSamples(T* s, const Geometry& g, char axis)
 {
@@ -166,14 +186,18 @@ void flipSamples(T* s, const Geometry& g, char axis)
             }
         }
     } else if (axis == 'Y') {
-        for (int64_t z = 0; z < g.z; ++z)
-            for (int64_t y = 0; y < g.y / 2; ++y) {
-                T* top = s + z * plane + y * row;
-                std::swap_ranges(top, top + row, s + z * plane + (g.y - 1 - y) * row);
-            }
+        filterkernels::parallelFor(g.z, 1, [&](int64_t zBegin, int64_t zEnd) {
+            for (int64_t z = zBegin; z < zEnd; ++z)
+                for (int64_t y = 0; y < g.y / 2; ++y) {
+                    T* top = s + z * plane + y * row;
+                    std::swap_ranges(top, top + row, s + z * plane + (g.y - 1 - y) * row);
+                }
+        });
     } else {
-        for (int64_t z = 0; z < g.z / 2; ++z)
-            std::swap_ranges(s + z * plane, s + (z + 1) * plane, s + (g.z - 1 - z) * plane);
+        filterkernels::parallelFor(g.z / 2, 1, [&](int64_t zBegin, int64_t zEnd) {
+            for (int64_t z = zBegin; z < zEnd; ++z)
+                std::swap_ranges(s + z * plane, s + (z + 1) * plane, s + (g.z - 1 - z) * plane);
+        });
     }
 }
 
@@ -330,22 +354,11 @@ bool ImageFile::maxIntensityProject()
     try {
         if (bytesPerSample(*this) == 1) {
             unsigned char* out = allocateSamples<unsigned char>(n);
-            std::memcpy(out, m_stack, size_t(n));
-            for (int64_t z = 1; z < g.z; ++z) {
-                const unsigned char* __restrict s = m_stack + z * n;
-                for (int64_t i = 0; i < n; ++i)
-                    out[i] = std::max(out[i], s[i]);
-            }
+            projectMaximum(m_stack, out, n, g.z);
             replaceStack(out);
         } else {
             uint16_t* out = allocateSamples<uint16_t>(n);
-            const uint16_t* in = reinterpret_cast<const uint16_t*>(m_stack);
-            std::memcpy(out, in, size_t(n) * 2);
-            for (int64_t z = 1; z < g.z; ++z) {
-                const uint16_t* __restrict s = in + z * n;
-                for (int64_t i = 0; i < n; ++i)
-                    out[i] = std::max(out[i], s[i]);
-            }
+            projectMaximum(reinterpret_cast<const uint16_t*>(m_stack), out, n, g.z);
             replaceStack(reinterpret_cast<unsigned char*>(out));
         }
     } catch (const std::bad_alloc&) {
