@@ -16,6 +16,8 @@ int nextPowerOfTwo(int n)
     const unsigned u = unsigned(n);
     if ((u & (u - 1)) == 0)
         return n;
+    if (n > (1 << 30))
+        return 1 << 30; // the largest power of two an int holds; no stack gets near it
     return int(1u << bitLength(u));
 }
 

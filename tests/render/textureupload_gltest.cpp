@@ -12,7 +12,8 @@ using gltest::MessageCatcher;
 TEST(TextureArithmetic, PowersOfTwoAndLogarithms)
 {
     const int np[][2] = {{0, 1}, {1, 1}, {2, 2}, {3, 4}, {5, 8}, {64, 64}, {65, 128}, {100, 128},
-                         {512, 512}, {513, 1024}, {1 << 20, 1 << 20}};
+                         {512, 512}, {513, 1024}, {1 << 20, 1 << 20},
+                         {(1 << 30) + 1, 1 << 30}, {0x7fffffff, 1 << 30}};
     for (auto& r : np)
         EXPECT_EQ(nextPowerOfTwo(r[0]), r[1]) << r[0];
     EXPECT_TRUE(notPowerOfTwo(0));
