@@ -362,7 +362,7 @@ TEST(OlympusIO, InstrumentPlaneNamesAndASinglePlane)
     EXPECT_EQ(layered.voxelValue(1, 1, 0, 1), planeValue(21, 1, 1, 8));
 }
 
-TEST(OlympusIO, ReadsTheRealFluoViewSet)
+TEST(OlympusIO, ReadsTheRealInstrumentSet)
 {
     GELK_REQUIRE_SAMPLE("oif/Cell 1 mitoEGFP.oif");
     const QString path = testpaths::sample("oif/Cell 1 mitoEGFP.oif");
