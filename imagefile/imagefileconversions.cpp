@@ -52,6 +52,59 @@ void mapThroughTables(const unsigned short* in, unsigned char* out, qint64 voxel
     });
 }
 
+// Scales 16-bit samples onto bytes: d = (s > lo ? float(s - lo) * f : 0) + 0.5,
+// truncated, saturated at 255, with lo and f per channel. Four samples at a
+// time; a block of 4 * channels samples starts on a voxel, so the channel
+// pattern of every block is the same.
+typedef int Int4 __attribute__((vector_size(16)));
+typedef float Float4 __attribute__((vector_size(16)));
+typedef unsigned short Word4 __attribute__((vector_size(8)));
+typedef unsigned char Byte4 __attribute__((vector_size(4)));
+
+inline unsigned char scaleOne(int s, int lo, float f)
+{
+    const float scaled = s > lo ? float(s - lo) * f : 0.0f;
+    const int d = int(scaled + 0.5f); // non-negative: truncation rounds
+    return static_cast<unsigned char>(d > 255 ? 255 : d);
+}
+
+void scaleWordsToBytes(const unsigned short* in, unsigned char* out, qint64 samples, int channels,
+                       const std::vector<int>& lo, const std::vector<float>& f)
+{
+    const int lanes = 4 * channels;
+    std::vector<Int4> loPattern(static_cast<size_t>(channels));
+    std::vector<Float4> fPattern(static_cast<size_t>(channels));
+    for (int k = 0; k < channels; ++k)
+        for (int j = 0; j < 4; ++j) {
+            loPattern[size_t(k)][j] = lo[size_t((4 * k + j) % channels)];
+            fPattern[size_t(k)][j] = f[size_t((4 * k + j) % channels)];
+        }
+    const qint64 blocks = samples / lanes;
+    parallelRanges(blocks, (qint64(1) << 20) / lanes + 1, [&](qint64 begin, qint64 end) {
+        const Int4 zero = {0, 0, 0, 0};
+        const Int4 top = {255, 255, 255, 255};
+        const Float4 half = {0.5f, 0.5f, 0.5f, 0.5f};
+        for (qint64 b = begin; b < end; ++b) {
+            const qint64 base = b * lanes;
+            for (int k = 0; k < channels; ++k) {
+                Word4 raw;
+                std::memcpy(&raw, in + base + 4 * k, sizeof raw);
+                Int4 d = __builtin_convertvector(raw, Int4) - loPattern[size_t(k)];
+                d = d > zero ? d : zero;
+                const Float4 v = __builtin_convertvector(d, Float4) * fPattern[size_t(k)] + half;
+                Int4 r = __builtin_convertvector(v, Int4);
+                r = r < top ? r : top;
+                const Byte4 bytes = __builtin_convertvector(r, Byte4);
+                std::memcpy(out + base + 4 * k, &bytes, sizeof bytes);
+            }
+        }
+    });
+    for (qint64 i = blocks * lanes; i < samples; ++i) {
+        const int c = int(i % channels);
+        out[i] = scaleOne(in[i], lo[size_t(c)], f[size_t(c)]);
+    }
+}
+
 } // namespace
 
 void ImageFile::clampLower()
@@ -143,28 +196,30 @@ void ImageFile::stackToByteSmartMult(std::vector<ChannelStatistics> statistics)
         const int channels = m_attributes.channels;
         const qint64 voxels = channels > 0 ? sampleCount() / channels : 0;
         const unsigned short* in = reinterpret_cast<const unsigned short*>(m_stack);
-        std::vector<Table> tables;
-        bool ok = true;
-        try {
-            for (int c = 0; c < channels; ++c) {
-                int lo, hi;
-                channelRange(statistics, c, in, voxels, channels, lo, hi);
-                const int r = hi - lo;
-                const float f = r >= 255 ? 255.0f / float(r) : 1.0f;
-                Table t(65536);
-                for (int s = 0; s < 65536; ++s) {
-                    const float scaled = s > lo ? float(s - lo) * f : 0.0f;
-                    const int d = int(scaled + 0.5f); // non-negative: truncation rounds
-                    // A sample above the recorded maximum saturates at 255.
-                    t[size_t(s)] = static_cast<unsigned char>(d > 255 ? 255 : d);
-                }
-                tables.push_back(std::move(t));
-            }
-        } catch (const std::bad_alloc&) {
-            addMessage(QStringLiteral("Could not allocate memory for stackToByteSmartMult"));
-            ok = false;
+        std::vector<int> lows(size_t(qMax(channels, 0)));
+        std::vector<float> scales(size_t(qMax(channels, 0)));
+        for (int c = 0; c < channels; ++c) {
+            int lo, hi;
+            channelRange(statistics, c, in, voxels, channels, lo, hi);
+            const int r = hi - lo;
+            // A channel narrower than 255 is only shifted down, not stretched.
+            lows[size_t(c)] = lo;
+            scales[size_t(c)] = r >= 255 ? 255.0f / float(r) : 1.0f;
         }
-        if (ok && convertWordsToBytes(tables, "stackToByteSmartMult")) {
+        bool ok = channels > 0;
+        if (ok) {
+            try {
+                const qint64 n = sampleCount();
+                unsigned char* out = allocateSamples<unsigned char>(n);
+                // A sample above the recorded maximum saturates at 255.
+                scaleWordsToBytes(in, out, n, channels, lows, scales);
+                replaceStack(out);
+            } catch (const std::bad_alloc&) {
+                addMessage(QStringLiteral("Could not allocate memory for stackToByteSmartMult"));
+                ok = false;
+            }
+        }
+        if (ok) {
             for (int c = 0; c < channels; ++c)
                 std::cout << "converted stack" << std::endl;
             finishByteConversion();
