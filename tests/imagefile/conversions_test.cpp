@@ -215,3 +215,20 @@ TEST(Conversions, LargeStacksConvertedInRangesMatchThePerSampleRule)
     }
     EXPECT_LE(hi1 - lo1, 255);
 }
+
+TEST(Conversions, SmartMultWithThreeChannelsAndARaggedEnd)
+{
+    // 3 channels x 5 voxels: one full block of four voxels and a tail of one.
+    const std::vector<int> samples = {0,    100,  5000, 510,  140,  5255, 255, 120,
+                                      5100, 3,    101,  5010, 509,  139,  4000};
+    auto s = wordStack(16, 3, samples);
+    s->generateStatistics();
+    s->stackToByte();
+    // Channel 0 spans 0..510 (f 0.5), channel 1 100..140 (shift only),
+    // channel 2 4000..5255 (f = 255 / 1255).
+    const float f2 = 255.0f / 1255.0f;
+    auto scaled = [&](int v) { return int(float(v - 4000) * f2 + 0.5f); };
+    const std::vector<int> expected = {0,   0,  scaled(5000), 255, 40, 255, 128, 20,
+                                       scaled(5100), 2, 1, scaled(5010), 255, 39, 0};
+    EXPECT_EQ(bytesOf(*s), expected);
+}
