@@ -183,6 +183,8 @@ TEST(BrickWalker, TwoDimensionalSetsHoldTheVoxelsOfTheLayout)
         {40, 21, 9, 2, 8, 1},     // several bricks on every axis
         {33, 1, 1, 1, 16, 2},     // one row, one slice
         {1, 1, 1, 3, 1024, 1},    // a single voxel
+        {300, 3, 2, 1, 1024, 1},  // columns filled in more than one batch
+        {200, 3, 17, 2, 16, 2},   // batches and bricks together
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.x << "x" << r.y << "x" << r.z << " c" << r.c << " limit " << r.limit);
