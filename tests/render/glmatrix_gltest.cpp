@@ -90,7 +90,9 @@ TEST(GLMatrix, RotationMatchesItsFormulaAndClearsTranslation)
     const float sz = std::sin(a[2]), cz = std::cos(a[2]);
     EXPECT_FLOAT_EQ(m.m[0], sx * sy * sz + cx * cz);
     EXPECT_FLOAT_EQ(m.m[1], sx * sy * cz - cx * sz);
+    EXPECT_FLOAT_EQ(m.m[2], sx * cy);
     EXPECT_FLOAT_EQ(m.m[6], -sy);
+    EXPECT_FLOAT_EQ(m.m[10], cx * cy);
     EXPECT_FLOAT_EQ(m.m[9], cx * sy * cz + sz * sx);
     EXPECT_FLOAT_EQ(m.m[12], 0);
     EXPECT_FLOAT_EQ(m.m[15], 1);

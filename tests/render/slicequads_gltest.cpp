@@ -248,7 +248,9 @@ TEST_F(SliceQuadsTest, BoundingBoxSpansTheStack)
     a->makeBoundingBox();
     const GLuint now[7] = {a->boundingBoxList, a->faceLists[0], a->faceLists[1], a->faceLists[2],
                            a->faceLists[3], a->faceLists[4], a->faceLists[5]};
-    for (GLuint gone : {old, oldFace})
-        if (std::find(std::begin(now), std::end(now), gone) == std::end(now))
+    for (GLuint gone : {old, oldFace}) {
+        if (std::find(std::begin(now), std::end(now), gone) == std::end(now)) {
             EXPECT_FALSE(glIsList(gone));
+        }
+    }
 }
