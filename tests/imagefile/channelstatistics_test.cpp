@@ -189,6 +189,9 @@ TEST(ChannelStatistics, CorrectedEntropyWeightsTheUpperBinByTheFraction)
     const double unchanged = s->stackEntropy(0);
     // Factors of 1.0 leave the histogram as it is.
     EXPECT_NEAR(s->correctedEntropy(0, QVector<double>{1.0, 1.0}), unchanged, 1e-12);
+    // A slice without a factor of its own keeps its intensities; nothing is
+    // read past the factors given.
+    EXPECT_NEAR(s->correctedEntropy(0, QVector<double>{1.0}), unchanged, 1e-12);
 
     // Factor 0.5 on slice 0: bin 5 becomes 2.5, half in bin 2 and half in
     // bin 3; bin 1 becomes 0.5, half in 0 and half in 1. Slice 1 keeps 2 2 2 2.
