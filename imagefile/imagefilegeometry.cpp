@@ -162,6 +162,21 @@ void projectMaximum(const T* in, T* out, int64_t plane, int64_t slices)
     });
 }
 
+// Swaps two non-overlapping runs through a small buffer: memcpy moves
+// whole vectors where an element-wise swap of bytes would not.
+template <typename T>
+void swapRuns(T* a, T* b, int64_t n)
+{
+    T buffer[32768 / sizeof(T)];
+    const int64_t step = int64_t(sizeof(buffer) / sizeof(T));
+    for (int64_t i = 0; i < n; i += step) {
+        const size_t bytes = size_t(std::min(step, n - i)) * sizeof(T);
+        std::memcpy(buffer, a + i, bytes);
+        std::memcpy(a + i, b + i, bytes);
+        std::memcpy(b + i, buffer, bytes);
+    }
+}
+
 template <typename T>
 void flipSamples(T* s, const Geometry& g, char axis)
 {
@@ -190,13 +205,13 @@ void flipSamples(T* s, const Geometry& g, char axis)
             for (int64_t z = zBegin; z < zEnd; ++z)
                 for (int64_t y = 0; y < g.y / 2; ++y) {
                     T* top = s + z * plane + y * row;
-                    std::swap_ranges(top, top + row, s + z * plane + (g.y - 1 - y) * row);
+                    swapRuns(top, s + z * plane + (g.y - 1 - y) * row, row);
                 }
         });
     } else {
         filterkernels::parallelFor(g.z / 2, 1, [&](int64_t zBegin, int64_t zEnd) {
             for (int64_t z = zBegin; z < zEnd; ++z)
-                std::swap_ranges(s + z * plane, s + (z + 1) * plane, s + (g.z - 1 - z) * plane);
+                swapRuns(s + z * plane, s + (g.z - 1 - z) * plane, plane);
         });
     }
 }
