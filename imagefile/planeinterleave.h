@@ -5,10 +5,18 @@
 // own so that the compiler can vectorise them.
 #include <QtGlobal>
 
+// These loops run over every sample of a read; let the compiler vectorise
+// them even where the build's optimisation level would not.
+#if defined(__GNUC__) && !defined(__clang__)
+#define PLANEINTERLEAVE_VECTORISE __attribute__((optimize("tree-vectorize")))
+#else
+#define PLANEINTERLEAVE_VECTORISE
+#endif
+
 namespace planeinterleave {
 
 // Swaps the two bytes of each of n 16-bit samples in place.
-inline void swapInPlace(unsigned char* bytes, qint64 n)
+PLANEINTERLEAVE_VECTORISE inline void swapInPlace(unsigned char* bytes, qint64 n)
 {
     unsigned short* p = reinterpret_cast<unsigned short*>(bytes);
     for (qint64 i = 0; i < n; ++i)
@@ -16,7 +24,7 @@ inline void swapInPlace(unsigned char* bytes, qint64 n)
 }
 
 template <typename T, int C>
-inline void interleave(T* dst, const T* const* planes, qint64 pixels)
+PLANEINTERLEAVE_VECTORISE inline void interleave(T* dst, const T* const* planes, qint64 pixels)
 {
     for (qint64 i = 0; i < pixels; ++i)
         for (int c = 0; c < C; ++c)
