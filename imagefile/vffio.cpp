@@ -1,6 +1,7 @@
 #include "vffio.h"
 
 #include "imagefile.h"
+#include "planeinterleave.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -359,7 +360,7 @@ bool VffIO::readLayers(int first, int last, int step)
         const qint64 count = n * sliceBytes / 2;
         unsigned short* samples = reinterpret_cast<unsigned short*>(buffer.get());
         if (QSysInfo::ByteOrder == QSysInfo::LittleEndian)
-            swapEndian(samples, count);
+            planeinterleave::swapInPlace(buffer.get(), count);
         qint16 minimum = 0;
         for (qint64 i = 0; i < count; ++i)
             minimum = qMin(minimum, qint16(samples[i]));
