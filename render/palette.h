@@ -143,18 +143,21 @@ private:
     void freeGLObject();
     std::vector<double>& component(Component c);
 
-    // The arrays an operation of each group changes, in flag order.
-    std::vector<std::vector<double>*> selectedRgb();
-    std::vector<std::vector<double>*> selectedHsv();
-    std::vector<Component> selectedRgbComponents() const;
-    std::vector<Component> selectedHsvComponents() const;
-    void syncAllFromRgb();
-    void syncAllFromHsv();
-    void applyPowerCurve(const std::vector<std::vector<double>*>& arrays, bool rgbGroup,
-                         double scale, double power, double offset);
+    // The arrays an operation of the RGB (rgbGroup) or HSV group changes,
+    // in flag order.
+    std::vector<Component> selectedComponents(bool rgbGroup) const;
+    std::vector<std::vector<double>*> selected(bool rgbGroup);
+    // Resynchronises the other view from the group's own arrays.
+    void syncEntry(bool rgbGroup, int i);
+    void syncAll(bool rgbGroup);
+    void stepEntry(bool rgbGroup, int i, double delta);
+    void ramp(bool rgbGroup, double offset);
+    void applyPowerCurve(bool rgbGroup, double scale, double power, double offset);
     void shiftValues(bool rgbGroup, double delta);
     void shiftLeft(bool rgbGroup, int count);
     void shiftRight(bool rgbGroup, int count);
+    void restoreHistory(std::array<std::vector<std::vector<double>>, 4>& from,
+                        std::array<std::vector<std::vector<double>>, 4>& to);
     bool validIndex(int i) const { return i >= 0 && size_t(i) < red.size(); }
 
     QString m_name;

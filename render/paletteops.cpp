@@ -27,54 +27,42 @@ std::vector<double>& Palette::component(Component c)
     }
 }
 
-std::vector<Palette::Component> Palette::selectedRgbComponents() const
+std::vector<Palette::Component> Palette::selectedComponents(bool rgbGroup) const
 {
+    const bool rgbOn[4] = {editRed, editGreen, editBlue, editAlpha};
+    const bool hsvOn[4] = {editHue, editSaturation, editValue, editHsvAlpha};
+    static const Component rgb[4] = {Red, Green, Blue, Alpha};
+    static const Component hsv[4] = {Hue, Saturation, Value, Alpha};
+    const bool* on = rgbGroup ? rgbOn : hsvOn;
+    const Component* comps = rgbGroup ? rgb : hsv;
     std::vector<Component> out;
-    if (editRed) out.push_back(Red);
-    if (editGreen) out.push_back(Green);
-    if (editBlue) out.push_back(Blue);
-    if (editAlpha) out.push_back(Alpha);
+    for (int j = 0; j < 4; ++j)
+        if (on[j])
+            out.push_back(comps[j]);
     return out;
 }
 
-std::vector<Palette::Component> Palette::selectedHsvComponents() const
-{
-    std::vector<Component> out;
-    if (editHue) out.push_back(Hue);
-    if (editSaturation) out.push_back(Saturation);
-    if (editValue) out.push_back(Value);
-    if (editHsvAlpha) out.push_back(Alpha);
-    return out;
-}
-
-std::vector<std::vector<double>*> Palette::selectedRgb()
+std::vector<std::vector<double>*> Palette::selected(bool rgbGroup)
 {
     std::vector<std::vector<double>*> out;
-    for (Component c : selectedRgbComponents())
+    for (Component c : selectedComponents(rgbGroup))
         out.push_back(&component(c));
     return out;
 }
 
-std::vector<std::vector<double>*> Palette::selectedHsv()
+void Palette::syncEntry(bool rgbGroup, int i)
 {
-    std::vector<std::vector<double>*> out;
-    for (Component c : selectedHsvComponents())
-        out.push_back(&component(c));
-    return out;
-}
-
-void Palette::syncAllFromRgb()
-{
-    const int n = size();
-    for (int i = 0; i < n; ++i)
+    if (rgbGroup)
         syncHsvFromRgb(i);
+    else
+        syncRgbFromHsv(i);
 }
 
-void Palette::syncAllFromHsv()
+void Palette::syncAll(bool rgbGroup)
 {
     const int n = size();
     for (int i = 0; i < n; ++i)
-        syncRgbFromHsv(i);
+        syncEntry(rgbGroup, i);
 }
 
 // ---------------------------------------------------------------- point edits
@@ -105,67 +93,36 @@ void Palette::setHsva(int i, double h, double s, double v, double a)
     modified = true;
 }
 
-void Palette::incrementRgba(int i)
+void Palette::stepEntry(bool rgbGroup, int i, double delta)
 {
     if (!validIndex(i))
         return;
-    for (std::vector<double>* a : selectedRgb())
-        (*a)[size_t(i)] += 1.0;
-    syncHsvFromRgb(i);
+    for (std::vector<double>* a : selected(rgbGroup))
+        (*a)[size_t(i)] += delta;
+    syncEntry(rgbGroup, i);
 }
 
-void Palette::decrementRgba(int i)
-{
-    if (!validIndex(i))
-        return;
-    for (std::vector<double>* a : selectedRgb())
-        (*a)[size_t(i)] -= 1.0;
-    syncHsvFromRgb(i);
-}
-
-void Palette::incrementHsva(int i)
-{
-    if (!validIndex(i))
-        return;
-    for (std::vector<double>* a : selectedHsv())
-        (*a)[size_t(i)] += 1.0;
-    syncRgbFromHsv(i);
-}
-
-void Palette::decrementHsva(int i)
-{
-    if (!validIndex(i))
-        return;
-    for (std::vector<double>* a : selectedHsv())
-        (*a)[size_t(i)] -= 1.0;
-    syncRgbFromHsv(i);
-}
+void Palette::incrementRgba(int i) { stepEntry(true, i, 1.0); }
+void Palette::decrementRgba(int i) { stepEntry(true, i, -1.0); }
+void Palette::incrementHsva(int i) { stepEntry(false, i, 1.0); }
+void Palette::decrementHsva(int i) { stepEntry(false, i, -1.0); }
 
 // ---------------------------------------------------------------- ramps and curves
 
-void Palette::rampRgba(double offset)
+void Palette::ramp(bool rgbGroup, double offset)
 {
     if (depth <= 0)
         return;
     const size_t n = red.size();
     const size_t k = std::max<size_t>(1, n / 256);
-    for (std::vector<double>* a : selectedRgb())
+    for (std::vector<double>* a : selected(rgbGroup))
         for (size_t i = 0; i < n; ++i)
             (*a)[i] = double(i / k) - offset;
-    syncAllFromRgb();
+    syncAll(rgbGroup);
 }
 
-void Palette::rampHsva(double offset)
-{
-    if (depth <= 0)
-        return;
-    const size_t n = red.size();
-    const size_t k = std::max<size_t>(1, n / 256);
-    for (std::vector<double>* a : selectedHsv())
-        for (size_t i = 0; i < n; ++i)
-            (*a)[i] = double(i / k) - offset;
-    syncAllFromHsv();
-}
+void Palette::rampRgba(double offset) { ramp(true, offset); }
+void Palette::rampHsva(double offset) { ramp(false, offset); }
 
 void Palette::rampToColor(const QColor& colour)
 {
@@ -186,12 +143,12 @@ void Palette::rampToColor(const QColor& colour)
     if (editAlpha)
         for (size_t i = 0; i < n; ++i)
             alpha[i] = double(i / k);
-    syncAllFromRgb();
+    syncAll(true);
 }
 
-void Palette::applyPowerCurve(const std::vector<std::vector<double>*>& arrays, bool rgbGroup,
-                              double scale, double power, double offset)
+void Palette::applyPowerCurve(bool rgbGroup, double scale, double power, double offset)
 {
+    const std::vector<std::vector<double>*> arrays = selected(rgbGroup);
     qDebug("max %d scale %f power %f offset %f\n", 255, scale, power, offset);
     const size_t n = red.size();
     const double m = double(n - 1);
@@ -206,34 +163,28 @@ void Palette::applyPowerCurve(const std::vector<std::vector<double>*>& arrays, b
             v = 0.0;
         for (std::vector<double>* a : arrays)
             (*a)[i] = v;
-        if (rgbGroup)
-            syncHsvFromRgb(int(i));
-        else
-            syncRgbFromHsv(int(i));
+        syncEntry(rgbGroup, int(i));
     }
 }
 
 void Palette::applyPowerCurveRgb(double scale, double power, double offset)
 {
-    applyPowerCurve(selectedRgb(), true, scale, power, offset);
+    applyPowerCurve(true, scale, power, offset);
 }
 
 void Palette::applyPowerCurveHsv(double scale, double power, double offset)
 {
-    applyPowerCurve(selectedHsv(), false, scale, power, offset);
+    applyPowerCurve(false, scale, power, offset);
 }
 
 // ---------------------------------------------------------------- shifts
 
 void Palette::shiftValues(bool rgbGroup, double delta)
 {
-    for (std::vector<double>* a : rgbGroup ? selectedRgb() : selectedHsv())
+    for (std::vector<double>* a : selected(rgbGroup))
         for (double& v : *a)
             v += delta;
-    if (rgbGroup)
-        syncAllFromRgb();
-    else
-        syncAllFromHsv();
+    syncAll(rgbGroup);
     // The history moves with the table, whatever is selected.
     static const Component rgb[] = {Red, Green, Blue, Alpha};
     static const Component hsv[] = {Hue, Saturation, Value, Alpha};
@@ -250,34 +201,37 @@ void Palette::shiftDownRgb(unsigned amount) { shiftValues(true, -double(amount))
 void Palette::shiftUpHsv(unsigned amount) { shiftValues(false, double(amount)); }
 void Palette::shiftDownHsv(unsigned amount) { shiftValues(false, -double(amount)); }
 
+// The value refilling an entry a shift has vacated: the top of the history
+// pushed out on that side, else the fill value, which becomes the history's
+// last (bottom) value once it is reached.
+static double takeBack(std::vector<double>& back, double& fill)
+{
+    if (back.size() == 1)
+        fill = back.back();
+    if (back.empty())
+        return fill;
+    const double v = back.back();
+    back.pop_back();
+    return v;
+}
+
 void Palette::shiftLeft(bool rgbGroup, int count)
 {
     const size_t n = red.size();
     if (count <= 0 || n == 0)
         return;
     const size_t c = std::min(size_t(count), n);
-    for (Component comp : rgbGroup ? selectedRgbComponents() : selectedHsvComponents()) {
+    for (Component comp : selectedComponents(rgbGroup)) {
         std::vector<double>& x = component(comp);
         std::vector<double>& pushed = leftOverflow[comp];
         std::vector<double>& back = rightOverflow[comp];
         double fill = x[n - 1];
         pushed.insert(pushed.end(), x.begin(), x.begin() + std::ptrdiff_t(c));
         std::copy(x.begin() + std::ptrdiff_t(c), x.end(), x.begin());
-        for (size_t j = n - c; j < n; ++j) {
-            if (back.size() == 1)
-                fill = back.back();
-            if (!back.empty()) {
-                x[j] = back.back();
-                back.pop_back();
-            } else {
-                x[j] = fill;
-            }
-        }
+        for (size_t j = n - c; j < n; ++j)
+            x[j] = takeBack(back, fill);
     }
-    if (rgbGroup)
-        syncAllFromRgb();
-    else
-        syncAllFromHsv();
+    syncAll(rgbGroup);
 }
 
 void Palette::shiftRight(bool rgbGroup, int count)
@@ -286,7 +240,7 @@ void Palette::shiftRight(bool rgbGroup, int count)
     if (count <= 0 || n == 0)
         return;
     const size_t c = std::min(size_t(count), n);
-    for (Component comp : rgbGroup ? selectedRgbComponents() : selectedHsvComponents()) {
+    for (Component comp : selectedComponents(rgbGroup)) {
         std::vector<double>& x = component(comp);
         std::vector<double>& pushed = rightOverflow[comp];
         std::vector<double>& back = leftOverflow[comp];
@@ -294,21 +248,10 @@ void Palette::shiftRight(bool rgbGroup, int count)
         for (size_t j = n; j-- > n - c;)
             pushed.push_back(x[j]);
         std::copy_backward(x.begin(), x.end() - std::ptrdiff_t(c), x.end());
-        for (size_t j = c; j-- > 0;) {
-            if (back.size() == 1)
-                fill = back.back();
-            if (!back.empty()) {
-                x[j] = back.back();
-                back.pop_back();
-            } else {
-                x[j] = fill;
-            }
-        }
+        for (size_t j = c; j-- > 0;)
+            x[j] = takeBack(back, fill);
     }
-    if (rgbGroup)
-        syncAllFromRgb();
-    else
-        syncAllFromHsv();
+    syncAll(rgbGroup);
 }
 
 void Palette::shiftLeftRgb(int count) { shiftLeft(true, count); }
@@ -342,7 +285,7 @@ void Palette::equalize(int kind, const ChannelStatistics& statistics)
                  qPrintable(m_name), start);
         return;
     }
-    const std::vector<std::vector<double>*> arrays = selectedRgb();
+    const std::vector<std::vector<double>*> arrays = selected(true);
     const qint64 zeros = std::min(start, n);
     for (qint64 i = 0; i < zeros; ++i) {
         for (std::vector<double>* a : arrays)
@@ -373,37 +316,27 @@ void Palette::pushUndo()
         s.clear();
 }
 
-void Palette::undo()
+// Swaps the red, green, blue and alpha tables for the tops of `from`,
+// keeping the current ones on `to`; nothing happens when `from` is empty.
+void Palette::restoreHistory(std::array<std::vector<std::vector<double>>, 4>& from,
+                             std::array<std::vector<std::vector<double>>, 4>& to)
 {
-    if (undoStack[0].empty())
+    if (from[0].empty())
         return;
     std::vector<double>* arrays[4] = {&red, &green, &blue, &alpha};
     for (int j = 0; j < 4; ++j) {
-        if (undoStack[j].empty())
+        if (from[j].empty())
             continue;
-        redoStack[j].push_back(std::move(*arrays[j]));
-        *arrays[j] = std::move(undoStack[j].back());
-        undoStack[j].pop_back();
+        to[j].push_back(std::move(*arrays[j]));
+        *arrays[j] = std::move(from[j].back());
+        from[j].pop_back();
     }
-    syncAllFromRgb();
+    syncAll(true);
     uploadPalette();
 }
 
-void Palette::redo()
-{
-    if (redoStack[0].empty())
-        return;
-    std::vector<double>* arrays[4] = {&red, &green, &blue, &alpha};
-    for (int j = 0; j < 4; ++j) {
-        if (redoStack[j].empty())
-            continue;
-        undoStack[j].push_back(std::move(*arrays[j]));
-        *arrays[j] = std::move(redoStack[j].back());
-        redoStack[j].pop_back();
-    }
-    syncAllFromRgb();
-    uploadPalette();
-}
+void Palette::undo() { restoreHistory(undoStack, redoStack); }
+void Palette::redo() { restoreHistory(redoStack, undoStack); }
 
 bool Palette::isGray() const
 {
