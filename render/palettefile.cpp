@@ -62,6 +62,21 @@ void readTextLines(QFile& file, Take take)
     }
 }
 
+// Reads a text table: each line the pattern matches adds the entry that
+// toEntry makes of the match, any other line is kept as a comment.
+template <typename ToEntry>
+void readTable(QFile& file, const QRegularExpression& pattern, ToEntry toEntry,
+               std::vector<PaletteEntry>& entries, QStringList& comments)
+{
+    readTextLines(file, [&](const QString& line) {
+        const QRegularExpressionMatch m = pattern.match(line);
+        if (m.hasMatch())
+            entries.push_back(toEntry(m));
+        else
+            comments << line;
+    });
+}
+
 } // namespace
 
 PaletteFile::PaletteFile(QString fileName)
@@ -92,8 +107,10 @@ bool PaletteFile::load()
     return readOwnFormat();
 }
 
-void PaletteFile::reportMismatch(const char* format, bool warning)
+bool PaletteFile::acceptCount(bool expected, const char* format, bool warning)
 {
+    if (expected)
+        return true;
     const QString message = QString::asprintf(format, int(entries.size()));
     if (warning)
         qWarning().noquote() << message;
@@ -102,6 +119,7 @@ void PaletteFile::reportMismatch(const char* format, bool warning)
     for (const QString& line : comments)
         std::cout << line.toLocal8Bit().constData() << '\n';
     std::cout.flush();
+    return false;
 }
 
 bool PaletteFile::readOwnFormat()
@@ -113,18 +131,12 @@ bool PaletteFile::readOwnFormat()
     }
     const QRegularExpression pattern(
         QStringLiteral("^\\s*-?(\\d+)\\s+-?(\\d+)\\s+-?(\\d+)\\s+-?(\\d+)$"));
-    readTextLines(file, [this, &pattern](const QString& line) {
-        const QRegularExpressionMatch m = pattern.match(line);
-        if (m.hasMatch())
-            entries.emplace_back(toUnsigned16(m.capturedRef(1)), toUnsigned16(m.capturedRef(2)),
-                                 toUnsigned16(m.capturedRef(3)), toUnsigned16(m.capturedRef(4)));
-        else
-            comments << line;
-    });
-    if (entries.size() == 256 || entries.size() == 4096)
-        return true;
-    reportMismatch("Did not read palette file correctly! Only %d matches", true);
-    return false;
+    readTable(file, pattern, [](const QRegularExpressionMatch& m) {
+        return PaletteEntry(toUnsigned16(m.capturedRef(1)), toUnsigned16(m.capturedRef(2)),
+                            toUnsigned16(m.capturedRef(3)), toUnsigned16(m.capturedRef(4)));
+    }, entries, comments);
+    return acceptCount(entries.size() == 256 || entries.size() == 4096,
+                       "Did not read palette file correctly! Only %d matches", true);
 }
 
 bool PaletteFile::readAmiraMesh()
@@ -137,18 +149,12 @@ bool PaletteFile::readAmiraMesh()
                                             + number + QStringLiteral("\\s+") + number
                                             + QStringLiteral("\\s+") + number
                                             + QStringLiteral("\\s*$"));
-    readTextLines(file, [this, &pattern](const QString& line) {
-        const QRegularExpressionMatch m = pattern.match(line);
-        if (m.hasMatch())
-            entries.emplace_back(scaledUnit(m.capturedRef(1)), scaledUnit(m.capturedRef(2)),
-                                 scaledUnit(m.capturedRef(3)), scaledUnit(m.capturedRef(4)));
-        else
-            comments << line;
-    });
-    if (entries.size() == 256)
-        return true;
-    reportMismatch("Did not read palette file correctly! Only %d matches.", false);
-    return false;
+    readTable(file, pattern, [](const QRegularExpressionMatch& m) {
+        return PaletteEntry(scaledUnit(m.capturedRef(1)), scaledUnit(m.capturedRef(2)),
+                            scaledUnit(m.capturedRef(3)), scaledUnit(m.capturedRef(4)));
+    }, entries, comments);
+    return acceptCount(entries.size() == 256,
+                       "Did not read palette file correctly! Only %d matches.", false);
 }
 
 bool PaletteFile::readAndorIQ()
@@ -158,18 +164,12 @@ bool PaletteFile::readAndorIQ()
         return false;
     const QRegularExpression pattern(
         QStringLiteral("^\\s*-?(\\d+)=+-?(\\d+)\\s+-?(\\d+)\\s+-?(\\d+)$"));
-    readTextLines(file, [this, &pattern](const QString& line) {
-        const QRegularExpressionMatch m = pattern.match(line);
-        if (m.hasMatch())
-            entries.emplace_back(toUnsigned16(m.capturedRef(2)), toUnsigned16(m.capturedRef(3)),
-                                 toUnsigned16(m.capturedRef(4)), toUnsigned16(m.capturedRef(1)));
-        else
-            comments << line;
-    });
-    if (entries.size() == 256)
-        return true;
-    reportMismatch("Did not read palette file correctly! Only %d matches.", false);
-    return false;
+    readTable(file, pattern, [](const QRegularExpressionMatch& m) {
+        return PaletteEntry(toUnsigned16(m.capturedRef(2)), toUnsigned16(m.capturedRef(3)),
+                            toUnsigned16(m.capturedRef(4)), toUnsigned16(m.capturedRef(1)));
+    }, entries, comments);
+    return acceptCount(entries.size() == 256,
+                       "Did not read palette file correctly! Only %d matches.", false);
 }
 
 bool PaletteFile::readMetaMorph()

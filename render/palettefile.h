@@ -53,5 +53,8 @@ private:
     bool writeAmiraMesh(const Palette& palette);
     bool writeAndorIQ(const Palette& palette);
     bool writeText(const QByteArray& text);
-    void reportMismatch(const char* format, bool warning);
+    // True when the table has an expected size; otherwise says how many
+    // entries were read (format takes that count), prints the comments and
+    // returns false.
+    bool acceptCount(bool expected, const char* format, bool warning);
 };
