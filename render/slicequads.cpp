@@ -41,6 +41,40 @@ Extents extentsOf(const int padded[3], const int bricks[3])
     return e;
 }
 
+// Compiles the one-quad display lists of a set of slices into `lists`,
+// each white, and gives the brick edges along each axis.
+class QuadLists
+{
+public:
+    QuadLists(const int padded[3], const int bricks[3], std::vector<GLuint>& lists)
+        : e(extentsOf(padded, bricks)), lists(lists)
+    {
+    }
+
+    float low(int axis, int k) const { return -e.h[axis] + float(k) * e.d[axis]; }
+    float high(int axis, int k) const { return low(axis, k) + e.d[axis]; }
+
+    // A new list holding the quad whose texture coordinates and vertices
+    // `vertices` gives; its name is kept in `lists` and returned.
+    template <typename Vertices>
+    GLuint add(Vertices vertices)
+    {
+        const GLuint list = glGenLists(1);
+        glNewList(list, GL_COMPILE);
+        glColor4f(1, 1, 1, 1);
+        glBegin(GL_QUADS);
+        vertices();
+        glEnd();
+        glEndList();
+        lists.push_back(list);
+        return list;
+    }
+
+private:
+    const Extents e;
+    std::vector<GLuint>& lists;
+};
+
 } // namespace
 
 float VoxelArray::slicePosition(int slice, int axis) const
@@ -114,7 +148,7 @@ void VoxelArray::make2DQuads()
     GelkApplication* app = application();
     qDebug("xblocks %d yblock %d zblocks %d texlimit %d", bricksPerAxis[0], bricksPerAxis[1], bricksPerAxis[2],
            app ? app->textureLimit2D() : 0);
-    const Extents e = extentsOf(paddedSize, bricksPerAxis);
+    QuadLists quads(paddedSize, bricksPerAxis, quadLists);
     const int* B = bricksPerAxis;
     auto tex = [&](float s, float t) {
         if (multi)
@@ -122,31 +156,19 @@ void VoxelArray::make2DQuads()
         else
             glTexCoord2f(s, t);
     };
-    auto low = [&](int axis, int k) { return -e.h[axis] + float(k) * e.d[axis]; };
-    auto begin = [&]() {
-        const GLuint list = glGenLists(1);
-        glNewList(list, GL_COMPILE);
-        glColor4f(1, 1, 1, 1);
-        glBegin(GL_QUADS);
-        return list;
-    };
-    auto end = [&](GLuint list) {
-        glEnd();
-        glEndList();
-        quadLists.push_back(list);
-        return glIsList(list) == GL_TRUE;
-    };
     for (int s = 0; s < y(); ++s) {
         const float py = y() == 1 ? 0.0f : slicePosition(s, 1);
         for (int kz = 0; kz < B[2]; ++kz)
             for (int kx = 0; kx < B[0]; ++kx) {
-                const float xl = low(0, kx), xh = xl + e.d[0], zl = low(2, kz), zh = zl + e.d[2];
-                const GLuint list = begin();
-                tex(0, 0); glVertex3f(xl, py, zh);
-                tex(1, 0); glVertex3f(xh, py, zh);
-                tex(1, 1); glVertex3f(xh, py, zl);
-                tex(0, 1); glVertex3f(xl, py, zl);
-                if (!end(list))
+                const float xl = quads.low(0, kx), xh = quads.high(0, kx);
+                const float zl = quads.low(2, kz), zh = quads.high(2, kz);
+                const GLuint list = quads.add([&] {
+                    tex(0, 0); glVertex3f(xl, py, zh);
+                    tex(1, 0); glVertex3f(xh, py, zh);
+                    tex(1, 1); glVertex3f(xh, py, zl);
+                    tex(0, 1); glVertex3f(xl, py, zl);
+                });
+                if (glIsList(list) != GL_TRUE)
                     qWarning("AHHH! %d", s);
             }
     }
@@ -154,13 +176,15 @@ void VoxelArray::make2DQuads()
         const float px = x() == 1 ? 0.0f : slicePosition(s, 0);
         for (int ky = 0; ky < B[1]; ++ky)
             for (int kz = 0; kz < B[2]; ++kz) {
-                const float yl = low(1, ky), yh = yl + e.d[1], zl = low(2, kz), zh = zl + e.d[2];
-                const GLuint list = begin();
-                tex(0, 0); glVertex3f(px, yl, zh);
-                tex(1, 0); glVertex3f(px, yl, zl);
-                tex(1, 1); glVertex3f(px, yh, zl);
-                tex(0, 1); glVertex3f(px, yh, zh);
-                if (!end(list))
+                const float yl = quads.low(1, ky), yh = quads.high(1, ky);
+                const float zl = quads.low(2, kz), zh = quads.high(2, kz);
+                const GLuint list = quads.add([&] {
+                    tex(0, 0); glVertex3f(px, yl, zh);
+                    tex(1, 0); glVertex3f(px, yl, zl);
+                    tex(1, 1); glVertex3f(px, yh, zl);
+                    tex(0, 1); glVertex3f(px, yh, zh);
+                });
+                if (glIsList(list) != GL_TRUE)
                     std::fprintf(stderr, "AHHH %u\n", list);
             }
     }
@@ -168,13 +192,15 @@ void VoxelArray::make2DQuads()
         const float pz = z() == 1 ? 0.0f : slicePosition(s, 2);
         for (int ky = 0; ky < B[1]; ++ky)
             for (int kx = 0; kx < B[0]; ++kx) {
-                const float xl = low(0, kx), xh = xl + e.d[0], yl = low(1, ky), yh = yl + e.d[1];
-                const GLuint list = begin();
-                tex(0, 0); glVertex3f(xl, yl, pz);
-                tex(1, 0); glVertex3f(xh, yl, pz);
-                tex(1, 1); glVertex3f(xh, yh, pz);
-                tex(0, 1); glVertex3f(xl, yh, pz);
-                if (!end(list))
+                const float xl = quads.low(0, kx), xh = quads.high(0, kx);
+                const float yl = quads.low(1, ky), yh = quads.high(1, ky);
+                const GLuint list = quads.add([&] {
+                    tex(0, 0); glVertex3f(xl, yl, pz);
+                    tex(1, 0); glVertex3f(xh, yl, pz);
+                    tex(1, 1); glVertex3f(xh, yh, pz);
+                    tex(0, 1); glVertex3f(xl, yh, pz);
+                });
+                if (glIsList(list) != GL_TRUE)
                     qWarning("AHHH %d", s + paddedSize[1] + paddedSize[0]);
             }
     }
@@ -200,7 +226,7 @@ void VoxelArray::make3DQuads(int zSlices)
     qDebug("x %d y %d final_z %d powz %d", x(), y(), F, paddedSize[2]);
     qDebug("xblocks %d yblock %d zblocks %d texlimit %d", bricksPerAxis[0], bricksPerAxis[1], bricksPerAxis[2],
            app ? app->textureLimit2D() : 0);
-    const Extents e = extentsOf(paddedSize, bricksPerAxis);
+    QuadLists quads(paddedSize, bricksPerAxis, quadLists);
     const int* B = bricksPerAxis;
     auto tex = [&](float s, float t, float r) {
         if (multi)
@@ -208,32 +234,20 @@ void VoxelArray::make3DQuads(int zSlices)
         else
             glTexCoord3f(s, t, r);
     };
-    auto low = [&](int axis, int k) { return -e.h[axis] + float(k) * e.d[axis]; };
-    auto begin = [&]() {
-        const GLuint list = glGenLists(1);
-        glNewList(list, GL_COMPILE);
-        glColor4f(1, 1, 1, 1);
-        glBegin(GL_QUADS);
-        return list;
-    };
-    auto end = [&](GLuint list) {
-        glEnd();
-        glEndList();
-        quadLists.push_back(list);
-        return glIsList(list) == GL_TRUE;
-    };
     for (int s = 0; s < y(); ++s) {
         const float py = y() == 1 ? 0.0f : slicePosition(s, 1);
         const float T = getTexCoord(s, 1);
         for (int kz = B[2] - 1; kz >= 0; --kz)
             for (int kx = 0; kx < B[0]; ++kx) {
-                const float xl = low(0, kx), xh = xl + e.d[0], zl = low(2, kz), zh = zl + e.d[2];
-                const GLuint list = begin();
-                tex(0, T, 0); glVertex3f(xl, py, zh);
-                tex(1, T, 0); glVertex3f(xh, py, zh);
-                tex(1, T, 1); glVertex3f(xh, py, zl);
-                tex(0, T, 1); glVertex3f(xl, py, zl);
-                if (!end(list))
+                const float xl = quads.low(0, kx), xh = quads.high(0, kx);
+                const float zl = quads.low(2, kz), zh = quads.high(2, kz);
+                const GLuint list = quads.add([&] {
+                    tex(0, T, 0); glVertex3f(xl, py, zh);
+                    tex(1, T, 0); glVertex3f(xh, py, zh);
+                    tex(1, T, 1); glVertex3f(xh, py, zl);
+                    tex(0, T, 1); glVertex3f(xl, py, zl);
+                });
+                if (glIsList(list) != GL_TRUE)
                     qWarning("AHHH! %d", s);
             }
     }
@@ -242,13 +256,15 @@ void VoxelArray::make3DQuads(int zSlices)
         const float S = getTexCoord(s, 0);
         for (int kz = B[2] - 1; kz >= 0; --kz)
             for (int ky = B[1] - 1; ky >= 0; --ky) {
-                const float yl = low(1, ky), yh = yl + e.d[1], zl = low(2, kz), zh = zl + e.d[2];
-                const GLuint list = begin();
-                tex(S, 0, 0); glVertex3f(px, yl, zh);
-                tex(S, 0, 1); glVertex3f(px, yl, zl);
-                tex(S, 1, 1); glVertex3f(px, yh, zl);
-                tex(S, 1, 0); glVertex3f(px, yh, zh);
-                if (!end(list))
+                const float yl = quads.low(1, ky), yh = quads.high(1, ky);
+                const float zl = quads.low(2, kz), zh = quads.high(2, kz);
+                const GLuint list = quads.add([&] {
+                    tex(S, 0, 0); glVertex3f(px, yl, zh);
+                    tex(S, 0, 1); glVertex3f(px, yl, zl);
+                    tex(S, 1, 1); glVertex3f(px, yh, zl);
+                    tex(S, 1, 0); glVertex3f(px, yh, zh);
+                });
+                if (glIsList(list) != GL_TRUE)
                     std::fprintf(stderr, "AHHH %u\n", list);
             }
     }
@@ -257,13 +273,15 @@ void VoxelArray::make3DQuads(int zSlices)
         const float R = getTexCoord(s, 2);
         for (int ky = B[1] - 1; ky >= 0; --ky)
             for (int kx = 0; kx < B[0]; ++kx) {
-                const float xl = low(0, kx), xh = xl + e.d[0], yl = low(1, ky), yh = yl + e.d[1];
-                const GLuint list = begin();
-                tex(0, 0, R); glVertex3f(xl, yl, pz);
-                tex(1, 0, R); glVertex3f(xh, yl, pz);
-                tex(1, 1, R); glVertex3f(xh, yh, pz);
-                tex(0, 1, R); glVertex3f(xl, yh, pz);
-                if (!end(list))
+                const float xl = quads.low(0, kx), xh = quads.high(0, kx);
+                const float yl = quads.low(1, ky), yh = quads.high(1, ky);
+                const GLuint list = quads.add([&] {
+                    tex(0, 0, R); glVertex3f(xl, yl, pz);
+                    tex(1, 0, R); glVertex3f(xh, yl, pz);
+                    tex(1, 1, R); glVertex3f(xh, yh, pz);
+                    tex(0, 1, R); glVertex3f(xl, yh, pz);
+                });
+                if (glIsList(list) != GL_TRUE)
                     qDebug("AHHH %d", s + paddedSize[1] + paddedSize[0]);
             }
     }
