@@ -34,6 +34,30 @@ quint16 scaleUnit(const QString& number)
     return quint16(std::min(v, 65535.0));
 }
 
+// Reads the lines of a text table: each line the pattern matches adds an
+// entry of its four numbers, each converted by toValue; any other line is
+// kept as a comment.
+template <typename ToValue>
+void readTable(QFile& f, const QRegularExpression& pattern, ToValue toValue,
+               std::vector<KalvernPaletteEntry>& entries, QStringList& comments)
+{
+    QTextStream in(&f);
+    QString line;
+    while (in.readLineInto(&line)) {
+        const QRegularExpressionMatch m = pattern.match(line);
+        if (m.hasMatch()) {
+            KalvernPaletteEntry e;
+            e.r = toValue(m.captured(1));
+            e.g = toValue(m.captured(2));
+            e.b = toValue(m.captured(3));
+            e.a = toValue(m.captured(4));
+            entries.push_back(e);
+        } else {
+            comments << line;
+        }
+    }
+}
+
 } // namespace
 
 KalvernPaletteFile::KalvernPaletteFile(QString name)
@@ -84,21 +108,7 @@ bool KalvernPaletteFile::loadText()
     }
     static const QRegularExpression entry(
         QStringLiteral("^\\s*-?(\\d+)\\s+-?(\\d+)\\s+-?(\\d+)\\s+-?(\\d+)$"));
-    QTextStream in(&f);
-    QString line;
-    while (in.readLineInto(&line)) {
-        const QRegularExpressionMatch m = entry.match(line);
-        if (m.hasMatch()) {
-            KalvernPaletteEntry e;
-            e.r = toEntryValue(m.captured(1));
-            e.g = toEntryValue(m.captured(2));
-            e.b = toEntryValue(m.captured(3));
-            e.a = toEntryValue(m.captured(4));
-            entries.push_back(e);
-        } else {
-            comments << line;
-        }
-    }
+    readTable(f, entry, toEntryValue, entries, comments);
     return reportCount();
 }
 
@@ -136,21 +146,7 @@ bool KalvernPaletteFile::loadAmiraMesh()
     static const QRegularExpression entry(QStringLiteral("^\\s*") + num + QStringLiteral("\\s+") + num +
                                           QStringLiteral("\\s+") + num + QStringLiteral("\\s+") + num +
                                           QStringLiteral("\\s*$"));
-    QTextStream in(&f);
-    QString line;
-    while (in.readLineInto(&line)) {
-        const QRegularExpressionMatch m = entry.match(line);
-        if (m.hasMatch()) {
-            KalvernPaletteEntry e;
-            e.r = scaleUnit(m.captured(1));
-            e.g = scaleUnit(m.captured(2));
-            e.b = scaleUnit(m.captured(3));
-            e.a = scaleUnit(m.captured(4));
-            entries.push_back(e);
-        } else {
-            comments << line;
-        }
-    }
+    readTable(f, entry, scaleUnit, entries, comments);
     return reportCount();
 }
 
