@@ -1,10 +1,10 @@
 // The largest-allocation search: against simulated allocators with a known
 // limit, and for real in a child process whose address space is capped.
 #include "allocprobe.h"
+#include "cappedchild.h"
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
-#include <QProcess>
 #include <QStringList>
 
 #include <cstdio>
@@ -113,19 +113,11 @@ TEST(AllocProbe, RealSearchIsBoundedByAddressSpaceLimit)
     // below it, and well above nothing (the program itself needs a few hundred MB
     // of mappings at most).
     const quint64 capKiB = 1024 * 1024;
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PELLORY_CAPPED_CHILD"), QStringLiteral("1"));
-    child.setProcessEnvironment(env);
-    child.start(QStringLiteral("/bin/sh"),
-                {QStringLiteral("-c"), QStringLiteral("ulimit -v %1 && exec \"$0\"").arg(capKiB),
-                 QCoreApplication::applicationFilePath()});
-    ASSERT_TRUE(child.waitForFinished(120000));
-    const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
-    const int at = out.indexOf(QLatin1String("ANSWER "));
-    ASSERT_GE(at, 0) << qPrintable(out) << qPrintable(QString::fromLocal8Bit(child.readAllStandardError()));
+    QString out, rest;
+    ASSERT_NO_FATAL_FAILURE(
+        runCappedChild("PELLORY_CAPPED_CHILD", capKiB, QLatin1String("ANSWER "), &out, &rest));
     bool ok = false;
-    const quint64 answer = out.mid(at + 7).trimmed().section(QLatin1Char('\n'), 0, 0).toULongLong(&ok);
+    const quint64 answer = rest.trimmed().section(QLatin1Char('\n'), 0, 0).toULongLong(&ok);
     ASSERT_TRUE(ok);
     EXPECT_LT(answer, capKiB * 1024);
     EXPECT_GT(answer, 256u * 1024 * 1024);

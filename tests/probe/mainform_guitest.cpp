@@ -1,12 +1,12 @@
 // Pellory's window: its widgets and texts, and a press of "Do it!" against an
 // allocator that grants a known number of bytes.
 #include "mainform.h"
+#include "cappedchild.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
-#include <QProcess>
 #include <QPushButton>
 #include <QStringList>
 
@@ -121,18 +121,10 @@ TEST(PelloryWindow, ShowsAllSixtyFourBits)
 TEST(PelloryWindow, RealSearchUnderCappedAddressSpaceIsBounded)
 {
     const quint64 capKiB = 1024 * 1024;   // 1 GiB for the whole process
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PELLORY_WINDOW_CHILD"), QStringLiteral("1"));
-    child.setProcessEnvironment(env);
-    child.start(QStringLiteral("/bin/sh"),
-                {QStringLiteral("-c"), QStringLiteral("ulimit -v %1 && exec \"$0\"").arg(capKiB),
-                 QCoreApplication::applicationFilePath()});
-    ASSERT_TRUE(child.waitForFinished(120000));
-    const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
-    const int at = out.indexOf(QLatin1String("LABEL "));
-    ASSERT_GE(at, 0) << qPrintable(out) << qPrintable(QString::fromLocal8Bit(child.readAllStandardError()));
-    const QStringList words = out.mid(at + 6).section(QLatin1Char('\n'), 0, 0).split(QLatin1Char(' '));
+    QString out, rest;
+    ASSERT_NO_FATAL_FAILURE(
+        runCappedChild("PELLORY_WINDOW_CHILD", capKiB, QLatin1String("LABEL "), &out, &rest));
+    const QStringList words = rest.section(QLatin1Char('\n'), 0, 0).split(QLatin1Char(' '));
     ASSERT_EQ(words.size(), 4) << qPrintable(out);
     EXPECT_EQ(words[0] + ' ' + words[1], "Max Allocation");
     EXPECT_EQ(words[3], "doubles");
