@@ -6,6 +6,18 @@
 
 using gltest::GLTest;
 
+namespace {
+
+// One component of a light or material parameter and the value it should have.
+struct Reading
+{
+    GLenum parameter;
+    int component;
+    float expected;
+};
+
+} // namespace
+
 TEST_F(GLTest, EachLightTakesTheNumberOfLightsMadeSoFar)
 {
     const int before = Light::count;
@@ -17,16 +29,17 @@ TEST_F(GLTest, EachLightTakesTheNumberOfLightsMadeSoFar)
     regular.enable();
     const GLenum n = GL_LIGHT0 + before + 1;
     EXPECT_TRUE(glIsEnabled(n));
-    float value[4] = {};
-    glGetLightfv(n, GL_AMBIENT, value);
-    EXPECT_FLOAT_EQ(value[0], 0.5f);
-    glGetLightfv(n, GL_SPECULAR, value);
-    EXPECT_FLOAT_EQ(value[3], 0.25f);
-    glGetLightfv(n, GL_POSITION, value);
-    EXPECT_FLOAT_EQ(value[1], 1.0f);
-    EXPECT_FLOAT_EQ(value[2], 3.0f);
-    glGetLightfv(n, GL_LINEAR_ATTENUATION, value);
-    EXPECT_FLOAT_EQ(value[0], 0.4f);
+    const Reading light[] = {
+        {GL_AMBIENT, 0, 0.5f}, {GL_SPECULAR, 3, 0.25f},         {GL_POSITION, 1, 1.0f},
+        {GL_POSITION, 2, 3.0f}, {GL_LINEAR_ATTENUATION, 0, 0.4f},
+    };
+    for (const Reading& r : light) {
+        SCOPED_TRACE(testing::Message() << "light parameter 0x" << std::hex << r.parameter << std::dec
+                                        << " [" << r.component << "]");
+        float value[4] = {};
+        glGetLightfv(n, r.parameter, value);
+        EXPECT_FLOAT_EQ(value[r.component], r.expected);
+    }
 
     // A second view's thread: both then use the next light.
     Light stereo;
@@ -49,17 +62,16 @@ TEST_F(GLTest, MaterialIsAppliedToBothFaces)
     m.setSpecular(0.9f, 0.8f, 0.7f, 0.6f);
     m.shininess = 20.0f;
     m.apply();
-    for (GLenum face : {GL_FRONT, GL_BACK}) {
-        float v[4] = {};
-        glGetMaterialfv(face, GL_DIFFUSE, v);
-        EXPECT_FLOAT_EQ(v[2], 0.3f);
-        glGetMaterialfv(face, GL_AMBIENT, v);
-        EXPECT_FLOAT_EQ(v[3], 0.4f);
-        glGetMaterialfv(face, GL_EMISSION, v);
-        EXPECT_FLOAT_EQ(v[1], 0.6f);
-        glGetMaterialfv(face, GL_SPECULAR, v);
-        EXPECT_FLOAT_EQ(v[0], 0.9f);
-        glGetMaterialfv(face, GL_SHININESS, v);
-        EXPECT_FLOAT_EQ(v[0], 20.0f);
-    }
+    const Reading material[] = {
+        {GL_DIFFUSE, 2, 0.3f},  {GL_AMBIENT, 3, 0.4f},    {GL_EMISSION, 1, 0.6f},
+        {GL_SPECULAR, 0, 0.9f}, {GL_SHININESS, 0, 20.0f},
+    };
+    for (GLenum face : {GL_FRONT, GL_BACK})
+        for (const Reading& r : material) {
+            SCOPED_TRACE(testing::Message() << "face 0x" << std::hex << face << ", material parameter 0x"
+                                            << r.parameter << std::dec << " [" << r.component << "]");
+            float v[4] = {};
+            glGetMaterialfv(face, r.parameter, v);
+            EXPECT_FLOAT_EQ(v[r.component], r.expected);
+        }
 }
