@@ -8,6 +8,7 @@
 #include <QColor>
 
 #include <cmath>
+#include <initializer_list>
 
 namespace {
 
@@ -38,6 +39,15 @@ void select(Palette& p, const Selected& s)
     p.editHsvAlpha = s.ha;
 }
 
+// Selects exactly the flags named, e.g. select(p, {&Selected::g, &Selected::a}).
+void select(Palette& p, std::initializer_list<bool Selected::*> flags)
+{
+    Selected s;
+    for (bool Selected::*flag : flags)
+        s.*flag = true;
+    select(p, s);
+}
+
 Selected allRgb()
 {
     Selected s;
@@ -58,9 +68,7 @@ ChannelStatistics statisticsWith(const ChannelStatistics::Histogram& histogram, 
 TEST(PaletteOps, PointEditsChangeOnlySelectedArraysAndMarkModified)
 {
     Palette p(QStringLiteral("grey"), 8);
-    Selected s;
-    s.r = s.b = true;
-    select(p, s);
+    select(p, {&Selected::r, &Selected::b});
     p.setRgba(10, 200, 1, 50, 1);
     EXPECT_EQ(p.red[10], 200.0);
     EXPECT_EQ(p.green[10], 10.0);
@@ -71,9 +79,7 @@ TEST(PaletteOps, PointEditsChangeOnlySelectedArraysAndMarkModified)
     EXPECT_TRUE(p.modified);
 
     Palette q(QStringLiteral("grey"), 8);
-    Selected hs;
-    hs.h = hs.s = hs.ha = true;
-    select(q, hs);
+    select(q, {&Selected::h, &Selected::s, &Selected::ha});
     q.setHsva(20, 85, 255, 1, 99); // value is not selected: stays 20
     EXPECT_EQ(q.hue[20], 85.0);
     EXPECT_EQ(q.saturation[20], 255.0);
@@ -112,9 +118,7 @@ TEST(PaletteOps, StepsMoveSelectedArraysByOneWithoutMarkingModified)
     p.decrementHsva(40);
     EXPECT_EQ(p.value[40], 40.0);
 
-    Selected g;
-    g.g = true;
-    select(p, g);
+    select(p, {&Selected::g});
     p.incrementRgba(7);
     p.incrementRgba(7);
     p.decrementRgba(8);
@@ -137,18 +141,14 @@ TEST(PaletteOps, RampsUseTheIndexDividedByTableSizeOver256)
     EXPECT_EQ(p.value[255], 245.0);
 
     Palette deep(QStringLiteral("deep"), 12);
-    Selected v;
-    v.v = true;
-    select(deep, v);
+    select(deep, {&Selected::v});
     deep.rampHsva(0);
     EXPECT_EQ(deep.value[4095], 255.0);
     EXPECT_EQ(deep.value[33], 2.0);
     EXPECT_EQ(deep.red[33], 2.0); // grey: value becomes the colour
 
     Palette c(QStringLiteral("c"), 8);
-    Selected gb;
-    gb.g = gb.a = true;
-    select(c, gb);
+    select(c, {&Selected::g, &Selected::a});
     c.rampToColor(QColor(10, 255, 10));
     EXPECT_EQ(c.green[255], 254.0);
     EXPECT_EQ(c.red[255], 255.0); // not selected
@@ -175,9 +175,7 @@ TEST(PaletteOps, PowerCurves)
     EXPECT_EQ(p.red[10], 30.0);
 
     Palette h(QStringLiteral("h"), 12);
-    Selected v;
-    v.v = true;
-    select(h, v);
+    select(h, {&Selected::v});
     h.applyPowerCurveHsv(1, 0.5, 0);
     EXPECT_EQ(h.value[4095], 255.0);
     EXPECT_EQ(h.value[1023], std::floor(255.0 * std::sqrt(1023.0 / 4095.0)));
@@ -215,9 +213,7 @@ TEST(PaletteOps, ShiftLeftAndRightRestoreTheTableFromTheirHistory)
     {
         // History that runs out part way: the rest repeat the deepest value.
         Palette p(QStringLiteral("p"), 8);
-        Selected r;
-        r.r = true;
-        select(p, r);
+        select(p, {&Selected::r});
         p.shiftRightRgb(2);  // right history 255, 254
         p.shiftLeftRgb(5);   // takes 254 then 255, then repeats 255
         EXPECT_EQ(p.red[250], 253.0);
@@ -232,9 +228,7 @@ TEST(PaletteOps, ShiftLeftAndRightRestoreTheTableFromTheirHistory)
 TEST(PaletteOps, ShiftCountsBeyondTheTableVacateEveryEntry)
 {
     Palette p(QStringLiteral("p"), 8);
-    Selected s;
-    s.b = true;
-    select(p, s);
+    select(p, {&Selected::b});
     p.shiftLeftRgb(1000);
     for (int i : {0, 128, 255})
         EXPECT_EQ(p.blue[i], 255.0);
@@ -249,9 +243,7 @@ TEST(PaletteOps, ShiftCountsBeyondTheTableVacateEveryEntry)
 TEST(PaletteOps, HsvShiftsMoveTheHsvArraysAndSyncTheColour)
 {
     Palette p(QStringLiteral("p"), 8);
-    Selected v;
-    v.v = true;
-    select(p, v);
+    select(p, {&Selected::v});
     p.shiftLeftHsv(10);
     EXPECT_EQ(p.value[0], 10.0);
     EXPECT_EQ(p.red[0], 10.0);
@@ -266,9 +258,7 @@ TEST(PaletteOps, ShiftUpAndDownMoveTheHistoryOfTheWholeGroup)
     Palette p(QStringLiteral("p"), 8);
     select(p, allRgb());
     p.shiftLeftRgb(2); // red, green, blue, alpha histories hold 0, 1
-    Selected g;
-    g.g = true;
-    select(p, g);
+    select(p, {&Selected::g});
     p.shiftUpRgb(10);
     EXPECT_EQ(p.green[0], 12.0);
     EXPECT_EQ(p.green[255], 265.0); // kept past 255
@@ -280,9 +270,7 @@ TEST(PaletteOps, ShiftUpAndDownMoveTheHistoryOfTheWholeGroup)
     EXPECT_EQ(p.leftOverflow[Palette::Red], (std::vector<double>{-10, -9}));
 
     Palette h(QStringLiteral("h"), 8);
-    Selected s;
-    s.s = true;
-    select(h, s);
+    select(h, {&Selected::s});
     h.shiftUpHsv(5);
     EXPECT_EQ(h.saturation[100], 5.0);
     EXPECT_EQ(h.red[100], 100.0); // value 100, saturation 5, hue 0: a faint red
@@ -380,9 +368,7 @@ TEST(PaletteOps, EqualizeOnATwelveBitTableUsesItsBins)
     histogram[1000] = 1;
     histogram[3000] = 3;
     Palette p(QStringLiteral("p"), 12);
-    Selected r;
-    r.r = true;
-    select(p, r);
+    select(p, {&Selected::r});
     p.equalize(1, statisticsWith(histogram, 3000));
     EXPECT_EQ(p.red[999], 0.0);
     EXPECT_EQ(p.red[1000], 63.0);
