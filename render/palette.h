@@ -143,13 +143,17 @@ private:
     void freeGLObject();
     std::vector<double>& component(Component c);
 
-    // The arrays an operation of the RGB (rgbGroup) or HSV group changes,
-    // in flag order.
+    // The four components of the RGB (rgbGroup) or HSV group, and whether
+    // each is selected for editing, in flag order.
+    static const Component* groupComponents(bool rgbGroup);
+    std::array<bool, 4> editFlags(bool rgbGroup) const;
+    // The arrays an operation of the group changes, in flag order.
     std::vector<Component> selectedComponents(bool rgbGroup) const;
     std::vector<std::vector<double>*> selected(bool rgbGroup);
     // Resynchronises the other view from the group's own arrays.
     void syncEntry(bool rgbGroup, int i);
     void syncAll(bool rgbGroup);
+    void setEntry(bool rgbGroup, int i, const std::array<double, 4>& values);
     void stepEntry(bool rgbGroup, int i, double delta);
     void ramp(bool rgbGroup, double offset);
     void applyPowerCurve(bool rgbGroup, double scale, double power, double offset);

@@ -27,14 +27,24 @@ std::vector<double>& Palette::component(Component c)
     }
 }
 
-std::vector<Palette::Component> Palette::selectedComponents(bool rgbGroup) const
+const Palette::Component* Palette::groupComponents(bool rgbGroup)
 {
-    const bool rgbOn[4] = {editRed, editGreen, editBlue, editAlpha};
-    const bool hsvOn[4] = {editHue, editSaturation, editValue, editHsvAlpha};
     static const Component rgb[4] = {Red, Green, Blue, Alpha};
     static const Component hsv[4] = {Hue, Saturation, Value, Alpha};
-    const bool* on = rgbGroup ? rgbOn : hsvOn;
-    const Component* comps = rgbGroup ? rgb : hsv;
+    return rgbGroup ? rgb : hsv;
+}
+
+std::array<bool, 4> Palette::editFlags(bool rgbGroup) const
+{
+    if (rgbGroup)
+        return {editRed, editGreen, editBlue, editAlpha};
+    return {editHue, editSaturation, editValue, editHsvAlpha};
+}
+
+std::vector<Palette::Component> Palette::selectedComponents(bool rgbGroup) const
+{
+    const std::array<bool, 4> on = editFlags(rgbGroup);
+    const Component* comps = groupComponents(rgbGroup);
     std::vector<Component> out;
     for (int j = 0; j < 4; ++j)
         if (on[j])
@@ -67,31 +77,21 @@ void Palette::syncAll(bool rgbGroup)
 
 // ---------------------------------------------------------------- point edits
 
-void Palette::setRgba(int i, double r, double g, double b, double a)
+void Palette::setEntry(bool rgbGroup, int i, const std::array<double, 4>& values)
 {
     if (!validIndex(i))
         return;
-    const size_t k = size_t(i);
-    if (editRed) red[k] = r;
-    if (editGreen) green[k] = g;
-    if (editBlue) blue[k] = b;
-    if (editAlpha) alpha[k] = a;
-    syncHsvFromRgb(i);
+    const std::array<bool, 4> on = editFlags(rgbGroup);
+    const Component* comps = groupComponents(rgbGroup);
+    for (int j = 0; j < 4; ++j)
+        if (on[j])
+            component(comps[j])[size_t(i)] = values[j];
+    syncEntry(rgbGroup, i);
     modified = true;
 }
 
-void Palette::setHsva(int i, double h, double s, double v, double a)
-{
-    if (!validIndex(i))
-        return;
-    const size_t k = size_t(i);
-    if (editHue) hue[k] = h;
-    if (editSaturation) saturation[k] = s;
-    if (editValue) value[k] = v;
-    if (editHsvAlpha) alpha[k] = a;
-    syncRgbFromHsv(i);
-    modified = true;
-}
+void Palette::setRgba(int i, double r, double g, double b, double a) { setEntry(true, i, {r, g, b, a}); }
+void Palette::setHsva(int i, double h, double s, double v, double a) { setEntry(false, i, {h, s, v, a}); }
 
 void Palette::stepEntry(bool rgbGroup, int i, double delta)
 {
@@ -186,9 +186,9 @@ void Palette::shiftValues(bool rgbGroup, double delta)
             v += delta;
     syncAll(rgbGroup);
     // The history moves with the table, whatever is selected.
-    static const Component rgb[] = {Red, Green, Blue, Alpha};
-    static const Component hsv[] = {Hue, Saturation, Value, Alpha};
-    for (Component c : rgbGroup ? rgb : hsv) {
+    const Component* comps = groupComponents(rgbGroup);
+    for (int j = 0; j < 4; ++j) {
+        const Component c = comps[j];
         for (double& v : leftOverflow[c])
             v += delta;
         for (double& v : rightOverflow[c])
