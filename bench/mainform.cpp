@@ -690,30 +690,29 @@ void MainForm::fileExit()
     QApplication::exit(0);
 }
 
-void MainForm::helpContents()
+// The help menu's box: no text, and the picture from the working folder in
+// place of the icon when there is one. The window owns it.
+static QMessageBox* helpBox(QWidget* parent, QMessageBox::Icon icon)
 {
-    auto* box = new QMessageBox(this);
-    box->setWindowTitle(tr("Help!"));
+    auto* box = new QMessageBox(parent);
+    box->setWindowTitle(MainForm::tr("Help!"));
     box->setText(QString());
     box->setStandardButtons(QMessageBox::Ok);
-    box->setIcon(QMessageBox::Information);
+    box->setIcon(icon);
     const QPixmap picture(QStringLiteral("hgttg_t.png"));
     if (!picture.isNull())
         box->setIconPixmap(picture);
-    runModal(box);
+    return box;
+}
+
+void MainForm::helpContents()
+{
+    runModal(helpBox(this, QMessageBox::Information));
 }
 
 void MainForm::helpIndex()
 {
-    auto* box = new QMessageBox(this);
-    box->setWindowTitle(tr("Help!"));
-    box->setText(QString());
-    box->setStandardButtons(QMessageBox::Ok);
-    box->setIcon(QMessageBox::NoIcon);
-    const QPixmap picture(QStringLiteral("hgttg_t.png"));
-    if (!picture.isNull())
-        box->setIconPixmap(picture);
-    runModal(box);
+    runModal(helpBox(this, QMessageBox::NoIcon));
 }
 
 void MainForm::helpAbout()
