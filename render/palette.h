@@ -158,8 +158,9 @@ private:
     void ramp(bool rgbGroup, double offset);
     void applyPowerCurve(bool rgbGroup, double scale, double power, double offset);
     void shiftValues(bool rgbGroup, double delta);
-    void shiftLeft(bool rgbGroup, int count);
-    void shiftRight(bool rgbGroup, int count);
+    // Moves the group's selected arrays count places left (towards index 0)
+    // or right, through the overflow stacks.
+    void shiftAlong(bool rgbGroup, int count, bool left);
     void restoreHistory(std::array<std::vector<std::vector<double>>, 4>& from,
                         std::array<std::vector<std::vector<double>>, 4>& to);
     bool validIndex(int i) const { return i >= 0 && size_t(i) < red.size(); }

@@ -215,7 +215,24 @@ static double takeBack(std::vector<double>& back, double& fill)
     return v;
 }
 
-void Palette::shiftLeft(bool rgbGroup, int count)
+// Moves the entries of [first, last) `count` places towards first. The
+// entries pushed out go onto `pushed`, the one farthest from first on top;
+// the places vacated at the far end are refilled from `back`. Reverse
+// iterators make this the shift the other way.
+template <typename Iterator>
+static void shiftTowardsFirst(Iterator first, Iterator last, size_t count, std::vector<double>& pushed,
+                              std::vector<double>& back)
+{
+    const std::ptrdiff_t n = last - first;
+    const std::ptrdiff_t c = std::ptrdiff_t(count);
+    double fill = first[n - 1];
+    pushed.insert(pushed.end(), first, first + c);
+    std::copy(first + c, last, first);
+    for (std::ptrdiff_t j = n - c; j < n; ++j)
+        first[j] = takeBack(back, fill);
+}
+
+void Palette::shiftAlong(bool rgbGroup, int count, bool left)
 {
     const size_t n = red.size();
     if (count <= 0 || n == 0)
@@ -223,41 +240,18 @@ void Palette::shiftLeft(bool rgbGroup, int count)
     const size_t c = std::min(size_t(count), n);
     for (Component comp : selectedComponents(rgbGroup)) {
         std::vector<double>& x = component(comp);
-        std::vector<double>& pushed = leftOverflow[comp];
-        std::vector<double>& back = rightOverflow[comp];
-        double fill = x[n - 1];
-        pushed.insert(pushed.end(), x.begin(), x.begin() + std::ptrdiff_t(c));
-        std::copy(x.begin() + std::ptrdiff_t(c), x.end(), x.begin());
-        for (size_t j = n - c; j < n; ++j)
-            x[j] = takeBack(back, fill);
+        if (left)
+            shiftTowardsFirst(x.begin(), x.end(), c, leftOverflow[comp], rightOverflow[comp]);
+        else
+            shiftTowardsFirst(x.rbegin(), x.rend(), c, rightOverflow[comp], leftOverflow[comp]);
     }
     syncAll(rgbGroup);
 }
 
-void Palette::shiftRight(bool rgbGroup, int count)
-{
-    const size_t n = red.size();
-    if (count <= 0 || n == 0)
-        return;
-    const size_t c = std::min(size_t(count), n);
-    for (Component comp : selectedComponents(rgbGroup)) {
-        std::vector<double>& x = component(comp);
-        std::vector<double>& pushed = rightOverflow[comp];
-        std::vector<double>& back = leftOverflow[comp];
-        double fill = x[0];
-        for (size_t j = n; j-- > n - c;)
-            pushed.push_back(x[j]);
-        std::copy_backward(x.begin(), x.end() - std::ptrdiff_t(c), x.end());
-        for (size_t j = c; j-- > 0;)
-            x[j] = takeBack(back, fill);
-    }
-    syncAll(rgbGroup);
-}
-
-void Palette::shiftLeftRgb(int count) { shiftLeft(true, count); }
-void Palette::shiftRightRgb(int count) { shiftRight(true, count); }
-void Palette::shiftLeftHsv(int count) { shiftLeft(false, count); }
-void Palette::shiftRightHsv(int count) { shiftRight(false, count); }
+void Palette::shiftLeftRgb(int count) { shiftAlong(true, count, true); }
+void Palette::shiftRightRgb(int count) { shiftAlong(true, count, false); }
+void Palette::shiftLeftHsv(int count) { shiftAlong(false, count, true); }
+void Palette::shiftRightHsv(int count) { shiftAlong(false, count, false); }
 
 // ---------------------------------------------------------------- equalisation
 
