@@ -3,6 +3,7 @@
 #include "gelkapp.h"
 #include "glextensions.h"
 #include "glinfowidget.h"
+#include "lookuptexture.h"
 #include "textureupload.h"
 
 #include <QColor>
@@ -272,22 +273,8 @@ void Palette::uploadPalette()
         if (m_glKind == DisplayList)
             freeGLObject();
         glEnable(GL_TEXTURE_1D);
-        const bool fresh = glObject == 0;
-        if (fresh) {
-            glGenTextures(1, &glObject);
+        if (loadLookupTexture(glObject, GL_RGBA8, GLsizei(n), GL_RGBA, GL_UNSIGNED_BYTE, table.data()))
             m_glKind = glObject != 0 ? Texture1D : NoObject;
-        }
-        glBindTexture(GL_TEXTURE_1D, glObject);
-        if (fresh) {
-            glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-            glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-            glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-            glTexImage1D(GL_TEXTURE_1D, 0, GL_RGBA8, GLsizei(n), 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                         table.data());
-        } else {
-            glTexSubImage1D(GL_TEXTURE_1D, 0, 0, GLsizei(n), GL_RGBA, GL_UNSIGNED_BYTE,
-                            table.data());
-        }
         glBindTexture(GL_TEXTURE_1D, 0);
         glDisable(GL_TEXTURE_1D);
     }

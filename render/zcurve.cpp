@@ -1,4 +1,5 @@
 #include "zcurve.h"
+#include "lookuptexture.h"
 #include "textureupload.h"
 
 #include <QDebug>
@@ -142,21 +143,10 @@ void ZCurve::makeTexture()
     if (m_texture != 0 && m_textureWidth != width)
         deleteTexture();
     glEnable(GL_TEXTURE_1D);
-    const bool fresh = m_texture == 0;
-    if (fresh)
-        glGenTextures(1, &m_texture);
-    glBindTexture(GL_TEXTURE_1D, m_texture);
-    if (fresh) {
-        glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        // 16 bits per texel: an 8-bit texture would round every factor to
-        // steps of 4/255.
-        glTexImage1D(GL_TEXTURE_1D, 0, GL_LUMINANCE16, width, 0, GL_LUMINANCE, GL_FLOAT, texels.data());
+    // 16 bits per texel: an 8-bit texture would round every factor to
+    // steps of 4/255.
+    if (loadLookupTexture(m_texture, GL_LUMINANCE16, width, GL_LUMINANCE, GL_FLOAT, texels.data()))
         m_textureWidth = width;
-    } else {
-        glTexSubImage1D(GL_TEXTURE_1D, 0, 0, width, GL_LUMINANCE, GL_FLOAT, texels.data());
-    }
     const GLenum error = glGetError();
     if (error != GL_NO_ERROR)
         qWarning("GL error: %d", int(error));
