@@ -115,31 +115,6 @@ bool readHeaderBytes(QFile& file, unsigned char* bytes)
     return got == HeaderSize;
 }
 
-// Frees the owner's samples before the new ones are allocated, so that a
-// re-read reuses their memory; until the read succeeds the stack is empty.
-void releaseSamples(ImageFile* owner)
-{
-    owner->replaceStack(nullptr);
-    StackAttributes& a = owner->attributes();
-    a.x = a.y = a.z = -1;
-}
-
-// A sample buffer from the library's allocator, or null when there is no memory.
-unsigned char* tryAllocate(qint64 bytes)
-{
-    try {
-        return allocateSampleBuffer(bytes);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-
-// Size of the file now, not as first seen.
-qint64 currentSize(const QFileInfo& info)
-{
-    return QFileInfo(info.filePath()).size();
-}
-
 } // namespace
 
 DeltaVisionIO::DeltaVisionIO() = default;
@@ -219,7 +194,7 @@ StackAttributes DeltaVisionIO::readAttributes()
 
     // Sizes that do not fit the file or the stack's int fields mean a damaged header.
     const QString name = fileInfos[0]->fileName();
-    const qint64 fileSize = currentSize(*fileInfos[0]);
+    const qint64 fileSize = currentFileSize(*fileInfos[0]);
     const qint64 rowBytes = qint64(h.rows) * (h.bitDepth() / 8);
     if (h.columns > quint32(INT_MAX) || h.rows > quint32(INT_MAX) || h.layers() > quint32(INT_MAX)
         || rowBytes > fileSize || !fitsInFile(h.dataOffset(), h.columns, rowBytes, fileSize)) {
@@ -242,7 +217,7 @@ StackAttributes DeltaVisionIO::readAttributes()
         const Header hi = parseHeader(bytes);
         if (hi.columns != h.columns || hi.rows != h.rows || hi.layers() != h.layers()
             || hi.bitDepth() != h.bitDepth() || hi.wavelengths == 0 || hi.timePoints == 0
-            || !fitsInFile(hi.dataOffset(), 0, 1, currentSize(*fileInfos[i]))) {
+            || !fitsInFile(hi.dataOffset(), 0, 1, currentFileSize(*fileInfos[i]))) {
             fail(QString("DeltaVision file %1 does not match %2 in size or pixel mode").arg(other, name));
             attributes.fileType = UNKNOWN;
             return attributes;
@@ -287,7 +262,7 @@ bool DeltaVisionIO::readLayers(int first, int last, int step)
     // Every section this read needs must lie inside its file before anything is allocated.
     for (int f = 0; f < headers.size(); ++f) {
         const Header& h = headers[f];
-        const qint64 fileSize = currentSize(*fileInfos[f]);
+        const qint64 fileSize = currentFileSize(*fileInfos[f]);
         for (qint64 k = 0; k < n; ++k) {
             for (qint64 w = 0; w < h.wavelengths; ++w) {
                 const qint64 section = h.sectionIndex(first + k * step, w);
@@ -314,7 +289,7 @@ bool DeltaVisionIO::readLayers(int first, int last, int step)
     }
 
     releaseSamples(owner);
-    std::unique_ptr<unsigned char[]> out(tryAllocate(n * channels * sectionBytes));
+    std::unique_ptr<unsigned char[]> out(tryAllocateSampleBuffer(n * channels * sectionBytes));
     std::unique_ptr<unsigned char[]> scratch;
     if (out && channels > 1)
         scratch.reset(new (std::nothrow) unsigned char[size_t(channels * sectionBytes)]);
@@ -356,11 +331,4 @@ bool DeltaVisionIO::readLayers(int first, int last, int step)
     a.dimZ = fileDimZ * step;
     std::cout << "IMSubs: exit readLayers" << std::endl;
     return true;
-}
-
-bool DeltaVisionIO::readAll()
-{
-    if (!owner)
-        return false;
-    return readLayers(0, owner->attributes().fileZ - 1, 1);
 }

@@ -101,7 +101,6 @@ public:
 
     StackAttributes readAttributes() override;
     bool readLayers(int first, int last, int step) override;
-    bool readAll() override;
 
     qint64 dataOffset = 0; // position of the first section of the first file
 

@@ -35,7 +35,10 @@ StackAttributes ImageIO::readAttributes() { return StackAttributes(); }
 bool ImageIO::isValid() { return false; }
 QStringList ImageIO::passList(QStringList list) { return list; }
 bool ImageIO::readLayers(int, int, int) { return false; }
-bool ImageIO::readAll() { return false; }
+bool ImageIO::readAll()
+{
+    return owner && readLayers(0, owner->attributes().fileZ - 1, 1);
+}
 
 QStringList ImageIO::fileNames() const
 {
@@ -70,6 +73,33 @@ unsigned char* allocateSampleBuffer(qint64 bytes)
     }
 #endif
     return buffer;
+}
+
+unsigned char* tryAllocateSampleBuffer(qint64 bytes)
+{
+    try {
+        return allocateSampleBuffer(bytes);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void releaseSamples(ImageFile* owner)
+{
+    owner->replaceStack(nullptr);
+    StackAttributes& a = owner->attributes();
+    a.x = a.y = a.z = -1;
+}
+
+bool openForReading(QFile& file)
+{
+    const QFileInfo info(file);
+    return info.exists() && info.isReadable() && info.isFile() && file.open(QIODevice::ReadOnly);
+}
+
+qint64 currentFileSize(const QFileInfo& info)
+{
+    return QFileInfo(info.filePath()).size();
 }
 
 namespace {

@@ -35,7 +35,8 @@ public:
     // Reads (last - first + 1) / step layers (first, first + step, ...) into
     // the owner's buffer, channels interleaved per voxel. Base: false.
     virtual bool readLayers(int first, int last, int step);
-    // Reads every layer. Base: false.
+    // Reads every layer: readLayers(0, fileZ - 1, 1) of the owner's
+    // attributes; false without an owner.
     virtual bool readAll();
 
     // File names without directory, in order.
@@ -98,6 +99,16 @@ void parallelRanges(qint64 count, qint64 grain, Body&& body)
 // of a freshly read stack several times cheaper. Throws std::bad_alloc for
 // a negative or impossible size.
 unsigned char* allocateSampleBuffer(qint64 bytes);
+// allocateSampleBuffer, or null when there is no memory for it.
+unsigned char* tryAllocateSampleBuffer(qint64 bytes);
+// Frees the owner's samples before the new ones are allocated, so that a
+// re-read reuses their memory; until the read succeeds the stack is empty
+// (x, y and z are -1).
+void releaseSamples(ImageFile* owner);
+// Opens file read only when it names an existing, readable regular file.
+bool openForReading(QFile& file);
+// Size of the file now, not as info first saw it.
+qint64 currentFileSize(const QFileInfo& info);
 
 // Interleaves attributes.channels buffers of x * y * z samples each into out:
 // sample i of channel c goes to sample i * channels + c. Byte samples for

@@ -11,12 +11,6 @@
 
 namespace {
 
-bool openable(QFile& file)
-{
-    const QFileInfo info(file);
-    return info.exists() && info.isReadable() && info.isFile() && file.open(QIODevice::ReadOnly);
-}
-
 bool hasSignature(QFile& file)
 {
     char bytes[sizeof leica::Signature];
@@ -63,7 +57,7 @@ LeicaIO::~LeicaIO() = default;
 bool LeicaIO::canRead(const QString& fileName)
 {
     QFile file(fileName);
-    if (!openable(file))
+    if (!openForReading(file))
         return false;
     if (contains(readLine(file), leica::DescriptionMark))
         return true;
@@ -76,7 +70,7 @@ StackAttributes LeicaIO::readAttributes()
     if (files.empty())
         return attributes;
     QFile& file = *files[0];
-    if (!openable(file))
+    if (!openForReading(file))
         return attributes;
 
     if (!contains(readLine(file), leica::DescriptionMark)) {

@@ -240,11 +240,6 @@ bool MetaMorphIO::isValid()
     return readAttributes().fileType == METAMORPH;
 }
 
-bool MetaMorphIO::readAll()
-{
-    return owner && readLayers(0, owner->attributes().fileZ - 1, 1);
-}
-
 bool MetaMorphIO::readLayers(int first, int last, int step)
 {
     std::cout << "enter readLayers\n";

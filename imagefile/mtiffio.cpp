@@ -181,11 +181,6 @@ bool MTiffIO::isValid()
     return readAttributes().fileType == MTIFF;
 }
 
-bool MTiffIO::readAll()
-{
-    return owner && readLayers(0, owner->attributes().fileZ - 1, 1);
-}
-
 bool MTiffIO::readLayers(int first, int last, int step)
 {
     std::cout << "enter readLayers\n";

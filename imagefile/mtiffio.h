@@ -17,7 +17,6 @@ public:
     StackAttributes readAttributes() override;
     bool isValid() override;
     bool readLayers(int first, int last, int step) override;
-    bool readAll() override;
 
     // Writes layers 0 .. z - 1 to the first name.
     static QStringList write(const QStringList& fileNames, StackAttributes attributes,

@@ -101,16 +101,6 @@ QDateTime captureDate(QString text)
     return date;
 }
 
-// A sample buffer from the library's allocator, or null when there is no memory.
-unsigned char* tryAllocate(qint64 bytes)
-{
-    try {
-        return allocateSampleBuffer(bytes);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-
 qint64 fileSize(const QString& path)
 {
     return QFileInfo(path).size();
@@ -532,7 +522,7 @@ bool OlympusIO::readLayers(int first, int last, int step)
     const qint64 p = pixels * b;
     const qint64 slice = p * channels;
 
-    std::unique_ptr<unsigned char[]> out(tryAllocate(n * slice));
+    std::unique_ptr<unsigned char[]> out(tryAllocateSampleBuffer(n * slice));
     std::unique_ptr<unsigned char[]> scratch;
     if (out && channels > 1)
         scratch.reset(new (std::nothrow) unsigned char[size_t(slice)]);
@@ -567,11 +557,4 @@ bool OlympusIO::readLayers(int first, int last, int step)
     attributes.z = int(n);
     attributes.dimZ = fileDimZ * step;
     return true;
-}
-
-bool OlympusIO::readAll()
-{
-    if (!owner)
-        return false;
-    return readLayers(0, owner->attributes().fileZ - 1, 1);
 }

@@ -24,7 +24,6 @@ public:
 
     StackAttributes readAttributes() override;
     bool readLayers(int first, int last, int step) override;
-    bool readAll() override;
 
     // Section parsers: line holds the section's title on entry and the line
     // that ended the section on return.

@@ -87,31 +87,6 @@ bool isFormFeedLine(const QByteArray& raw)
     return !raw.isEmpty() && raw[0] == FormFeed;
 }
 
-// Frees the owner's samples before the new ones are allocated, so that a
-// re-read reuses their memory; until the read succeeds the stack is empty.
-void releaseSamples(ImageFile* owner)
-{
-    owner->replaceStack(nullptr);
-    StackAttributes& a = owner->attributes();
-    a.x = a.y = a.z = -1;
-}
-
-// A sample buffer from the library's allocator, or null when there is no memory.
-unsigned char* tryAllocate(qint64 bytes)
-{
-    try {
-        return allocateSampleBuffer(bytes);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-
-bool openable(QFile& file)
-{
-    const QFileInfo info(file);
-    return info.exists() && info.isReadable() && info.isFile() && file.open(QIODevice::ReadOnly);
-}
-
 } // namespace
 
 VffIO::VffIO() = default;
@@ -128,7 +103,7 @@ VffIO::~VffIO() = default;
 bool VffIO::canRead(const QString& fileName)
 {
     QFile file(fileName);
-    if (!openable(file))
+    if (!openForReading(file))
         return false;
     bool ok = true;
     qint64 x = 0, y = 0, z = 0, bits = 0;
@@ -208,7 +183,7 @@ StackAttributes VffIO::readAttributes()
     if (files.empty())
         return attributes;
     QFile& file = *files[0];
-    if (!openable(file))
+    if (!openForReading(file))
         return attributes;
 
     std::cout << "I wanna read vff attributes" << std::endl;
@@ -334,7 +309,7 @@ bool VffIO::readLayers(int first, int last, int step)
     if (!file.open(QIODevice::ReadOnly))
         return fail("Could not open vff file");
     releaseSamples(owner);
-    std::unique_ptr<unsigned char[]> buffer(tryAllocate(n * sliceBytes));
+    std::unique_ptr<unsigned char[]> buffer(tryAllocateSampleBuffer(n * sliceBytes));
     if (!buffer) {
         file.close();
         return fail("Could not allocate memory for VFF stack");
@@ -379,13 +354,6 @@ bool VffIO::readLayers(int first, int last, int step)
     attributes.z = int(n);
     attributes.dimZ = fileDimZ * step;
     return true;
-}
-
-bool VffIO::readAll()
-{
-    if (!owner)
-        return false;
-    return readLayers(0, owner->attributes().fileZ - 1, 1);
 }
 
 QStringList VffIO::write(QStringList, StackAttributes, unsigned char*, bool)

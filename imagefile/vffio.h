@@ -18,7 +18,6 @@ public:
     StackAttributes readAttributes() override;
     bool isValid() override;
     bool readLayers(int first, int last, int step) override;
-    bool readAll() override;
 
     // Writes nothing: VFF stacks are saved raw.
     static QStringList write(QStringList fileNames, StackAttributes attributes,

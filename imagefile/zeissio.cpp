@@ -51,30 +51,6 @@ const char* formatName(qint64 code)
     }
 }
 
-// Frees the owner's samples before the new ones are allocated, so that a
-// re-read reuses their memory; until the read succeeds the stack is empty.
-void releaseSamples(ImageFile* owner)
-{
-    owner->replaceStack(nullptr);
-    StackAttributes& a = owner->attributes();
-    a.x = a.y = a.z = -1;
-}
-
-// A sample buffer from the library's allocator, or null when there is no memory.
-unsigned char* tryAllocate(qint64 bytes)
-{
-    try {
-        return allocateSampleBuffer(bytes);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-
-qint64 currentSize(const QFileInfo& info)
-{
-    return QFileInfo(info.filePath()).size();
-}
-
 const bool hostLittleEndian = QSysInfo::ByteOrder == QSysInfo::LittleEndian;
 
 } // namespace
@@ -404,7 +380,7 @@ bool ZeissIO::readLayers(int first, int last, int step)
     std::vector<std::vector<const TiffIFD*>> layers(files.size());
     for (size_t f = 0; f < files.size(); ++f) {
         const QVector<TiffIFD>& list = stkIFD[int(f)];
-        const qint64 fileSize = currentSize(*fileInfos[f]);
+        const qint64 fileSize = currentFileSize(*fileInfos[f]);
         const QString fileName = fileInfos[f]->fileName();
         if (f == 0)
             std::cout << "stkIFD size=" << list.size() << "\t" << list.size() << std::endl;
@@ -465,7 +441,7 @@ bool ZeissIO::readLayers(int first, int last, int step)
     }
 
     releaseSamples(owner);
-    std::unique_ptr<unsigned char[]> out(tryAllocate(n * slice));
+    std::unique_ptr<unsigned char[]> out(tryAllocateSampleBuffer(n * slice));
     std::unique_ptr<unsigned char[]> scratch;
     if (out && channels > 1)
         scratch.reset(new (std::nothrow) unsigned char[size_t(slice)]);
@@ -521,13 +497,6 @@ bool ZeissIO::readLayers(int first, int last, int step)
     attributes.dimZ = fileDimZ * step;
     std::cout << "*** Done reading lsm ***" << std::endl;
     return true;
-}
-
-bool ZeissIO::readAll()
-{
-    if (!owner)
-        return false;
-    return readLayers(0, owner->attributes().fileZ - 1, 1);
 }
 
 QStringList ZeissIO::write(QStringList fileNames, StackAttributes attributes, unsigned char* stack, bool overwrite)

@@ -81,7 +81,6 @@ public:
 
     StackAttributes readAttributes() override;
     bool readLayers(int first, int last, int step) override;
-    bool readAll() override;
 
     // No LSM file: the first slice of each channel c is dumped raw to
     // "test%2d.raw" (with c) in the directory of the first file name.
