@@ -11,9 +11,14 @@
 #include <GL/gl.h>
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -126,31 +131,325 @@ inline void copyRow(T* dst, const T* src, qint64 xstart, int n, qint64 X, qint64
     std::memset(dst + u1 * W, 0, size_t(n - u1) * W * sizeof(T));
 }
 
-template <typename T, int W>
-EncodeResult walk(const EncodeRequest& r, const TexelSink& sink)
+// A few threads fill the texel blocks of a batch of slices while the calling
+// thread, which owns the GL context, hands them to the sink in order. Every
+// slice is written by one thread from the samples alone, so the texels do not
+// depend on how many threads there are.
+class FillPool
 {
-    const BrickLayout& l = r.layout;
-    const Walk g{l.size[0], l.size[1], l.size[2], l.channels, l.padded[0], l.padded[1], l.padded[2],
+public:
+    explicit FillPool(int helpers)
+    {
+        for (int i = 0; i < helpers; ++i) {
+            try {
+                threads.emplace_back([this] { serve(); });
+            } catch (const std::system_error&) {
+                break; // fewer helpers: the same texels, later
+            }
+        }
+    }
+
+    ~FillPool()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stop = true;
+        }
+        wake.notify_all();
+        for (std::thread& t : threads)
+            t.join();
+    }
+
+    int size() const { return int(threads.size()) + 1; }
+
+    // Calls job(i) once for every i in [0, count); returns when all are done.
+    void run(int count, const std::function<void(int)>& job)
+    {
+        if (threads.empty() || count < 2) {
+            for (int i = 0; i < count; ++i)
+                job(i);
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            current = &job;
+            jobs = count;
+            next.store(0);
+            busy = int(threads.size());
+            ++generation;
+        }
+        wake.notify_all();
+        drain();
+        std::unique_lock<std::mutex> lock(mutex);
+        finished.wait(lock, [this] { return busy == 0; });
+        current = nullptr;
+    }
+
+private:
+    void drain()
+    {
+        for (int i = next.fetch_add(1); i < jobs; i = next.fetch_add(1))
+            (*current)(i);
+    }
+
+    void serve()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        quint64 seen = 0;
+        for (;;) {
+            wake.wait(lock, [&] { return stop || generation != seen; });
+            if (stop)
+                return;
+            seen = generation;
+            lock.unlock();
+            drain();
+            lock.lock();
+            if (--busy == 0)
+                finished.notify_all();
+        }
+    }
+
+    std::vector<std::thread> threads;
+    std::mutex mutex;
+    std::condition_variable wake, finished;
+    const std::function<void(int)>* current = nullptr;
+    int jobs = 0;
+    std::atomic<int> next{0};
+    int busy = 0;
+    quint64 generation = 0;
+    bool stop = false;
+};
+
+// Threads for a stack of this many samples: small stacks are done before a
+// thread would have started.
+int fillThreads(qint64 samples)
+{
+    const qint64 cores = std::max(1u, std::thread::hardware_concurrency());
+    return int(std::max<qint64>(1, std::min<qint64>({cores, 8, samples >> 16})));
+}
+
+// Bytes of texels one batch of slices may take when threads fill it.
+constexpr qint64 BatchBytes = qint64(32) << 20;
+
+template <typename T, int W>
+class Encoder
+{
+public:
+    Encoder(const EncodeRequest& r_, const TexelSink& sink_, FillPool* pool_)
+        : r(r_), sink(sink_), pool(pool_), samples(static_cast<const T*>(r_.samples))
+    {
+        const BrickLayout& l = r.layout;
+        g = Walk{l.size[0], l.size[1], l.size[2], l.channels, l.padded[0], l.padded[1], l.padded[2],
                  l.offset[0], l.offset[1], l.offset[2], l.bricks[0], l.bricks[1], l.bricks[2],
                  l.edge[0], l.edge[1], l.edge[2]};
-    const T* samples = static_cast<const T*>(r.samples);
-    auto voxelRow = [&](qint64 z, qint64 y, int c) { return samples + ((z * g.Y + y) * g.X) * g.C + c; };
+    }
 
-    if (r.threeD) {
-        const qint64 brickTexels = qint64(g.Sx) * g.Sy * g.Sz * W;
-        ScopedBuffer<T> buffer(brickTexels);
+    EncodeResult run()
+    {
+        if (r.threeD)
+            return bricks3D();
+        const int threads = pool ? pool->size() : 1;
+        for (int c = 0; c < g.C; ++c) {
+            // Rows: slice s is image row s, blocks Sx x Sz; iz from the far
+            // brick down, ix up.
+            EncodeResult e = handOut(g.Y, g.Bx * g.Bz, g.Sx, g.Sz, threads, 1,
+                                  [&](qint64 s, int k, T* dst, qint64 sliceTexels) {
+                                      for (int j = 0; j < k; ++j)
+                                          fillRow(c, s + j, dst + j * sliceTexels);
+                                  });
+            if (e != EncodeResult::Done)
+                return e;
+            // Columns: slice s is image column X - 1 - s, blocks Sz x Sy; iy
+            // from the top brick down, within it iz from the far brick down.
+            // Neighbouring columns sit side by side in memory, so a group of
+            // them is filled in one pass over the stack.
+            const int group = int(std::min<qint64>(256, std::max<qint64>(1, 512 / (g.C * qint64(sizeof(T))))));
+            e = handOut(g.X, g.By * g.Bz, g.Sz, g.Sy, threads, group,
+                     [&](qint64 s, int k, T* dst, qint64 sliceTexels) { fillColumns(c, s, k, dst, sliceTexels); });
+            if (e != EncodeResult::Done)
+                return e;
+            // Slices: slice s is stack slice s, blocks Sx x Sy; iy from the top
+            // brick down, ix up.
+            e = handOut(g.Z, g.Bx * g.By, g.Sx, g.Sy, threads, 1,
+                     [&](qint64 s, int k, T* dst, qint64 sliceTexels) {
+                         for (int j = 0; j < k; ++j)
+                             fillSlice(c, s + j, dst + j * sliceTexels);
+                     });
+            if (e != EncodeResult::Done)
+                return e;
+        }
+        return EncodeResult::Done;
+    }
+
+private:
+    const T* voxelRow(qint64 z, qint64 y, int c) const { return samples + ((z * g.Y + y) * g.X) * g.C + c; }
+
+    // Hands out one slice set: `slices` slices of `perSlice` blocks of w x h,
+    // one progress step per slice. fill(s, k, dst, sliceTexels) writes slices
+    // s .. s + k - 1, slice j at dst + j * sliceTexels. One thread fills a
+    // group of slices at a time (the first group of a batch alone takes
+    // the whole batch); several threads fill a batch of several groups.
+    template <typename Fill>
+    EncodeResult handOut(qint64 slices, int perSlice, int w, int h, int threads, int group, const Fill& fill)
+    {
+        const qint64 blockTexels = qint64(w) * h * W;
+        // Slices of a power-of-two size would put the texels the column
+        // fill writes side by side into the same cache sets: one spare cache
+        // line between slices spreads them.
+        const qint64 sliceTexels = blockTexels * perSlice + 64 / qint64(sizeof(T));
+        const qint64 sliceBytes = sliceTexels * qint64(sizeof(T));
+        qint64 batch;
+        if (threads > 1) {
+            batch = std::max<qint64>(threads, BatchBytes / sliceBytes);
+            group = int(std::max<qint64>(1, std::min<qint64>(group, (batch + threads - 1) / threads)));
+        } else {
+            group = int(std::min<qint64>(group, std::max<qint64>(1, (qint64(32) << 20) / sliceBytes)));
+            batch = group;
+        }
+        batch = std::min(batch, slices);
+        group = int(std::min<qint64>(group, batch));
+        ScopedBuffer<T> buffer(sliceTexels * batch);
+        for (qint64 s0 = 0; s0 < slices; s0 += batch) {
+            const qint64 k = std::min(batch, slices - s0);
+            const int parts = int((k + group - 1) / group);
+            auto part = [&](int p) {
+                const qint64 first = qint64(p) * group;
+                fill(s0 + first, int(std::min<qint64>(group, k - first)), buffer.get() + first * sliceTexels,
+                     sliceTexels);
+            };
+            if (pool)
+                pool->run(parts, part);
+            else
+                for (int p = 0; p < parts; ++p)
+                    part(p);
+            for (qint64 j = 0; j < k; ++j) {
+                for (int b = 0; b < perSlice; ++b)
+                    if (!sink(buffer.get() + j * sliceTexels + qint64(b) * blockTexels, w, h, 1))
+                        return EncodeResult::SinkFailed;
+                if (r.progress)
+                    r.progress->step();
+            }
+        }
+        return EncodeResult::Done;
+    }
+
+    // Rows of image row s: texel (u, v) of brick (ix, iz) is voxel
+    // (ix * Sx + u - ox, s, iz * Sz + v - oz).
+    void fillRow(int c, qint64 s, T* dst) const
+    {
+        for (int iz = g.Bz - 1; iz >= 0; --iz)
+            for (int ix = 0; ix < g.Bx; ++ix) {
+                for (int v = 0; v < g.Sz; ++v) {
+                    const qint64 zz = qint64(iz) * g.Sz + v - g.oz;
+                    if (zz < 0 || zz >= g.Z)
+                        std::memset(dst, 0, size_t(g.Sx) * W * sizeof(T));
+                    else
+                        copyRow<T, W>(dst, voxelRow(zz, s, c), qint64(ix) * g.Sx - g.ox, g.Sx, g.X, g.C);
+                    dst += qint64(g.Sx) * W;
+                }
+            }
+    }
+
+    // Slice s of the stack: texel (u, v) of brick (ix, iy) is voxel
+    // (ix * Sx + u - ox, (iy + 1) * Sy - 1 - v - oy, s).
+    void fillSlice(int c, qint64 s, T* dst) const
+    {
+        for (int iy = g.By - 1; iy >= 0; --iy)
+            for (int ix = 0; ix < g.Bx; ++ix)
+                for (int v = 0; v < g.Sy; ++v) {
+                    const qint64 yy = qint64(iy + 1) * g.Sy - 1 - v - g.oy;
+                    if (yy < 0 || yy >= g.Y)
+                        std::memset(dst, 0, size_t(g.Sx) * W * sizeof(T));
+                    else
+                        copyRow<T, W>(dst, voxelRow(s, yy, c), qint64(ix) * g.Sx - g.ox, g.Sx, g.X, g.C);
+                    dst += qint64(g.Sx) * W;
+                }
+    }
+
+    // Columns s0 .. s0 + k - 1 (k <= 256): texel (u, v) of brick (iy, iz) in
+    // column j is voxel (X - 1 - s0 - j, (iy + 1) * Sy - 1 - v - oy, iz * Sz + u - oz).
+    void fillColumns(int c, qint64 s0, int k, T* dst, qint64 sliceTexels) const
+    {
+        const qint64 blockTexels = qint64(g.Sz) * g.Sy * W;
+        const qint64 firstColumn = g.X - 1 - s0;
+        int brick = 0;
+        for (int iy = g.By - 1; iy >= 0; --iy)
+            for (int iz = g.Bz - 1; iz >= 0; --iz, ++brick) {
+                T* base = dst + qint64(brick) * blockTexels;
+                // A tile of 16 u gathers k neighbouring samples per read and
+                // then writes 16 contiguous texels per column.
+                constexpr int Tile = 16;
+                T tile[Tile][256];
+                for (int v = 0; v < g.Sy; ++v) {
+                    const qint64 yy = qint64(iy + 1) * g.Sy - 1 - v - g.oy;
+                    const qint64 rowAt = qint64(v) * g.Sz * W;
+                    if (yy < 0 || yy >= g.Y) {
+                        for (int j = 0; j < k; ++j)
+                            std::memset(base + j * sliceTexels + rowAt, 0, size_t(g.Sz) * W * sizeof(T));
+                        continue;
+                    }
+                    for (int u0 = 0; u0 < g.Sz; u0 += Tile) {
+                        const int n = std::min(Tile, g.Sz - u0);
+                        // The reads of a tile lie in n different slices: ask for
+                        // all of them before the first is needed.
+                        const qint64 bandBytes = qint64(k) * g.C * qint64(sizeof(T));
+                        for (int du = 0; du < n; ++du) {
+                            const qint64 zz = qint64(iz) * g.Sz + u0 + du - g.oz;
+                            if (zz < 0 || zz >= g.Z)
+                                continue;
+                            const char* band = reinterpret_cast<const char*>(
+                                voxelRow(zz, yy, c) + (firstColumn - (k - 1)) * g.C);
+                            for (qint64 at = 0; at < bandBytes; at += 64)
+                                __builtin_prefetch(band + at);
+                        }
+                        for (int du = 0; du < n; ++du) {
+                            const qint64 zz = qint64(iz) * g.Sz + u0 + du - g.oz;
+                            T* t = tile[du];
+                            if (zz < 0 || zz >= g.Z) {
+                                std::memset(t, 0, size_t(k) * sizeof(T));
+                                continue;
+                            }
+                            const T* src = voxelRow(zz, yy, c) + firstColumn * g.C;
+                            if (g.C == 1) {
+                                for (int j = 0; j < k; ++j)
+                                    t[j] = src[-j];
+                            } else if (g.C == 2) {
+                                for (int j = 0; j < k; ++j)
+                                    t[j] = src[-2 * j];
+                            } else {
+                                for (int j = 0; j < k; ++j)
+                                    t[j] = src[-qint64(j) * g.C];
+                            }
+                        }
+                        for (int j = 0; j < k; ++j) {
+                            T* d = base + j * sliceTexels + rowAt + qint64(u0) * W;
+                            for (int du = 0; du < n; ++du) {
+                                d[du * W] = tile[du][j];
+                                if (W == 2)
+                                    d[du * W + 1] = 0;
+                            }
+                        }
+                    }
+                }
+            }
+    }
+
+    // One block per brick, slices of Sx x Sy from the near slice up, rows
+    // from the top of the brick down; the threads fill the slices of a brick.
+    EncodeResult bricks3D()
+    {
+        const qint64 sliceTexels = qint64(g.Sx) * g.Sy * W;
+        ScopedBuffer<T> buffer(sliceTexels * g.Sz);
         for (int c = 0; c < g.C; ++c)
             for (int iz = 0; iz < g.Bz; ++iz)
                 for (int iy = 0; iy < g.By; ++iy)
                     for (int ix = 0; ix < g.Bx; ++ix) {
-                        for (int w = 0; w < g.Sz; ++w) {
-                            if (r.progress)
-                                r.progress->step();
-                            T* slice = buffer.get() + qint64(w) * g.Sx * g.Sy * W;
+                        auto fill = [&](int w) {
+                            T* slice = buffer.get() + qint64(w) * sliceTexels;
                             const qint64 zz = qint64(iz) * g.Sz + w - g.oz;
                             if (zz < 0 || zz >= g.Z) {
-                                std::memset(slice, 0, size_t(g.Sx) * g.Sy * W * sizeof(T));
-                                continue;
+                                std::memset(slice, 0, size_t(sliceTexels) * sizeof(T));
+                                return;
                             }
                             for (int v = 0; v < g.Sy; ++v) {
                                 T* row = slice + qint64(v) * g.Sx * W;
@@ -158,151 +457,41 @@ EncodeResult walk(const EncodeRequest& r, const TexelSink& sink)
                                 if (yy < 0 || yy >= g.Y)
                                     std::memset(row, 0, size_t(g.Sx) * W * sizeof(T));
                                 else
-                                    copyRow<T, W>(row, voxelRow(zz, yy, c), qint64(ix) * g.Sx - g.ox, g.Sx, g.X, g.C);
+                                    copyRow<T, W>(row, voxelRow(zz, yy, c), qint64(ix) * g.Sx - g.ox, g.Sx, g.X,
+                                                  g.C);
                             }
-                        }
+                        };
+                        if (pool)
+                            pool->run(g.Sz, fill);
+                        else
+                            for (int w = 0; w < g.Sz; ++w)
+                                fill(w);
+                        if (r.progress)
+                            for (int w = 0; w < g.Sz; ++w)
+                                r.progress->step();
                         if (!sink(buffer.get(), g.Sx, g.Sy, g.Sz))
                             return EncodeResult::SinkFailed;
                     }
         return EncodeResult::Done;
     }
 
-    for (int c = 0; c < g.C; ++c) {
-        // Set A, rows: slice s is image row s, blocks Sx x Sz; iz from the far
-        // brick down, ix up.
-        {
-            const qint64 texels = qint64(g.Sx) * g.Sz * W;
-            ScopedBuffer<T> buffer(texels);
-            for (qint64 s = 0; s < g.Y; ++s) {
-                for (int iz = g.Bz - 1; iz >= 0; --iz)
-                    for (int ix = 0; ix < g.Bx; ++ix) {
-                        for (int v = 0; v < g.Sz; ++v) {
-                            T* row = buffer.get() + qint64(v) * g.Sx * W;
-                            const qint64 zz = qint64(iz) * g.Sz + v - g.oz;
-                            if (zz < 0 || zz >= g.Z)
-                                std::memset(row, 0, size_t(g.Sx) * W * sizeof(T));
-                            else
-                                copyRow<T, W>(row, voxelRow(zz, s, c), qint64(ix) * g.Sx - g.ox, g.Sx, g.X, g.C);
-                        }
-                        if (!sink(buffer.get(), g.Sx, g.Sz, 1))
-                            return EncodeResult::SinkFailed;
-                    }
-                if (r.progress)
-                    r.progress->step();
-            }
-        }
-        // Set B, columns: slice s is image column X - 1 - s, blocks Sz x Sy;
-        // iy from the top brick down, within it iz from the far brick down.
-        // Neighbouring columns sit side by side in memory, so a batch of
-        // slices is filled in one pass over the stack and uploaded in order.
-        {
-            const int bricksPerSlice = g.By * g.Bz;
-            const qint64 blockTexels = qint64(g.Sz) * g.Sy * W;
-            const qint64 sliceTexels = blockTexels * bricksPerSlice;
-            int batch = int(std::min<qint64>(256, std::max<qint64>(1, 512 / (g.C * qint64(sizeof(T))))));
-            batch = int(std::min<qint64>(batch, std::max<qint64>(1, (qint64(32) << 20) / (sliceTexels * qint64(sizeof(T))))));
-            batch = int(std::min<qint64>(batch, g.X));
-            ScopedBuffer<T> buffer(sliceTexels * batch);
-            for (qint64 s0 = 0; s0 < g.X; s0 += batch) {
-                const int k = int(std::min<qint64>(batch, g.X - s0));
-                const qint64 firstColumn = g.X - 1 - s0;
-                int brick = 0;
-                for (int iy = g.By - 1; iy >= 0; --iy)
-                    for (int iz = g.Bz - 1; iz >= 0; --iz, ++brick) {
-                        T* base = buffer.get() + qint64(brick) * blockTexels;
-                        // Texel (u, v) of column j is voxel (firstColumn - j, yy(v), zz(u)).
-                        // A tile of 16 u gathers k neighbouring samples per read
-                        // and then writes 16 contiguous texels per column.
-                        constexpr int Tile = 16;
-                        T tile[Tile][256];
-                        for (int v = 0; v < g.Sy; ++v) {
-                            const qint64 yy = qint64(iy + 1) * g.Sy - 1 - v - g.oy;
-                            const qint64 rowAt = qint64(v) * g.Sz * W;
-                            if (yy < 0 || yy >= g.Y) {
-                                for (int j = 0; j < k; ++j)
-                                    std::memset(base + j * sliceTexels + rowAt, 0, size_t(g.Sz) * W * sizeof(T));
-                                continue;
-                            }
-                            for (int u0 = 0; u0 < g.Sz; u0 += Tile) {
-                                const int n = std::min(Tile, g.Sz - u0);
-                                // The reads of a tile lie in n different slices: ask for
-                                // all of them before the first is needed.
-                                const qint64 bandBytes = qint64(k) * g.C * qint64(sizeof(T));
-                                for (int du = 0; du < n; ++du) {
-                                    const qint64 zz = qint64(iz) * g.Sz + u0 + du - g.oz;
-                                    if (zz < 0 || zz >= g.Z)
-                                        continue;
-                                    const char* band = reinterpret_cast<const char*>(
-                                        voxelRow(zz, yy, c) + (firstColumn - (k - 1)) * g.C);
-                                    for (qint64 at = 0; at < bandBytes; at += 64)
-                                        __builtin_prefetch(band + at);
-                                }
-                                for (int du = 0; du < n; ++du) {
-                                    const qint64 zz = qint64(iz) * g.Sz + u0 + du - g.oz;
-                                    T* t = tile[du];
-                                    if (zz < 0 || zz >= g.Z) {
-                                        std::memset(t, 0, size_t(k) * sizeof(T));
-                                        continue;
-                                    }
-                                    const T* src = voxelRow(zz, yy, c) + firstColumn * g.C;
-                                    if (g.C == 1) {
-                                        for (int j = 0; j < k; ++j)
-                                            t[j] = src[-j];
-                                    } else if (g.C == 2) {
-                                        for (int j = 0; j < k; ++j)
-                                            t[j] = src[-2 * j];
-                                    } else {
-                                        for (int j = 0; j < k; ++j)
-                                            t[j] = src[-qint64(j) * g.C];
-                                    }
-                                }
-                                for (int j = 0; j < k; ++j) {
-                                    T* d = base + j * sliceTexels + rowAt + qint64(u0) * W;
-                                    for (int du = 0; du < n; ++du) {
-                                        d[du * W] = tile[du][j];
-                                        if (W == 2)
-                                            d[du * W + 1] = 0;
-                                    }
-                                }
-                            }
-                        }
-                    }
-                for (int j = 0; j < k; ++j) {
-                    for (int b = 0; b < bricksPerSlice; ++b)
-                        if (!sink(buffer.get() + j * sliceTexels + qint64(b) * blockTexels, g.Sz, g.Sy, 1))
-                            return EncodeResult::SinkFailed;
-                    if (r.progress)
-                        r.progress->step();
-                }
-            }
-        }
-        // Set C, slices: slice s is stack slice s, blocks Sx x Sy; iy from the
-        // top brick down, ix up.
-        {
-            const qint64 texels = qint64(g.Sx) * g.Sy * W;
-            ScopedBuffer<T> buffer(texels);
-            for (qint64 s = 0; s < g.Z; ++s) {
-                for (int iy = g.By - 1; iy >= 0; --iy)
-                    for (int ix = 0; ix < g.Bx; ++ix) {
-                        for (int v = 0; v < g.Sy; ++v) {
-                            T* row = buffer.get() + qint64(v) * g.Sx * W;
-                            const qint64 yy = qint64(iy + 1) * g.Sy - 1 - v - g.oy;
-                            if (yy < 0 || yy >= g.Y)
-                                std::memset(row, 0, size_t(g.Sx) * W * sizeof(T));
-                            else
-                                copyRow<T, W>(row, voxelRow(s, yy, c), qint64(ix) * g.Sx - g.ox, g.Sx, g.X, g.C);
-                        }
-                        if (!sink(buffer.get(), g.Sx, g.Sy, 1))
-                            return EncodeResult::SinkFailed;
-                    }
-                if (r.progress)
-                    r.progress->step();
-            }
-        }
-    }
-    return EncodeResult::Done;
-}
+    const EncodeRequest& r;
+    const TexelSink& sink;
+    FillPool* pool;
+    const T* samples;
+    Walk g;
+};
 
+template <typename T, int W>
+EncodeResult walk(const EncodeRequest& r, const TexelSink& sink)
+{
+    const BrickLayout& l = r.layout;
+    const int threads = fillThreads(qint64(l.size[0]) * l.size[1] * l.size[2] * l.channels);
+    std::unique_ptr<FillPool> pool;
+    if (threads > 1)
+        pool.reset(new FillPool(threads - 1));
+    return Encoder<T, W>(r, sink, pool.get()).run();
+}
 } // namespace
 
 BrickLayout BrickLayout::padded3(int x, int y, int z, int channels, int limit, int maxTexture)

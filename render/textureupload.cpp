@@ -88,11 +88,12 @@ TexelFormat texelFormat3D8bit(GLint internalFormat)
 
 // Samples arrive as tightly packed rows; the unpack alignment is set to 1
 // for the upload and put back to 4 afterwards (text drawing relies on it).
-static GLuint upload2D(GLenum target, TexelFormat f, const void* pixels, GLint internalFormat,
-                       int width, int height, GLuint texture, const char* context)
+// Binds texture to target, or a new name (linear filtering, edges clamped on
+// every axis of the target) when texture is 0; 0 when no name can be made.
+static GLuint bindForUpload(GLenum target, GLuint texture, bool* fresh)
 {
-    const bool fresh = texture == 0;
-    if (fresh)
+    *fresh = texture == 0;
+    if (*fresh)
         glGenTextures(1, &texture);
     if (texture == 0) {
         qWarning("Error: failed to generate texture");
@@ -100,18 +101,36 @@ static GLuint upload2D(GLenum target, TexelFormat f, const void* pixels, GLint i
     }
     glBindTexture(target, texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    if (fresh) {
-        glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    if (*fresh) {
         glTexParameteri(target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glTexImage2D(target, 0, internalFormat, width, height, 0, f.format, f.type, pixels);
-    } else {
-        glTexSubImage2D(target, 0, 0, 0, width, height, f.format, f.type, pixels);
+        if (target == GL_TEXTURE_3D)
+            glTexParameteri(target, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+        glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     }
+    return texture;
+}
+
+static void finishUpload(GLenum target, const char* context)
+{
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     reportGLError(glGetError(), QString::fromLatin1(context));
     glBindTexture(target, 0);
+}
+
+static GLuint upload2D(GLenum target, TexelFormat f, const void* pixels, GLint internalFormat,
+                       int width, int height, GLuint texture, const char* context)
+{
+    bool fresh = false;
+    texture = bindForUpload(target, texture, &fresh);
+    if (texture == 0)
+        return 0;
+    if (fresh)
+        glTexImage2D(target, 0, internalFormat, width, height, 0, f.format, f.type, pixels);
+    else
+        glTexSubImage2D(target, 0, 0, 0, width, height, f.format, f.type, pixels);
+    finishUpload(target, context);
     return texture;
 }
 
@@ -141,21 +160,11 @@ static GLuint upload3D(TexelFormat f, const void* pixels, GLint internalFormat, 
     const auto texImage3D = glplatform::proc<TexImage3DFn>("glTexImage3DEXT");
     const auto texSubImage3D = glplatform::proc<TexSubImage3DFn>("glTexSubImage3DEXT");
     glEnable(GL_TEXTURE_3D);
-    const bool fresh = texture == 0;
-    if (fresh)
-        glGenTextures(1, &texture);
-    if (texture == 0) {
-        qWarning("Error: failed to generate texture");
+    bool fresh = false;
+    texture = bindForUpload(GL_TEXTURE_3D, texture, &fresh);
+    if (texture == 0)
         return 0;
-    }
-    glBindTexture(GL_TEXTURE_3D, texture);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     if (fresh) {
-        glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         if (texImage3D != nullptr)
             texImage3D(GL_TEXTURE_3D, 0, internalFormat, width, height, depth, 0, f.format, f.type, pixels);
         else
@@ -163,9 +172,7 @@ static GLuint upload3D(TexelFormat f, const void* pixels, GLint internalFormat, 
     } else if (texSubImage3D != nullptr) {
         texSubImage3D(GL_TEXTURE_3D, 0, 0, 0, 0, width, height, depth, f.format, f.type, pixels);
     }
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    reportGLError(glGetError(), QString::fromLatin1(context));
-    glBindTexture(GL_TEXTURE_3D, 0);
+    finishUpload(GL_TEXTURE_3D, context);
     glDisable(GL_TEXTURE_3D);
     return texture;
 }

@@ -23,6 +23,26 @@ int currentRenderMode()
     return app ? app->renderMode() : RenderUnsupported;
 }
 
+// Uploads one time point's file and appends its texture names. When the
+// file gives none, every texture of the stack is deleted too (a stack with a
+// time point missing would draw the wrong one) and messages says why.
+bool appendFileTextures(ImageFile* file, GLenum target, int format, std::vector<GLuint>& textures,
+                        QStringList& messages)
+{
+    const size_t before = textures.size();
+    const std::vector<GLuint> names = file ? file->encode(target, format) : std::vector<GLuint>();
+    textures.insert(textures.end(), names.begin(), names.end());
+    if (textures.size() != before)
+        return true;
+    deleteTextureNames(textures);
+    textures.clear();
+    qWarning("failed to generate texmaps");
+    messages << QStringLiteral("failed to generate texmaps");
+    if (file)
+        messages << file->messages();
+    return false;
+}
+
 bool usesFragmentPrograms()
 {
     const int mode = currentRenderMode();
@@ -489,20 +509,9 @@ bool VoxelArray::encodeAll(GLenum target_, int zSlices)
     deleteTextureNames(textures);
     textures.clear();
     for (ImageFile* file : files) {
-        const size_t before = textures.size();
-        const std::vector<GLuint> names = file ? file->encode(target, format) : std::vector<GLuint>();
-        textures.insert(textures.end(), names.begin(), names.end());
-        if (textures.size() == before) {
-            deleteTextureNames(textures);
-            textures.clear();
-            qWarning("failed to generate texmaps");
-            m_messages << QStringLiteral("failed to generate texmaps");
-            if (file)
-                m_messages << file->messages();
+        if (!appendFileTextures(file, target, format, textures, m_messages))
             return false;
-        }
-        if (file)
-            file->textures.clear(); // the names are the array's now
+        file->textures.clear(); // the names are the array's now
         if (!channels.empty() && channels[0].statistics.histogram.isEmpty())
             copyChannels();
         if (conserve && file)
@@ -536,18 +545,8 @@ bool VoxelArray::encodeWithStatistics(GLenum target_, int zSlices)
         return true;
     qDebug("encoding..........%d", m_encodedCount);
     ImageFile* file = files[size_t(m_encodedCount)];
-    const size_t before = textures.size();
-    const std::vector<GLuint> names = file ? file->encode(target, format) : std::vector<GLuint>();
-    textures.insert(textures.end(), names.begin(), names.end());
-    if (textures.size() == before) {
-        deleteTextureNames(textures);
-        textures.clear();
-        qWarning("failed to generate texmaps");
-        m_messages << QStringLiteral("failed to generate texmaps");
-        if (file)
-            m_messages << file->messages();
+    if (!appendFileTextures(file, target, format, textures, m_messages))
         return false;
-    }
     file->textures.clear();
     if (conserve) {
         qDebug("Conserving memory");

@@ -185,6 +185,8 @@ TEST(BrickWalker, TwoDimensionalSetsHoldTheVoxelsOfTheLayout)
         {1, 1, 1, 3, 1024, 1},    // a single voxel
         {300, 3, 2, 1, 1024, 1},  // columns filled in more than one batch
         {200, 3, 17, 2, 16, 2},   // batches and bricks together
+        {130, 70, 20, 2, 16, 2},  // large enough for several threads, uneven shares
+        {150, 70, 13, 1, 1024, 1},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.x << "x" << r.y << "x" << r.z << " c" << r.c << " limit " << r.limit);
@@ -199,6 +201,7 @@ TEST(BrickWalker, ThreeDimensionalBricksHoldTheVoxelsOfTheLayout)
     struct Row { int x, y, z, c, limit, bytes; };
     const Row rows[] = {
         {10, 6, 5, 1, 512, 1}, {12, 5, 9, 2, 4, 2}, {3, 17, 2, 1, 8, 1},
+        {130, 70, 20, 2, 32, 2}, // large enough for several threads
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.x << "x" << r.y << "x" << r.z << " limit " << r.limit);
