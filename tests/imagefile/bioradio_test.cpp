@@ -1,5 +1,6 @@
 #include "bioradio.h"
 #include "imagefile.h"
+#include "stackfixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +11,9 @@
 #include <iostream>
 #include <memory>
 
-namespace {
+using stackfixtures::capturedStdout;
 
-std::string capturedStdout()
-{
-    std::cout.flush();
-    return testing::internal::GetCapturedStdout();
-}
+namespace {
 
 void put16(QByteArray& b, int at, int v)
 {

@@ -1,5 +1,6 @@
 #include "channelstatistics.h"
 #include "imagefile.h"
+#include "stackfixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +10,9 @@
 #include <cmath>
 #include <iostream>
 
-namespace {
+using stackfixtures::capturedStdout;
 
-std::string capturedStdout()
-{
-    std::cout.flush();
-    return testing::internal::GetCapturedStdout();
-}
+namespace {
 
 ChannelStatistics::Histogram histogramOf(std::initializer_list<quint64> counts)
 {

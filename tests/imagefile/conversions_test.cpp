@@ -1,4 +1,5 @@
 #include "imagefile.h"
+#include "stackfixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -6,13 +7,9 @@
 #include <memory>
 #include <vector>
 
-namespace {
+using stackfixtures::capturedStdout;
 
-std::string capturedStdout()
-{
-    std::cout.flush();
-    return testing::internal::GetCapturedStdout();
-}
+namespace {
 
 // A one-slice 16-bit stack holding the given samples (channels interleaved).
 std::unique_ptr<ImageFile> wordStack(int bitDepth, int channels, const std::vector<int>& samples)

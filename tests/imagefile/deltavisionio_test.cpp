@@ -2,6 +2,7 @@
 // the image-sequence field, layer ranges, damaged and truncated files.
 #include "deltavisionio.h"
 #include "imagefile.h"
+#include "stackfixtures.h"
 #include "testpaths.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,9 @@
 #include <QTemporaryDir>
 
 #include <cstring>
+
+using stackfixtures::writeFile;
+using stackfixtures::hasMessage;
 
 namespace {
 
@@ -89,23 +93,6 @@ QByteArray dvBytes(const DvLayout& l)
             }
     }
     return bytes;
-}
-
-QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
-{
-    const QString path = dir.filePath(name);
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-    return path;
-}
-
-bool hasMessage(const ImageFile& stack, const QString& part)
-{
-    for (const QString& m : stack.messages())
-        if (m.contains(part))
-            return true;
-    return false;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // the ImageFile filter operations with their argument checks.
 #include "filterkernels.h"
 #include "imagefile.h"
+#include "stackfixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,9 @@
 #include <vector>
 
 using filterkernels::Dims;
+
+using stackfixtures::makeStack;
+using stackfixtures::samplesOf;
 
 namespace {
 
@@ -166,24 +170,6 @@ TEST(FilterKernels, MeanOfLargestWindowOfFullScaleSamplesDoesNotOverflow)
 // ------------------------------------------------------- ImageFile filters
 
 namespace {
-
-template <typename T>
-std::unique_ptr<ImageFile> makeStack(const std::vector<T>& samples, int x, int y, int z, int channels,
-                                     int bitDepth)
-{
-    unsigned char* buffer = new unsigned char[samples.size() * sizeof(T)];
-    std::memcpy(buffer, samples.data(), samples.size() * sizeof(T));
-    return std::unique_ptr<ImageFile>(new ImageFile(buffer, x, y, z, channels, bitDepth));
-}
-
-template <typename T>
-std::vector<T> samplesOf(ImageFile& f)
-{
-    const StackAttributes& a = f.attributes();
-    const size_t n = size_t(a.x) * a.y * a.z * a.channels;
-    const T* s = reinterpret_cast<const T*>(f.stack());
-    return std::vector<T>(s, s + n);
-}
 
 template <typename T>
 std::vector<T> channelOf(const std::vector<T>& interleaved, int channels, int c)

@@ -2,6 +2,7 @@
 // subsampling, projection, channel extraction, ratio and threshold mask.
 #include "filterkernels.h"
 #include "imagefile.h"
+#include "stackfixtures.h"
 #include "stackprogressevent.h"
 
 #include <gtest/gtest.h>
@@ -16,26 +17,10 @@
 #include <memory>
 #include <vector>
 
+using stackfixtures::makeStack;
+using stackfixtures::samplesOf;
+
 namespace {
-
-// A stack that adopts a copy of the samples.
-template <typename T>
-std::unique_ptr<ImageFile> makeStack(const std::vector<T>& samples, int x, int y, int z, int channels,
-                                     int bitDepth)
-{
-    unsigned char* buffer = new unsigned char[samples.size() * sizeof(T)];
-    std::memcpy(buffer, samples.data(), samples.size() * sizeof(T));
-    return std::unique_ptr<ImageFile>(new ImageFile(buffer, x, y, z, channels, bitDepth));
-}
-
-template <typename T>
-std::vector<T> samplesOf(ImageFile& f)
-{
-    const StackAttributes& a = f.attributes();
-    const size_t n = size_t(a.x) * a.y * a.z * a.channels;
-    const T* s = reinterpret_cast<const T*>(f.stack());
-    return std::vector<T>(s, s + n);
-}
 
 // Sample (x, y, z, c) encoded in its value, so any misplaced copy shows.
 std::vector<uint16_t> codedSamples(int X, int Y, int Z, int C)

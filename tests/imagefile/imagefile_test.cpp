@@ -1,5 +1,6 @@
 #include "imagefile.h"
 #include "imageio.h"
+#include "stackfixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +11,9 @@
 #include <cstring>
 #include <iostream>
 
-namespace {
+using stackfixtures::capturedStdout;
 
-std::string capturedStdout()
-{
-    std::cout.flush();
-    return testing::internal::GetCapturedStdout();
-}
+namespace {
 
 // Writes a raw 8-bit single-channel stack of x * y * z whose every sample
 // in layer k is k * 10 + (row), so layers and rows can be told apart.

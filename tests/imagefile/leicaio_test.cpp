@@ -2,6 +2,7 @@
 // the binary signature, and a read that refuses instead of claiming samples.
 #include "imagefile.h"
 #include "leicaio.h"
+#include "stackfixtures.h"
 #include "testpaths.h"
 
 #include <gtest/gtest.h>
@@ -9,16 +10,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-namespace {
+using stackfixtures::writeFile;
 
-QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
-{
-    const QString path = dir.filePath(name);
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-    return path;
-}
+namespace {
 
 QByteArray description(const QByteArray& scanner, const QByteArray& images)
 {

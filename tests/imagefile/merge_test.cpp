@@ -2,6 +2,7 @@
 // voxel-wise maximum of two stacks.
 #include "deltavisionio.h"
 #include "imagefile.h"
+#include "stackfixtures.h"
 #include "testpaths.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 
 #include <cstring>
 #include <memory>
+
+using stackfixtures::hasMessage;
 
 namespace {
 
@@ -33,14 +36,6 @@ std::unique_ptr<ImageFile> readStack(const QString& path)
     std::unique_ptr<ImageFile> stack(new ImageFile(QStringList{path}));
     EXPECT_TRUE(stack->readAll()) << path.toStdString();
     return stack;
-}
-
-bool hasMessage(const ImageFile& stack, const QString& part)
-{
-    for (const QString& m : stack.messages())
-        if (m.contains(part))
-            return true;
-    return false;
 }
 
 } // namespace

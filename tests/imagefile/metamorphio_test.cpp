@@ -2,6 +2,7 @@
 // reading with steps, damaged files, independent readers and a real file.
 #include "imagefile.h"
 #include "metamorphio.h"
+#include "stackfixtures.h"
 #include "tifftools.h"
 
 #include <QTemporaryDir>
@@ -13,37 +14,22 @@
 #include <vector>
 
 using namespace tifftools;
+using stackfixtures::fileStack;
+using stackfixtures::hashedSamples;
 
 namespace {
 
 std::vector<unsigned char> pattern(qint64 samples, int bits)
 {
-    const int bps = bits > 8 ? 2 : 1;
-    std::vector<unsigned char> buffer(size_t(samples * bps));
-    for (qint64 i = 0; i < samples; ++i) {
-        const quint32 v = quint32(i * 2654435761u >> 7);
-        if (bps == 1)
-            buffer[size_t(i)] = quint8(v);
-        else {
-            const quint16 s = quint16(v);
-            std::memcpy(&buffer[size_t(2 * i)], &s, 2);
-        }
-    }
-    return buffer;
+    return hashedSamples(samples, bits);
 }
 
 StackAttributes stackAttributes(int x, int y, int z, int c, int bits, double dx = -1, double dy = -1, double dz = -1)
 {
-    StackAttributes a;
-    a.x = a.fileX = x;
-    a.y = a.fileY = y;
-    a.z = a.fileZ = z;
-    a.channels = c;
-    a.bitDepth = bits;
+    StackAttributes a = fileStack(x, y, z, c, bits, METAMORPH);
     a.dimX = dx;
     a.dimY = dy;
     a.dimZ = dz;
-    a.fileType = METAMORPH;
     return a;
 }
 

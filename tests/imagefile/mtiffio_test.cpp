@@ -3,6 +3,7 @@
 // and the Andor private records.
 #include "imagefile.h"
 #include "mtiffio.h"
+#include "stackfixtures.h"
 #include "tifftools.h"
 
 #include <QDir>
@@ -15,6 +16,8 @@
 #include <vector>
 
 using namespace tifftools;
+using stackfixtures::fileStack;
+using stackfixtures::hashedSamples;
 
 namespace {
 
@@ -22,30 +25,12 @@ namespace {
 // rows and wrong byte order.
 std::vector<unsigned char> pattern(int x, int y, int z, int c, int bits)
 {
-    const int bps = bits > 8 ? 2 : 1;
-    std::vector<unsigned char> buffer(size_t(x) * y * z * c * bps);
-    for (size_t i = 0; i < buffer.size() / bps; ++i) {
-        const quint32 v = quint32(i * 2654435761u >> 7);
-        if (bps == 1)
-            buffer[i] = quint8(v);
-        else {
-            const quint16 s = quint16(v);
-            std::memcpy(&buffer[2 * i], &s, 2);
-        }
-    }
-    return buffer;
+    return hashedSamples(qint64(x) * y * z * c, bits);
 }
 
 StackAttributes stackAttributes(int x, int y, int z, int c, int bits)
 {
-    StackAttributes a;
-    a.x = a.fileX = x;
-    a.y = a.fileY = y;
-    a.z = a.fileZ = z;
-    a.channels = c;
-    a.bitDepth = bits;
-    a.fileType = MTIFF;
-    return a;
+    return fileStack(x, y, z, c, bits, MTIFF);
 }
 
 // Reads a file through detection and the reader; expects success.

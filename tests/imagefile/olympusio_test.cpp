@@ -3,6 +3,7 @@
 // the stack's buffer staying valid across re-reads and failed reads.
 #include "imagefile.h"
 #include "olympusio.h"
+#include "stackfixtures.h"
 #include "testpaths.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTextCodec>
+
+using stackfixtures::hasMessage;
 
 namespace {
 
@@ -130,14 +133,6 @@ QString writeOif(const QTemporaryDir& dir, const Oif& o)
         writeFile(folder + "/" + base + QString("_%1.tif").arg(f, 4, 10, QLatin1Char('0')),
                   tiffBytes(o.x, o.y, o.bits, o.bigEndianPlanes, f, o.strips));
     return path;
-}
-
-bool hasMessage(const ImageFile& stack, const QString& part)
-{
-    for (const QString& m : stack.messages())
-        if (m.contains(part))
-            return true;
-    return false;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // make of our files.
 #include "imagefile.h"
 #include "tiffio.h"
+#include "stackfixtures.h"
 #include "tifftools.h"
 
 #include <QDir>
@@ -15,35 +16,19 @@
 #include <vector>
 
 using namespace tifftools;
+using stackfixtures::fileStack;
+using stackfixtures::hashedSamples;
 
 namespace {
 
 std::vector<unsigned char> pattern(qint64 samples, int bits)
 {
-    const int bps = bits > 8 ? 2 : 1;
-    std::vector<unsigned char> buffer(size_t(samples * bps));
-    for (qint64 i = 0; i < samples; ++i) {
-        const quint32 v = quint32(i * 2654435761u >> 7);
-        if (bps == 1)
-            buffer[size_t(i)] = quint8(v);
-        else {
-            const quint16 s = quint16(bits < 16 ? v & ((1u << bits) - 1) : v);
-            std::memcpy(&buffer[size_t(2 * i)], &s, 2);
-        }
-    }
-    return buffer;
+    return hashedSamples(samples, bits, true);
 }
 
 StackAttributes stackAttributes(int x, int y, int z, int c, int bits)
 {
-    StackAttributes a;
-    a.x = a.fileX = x;
-    a.y = a.fileY = y;
-    a.z = a.fileZ = z;
-    a.channels = c;
-    a.bitDepth = bits;
-    a.fileType = TIFF;
-    return a;
+    return fileStack(x, y, z, c, bits, TIFF);
 }
 
 QStringList writeSeries(const QString& base, int x, int y, int z, int c, int bits, std::vector<unsigned char>* samples)

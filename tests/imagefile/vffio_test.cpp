@@ -1,6 +1,7 @@
 // VFF reader: header test and description, voxel size from spacing and
 // element size, 8-bit and signed 16-bit samples, layer ranges, short files.
 #include "imagefile.h"
+#include "stackfixtures.h"
 #include "testpaths.h"
 #include "vffio.h"
 
@@ -8,6 +9,9 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+
+using stackfixtures::writeFile;
+using stackfixtures::hasMessage;
 
 namespace {
 
@@ -21,15 +25,6 @@ QByteArray vffBytes(const QStringList& lines, const QByteArray& samples)
     return bytes + samples;
 }
 
-QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
-{
-    const QString path = dir.filePath(name);
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-    return path;
-}
-
 // Big-endian signed 16-bit samples.
 QByteArray shorts(const std::vector<int>& values)
 {
@@ -40,14 +35,6 @@ QByteArray shorts(const std::vector<int>& values)
         bytes += char(u & 0xff);
     }
     return bytes;
-}
-
-bool hasMessage(const ImageFile& stack, const QString& part)
-{
-    for (const QString& m : stack.messages())
-        if (m.contains(part))
-            return true;
-    return false;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // image and thumbnail IFDs, strips per channel, damaged files and the raw
 // dump that stands in for a writer.
 #include "imagefile.h"
+#include "stackfixtures.h"
 #include "testpaths.h"
 #include "zeissio.h"
 
@@ -13,6 +14,9 @@
 #include <QTemporaryDir>
 
 #include <functional>
+
+using stackfixtures::writeFile;
+using stackfixtures::hasMessage;
 
 namespace {
 
@@ -149,23 +153,6 @@ QByteArray lsmBytes(const LsmLayout& l)
                                      {277, 3, {1}}, {279, 4, {4}}});
     }
     return b.data;
-}
-
-QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
-{
-    const QString path = dir.filePath(name);
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-    return path;
-}
-
-bool hasMessage(const ImageFile& stack, const QString& part)
-{
-    for (const QString& m : stack.messages())
-        if (m.contains(part))
-            return true;
-    return false;
 }
 
 } // namespace

@@ -1,0 +1,101 @@
+#pragma once
+// Fixtures the image library's tests share: files written into a temporary
+// directory, stacks made from sample vectors and read back, the messages a
+// stack collected and the console text a call printed.
+#include "imagefile.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace stackfixtures {
+
+// Writes bytes to name in dir and answers the path.
+inline QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return path;
+}
+
+// Whether one of the stack's messages contains part.
+inline bool hasMessage(const ImageFile& stack, const QString& part)
+{
+    for (const QString& m : stack.messages())
+        if (m.contains(part))
+            return true;
+    return false;
+}
+
+// What was printed since testing::internal::CaptureStdout().
+inline std::string capturedStdout()
+{
+    std::cout.flush();
+    return testing::internal::GetCapturedStdout();
+}
+
+// A stack that adopts a copy of the samples.
+template <typename T>
+std::unique_ptr<ImageFile> makeStack(const std::vector<T>& samples, int x, int y, int z, int channels,
+                                     int bitDepth)
+{
+    unsigned char* buffer = new unsigned char[samples.size() * sizeof(T)];
+    std::memcpy(buffer, samples.data(), samples.size() * sizeof(T));
+    return std::unique_ptr<ImageFile>(new ImageFile(buffer, x, y, z, channels, bitDepth));
+}
+
+// The stack's samples, x * y * z * channels of them.
+template <typename T>
+std::vector<T> samplesOf(ImageFile& f)
+{
+    const StackAttributes& a = f.attributes();
+    const size_t n = size_t(a.x) * a.y * a.z * a.channels;
+    const T* s = reinterpret_cast<const T*>(f.stack());
+    return std::vector<T>(s, s + n);
+}
+
+// samples values in host order (bytes up to 8 bits, words above) spread by
+// a multiplicative hash, so swapped axes, flipped rows and a wrong byte
+// order all show. maskToDepth keeps words within bits.
+inline std::vector<unsigned char> hashedSamples(qint64 samples, int bits, bool maskToDepth = false)
+{
+    const int bps = bits > 8 ? 2 : 1;
+    std::vector<unsigned char> buffer(size_t(samples * bps));
+    for (qint64 i = 0; i < samples; ++i) {
+        const quint32 v = quint32(i * 2654435761u >> 7);
+        if (bps == 1)
+            buffer[size_t(i)] = quint8(v);
+        else {
+            const quint16 s = quint16(maskToDepth && bits < 16 ? v & ((1u << bits) - 1) : v);
+            std::memcpy(&buffer[size_t(2 * i)], &s, 2);
+        }
+    }
+    return buffer;
+}
+
+// Attributes of a stack of x * y * z voxels of c channels as read from a
+// file of the given type (sizes in the file equal to the stack's).
+inline StackAttributes fileStack(int x, int y, int z, int c, int bits, ImageFileType type)
+{
+    StackAttributes a;
+    a.x = a.fileX = x;
+    a.y = a.fileY = y;
+    a.z = a.fileZ = z;
+    a.channels = c;
+    a.bitDepth = bits;
+    a.fileType = type;
+    return a;
+}
+
+} // namespace stackfixtures
