@@ -327,18 +327,16 @@ QStringList MetaMorphIO::write(const QStringList& fileNames, StackAttributes a, 
 {
     std::cout << "enter MetaMorphIO::write()" << std::endl;
     QStringList complaints;
-    const qint64 planes = step >= 1 ? (qint64(last) - first + 1) / step : 0;
-    if (first < 0 || first >= a.z || last >= a.z || planes < 1) {
-        complaints << QStringLiteral("Trying to write outside of stack");
-        return complaints;
-    }
-    if (fileNames.isEmpty() || fileNames[0].isEmpty()) {
-        complaints << QStringLiteral("No filenames provided");
+    qint64 planes = 0;
+    const QString rangeProblem = writeRangeComplaint(fileNames, a, first, last, step, &planes);
+    if (!rangeProblem.isEmpty()) {
+        complaints << rangeProblem;
         return complaints;
     }
     const QString name = fileNames[0];
-    if (!overwrite && QFileInfo::exists(name)) {
-        complaints << QStringLiteral("File %1 exists").arg(name);
+    const QString exists = existingFileComplaint(name, overwrite);
+    if (!exists.isEmpty()) {
+        complaints << exists;
         return complaints;
     }
     if (!stack) {

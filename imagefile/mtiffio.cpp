@@ -30,31 +30,15 @@ MTiffIO::~MTiffIO() = default;
 
 bool MTiffIO::canRead(const QString& fileName)
 {
-    QFileInfo info(fileName);
-    if (!info.exists() || !info.isReadable() || !info.isFile())
-        return false;
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    TiffHeaderPeek h;
+    if (!peekTiffHeader(file, &h))
         return false;
-    unsigned char h[8];
-    if (file.read(reinterpret_cast<char*>(h), 8) != 8)
-        return false;
-    bool little;
-    if (h[0] == 'I' && h[1] == 'I') {
-        std::cout << "It's little Endian" << std::endl;
-        little = true;
-    } else if (h[0] == 'M' && h[1] == 'M') {
-        std::cout << "It's big Endian" << std::endl;
-        little = false;
-    } else {
-        return false;
-    }
+    std::cout << (h.littleEndian ? "It's little Endian" : "It's big Endian") << std::endl;
     QDataStream in(&file);
-    in.setByteOrder(little ? QDataStream::LittleEndian : QDataStream::BigEndian);
-    const quint16 magic = little ? quint16(h[2] | (h[3] << 8)) : quint16((h[2] << 8) | h[3]);
-    const quint32 first = little ? quint32(h[4]) | (quint32(h[5]) << 8) | (quint32(h[6]) << 16) | (quint32(h[7]) << 24)
-                                 : (quint32(h[4]) << 24) | (quint32(h[5]) << 16) | (quint32(h[6]) << 8) | quint32(h[7]);
-    if (magic != tiff::Magic || first < tiff::HeaderSize || qint64(first) > file.size())
+    in.setByteOrder(h.littleEndian ? QDataStream::LittleEndian : QDataStream::BigEndian);
+    const quint32 first = h.firstIFD;
+    if (h.magic != tiff::Magic || first < tiff::HeaderSize || qint64(first) > file.size())
         return false;
     if (!file.seek(first))
         return false;
@@ -319,13 +303,10 @@ QStringList MTiffIO::write(const QStringList& fileNames, StackAttributes a, unsi
 {
     std::cout << "enter MTiffIO::write()" << std::endl;
     QStringList complaints;
-    const qint64 n = step >= 1 ? (qint64(last) - first + 1) / step : 0;
-    if (first < 0 || first >= a.z || last >= a.z || n < 1) {
-        complaints << QStringLiteral("Trying to write outside of stack");
-        return complaints;
-    }
-    if (fileNames.isEmpty() || fileNames[0].isEmpty()) {
-        complaints << QStringLiteral("No filenames provided");
+    qint64 n = 0;
+    const QString rangeProblem = writeRangeComplaint(fileNames, a, first, last, step, &n);
+    if (!rangeProblem.isEmpty()) {
+        complaints << rangeProblem;
         return complaints;
     }
     if (!stack) {
@@ -333,8 +314,9 @@ QStringList MTiffIO::write(const QStringList& fileNames, StackAttributes a, unsi
         return complaints;
     }
     const QString name = fileNames[0];
-    if (!overwrite && QFileInfo::exists(name)) {
-        complaints << QStringLiteral("File %1 exists").arg(name);
+    const QString exists = existingFileComplaint(name, overwrite);
+    if (!exists.isEmpty()) {
+        complaints << exists;
         return complaints;
     }
     std::cout << "filename: " << name.toStdString() << std::endl;

@@ -3,6 +3,7 @@
 #include "imagefile.h"
 
 #include <QByteArray>
+#include <QFileInfo>
 #include <QSet>
 
 #include <climits>
@@ -793,4 +794,44 @@ bool writeSlices(QIODevice& device, const unsigned char* stack, qint64 sliceByte
         ok = device.write(from, sliceBytes) == sliceBytes && ok;
     }
     return ok;
+}
+
+bool peekTiffHeader(QFile& file, TiffHeaderPeek* header)
+{
+    const QFileInfo info(file);
+    if (!info.exists() || !info.isReadable() || !info.isFile() || !file.open(QIODevice::ReadOnly))
+        return false;
+    unsigned char h[tiff::HeaderSize];
+    if (file.read(reinterpret_cast<char*>(h), tiff::HeaderSize) != tiff::HeaderSize)
+        return false;
+    bool little;
+    if (h[0] == 'I' && h[1] == 'I')
+        little = true;
+    else if (h[0] == 'M' && h[1] == 'M')
+        little = false;
+    else
+        return false;
+    header->littleEndian = little;
+    header->magic = little ? quint16(h[2] | (h[3] << 8)) : quint16((h[2] << 8) | h[3]);
+    header->firstIFD = little ? quint32(h[4]) | (quint32(h[5]) << 8) | (quint32(h[6]) << 16) | (quint32(h[7]) << 24)
+                              : (quint32(h[4]) << 24) | (quint32(h[5]) << 16) | (quint32(h[6]) << 8) | quint32(h[7]);
+    return true;
+}
+
+QString writeRangeComplaint(const QStringList& fileNames, const StackAttributes& a, int first, int last, int step,
+                            qint64* planes)
+{
+    *planes = step >= 1 ? (qint64(last) - first + 1) / step : 0;
+    if (first < 0 || first >= a.z || last >= a.z || *planes < 1)
+        return QStringLiteral("Trying to write outside of stack");
+    if (fileNames.isEmpty() || fileNames[0].isEmpty())
+        return QStringLiteral("No filenames provided");
+    return QString();
+}
+
+QString existingFileComplaint(const QString& name, bool overwrite)
+{
+    if (!overwrite && QFileInfo::exists(name))
+        return QStringLiteral("File %1 exists").arg(name);
+    return QString();
 }

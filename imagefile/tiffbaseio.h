@@ -12,10 +12,12 @@
 
 #include <QDataStream>
 #include <QDateTime>
+#include <QFile>
 #include <QIODevice>
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 #include <QtGlobal>
 
@@ -214,6 +216,28 @@ struct TiffResolution
 // The DateTime text ("YYYY:MM:DD HH:MM:SS") as a time stamp; invalid when it
 // is not one.
 QDateTime tiffDateTime(const QString& text);
+
+// The 8-byte header as a file test sees it, before any reader exists.
+struct TiffHeaderPeek
+{
+    bool littleEndian = true;
+    quint16 magic = 0;
+    quint32 firstIFD = 0;
+};
+// Opens file read only when it names an existing, readable regular file and
+// decodes its first 8 bytes. False when the file cannot be read, is shorter
+// than a header or starts with neither "II" nor "MM". The file stays open at
+// offset 8.
+bool peekTiffHeader(QFile& file, TiffHeaderPeek* header);
+
+// The first complaint about a request to write layers first, first + step,
+// ..., last of a stack of a.z layers into the single file fileNames[0]: a
+// range outside the stack, or no name. Empty when there is none; *planes
+// gets the number of layers asked for.
+QString writeRangeComplaint(const QStringList& fileNames, const StackAttributes& a, int first, int last, int step,
+                            qint64* planes);
+// "File <name> exists" when the file exists and overwrite is off; empty otherwise.
+QString existingFileComplaint(const QString& name, bool overwrite);
 
 // Writes n slices of sliceBytes each, slices first, first + step, ..., from
 // stack at the device's position; with step 1 in one write. False when a

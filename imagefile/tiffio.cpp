@@ -57,31 +57,14 @@ TiffIO::~TiffIO() = default;
 
 bool TiffIO::canRead(const QString& fileName)
 {
-    QFileInfo info(fileName);
-    if (!info.exists() || !info.isReadable() || !info.isFile())
-        return false;
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    unsigned char h[8];
-    if (file.read(reinterpret_cast<char*>(h), 8) != 8)
+    TiffHeaderPeek h;
+    if (!peekTiffHeader(file, &h))
         return false;
     const qint64 size = file.size();
     file.close();
-    bool little;
-    if (h[0] == 'I' && h[1] == 'I') {
-        std::cout << "It's little endian" << std::endl;
-        little = true;
-    } else if (h[0] == 'M' && h[1] == 'M') {
-        std::cout << "It's big endian" << std::endl;
-        little = false;
-    } else {
-        return false;
-    }
-    const quint16 magic = little ? quint16(h[2] | (h[3] << 8)) : quint16((h[2] << 8) | h[3]);
-    const quint32 first = little ? quint32(h[4]) | (quint32(h[5]) << 8) | (quint32(h[6]) << 16) | (quint32(h[7]) << 24)
-                                 : (quint32(h[4]) << 24) | (quint32(h[5]) << 16) | (quint32(h[6]) << 8) | quint32(h[7]);
-    return magic == tiff::Magic && first >= 8 && qint64(first) <= size;
+    std::cout << (h.littleEndian ? "It's little endian" : "It's big endian") << std::endl;
+    return h.magic == tiff::Magic && h.firstIFD >= 8 && qint64(h.firstIFD) <= size;
 }
 
 bool TiffIO::readIFDs(QVector<TiffIFD>& list, QString* error)
