@@ -19,6 +19,9 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 namespace {
 
@@ -224,7 +227,12 @@ private:
 // thread would have started.
 int fillThreads(qint64 samples)
 {
-    const qint64 cores = std::max(1u, std::thread::hardware_concurrency());
+    qint64 cores = std::max(1u, std::thread::hardware_concurrency());
+#ifdef __linux__
+    cpu_set_t allowed; // the cores this process may run on, when fewer
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0)
+        cores = std::max(1, std::min(int(cores), CPU_COUNT(&allowed)));
+#endif
     return int(std::max<qint64>(1, std::min<qint64>({cores, 8, samples >> 16})));
 }
 
@@ -391,11 +399,12 @@ private:
                     for (int u0 = 0; u0 < g.Sz; u0 += Tile) {
                         const int n = std::min(Tile, g.Sz - u0);
                         // The reads of a tile lie in n different slices: ask for
-                        // all of them before the first is needed.
+                        // those of the next tile (at the first tile, also its
+                        // own) while this one is gathered.
                         const qint64 bandBytes = qint64(k) * g.C * qint64(sizeof(T));
-                        for (int du = 0; du < n; ++du) {
-                            const qint64 zz = qint64(iz) * g.Sz + u0 + du - g.oz;
-                            if (zz < 0 || zz >= g.Z)
+                        for (int du = u0 == 0 ? -Tile : 0; du < Tile; ++du) {
+                            const qint64 zz = qint64(iz) * g.Sz + u0 + Tile + du - g.oz;
+                            if (zz < 0 || zz >= g.Z || u0 + Tile + du >= g.Sz)
                                 continue;
                             const char* band = reinterpret_cast<const char*>(
                                 voxelRow(zz, yy, c) + (firstColumn - (k - 1)) * g.C);
