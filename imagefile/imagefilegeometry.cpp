@@ -144,8 +144,25 @@ void subSampleStack(ImageFile& f, int fx, int fy, int fz, SubSampleKind kind, co
         a.dimZ *= fz;
 }
 
+// o[i] = max(o[i], s[i]) over n samples. Built for AVX2 as well as the
+// baseline; the loader picks the widest the processor runs.
+__attribute__((target_clones("avx2", "default")))
+void keepLarger(unsigned char* __restrict o, const unsigned char* __restrict s, int64_t n)
+{
+    for (int64_t i = 0; i < n; ++i)
+        o[i] = o[i] > s[i] ? o[i] : s[i];
+}
+
+__attribute__((target_clones("avx2", "default")))
+void keepLarger(uint16_t* __restrict o, const uint16_t* __restrict s, int64_t n)
+{
+    for (int64_t i = 0; i < n; ++i)
+        o[i] = o[i] > s[i] ? o[i] : s[i];
+}
+
 // Largest of each sample position over the slices, in chunks of the plane
-// spread over threads.
+// spread over threads; a chunk of the output stays in the first-level cache
+// while every slice passes through it.
 template <typename T>
 void projectMaximum(const T* in, T* out, int64_t plane, int64_t slices)
 {
@@ -153,12 +170,8 @@ void projectMaximum(const T* in, T* out, int64_t plane, int64_t slices)
     filterkernels::parallelFor((plane + chunk - 1) / chunk, 4, [&](int64_t cBegin, int64_t cEnd) {
         const int64_t begin = cBegin * chunk, end = std::min(plane, cEnd * chunk);
         std::copy(in + begin, in + end, out + begin);
-        for (int64_t z = 1; z < slices; ++z) {
-            const T* __restrict s = in + z * plane;
-            T* __restrict o = out;
-            for (int64_t i = begin; i < end; ++i)
-                o[i] = o[i] > s[i] ? o[i] : s[i];
-        }
+        for (int64_t z = 1; z < slices; ++z)
+            keepLarger(out + begin, in + z * plane + begin, end - begin);
     });
 }
 
