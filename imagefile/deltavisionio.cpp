@@ -278,15 +278,10 @@ bool DeltaVisionIO::readLayers(int first, int last, int step)
     }
 
     // Every file stays open for the read; all are closed on every way out.
-    struct OpenFiles {
-        std::vector<QFile*> open;
-        ~OpenFiles() { for (QFile* f : open) f->close(); }
-    } opened;
-    for (size_t f = 0; f < files.size(); ++f) {
-        if (!files[f]->open(QIODevice::ReadOnly))
-            return fail("Unable to open file: " + fileInfos[f]->fileName());
-        opened.open.push_back(files[f].get());
-    }
+    OpenFileSet opened;
+    QString unopened;
+    if (!opened.openAll(*this, &unopened))
+        return fail("Unable to open file: " + unopened);
 
     releaseSamples(owner);
     std::unique_ptr<unsigned char[]> out(tryAllocateSampleBuffer(n * channels * sectionBytes));

@@ -58,6 +58,24 @@ QStringList ImageIO::filePaths() const
 
 bool ImageIO::readLayer(int layer) { return readLayers(layer, layer, 1); }
 
+OpenFileSet::~OpenFileSet()
+{
+    for (QFile* f : m_open)
+        f->close();
+}
+
+bool OpenFileSet::openAll(ImageIO& io, QString* unopened)
+{
+    for (size_t f = 0; f < io.files.size(); ++f) {
+        if (!io.files[f]->open(QIODevice::ReadOnly)) {
+            *unopened = io.fileInfos[f]->fileName();
+            return false;
+        }
+        m_open.push_back(io.files[f].get());
+    }
+    return true;
+}
+
 unsigned char* allocateSampleBuffer(qint64 bytes)
 {
     if (bytes < 0 || quint64(bytes) > quint64(PTRDIFF_MAX))

@@ -50,6 +50,25 @@ public:
     ImageFile* owner = nullptr;
 };
 
+// The files of a reader held open for one read; all are closed when the set
+// goes out of scope, on every way out of the read.
+class OpenFileSet
+{
+public:
+    OpenFileSet() = default;
+    OpenFileSet(const OpenFileSet&) = delete;
+    OpenFileSet& operator=(const OpenFileSet&) = delete;
+    ~OpenFileSet();
+
+    // Opens the files of io read only, in order. False at the first that does
+    // not open, with its name (no directory) in *unopened; the ones opened
+    // before stay in the set.
+    bool openAll(ImageIO& io, QString* unopened);
+
+private:
+    std::vector<QFile*> m_open;
+};
+
 // Bounds test for anything a file header claims: count elements of elemSize
 // bytes starting at offset lie inside a file of fileSize bytes. 64-bit and
 // free of overflow for any non-negative input.

@@ -33,11 +33,8 @@ bool MetaMorphIO::canRead(const QString& fileName)
 {
     if (!fileName.endsWith(QLatin1String(".stk")))
         return false;
-    QFileInfo info(fileName);
-    if (!info.exists() || !info.isReadable() || !info.isFile())
-        return false;
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!openForReading(file))
         return false;
     QDataStream in(&file);
     in.setByteOrder(QDataStream::LittleEndian);

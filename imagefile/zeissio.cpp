@@ -169,8 +169,7 @@ bool ZeissIO::canRead(const QString& fileName)
     if (!fileName.endsWith(QLatin1String(".lsm"), Qt::CaseSensitive))
         return false;
     QFile file(fileName);
-    const QFileInfo info(file);
-    if (!info.exists() || !info.isFile() || !info.isReadable() || !file.open(QIODevice::ReadOnly))
+    if (!openForReading(file))
         return false;
     QDataStream in(&file);
     in.setByteOrder(QDataStream::LittleEndian);
@@ -178,9 +177,10 @@ bool ZeissIO::canRead(const QString& fileName)
     quint32 offset = 0;
     in >> mark >> magic >> offset;
     const bool complete = in.status() == QDataStream::Ok;
+    const qint64 size = file.size();
     file.close();
     return complete && mark == tiff::LittleEndianMark && magic == tiff::Magic && offset >= tiff::HeaderSize
-           && qint64(offset) <= info.size();
+           && qint64(offset) <= size;
 }
 
 bool ZeissIO::fail(const QString& message)
@@ -430,15 +430,10 @@ bool ZeissIO::readLayers(int first, int last, int step)
     }
 
     // Every file stays open for the read; all are closed on every way out.
-    struct OpenFiles {
-        std::vector<QFile*> open;
-        ~OpenFiles() { for (QFile* f : open) f->close(); }
-    } opened;
-    for (size_t f = 0; f < files.size(); ++f) {
-        if (!files[f]->open(QIODevice::ReadOnly))
-            return fail("Unable to open file: " + fileInfos[f]->fileName());
-        opened.open.push_back(files[f].get());
-    }
+    OpenFileSet opened;
+    QString unopened;
+    if (!opened.openAll(*this, &unopened))
+        return fail("Unable to open file: " + unopened);
 
     releaseSamples(owner);
     std::unique_ptr<unsigned char[]> out(tryAllocateSampleBuffer(n * slice));
