@@ -68,55 +68,49 @@ qint64 bufferBytes(qint64 x, qint64 y, qint64 z, qint64 channels, int bitDepth)
 
 ImageFile::ImageFile() = default;
 
+namespace {
+
+template <typename Reader>
+ImageIO* makeReader(ImageFile* owner, const QStringList& fileNames)
+{
+    return new Reader(owner, fileNames);
+}
+
+// The reader for each recognised type, with the guess announced first.
+struct ReaderChoice
+{
+    ImageFileType type;
+    const char* guess;
+    ImageIO* (*make)(ImageFile*, const QStringList&);
+};
+
+const ReaderChoice readerChoices[] = {
+    {BIORAD, "I think it is a Biorad", makeReader<BioradIO>},
+    {DELTAVISION, "I think it is a DeltaVision", makeReader<DeltaVisionIO>},
+    {LEICA, "I think it is a Leica", makeReader<LeicaIO>},
+    {METAMORPH, "I think it is a Metamorph", makeReader<MetaMorphIO>},
+    {MTIFF, "I think it is a MTiff", makeReader<MTiffIO>},
+    {OLYMPUS, "I think it is a Olympus", makeReader<OlympusIO>},
+    {TIFF, "I think this is a series of Tiffs", makeReader<TiffIO>},
+    {VFF, "I think it is a vff", makeReader<VffIO>},
+    {ZEISS, "I think it is a Zeiss", makeReader<ZeissIO>},
+};
+
+} // namespace
+
 ImageFile::ImageFile(const QStringList& fileNames)
 {
     const QString firstName = fileNames.isEmpty() ? QString() : fileNames.first();
     const ImageFileType type = fileNames.isEmpty() ? UNKNOWN : detectFileType(firstName);
+    if (type == DICOM || type == UNKNOWN)
+        std::cout << "AHH I don't know what this is " << firstName.toStdString() << std::endl;
     try {
-        switch (type) {
-        case BIORAD:
-            std::cout << "I think it is a Biorad" << std::endl;
-            io = new BioradIO(this, fileNames);
-            break;
-        case DELTAVISION:
-            std::cout << "I think it is a DeltaVision" << std::endl;
-            io = new DeltaVisionIO(this, fileNames);
-            break;
-        case LEICA:
-            std::cout << "I think it is a Leica" << std::endl;
-            io = new LeicaIO(this, fileNames);
-            break;
-        case METAMORPH:
-            std::cout << "I think it is a Metamorph" << std::endl;
-            io = new MetaMorphIO(this, fileNames);
-            break;
-        case MTIFF:
-            std::cout << "I think it is a MTiff" << std::endl;
-            io = new MTiffIO(this, fileNames);
-            break;
-        case OLYMPUS:
-            std::cout << "I think it is a Olympus" << std::endl;
-            io = new OlympusIO(this, fileNames);
-            break;
-        case TIFF:
-            std::cout << "I think this is a series of Tiffs" << std::endl;
-            io = new TiffIO(this, fileNames);
-            break;
-        case VFF:
-            std::cout << "I think it is a vff" << std::endl;
-            io = new VffIO(this, fileNames);
-            break;
-        case ZEISS:
-            std::cout << "I think it is a Zeiss" << std::endl;
-            io = new ZeissIO(this, fileNames);
-            break;
-        case DICOM:
-        case UNKNOWN:
-            std::cout << "AHH I don't know what this is " << firstName.toStdString() << std::endl;
-            break;
-        case PERKINELMER:
-            break;
-        }
+        for (const ReaderChoice& r : readerChoices)
+            if (r.type == type) {
+                std::cout << r.guess << std::endl;
+                io = r.make(this, fileNames);
+                break;
+            }
     } catch (const std::bad_alloc&) {
         io = nullptr;
     }
@@ -173,24 +167,18 @@ ImageFileType ImageFile::detectFileType(const QString& fileName)
 {
     // Zeiss and MetaMorph files are TIFF files too: their tests come before
     // the two TIFF tests, and the multi-page test before the series test.
-    if (BioradIO::canRead(fileName))
-        return BIORAD;
-    if (ZeissIO::canRead(fileName))
-        return ZEISS;
-    if (MetaMorphIO::canRead(fileName))
-        return METAMORPH;
-    if (MTiffIO::canRead(fileName))
-        return MTIFF;
-    if (TiffIO::canRead(fileName))
-        return TIFF;
-    if (OlympusIO::canRead(fileName))
-        return OLYMPUS;
-    if (LeicaIO::canRead(fileName))
-        return LEICA;
-    if (VffIO::canRead(fileName))
-        return VFF;
-    if (DeltaVisionIO::canRead(fileName))
-        return DELTAVISION;
+    static const struct
+    {
+        ImageFileType type;
+        bool (*canRead)(const QString&);
+    } tests[] = {
+        {BIORAD, BioradIO::canRead},   {ZEISS, ZeissIO::canRead},   {METAMORPH, MetaMorphIO::canRead},
+        {MTIFF, MTiffIO::canRead},     {TIFF, TiffIO::canRead},     {OLYMPUS, OlympusIO::canRead},
+        {LEICA, LeicaIO::canRead},     {VFF, VffIO::canRead},       {DELTAVISION, DeltaVisionIO::canRead},
+    };
+    for (const auto& t : tests)
+        if (t.canRead(fileName))
+            return t.type;
     return UNKNOWN;
 }
 
@@ -543,6 +531,37 @@ bool ImageFile::write(const QStringList& fileNames, ImageFileType fileType, bool
     return write(fileNames, fileType, m_attributes.bitDepth, overwrite);
 }
 
+namespace {
+
+template <typename Writer>
+QStringList writeAs(const QStringList& fileNames, const StackAttributes& a, unsigned char* stack,
+                    bool overwrite)
+{
+    return Writer::write(fileNames, a, stack, overwrite);
+}
+
+// The writer for each type that has one, or the sentence refusing it; any
+// other type is written raw.
+struct WriterChoice
+{
+    ImageFileType type;
+    QStringList (*write)(const QStringList&, const StackAttributes&, unsigned char*, bool);
+    const char* refusal;
+};
+
+const WriterChoice writerChoices[] = {
+    {BIORAD, writeAs<BioradIO>, nullptr},
+    {METAMORPH, writeAs<MetaMorphIO>, nullptr},
+    {MTIFF, writeAs<MTiffIO>, nullptr},
+    {TIFF, writeAs<TiffIO>, nullptr},
+    {ZEISS, writeAs<ZeissIO>, nullptr},
+    {DICOM, nullptr, "DICOM not supported"},
+    {OLYMPUS, nullptr, "Olympus not supported"},
+    {PERKINELMER, nullptr, "Perkinelmer not supported"},
+};
+
+} // namespace
+
 bool ImageFile::write(const QStringList& fileNames, ImageFileType fileType, int bitDepth,
                       bool overwrite)
 {
@@ -562,36 +581,15 @@ bool ImageFile::write(const QStringList& fileNames, ImageFileType fileType, int 
 
     QStringList complaints;
     try {
-        const StackAttributes& a = m_attributes;
-        switch (fileType) {
-        case BIORAD:
-            complaints = BioradIO::write(fileNames, a, m_stack, overwrite);
-            break;
-        case METAMORPH:
-            complaints = MetaMorphIO::write(fileNames, a, m_stack, overwrite);
-            break;
-        case MTIFF:
-            complaints = MTiffIO::write(fileNames, a, m_stack, overwrite);
-            break;
-        case TIFF:
-            complaints = TiffIO::write(fileNames, a, m_stack, overwrite);
-            break;
-        case ZEISS:
-            complaints = ZeissIO::write(fileNames, a, m_stack, overwrite);
-            break;
-        case DICOM:
-            complaints << QStringLiteral("DICOM not supported");
-            break;
-        case OLYMPUS:
-            complaints << QStringLiteral("Olympus not supported");
-            break;
-        case PERKINELMER:
-            complaints << QStringLiteral("Perkinelmer not supported");
-            break;
-        default:
-            complaints = UnknownIO::write(fileNames, a, m_stack, overwrite);
-            break;
-        }
+        const WriterChoice* choice = std::find_if(
+            std::begin(writerChoices), std::end(writerChoices),
+            [fileType](const WriterChoice& w) { return w.type == fileType; });
+        if (choice == std::end(writerChoices))
+            complaints = writeAs<UnknownIO>(fileNames, m_attributes, m_stack, overwrite);
+        else if (choice->write)
+            complaints = choice->write(fileNames, m_attributes, m_stack, overwrite);
+        else
+            complaints << QLatin1String(choice->refusal);
     } catch (...) {
         std::cout << "Caught an error! :)" << std::endl;
         return false;
@@ -616,6 +614,17 @@ void countSliceFixed(const T* p, qint64 voxels, quint32* const* h, unsigned int 
     for (qint64 i = 0; i < voxels; ++i)
         for (int c = 0; c < C; ++c) {
             const unsigned int v = p[i * C + c];
+            ++h[c][v < last ? v : last];
+        }
+}
+
+// Any channel count, counters of any width.
+template <typename T, typename Count>
+void countInterleaved(const T* p, qint64 voxels, int channels, Count* const* h, unsigned int last)
+{
+    for (qint64 i = 0; i < voxels; ++i)
+        for (int c = 0; c < channels; ++c) {
+            const unsigned int v = p[i * channels + c];
             ++h[c][v < last ? v : last];
         }
 }
@@ -647,25 +656,15 @@ void countSlice(const T* p, qint64 voxels, int channels, quint32* const* h, int 
     case 2: countSliceFixed<T, 2>(p, voxels, h, last); return;
     case 3: countSliceFixed<T, 3>(p, voxels, h, last); return;
     case 4: countSliceFixed<T, 4>(p, voxels, h, last); return;
-    default: break;
+    default: countInterleaved(p, voxels, channels, h, last); return;
     }
-    for (qint64 i = 0; i < voxels; ++i)
-        for (int c = 0; c < channels; ++c) {
-            const unsigned int v = p[i * channels + c];
-            ++h[c][v < last ? v : last];
-        }
 }
 
 // The same with 64-bit counts directly, for slices of 2^32 voxels or more.
 template <typename T>
 void countSliceWide(const T* p, qint64 voxels, int channels, quint64* const* h, int bins)
 {
-    const unsigned int last = unsigned(bins - 1);
-    for (qint64 i = 0; i < voxels; ++i)
-        for (int c = 0; c < channels; ++c) {
-            const unsigned int v = p[i * channels + c];
-            ++h[c][v < last ? v : last];
-        }
+    countInterleaved(p, voxels, channels, h, unsigned(bins - 1));
 }
 
 // Mean, standard deviation, skewness and excess kurtosis of one slice histogram.
@@ -904,6 +903,29 @@ void ImageFile::sampleMoments(int slice, int channel, double& mean, double& sdev
     }
 }
 
+namespace {
+
+// The histogram of one slice of one channel; null when there is none.
+const ChannelStatistics::Histogram* sliceHistogramOf(const std::vector<ChannelStatistics>& statistics,
+                                                     const StackAttributes& a, int channel, int slice)
+{
+    if (channel < 0 || channel >= a.channels || size_t(channel) >= statistics.size())
+        return nullptr;
+    const auto& slices = statistics[size_t(channel)].sliceHistograms;
+    if (slice < 0 || size_t(slice) >= slices.size())
+        return nullptr;
+    return &slices[size_t(slice)];
+}
+
+// Entropy of an even spread over the filled bins of h.
+double filledBinsEntropy(const ChannelStatistics::Histogram& h)
+{
+    const qint64 filled = std::count_if(h.cbegin(), h.cend(), [](quint64 c) { return c != 0; });
+    return filled > 0 ? std::log2(double(filled)) : 0.0;
+}
+
+} // namespace
+
 double ImageFile::stackEntropy(int channel)
 {
     if (channel < 0 || channel >= m_attributes.channels || size_t(channel) >= m_statistics.size())
@@ -917,31 +939,25 @@ double ImageFile::maxEntropy(int channel)
     if (channel < 0 || channel >= m_attributes.channels || size_t(channel) >= m_statistics.size())
         return 0.0;
     const ChannelStatistics::Histogram& h = m_statistics[size_t(channel)].histogram;
-    const qint64 filled = std::count_if(h.cbegin(), h.cend(), [](quint64 c) { return c != 0; });
-    return filled > 0 ? std::log2(double(filled)) : 0.0;
+    return filledBinsEntropy(h);
 }
 
 double ImageFile::sliceEntropy(int channel, int slice)
 {
-    if (channel < 0 || channel >= m_attributes.channels || size_t(channel) >= m_statistics.size())
+    const ChannelStatistics::Histogram* found = sliceHistogramOf(m_statistics, m_attributes, channel, slice);
+    if (!found)
         return 0.0;
-    const auto& slices = m_statistics[size_t(channel)].sliceHistograms;
-    if (slice < 0 || size_t(slice) >= slices.size())
-        return 0.0;
-    const ChannelStatistics::Histogram& h = slices[size_t(slice)];
+    const ChannelStatistics::Histogram& h = *found;
     return entropyOf(h.constData(), h.size(), double(qint64(m_attributes.x) * m_attributes.y));
 }
 
 double ImageFile::maxSliceEntropy(int channel, int slice)
 {
-    if (channel < 0 || channel >= m_attributes.channels || size_t(channel) >= m_statistics.size())
+    const ChannelStatistics::Histogram* found = sliceHistogramOf(m_statistics, m_attributes, channel, slice);
+    if (!found)
         return 0.0;
-    const auto& slices = m_statistics[size_t(channel)].sliceHistograms;
-    if (slice < 0 || size_t(slice) >= slices.size())
-        return 0.0;
-    const ChannelStatistics::Histogram& h = slices[size_t(slice)];
-    const qint64 filled = std::count_if(h.cbegin(), h.cend(), [](quint64 c) { return c != 0; });
-    return filled > 0 ? std::log2(double(filled)) : 0.0;
+    const ChannelStatistics::Histogram& h = *found;
+    return filledBinsEntropy(h);
 }
 
 double ImageFile::correctedEntropy(int channel, QVector<double> factors)
@@ -996,12 +1012,10 @@ double ImageFile::correctedEntropy(int channel, QVector<double> factors)
 
 double ImageFile::scaledSliceEntropy(int channel, int slice, double factor)
 {
-    if (channel < 0 || channel >= m_attributes.channels || size_t(channel) >= m_statistics.size())
+    const ChannelStatistics::Histogram* found = sliceHistogramOf(m_statistics, m_attributes, channel, slice);
+    if (!found)
         return 0.0;
-    const auto& slices = m_statistics[size_t(channel)].sliceHistograms;
-    if (slice < 0 || size_t(slice) >= slices.size())
-        return 0.0;
-    const ChannelStatistics::Histogram& h = slices[size_t(slice)];
+    const ChannelStatistics::Histogram& h = *found;
     const int bins = h.size();
     if (bins < 1)
         return 0.0;
