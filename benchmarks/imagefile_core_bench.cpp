@@ -5,6 +5,7 @@
 #include "imagefile.h"
 #include "imageio.h"
 
+#include "benchsupport.h"
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -25,15 +26,7 @@ constexpr int X = 512, Y = 512, Z = 100, C = 2, BITS = 12;
 constexpr qint64 kSamples = qint64(X) * Y * Z * C;
 constexpr qint64 kBytes = kSamples * 2;
 
-// The library traces to standard output; keep that out of the timings' way.
-struct QuietOutput {
-    std::ostringstream sink;
-    std::streambuf* old;
-    QuietOutput() : old(std::cout.rdbuf(sink.rdbuf())) {}
-    ~QuietOutput() { std::cout.rdbuf(old); }
-};
-
-void dropMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
+using benchsupport::QuietOutput;
 
 // Samples that look like a microscope's: mostly dim, some bright.
 const std::vector<unsigned short>& samples()
@@ -168,12 +161,7 @@ BENCHMARK(BM_RawRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CatToDevNull(benchmark::State& state)
 {
-    const std::string command = "cat '" + rawFile().toStdString() + "' > /dev/null";
-    if (std::system(command.c_str()) != 0)
-        state.SkipWithError("cat failed");
-    for (auto _ : state)
-        benchmark::DoNotOptimize(std::system(command.c_str()));
-    state.SetBytesProcessed(state.iterations() * kBytes);
+    benchsupport::catToDevNull(state, rawFile(), kBytes);
 }
 BENCHMARK(BM_CatToDevNull)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -181,10 +169,5 @@ BENCHMARK(BM_CatToDevNull)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    qInstallMessageHandler(dropMessages);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runWithCoreApplication(argc, argv);
 }

@@ -7,6 +7,7 @@
 #include "imagefile.h"
 #include "zeissio.h"
 
+#include "benchsupport.h"
 #include <benchmark/benchmark.h>
 
 #include <QBuffer>
@@ -25,14 +26,7 @@ constexpr int X = 512, Y = 512, Z = 64, C = 2;
 constexpr qint64 kPlane = qint64(X) * Y * 2;
 constexpr qint64 kBytes = kPlane * Z * C;
 
-struct QuietOutput {
-    std::ostringstream sink;
-    std::streambuf* old;
-    QuietOutput() : old(std::cout.rdbuf(sink.rdbuf())) {}
-    ~QuietOutput() { std::cout.rdbuf(old); }
-};
-
-void dropMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
+using benchsupport::QuietOutput;
 
 QTemporaryDir& tempDir()
 {
@@ -155,12 +149,7 @@ void readBench(benchmark::State& state, const QString& path)
 
 void catBench(benchmark::State& state, const QString& path)
 {
-    const std::string command = "cat '" + path.toStdString() + "' > /dev/null";
-    if (std::system(command.c_str()) != 0)
-        state.SkipWithError("cat failed");
-    for (auto _ : state)
-        benchmark::DoNotOptimize(std::system(command.c_str()));
-    state.SetBytesProcessed(state.iterations() * kBytes);
+    benchsupport::catToDevNull(state, path, kBytes);
 }
 
 void BM_DeltaVisionBigEndianRead(benchmark::State& state) { readBench(state, dvFile(false)); }
@@ -181,10 +170,5 @@ BENCHMARK(BM_LsmCat)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    qInstallMessageHandler(dropMessages);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runWithCoreApplication(argc, argv);
 }
