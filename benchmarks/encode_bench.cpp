@@ -8,6 +8,7 @@
 #include "glextensions.h"
 #include "glinfowidget.h"
 #include "imagefile.h"
+#include "imageio.h"
 #include "voxelarray.h"
 
 #include <benchmark/benchmark.h>
@@ -22,13 +23,21 @@ namespace {
 constexpr int X = 512, Y = 512, Z = 100, C = 2;
 constexpr qint64 Samples = qint64(X) * Y * Z * C;
 
-const std::vector<quint16>& samples()
+// The samples in a buffer like the one a reader fills.
+struct SampleBuffer
 {
-    static std::vector<quint16> s = [] {
-        std::vector<quint16> v(static_cast<size_t>(Samples));
-        for (size_t i = 0; i < v.size(); ++i)
+    quint16* p;
+    const quint16* data() const { return p; }
+    size_t size() const { return size_t(Samples); }
+};
+
+const SampleBuffer& samples()
+{
+    static SampleBuffer s = [] {
+        auto* v = reinterpret_cast<quint16*>(allocateSampleBuffer(Samples * 2));
+        for (size_t i = 0; i < size_t(Samples); ++i)
             v[i] = quint16((i * 2654435761u) >> 16);
-        return v;
+        return SampleBuffer{v};
     }();
     return s;
 }

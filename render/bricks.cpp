@@ -4,6 +4,7 @@
 #include "bricks.h"
 #include "gelkapp.h"
 #include "glextensions.h"
+#include "imageio.h"
 #include "progressevent.h"
 #include "textureupload.h"
 
@@ -19,8 +20,12 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #ifdef __linux__
 #include <sched.h>
+#endif
+#ifdef __SSE2__
+#include <emmintrin.h>
 #endif
 
 namespace {
@@ -79,7 +84,7 @@ WorkBuffer<T> workBuffer(qint64 n)
     if (arena.bytes < bytes) {
         arena.block.reset();
         arena.bytes = 0;
-        arena.block.reset(new unsigned char[size_t(bytes)]);
+        arena.block.reset(allocateSampleBuffer(bytes)); // huge pages when large
         arena.bytes = bytes;
     }
     arena.inUse = true;
@@ -104,10 +109,81 @@ struct Walk
     int Px, Py, Pz, ox, oy, oz, Bx, By, Bz, Sx, Sy, Sz;
 };
 
-// Copies n texels of one padded row: u in [0, n) takes voxel x = xstart + u
-// of the row starting at src (channel already applied), zero outside.
+// Column texels of 16-bit samples: for `rows` image rows, the samples of k
+// neighbouring columns over n slices, turned so that each column's n
+// samples lie side by side. Texel u of row r of column j, at
+// out + j * sliceTexels + r * rowTexels + u, is channel c of voxel
+// x = firstColumn - j in row r and slice u of the run that starts at src
+// (sample 0 of the first row in the first slice, channels interleaved;
+// yStride samples from one row to the next, zStride from one slice to the
+// next).
+struct ColumnRun
+{
+    const quint16* src;
+    qint64 yStride, zStride, firstColumn;
+    int c, k, n, rows;
+    quint16* out;
+    qint64 rowTexels, sliceTexels;
+};
+
+#ifdef __SSE2__
+// Channel c of 8 neighbouring voxels of two-channel 16-bit samples: the
+// words sign-extended and packed back, which keeps their bits.
+inline __m128i channelWords(const quint16* at, int c)
+{
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 8));
+    if (c == 0) {
+        a = _mm_slli_epi32(a, 16);
+        b = _mm_slli_epi32(b, 16);
+    }
+    return _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16));
+}
+
+// Turns the 8 x 8 words v (v[i] word q is row i, column q) so that o[q]
+// holds column q.
+inline void turn8x8(const __m128i* v, __m128i* o)
+{
+    const __m128i t0 = _mm_unpacklo_epi16(v[0], v[1]), t1 = _mm_unpackhi_epi16(v[0], v[1]);
+    const __m128i t2 = _mm_unpacklo_epi16(v[2], v[3]), t3 = _mm_unpackhi_epi16(v[2], v[3]);
+    const __m128i t4 = _mm_unpacklo_epi16(v[4], v[5]), t5 = _mm_unpackhi_epi16(v[4], v[5]);
+    const __m128i t6 = _mm_unpacklo_epi16(v[6], v[7]), t7 = _mm_unpackhi_epi16(v[6], v[7]);
+    const __m128i q0 = _mm_unpacklo_epi32(t0, t2), q1 = _mm_unpackhi_epi32(t0, t2);
+    const __m128i q2 = _mm_unpacklo_epi32(t1, t3), q3 = _mm_unpackhi_epi32(t1, t3);
+    const __m128i q4 = _mm_unpacklo_epi32(t4, t6), q5 = _mm_unpackhi_epi32(t4, t6);
+    const __m128i q6 = _mm_unpacklo_epi32(t5, t7), q7 = _mm_unpackhi_epi32(t5, t7);
+    o[0] = _mm_unpacklo_epi64(q0, q4);
+    o[1] = _mm_unpackhi_epi64(q0, q4);
+    o[2] = _mm_unpacklo_epi64(q1, q5);
+    o[3] = _mm_unpackhi_epi64(q1, q5);
+    o[4] = _mm_unpacklo_epi64(q2, q6);
+    o[5] = _mm_unpackhi_epi64(q2, q6);
+    o[6] = _mm_unpacklo_epi64(q3, q7);
+    o[7] = _mm_unpackhi_epi64(q3, q7);
+}
+#endif
+
+// Channel c of n neighbouring voxels at src into n words at dst.
+template <int C>
+inline void channelRun(quint16* dst, const quint16* src, int c, int n)
+{
+    if (C == 1) {
+        std::memcpy(dst, src, size_t(n) * sizeof(quint16));
+        return;
+    }
+    int q = 0;
+#ifdef __SSE2__
+    for (; q + 8 <= n; q += 8)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + q), channelWords(src + q * C, c));
+#endif
+    for (; q < n; ++q)
+        dst[q] = src[q * C + c];
+}
+
+// Copies n texels of one padded row: u in [0, n) takes channel c of voxel
+// x = xstart + u of the row starting at src, zero outside.
 template <typename T, int W>
-inline void copyRow(T* dst, const T* src, qint64 xstart, int n, qint64 X, qint64 C)
+inline void copyRow(T* dst, const T* src, int c, qint64 xstart, int n, qint64 X, qint64 C)
 {
     const qint64 u0 = std::max<qint64>(0, -xstart);
     const qint64 u1 = std::min<qint64>(n, X - xstart);
@@ -118,20 +194,92 @@ inline void copyRow(T* dst, const T* src, qint64 xstart, int n, qint64 X, qint64
     std::memset(dst, 0, size_t(u0) * W * sizeof(T));
     const T* s = src + (xstart + u0) * C;
     T* d = dst + u0 * W;
-    const qint64 count = u1 - u0;
+    const int count = int(u1 - u0);
     if (W == 1 && C == 1) {
         std::memcpy(d, s, size_t(count) * sizeof(T));
     } else if (W == 1 && C == 2) {
-        for (qint64 u = 0; u < count; ++u) // a constant stride the compiler can vectorise
+        s += c;
+        for (int u = 0; u < count; ++u) // a constant stride the compiler can vectorise
             d[u] = s[u * 2];
     } else {
-        for (qint64 u = 0; u < count; ++u) {
-            d[u * W] = s[u * C];
+        for (int u = 0; u < count; ++u) {
+            d[u * W] = s[u * C + c];
             if (W == 2)
                 d[u * W + 1] = 0;
         }
     }
     std::memset(dst + u1 * W, 0, size_t(n - u1) * W * sizeof(T));
+}
+
+template <int C>
+void turnWordColumns(const ColumnRun& run)
+{
+    // Slices lie a whole image apart, often a power of two of bytes, so
+    // reading a few of them side by side makes their lines fight over the
+    // same cache sets. The samples of up to 32 columns x 64 slices of the
+    // band's rows are first gathered, slice by slice, into a small staging
+    // block (channel c only, x rising), then turned from there 8 x 8.
+    constexpr int Cols = 256, Slices = 64, Ahead = 1;
+    const int rows = run.rows;
+    thread_local std::vector<quint16> staging;
+    const size_t stagingWords = size_t(Slices) * size_t(rows) * Cols;
+    if (staging.size() < stagingWords)
+        staging.resize(stagingWords);
+    quint16* stage = staging.data();
+    const qint64 rowWords = Cols, sliceWords = qint64(rows) * Cols;
+    for (int jc = 0; jc < run.k; jc += Cols) {
+        const int kc = std::min(Cols, run.k - jc);
+        const qint64 lowest = run.firstColumn - jc - (kc - 1); // x of staging column 0
+        for (int z0 = 0; z0 < run.n; z0 += Slices) {
+            const int zn = std::min(Slices, run.n - z0);
+            const qint64 bandBytes = qint64(kc) * C * qint64(sizeof(quint16));
+            for (int z = 0; z < zn; ++z) {
+                // The hardware sees no pattern in these reads: ask for the
+                // rows a few slices ahead.
+                if (z0 + z + Ahead < run.n)
+                    for (int r = 0; r < rows; ++r) {
+                        const char* at = reinterpret_cast<const char*>(run.src + (z0 + z + Ahead) * run.zStride +
+                                                                       r * run.yStride + lowest * C);
+                        for (qint64 b = 0; b < bandBytes + 63; b += 64)
+                            __builtin_prefetch(at + std::min(b, bandBytes - 1));
+                    }
+                for (int r = 0; r < rows; ++r)
+                    channelRun<C>(stage + z * sliceWords + r * rowWords,
+                                  run.src + (z0 + z) * run.zStride + r * run.yStride + lowest * C, run.c, kc);
+            }
+            // Staging column q is voxel x = lowest + q, texture column
+            // jc + kc - 1 - q.
+            int z8 = 0, q8 = 0;
+#ifdef __SSE2__
+            z8 = zn & ~7;
+            q8 = kc & ~7;
+            for (int r = 0; r < rows; ++r)
+                for (int q0 = 0; q0 < q8; q0 += 8) {
+                    // Eight texture columns, each written from z0 on in one run.
+                    quint16* out = run.out + r * run.rowTexels + z0 + (jc + kc - 1 - q0) * run.sliceTexels;
+                    const quint16* in = stage + r * rowWords + q0;
+                    for (int u = 0; u < z8; u += 8) {
+                        __m128i v[8], o[8];
+                        for (int i = 0; i < 8; ++i)
+                            v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + (u + i) * sliceWords));
+                        turn8x8(v, o);
+                        for (int i = 0; i < 8; ++i)
+                            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + u - i * run.sliceTexels), o[i]);
+                    }
+                }
+#endif
+            // What the blocks leave: the last slices of the turned columns,
+            // every slice of the others.
+            for (int q = 0; q < kc; ++q) {
+                const int from = q < q8 ? z8 : 0;
+                for (int r = 0; r < rows; ++r) {
+                    quint16* out = run.out + (jc + kc - 1 - q) * run.sliceTexels + r * run.rowTexels + z0;
+                    for (int u = from; u < zn; ++u)
+                        out[u] = stage[u * sliceWords + r * rowWords + q];
+                }
+            }
+        }
+    }
 }
 
 // A few threads fill the texel blocks of a batch of slices while the calling
@@ -270,9 +418,12 @@ public:
             // Columns: slice s is image column X - 1 - s, blocks Sz x Sy; iy
             // from the top brick down, within it iz from the far brick down.
             // Neighbouring columns sit side by side in memory, so a group of
-            // them is filled in one pass over the stack.
-            const int group = int(std::min<qint64>(256, std::max<qint64>(1, 512 / (g.C * qint64(sizeof(T))))));
-            e = handOut(g.X, g.By * g.Bz, g.Sz, g.Sy, threads, group,
+            // them is filled in one pass over the stack. Word columns take a
+            // whole batch and share it out by image rows themselves.
+            const bool byRows = wordColumns();
+            const int group =
+                byRows ? 256 : int(std::min<qint64>(256, std::max<qint64>(1, 512 / (g.C * qint64(sizeof(T))))));
+            e = handOut(g.X, g.By * g.Bz, g.Sz, g.Sy, byRows ? 1 : threads, group,
                      [&](qint64 s, int k, T* dst, qint64 sliceTexels) { fillColumns(c, s, k, dst, sliceTexels); });
             if (e != EncodeResult::Done)
                 return e;
@@ -352,7 +503,7 @@ private:
                     if (zz < 0 || zz >= g.Z)
                         std::memset(dst, 0, size_t(g.Sx) * W * sizeof(T));
                     else
-                        copyRow<T, W>(dst, voxelRow(zz, s, c), qint64(ix) * g.Sx - g.ox, g.Sx, g.X, g.C);
+                        copyRow<T, W>(dst, voxelRow(zz, s, 0), c, qint64(ix) * g.Sx - g.ox, g.Sx, g.X, g.C);
                     dst += qint64(g.Sx) * W;
                 }
             }
@@ -369,15 +520,91 @@ private:
                     if (yy < 0 || yy >= g.Y)
                         std::memset(dst, 0, size_t(g.Sx) * W * sizeof(T));
                     else
-                        copyRow<T, W>(dst, voxelRow(s, yy, c), qint64(ix) * g.Sx - g.ox, g.Sx, g.X, g.C);
+                        copyRow<T, W>(dst, voxelRow(s, yy, 0), c, qint64(ix) * g.Sx - g.ox, g.Sx, g.X, g.C);
                     dst += qint64(g.Sx) * W;
                 }
+    }
+
+    // Word columns (one- and two-channel 16-bit stacks without paired
+    // words) take a whole batch at a time and share it out by image rows,
+    // so that every read is a long run of one image row.
+    bool wordColumns() const { return std::is_same<T, quint16>::value && W == 1 && g.C <= 2; }
+
+    // The columns of one- and two-channel 16-bit stacks, the common case:
+    // the same texels as fillColumns, turned 8 x 8 in registers, a band of
+    // image rows of every column at a time; the threads fill the bands.
+    void fillWordColumns(int c, qint64 s0, int k, quint16* dst, qint64 sliceTexels) const
+    {
+        constexpr int Band = 2;
+        const qint64 blockTexels = qint64(g.Sz) * g.Sy;
+        const qint64 firstColumn = g.X - 1 - s0;
+        const int bands = (g.Sy + Band - 1) / Band;
+        auto fill = [&](int unit) {
+            const int brick = unit / bands;
+            const int iy = g.By - 1 - brick / g.Bz;
+            const int iz = g.Bz - 1 - brick % g.Bz;
+            const int v0 = (unit % bands) * Band;
+            const int v1 = std::min(g.Sy, v0 + Band);
+            quint16* base = dst + qint64(brick) * blockTexels;
+            // Texels u in [uLo, uHi) of a row lie inside the stack.
+            const qint64 zFirst = qint64(iz) * g.Sz - g.oz;
+            const int uLo = int(std::min<qint64>(g.Sz, std::max<qint64>(0, -zFirst)));
+            const int uHi = int(std::max<qint64>(uLo, std::min<qint64>(g.Sz, g.Z - zFirst)));
+            // Rows v in [vLo, vHi) lie inside the stack: yy = top - v.
+            const qint64 top = qint64(iy + 1) * g.Sy - 1 - g.oy;
+            int vLo = int(std::min<qint64>(v1, std::max<qint64>(v0, top - (g.Y - 1))));
+            int vHi = int(std::max<qint64>(vLo, std::min<qint64>(v1, top + 1)));
+            if (uLo == uHi)
+                vLo = vHi = v0;
+            for (int j = 0; j < k; ++j) {
+                quint16* column = base + j * sliceTexels;
+                for (int v = v0; v < v1; ++v) {
+                    quint16* row = column + qint64(v) * g.Sz;
+                    if (v < vLo || v >= vHi) {
+                        std::memset(row, 0, size_t(g.Sz) * sizeof(quint16));
+                    } else {
+                        std::memset(row, 0, size_t(uLo) * sizeof(quint16));
+                        std::memset(row + uHi, 0, size_t(g.Sz - uHi) * sizeof(quint16));
+                    }
+                }
+            }
+            if (vLo == vHi)
+                return;
+            ColumnRun run;
+            run.src = samples + ((zFirst + uLo) * g.Y + (top - vLo)) * g.X * g.C;
+            run.yStride = -g.X * g.C;
+            run.zStride = g.X * g.Y * g.C;
+            run.firstColumn = firstColumn;
+            run.c = c;
+            run.k = k;
+            run.n = uHi - uLo;
+            run.rows = vHi - vLo;
+            run.out = base + qint64(vLo) * g.Sz + uLo;
+            run.rowTexels = g.Sz;
+            run.sliceTexels = sliceTexels;
+            if (g.C == 1)
+                turnWordColumns<1>(run);
+            else
+                turnWordColumns<2>(run);
+        };
+        const int units = g.By * g.Bz * bands;
+        if (pool)
+            pool->run(units, fill);
+        else
+            for (int unit = 0; unit < units; ++unit)
+                fill(unit);
     }
 
     // Columns s0 .. s0 + k - 1 (k <= 256): texel (u, v) of brick (iy, iz) in
     // column j is voxel (X - 1 - s0 - j, (iy + 1) * Sy - 1 - v - oy, iz * Sz + u - oz).
     void fillColumns(int c, qint64 s0, int k, T* dst, qint64 sliceTexels) const
     {
+        if constexpr (std::is_same<T, quint16>::value && W == 1) {
+            if (g.C <= 2) {
+                fillWordColumns(c, s0, k, dst, sliceTexels);
+                return;
+            }
+        }
         const qint64 blockTexels = qint64(g.Sz) * g.Sy * W;
         const qint64 firstColumn = g.X - 1 - s0;
         int brick = 0;
@@ -466,7 +693,7 @@ private:
                                 if (yy < 0 || yy >= g.Y)
                                     std::memset(row, 0, size_t(g.Sx) * W * sizeof(T));
                                 else
-                                    copyRow<T, W>(row, voxelRow(zz, yy, c), qint64(ix) * g.Sx - g.ox, g.Sx, g.X,
+                                    copyRow<T, W>(row, voxelRow(zz, yy, 0), c, qint64(ix) * g.Sx - g.ox, g.Sx, g.X,
                                                   g.C);
                             }
                         };

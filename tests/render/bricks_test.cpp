@@ -187,6 +187,9 @@ TEST(BrickWalker, TwoDimensionalSetsHoldTheVoxelsOfTheLayout)
         {200, 3, 17, 2, 16, 2},   // batches and bricks together
         {130, 70, 20, 2, 16, 2},  // large enough for several threads, uneven shares
         {150, 70, 13, 1, 1024, 1},
+        {37, 19, 45, 1, 16, 2},   // one 16-bit channel: columns turned in blocks, ragged edges
+        {300, 40, 21, 1, 1024, 2},// 16-bit columns in two batches
+        {45, 9, 30, 3, 32, 2},    // three 16-bit channels
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.x << "x" << r.y << "x" << r.z << " c" << r.c << " limit " << r.limit);
