@@ -1,6 +1,7 @@
 // Texture encoding of a 512 x 512 x 100 stack with two 16-bit channels.
-// CPU side: building every texel block of the 2-D slice sets and of the 3-D
-// bricks, against a plain memcpy of the same samples. GL side (with an X
+// CPU side: building every texel block of the 2-D slice sets (also from the
+// same stack in 8 bits) and of the 3-D bricks, against a plain memcpy of the
+// same samples. GL side (with an X
 // display): the volume's whole upload on this driver, against a bare loop of
 // glTexImage3D calls over the same texels.
 #include "bricks.h"
@@ -54,12 +55,24 @@ void BM_Memcpy(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * Samples * 2);
 }
 
-void encodeCpu(benchmark::State& state, bool threeD)
+// The same stack as 8-bit samples.
+const quint8* byteSamples()
+{
+    static const quint8* s = [] {
+        auto* v = allocateSampleBuffer(Samples);
+        for (size_t i = 0; i < size_t(Samples); ++i)
+            v[i] = quint8(samples().data()[i] >> 8);
+        return v;
+    }();
+    return s;
+}
+
+void encodeCpu(benchmark::State& state, bool threeD, int bytes = 2)
 {
     EncodeRequest r;
     r.layout = BrickLayout::padded3(X, Y, Z, C, threeD ? 512 : 1024);
-    r.samples = samples().data();
-    r.bytesPerSample = 2;
+    r.samples = bytes == 2 ? static_cast<const void*>(samples().data()) : byteSamples();
+    r.bytesPerSample = bytes;
     r.threeD = threeD;
     qint64 texels = 0;
     for (auto _ : state) {
@@ -71,11 +84,12 @@ void encodeCpu(benchmark::State& state, bool threeD)
         });
     }
     state.counters["texels"] = double(texels);
-    state.SetBytesProcessed(state.iterations() * Samples * 2);
+    state.SetBytesProcessed(state.iterations() * Samples * bytes);
 }
 
 void BM_Encode2D(benchmark::State& state) { encodeCpu(state, false); }
 void BM_Encode3D(benchmark::State& state) { encodeCpu(state, true); }
+void BM_Encode2D8bit(benchmark::State& state) { encodeCpu(state, false, 1); }
 
 GLInfoWidget* glWidget()
 {
@@ -166,6 +180,7 @@ void BM_BareTexImage3D(benchmark::State& state)
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Encode2D)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Encode3D)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Encode2D8bit)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Upload2D)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_Upload3D)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_BareTexImage3D)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -109,28 +109,28 @@ struct Walk
     int Px, Py, Pz, ox, oy, oz, Bx, By, Bz, Sx, Sy, Sz;
 };
 
-// Column texels of 16-bit samples: for `rows` image rows, the samples of k
-// neighbouring columns over n slices, turned so that each column's n
-// samples lie side by side. Texel u of row r of column j, at
-// out + j * sliceTexels + r * rowTexels + u, is channel c of voxel
-// x = firstColumn - j in row r and slice u of the run that starts at src
-// (sample 0 of the first row in the first slice, channels interleaved;
-// yStride samples from one row to the next, zStride from one slice to the
-// next).
+// Column texels: for `rows` image rows, the samples of k neighbouring
+// columns over n slices, turned so that each column's n samples lie side by
+// side. Texel u of row r of column j, at out + j * sliceTexels + r * rowTexels
+// + u, is channel c of voxel x = firstColumn - j in row r and slice u of the
+// run that starts at src (sample 0 of the first row in the first slice,
+// channels interleaved; yStride samples from one row to the next, zStride
+// from one slice to the next).
+template <typename T>
 struct ColumnRun
 {
-    const quint16* src;
+    const T* src;
     qint64 yStride, zStride, firstColumn;
     int c, k, n, rows;
-    quint16* out;
+    T* out;
     qint64 rowTexels, sliceTexels;
 };
 
 #ifdef __SSE2__
-// Channel c of 8 neighbouring voxels of two-channel 16-bit samples: the
-// words sign-extended and packed back, which keeps their bits.
-inline __m128i channelWords(const quint16* at, int c)
+// Channel c of the 16 / sizeof(T) neighbouring voxels of two-channel samples at.
+inline __m128i channelLanes(const quint16* at, int c)
 {
+    // The words sign-extended and packed back, which keeps their bits.
     __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 8));
     if (c == 0) {
@@ -140,41 +140,78 @@ inline __m128i channelWords(const quint16* at, int c)
     return _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16));
 }
 
-// Turns the 8 x 8 words v (v[i] word q is row i, column q) so that o[q]
-// holds column q.
-inline void turn8x8(const __m128i* v, __m128i* o)
+inline __m128i channelLanes(const quint8* at, int c)
 {
-    const __m128i t0 = _mm_unpacklo_epi16(v[0], v[1]), t1 = _mm_unpackhi_epi16(v[0], v[1]);
-    const __m128i t2 = _mm_unpacklo_epi16(v[2], v[3]), t3 = _mm_unpackhi_epi16(v[2], v[3]);
-    const __m128i t4 = _mm_unpacklo_epi16(v[4], v[5]), t5 = _mm_unpackhi_epi16(v[4], v[5]);
-    const __m128i t6 = _mm_unpacklo_epi16(v[6], v[7]), t7 = _mm_unpackhi_epi16(v[6], v[7]);
-    const __m128i q0 = _mm_unpacklo_epi32(t0, t2), q1 = _mm_unpackhi_epi32(t0, t2);
-    const __m128i q2 = _mm_unpacklo_epi32(t1, t3), q3 = _mm_unpackhi_epi32(t1, t3);
-    const __m128i q4 = _mm_unpacklo_epi32(t4, t6), q5 = _mm_unpackhi_epi32(t4, t6);
-    const __m128i q6 = _mm_unpacklo_epi32(t5, t7), q7 = _mm_unpackhi_epi32(t5, t7);
-    o[0] = _mm_unpacklo_epi64(q0, q4);
-    o[1] = _mm_unpackhi_epi64(q0, q4);
-    o[2] = _mm_unpacklo_epi64(q1, q5);
-    o[3] = _mm_unpackhi_epi64(q1, q5);
-    o[4] = _mm_unpacklo_epi64(q2, q6);
-    o[5] = _mm_unpackhi_epi64(q2, q6);
-    o[6] = _mm_unpacklo_epi64(q3, q7);
-    o[7] = _mm_unpackhi_epi64(q3, q7);
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16));
+    if (c == 0) {
+        const __m128i low = _mm_set1_epi16(0x00ff);
+        a = _mm_and_si128(a, low);
+        b = _mm_and_si128(b, low);
+    } else {
+        a = _mm_srli_epi16(a, 8);
+        b = _mm_srli_epi16(b, 8);
+    }
+    return _mm_packus_epi16(a, b);
+}
+
+// Interleaves the low or high halves of a and b in units of Width bytes.
+template <int Width>
+inline __m128i interleave(__m128i a, __m128i b, bool high)
+{
+    if constexpr (Width == 1)
+        return high ? _mm_unpackhi_epi8(a, b) : _mm_unpacklo_epi8(a, b);
+    else if constexpr (Width == 2)
+        return high ? _mm_unpackhi_epi16(a, b) : _mm_unpacklo_epi16(a, b);
+    else if constexpr (Width == 4)
+        return high ? _mm_unpackhi_epi32(a, b) : _mm_unpacklo_epi32(a, b);
+    else
+        return high ? _mm_unpackhi_epi64(a, b) : _mm_unpacklo_epi64(a, b);
+}
+
+// One round of turning L vectors: their index is (row bits left) x (Q
+// column bits so far); the two vectors whose lowest row bit differs are
+// interleaved in units of Width bytes, which moves that row bit into the
+// lanes and one more column bit into the index.
+template <int L, int Width, int Q>
+inline void turnRound(__m128i* v)
+{
+    if constexpr (Width < 16) {
+        __m128i n[L];
+        for (int m = 0; m < L / (2 * Q); ++m)
+            for (int q = 0; q < Q; ++q) {
+                const __m128i a = v[2 * m * Q + q], b = v[2 * m * Q + Q + q];
+                n[2 * m * Q + 2 * q] = interleave<Width>(a, b, false);
+                n[2 * m * Q + 2 * q + 1] = interleave<Width>(a, b, true);
+            }
+        for (int i = 0; i < L; ++i)
+            v[i] = n[i];
+        turnRound<L, Width * 2, Q * 2>(v);
+    }
+}
+
+// Turns a square of L x L samples, L = 16 / sizeof(T): v[i] sample q is row
+// i, column q; afterwards v[q] holds column q.
+template <typename T>
+inline void turnSquare(__m128i* v)
+{
+    turnRound<16 / int(sizeof(T)), int(sizeof(T)), 1>(v);
 }
 #endif
 
-// Channel c of n neighbouring voxels at src into n words at dst.
-template <int C>
-inline void channelRun(quint16* dst, const quint16* src, int c, int n)
+// Channel c of n neighbouring voxels at src into n samples at dst.
+template <int C, typename T>
+inline void channelRun(T* dst, const T* src, int c, int n)
 {
     if (C == 1) {
-        std::memcpy(dst, src, size_t(n) * sizeof(quint16));
+        std::memcpy(dst, src, size_t(n) * sizeof(T));
         return;
     }
     int q = 0;
 #ifdef __SSE2__
-    for (; q + 8 <= n; q += 8)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + q), channelWords(src + q * C, c));
+    constexpr int L = 16 / int(sizeof(T));
+    for (; q + L <= n; q += L)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + q), channelLanes(src + q * C, c));
 #endif
     for (; q < n; ++q)
         dst[q] = src[q * C + c];
@@ -211,31 +248,33 @@ inline void copyRow(T* dst, const T* src, int c, qint64 xstart, int n, qint64 X,
     std::memset(dst + u1 * W, 0, size_t(n - u1) * W * sizeof(T));
 }
 
-template <int C>
-void turnWordColumns(const ColumnRun& run)
+template <int C, typename T>
+void turnColumns(const ColumnRun<T>& run)
 {
     // Slices lie a whole image apart, often a power of two of bytes, so
     // reading a few of them side by side makes their lines fight over the
-    // same cache sets. The samples of up to 32 columns x 64 slices of the
+    // same cache sets. The samples of up to 256 columns x 64 slices of the
     // band's rows are first gathered, slice by slice, into a small staging
-    // block (channel c only, x rising), then turned from there 8 x 8.
+    // block (channel c only, x rising), then turned from there in squares of
+    // 16 bytes a side.
     constexpr int Cols = 256, Slices = 64, Ahead = 1;
+    constexpr int L = 16 / int(sizeof(T));
     const int rows = run.rows;
-    thread_local std::vector<quint16> staging;
-    const size_t stagingWords = size_t(Slices) * size_t(rows) * Cols;
-    if (staging.size() < stagingWords)
-        staging.resize(stagingWords);
-    quint16* stage = staging.data();
-    const qint64 rowWords = Cols, sliceWords = qint64(rows) * Cols;
+    thread_local std::vector<T> staging;
+    const size_t stagingSamples = size_t(Slices) * size_t(rows) * Cols;
+    if (staging.size() < stagingSamples)
+        staging.resize(stagingSamples);
+    T* stage = staging.data();
+    const qint64 rowSamples = Cols, sliceSamples = qint64(rows) * Cols;
     for (int jc = 0; jc < run.k; jc += Cols) {
         const int kc = std::min(Cols, run.k - jc);
         const qint64 lowest = run.firstColumn - jc - (kc - 1); // x of staging column 0
         for (int z0 = 0; z0 < run.n; z0 += Slices) {
             const int zn = std::min(Slices, run.n - z0);
-            const qint64 bandBytes = qint64(kc) * C * qint64(sizeof(quint16));
+            const qint64 bandBytes = qint64(kc) * C * qint64(sizeof(T));
             for (int z = 0; z < zn; ++z) {
                 // The hardware sees no pattern in these reads: ask for the
-                // rows a few slices ahead.
+                // rows a slice ahead.
                 if (z0 + z + Ahead < run.n)
                     for (int r = 0; r < rows; ++r) {
                         const char* at = reinterpret_cast<const char*>(run.src + (z0 + z + Ahead) * run.zStride +
@@ -244,38 +283,38 @@ void turnWordColumns(const ColumnRun& run)
                             __builtin_prefetch(at + std::min(b, bandBytes - 1));
                     }
                 for (int r = 0; r < rows; ++r)
-                    channelRun<C>(stage + z * sliceWords + r * rowWords,
+                    channelRun<C>(stage + z * sliceSamples + r * rowSamples,
                                   run.src + (z0 + z) * run.zStride + r * run.yStride + lowest * C, run.c, kc);
             }
             // Staging column q is voxel x = lowest + q, texture column
             // jc + kc - 1 - q.
-            int z8 = 0, q8 = 0;
+            int zL = 0, qL = 0;
 #ifdef __SSE2__
-            z8 = zn & ~7;
-            q8 = kc & ~7;
+            zL = zn / L * L;
+            qL = kc / L * L;
             for (int r = 0; r < rows; ++r)
-                for (int q0 = 0; q0 < q8; q0 += 8) {
-                    // Eight texture columns, each written from z0 on in one run.
-                    quint16* out = run.out + r * run.rowTexels + z0 + (jc + kc - 1 - q0) * run.sliceTexels;
-                    const quint16* in = stage + r * rowWords + q0;
-                    for (int u = 0; u < z8; u += 8) {
-                        __m128i v[8], o[8];
-                        for (int i = 0; i < 8; ++i)
-                            v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + (u + i) * sliceWords));
-                        turn8x8(v, o);
-                        for (int i = 0; i < 8; ++i)
-                            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + u - i * run.sliceTexels), o[i]);
+                for (int q0 = 0; q0 < qL; q0 += L) {
+                    // L texture columns, each written from z0 on in one run.
+                    T* out = run.out + r * run.rowTexels + z0 + (jc + kc - 1 - q0) * run.sliceTexels;
+                    const T* in = stage + r * rowSamples + q0;
+                    for (int u = 0; u < zL; u += L) {
+                        __m128i v[L];
+                        for (int i = 0; i < L; ++i)
+                            v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + (u + i) * sliceSamples));
+                        turnSquare<T>(v);
+                        for (int i = 0; i < L; ++i)
+                            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + u - i * run.sliceTexels), v[i]);
                     }
                 }
 #endif
-            // What the blocks leave: the last slices of the turned columns,
+            // What the squares leave: the last slices of the turned columns,
             // every slice of the others.
             for (int q = 0; q < kc; ++q) {
-                const int from = q < q8 ? z8 : 0;
+                const int from = q < qL ? zL : 0;
                 for (int r = 0; r < rows; ++r) {
-                    quint16* out = run.out + (jc + kc - 1 - q) * run.sliceTexels + r * run.rowTexels + z0;
+                    T* out = run.out + (jc + kc - 1 - q) * run.sliceTexels + r * run.rowTexels + z0;
                     for (int u = from; u < zn; ++u)
-                        out[u] = stage[u * sliceWords + r * rowWords + q];
+                        out[u] = stage[u * sliceSamples + r * rowSamples + q];
                 }
             }
         }
@@ -418,9 +457,9 @@ public:
             // Columns: slice s is image column X - 1 - s, blocks Sz x Sy; iy
             // from the top brick down, within it iz from the far brick down.
             // Neighbouring columns sit side by side in memory, so a group of
-            // them is filled in one pass over the stack. Word columns take a
+            // them is filled in one pass over the stack. Turned columns take a
             // whole batch and share it out by image rows themselves.
-            const bool byRows = wordColumns();
+            const bool byRows = turnedColumns();
             const int group =
                 byRows ? 256 : int(std::min<qint64>(256, std::max<qint64>(1, 512 / (g.C * qint64(sizeof(T))))));
             e = handOut(g.X, g.By * g.Bz, g.Sz, g.Sy, byRows ? 1 : threads, group,
@@ -525,15 +564,15 @@ private:
                 }
     }
 
-    // Word columns (one- and two-channel 16-bit stacks without paired
-    // words) take a whole batch at a time and share it out by image rows,
-    // so that every read is a long run of one image row.
-    bool wordColumns() const { return std::is_same<T, quint16>::value && W == 1 && g.C <= 2; }
+    // Turned columns (one- and two-channel stacks without paired words)
+    // take a whole batch at a time and share it out by image rows, so that
+    // every read is a long run of one image row.
+    bool turnedColumns() const { return W == 1 && g.C <= 2; }
 
-    // The columns of one- and two-channel 16-bit stacks, the common case:
-    // the same texels as fillColumns, turned 8 x 8 in registers, a band of
-    // image rows of every column at a time; the threads fill the bands.
-    void fillWordColumns(int c, qint64 s0, int k, quint16* dst, qint64 sliceTexels) const
+    // The columns of one- and two-channel stacks, the common case: the same
+    // texels as fillColumns, turned in squares in registers, a band of image
+    // rows of every column at a time; the threads fill the bands.
+    void fillTurnedColumns(int c, qint64 s0, int k, T* dst, qint64 sliceTexels) const
     {
         constexpr int Band = 2;
         const qint64 blockTexels = qint64(g.Sz) * g.Sy;
@@ -545,7 +584,7 @@ private:
             const int iz = g.Bz - 1 - brick % g.Bz;
             const int v0 = (unit % bands) * Band;
             const int v1 = std::min(g.Sy, v0 + Band);
-            quint16* base = dst + qint64(brick) * blockTexels;
+            T* base = dst + qint64(brick) * blockTexels;
             // Texels u in [uLo, uHi) of a row lie inside the stack.
             const qint64 zFirst = qint64(iz) * g.Sz - g.oz;
             const int uLo = int(std::min<qint64>(g.Sz, std::max<qint64>(0, -zFirst)));
@@ -557,20 +596,20 @@ private:
             if (uLo == uHi)
                 vLo = vHi = v0;
             for (int j = 0; j < k; ++j) {
-                quint16* column = base + j * sliceTexels;
+                T* column = base + j * sliceTexels;
                 for (int v = v0; v < v1; ++v) {
-                    quint16* row = column + qint64(v) * g.Sz;
+                    T* row = column + qint64(v) * g.Sz;
                     if (v < vLo || v >= vHi) {
-                        std::memset(row, 0, size_t(g.Sz) * sizeof(quint16));
+                        std::memset(row, 0, size_t(g.Sz) * sizeof(T));
                     } else {
-                        std::memset(row, 0, size_t(uLo) * sizeof(quint16));
-                        std::memset(row + uHi, 0, size_t(g.Sz - uHi) * sizeof(quint16));
+                        std::memset(row, 0, size_t(uLo) * sizeof(T));
+                        std::memset(row + uHi, 0, size_t(g.Sz - uHi) * sizeof(T));
                     }
                 }
             }
             if (vLo == vHi)
                 return;
-            ColumnRun run;
+            ColumnRun<T> run;
             run.src = samples + ((zFirst + uLo) * g.Y + (top - vLo)) * g.X * g.C;
             run.yStride = -g.X * g.C;
             run.zStride = g.X * g.Y * g.C;
@@ -583,9 +622,9 @@ private:
             run.rowTexels = g.Sz;
             run.sliceTexels = sliceTexels;
             if (g.C == 1)
-                turnWordColumns<1>(run);
+                turnColumns<1>(run);
             else
-                turnWordColumns<2>(run);
+                turnColumns<2>(run);
         };
         const int units = g.By * g.Bz * bands;
         if (pool)
@@ -599,9 +638,9 @@ private:
     // column j is voxel (X - 1 - s0 - j, (iy + 1) * Sy - 1 - v - oy, iz * Sz + u - oz).
     void fillColumns(int c, qint64 s0, int k, T* dst, qint64 sliceTexels) const
     {
-        if constexpr (std::is_same<T, quint16>::value && W == 1) {
-            if (g.C <= 2) {
-                fillWordColumns(c, s0, k, dst, sliceTexels);
+        if constexpr (W == 1) {
+            if (turnedColumns()) {
+                fillTurnedColumns(c, s0, k, dst, sliceTexels);
                 return;
             }
         }

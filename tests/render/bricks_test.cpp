@@ -190,6 +190,8 @@ TEST(BrickWalker, TwoDimensionalSetsHoldTheVoxelsOfTheLayout)
         {37, 19, 45, 1, 16, 2},   // one 16-bit channel: columns turned in blocks, ragged edges
         {300, 40, 21, 1, 1024, 2},// 16-bit columns in two batches
         {45, 9, 30, 3, 32, 2},    // three 16-bit channels
+        {70, 12, 40, 2, 1024, 1}, // 8-bit columns turned in squares of 16
+        {33, 5, 20, 1, 16, 1},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.x << "x" << r.y << "x" << r.z << " c" << r.c << " limit " << r.limit);
