@@ -199,6 +199,14 @@ inline void turnSquare(__m128i* v)
 }
 #endif
 
+// Asks the cache for the bytes of [at, at + bytes) ahead of their reading.
+inline void prefetchSpan(const void* at, qint64 bytes)
+{
+    const char* p = static_cast<const char*>(at);
+    for (qint64 b = 0; b < bytes + 63; b += 64)
+        __builtin_prefetch(p + std::min(b, bytes - 1));
+}
+
 // Channel c of n neighbouring voxels at src into n samples at dst.
 template <int C, typename T>
 inline void channelRun(T* dst, const T* src, int c, int n)
@@ -276,12 +284,9 @@ void turnColumns(const ColumnRun<T>& run)
                 // The hardware sees no pattern in these reads: ask for the
                 // rows a slice ahead.
                 if (z0 + z + Ahead < run.n)
-                    for (int r = 0; r < rows; ++r) {
-                        const char* at = reinterpret_cast<const char*>(run.src + (z0 + z + Ahead) * run.zStride +
-                                                                       r * run.yStride + lowest * C);
-                        for (qint64 b = 0; b < bandBytes + 63; b += 64)
-                            __builtin_prefetch(at + std::min(b, bandBytes - 1));
-                    }
+                    for (int r = 0; r < rows; ++r)
+                        prefetchSpan(run.src + (z0 + z + Ahead) * run.zStride + r * run.yStride + lowest * C,
+                                     bandBytes);
                 for (int r = 0; r < rows; ++r)
                     channelRun<C>(stage + z * sliceSamples + r * rowSamples,
                                   run.src + (z0 + z) * run.zStride + r * run.yStride + lowest * C, run.c, kc);
@@ -537,12 +542,19 @@ private:
     {
         for (int iz = g.Bz - 1; iz >= 0; --iz)
             for (int ix = 0; ix < g.Bx; ++ix) {
+                const qint64 x0 = std::max<qint64>(0, qint64(ix) * g.Sx - g.ox); // the brick's voxels
+                const qint64 x1 = std::min<qint64>(g.X, qint64(ix + 1) * g.Sx - g.ox);
                 for (int v = 0; v < g.Sz; ++v) {
                     const qint64 zz = qint64(iz) * g.Sz + v - g.oz;
-                    if (zz < 0 || zz >= g.Z)
+                    if (zz < 0 || zz >= g.Z) {
                         std::memset(dst, 0, size_t(g.Sx) * W * sizeof(T));
-                    else
+                    } else {
+                        // The next slice's row is a jump away that the cache
+                        // does not foresee: ask for it now.
+                        if (zz + 1 < g.Z && v + 1 < g.Sz && x1 > x0)
+                            prefetchSpan(voxelRow(zz + 1, s, 0) + x0 * g.C, (x1 - x0) * g.C * qint64(sizeof(T)));
                         copyRow<T, W>(dst, voxelRow(zz, s, 0), c, qint64(ix) * g.Sx - g.ox, g.Sx, g.X, g.C);
+                    }
                     dst += qint64(g.Sx) * W;
                 }
             }
@@ -552,15 +564,19 @@ private:
     // (ix * Sx + u - ox, (iy + 1) * Sy - 1 - v - oy, s).
     void fillSlice(int c, qint64 s, T* dst) const
     {
+        const qint64 rowTexels = qint64(g.Sx) * W;
         for (int iy = g.By - 1; iy >= 0; --iy)
-            for (int ix = 0; ix < g.Bx; ++ix)
-                for (int v = 0; v < g.Sy; ++v) {
+            for (int ix = 0; ix < g.Bx; ++ix, dst += rowTexels * g.Sy)
+                // Texture rows run down the image: fill them from the last, so
+                // that the reads go forward through memory, which the cache
+                // fetches ahead; read backwards, they are several times slower.
+                for (int v = g.Sy - 1; v >= 0; --v) {
+                    T* row = dst + v * rowTexels;
                     const qint64 yy = qint64(iy + 1) * g.Sy - 1 - v - g.oy;
                     if (yy < 0 || yy >= g.Y)
-                        std::memset(dst, 0, size_t(g.Sx) * W * sizeof(T));
+                        std::memset(row, 0, size_t(rowTexels) * sizeof(T));
                     else
-                        copyRow<T, W>(dst, voxelRow(s, yy, 0), c, qint64(ix) * g.Sx - g.ox, g.Sx, g.X, g.C);
-                    dst += qint64(g.Sx) * W;
+                        copyRow<T, W>(row, voxelRow(s, yy, 0), c, qint64(ix) * g.Sx - g.ox, g.Sx, g.X, g.C);
                 }
     }
 
@@ -726,7 +742,7 @@ private:
                                 std::memset(slice, 0, size_t(sliceTexels) * sizeof(T));
                                 return;
                             }
-                            for (int v = 0; v < g.Sy; ++v) {
+                            for (int v = g.Sy - 1; v >= 0; --v) { // forward through memory, as for slices
                                 T* row = slice + qint64(v) * g.Sx * W;
                                 const qint64 yy = qint64(iy + 1) * g.Sy - 1 - v - g.oy;
                                 if (yy < 0 || yy >= g.Y)
