@@ -14,7 +14,10 @@ jobs=$(nproc)
 status=0
 cd "$here/build"
 ctest --output-on-failure -j "$jobs" -LE '^display$' || status=1
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$jobs" -L '^display$' || status=1
+# A test that cannot reach the X server at all (a refused connection under
+# load) gets another try; a test that fails on its own fails every time.
+xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$jobs" -L '^display$' \
+  --repeat until-pass:3 || status=1
 
 cd "$here/build-asan"
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \

@@ -323,31 +323,15 @@ QStringList MetaMorphIO::write(const QStringList& fileNames, StackAttributes a, 
                                int last, int step, bool overwrite)
 {
     std::cout << "enter MetaMorphIO::write()" << std::endl;
-    QStringList complaints;
     qint64 planes = 0;
-    const QString rangeProblem = writeRangeComplaint(fileNames, a, first, last, step, &planes);
-    if (!rangeProblem.isEmpty()) {
-        complaints << rangeProblem;
-        return complaints;
-    }
+    const QString problem = writeRequestComplaint(fileNames, a, stack, first, last, step, overwrite, &planes);
+    if (!problem.isEmpty())
+        return QStringList{problem};
     const QString name = fileNames[0];
-    const QString exists = existingFileComplaint(name, overwrite);
-    if (!exists.isEmpty()) {
-        complaints << exists;
-        return complaints;
-    }
-    if (!stack) {
-        complaints << QStringLiteral("There are no samples to write");
-        return complaints;
-    }
-    const int bps = a.bitDepth > 8 ? 2 : 1;
-    const qint64 rowBytes = qint64(a.x) * a.channels * bps;
-    if (a.x < 1 || a.y < 1 || a.channels < 1 || a.x > 65535 || a.y > 65535 || rowBytes > 65535) {
-        complaints << QStringLiteral("A MetaMorph stack holds planes of at most 65535 x 65535 pixels and rows of "
-                                     "at most 65535 bytes; this stack has %1 x %2 pixels and rows of %3 bytes")
-                          .arg(a.x).arg(a.y).arg(rowBytes);
-        return complaints;
-    }
+    qint64 rowBytes = 0;
+    const QString tooWide = shortPlaneComplaint(a, QStringLiteral("A MetaMorph stack holds planes"), &rowBytes);
+    if (!tooWide.isEmpty())
+        return QStringList{tooWide};
     std::cout << "filename: " << name.toStdString() << std::endl;
 
     // Calibration is written only when both sizes are known. Without it the
@@ -368,9 +352,8 @@ QStringList MetaMorphIO::write(const QStringList& fileNames, StackAttributes a, 
     const qint64 dataStart = uic1At + (calibrated ? UIC1BlockSize : UIC1PairSize);
     const qint64 planeBytes = rowBytes * a.y;
     if (dataStart + planes * planeBytes > qint64(0xFFFFFFFFu)) {
-        complaints << QStringLiteral("The stack is too large for a MetaMorph file: %1 bytes, at most 4294967295")
-                          .arg(dataStart + planes * planeBytes);
-        return complaints;
+        return QStringList{QStringLiteral("The stack is too large for a MetaMorph file: %1 bytes, at most 4294967295")
+                               .arg(dataStart + planes * planeBytes)};
     }
 
     QByteArray header(int(dataStart), '\0');
@@ -432,19 +415,7 @@ QStringList MetaMorphIO::write(const QStringList& fileNames, StackAttributes a, 
         }
     }
 
-    QFile file(name);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        complaints << QStringLiteral("failed at") << QStringLiteral("failed write");
-        return complaints;
-    }
-    if (file.write(header) != header.size())
-        complaints << QStringLiteral("failed write");
-    if (!file.seek(dataStart))
-        complaints << QStringLiteral("failed at");
-    if (!writeSlices(file, stack, planeBytes, first, planes, step))
-        complaints << QStringLiteral("failed write");
-    std::cout << "stack written" << std::endl;
-    file.close();
+    const QStringList complaints = writeHeaderAndSlices(name, header, dataStart, stack, planeBytes, first, planes, step);
     std::cout << "exit MetaMorphIO::write()" << std::endl;
     return complaints;
 }

@@ -302,41 +302,23 @@ QStringList MTiffIO::write(const QStringList& fileNames, StackAttributes a, unsi
                            int last, int step, bool overwrite)
 {
     std::cout << "enter MTiffIO::write()" << std::endl;
-    QStringList complaints;
     qint64 n = 0;
-    const QString rangeProblem = writeRangeComplaint(fileNames, a, first, last, step, &n);
-    if (!rangeProblem.isEmpty()) {
-        complaints << rangeProblem;
-        return complaints;
-    }
-    if (!stack) {
-        complaints << QStringLiteral("There are no samples to write");
-        return complaints;
-    }
+    const QString problem = writeRequestComplaint(fileNames, a, stack, first, last, step, overwrite, &n);
+    if (!problem.isEmpty())
+        return QStringList{problem};
     const QString name = fileNames[0];
-    const QString exists = existingFileComplaint(name, overwrite);
-    if (!exists.isEmpty()) {
-        complaints << exists;
-        return complaints;
-    }
     std::cout << "filename: " << name.toStdString() << std::endl;
-
-    const int bps = a.bitDepth > 8 ? 2 : 1;
-    const qint64 rowBytes = qint64(a.x) * a.channels * bps;
     // Width, length and row byte counts go into SHORT entries.
-    if (a.x < 1 || a.y < 1 || a.channels < 1 || a.x > 65535 || a.y > 65535 || rowBytes > 65535) {
-        complaints << QStringLiteral("A multi-page TIFF holds images of at most 65535 x 65535 pixels and rows of "
-                                     "at most 65535 bytes; this stack has %1 x %2 pixels and rows of %3 bytes")
-                          .arg(a.x).arg(a.y).arg(rowBytes);
-        return complaints;
-    }
+    qint64 rowBytes = 0;
+    const QString tooWide = shortPlaneComplaint(a, QStringLiteral("A multi-page TIFF holds images"), &rowBytes);
+    if (!tooWide.isEmpty())
+        return QStringList{tooWide};
     const qint64 block = WrittenIFDSize + (a.channels >= 3 ? 2 * a.channels : 0) + 6 * qint64(a.y) + 16;
     const qint64 dataStart = tiff::HeaderSize + n * block;
     const qint64 slice = rowBytes * a.y;
     if (dataStart + n * slice > qint64(0xFFFFFFFFu)) {
-        complaints << QStringLiteral("The stack is too large for a TIFF file: %1 bytes, at most 4294967295")
-                          .arg(dataStart + n * slice);
-        return complaints;
+        return QStringList{QStringLiteral("The stack is too large for a TIFF file: %1 bytes, at most 4294967295")
+                               .arg(dataStart + n * slice)};
     }
 
     // Header and page blocks are built in memory and written in one go.
@@ -386,20 +368,7 @@ QStringList MTiffIO::write(const QStringList& fileNames, StackAttributes a, unsi
         out << quint32(0); // the last page ends the chain
     }
 
-    QFile file(name);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        complaints << QStringLiteral("failed at") << QStringLiteral("failed write");
-        return complaints;
-    }
-    if (file.write(header) != header.size())
-        complaints << QStringLiteral("failed write");
     std::cout << "ImageSize: " << n * slice << std::endl
               << "Image about to be written at: " << dataStart << std::endl;
-    if (!file.seek(dataStart))
-        complaints << QStringLiteral("failed at");
-    if (!writeSlices(file, stack, slice, first, n, step))
-        complaints << QStringLiteral("failed write");
-    std::cout << "stack written" << std::endl;
-    file.close();
-    return complaints;
+    return writeHeaderAndSlices(name, header, dataStart, stack, slice, first, n, step);
 }

@@ -1,6 +1,7 @@
 #include "tiffbaseio.h"
 
 #include "imagefile.h"
+#include "imageio.h"
 
 #include <QByteArray>
 #include <QFileInfo>
@@ -12,10 +13,6 @@
 #include <cstring>
 #include <iostream>
 #include <new>
-
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
 
 // ------------------------------------------------------------------ field types
 
@@ -216,19 +213,7 @@ void printEntryFields(quint16 tag, quint16 fieldType, quint32 count, quint32 val
 
 unsigned char* tiffSampleBuffer(qint64 bytes)
 {
-    if (bytes < 0 || quint64(bytes) > quint64(std::numeric_limits<size_t>::max()))
-        return nullptr;
-    unsigned char* buffer = new (std::nothrow) unsigned char[size_t(qMax<qint64>(bytes, 1))];
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr quintptr HugePage = 2 * 1024 * 1024;
-    if (buffer && bytes >= qint64(4 * HugePage)) {
-        const quintptr begin = (quintptr(buffer) + HugePage - 1) & ~(HugePage - 1);
-        const quintptr end = (quintptr(buffer) + quintptr(bytes)) & ~(HugePage - 1);
-        if (end > begin)
-            madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    }
-#endif
-    return buffer;
+    return tryAllocateSampleBuffer(qMax<qint64>(bytes, 1));
 }
 
 void swapShorts(unsigned char* buffer, qint64 count)
@@ -834,4 +819,45 @@ QString existingFileComplaint(const QString& name, bool overwrite)
     if (!overwrite && QFileInfo::exists(name))
         return QStringLiteral("File %1 exists").arg(name);
     return QString();
+}
+
+QString writeRequestComplaint(const QStringList& fileNames, const StackAttributes& a, const unsigned char* stack,
+                              int first, int last, int step, bool overwrite, qint64* planes)
+{
+    const QString range = writeRangeComplaint(fileNames, a, first, last, step, planes);
+    if (!range.isEmpty())
+        return range;
+    if (!stack)
+        return QStringLiteral("There are no samples to write");
+    return existingFileComplaint(fileNames[0], overwrite);
+}
+
+QString shortPlaneComplaint(const StackAttributes& a, const QString& what, qint64* rowBytes)
+{
+    const int bps = a.bitDepth > 8 ? 2 : 1;
+    *rowBytes = qint64(a.x) * a.channels * bps;
+    if (a.x < 1 || a.y < 1 || a.channels < 1 || a.x > 65535 || a.y > 65535 || *rowBytes > 65535)
+        return QStringLiteral("%1 of at most 65535 x 65535 pixels and rows of at most 65535 bytes; this stack has "
+                              "%2 x %3 pixels and rows of %4 bytes")
+            .arg(what).arg(a.x).arg(a.y).arg(*rowBytes);
+    return QString();
+}
+
+QStringList writeHeaderAndSlices(const QString& name, const QByteArray& header, qint64 dataStart,
+                                 const unsigned char* stack, qint64 sliceBytes, qint64 first, qint64 n, qint64 step)
+{
+    QStringList complaints;
+    QFile file(name);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        complaints << QStringLiteral("failed at") << QStringLiteral("failed write");
+        return complaints;
+    }
+    if (file.write(header) != header.size())
+        complaints << QStringLiteral("failed write");
+    if (!file.seek(dataStart))
+        complaints << QStringLiteral("failed at");
+    if (!writeSlices(file, stack, sliceBytes, first, n, step))
+        complaints << QStringLiteral("failed write");
+    std::cout << "stack written" << std::endl;
+    return complaints;
 }

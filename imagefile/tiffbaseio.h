@@ -244,3 +244,19 @@ QString existingFileComplaint(const QString& name, bool overwrite);
 // write stores fewer bytes than given.
 bool writeSlices(QIODevice& device, const unsigned char* stack, qint64 sliceBytes, qint64 first, qint64 n,
                  qint64 step);
+
+// The first complaint about writing a stack into one file: the range
+// (writeRangeComplaint), no samples, or an existing file kept. *planes gets
+// the number of layers asked for.
+QString writeRequestComplaint(const QStringList& fileNames, const StackAttributes& a, const unsigned char* stack,
+                              int first, int last, int step, bool overwrite, qint64* planes);
+// Planes whose width, length and row byte count must fit SHORT entries:
+// "<what> of at most 65535 x 65535 pixels ..." when they do not (what: e.g.
+// "A multi-page TIFF holds images"), empty when they do. *rowBytes gets the
+// bytes of one row.
+QString shortPlaneComplaint(const StackAttributes& a, const QString& what, qint64* rowBytes);
+// Writes a file made of header (which ends at dataStart) and then n slices
+// as writeSlices does; the complaints "failed at" / "failed write" of what
+// went wrong, empty when all was written.
+QStringList writeHeaderAndSlices(const QString& name, const QByteArray& header, qint64 dataStart,
+                                 const unsigned char* stack, qint64 sliceBytes, qint64 first, qint64 n, qint64 step);
