@@ -109,6 +109,9 @@ struct Walk
     int Px, Py, Pz, ox, oy, oz, Bx, By, Bz, Sx, Sy, Sz;
 };
 
+// Image rows a column run covers at most.
+constexpr int ColumnBand = 2;
+
 // Column texels: for `rows` image rows, the samples of k neighbouring
 // columns over n slices, turned so that each column's n samples lie side by
 // side. Texel u of row r of column j, at out + j * sliceTexels + r * rowTexels
@@ -119,6 +122,7 @@ struct Walk
 template <typename T>
 struct ColumnRun
 {
+    // rows is at most ColumnBand.
     const T* src;
     qint64 yStride, zStride, firstColumn;
     int c, k, n, rows;
@@ -267,12 +271,9 @@ void turnColumns(const ColumnRun<T>& run)
     // 16 bytes a side.
     constexpr int Cols = 256, Slices = 64, Ahead = 1;
     constexpr int L = 16 / int(sizeof(T));
-    const int rows = run.rows;
-    thread_local std::vector<T> staging;
-    const size_t stagingSamples = size_t(Slices) * size_t(rows) * Cols;
-    if (staging.size() < stagingSamples)
-        staging.resize(stagingSamples);
-    T* stage = staging.data();
+    Q_ASSERT(run.rows <= ColumnBand);
+    const int rows = std::min(run.rows, ColumnBand);
+    T stage[Slices * ColumnBand * Cols]; // at most 64 KB
     const qint64 rowSamples = Cols, sliceSamples = qint64(rows) * Cols;
     for (int jc = 0; jc < run.k; jc += Cols) {
         const int kc = std::min(Cols, run.k - jc);
@@ -590,7 +591,7 @@ private:
     // rows of every column at a time; the threads fill the bands.
     void fillTurnedColumns(int c, qint64 s0, int k, T* dst, qint64 sliceTexels) const
     {
-        constexpr int Band = 2;
+        constexpr int Band = ColumnBand;
         const qint64 blockTexels = qint64(g.Sz) * g.Sy;
         const qint64 firstColumn = g.X - 1 - s0;
         const int bands = (g.Sy + Band - 1) / Band;
