@@ -34,19 +34,16 @@ bool MetaMorphIO::canRead(const QString& fileName)
     if (!fileName.endsWith(QLatin1String(".stk")))
         return false;
     QFile file(fileName);
-    if (!openForReading(file))
+    TiffHeaderPeek header;
+    if (!peekTiffHeader(file, &header) || !header.littleEndian)
         return false;
-    QDataStream in(&file);
-    in.setByteOrder(QDataStream::LittleEndian);
-    quint16 mark = 0, magic = 0;
-    quint32 offset = 0;
-    in >> mark >> magic >> offset;
-    if (in.status() != QDataStream::Ok || mark != tiff::LittleEndianMark)
-        return false;
-    if (magic != tiff::Magic) {
+    if (header.magic != tiff::Magic) {
         std::cout << "wrong answer" << std::endl;
         return false;
     }
+    const quint32 offset = header.firstIFD;
+    QDataStream in(&file);
+    in.setByteOrder(QDataStream::LittleEndian);
     if (offset < tiff::HeaderSize || !fitsInFile(offset, 2, 1, file.size())) {
         std::cout << "bad offset" << std::endl;
         return false;

@@ -169,18 +169,11 @@ bool ZeissIO::canRead(const QString& fileName)
     if (!fileName.endsWith(QLatin1String(".lsm"), Qt::CaseSensitive))
         return false;
     QFile file(fileName);
-    if (!openForReading(file))
+    TiffHeaderPeek header;
+    if (!peekTiffHeader(file, &header))
         return false;
-    QDataStream in(&file);
-    in.setByteOrder(QDataStream::LittleEndian);
-    quint16 mark = 0, magic = 0;
-    quint32 offset = 0;
-    in >> mark >> magic >> offset;
-    const bool complete = in.status() == QDataStream::Ok;
-    const qint64 size = file.size();
-    file.close();
-    return complete && mark == tiff::LittleEndianMark && magic == tiff::Magic && offset >= tiff::HeaderSize
-           && qint64(offset) <= size;
+    return header.littleEndian && header.magic == tiff::Magic && header.firstIFD >= tiff::HeaderSize &&
+           qint64(header.firstIFD) <= file.size();
 }
 
 bool ZeissIO::fail(const QString& message)
