@@ -486,6 +486,17 @@ public:
     }
 
 private:
+    // Calls job(i) for every i in [0, count), on the fill threads when there are any.
+    template <typename Job>
+    void forEach(int count, const Job& job) const
+    {
+        if (pool)
+            pool->run(count, job);
+        else
+            for (int i = 0; i < count; ++i)
+                job(i);
+    }
+
     const T* voxelRow(qint64 z, qint64 y, int c) const { return samples + ((z * g.Y + y) * g.X) * g.C + c; }
 
     // Hands out one slice set: `slices` slices of `perSlice` blocks of w x h,
@@ -521,11 +532,7 @@ private:
                 fill(s0 + first, int(std::min<qint64>(group, k - first)), buffer.get() + first * sliceTexels,
                      sliceTexels);
             };
-            if (pool)
-                pool->run(parts, part);
-            else
-                for (int p = 0; p < parts; ++p)
-                    part(p);
+            forEach(parts, part);
             for (qint64 j = 0; j < k; ++j) {
                 for (int b = 0; b < perSlice; ++b)
                     if (!sink(buffer.get() + j * sliceTexels + qint64(b) * blockTexels, w, h, 1))
@@ -644,11 +651,7 @@ private:
                 turnColumns<2>(run);
         };
         const int units = g.By * g.Bz * bands;
-        if (pool)
-            pool->run(units, fill);
-        else
-            for (int unit = 0; unit < units; ++unit)
-                fill(unit);
+        forEach(units, fill);
     }
 
     // Columns s0 .. s0 + k - 1 (k <= 256): texel (u, v) of brick (iy, iz) in
@@ -689,10 +692,7 @@ private:
                             const qint64 zz = qint64(iz) * g.Sz + u0 + Tile + du - g.oz;
                             if (zz < 0 || zz >= g.Z || u0 + Tile + du >= g.Sz)
                                 continue;
-                            const char* band = reinterpret_cast<const char*>(
-                                voxelRow(zz, yy, c) + (firstColumn - (k - 1)) * g.C);
-                            for (qint64 at = 0; at < bandBytes; at += 64)
-                                __builtin_prefetch(band + at);
+                            prefetchSpan(voxelRow(zz, yy, c) + (firstColumn - (k - 1)) * g.C, bandBytes);
                         }
                         for (int du = 0; du < n; ++du) {
                             const qint64 zz = qint64(iz) * g.Sz + u0 + du - g.oz;
@@ -753,11 +753,7 @@ private:
                                                   g.C);
                             }
                         };
-                        if (pool)
-                            pool->run(g.Sz, fill);
-                        else
-                            for (int w = 0; w < g.Sz; ++w)
-                                fill(w);
+                        forEach(g.Sz, fill);
                         if (r.progress)
                             for (int w = 0; w < g.Sz; ++w)
                                 r.progress->step();
