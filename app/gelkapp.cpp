@@ -1,7 +1,7 @@
-#include "gelkapp.h"
-#include "glextensions.h"
-#include "glinfowidget.h"
-#include "palette.h"
+#include "app/gelkapp.h"
+#include "render/gl/glextensions.h"
+#include "render/gl/glinfowidget.h"
+#include "render/palette/palette.h"
 
 #include <QDebug>
 #include <QMutexLocker>

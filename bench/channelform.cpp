@@ -1,6 +1,6 @@
-#include "channelform.h"
+#include "bench/channelform.h"
 
-#include "imagefile.h"
+#include "imagefile/imagefile.h"
 
 #include <QGridLayout>
 #include <QLabel>

@@ -1,7 +1,7 @@
-#include "kalvernhistogram.h"
-#include "kalvernpalette.h"
+#include "bench/kalvernhistogram.h"
+#include "bench/kalvernpalette.h"
 
-#include "imagefile.h"
+#include "imagefile/imagefile.h"
 
 #include <algorithm>
 #include <cmath>

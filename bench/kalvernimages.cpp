@@ -1,4 +1,4 @@
-#include "kalvernimages.h"
+#include "bench/kalvernimages.h"
 
 #include <QCoreApplication>
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "kalvernpalette.h"
+#include "bench/kalvernpalette.h"
 
 #include <QColor>
 

@@ -1,4 +1,4 @@
-#include "kalvernpalettefile.h"
+#include "bench/kalvernpalettefile.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #pragma once
 // Reads one palette file for Kalvern: its own four-integer text format,
 // AmiraMesh ASCII colour maps (.col) and MetaMorph binary tables (.lut).
-#include "kalvernpalette.h"
+#include "bench/kalvernpalette.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "kalvernplot.h"
+#include "bench/kalvernplot.h"
 
 #include <qwt_legend.h>
 #include <qwt_legend_data.h>

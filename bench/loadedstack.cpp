@@ -1,4 +1,4 @@
-#include "loadedstack.h"
+#include "bench/loadedstack.h"
 
 LoadedStack::LoadedStack(ImageFile* f, int c)
     : file(f), channel(c)

@@ -1,7 +1,7 @@
 #pragma once
 // One stack opened in Kalvern: its maximum-intensity projection and the
 // channel that stands for it.
-#include "imagefile.h"
+#include "imagefile/imagefile.h"
 
 class LoadedStack
 {

@@ -1,9 +1,8 @@
-#include "mainform.h"
+#include "bench/mainform.h"
 
 #include <QApplication>
 #include <QFileInfo>
 
-#ifndef KALVERN_NO_MAIN
 int main(int argc, char** argv)
 {
     QApplication a(argc, argv);
@@ -20,4 +19,3 @@ int main(int argc, char** argv)
     }
     return a.exec();
 }
-#endif

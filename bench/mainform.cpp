@@ -1,14 +1,14 @@
-#include "mainform.h"
+#include "bench/mainform.h"
 
-#include "channelform.h"
-#include "kalvernhistogram.h"
-#include "kalvernimages.h"
-#include "kalvernpalette.h"
-#include "kalvernpalettefile.h"
-#include "kalvernplot.h"
-#include "loadedstack.h"
+#include "bench/channelform.h"
+#include "bench/kalvernhistogram.h"
+#include "bench/kalvernimages.h"
+#include "bench/kalvernpalette.h"
+#include "bench/kalvernpalettefile.h"
+#include "bench/kalvernplot.h"
+#include "bench/loadedstack.h"
 
-#include "imagefile.h"
+#include "imagefile/imagefile.h"
 
 #include <QAction>
 #include <QApplication>

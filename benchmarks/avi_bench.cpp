@@ -3,7 +3,7 @@
 // both in one iteration and reports avi / fwrite time as the counter "ratio".
 #include <benchmark/benchmark.h>
 
-#include "aviwriter.h"
+#include "ui/movie/aviwriter.h"
 
 #include <QFile>
 #include <QImage>

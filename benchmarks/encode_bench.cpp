@@ -4,13 +4,13 @@
 // same samples. GL side (with an X
 // display): the volume's whole upload on this driver, against a bare loop of
 // glTexImage3D calls over the same texels.
-#include "bricks.h"
-#include "gelkapp.h"
-#include "glextensions.h"
-#include "glinfowidget.h"
-#include "imagefile.h"
-#include "imageio.h"
-#include "voxelarray.h"
+#include "render/volume/bricks.h"
+#include "app/gelkapp.h"
+#include "render/gl/glextensions.h"
+#include "render/gl/glinfowidget.h"
+#include "imagefile/imagefile.h"
+#include "imagefile/imageio.h"
+#include "render/volume/voxelarray.h"
 
 #include <benchmark/benchmark.h>
 #include <GL/gl.h>

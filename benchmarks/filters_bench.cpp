@@ -4,7 +4,7 @@
 // The samples come from GELK_FILTER_BENCH_DATA/stack8.raw and stack16.raw
 // when that folder is set (benchmarks/filters_scipy.py writes them, so that
 // scipy.ndimage is timed on the same data), else from a fixed random seed.
-#include "imagefile.h"
+#include "imagefile/imagefile.h"
 
 #include <benchmark/benchmark.h>
 

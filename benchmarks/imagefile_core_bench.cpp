@@ -2,10 +2,10 @@
 // channels (100 MiB of samples): statistics, the 16-to-8-bit conversion,
 // channel interleaving and a raw read from the page cache, each beside a
 // memcpy of the same bytes (and `cat > /dev/null` for the read).
-#include "imagefile.h"
-#include "imageio.h"
+#include "imagefile/imagefile.h"
+#include "imagefile/imageio.h"
 
-#include "benchsupport.h"
+#include "benchmarks/benchsupport.h"
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>

@@ -5,7 +5,7 @@
 // more means Kalvern is at least as fast.
 #include <benchmark/benchmark.h>
 
-#include "imagefile.h"
+#include "imagefile/imagefile.h"
 
 #include <QByteArray>
 #include <QFile>

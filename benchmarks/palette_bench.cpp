@@ -4,10 +4,10 @@
 // same doubles with memcpy.
 #include <benchmark/benchmark.h>
 
-#include "channelstatistics.h"
-#include "gelkapp.h"
-#include "palette.h"
-#include "palettefile.h"
+#include "imagefile/channelstatistics.h"
+#include "app/gelkapp.h"
+#include "render/palette/palette.h"
+#include "render/palette/palettefile.h"
 
 #include <QTemporaryDir>
 

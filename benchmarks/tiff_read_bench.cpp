@@ -3,8 +3,8 @@
 // (tiff_read_bench.py, timed in the same run) and against `cat file > /dev/null`.
 // Counters: vs_tifffile = tifffile's time / ours (>= 1 means we are at least
 // as fast), vs_cat = cat's time / ours.
-#include "imagefile.h"
-#include "mtiffio.h"
+#include "imagefile/imagefile.h"
+#include "imagefile/formats/mtiffio.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,11 +3,11 @@
 // interleaved, and little-endian, wavelengths one after the other) and the
 // LSM reader (thumbnails between the images), each beside `cat file >
 // /dev/null` of the same file.
-#include "deltavisionio.h"
-#include "imagefile.h"
-#include "zeissio.h"
+#include "imagefile/formats/deltavisionio.h"
+#include "imagefile/imagefile.h"
+#include "imagefile/formats/zeissio.h"
 
-#include "benchsupport.h"
+#include "benchmarks/benchsupport.h"
 #include <benchmark/benchmark.h>
 
 #include <QBuffer>

@@ -1,6 +1,6 @@
-#include "channelstatistics.h"
+#include "imagefile/channelstatistics.h"
 
-#include "imagefile.h"
+#include "imagefile/imagefile.h"
 
 #include <iostream>
 

@@ -1,4 +1,4 @@
-#include "filterkernels.h"
+#include "imagefile/filterkernels.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,16 +1,16 @@
-#include "imagefile.h"
+#include "imagefile/imagefile.h"
 
-#include "bioradio.h"
-#include "deltavisionio.h"
-#include "imageio.h"
-#include "leicaio.h"
-#include "metamorphio.h"
-#include "mtiffio.h"
-#include "olympusio.h"
-#include "tiffio.h"
-#include "unknownio.h"
-#include "vffio.h"
-#include "zeissio.h"
+#include "imagefile/formats/bioradio.h"
+#include "imagefile/formats/deltavisionio.h"
+#include "imagefile/imageio.h"
+#include "imagefile/formats/leicaio.h"
+#include "imagefile/formats/metamorphio.h"
+#include "imagefile/formats/mtiffio.h"
+#include "imagefile/formats/olympusio.h"
+#include "imagefile/formats/tiffio.h"
+#include "imagefile/formats/unknownio.h"
+#include "imagefile/formats/vffio.h"
+#include "imagefile/formats/zeissio.h"
 
 #include <QString>
 

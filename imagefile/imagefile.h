@@ -14,8 +14,8 @@
 // by their own authors, imagefilegeometry.cpp, imagefilefilters.cpp,
 // imagefilemerge.cpp and render/imagefileupload.cpp (texture upload, which
 // needs GL and so lives outside this Qt Core library).
-#include "channelstatistics.h"
-#include "stackattributes.h"
+#include "imagefile/channelstatistics.h"
+#include "imagefile/stackattributes.h"
 
 #include <QBitArray>
 #include <QString>

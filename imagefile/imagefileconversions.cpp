@@ -1,8 +1,8 @@
 // Sample depth conversions of an in-memory stack. Each builds the new
 // buffer completely before it frees the old one; an allocation failure
 // leaves the stack as it was and adds a sentence to its messages.
-#include "imagefile.h"
-#include "imageio.h"
+#include "imagefile/imagefile.h"
+#include "imagefile/imageio.h"
 
 #include <cmath>
 #include <cstring>

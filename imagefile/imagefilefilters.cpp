@@ -3,8 +3,8 @@
 // a channel offset, and two numeric helpers. The window filters build the
 // new buffer completely before they free the old one; a failure leaves the
 // stack as it was and adds a sentence to its messages.
-#include "filterkernels.h"
-#include "imagefile.h"
+#include "imagefile/filterkernels.h"
+#include "imagefile/imagefile.h"
 
 #include <QDebug>
 #include <QElapsedTimer>

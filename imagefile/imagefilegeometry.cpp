@@ -3,9 +3,9 @@
 // threshold mask. Operations that replace the buffer build the new one
 // completely before they free the old one; an allocation failure leaves the
 // stack as it was and adds a sentence to its messages.
-#include "filterkernels.h"
-#include "imagefile.h"
-#include "stackprogressevent.h"
+#include "imagefile/filterkernels.h"
+#include "imagefile/imagefile.h"
+#include "imagefile/stackprogressevent.h"
 
 #include <algorithm>
 #include <cctype>

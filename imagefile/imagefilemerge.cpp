@@ -1,14 +1,14 @@
 // Merging single-channel stacks into the channels of one stack, and the
 // voxel-wise maximum of two stacks.
-#include "imagefile.h"
+#include "imagefile/imagefile.h"
 
-#include "bioradio.h"
-#include "deltavisionio.h"
-#include "imageio.h"
-#include "metamorphio.h"
-#include "mtiffio.h"
-#include "tiffio.h"
-#include "zeissio.h"
+#include "imagefile/formats/bioradio.h"
+#include "imagefile/formats/deltavisionio.h"
+#include "imagefile/imageio.h"
+#include "imagefile/formats/metamorphio.h"
+#include "imagefile/formats/mtiffio.h"
+#include "imagefile/formats/tiffio.h"
+#include "imagefile/formats/zeissio.h"
 
 #include <algorithm>
 #include <cstring>

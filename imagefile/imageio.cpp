@@ -1,6 +1,6 @@
-#include "imageio.h"
+#include "imagefile/imageio.h"
 
-#include "imagefile.h"
+#include "imagefile/imagefile.h"
 
 #include <QDebug>
 

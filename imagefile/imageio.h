@@ -1,7 +1,7 @@
 #pragma once
 // Base of every format reader: the files of one stack, the stack it fills,
 // and the buffer routines that readers and writers share.
-#include "stackattributes.h"
+#include "imagefile/stackattributes.h"
 
 #include <QFile>
 #include <QFileInfo>

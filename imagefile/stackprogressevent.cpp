@@ -1,4 +1,4 @@
-#include "stackprogressevent.h"
+#include "imagefile/stackprogressevent.h"
 
 #include <QCoreApplication>
 

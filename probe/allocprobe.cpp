@@ -1,4 +1,4 @@
-#include "allocprobe.h"
+#include "probe/allocprobe.h"
 
 #include <cstddef>
 #include <limits>

@@ -1,8 +1,7 @@
-#include "mainform.h"
+#include "probe/mainform.h"
 
 #include <QApplication>
 
-#ifndef PELLORY_NO_MAIN
 int main(int argc, char** argv)
 {
     QApplication a(argc, argv);
@@ -11,4 +10,3 @@ int main(int argc, char** argv)
     QObject::connect(&a, &QApplication::lastWindowClosed, &a, &QApplication::quit);
     return a.exec();
 }
-#endif

@@ -1,5 +1,5 @@
-#include "mainform.h"
-#include "allocprobe.h"
+#include "probe/mainform.h"
+#include "probe/allocprobe.h"
 
 #include <QApplication>
 #include <QComboBox>

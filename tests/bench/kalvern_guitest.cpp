@@ -1,11 +1,11 @@
 // Kalvern's window driven through its object names: opening stacks (file,
 // folder, drop), the channel question, thresholds and binning, the panels and
 // thumbnails, palettes, CSV export against numpy, printing and a screenshot.
-#include "channelform.h"
-#include "kalvernplot.h"
-#include "loadedstack.h"
-#include "mainform.h"
-#include "testpaths.h"
+#include "bench/channelform.h"
+#include "bench/kalvernplot.h"
+#include "bench/loadedstack.h"
+#include "bench/mainform.h"
+#include "tests/support/testpaths.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Binning, the CSV text, thumbnails and TIFF grouping, without a window.
-#include "kalvernhistogram.h"
-#include "kalvernpalette.h"
+#include "bench/kalvernhistogram.h"
+#include "bench/kalvernpalette.h"
 
-#include "imagefile.h"
+#include "imagefile/imagefile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Kalvern's palettes and the three palette-file formats it reads.
-#include "kalvernpalette.h"
-#include "kalvernpalettefile.h"
-#include "testpaths.h"
+#include "bench/kalvernpalette.h"
+#include "bench/kalvernpalettefile.h"
+#include "tests/support/testpaths.h"
 
 #include <gtest/gtest.h>
 #include <QFile>

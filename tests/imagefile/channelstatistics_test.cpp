@@ -1,6 +1,6 @@
-#include "channelstatistics.h"
-#include "imagefile.h"
-#include "stackfixtures.h"
+#include "imagefile/channelstatistics.h"
+#include "imagefile/imagefile.h"
+#include "tests/imagefile/stackfixtures.h"
 
 #include <gtest/gtest.h>
 

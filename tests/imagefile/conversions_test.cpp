@@ -1,5 +1,5 @@
-#include "imagefile.h"
-#include "stackfixtures.h"
+#include "imagefile/imagefile.h"
+#include "tests/imagefile/stackfixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The demo stack that ./run.sh opens when no file is named must be a stack
 // our own reader takes as it is.
-#include "imagefile.h"
-#include "testpaths.h"
+#include "imagefile/imagefile.h"
+#include "tests/support/testpaths.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Window filters: the fast kernels against a plain per-voxel definition, and
 // the ImageFile filter operations with their argument checks.
-#include "filterkernels.h"
-#include "imagefile.h"
-#include "stackfixtures.h"
+#include "imagefile/filterkernels.h"
+#include "imagefile/imagefile.h"
+#include "tests/imagefile/stackfixtures.h"
 
 #include <gtest/gtest.h>
 

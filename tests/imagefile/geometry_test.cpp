@@ -1,9 +1,9 @@
 // Geometric stack operations: crop, pad, flips with their progress events,
 // subsampling, projection, channel extraction, ratio and threshold mask.
-#include "filterkernels.h"
-#include "imagefile.h"
-#include "stackfixtures.h"
-#include "stackprogressevent.h"
+#include "imagefile/filterkernels.h"
+#include "imagefile/imagefile.h"
+#include "tests/imagefile/stackfixtures.h"
+#include "imagefile/stackprogressevent.h"
 
 #include <gtest/gtest.h>
 

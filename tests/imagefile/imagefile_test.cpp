@@ -1,6 +1,6 @@
-#include "imagefile.h"
-#include "imageio.h"
-#include "stackfixtures.h"
+#include "imagefile/imagefile.h"
+#include "imagefile/imageio.h"
+#include "tests/imagefile/stackfixtures.h"
 
 #include <gtest/gtest.h>
 

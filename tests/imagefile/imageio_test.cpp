@@ -1,5 +1,5 @@
-#include "imagefile.h"
-#include "imageio.h"
+#include "imagefile/imagefile.h"
+#include "imagefile/imageio.h"
 
 #include <gtest/gtest.h>
 

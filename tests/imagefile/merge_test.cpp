@@ -1,9 +1,9 @@
 // Merging single-channel stacks into one multi-channel stack, and the
 // voxel-wise maximum of two stacks.
-#include "deltavisionio.h"
-#include "imagefile.h"
-#include "stackfixtures.h"
-#include "testpaths.h"
+#include "imagefile/formats/deltavisionio.h"
+#include "imagefile/imagefile.h"
+#include "tests/imagefile/stackfixtures.h"
+#include "tests/support/testpaths.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 // voxel, which is scipy's mode='nearest' (for maxima and minima this equals
 // clipping the window); the mean is scipy's uniform_filter in double
 // precision rounded half up; 2-D filters are size (1, k, k) over (z, y, x).
-#include "imagefile.h"
-#include "testpaths.h"
+#include "imagefile/imagefile.h"
+#include "tests/support/testpaths.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "stackattributes.h"
+#include "imagefile/stackattributes.h"
 
 #include <gtest/gtest.h>
 

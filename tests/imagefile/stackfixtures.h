@@ -2,7 +2,7 @@
 // Fixtures the image library's tests share: files written into a temporary
 // directory, stacks made from sample vectors and read back, the messages a
 // stack collected and the console text a call printed.
-#include "imagefile.h"
+#include "imagefile/imagefile.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -2,7 +2,7 @@
 // Independent TIFF tools for the TIFF-family tests: tifffile (through the
 // Debian python) writes fixtures and reads back what our writers make, and
 // tiffinfo checks our files. Tests skip when a tool is missing.
-#include "testpaths.h"
+#include "tests/support/testpaths.h"
 
 #include <QByteArray>
 #include <QFile>

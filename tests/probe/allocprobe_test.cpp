@@ -1,7 +1,7 @@
 // The largest-allocation search: against simulated allocators with a known
 // limit, and for real in a child process whose address space is capped.
-#include "allocprobe.h"
-#include "cappedchild.h"
+#include "probe/allocprobe.h"
+#include "tests/probe/cappedchild.h"
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 // Pellory's window: its widgets and texts, and a press of "Do it!" against an
 // allocator that grants a known number of bytes.
-#include "mainform.h"
-#include "cappedchild.h"
+#include "probe/mainform.h"
+#include "tests/probe/cappedchild.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>

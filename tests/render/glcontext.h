@@ -3,8 +3,8 @@
 // current for the test, the application's capability flags set to a chosen
 // render mode and put back afterwards, and a catcher for debug and warning
 // lines.
-#include "gelkapp.h"
-#include "glinfowidget.h"
+#include "app/gelkapp.h"
+#include "render/gl/glinfowidget.h"
 
 #include <QGLContext>
 #include <QGLWidget>

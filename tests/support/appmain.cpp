@@ -3,7 +3,7 @@
 // Tests without a display run on the offscreen platform; GL tests run under
 // an X server (xvfb-run in test.sh). Listing the tests needs neither.
 #include <gtest/gtest.h>
-#include "gelkapp.h"
+#include "app/gelkapp.h"
 #include <cstdlib>
 #include <cstring>
 #include <memory>

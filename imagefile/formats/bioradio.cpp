@@ -1,0 +1,639 @@
+#include "imagefile/formats/bioradio.h"
+
+#include "imagefile/imagefile.h"
+
+#include <QtEndian>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace {
+
+// Header layout (76 bytes, little-endian).
+constexpr qint64 kHeaderBytes = 76;
+constexpr int kWidthAt = 0;        // 2 bytes
+constexpr int kHeightAt = 2;       // 2 bytes
+constexpr int kSectionsAt = 4;     // 2 bytes
+constexpr int kNotesAt = 10;       // 4 bytes: non-zero when notes follow
+constexpr int kFormatAt = 14;      // 1 = one byte per sample
+constexpr int kFileIdAt = 54;      // 2 bytes: 12345
+constexpr int kLensAt = 64;        // 1 byte used
+constexpr int kMagnificationAt = 66; // 32-bit float
+constexpr quint16 kFileId = 12345;
+static_assert(kMagnificationAt + 4 + 6 == kHeaderBytes, "header is 76 bytes");
+
+// Note layout (96 bytes).
+constexpr qint64 kNoteBytes = 96;
+constexpr int kNoteLevelAt = 0;    // 2 bytes
+constexpr int kNoteMoreAt = 2;     // 4 bytes: non-zero when another note follows
+constexpr int kNoteStatusAt = 8;   // 2 bytes
+constexpr int kNoteTypeAt = 10;    // 2 bytes
+constexpr int kNoteTextAt = 16;
+constexpr int kNoteTextBytes = 80;
+static_assert(kNoteTextAt + kNoteTextBytes == kNoteBytes, "note is 96 bytes");
+
+quint16 le16(const unsigned char* p) { return quint16(p[0] | (p[1] << 8)); }
+
+void putLe16(unsigned char* p, quint32 v)
+{
+    p[0] = uchar(v & 0xFF);
+    p[1] = uchar((v >> 8) & 0xFF);
+}
+
+void putLe32(unsigned char* p, quint32 v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = uchar((v >> (8 * i)) & 0xFF);
+}
+
+struct Header {
+    int width = 0;
+    int height = 0;
+    int sections = 0;
+    bool oneByte = true;
+    bool hasNotes = false;
+    int lens = 0;
+    float magnification = 0.0f;
+    bool idOk = false;
+
+    explicit Header(const unsigned char* h)
+    {
+        width = le16(h + kWidthAt);
+        height = le16(h + kHeightAt);
+        sections = le16(h + kSectionsAt);
+        oneByte = h[kFormatAt] == 1;
+        hasNotes = h[kNotesAt] || h[kNotesAt + 1] || h[kNotesAt + 2] || h[kNotesAt + 3];
+        lens = h[kLensAt];
+        const quint32 bits = quint32(h[kMagnificationAt]) | (quint32(h[kMagnificationAt + 1]) << 8)
+            | (quint32(h[kMagnificationAt + 2]) << 16) | (quint32(h[kMagnificationAt + 3]) << 24);
+        std::memcpy(&magnification, &bits, 4);
+        idOk = le16(h + kFileIdAt) == kFileId;
+    }
+    int bitDepth() const { return oneByte ? 8 : 16; }
+    // Sample bytes; 16-bit fields, so no overflow in 64 bits.
+    qint64 dataBytes() const { return qint64(width) * height * sections * (oneByte ? 1 : 2); }
+};
+
+// Reads the 76-byte header; false on any failure. The file is left closed.
+bool readHeaderBytes(QFile& file, unsigned char* header)
+{
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const bool ok = file.read(reinterpret_cast<char*>(header), kHeaderBytes) == kHeaderBytes;
+    file.close();
+    return ok;
+}
+
+// "%12e" with the three-digit exponent the format's readers expect
+// (1.524000e-001).
+QByteArray formatSize(double v)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.6e", v);
+    QByteArray text(buffer);
+    const int e = text.indexOf('e');
+    if (std::isfinite(v) && e >= 0 && e + 2 < text.size()) {
+        QByteArray digits = text.mid(e + 2);
+        while (digits.size() < 3)
+            digits.prepend('0');
+        text = text.left(e + 2) + digits;
+    }
+    while (text.size() < 12)
+        text.prepend(' ');
+    return text;
+}
+
+// A full match of "^AXIS_\d.*G\s*G\s*G\s*microns\s*$" (case ignored), where
+// G = [+-]?[0-9]*\.?[0-9]*[eE]?[+-]?[0-9]*, choosing among the possible
+// matches the one whose groups start earliest and then end latest, in group
+// order. Returns the third group, or a null array when the note does not match.
+QByteArray thirdNumberGroup(const QByteArray& note)
+{
+    const int n = note.size();
+    auto isSpace = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
+    if (n < 6 || qstrnicmp(note.constData(), "AXIS_", 5) != 0 || note[5] < '0' || note[5] > '9')
+        return QByteArray();
+    // The tail: "microns" followed only by white space.
+    int end = n;
+    while (end > 0 && isSpace(note[end - 1]))
+        --end;
+    const int unitAt = end - 7;
+    if (unitAt < 6 || qstrnicmp(note.constData() + unitAt, "microns", 7) != 0)
+        return QByteArray();
+
+    // g[i][j]: note[i, j) matches G in full.
+    const int m = unitAt;
+    std::vector<std::vector<char>> g(size_t(m + 1), std::vector<char>(size_t(m + 1), 0));
+    for (int i = 0; i <= m; ++i) {
+        for (int j = i; j <= m; ++j) {
+            int p = i;
+            auto opt = [&](auto pred) {
+                if (p < j && pred(note[p]))
+                    ++p;
+            };
+            auto many = [&](auto pred) {
+                while (p < j && pred(note[p]))
+                    ++p;
+            };
+            auto sign = [](char c) { return c == '+' || c == '-'; };
+            auto digit = [](char c) { return c >= '0' && c <= '9'; };
+            // [+-]? [0-9]* \.? [0-9]* [eE]? [+-]? [0-9]*: every part is
+            // optional and the classes of neighbouring parts do not overlap
+            // except digits around the dot, so the greedy walk decides.
+            opt(sign);
+            many(digit);
+            opt([](char c) { return c == '.'; });
+            many(digit);
+            opt([](char c) { return c == 'e' || c == 'E'; });
+            opt(sign);
+            many(digit);
+            g[size_t(i)][size_t(j)] = p == j;
+        }
+    }
+    auto spacesBetween = [&](int a, int b) {
+        for (int k = a; k < b; ++k)
+            if (!isSpace(note[k]))
+                return false;
+        return true;
+    };
+    for (int s1 = 6; s1 <= m; ++s1)
+        for (int e1 = m; e1 >= s1; --e1) {
+            if (!g[s1][e1])
+                continue;
+            for (int s2 = e1; s2 <= m && spacesBetween(e1, s2); ++s2)
+                for (int e2 = m; e2 >= s2; --e2) {
+                    if (!g[s2][e2])
+                        continue;
+                    for (int s3 = e2; s3 <= m && spacesBetween(e2, s3); ++s3)
+                        for (int e3 = m; e3 >= s3; --e3)
+                            if (g[s3][e3] && spacesBetween(e3, m))
+                                return note.mid(s3, e3 - s3);
+                }
+        }
+    return QByteArray();
+}
+
+} // namespace
+
+BioradIO::BioradIO() = default;
+
+BioradIO::BioradIO(ImageFile* owner_, const QStringList& names) : ImageIO(owner_, names)
+{
+    if (owner)
+        owner->attributes() = readAttributes();
+}
+
+BioradIO::~BioradIO() = default;
+
+bool BioradIO::canRead(const QString& fileName)
+{
+    const QFileInfo info(fileName);
+    if (!info.exists() || !info.isReadable() || !info.isFile())
+        return false;
+    QFile file(fileName);
+    unsigned char header[kHeaderBytes];
+    if (!readHeaderBytes(file, header))
+        return false;
+    const Header h(header);
+    if (!h.idOk)
+        return false;
+    return info.size() >= kHeaderBytes + h.dataBytes();
+}
+
+StackAttributes BioradIO::readAttributes()
+{
+    StackAttributes a;
+    a.fileType = UNKNOWN;
+    a.channels = int(files.size());
+    // Every failure leaves the description unrecognised.
+    auto complain = [this, &a](const QString& text) {
+        a.fileType = UNKNOWN;
+        if (owner)
+            owner->addMessage(text);
+    };
+    if (files.empty()) {
+        complain(QStringLiteral("Less than 1 channel to read"));
+        return a;
+    }
+
+    qint64 firstDataBytes = 0;
+    for (size_t c = 0; c < files.size(); ++c) {
+        QFile& file = *files[c];
+        unsigned char header[kHeaderBytes];
+        if (!file.open(QIODevice::ReadOnly)) {
+            complain(QStringLiteral("error opening file"));
+            return a;
+        }
+        if (!file.seek(0)) {
+            file.close();
+            complain(QStringLiteral("file seek failed"));
+            return a;
+        }
+        const bool complete = file.read(reinterpret_cast<char*>(header), kHeaderBytes) == kHeaderBytes;
+        const qint64 fileSize = file.size();
+        file.close();
+        if (!complete) {
+            complain(QStringLiteral("error reading header from file"));
+            return a;
+        }
+        const Header h(header);
+        if (!h.idOk) {
+            complain(QStringLiteral("not a biorad"));
+            return a;
+        }
+        // The header's sizes must describe samples the file really holds.
+        if (!fitsInFile(kHeaderBytes, h.dataBytes(), 1, fileSize)) {
+            complain(QStringLiteral("%1: the header describes %2 bytes of samples but the file "
+                                    "holds %3 after its header")
+                         .arg(file.fileName())
+                         .arg(h.dataBytes())
+                         .arg(qMax<qint64>(0, fileSize - kHeaderBytes)));
+            return a;
+        }
+        if (c == 0) {
+            a.fileType = BIORAD;
+            a.fileX = h.width;
+            a.fileY = h.height;
+            a.fileZ = h.sections;
+            a.bitDepth = h.bitDepth();
+            a.hasNotes = h.hasNotes;
+            a.lens = h.lens;
+            a.magnification = h.magnification;
+            firstDataBytes = h.dataBytes();
+            continue;
+        }
+        QString mismatch;
+        if (h.width != a.fileX)
+            mismatch = QString::asprintf("Channel 0 x: %d channel %d x %d.", a.fileX, int(c), h.width);
+        else if (h.height != a.fileY)
+            mismatch = QString::asprintf("Channel 0 y: %d channel %d y %d.", a.fileY, int(c), h.height);
+        else if (h.sections != a.fileZ)
+            mismatch = QString::asprintf("Channel 0 z: %d channel %d z %d.", a.fileZ, int(c), h.sections);
+        else if (h.bitDepth() != a.bitDepth)
+            mismatch = QString::asprintf("Channel 0 bitdepth: %d channel %d bitdepth: %d.",
+                                         a.bitDepth, int(c), h.bitDepth());
+        if (!mismatch.isEmpty()) {
+            std::cout << mismatch.toStdString() << std::endl;
+            complain(mismatch);
+            complain(QStringLiteral("Files not compatible."));
+            a.fileType = UNKNOWN;
+            return a;
+        }
+    }
+
+    if (a.hasNotes) {
+        QFile& file = *files.front();
+        if (!file.open(QIODevice::ReadOnly))
+            return a;
+        if (!file.seek(kHeaderBytes + firstDataBytes)) {
+            file.close();
+            return a;
+        }
+        bool more = true;
+        // Each pass consumes one note, so the chain ends with the file.
+        while (more && !file.atEnd()) {
+            unsigned char note[kNoteBytes];
+            const qint64 got = file.read(reinterpret_cast<char*>(note), kNoteBytes);
+            if (got <= 0) {
+                file.close();
+                return a;
+            }
+            if (got < kNoteBytes) // a note cut off by the end of the file is not taken
+                break;
+            const int textLength = int(qstrnlen(reinterpret_cast<const char*>(note + kNoteTextAt),
+                                                kNoteTextBytes));
+            const QString text =
+                QString::fromLatin1(reinterpret_cast<const char*>(note + kNoteTextAt), textLength);
+            a.notes.append(text);
+            if (le16(note + kNoteTypeAt) >= 20)
+                std::cout << "message: " << text.toStdString() << std::endl;
+            more = note[kNoteMoreAt] || note[kNoteMoreAt + 1] || note[kNoteMoreAt + 2]
+                || note[kNoteMoreAt + 3];
+        }
+        file.close();
+        parseNotes(a);
+    }
+    return a;
+}
+
+double BioradIO::parseAxisNote(const QString& note)
+{
+    const QByteArray number = thirdNumberGroup(note.toLatin1());
+    if (number.isEmpty())
+        return -1.0;
+    bool ok = false;
+    const double v = QString::fromLatin1(number).toDouble(&ok);
+    return ok ? std::fabs(v) : -1.0;
+}
+
+void BioradIO::parseNotes(StackAttributes& a)
+{
+    const char* keys[3] = {"AXIS_2", "AXIS_3", "AXIS_4"};
+    double* sizes[3] = {&a.dimX, &a.dimY, &a.dimZ};
+    for (int axis = 0; axis < 3; ++axis) {
+        for (const QString& note : a.notes) {
+            if (!note.contains(QLatin1String(keys[axis])))
+                continue;
+            const double size = parseAxisNote(note);
+            if (size >= 0.0) {
+                *sizes[axis] = size;
+                std::cout << note.toStdString() << std::endl;
+            }
+            break; // only the first note naming the axis counts
+        }
+    }
+}
+
+bool BioradIO::isValid()
+{
+    return readAttributes().fileType == BIORAD;
+}
+
+bool BioradIO::readAll()
+{
+    return readLayers(0, (owner ? owner->attributes().fileZ : 0) - 1, 1);
+}
+
+bool BioradIO::readLayer(int n)
+{
+    return readLayers(n, n, 1);
+}
+
+bool BioradIO::readLayers(int first, int last, int step)
+{
+    std::cout << "enter BioradIO::readLayers\n";
+    if (!owner)
+        return false;
+    if (step <= 0 || first < 0 || last < 0 || last < first) {
+        std::cout << "First: " << first << " last: " << last << " step: " << step << std::endl;
+        owner->addMessage(QStringLiteral("Illogical arguments to readLayers"));
+        return false;
+    }
+    const StackAttributes a = owner->attributes();
+    const int channels = a.channels;
+    const qint64 sections = (qint64(last) - first + 1) / step;
+    const qint64 bps = a.bitDepth > 8 ? 2 : 1;
+    if (a.fileX < 0 || a.fileY < 0 || a.fileX > 65535 || a.fileY > 65535 || channels < 1
+        || size_t(channels) > files.size() || sections < 1) {
+        owner->addMessage(QStringLiteral("Cannot read %1 channels of %2 x %3 from %4 files")
+                              .arg(channels).arg(a.fileX).arg(a.fileY).arg(files.size()));
+        owner->addMessage(QStringLiteral("Illogical arguments to readLayers"));
+        return false;
+    }
+    const qint64 sliceBytes = qint64(a.fileX) * a.fileY * bps;
+    const qint64 channelBytes = sections * sliceBytes;
+    const qint64 lastSection = first + (sections - 1) * step;
+
+    // Every file must hold the sections asked for before anything is freed.
+    for (int c = 0; c < channels; ++c) {
+        const qint64 size = QFileInfo(files[size_t(c)]->fileName()).size();
+        if (!fitsInFile(kHeaderBytes, lastSection + 1, qMax<qint64>(1, sliceBytes), size)) {
+            owner->addMessage(QStringLiteral("%1: section %2 lies beyond the end of the file")
+                                  .arg(files[size_t(c)]->fileName())
+                                  .arg(lastSection));
+            owner->addMessage(QStringLiteral("File read error"));
+            return false;
+        }
+    }
+
+    owner->replaceStack(nullptr);
+    unsigned char* out = nullptr;
+    std::vector<std::unique_ptr<unsigned char[]>> channelBuffers;
+    try {
+        qint64 total = 0;
+        if (__builtin_mul_overflow(channelBytes, qint64(channels), &total))
+            throw std::bad_alloc();
+        out = allocateSampleBuffer(total);
+        // One channel is read straight into the stack's buffer.
+        if (channels > 1)
+            for (int c = 0; c < channels; ++c)
+                channelBuffers.emplace_back(allocateSampleBuffer(channelBytes));
+    } catch (const std::bad_alloc&) {
+        delete[] out;
+        owner->addMessage(QStringLiteral("Could not allocate memory for Biorad readLayers"));
+        return false;
+    }
+
+    for (int c = 0; c < channels; ++c) {
+        unsigned char* dest = channels > 1 ? channelBuffers[size_t(c)].get() : out;
+        QFile& file = *files[size_t(c)];
+        bool ok = file.open(QIODevice::ReadOnly);
+        QString failure = QStringLiteral("File read error");
+        qint64 offset = kHeaderBytes + first * sliceBytes;
+        if (ok && step == 1) {
+            if (!file.seek(offset)) {
+                failure = QStringLiteral("File seek error");
+                ok = false;
+            } else {
+                ok = file.read(reinterpret_cast<char*>(dest), channelBytes) == channelBytes;
+            }
+        } else if (ok) {
+            for (qint64 s = 0; s < sections && ok; ++s) {
+                if (!file.seek(offset)) {
+                    failure = QStringLiteral("File seek error");
+                    ok = false;
+                    break;
+                }
+                ok = file.read(reinterpret_cast<char*>(dest + s * sliceBytes), sliceBytes)
+                    == sliceBytes;
+                offset += step * sliceBytes;
+            }
+        }
+        file.close();
+        if (!ok) {
+            delete[] out;
+            owner->addMessage(failure);
+            return false;
+        }
+#if Q_BYTE_ORDER == Q_BIG_ENDIAN
+        if (bps == 2)
+            swapEndian(dest, channelBytes / 2, 2);
+#endif
+    }
+
+    StackAttributes& attributes = owner->attributes();
+    attributes.x = a.fileX;
+    attributes.y = a.fileY;
+    attributes.z = int(sections);
+    owner->applyLayerStepToDimZ(step);
+    if (channels > 1) {
+        std::vector<unsigned char*> pointers;
+        for (auto& b : channelBuffers)
+            pointers.push_back(b.get());
+        mergeChannels(pointers.data(), out, attributes);
+    }
+    owner->replaceStack(out);
+    owner->firstLayer = first;
+    owner->lastLayer = last;
+    owner->layerStep = step;
+    std::cout << "exit BioradIO::readLayers\n";
+    return true;
+}
+
+// ------------------------------------------------------------------ writing
+
+QByteArray BioradIO::axisNoteText(int axis, double size)
+{
+    QByteArray text = "AXIS_" + QByteArray::number(axis) + " 001 0.000000e+00 " + formatSize(size)
+        + " microns";
+    text += QByteArray(axis == 2 ? 34 : 35, ' ');
+    return text;
+}
+
+bool BioradIO::writeHeader(QFile* file, const StackAttributes& a, int sections)
+{
+    unsigned char header[kHeaderBytes];
+    std::memset(header, 0, sizeof header);
+    const qint64 bps = a.bitDepth > 8 ? 2 : 1;
+    putLe16(header + kWidthAt, quint32(a.x));
+    putLe16(header + kHeightAt, quint32(a.y));
+    putLe16(header + kSectionsAt, quint32(sections));
+    if (a.dimX > 0 && a.dimY > 0 && a.dimZ > 0)
+        putLe32(header + kNotesAt, quint32(kHeaderBytes + qint64(a.x) * a.y * sections * bps));
+    header[kFormatAt] = bps == 1 ? 1 : 0;
+    putLe16(header + kFileIdAt, kFileId);
+    header[kLensAt] = uchar(a.lens & 0xFF);
+    quint32 bits;
+    std::memcpy(&bits, &a.magnification, 4);
+    putLe32(header + kMagnificationAt, bits);
+    return file->seek(0) && file->write(reinterpret_cast<const char*>(header), kHeaderBytes) == kHeaderBytes;
+}
+
+bool BioradIO::writeBody(QFile* file, unsigned char* channel, const StackAttributes& a, int first,
+                         int last, int step)
+{
+    if (!channel || step < 1)
+        return false;
+    const qint64 bps = a.bitDepth > 8 ? 2 : 1;
+    const qint64 sliceBytes = qint64(a.x) * a.y * bps;
+    const qint64 sections = (qint64(last) - first + 1) / step;
+    if (!file->seek(kHeaderBytes))
+        return false;
+#if Q_BYTE_ORDER == Q_BIG_ENDIAN
+    std::unique_ptr<unsigned char[]> swapped(new unsigned char[size_t(sliceBytes)]);
+#endif
+    for (qint64 s = 0; s < sections; ++s) {
+        const unsigned char* slice = channel + (first + s * step) * sliceBytes;
+#if Q_BYTE_ORDER == Q_BIG_ENDIAN
+        if (bps == 2) {
+            std::memcpy(swapped.get(), slice, size_t(sliceBytes));
+            swapEndian(swapped.get(), sliceBytes / 2, 2);
+            slice = swapped.get();
+        }
+#endif
+        if (!file->seek(kHeaderBytes + s * sliceBytes)
+            || file->write(reinterpret_cast<const char*>(slice), sliceBytes) != sliceBytes)
+            return false;
+    }
+    return true;
+}
+
+bool BioradIO::writeNotes(QFile* file, const StackAttributes& a)
+{
+    if (!(a.dimX > 0 && a.dimY > 0 && a.dimZ > 0))
+        return true;
+    const double sizes[3] = {a.dimX, a.dimY, a.dimZ};
+    for (int i = 0; i < 3; ++i) {
+        unsigned char note[kNoteBytes];
+        std::memset(note, 0, sizeof note);
+        putLe16(note + kNoteLevelAt, 0xFFFF);
+        putLe32(note + kNoteMoreAt, i < 2 ? 1 : 0);
+        putLe16(note + kNoteStatusAt, 1);
+        putLe16(note + kNoteTypeAt, 20);
+        const QByteArray text = axisNoteText(i + 2, sizes[i]);
+        std::memcpy(note + kNoteTextAt, text.constData(), size_t(qMin(text.size(), kNoteTextBytes)));
+        if (file->write(reinterpret_cast<const char*>(note), kNoteBytes) != kNoteBytes)
+            return false;
+    }
+    return true;
+}
+
+QStringList BioradIO::write(QStringList fileNames, StackAttributes attributes,
+                            unsigned char* stack, bool overwrite)
+{
+    return write(fileNames, attributes, stack, 0, attributes.z - 1, 1, overwrite);
+}
+
+QStringList BioradIO::write(QStringList fileNames, StackAttributes a, unsigned char* stack,
+                            int first, int last, int step, bool overwrite)
+{
+    std::cout << "enter BioradIO:write\n";
+    QStringList complaints;
+    if (!stack)
+        return complaints << QStringLiteral("No image to write");
+    if (a.channels == 0)
+        return complaints << QStringLiteral("Can't write a zero channel file");
+    if (fileNames.isEmpty())
+        return complaints << QStringLiteral("Must write with at least one filename");
+    if (fileNames.size() > 1 && fileNames.size() < a.channels)
+        return complaints << QString::asprintf("We have %d names, we need %d", int(fileNames.size()),
+                                               a.channels);
+    // The header holds every size in 16 bits.
+    if (a.channels < 0 || a.x < 0 || a.y < 0 || a.z < 0 || a.x > 65535 || a.y > 65535)
+        return complaints << QString::asprintf("Stack of %d x %d does not fit a PIC file", a.x, a.y);
+    if (step < 1 || first < 0 || last < first || last >= a.z)
+        return complaints << QString::asprintf("No sections to write from %d to %d by %d", first,
+                                               last, step);
+    const int sections = (last - first + 1) / step;
+    if (sections > 65535)
+        return complaints << QString::asprintf("%d sections do not fit a PIC file", sections);
+
+    QStringList names;
+    if (fileNames.size() == 1 && a.channels > 1) {
+        QString pattern = fileNames.first();
+        std::cout << "Pattern " << pattern.toStdString() << std::endl;
+        if (pattern.endsWith(QLatin1String(".pic")))
+            pattern.chop(4);
+        for (int c = 0; c < a.channels; ++c)
+            names << pattern + QString::asprintf("_c%.2d.pic", c);
+    } else {
+        names = fileNames.mid(0, a.channels);
+    }
+
+    std::vector<std::unique_ptr<unsigned char[]>> buffers;
+    std::vector<unsigned char*> channelBuffers;
+    if (a.channels > 1) {
+        try {
+            const qint64 bytes = a.voxelCount() * a.bytesPerSample();
+            for (int c = 0; c < a.channels; ++c) {
+                buffers.emplace_back(new unsigned char[size_t(bytes)]);
+                channelBuffers.push_back(buffers.back().get());
+            }
+        } catch (const std::bad_alloc&) {
+            return complaints << QStringLiteral("Could not alloc stack");
+        }
+        separateChannels(stack, channelBuffers.data(), a);
+    } else {
+        channelBuffers.push_back(stack);
+    }
+
+    for (int c = 0; c < a.channels; ++c) {
+        QString name = names[c];
+        if (!name.endsWith(QLatin1String(".pic")))
+            name += QStringLiteral(".pic");
+        if (!overwrite && QFileInfo::exists(name))
+            return complaints << QStringLiteral("File ") + name + QStringLiteral(" exists");
+        QFile file(name);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return complaints << QStringLiteral("Unable to open file for writing");
+        QString failure;
+        if (!writeHeader(&file, a, sections))
+            failure = QStringLiteral("Failed to write head");
+        else if (!writeBody(&file, channelBuffers[size_t(c)], a, first, last, step))
+            failure = QStringLiteral("Failed to write body");
+        else if (!writeNotes(&file, a) || !file.flush())
+            failure = QStringLiteral("Failed to write notes");
+        file.close();
+        if (!failure.isEmpty())
+            return complaints << failure;
+    }
+    std::cout << "Done writing biorad" << std::endl;
+    return complaints;
+}

@@ -1,0 +1,44 @@
+#pragma once
+// Bio-Rad PIC stacks: one channel per file, a 76-byte little-endian header,
+// the samples, then an optional chain of 96-byte notes that carry the voxel
+// size among other things.
+#include "imagefile/imageio.h"
+
+class QFile;
+
+class BioradIO : public ImageIO
+{
+public:
+    BioradIO();
+    // File c is channel c. Sets the owner's attributes from the headers.
+    BioradIO(ImageFile* owner, const QStringList& fileNames);
+    ~BioradIO() override;
+
+    // A PIC file whose samples are all present.
+    static bool canRead(const QString& fileName);
+
+    StackAttributes readAttributes() override;
+    bool isValid() override;
+    bool readLayers(int first, int last, int step) override;
+    bool readAll() override;
+    bool readLayer(int n);
+
+    // Writes every section; one file per channel.
+    static QStringList write(QStringList fileNames, StackAttributes attributes,
+                             unsigned char* stack, bool overwrite);
+    static QStringList write(QStringList fileNames, StackAttributes attributes,
+                             unsigned char* stack, int first, int last, int step, bool overwrite);
+
+    // Text of one axis note, as written: "AXIS_n 001 0.000000e+00 <size> microns" and
+    // its padding; the size with six decimals and a three-digit exponent.
+    static QByteArray axisNoteText(int axis, double size);
+    // Size found in an axis note ("... <number> microns"), or -1.0.
+    static double parseAxisNote(const QString& note);
+
+private:
+    static bool writeHeader(QFile* file, const StackAttributes& attributes, int sections);
+    static bool writeBody(QFile* file, unsigned char* channel, const StackAttributes& attributes,
+                          int first, int last, int step);
+    static bool writeNotes(QFile* file, const StackAttributes& attributes);
+    void parseNotes(StackAttributes& attributes);
+};

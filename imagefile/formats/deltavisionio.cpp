@@ -1,0 +1,329 @@
+#include "imagefile/formats/deltavisionio.h"
+
+#include "imagefile/imagefile.h"
+#include "imagefile/planeinterleave.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <climits>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <new>
+
+namespace deltavision {
+
+quint16 readUInt16(const unsigned char* p, bool littleEndian)
+{
+    return littleEndian ? quint16(p[0] | (p[1] << 8)) : quint16((p[0] << 8) | p[1]);
+}
+
+quint32 readUInt32(const unsigned char* p, bool littleEndian)
+{
+    if (littleEndian)
+        return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
+    return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
+}
+
+float readFloat(const unsigned char* p, bool littleEndian)
+{
+    const quint32 bits = readUInt32(p, littleEndian);
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+Header parseHeader(const unsigned char* bytes)
+{
+    Header h;
+    const unsigned char* id = bytes + IdentifierOffset;
+    h.identifier = readUInt16(id, false);
+    if (h.identifier == Identifier) {
+        h.hasIdentifier = true;
+        h.littleEndian = false;
+    } else if (readUInt16(id, true) == Identifier) {
+        h.hasIdentifier = true;
+        h.littleEndian = true;
+    }
+    const bool le = h.littleEndian;
+    h.columns = readUInt32(bytes + ColumnsOffset, le);
+    h.rows = readUInt32(bytes + RowsOffset, le);
+    h.sections = readUInt32(bytes + SectionsOffset, le);
+    h.mode = readUInt32(bytes + ModeOffset, le);
+    h.spacingX = readFloat(bytes + SpacingXOffset, le);
+    h.spacingY = readFloat(bytes + SpacingYOffset, le);
+    h.spacingZ = readFloat(bytes + SpacingZOffset, le);
+    h.extendedSize = readUInt32(bytes + ExtendedSizeOffset, le);
+    h.subResolutions = readUInt16(bytes + SubResolutionsOffset, le);
+    h.zReduction = readUInt16(bytes + ZReductionOffset, le);
+    h.timePoints = readUInt16(bytes + TimePointsOffset, le);
+    h.sequence = readUInt16(bytes + ImageSequenceOffset, le);
+    h.wavelengths = readUInt16(bytes + WavelengthsOffset, le);
+    return h;
+}
+
+int Header::bitDepth() const
+{
+    switch (mode) {
+    case ModeByte: return 8;
+    case ModeShort:
+    case ModeUnsignedShort: return 16;
+    case ModeFloat:
+    case ModeComplexShort: return 32;
+    case ModeComplexFloat: return 64;
+    default: return 0;
+    }
+}
+
+quint32 Header::layers() const
+{
+    quint64 divisor = quint64(wavelengths) * quint64(timePoints);
+    if (divisor == 0)
+        divisor = 1;
+    return quint32(sections / divisor);
+}
+
+qint64 Header::sectionIndex(qint64 layer, qint64 wave) const
+{
+    const qint64 z = layers();
+    const qint64 w = wavelengths;
+    const qint64 t = timePoints;
+    switch (sequence) {
+    case SequenceZTW: return wave * t * z + layer;     // z fastest, then time, then wavelength
+    case SequenceZWT: return wave * z + layer;         // z fastest, then wavelength
+    case SequenceWZT:
+    default: return layer * w + wave;                  // wavelengths interleaved per layer
+    }
+}
+
+} // namespace deltavision
+
+using namespace deltavision;
+
+namespace {
+
+bool readHeaderBytes(QFile& file, unsigned char* bytes)
+{
+    const QFileInfo info(file);
+    if (!info.exists() || !info.isReadable() || !info.isFile() || info.size() < HeaderSize)
+        return false;
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 got = file.read(reinterpret_cast<char*>(bytes), HeaderSize);
+    file.close();
+    return got == HeaderSize;
+}
+
+} // namespace
+
+DeltaVisionIO::DeltaVisionIO() = default;
+
+DeltaVisionIO::DeltaVisionIO(ImageFile* owner, const QStringList& fileNames)
+    : ImageIO(owner, fileNames)
+{
+    if (owner)
+        owner->attributes() = readAttributes();
+}
+
+DeltaVisionIO::~DeltaVisionIO() = default;
+
+bool DeltaVisionIO::canRead(const QString& fileName)
+{
+    QFile file(fileName);
+    unsigned char bytes[HeaderSize];
+    if (!readHeaderBytes(file, bytes))
+        return false;
+    const Header h = parseHeader(bytes);
+    if (h.columns == 0 || h.rows == 0 || h.sections == 0)
+        return false;
+    if (h.mode >= 5 && h.mode != ModeUnsignedShort)
+        return false;
+    if (!h.hasIdentifier)
+        std::cout << "ID: " << h.identifier << std::endl;
+    return h.timePoints != 0 && h.wavelengths != 0;
+}
+
+bool DeltaVisionIO::fail(const QString& message)
+{
+    if (owner)
+        owner->addMessage(message);
+    return false;
+}
+
+StackAttributes DeltaVisionIO::readAttributes()
+{
+    std::cout << "IMSubs readAttributes" << std::endl;
+    StackAttributes attributes;
+    headers.clear();
+    described = false;
+    if (files.empty())
+        return attributes;
+
+    unsigned char bytes[HeaderSize];
+    if (!readHeaderBytes(*files[0], bytes))
+        return attributes;
+    const Header h = parseHeader(bytes);
+    headers.append(h);
+
+    attributes.fileX = int(qMin<quint32>(h.columns, INT_MAX));
+    attributes.fileY = int(qMin<quint32>(h.rows, INT_MAX));
+    attributes.channels = h.wavelengths;
+    attributes.bitDepth = h.bitDepth();
+    switch (h.mode) {
+    case ModeFloat: std::cout << "4-byte floating-point (IEEE)" << std::endl; break;
+    case ModeComplexShort: std::cout << "4-byte complexValue as 2 2-byte signed integers" << std::endl; break;
+    case ModeComplexFloat: std::cout << "//8-byte complex value as 2 4-byte floating-point values" << std::endl; break;
+    default: break;
+    }
+    attributes.fileZ = int(qMin<quint32>(h.layers(), INT_MAX));
+    attributes.dimX = h.spacingX;
+    attributes.dimY = h.spacingY;
+    attributes.dimZ = h.spacingZ;
+    fileDimZ = attributes.dimZ;
+    std::cout << "subs " << h.subResolutions << " zfac " << h.zReduction << std::endl;
+    dataOffset = h.dataOffset();
+    attributes.fileType = DELTAVISION;
+
+    if (h.columns == 0 || h.rows == 0 || h.layers() == 0 || h.wavelengths == 0 || h.timePoints == 0
+        || !h.readableMode()) {
+        std::cout << attributes;
+        attributes.fileType = UNKNOWN;
+        return attributes;
+    }
+
+    // Sizes that do not fit the file or the stack's int fields mean a damaged header.
+    const QString name = fileInfos[0]->fileName();
+    const qint64 fileSize = currentFileSize(*fileInfos[0]);
+    const qint64 rowBytes = qint64(h.rows) * (h.bitDepth() / 8);
+    if (h.columns > quint32(INT_MAX) || h.rows > quint32(INT_MAX) || h.layers() > quint32(INT_MAX)
+        || rowBytes > fileSize || !fitsInFile(h.dataOffset(), h.columns, rowBytes, fileSize)) {
+        fail(QString("DeltaVision header of %1 is damaged: %2 x %3 pixels after byte %4 do not fit in "
+                     "a file of %5 bytes")
+                 .arg(name).arg(h.columns).arg(h.rows).arg(h.dataOffset()).arg(fileSize));
+        attributes.fileType = UNKNOWN;
+        return attributes;
+    }
+
+    // Further files add their wavelengths as channels.
+    qint64 channels = h.wavelengths;
+    for (size_t i = 1; i < files.size(); ++i) {
+        const QString other = fileInfos[i]->fileName();
+        if (!readHeaderBytes(*files[i], bytes)) {
+            fail(QString("Unable to read the DeltaVision header of %1").arg(other));
+            attributes.fileType = UNKNOWN;
+            return attributes;
+        }
+        const Header hi = parseHeader(bytes);
+        if (hi.columns != h.columns || hi.rows != h.rows || hi.layers() != h.layers()
+            || hi.bitDepth() != h.bitDepth() || hi.wavelengths == 0 || hi.timePoints == 0
+            || !fitsInFile(hi.dataOffset(), 0, 1, currentFileSize(*fileInfos[i]))) {
+            fail(QString("DeltaVision file %1 does not match %2 in size or pixel mode").arg(other, name));
+            attributes.fileType = UNKNOWN;
+            return attributes;
+        }
+        headers.append(hi);
+        channels += hi.wavelengths;
+    }
+    if (channels > INT_MAX) {
+        attributes.fileType = UNKNOWN;
+        return attributes;
+    }
+    attributes.channels = int(channels);
+    described = true;
+    return attributes;
+}
+
+bool DeltaVisionIO::readLayers(int first, int last, int step)
+{
+    std::cout << "IMSubs: enter readLayers" << std::endl;
+    if (files.empty() || headers.isEmpty() || !owner)
+        return false;
+    const Header& h0 = headers[0];
+    if (!h0.readableMode())
+        return fail(QString("DeltaVision pixel mode %1 cannot be read").arg(h0.mode));
+    if (!described)
+        return fail(QString("The DeltaVision header of %1 is damaged; no layers can be read")
+                        .arg(fileInfos[0]->fileName()));
+    if (step <= 0 || first < 0 || last < 0 || last < first || quint32(last) >= h0.layers()
+        || (qint64(last) - first + 1) / step < 1) {
+        std::cout << "First: " << first << " last: " << last << " step: " << step << std::endl;
+        return fail("Illogical arguments to readLayers");
+    }
+
+    const qint64 n = (qint64(last) - first + 1) / step;
+    const int bytes = h0.bitDepth() / 8;
+    const qint64 pixels = qint64(h0.columns) * h0.rows;
+    const qint64 sectionBytes = pixels * bytes;
+    qint64 channels = 0;
+    for (const Header& h : headers)
+        channels += h.wavelengths;
+
+    // Every section this read needs must lie inside its file before anything is allocated.
+    for (int f = 0; f < headers.size(); ++f) {
+        const Header& h = headers[f];
+        const qint64 fileSize = currentFileSize(*fileInfos[f]);
+        for (qint64 k = 0; k < n; ++k) {
+            for (qint64 w = 0; w < h.wavelengths; ++w) {
+                const qint64 section = h.sectionIndex(first + k * step, w);
+                if (!fitsInFile(h.dataOffset(), section + 1, sectionBytes, fileSize))
+                    return fail(QString("DeltaVision file %1 is truncated: section %2 would end at byte "
+                                        "%3, the file holds %4 bytes")
+                                    .arg(fileInfos[f]->fileName())
+                                    .arg(section)
+                                    .arg(h.dataOffset() + (section + 1) * sectionBytes)
+                                    .arg(fileSize));
+            }
+        }
+    }
+
+    // Every file stays open for the read; all are closed on every way out.
+    OpenFileSet opened;
+    QString unopened;
+    if (!opened.openAll(*this, &unopened))
+        return fail("Unable to open file: " + unopened);
+
+    releaseSamples(owner);
+    std::unique_ptr<unsigned char[]> out(tryAllocateSampleBuffer(n * channels * sectionBytes));
+    std::unique_ptr<unsigned char[]> scratch;
+    if (out && channels > 1)
+        scratch.reset(new (std::nothrow) unsigned char[size_t(channels * sectionBytes)]);
+    if (!out || (channels > 1 && !scratch))
+        return fail("Could not allocate memory fo IMsubs Layers");
+    std::vector<const unsigned char*> planes;
+    for (qint64 c = 0; c < channels && scratch; ++c)
+        planes.push_back(scratch.get() + c * sectionBytes);
+
+    const bool hostLittle = QSysInfo::ByteOrder == QSysInfo::LittleEndian;
+    for (qint64 k = 0; k < n; ++k) {
+        qint64 channel = 0;
+        for (int f = 0; f < headers.size(); ++f) {
+            const Header& h = headers[f];
+            QFile& file = *files[f];
+            for (qint64 w = 0; w < h.wavelengths; ++w, ++channel) {
+                const qint64 section = h.sectionIndex(first + k * step, w);
+                unsigned char* target = channels == 1 ? out.get() + k * sectionBytes
+                                                      : scratch.get() + channel * sectionBytes;
+                if (!file.seek(h.dataOffset() + section * sectionBytes)
+                    || file.read(reinterpret_cast<char*>(target), sectionBytes) != sectionBytes)
+                    return fail("Unable to read in file: " + fileInfos[f]->fileName());
+                if (bytes == 2 && h.littleEndian != hostLittle)
+                    planeinterleave::swapInPlace(target, pixels);
+            }
+        }
+        if (channels > 1)
+            planeinterleave::interleaveSlice(out.get() + k * channels * sectionBytes, planes.data(), pixels,
+                                             channels, bytes);
+    }
+
+    owner->replaceStack(out.release());
+    StackAttributes& a = owner->attributes();
+    a.x = int(h0.columns);
+    a.y = int(h0.rows);
+    a.z = int(n);
+    a.channels = int(channels);
+    a.bitDepth = h0.bitDepth();
+    a.dimZ = fileDimZ * step;
+    std::cout << "IMSubs: exit readLayers" << std::endl;
+    return true;
+}

@@ -1,0 +1,38 @@
+#pragma once
+// MetaMorph STK stacks: a little-endian TIFF file with one IFD describing the
+// first plane; the planes follow one another with the same strip layout.
+// UIC2 (33629) gives the plane count and spacing, UIC1 (33628) the x and y
+// calibration.
+#include "imagefile/formats/tiffbaseio.h"
+
+class QFile;
+
+class MetaMorphIO : public TiffBaseIO
+{
+public:
+    MetaMorphIO(ImageFile* owner, const QStringList& fileNames);
+    ~MetaMorphIO() override;
+
+    // A name ending in ".stk", a little-endian TIFF header and a UIC2 entry
+    // in the first IFD.
+    static bool canRead(const QString& fileName);
+
+    StackAttributes readAttributes() override;
+    bool isValid() override;
+    bool readLayers(int first, int last, int step) override;
+
+    // Writes layers 0 .. z - 1 to the first name.
+    static QStringList write(const QStringList& fileNames, StackAttributes attributes,
+                             unsigned char* stack, bool overwrite);
+    // Writes layers first, first + step, ... (n = (last - first + 1) / step).
+    static QStringList write(const QStringList& fileNames, StackAttributes attributes,
+                             unsigned char* stack, int first, int last, int step, bool overwrite);
+
+private:
+    void readUIC1(QFile* file, StackAttributes& attributes);
+    void readUIC4(QFile* file, StackAttributes& attributes);
+    // Bytes from one plane to the next, from the strip tables (0 when they are unusable).
+    qint64 planeStride() const;
+
+    int m_appliedStep = 1; // step whose spacing the owner's dimZ holds
+};

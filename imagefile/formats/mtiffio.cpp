@@ -1,0 +1,374 @@
+#include "imagefile/formats/mtiffio.h"
+
+#include "imagefile/imagefile.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+
+#include <iostream>
+#include <new>
+
+namespace {
+// Fixed part of each page block the writer makes: entry count, 12 entries,
+// next-IFD offset.
+constexpr qint64 WrittenIFDSize = 2 + 12 * 12 + 4;
+static_assert(WrittenIFDSize == 150, "a written IFD takes 150 bytes");
+
+const std::string StarLine(76, '*');
+} // namespace
+
+MTiffIO::MTiffIO(ImageFile* owner, const QStringList& fileNames)
+    : TiffBaseIO(owner, fileNames)
+{
+    std::cout << "Creating TiffSeries object" << std::endl;
+    if (owner)
+        owner->attributes() = readAttributes();
+}
+
+MTiffIO::~MTiffIO() = default;
+
+bool MTiffIO::canRead(const QString& fileName)
+{
+    QFile file(fileName);
+    TiffHeaderPeek h;
+    if (!peekTiffHeader(file, &h))
+        return false;
+    std::cout << (h.littleEndian ? "It's little Endian" : "It's big Endian") << std::endl;
+    QDataStream in(&file);
+    in.setByteOrder(h.littleEndian ? QDataStream::LittleEndian : QDataStream::BigEndian);
+    const quint32 first = h.firstIFD;
+    if (h.magic != tiff::Magic || first < tiff::HeaderSize || qint64(first) > file.size())
+        return false;
+    if (!file.seek(first))
+        return false;
+    quint16 entries = 0;
+    in >> entries;
+    const qint64 nextField = qint64(first) + 2 + tiff::EntrySize * entries;
+    if (in.status() != QDataStream::Ok || !fitsInFile(nextField, 4, 1, file.size()) || !file.seek(nextField))
+        return false;
+    quint32 next = 0;
+    in >> next;
+    return in.status() == QDataStream::Ok && next != 0;
+}
+
+StackAttributes MTiffIO::readAttributes()
+{
+    StackAttributes attributes;
+    attributes.lens = -1;
+    attributes.magnification = -1.0f;
+    attributes.hasNotes = false;
+    if (files.empty())
+        return attributes;
+
+    QFile* file = files[0].get();
+    QFileInfo* info = fileInfos[0].get();
+    if (!info->isReadable()) {
+        addMessage(QStringLiteral("File not readable"));
+        return attributes;
+    }
+    if (!info->isFile()) {
+        addMessage(QStringLiteral("File not a file"));
+        return attributes;
+    }
+    if (!file->open(QIODevice::ReadOnly)) {
+        addMessage(QStringLiteral("Unable to open file"));
+        return attributes;
+    }
+    const auto fail = [&](const QString& message) {
+        if (!message.isEmpty())
+            addMessage(message);
+        stream.setDevice(nullptr);
+        file->close();
+        std::cout << "exit readAttributes" << std::endl;
+        attributes.fileType = UNKNOWN;
+        return attributes;
+    };
+
+    quint32 firstIFD = 0;
+    QString error;
+    if (!readHeader(file, &firstIFD, &error))
+        return fail(error);
+    std::cout << (littleEndian ? "It's Little endian" : "It's Big endian") << std::endl;
+    stream.setDevice(file);
+    stream.setByteOrder(littleEndian ? QDataStream::LittleEndian : QDataStream::BigEndian);
+
+    // A parse replaces what an earlier parse left.
+    if (stkIFD.isEmpty())
+        stkIFD.resize(1);
+    stkIFD[0].clear();
+    mmHeaders.clear();
+    mmStamps.clear();
+    mmExtras.clear();
+    QVector<TiffIFD>& pages = stkIFD[0];
+    if (!readIFDChain(file, firstIFD, pages, &error))
+        return fail(error);
+    if (pages.isEmpty())
+        return fail(QStringLiteral("The file holds no image directory"));
+
+    const TiffIFD& ifd0 = pages[0];
+    if (!layoutSupported(ifd0))
+        return fail(QString());
+    const quint32 bits0 = entryValue(ifd0, tiff::BitsPerSample, 0);
+    for (int k = 0; k < pages.size(); ++k) {
+        TiffIFD& page = pages[k];
+        if (k > 0) {
+            static const struct { quint16 tag; const char* name; } same[] = {
+                {tiff::ImageWidth, "ImageWidth"}, {tiff::ImageLength, "ImageLength"},
+                {tiff::SamplesPerPixel, "SamplesPerPixel"}};
+            for (const auto& s : same) {
+                if (entryValue(page, s.tag, 0) != entryValue(ifd0, s.tag, 0))
+                    return fail(QStringLiteral("Images in file not compatible, %1").arg(QLatin1String(s.name)));
+            }
+            if (!compressionSupported(int(entryValue(page, tiff::Compression, 1))))
+                return fail(QString());
+        }
+        const auto bits = page.constFind(tiff::BitsPerSample);
+        bool bitsMatch = bits != page.constEnd() && firstValue(*bits) == bits0;
+        if (bitsMatch)
+            for (quint32 b : bits->valueAtOffset)
+                bitsMatch = bitsMatch && b == bits0;
+        if (!bitsMatch) {
+            if (bits != page.constEnd())
+                std::cout << *bits;
+            return fail(QStringLiteral("Images in file not compatible, BitsPerSample"));
+        }
+        if (page.contains(andor::TagMMHeader))
+            readMMHeader(page[andor::TagMMHeader]);
+        if (page.contains(andor::TagMMStamp))
+            readMMStamp(page[andor::TagMMStamp]);
+        if (page.contains(andor::TagMMExtra))
+            readMMExtra(page[andor::TagMMExtra]);
+    }
+    stream.setDevice(nullptr);
+    file->close();
+    printIFDs(1);
+
+    attributes.fileX = int(entryValue(ifd0, tiff::ImageWidth, 0));
+    attributes.fileY = int(entryValue(ifd0, tiff::ImageLength, 0));
+    attributes.fileZ = pages.size();
+    attributes.bitDepth = int(bits0);
+    attributes.channels = int(entryValue(ifd0, tiff::SamplesPerPixel, ifd0[tiff::BitsPerSample].count));
+    attributes.maxValue = ifd0.contains(tiff::MaxSampleValue) ? int(entryValue(ifd0, tiff::MaxSampleValue, 0)) : -1;
+    if (ifd0.contains(tiff::DateTime)) {
+        const QString text = ifd0[tiff::DateTime].text();
+        std::cout << "date " << text.toStdString() << std::endl;
+        attributes.timestamp = tiffDateTime(text);
+    }
+    attributes.fileType = MTIFF;
+    std::cout << attributes << "exit readAttributes" << std::endl;
+    return attributes;
+}
+
+bool MTiffIO::isValid()
+{
+    return readAttributes().fileType == MTIFF;
+}
+
+bool MTiffIO::readLayers(int first, int last, int step)
+{
+    std::cout << "enter readLayers\n";
+    if (!owner || files.empty())
+        return false;
+    StackAttributes& a = owner->attributes();
+    const int pageCount = stkIFD.isEmpty() ? 0 : stkIFD[0].size();
+    const qint64 n = step >= 1 ? (qint64(last) - first + 1) / step : 0;
+    if (first < 0 || first >= a.fileZ || last >= a.fileZ || n < 1 || last >= pageCount) {
+        addMessage(QStringLiteral("Trying to read outside of stack"));
+        return false;
+    }
+    const qint64 slice = qint64(a.fileX) * a.fileY * a.channels * (a.bitDepth > 8 ? 2 : 1);
+    if (a.fileX < 1 || a.fileY < 1 || a.channels < 1) {
+        addMessage(QStringLiteral("Trying to read outside of stack"));
+        return false;
+    }
+    const qint64 bytes = n * slice;
+    owner->replaceStack(nullptr);
+    unsigned char* buffer = tiffSampleBuffer(bytes);
+    if (!buffer) {
+        addMessage(QStringLiteral("Could not allocate %1 bytes for MTiff stack").arg(bytes));
+        return false;
+    }
+    owner->replaceStack(buffer);
+    std::cout << "allocated " << bytes << " bytes" << std::endl
+              << "stkIFD.size(): " << stkIFD.size() << std::endl
+              << "stkIFD[0].size(): " << pageCount << std::endl;
+
+    QFile* file = files[0].get();
+    if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        addMessage(QStringLiteral("Unable to open file"));
+        owner->replaceStack(nullptr);
+        return false;
+    }
+    for (qint64 k = 0; k < n; ++k) {
+        const TiffIFD& page = stkIFD[0][int(first + k * step)];
+        QString error;
+        if (!readStrips(file, page.value(tiff::StripOffsets), page.value(tiff::StripByteCounts), 0,
+                        buffer + k * slice, slice, &error)) {
+            if (error == QLatin1String("Read error"))
+                std::cout << "file read error" << std::endl;
+            addMessage(error);
+            file->close();
+            owner->replaceStack(nullptr);
+            return false;
+        }
+    }
+    file->close();
+    if (!littleEndian && a.bitDepth > 8)
+        swapShorts(buffer, bytes / 2);
+    std::cout << "exit readLayers\n";
+    return true;
+}
+
+// ------------------------------------------------------------------ Andor records
+
+bool MTiffIO::readMMHeader(TiffEntry& entry)
+{
+    QIODevice* device = stream.device();
+    if (!device)
+        return false;
+    const qint64 back = device->pos();
+    if (!fitsInFile(entry.valueOffset, 1, andor::MMHeaderSize, device->size())) {
+        std::cout << "MMHEADER at " << entry.valueOffset << " lies outside the file, skipped" << std::endl;
+        return false;
+    }
+    if (!device->seek(entry.valueOffset))
+        return false;
+    mmHeaders.append(MMHEADER());
+    stream >> mmHeaders.last();
+    device->seek(back);
+    std::cout << StarLine << "\n" << mmHeaders.last() << StarLine << std::endl;
+    return true;
+}
+
+bool MTiffIO::readMMStamp(TiffEntry& entry)
+{
+    QIODevice* device = stream.device();
+    if (!device)
+        return false;
+    const qint64 back = device->pos();
+    if (!fitsInFile(entry.valueOffset, 1, andor::MMStampSize, device->size())) {
+        std::cout << "MMSTAMP at " << entry.valueOffset << " lies outside the file, skipped" << std::endl;
+        return false;
+    }
+    if (!device->seek(entry.valueOffset))
+        return false;
+    mmStamps.append(MMSTAMP());
+    stream >> mmStamps.last();
+    device->seek(back);
+    std::cout << StarLine << "\n" << mmStamps.last() << StarLine << std::endl;
+    return true;
+}
+
+bool MTiffIO::readMMExtra(TiffEntry& entry)
+{
+    QIODevice* device = stream.device();
+    if (!device)
+        return false;
+    const qint64 back = device->pos();
+    if (!fitsInFile(entry.valueOffset, 4, 1, device->size()) || !device->seek(entry.valueOffset))
+        return false;
+    quint32 count = 0;
+    stream >> count;
+    // The records must lie in the file.
+    if (!fitsInFile(qint64(entry.valueOffset) + 4, count, andor::MMExtraSize, device->size())) {
+        std::cout << count << " MMEXTRA records at " << entry.valueOffset << " run past the end of the file, skipped"
+                  << std::endl;
+        device->seek(back);
+        return false;
+    }
+    const int firstNew = mmExtras.size();
+    for (quint32 i = 0; i < count; ++i) {
+        mmExtras.append(MMEXTRA());
+        stream >> mmExtras.last();
+    }
+    device->seek(back);
+    std::cout << StarLine << "\n";
+    for (int i = firstNew; i < mmExtras.size(); ++i)
+        std::cout << mmExtras[i];
+    std::cout << StarLine << std::endl;
+    return true;
+}
+
+// ------------------------------------------------------------------ writing
+
+QStringList MTiffIO::write(const QStringList& fileNames, StackAttributes attributes, unsigned char* stack,
+                           bool overwrite)
+{
+    return write(fileNames, attributes, stack, 0, attributes.z - 1, 1, overwrite);
+}
+
+QStringList MTiffIO::write(const QStringList& fileNames, StackAttributes a, unsigned char* stack, int first,
+                           int last, int step, bool overwrite)
+{
+    std::cout << "enter MTiffIO::write()" << std::endl;
+    qint64 n = 0;
+    const QString problem = writeRequestComplaint(fileNames, a, stack, first, last, step, overwrite, &n);
+    if (!problem.isEmpty())
+        return QStringList{problem};
+    const QString name = fileNames[0];
+    std::cout << "filename: " << name.toStdString() << std::endl;
+    // Width, length and row byte counts go into SHORT entries.
+    qint64 rowBytes = 0;
+    const QString tooWide = shortPlaneComplaint(a, QStringLiteral("A multi-page TIFF holds images"), &rowBytes);
+    if (!tooWide.isEmpty())
+        return QStringList{tooWide};
+    const qint64 block = WrittenIFDSize + (a.channels >= 3 ? 2 * a.channels : 0) + 6 * qint64(a.y) + 16;
+    const qint64 dataStart = tiff::HeaderSize + n * block;
+    const qint64 slice = rowBytes * a.y;
+    if (dataStart + n * slice > qint64(0xFFFFFFFFu)) {
+        return QStringList{QStringLiteral("The stack is too large for a TIFF file: %1 bytes, at most 4294967295")
+                               .arg(dataStart + n * slice)};
+    }
+
+    // Header and page blocks are built in memory and written in one go.
+    QByteArray header(int(dataStart), '\0');
+    {
+        QBuffer device(&header);
+        device.open(QIODevice::ReadWrite);
+        QDataStream out(&device);
+        out.setByteOrder(QDataStream::LittleEndian);
+        out.writeRawData("II", 2);
+        out << quint16(tiff::Magic);
+        const quint16 b = a.bitDepth > 8 ? 16 : 8;
+        const TiffResolution xRes = TiffResolution::forSize(a.dimX, 1);
+        const TiffResolution yRes = TiffResolution::forSize(a.dimY, 1);
+        for (qint64 i = 0; i < n; ++i) {
+            const quint32 ifd = quint32(tiff::HeaderSize + i * block);
+            out << ifd; // header field for page 0, previous next-IFD field for the others
+            const quint32 arrays = ifd + quint32(WrittenIFDSize);
+            const quint32 bitsAt = arrays;
+            const quint32 offsetsAt = bitsAt + (a.channels >= 3 ? 2 * a.channels : 0);
+            const quint32 countsAt = offsetsAt + 4 * a.y;
+            const quint32 xResAt = countsAt + 2 * a.y;
+            const quint32 yResAt = xResAt + 8;
+            const qint64 pageData = dataStart + i * slice;
+
+            QVector<TiffEntry> entries;
+            entries << tiffEntry(tiff::ImageWidth, tiff::SHORT, {quint32(a.x)})
+                    << tiffEntry(tiff::ImageLength, tiff::SHORT, {quint32(a.y)})
+                    << tiffEntry(tiff::BitsPerSample, tiff::SHORT, QVector<quint32>(a.channels, b), bitsAt)
+                    << tiffEntry(tiff::Compression, tiff::SHORT, {1})
+                    << tiffEntry(tiff::PhotometricInterpretation, tiff::SHORT, {a.channels > 1 ? 2u : 1u});
+            QVector<quint32> offsets(a.y);
+            for (int r = 0; r < a.y; ++r)
+                offsets[r] = quint32(pageData + r * rowBytes);
+            entries << tiffEntry(tiff::StripOffsets, tiff::LONG, offsets, offsetsAt)
+                    << tiffEntry(tiff::SamplesPerPixel, tiff::SHORT, {quint32(a.channels)})
+                    << tiffEntry(tiff::RowsPerStrip, tiff::SHORT, {1})
+                    << tiffEntry(tiff::StripByteCounts, tiff::SHORT, QVector<quint32>(a.y, quint32(rowBytes)), countsAt)
+                    << tiffEntry(tiff::XResolution, tiff::RATIONAL, {xRes.numerator, xRes.denominator}, xResAt)
+                    << tiffEntry(tiff::YResolution, tiff::RATIONAL, {yRes.numerator, yRes.denominator}, yResAt)
+                    << tiffEntry(tiff::ResolutionUnit, tiff::SHORT, {3});
+            device.seek(ifd);
+            out << quint16(entries.size());
+            for (const TiffEntry& e : entries)
+                out << e;
+        }
+        out << quint32(0); // the last page ends the chain
+    }
+
+    std::cout << "ImageSize: " << n * slice << std::endl
+              << "Image about to be written at: " << dataStart << std::endl;
+    return writeHeaderAndSlices(name, header, dataStart, stack, slice, first, n, step);
+}

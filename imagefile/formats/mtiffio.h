@@ -1,0 +1,34 @@
+#pragma once
+// Multi-page TIFF: one file, one IFD (page) per z slice, uncompressed chunky
+// strips of 8 or 16 bits per sample. Also reads the Andor private records.
+#include "imagefile/formats/tiffbaseio.h"
+
+#include <QDataStream>
+
+class MTiffIO : public TiffBaseIO
+{
+public:
+    MTiffIO(ImageFile* owner, const QStringList& fileNames);
+    ~MTiffIO() override;
+
+    // A TIFF file whose first IFD is followed by a second one.
+    static bool canRead(const QString& fileName);
+
+    StackAttributes readAttributes() override;
+    bool isValid() override;
+    bool readLayers(int first, int last, int step) override;
+
+    // Writes layers 0 .. z - 1 to the first name.
+    static QStringList write(const QStringList& fileNames, StackAttributes attributes,
+                             unsigned char* stack, bool overwrite);
+    // Writes layers first, first + step, ... (n = (last - first + 1) / step).
+    static QStringList write(const QStringList& fileNames, StackAttributes attributes,
+                             unsigned char* stack, int first, int last, int step, bool overwrite);
+
+private:
+    bool readMMHeader(TiffEntry& entry);
+    bool readMMStamp(TiffEntry& entry);
+    bool readMMExtra(TiffEntry& entry);
+
+    QDataStream stream; // on file 0 while the attributes are read
+};

@@ -1,0 +1,560 @@
+#include "imagefile/formats/olympusio.h"
+
+#include "imagefile/imagefile.h"
+#include "imagefile/planeinterleave.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QRegularExpression>
+#include <QTextCodec>
+
+#include <climits>
+#include <iostream>
+#include <memory>
+#include <new>
+#include <tuple>
+
+namespace {
+
+// A description is a few tens of kilobytes; anything much larger is not one.
+constexpr qint64 MaxDescriptionBytes = 4 << 20;
+
+QRegularExpression caseless(const char* pattern)
+{
+    return QRegularExpression(QLatin1String(pattern), QRegularExpression::CaseInsensitiveOption);
+}
+
+const QRegularExpression& commonTitle()
+{
+    static const QRegularExpression re = caseless("\\[Acquisition Parameters Common\\]");
+    return re;
+}
+
+const QRegularExpression& axisTitle()
+{
+    static const QRegularExpression re = caseless("\\[Axis \\d+ Parameters Common\\]");
+    return re;
+}
+
+const QRegularExpression& channelTitle()
+{
+    static const QRegularExpression re = caseless("\\[Channel (\\d+) Parameters\\]");
+    return re;
+}
+
+const QRegularExpression& referenceTitle()
+{
+    static const QRegularExpression re = caseless("\\[Reference Image Parameter\\]");
+    return re;
+}
+
+// Plane files named by the instrument: s_C001.tif, s_C001Z002.tif, s_C001Z002T003.tif.
+const QRegularExpression& instrumentPlaneName()
+{
+    static const QRegularExpression re = caseless("^s_C(\\d+)(?:Z(\\d+))?(?:T(\\d+))?\\.tif$");
+    return re;
+}
+
+bool isSectionEnd(const QString& line)
+{
+    static const QRegularExpression end("^\\[.*\\]\\s*$");
+    return end.match(line).hasMatch();
+}
+
+struct KeyValue
+{
+    QString key;
+    QString value;
+    bool is(const char* name) const { return key.startsWith(QLatin1String(name), Qt::CaseInsensitive); }
+};
+
+KeyValue split(const QString& line)
+{
+    const QStringList pieces = line.split(QLatin1Char('='), Qt::SkipEmptyParts);
+    KeyValue kv;
+    if (!pieces.isEmpty())
+        kv.key = pieces[0];
+    if (pieces.size() > 1)
+        kv.value = pieces[1];
+    return kv;
+}
+
+// Reads the next line of the section into line; false at the section's end or the text's end.
+bool nextInSection(QTextStream& in, QString& line)
+{
+    if (in.atEnd())
+        return false;
+    line = in.readLine();
+    return !isSectionEnd(line);
+}
+
+QDateTime captureDate(QString text)
+{
+    text.remove(QLatin1Char('\'')).remove(QLatin1Char('"'));
+    text = text.trimmed();
+    QDateTime date = QDateTime::fromString(text, Qt::ISODate);
+    if (!date.isValid())
+        date = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    return date;
+}
+
+qint64 fileSize(const QString& path)
+{
+    return QFileInfo(path).size();
+}
+
+const bool hostLittleEndian = QSysInfo::ByteOrder == QSysInfo::LittleEndian;
+
+} // namespace
+
+// ------------------------------------------------------------ section parsers
+
+bool OlympusIO::parseCommon(StackAttributes& attributes, QTextStream& in, QString& line)
+{
+    std::cout << "reading common parameters" << std::endl;
+    while (nextInSection(in, line)) {
+        const KeyValue kv = split(line);
+        if (kv.is("ImageCaputreDate")) {
+            // Only a value that parses: "ImageCaputreDate+MilliSec" follows the date.
+            const QDateTime date = captureDate(kv.value);
+            if (date.isValid())
+                attributes.timestamp = date;
+        }
+    }
+    return true;
+}
+
+bool OlympusIO::parseAxis(StackAttributes& attributes, int& timePoints, QTextStream& in, QString& line)
+{
+    std::cout << line.toStdString() << std::endl;
+    QString name;
+    while (name.isEmpty()) {
+        if (in.atEnd())
+            return true;
+        line = in.readLine();
+        if (isSectionEnd(line))
+            return false;
+        const KeyValue kv = split(line);
+        if (kv.is("AxisName"))
+            name = kv.value.toLower();
+    }
+
+    if (name == "\"x\"" || name == "\"y\"") {
+        while (nextInSection(in, line)) {
+        }
+        return true;
+    }
+    if (name == "\"z\"") {
+        double interval = -1.0;
+        double unit = 1.0; // micrometres per unit of the interval
+        bool haveInterval = false;
+        while (nextInSection(in, line)) {
+            const KeyValue kv = split(line);
+            bool ok = true;
+            if (kv.is("MaxSize")) {
+                const int size = kv.value.toInt(&ok);
+                if (!ok || size < 0)
+                    return false;
+                // A single plane is written with a z size of 0.
+                attributes.fileZ = qMax(size, 1);
+            } else if (kv.is("Interval")) {
+                interval = kv.value.toDouble(&ok);
+                if (!ok || !(interval > 0))
+                    return false;
+                haveInterval = true;
+            } else if (kv.is("PixUnit")) {
+                const QString u = kv.value.toLower();
+                if (u == "\"nm\"")
+                    unit = 0.001;
+                else if (u == "\"um\"")
+                    unit = 1.0;
+                else
+                    return false;
+            }
+        }
+        // The unit applies whichever line comes first.
+        if (haveInterval)
+            attributes.dimZ = interval * unit;
+        return true;
+    }
+    if (name == "\"t\"" || name == "\"ch\"") {
+        const bool time = name == "\"t\"";
+        while (nextInSection(in, line)) {
+            const KeyValue kv = split(line);
+            if (!kv.is("MaxSize"))
+                continue;
+            bool ok = false;
+            int size = kv.value.toInt(&ok);
+            if (time && ok && size == 0)
+                size = 1;
+            if (!ok || size < 1)
+                return false;
+            if (time)
+                timePoints = size;
+            else
+                attributes.channels = size;
+        }
+        return true;
+    }
+    return true;
+}
+
+bool OlympusIO::parseChannel(StackAttributes&, QTextStream& in, QString& line)
+{
+    std::cout << "reading channel parameters" << std::endl;
+    const QRegularExpressionMatch title = channelTitle().match(line);
+    bool ok = false;
+    const int number = title.hasMatch() ? title.captured(1).toInt(&ok) : 0;
+    if (!ok || number < 1)
+        return false;
+    while (nextInSection(in, line)) {
+        const KeyValue kv = split(line);
+        if (kv.is("ExcitationWavelength")) {
+            const int wavelength = kv.value.toInt(&ok);
+            if (!ok || wavelength < 1)
+                return false;
+        }
+    }
+    return true;
+}
+
+bool OlympusIO::parseReference(StackAttributes& attributes, QTextStream& in, QString& line)
+{
+    std::cout << "reading reference parameters" << std::endl;
+    const auto problem = [](const char* text) {
+        std::cout << text << std::endl;
+        return false;
+    };
+    while (nextInSection(in, line)) {
+        const KeyValue kv = split(line);
+        bool ok = false;
+        if (kv.is("ImageWidth")) {
+            attributes.fileX = kv.value.toInt(&ok);
+            if (!ok || attributes.fileX < 1)
+                return problem("problem with ImageWidth");
+        } else if (kv.is("ImageHeight")) {
+            attributes.fileY = kv.value.toInt(&ok);
+            if (!ok || attributes.fileY < 1)
+                return problem("problem with ImageHeight");
+        } else if (kv.is("HeightConvertValue")) {
+            attributes.dimY = kv.value.toDouble(&ok);
+            if (!ok || !(attributes.dimY > 0))
+                return problem("problem with height convert");
+        } else if (kv.is("HeightUnit")) {
+            if (!kv.value.contains(QLatin1String("um")))
+                return problem("problem with height unit");
+        } else if (kv.is("WidthConvertValue")) {
+            attributes.dimX = kv.value.toDouble(&ok);
+            if (!ok || !(attributes.dimX > 0))
+                return problem("problem with width convert");
+        } else if (kv.is("WidthUnit")) {
+            if (!kv.value.contains(QLatin1String("um")))
+                return problem("problem with width unit");
+        } else if (kv.is("ValidBitCounts")) {
+            attributes.bitDepth = kv.value.toInt(&ok);
+            if (!ok || attributes.bitDepth < 8 || attributes.bitDepth > 16)
+                return problem("problem wth bitdepth");
+        }
+    }
+    return true;
+}
+
+// ------------------------------------------------------------ the description
+
+OlympusIO::Description OlympusIO::describe(const QString& oifFile, bool verbose)
+{
+    Description d;
+    StackAttributes& a = d.attributes;
+    QFile file(oifFile);
+    const QFileInfo info(file);
+    if (!info.exists() || !info.isReadable() || !info.isFile() || info.size() > MaxDescriptionBytes
+        || !file.open(QIODevice::ReadOnly))
+        return d;
+    if (verbose)
+        std::cout << "is " << oifFile.toStdString() << " an olympus?" << std::endl;
+
+    QTextStream in(&file);
+    // Instruments write UTF-16, with or without a byte-order mark.
+    const QByteArray head = file.peek(2);
+    if (head.size() == 2 && head[0] != 0 && head[1] == 0)
+        in.setCodec(QTextCodec::codecForName("UTF-16LE"));
+    else if (head.size() == 2 && head[0] == 0 && head[1] != 0)
+        in.setCodec(QTextCodec::codecForName("UTF-16BE"));
+
+    QString line;
+    while (!in.atEnd()) {
+        const char* problem = nullptr;
+        if (commonTitle().match(line).hasMatch()) {
+            if (!parseCommon(a, in, line))
+                problem = "problem with common paramters";
+        } else if (axisTitle().match(line).hasMatch()) {
+            if (!parseAxis(a, d.timePoints, in, line))
+                problem = "problem with axis";
+        } else if (channelTitle().match(line).hasMatch()) {
+            if (!parseChannel(a, in, line))
+                problem = "problem with channel";
+        } else if (referenceTitle().match(line).hasMatch()) {
+            if (!parseReference(a, in, line))
+                problem = "problem with references";
+        } else {
+            line = in.readLine();
+        }
+        if (problem) {
+            std::cout << problem << std::endl;
+            return d;
+        }
+        const KeyValue kv = split(line);
+        if (kv.key.startsWith(QLatin1String("DataName")))
+            d.dataName = kv.value;
+    }
+    file.close();
+    d.dataName.remove(QLatin1Char('"'));
+
+    // The plane folder is named after the data name; instruments that renamed
+    // the data set leave it named after the description file.
+    d.folder = info.absoluteDir().filePath(d.dataName + ".files");
+    if (d.dataName.isEmpty() || !QFileInfo(d.folder).isDir()) {
+        const QString own = info.absoluteFilePath() + ".files";
+        if (!QFileInfo(own).isDir()) {
+            if (verbose)
+                std::cout << QFileInfo(d.folder).absoluteFilePath().toStdString() << ".files does not exist"
+                          << std::endl;
+            return d;
+        }
+        d.folder = own;
+    }
+
+    if (a.fileX < 1 || a.fileY < 1 || a.bitDepth < 8 || a.bitDepth > 16 || a.fileZ < 1) {
+        if (verbose)
+            std::cout << "description gives no plane size, depth or z size" << std::endl;
+        return d;
+    }
+
+    // Planes by the data name, in name order.
+    const QDir folder(d.folder);
+    const QStringList named =
+        folder.entryList({d.dataName.left(d.dataName.size() - 4) + "*.tif"},
+                         QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    const quint64 needed = quint64(qMax(a.channels, 0)) * quint64(a.fileZ) * quint64(d.timePoints);
+    if (a.channels >= 1 && quint64(named.size()) >= needed) {
+        for (const QString& name : named)
+            d.planeFiles << folder.filePath(name);
+        d.valid = true;
+        return d;
+    }
+
+    // Planes by the instrument's naming: channel, layer and time point in the name.
+    QMap<std::tuple<int, int, int>, QString> planes;
+    QMap<int, bool> channelsFound;
+    for (const QString& name : folder.entryList({"*.tif"}, QDir::Files, QDir::Name | QDir::IgnoreCase)) {
+        const QRegularExpressionMatch m = instrumentPlaneName().match(name);
+        if (!m.hasMatch())
+            continue;
+        const int c = m.captured(1).toInt();
+        const int z = m.captured(2).isEmpty() ? 1 : m.captured(2).toInt();
+        const int t = m.captured(3).isEmpty() ? 1 : m.captured(3).toInt();
+        planes.insert(std::make_tuple(c, z, t), folder.filePath(name));
+        channelsFound.insert(c, true);
+    }
+    if (a.channels < 1)
+        a.channels = channelsFound.size();
+    QStringList ordered;
+    for (int c = 1; c <= a.channels; ++c)
+        for (int z = 1; z <= a.fileZ; ++z) {
+            const auto it = planes.constFind(std::make_tuple(c, z, 1));
+            if (it != planes.constEnd())
+                ordered << *it;
+        }
+    const quint64 firstTimePoint = quint64(a.channels) * quint64(a.fileZ);
+    if (a.channels < 1 || quint64(ordered.size()) < firstTimePoint) {
+        if (verbose)
+            std::cout << "tiffs " << qMax(named.size(), ordered.size()) << " should be " << needed << std::endl;
+        else
+            std::cout << qMax(named.size(), ordered.size()) << "should be " << needed << std::endl;
+        return d;
+    }
+    d.planeFiles = ordered;
+    d.valid = true;
+    return d;
+}
+
+// ------------------------------------------------------------ the reader
+
+OlympusIO::OlympusIO(ImageFile* owner, const QStringList& fileNames)
+    : TiffBaseIO(owner, fileNames)
+{
+    oifName = fileNames.value(0);
+    std::cout << "Olympus object created" << std::endl;
+    if (owner) {
+        owner->attributes() = readAttributes();
+        std::cout << owner->attributes();
+    }
+}
+
+OlympusIO::~OlympusIO() = default;
+
+bool OlympusIO::canRead(const QString& fileName)
+{
+    const Description d = describe(fileName, true);
+    if (d.valid)
+        std::cout << "yes it is an olympus" << std::endl;
+    return d.valid;
+}
+
+StackAttributes OlympusIO::readAttributes()
+{
+    std::cout << "I wanna read olympus attributes" << std::endl;
+    Description d = describe(oifName, false);
+    if (!d.valid) {
+        addMessage(QString("%1 is not a readable Olympus description, or its folder of plane files is "
+                           "missing or incomplete")
+                       .arg(QFileInfo(oifName).fileName()));
+        d.attributes.fileType = UNKNOWN;
+        return d.attributes;
+    }
+    try {
+        files.clear();
+        fileInfos.clear();
+        for (const QString& path : d.planeFiles) {
+            files.emplace_back(new QFile(path));
+            fileInfos.emplace_back(new QFileInfo(*files.back()));
+        }
+        stkIFD = QVector<QVector<TiffIFD>>(d.planeFiles.size());
+    } catch (const std::bad_alloc&) {
+        addMessage("Could not allocate file objects for OMF");
+        d.attributes.fileType = UNKNOWN;
+        return d.attributes;
+    }
+    fileDimZ = d.attributes.dimZ;
+    d.attributes.fileType = OLYMPUS;
+    std::cout << "returning happy" << std::endl;
+    return d.attributes;
+}
+
+bool OlympusIO::readPlane(int fileIndex, unsigned char* destination)
+{
+    if (!owner || !destination || fileIndex < 0 || size_t(fileIndex) >= files.size())
+        return false;
+    const StackAttributes& a = owner->attributes();
+    const int b = a.bitDepth > 8 ? 2 : 1;
+    const qint64 p = qint64(a.fileX) * a.fileY * b;
+    currentFile = files[size_t(fileIndex)].get();
+    const QString name = fileInfos[size_t(fileIndex)]->fileName();
+    std::cout << fileInfos[size_t(fileIndex)]->filePath().toStdString() << std::endl;
+    if (!currentFile->open(QIODevice::ReadOnly)) {
+        addMessage("Could not open " + name);
+        return false;
+    }
+    const auto failPlane = [&](const QString& why) {
+        currentFile->close();
+        addMessage(QString("Plane file %1: %2").arg(name, why));
+        return false;
+    };
+    quint32 firstIFD = 0;
+    QString error;
+    QVector<TiffIFD> chain;
+    if (!readHeader(currentFile, &firstIFD, &error) || !readIFDChain(currentFile, firstIFD, chain, &error, 2))
+        return failPlane(error);
+    if (chain.isEmpty())
+        return failPlane("no image directory");
+    if (chain.size() > 1)
+        std::cout << "This file has more than 1 IFD, watch out" << std::endl;
+    const TiffIFD& ifd = chain.first();
+    if (!compressionSupported(int(entryValue(ifd, tiff::Compression, 1)))) {
+        currentFile->close();
+        return false;
+    }
+    const quint32 bits = entryValue(ifd, tiff::BitsPerSample, 8);
+    if (bits != quint32(8 * b))
+        return failPlane(QString("%1-bit samples, the description asks for %2 bits").arg(bits).arg(8 * b));
+    if (!ifd.contains(tiff::StripOffsets) || !ifd.contains(tiff::StripByteCounts))
+        return failPlane("no strips");
+    if (!readStrips(currentFile, ifd[tiff::StripOffsets], ifd[tiff::StripByteCounts], 0, destination, p, &error))
+        return failPlane(error);
+    currentFile->close();
+    if (b == 2 && littleEndian != hostLittleEndian)
+        planeinterleave::swapInPlace(destination, p / 2);
+    stkIFD[fileIndex] = chain;
+    return true;
+}
+
+bool OlympusIO::readLayers(int first, int last, int step)
+{
+    if (!owner)
+        return false;
+    const StackAttributes& a = owner->attributes();
+    const QString name = QFileInfo(oifName).fileName();
+    if (a.fileType != OLYMPUS || a.fileX < 1 || a.fileY < 1 || a.channels < 1 || a.fileZ < 1) {
+        addMessage(QString("%1 has no readable Olympus description").arg(name));
+        return false;
+    }
+    if (step < 1 || first < 0 || last < first || last >= a.fileZ || (qint64(last) - first + 1) / step < 1) {
+        addMessage(QString("Layers %1 to %2 with step %3 are not in the %4 layers of %5")
+                       .arg(first).arg(last).arg(step).arg(a.fileZ).arg(name));
+        return false;
+    }
+    const int b = a.bitDepth > 8 ? 2 : 1;
+    const qint64 n = (qint64(last) - first + 1) / step;
+    const qint64 pixels = qint64(a.fileX) * a.fileY;
+    const qint64 channels = a.channels;
+
+    // Every plane file this read needs must exist and be large enough for a
+    // plane before anything is allocated.
+    for (qint64 k = 0; k < n; ++k)
+        for (qint64 c = 0; c < channels; ++c) {
+            const qint64 index = c * a.fileZ + first + k * step;
+            if (index >= qint64(files.size())) {
+                addMessage(QString("%1 lists %2 plane files, layer %3 of channel %4 needs file %5")
+                               .arg(name).arg(files.size()).arg(first + k * step).arg(c).arg(index + 1));
+                return false;
+            }
+            const qint64 size = fileSize(fileInfos[size_t(index)]->filePath());
+            if (size / b < pixels) {
+                addMessage(QString("Plane file %1 holds %2 bytes, a plane of %3 x %4 samples needs more")
+                               .arg(fileInfos[size_t(index)]->fileName()).arg(size).arg(a.fileX).arg(a.fileY));
+                return false;
+            }
+        }
+    // Every plane is in a file at least this large, so the sizes below fit.
+    const qint64 p = pixels * b;
+    const qint64 slice = p * channels;
+
+    std::unique_ptr<unsigned char[]> out(tryAllocateSampleBuffer(n * slice));
+    std::unique_ptr<unsigned char[]> scratch;
+    if (out && channels > 1)
+        scratch.reset(new (std::nothrow) unsigned char[size_t(slice)]);
+    if (!out || (channels > 1 && !scratch)) {
+        addMessage("Could not allocate memory for Olympus stack");
+        return false;
+    }
+    std::vector<const unsigned char*> planes;
+    for (qint64 c = 0; c < channels && scratch; ++c)
+        planes.push_back(scratch.get() + c * p);
+
+    std::cout << "first " << first << " last " << last << " step " << step << std::endl;
+    for (qint64 k = 0; k < n; ++k) {
+        const qint64 z = first + k * step;
+        for (qint64 c = 0; c < channels; ++c) {
+            unsigned char* target = channels == 1 ? out.get() + k * p : scratch.get() + c * p;
+            if (!readPlane(int(c * a.fileZ + z), target))
+                return false; // the stack keeps what it held
+        }
+        if (channels > 1)
+            planeinterleave::interleaveSlice(out.get() + k * slice, planes.data(), pixels, channels, b);
+    }
+
+    // The first time point's buffer is the sample buffer; the stack owns it
+    // once, and the list only points at it.
+    owner->clearTimePointBuffers();
+    owner->replaceStack(out.release());
+    owner->timePointBuffers.assign(1, owner->stack());
+    StackAttributes& attributes = owner->attributes();
+    attributes.x = attributes.fileX;
+    attributes.y = attributes.fileY;
+    attributes.z = int(n);
+    attributes.dimZ = fileDimZ * step;
+    return true;
+}

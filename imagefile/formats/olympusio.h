@@ -1,0 +1,59 @@
+#pragma once
+// Olympus OIF stacks: an ini-style text description (".oif", often UTF-16)
+// and, beside it, a folder named after the data name with ".files" added
+// that holds one single-image TIFF file per plane.
+//
+// Planes are found by the data name ("<name>*.tif", sorted, channel by
+// channel, each channel's layers in order) or, where the folder holds none
+// of those, by the instrument's own naming: "s_C001Z001T001.tif", with the
+// Z and T parts left out for a single plane or time point. After the
+// description is read the reader's file list holds the plane files of the
+// first time point: plane c * fileZ + z is channel c, layer z.
+#include "imagefile/formats/tiffbaseio.h"
+
+#include <QTextStream>
+
+class OlympusIO : public TiffBaseIO
+{
+public:
+    OlympusIO(ImageFile* owner, const QStringList& fileNames);
+    ~OlympusIO() override;
+
+    // An OIF description whose plane folder holds enough plane files.
+    static bool canRead(const QString& fileName);
+
+    StackAttributes readAttributes() override;
+    bool readLayers(int first, int last, int step) override;
+
+    // Section parsers: line holds the section's title on entry and the line
+    // that ended the section on return.
+    static bool parseCommon(StackAttributes& attributes, QTextStream& in, QString& line);
+    // timePoints: the description's own count (assignment of the attributes
+    // does not carry it).
+    static bool parseAxis(StackAttributes& attributes, int& timePoints, QTextStream& in, QString& line);
+    static bool parseChannel(StackAttributes& attributes, QTextStream& in, QString& line);
+    static bool parseReference(StackAttributes& attributes, QTextStream& in, QString& line);
+
+    // Reads the samples of plane file fileIndex (fileX * fileY samples) into destination.
+    bool readPlane(int fileIndex, unsigned char* destination);
+
+    QString oifName; // the description file
+
+    // What a description gives; filled by describe().
+    struct Description
+    {
+        StackAttributes attributes;
+        int timePoints = 1;
+        QString dataName;
+        QString folder;
+        QStringList planeFiles; // full paths, plane c * fileZ + z first
+        bool valid = false;
+    };
+    // Parses a description and lists its plane files; verbose prints the
+    // file test's traces.
+    static Description describe(const QString& oifFile, bool verbose);
+
+private:
+    QFile* currentFile = nullptr;
+    double fileDimZ = -1.0;
+};

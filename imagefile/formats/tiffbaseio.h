@@ -1,0 +1,262 @@
+#pragma once
+// The TIFF structures that the TIFF-based readers share: one IFD entry
+// (TiffEntry) with its reading from and writing to a QDataStream, the
+// directory as a map from tag to entry, and TiffBaseIO, the base of the TIFF
+// readers, which holds the byte order and the parsed directories.
+//
+// Everything read from a file is checked against the file's length before it
+// is used: entry values, IFD offsets and entry counts, strips. An IFD chain
+// that loops or leaves the file ends the walk with a message.
+#include "imagefile/formats/andorrecords.h"
+#include "imagefile/imageio.h"
+
+#include <QDataStream>
+#include <QDateTime>
+#include <QFile>
+#include <QIODevice>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <QtGlobal>
+
+#include <ostream>
+
+namespace tiff {
+// Header: "II" or "MM", 42, offset of the first IFD.
+constexpr qint64 HeaderSize = 8;
+constexpr quint16 Magic = 42;
+constexpr quint16 LittleEndianMark = 0x4949; // "II"
+constexpr quint16 BigEndianMark = 0x4D4D;    // "MM"
+constexpr qint64 EntrySize = 12;
+
+// Field types.
+enum FieldType : quint16 {
+    BYTE = 1, ASCII = 2, SHORT = 3, LONG = 4, RATIONAL = 5, SBYTE = 6, UNDEFINED = 7,
+    SSHORT = 8, SLONG = 9, SRATIONAL = 10, FLOAT = 11, DOUBLE = 12
+};
+
+// Tags the readers and writers use.
+enum Tag : quint16 {
+    NewSubfileType = 254,
+    ImageWidth = 256,
+    ImageLength = 257,
+    BitsPerSample = 258,
+    Compression = 259,
+    PhotometricInterpretation = 262,
+    DocumentName = 269,
+    ImageDescription = 270,
+    StripOffsets = 273,
+    Orientation = 274,
+    SamplesPerPixel = 277,
+    RowsPerStrip = 278,
+    StripByteCounts = 279,
+    MinSampleValue = 280,
+    MaxSampleValue = 281,
+    XResolution = 282,
+    YResolution = 283,
+    PlanarConfiguration = 284,
+    ResolutionUnit = 296,
+    Software = 305,
+    DateTime = 306,
+    Predictor = 317,
+    ColorMap = 320,
+    TileWidth = 322,
+    TileLength = 323,
+    TileOffsets = 324,
+    TileByteCounts = 325,
+    SampleFormat = 339,
+    CZLSMInfo = 34412,
+    UIC1 = 33628,
+    UIC2 = 33629,
+    UIC3 = 33630,
+    UIC4 = 33631
+};
+
+// Size per value that decides whether the values fit in the entry's 4-byte
+// value field (types 6 to 12 and unknown types count as 4 and are not fetched).
+int fieldTypeSize(quint16 fieldType);
+// Name of a field type in dumps ("BYTE" ... "DOUBLE", "Invaild type").
+const char* fieldTypeName(quint16 fieldType);
+} // namespace tiff
+
+// One IFD entry.
+struct TiffEntry
+{
+    quint16 tag = 0;
+    quint16 fieldType = 0;
+    quint32 count = 0;
+    // The value field: the file offset of the values when they do not fit in
+    // 4 bytes, the value itself for a single BYTE, ASCII, SHORT or LONG.
+    quint32 valueOffset = 0;
+    // The values widened to 32 bits (types 1 to 5; a RATIONAL gives numerator
+    // and denominator); empty for the other types.
+    QVector<quint32> valueAtOffset;
+
+    // The values as text (ASCII and BYTE entries), up to the first zero.
+    QString text() const;
+};
+
+// A directory: tag -> entry, iterated in ascending tag order.
+typedef QMap<quint16, TiffEntry> TiffIFD;
+
+// Reads one 12-byte entry at the stream's position and fetches its values
+// (types 1 to 5). Values that would lie outside the device set the stream's
+// status to ReadCorruptData and are not read. The stream is left right after
+// the 12 bytes of the entry.
+QDataStream& operator>>(QDataStream& in, TiffEntry& entry);
+// Writes one 12-byte entry at the stream's position and, when the values do
+// not fit in the entry, writes them at valueOffset. The stream is left right
+// after the 12 bytes of the entry.
+QDataStream& operator<<(QDataStream& out, const TiffEntry& entry);
+// Dump, one line per field.
+std::ostream& operator<<(std::ostream& out, const TiffEntry& entry);
+
+// The tag, its field type's name, its count and value field on one line.
+void printEntryFields(quint16 tag, quint16 fieldType, quint32 count, quint32 valueOffset);
+
+class TiffBaseIO : public ImageIO
+{
+public:
+    TiffBaseIO(ImageFile* owner, const QStringList& fileNames);
+    ~TiffBaseIO() override;
+
+    // Fetches the values of an entry whose values lie at valueOffset.
+    // False for a single-valued entry, a type other than 1 to 5, values
+    // outside the device, a failed seek or a short read.
+    bool fillEntry(QIODevice* device, TiffEntry& entry);
+
+    // 2 or 4 bytes in the byte order of littleEndian.
+    quint16 shortFromBytes(const unsigned char* p) const;
+    quint32 longFromBytes(const unsigned char* p) const;
+    // Reads and decodes 2 or 4 bytes at the device's position; 0 when the
+    // device ends first.
+    quint16 readShort(QIODevice* device);
+    quint32 readLong(QIODevice* device);
+
+    // Continued-fraction approximation with terms up to 65535.
+    static void rationalApproximation(double x, int* numerator, int* denominator);
+
+    // Only 1 (no compression) passes; anything else adds its text to the
+    // owner's messages.
+    bool compressionSupported(int compression);
+    // Text for a refused compression value.
+    static QString compressionMessage(int compression);
+
+    void printIFDs(int verbosity);
+    void printTag(const TiffEntry& entry);
+
+    // ------------------------------------------------ checked parsing helpers
+    // Reads the 8-byte header at offset 0: sets littleEndian and the first
+    // IFD offset. False with a message in *error on a bad mark, a missing 42
+    // or a first offset outside the file.
+    bool readHeader(QIODevice* device, quint32* firstIFD, QString* error);
+    // Walks the IFD chain from firstIFD, appending one directory per IFD to
+    // chain (a later equal tag replaces an earlier one). Every IFD offset,
+    // entry count and entry value is checked against the device's size; a
+    // chain that returns to an IFD already read, points outside the file or
+    // holds a damaged entry ends the walk: false with a message in *error
+    // (the directories read before stay in chain). maxIFDs > 0 stops after
+    // that many IFDs.
+    bool readIFDChain(QIODevice* device, quint32 firstIFD, QVector<TiffIFD>& chain,
+                      QString* error, int maxIFDs = 0);
+    // Reads one page's strips into dest, which holds exactly destBytes.
+    // Every strip (at base + its offset) must lie inside the file and the
+    // byte counts must add up to destBytes; adjoining strips are read in one
+    // go. False with a message in *error otherwise.
+    static bool readStrips(QIODevice* device, const TiffEntry& offsets, const TiffEntry& byteCounts,
+                           qint64 base, unsigned char* dest, qint64 destBytes, QString* error);
+    // Checks that a directory describes a layout the readers handle:
+    // uncompressed (compressionSupported), chunky, unsigned integer samples
+    // of 8 or 16 bits in strips, with width, length and strip tables present.
+    // Adds the reason to the owner's messages and answers false otherwise.
+    bool layoutSupported(const TiffIFD& ifd);
+
+    // Value of a single-valued entry, or fallback when the tag is absent.
+    static quint32 entryValue(const TiffIFD& ifd, quint16 tag, quint32 fallback);
+    // First value of an entry (its valueOffset when the values were not fetched).
+    static quint32 firstValue(const TiffEntry& entry);
+
+    // Appends a text for the user to the owner's messages (when there is an owner).
+    void addMessage(const QString& message);
+
+    bool littleEndian = true;
+    QList<MMEXTRA> mmExtras;
+    QList<MMSTAMP> mmStamps;
+    QList<MMHEADER> mmHeaders;
+    // Parsed directories: one list per file, IFDs in chain order.
+    QVector<QVector<TiffIFD>> stkIFD;
+};
+
+// A sample buffer of bytes (new[], so the stack can free it), null when it
+// cannot be had. Large buffers are marked for huge pages where the system
+// offers them: filling 100 000 small pages costs more than the copy itself.
+unsigned char* tiffSampleBuffer(qint64 bytes);
+
+// Byte-swaps count 16-bit samples in place (64-bit count).
+void swapShorts(unsigned char* buffer, qint64 count);
+
+// ------------------------------------------------------------------ writer helpers
+// An entry to write: count from the values (pairs for RATIONAL); values that
+// do not fit in the entry go to offset.
+TiffEntry tiffEntry(quint16 tag, quint16 fieldType, const QVector<quint32>& values, quint32 offset = 0);
+
+// A resolution in pixels per centimetre for a voxel size in micrometres.
+struct TiffResolution
+{
+    quint32 numerator = 1;
+    quint32 denominator = 1;
+    // Known sizes (> 0): (p, q) = rationalApproximation(size / 10000) stored
+    // as q / p; sizes too small for that fraction are stored as the rounded
+    // number of pixels per centimetre over 1. Unknown sizes: unknown / 1.
+    static TiffResolution forSize(double size, quint32 unknown);
+};
+
+// The DateTime text ("YYYY:MM:DD HH:MM:SS") as a time stamp; invalid when it
+// is not one.
+QDateTime tiffDateTime(const QString& text);
+
+// The 8-byte header as a file test sees it, before any reader exists.
+struct TiffHeaderPeek
+{
+    bool littleEndian = true;
+    quint16 magic = 0;
+    quint32 firstIFD = 0;
+};
+// Opens file read only when it names an existing, readable regular file and
+// decodes its first 8 bytes. False when the file cannot be read, is shorter
+// than a header or starts with neither "II" nor "MM". The file stays open at
+// offset 8.
+bool peekTiffHeader(QFile& file, TiffHeaderPeek* header);
+
+// The first complaint about a request to write layers first, first + step,
+// ..., last of a stack of a.z layers into the single file fileNames[0]: a
+// range outside the stack, or no name. Empty when there is none; *planes
+// gets the number of layers asked for.
+QString writeRangeComplaint(const QStringList& fileNames, const StackAttributes& a, int first, int last, int step,
+                            qint64* planes);
+// "File <name> exists" when the file exists and overwrite is off; empty otherwise.
+QString existingFileComplaint(const QString& name, bool overwrite);
+
+// Writes n slices of sliceBytes each, slices first, first + step, ..., from
+// stack at the device's position; with step 1 in one write. False when a
+// write stores fewer bytes than given.
+bool writeSlices(QIODevice& device, const unsigned char* stack, qint64 sliceBytes, qint64 first, qint64 n,
+                 qint64 step);
+
+// The first complaint about writing a stack into one file: the range
+// (writeRangeComplaint), no samples, or an existing file kept. *planes gets
+// the number of layers asked for.
+QString writeRequestComplaint(const QStringList& fileNames, const StackAttributes& a, const unsigned char* stack,
+                              int first, int last, int step, bool overwrite, qint64* planes);
+// Planes whose width, length and row byte count must fit SHORT entries:
+// "<what> of at most 65535 x 65535 pixels ..." when they do not (what: e.g.
+// "A multi-page TIFF holds images"), empty when they do. *rowBytes gets the
+// bytes of one row.
+QString shortPlaneComplaint(const StackAttributes& a, const QString& what, qint64* rowBytes);
+// Writes a file made of header (which ends at dataStart) and then n slices
+// as writeSlices does; the complaints "failed at" / "failed write" of what
+// went wrong, empty when all was written.
+QStringList writeHeaderAndSlices(const QString& name, const QByteArray& header, qint64 dataStart,
+                                 const unsigned char* stack, qint64 sliceBytes, qint64 first, qint64 n, qint64 step);

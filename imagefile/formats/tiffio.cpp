@@ -1,0 +1,360 @@
+#include "imagefile/formats/tiffio.h"
+
+#include "imagefile/imagefile.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+
+#include <iostream>
+#include <new>
+
+namespace {
+
+// Layout of one written slice, from its sizes.
+struct SliceLayout
+{
+    int bytesPerSample = 1;
+    qint64 rowBytes = 0;
+    qint64 rowsPerStrip = 1;
+    qint64 strips = 1;
+    qint64 leftover = 0;
+    int entries = 11;
+    qint64 resolutionAt = 0; // E
+    qint64 arraysAt = 0;     // D
+    qint64 samplesAt = 0;    // I
+    qint64 sliceBytes = 0;
+
+    explicit SliceLayout(const StackAttributes& a)
+    {
+        bytesPerSample = a.bitDepth > 8 ? 2 : 1;
+        rowBytes = qint64(a.x) * a.channels * bytesPerSample;
+        // At most 64 KiB per strip, but never less than one row.
+        rowsPerStrip = rowBytes > 0 ? qBound<qint64>(1, 65536 / rowBytes, qMax(a.y, 1)) : 1;
+        rowsPerStrip = qMin<qint64>(rowsPerStrip, qMax(a.y, 1));
+        strips = (qint64(a.y) + rowsPerStrip - 1) / rowsPerStrip;
+        leftover = a.y % rowsPerStrip;
+        entries = a.channels > 1 ? 12 : 11;
+        resolutionAt = 12 * entries + 14;
+        arraysAt = resolutionAt + 16 + (a.channels > 1 ? 2 * a.channels : 0);
+        samplesAt = arraysAt + (strips > 1 ? 8 * strips : 0);
+        sliceBytes = rowBytes * a.y;
+    }
+};
+
+} // namespace
+
+TiffIO::TiffIO(ImageFile* owner, const QStringList& fileNames)
+    : TiffBaseIO(owner, fileNames)
+{
+    fileIFDs.resize(fileNames.size());
+    std::cout << "Tiff object created" << std::endl;
+    if (owner)
+        owner->attributes() = readAttributes();
+}
+
+TiffIO::~TiffIO() = default;
+
+bool TiffIO::canRead(const QString& fileName)
+{
+    QFile file(fileName);
+    TiffHeaderPeek h;
+    if (!peekTiffHeader(file, &h))
+        return false;
+    const qint64 size = file.size();
+    file.close();
+    std::cout << (h.littleEndian ? "It's little endian" : "It's big endian") << std::endl;
+    return h.magic == tiff::Magic && h.firstIFD >= 8 && qint64(h.firstIFD) <= size;
+}
+
+bool TiffIO::readIFDs(QVector<TiffIFD>& list, QString* error)
+{
+    quint32 first = 0;
+    if (!readHeader(currentFile, &first, error)) {
+        if (*error == QLatin1String("Magic number 42 not found"))
+            std::cout << "You do not know the answer to the great question.  Goodbye" << std::endl;
+        return false;
+    }
+    list.clear();
+    return readIFDChain(currentFile, first, list, error);
+}
+
+StackAttributes TiffIO::readAttributes()
+{
+    std::cout << "I wanna read attributes of " << files.size() << " files" << std::endl;
+    StackAttributes attributes;
+    if (files.empty())
+        return attributes;
+    for (size_t i = 0; i < files.size(); ++i) {
+        QFile* file = files[i].get();
+        currentFile = file;
+        if (!file->open(QIODevice::ReadOnly)) {
+            addMessage(QStringLiteral("Could not open %1 read only").arg(file->fileName()));
+            currentFile = nullptr;
+            return attributes;
+        }
+        QString error;
+        const bool ok = readIFDs(fileIFDs[int(i)], &error);
+        file->close();
+        currentFile = nullptr;
+        if (!ok || fileIFDs[int(i)].isEmpty()) {
+            addMessage(QStringLiteral("Failed to parse header"));
+            addMessage(QStringLiteral("%1: %2").arg(fileInfos[i]->fileName(),
+                                                    error.isEmpty() ? QStringLiteral("no image directory") : error));
+            return attributes;
+        }
+    }
+    // The directories are this reader's own; stkIFD stays empty.
+    std::swap(stkIFD, fileIFDs);
+    printIFDs(2);
+    std::swap(stkIFD, fileIFDs);
+
+    const TiffIFD& ifd0 = fileIFDs[0][0];
+    attributes.fileX = int(entryValue(ifd0, tiff::ImageWidth, 0));
+    attributes.fileY = int(entryValue(ifd0, tiff::ImageLength, 0));
+    attributes.fileZ = int(files.size());
+    attributes.bitDepth = int(entryValue(ifd0, tiff::BitsPerSample, 0));
+    attributes.channels = int(entryValue(ifd0, tiff::SamplesPerPixel, 1));
+    attributes.maxValue = ifd0.contains(tiff::MaxSampleValue) ? int(entryValue(ifd0, tiff::MaxSampleValue, 0)) : -1;
+    std::cout << (littleEndian ? "It's little endian" : "it's big endian") << std::endl;
+    if (ifd0.contains(tiff::DateTime)) {
+        const QString text = ifd0[tiff::DateTime].text();
+        std::cout << "date " << text.toStdString() << std::endl;
+        attributes.timestamp = tiffDateTime(text);
+    }
+    // Compression first (with its own text), then the rest of the layout.
+    if (!layoutSupported(ifd0))
+        return attributes;
+    if (ifd0.contains(tiff::ImageDescription))
+        printTag(ifd0[tiff::ImageDescription]);
+    for (int i = 1; i < fileIFDs.size(); ++i) {
+        const TiffIFD& other = fileIFDs[i][0];
+        for (quint16 tag : {quint16(tiff::ImageWidth), quint16(tiff::ImageLength), quint16(tiff::SamplesPerPixel)})
+            if (entryValue(other, tag, 1) != entryValue(ifd0, tag, 1))
+                return attributes;
+    }
+    std::cout << attributes << "exit readAttributes" << std::endl;
+    attributes.fileType = TIFF;
+    return attributes;
+}
+
+bool TiffIO::readFile(int index, unsigned char* destination, qint64 sliceBytes)
+{
+    QFile* file = files[size_t(index)].get();
+    currentFile = file;
+    if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        addMessage(QStringLiteral("Could not open %1").arg(file->fileName()));
+        currentFile = nullptr;
+        return false;
+    }
+    const QVector<TiffIFD>& ifds = fileIFDs[index];
+    if (ifds.size() > 1)
+        std::cout << "This file has more than 1 IFD, watch out" << std::endl;
+    QString error;
+    bool ok = !ifds.isEmpty();
+    if (ok) {
+        const TiffIFD& ifd = ifds[0];
+        ok = readStrips(file, ifd.value(tiff::StripOffsets), ifd.value(tiff::StripByteCounts), 0, destination,
+                        sliceBytes, &error);
+    } else {
+        error = QStringLiteral("no image directory");
+    }
+    if (!ok)
+        addMessage(QStringLiteral("%1: %2").arg(fileInfos[size_t(index)]->fileName(), error));
+    file->close();
+    currentFile = nullptr;
+    return ok;
+}
+
+bool TiffIO::readAll()
+{
+    return readLayers(0, int(files.size()) - 1, 1);
+}
+
+bool TiffIO::readLayers(int first, int last, int step)
+{
+    if (!owner)
+        return false;
+    StackAttributes& a = owner->attributes();
+    const qint64 n = step >= 1 ? (qint64(last) - first + 1) / step : 0;
+    if (first < 0 || n < 1 || qint64(last) >= qint64(files.size()) || a.fileX < 1 || a.fileY < 1 || a.channels < 1) {
+        addMessage(QStringLiteral("Trying to read outside of stack"));
+        return false;
+    }
+    const qint64 slice = qint64(a.fileX) * a.fileY * a.channels * (a.bitDepth > 8 ? 2 : 1);
+    std::cout << "Allocating " << n * slice << std::endl;
+    owner->replaceStack(nullptr);
+    unsigned char* buffer = tiffSampleBuffer(n * slice);
+    if (!buffer) {
+        addMessage(QStringLiteral("Could not allocate memory for sequence of tiffs"));
+        return false;
+    }
+    owner->replaceStack(buffer);
+    for (qint64 k = 0; k < n; ++k) {
+        if (!readFile(int(first + k * step), buffer + k * slice, slice)) {
+            owner->replaceStack(nullptr);
+            return false;
+        }
+    }
+    a.maxValue = -1;
+    a.x = a.fileX;
+    a.y = a.fileY;
+    a.z = int(n);
+    // The spacing of this read: the file's spacing times this step, never
+    // compounded over repeated reads.
+    if (a.dimZ > 0)
+        a.dimZ = a.dimZ / m_appliedStep * step;
+    m_appliedStep = step;
+    if (!littleEndian && a.bitDepth > 8)
+        swapShorts(buffer, n * slice / 2);
+    return true;
+}
+
+// ------------------------------------------------------------------ writing
+
+bool TiffIO::writeHeader(QIODevice* device)
+{
+    static const char header[8] = {0x49, 0x49, 0x2A, 0x00, 0x08, 0x00, 0x00, 0x00};
+    return device->write(header, 8) == 8;
+}
+
+bool TiffIO::writeIFD(QIODevice* device, const StackAttributes& a)
+{
+    std::cout << "currently at " << device->pos() << std::endl;
+    const SliceLayout l(a);
+    std::cout << "rowSize " << l.rowBytes << " rowsperstrip " << l.rowsPerStrip << " strips " << l.strips
+              << " leftover " << l.leftover << std::endl;
+    // The IFD and its arrays are put together in memory, then written at once.
+    QByteArray block(int(l.samplesAt - tiff::HeaderSize), '\0');
+    QBuffer buffer(&block);
+    buffer.open(QIODevice::ReadWrite);
+    QDataStream out(&buffer);
+    out.setByteOrder(QDataStream::LittleEndian);
+    const auto at = [](qint64 fileOffset) { return quint32(fileOffset); };
+    const qint64 base = tiff::HeaderSize; // the block starts after the header
+    const quint16 bits = a.bitDepth > 8 ? 16 : 8;
+    const TiffResolution xRes = TiffResolution::forSize(a.dimX, 300);
+    const TiffResolution yRes = TiffResolution::forSize(a.dimY, 300);
+
+    QVector<TiffEntry> entries;
+    entries << tiffEntry(tiff::ImageWidth, tiff::LONG, {quint32(a.x)})
+            << tiffEntry(tiff::ImageLength, tiff::LONG, {quint32(a.y)});
+    TiffEntry bps = tiffEntry(tiff::BitsPerSample, tiff::SHORT, QVector<quint32>(a.channels, bits));
+    if (a.channels > 2) { // the array area is written below
+        bps.valueAtOffset.clear();
+        bps.valueOffset = at(l.resolutionAt + 16);
+    }
+    entries << bps << tiffEntry(tiff::Compression, tiff::SHORT, {1})
+            << tiffEntry(tiff::PhotometricInterpretation, tiff::SHORT, {a.channels > 1 ? 2u : 1u});
+    TiffEntry offsets = tiffEntry(tiff::StripOffsets, tiff::LONG, {});
+    offsets.count = quint32(l.strips);
+    offsets.valueOffset = at(l.strips == 1 ? l.samplesAt : l.arraysAt + 4 * l.strips);
+    entries << offsets;
+    if (a.channels > 1)
+        entries << tiffEntry(tiff::SamplesPerPixel, tiff::SHORT, {quint32(a.channels)});
+    entries << tiffEntry(tiff::RowsPerStrip, tiff::LONG, {quint32(l.rowsPerStrip)});
+    TiffEntry counts = tiffEntry(tiff::StripByteCounts, tiff::LONG, {});
+    counts.count = quint32(l.strips);
+    counts.valueOffset = at(l.strips == 1 ? l.rowsPerStrip * l.rowBytes : l.arraysAt);
+    entries << counts;
+    TiffEntry xr = tiffEntry(tiff::XResolution, tiff::RATIONAL, {});
+    xr.count = 1;
+    xr.valueOffset = at(l.resolutionAt);
+    TiffEntry yr = xr;
+    yr.tag = tiff::YResolution;
+    yr.valueOffset = at(l.resolutionAt + 8);
+    entries << xr << yr
+            << tiffEntry(tiff::ResolutionUnit, tiff::SHORT, {a.dimX > 0 && a.dimY > 0 ? 3u : 2u});
+
+    out << quint16(entries.size());
+    for (const TiffEntry& e : entries)
+        out << e;
+    out << quint32(0);
+    out << xRes.numerator << xRes.denominator << yRes.numerator << yRes.denominator;
+    if (a.channels > 1)
+        for (int c = 0; c < a.channels; ++c)
+            out << bits;
+    if (l.strips > 1) {
+        for (qint64 k = 0; k < l.strips; ++k) {
+            const bool last = k == l.strips - 1;
+            if (!last)
+                std::cout << "writing sbc " << k << "\n";
+            out << quint32((last && l.leftover ? l.leftover : l.rowsPerStrip) * l.rowBytes);
+        }
+        for (qint64 k = 0; k < l.strips; ++k)
+            out << quint32(l.samplesAt + k * l.rowsPerStrip * l.rowBytes);
+    }
+    Q_ASSERT(buffer.pos() == l.samplesAt - base);
+    const bool ok = device->write(block) == block.size();
+    std::cout << "currently at " << device->pos() << std::endl;
+    return ok;
+}
+
+QStringList TiffIO::write(const QStringList& fileNames, StackAttributes attributes, unsigned char* stack,
+                          bool overwrite)
+{
+    return write(fileNames, attributes, stack, 0, attributes.z - 1, 1, overwrite);
+}
+
+QStringList TiffIO::write(const QStringList& fileNames, StackAttributes a, unsigned char* stack, int first, int last,
+                          int step, bool overwrite)
+{
+    std::cout << "Here " << std::endl;
+    QStringList complaints;
+    // Every complaint goes to the caller as well as to standard output.
+    const auto complain = [&](const QString& text) {
+        std::cout << text.toStdString() << std::endl;
+        complaints << text;
+        return complaints;
+    };
+    if (fileNames.isEmpty())
+        return complain(QStringLiteral("No filenames provided"));
+    const qint64 n = step >= 1 ? (qint64(last) - first + 1) / step : 0;
+    if (n <= 0)
+        return complain(QStringLiteral("No files to write"));
+    if (first < 0 || last >= a.z)
+        return complain(QStringLiteral("Trying to write outside of stack"));
+    if (!stack)
+        return complain(QStringLiteral("There are no samples to write"));
+    if (fileNames.size() > 1 && fileNames.size() < n)
+        return complain(QStringLiteral("We have %1 names, we need %2").arg(fileNames.size()).arg(n));
+    if (a.x < 1 || a.y < 1 || a.channels < 1)
+        return complain(QStringLiteral("Cannot write a stack of %1 x %2 pixels and %3 channels")
+                            .arg(a.x).arg(a.y).arg(a.channels));
+
+    QStringList names = fileNames;
+    if (names.size() == 1 && n > 1) {
+        QString base = names[0];
+        if (base.endsWith(QLatin1String(".tif")))
+            base.chop(4);
+        names.clear();
+        for (qint64 i = 0; i < n; ++i)
+            names << base + QStringLiteral("_z%1.tif").arg(i, 4, 10, QLatin1Char('0'));
+    }
+    if (!names[0].endsWith(QLatin1String(".tif")))
+        names[0] += QLatin1String(".tif");
+
+    const SliceLayout layout(a);
+    if (layout.samplesAt + layout.sliceBytes > qint64(0xFFFFFFFFu))
+        return complain(QStringLiteral("A slice of %1 bytes is too large for a TIFF file").arg(layout.sliceBytes));
+    if (!overwrite) {
+        for (qint64 i = 0; i < n; ++i)
+            if (QFileInfo::exists(names[int(i)]))
+                return complain(QStringLiteral("File %1 exists").arg(names[int(i)]));
+    }
+    for (qint64 k = 0; k < n; ++k) {
+        const QString& name = names[int(k)];
+        std::cout << "about to write " << name.toStdString() << std::endl;
+        QFile file(name);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return complain(QStringLiteral("Couldn't open %1 for writing").arg(name));
+        if (!writeHeader(&file))
+            return complain(QStringLiteral("Couldn't write the header of %1").arg(name));
+        if (!writeIFD(&file, a))
+            return complain(QStringLiteral("Couldn't write the IFD of %1").arg(name));
+        if (!writeSlices(file, stack, layout.sliceBytes, first + k * step, 1, 1))
+            return complain(QStringLiteral("Couldn't write the samples of %1").arg(name));
+        file.close();
+    }
+    return complaints;
+}

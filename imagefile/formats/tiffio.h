@@ -1,0 +1,39 @@
+#pragma once
+// A stack stored as a series of single-page TIFF files, one file per z slice,
+// uncompressed chunky strips of 8 or 16 bits per sample; and its writer.
+#include "imagefile/formats/tiffbaseio.h"
+
+class TiffIO : public TiffBaseIO
+{
+public:
+    TiffIO(ImageFile* owner, const QStringList& fileNames);
+    ~TiffIO() override;
+
+    // Any TIFF header ("II" or "MM", 42, first IFD inside the file).
+    static bool canRead(const QString& fileName);
+
+    StackAttributes readAttributes() override;
+    bool readLayers(int first, int last, int step) override;
+    bool readAll() override;
+
+    // Writes layers 0 .. z - 1, one file per slice.
+    static QStringList write(const QStringList& fileNames, StackAttributes attributes,
+                             unsigned char* stack, bool overwrite);
+    // Writes layers first, first + step, ... (n = (last - first + 1) / step).
+    // One name and several slices: the name is a base for base_z0000.tif ...
+    static QStringList write(const QStringList& fileNames, StackAttributes attributes,
+                             unsigned char* stack, int first, int last, int step, bool overwrite);
+
+    // Parsed directories, one list per file.
+    QVector<QVector<TiffIFD>> fileIFDs;
+    QIODevice* currentFile = nullptr;
+
+private:
+    bool readIFDs(QVector<TiffIFD>& list, QString* error);
+    bool readFile(int index, unsigned char* destination, qint64 sliceBytes);
+
+    static bool writeHeader(QIODevice* device);
+    static bool writeIFD(QIODevice* device, const StackAttributes& attributes);
+
+    int m_appliedStep = 1; // step whose spacing the owner's dimZ holds
+};

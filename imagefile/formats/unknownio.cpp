@@ -1,0 +1,170 @@
+#include "imagefile/formats/unknownio.h"
+
+#include "imagefile/imagefile.h"
+
+#include <iostream>
+#include <new>
+
+UnknownIO::UnknownIO() = default;
+
+UnknownIO::UnknownIO(ImageFile* owner_, const QStringList& names, int offset, int x, int y, int z,
+                     int channels, int bitDepth)
+    : ImageIO(owner_, names), headerOffset(offset)
+{
+    StackAttributes a;
+    a.fileX = x;
+    a.fileY = y;
+    a.fileZ = z;
+    a.channels = channels;
+    a.bitDepth = bitDepth;
+    if (owner)
+        owner->attributes() = a;
+}
+
+bool UnknownIO::canRead(const QString& fileName)
+{
+    return QFileInfo::exists(fileName);
+}
+
+StackAttributes UnknownIO::readAttributes()
+{
+    return owner ? owner->attributes() : StackAttributes();
+}
+
+bool UnknownIO::isValid()
+{
+    return !fileInfos.empty() && canRead(fileInfos.front()->filePath());
+}
+
+bool UnknownIO::readAll()
+{
+    return readLayers(0, (owner ? owner->attributes().fileZ : 0) - 1, 1);
+}
+
+bool UnknownIO::readLayers(int first, int last, int step)
+{
+    if (!owner)
+        return false;
+    if (files.empty()) {
+        owner->addMessage(QStringLiteral("Unable to open file: "));
+        return false;
+    }
+    QFile& file = *files.front();
+    const QString name = file.fileName();
+    if (step < 1 || first < 0 || last < first) {
+        owner->addMessage(QStringLiteral("Illogical arguments to readLayers"));
+        return false;
+    }
+    const StackAttributes a = owner->attributes();
+    const qint64 n = (qint64(last) - first + 1) / step;
+    // Bytes of one layer; sizes given by the user are checked like a header.
+    qint64 layerBytes = a.bytesPerSample();
+    bool sizesOk = a.fileX > 0 && a.fileY > 0 && a.channels > 0 && a.bitDepth > 0
+        && a.bitDepth <= 16;
+    for (qint64 f : {qint64(a.fileX), qint64(a.fileY), qint64(a.channels)})
+        sizesOk = sizesOk && !__builtin_mul_overflow(layerBytes, f, &layerBytes);
+    qint64 size = 0;
+    sizesOk = sizesOk && !__builtin_mul_overflow(layerBytes, n, &size);
+    if (!sizesOk) {
+        owner->addMessage(QStringLiteral("Invalid raw stack sizes: %1 x %2, %3 channels, %4 bits")
+                              .arg(a.fileX).arg(a.fileY).arg(a.channels).arg(a.bitDepth));
+        return false;
+    }
+
+    if (!file.open(QIODevice::ReadOnly)) {
+        owner->addMessage(QStringLiteral("Unable to open file: ") + name);
+        return false;
+    }
+    // The last layer read must end inside the file; a short file is refused
+    // before anything is allocated.
+    const qint64 lastLayer = first + (n - 1) * step;
+    if (headerOffset < 0) {
+        file.close();
+        owner->addMessage(QStringLiteral("Unable to seek in file: ") + name);
+        return false;
+    }
+    if (!fitsInFile(headerOffset, lastLayer + 1, layerBytes, file.size())) {
+        file.close();
+        owner->addMessage(QStringLiteral("Unable to read in file: ") + name);
+        return false;
+    }
+
+    unsigned char* buffer = nullptr;
+    owner->replaceStack(nullptr);
+    try {
+        buffer = allocateSampleBuffer(size);
+    } catch (const std::bad_alloc&) {
+        file.close();
+        owner->addMessage(QStringLiteral("Could not allocate memory for Raw stack"));
+        return false;
+    }
+    owner->replaceStack(buffer);
+
+    bool ok = true;
+    if (step == 1) {
+        if (!file.seek(headerOffset + first * layerBytes)) {
+            owner->addMessage(QStringLiteral("Unable to seek in file: ") + name);
+            ok = false;
+        } else if (file.read(reinterpret_cast<char*>(buffer), size) != size) {
+            owner->addMessage(QStringLiteral("Unable to read in file: ") + name);
+            ok = false;
+        }
+    } else {
+        for (qint64 k = 0; k < n && ok; ++k) {
+            const qint64 layer = first + k * step;
+            if (!file.seek(headerOffset + layer * layerBytes)) {
+                owner->addMessage(QStringLiteral("Unable to seek in file: ") + name);
+                ok = false;
+            } else if (file.read(reinterpret_cast<char*>(buffer + k * layerBytes), layerBytes)
+                       != layerBytes) {
+                owner->addMessage(QStringLiteral("Unable to read in file: ") + name);
+                ok = false;
+            }
+        }
+    }
+    file.close();
+    return ok;
+}
+
+QStringList UnknownIO::write(QStringList fileNames, StackAttributes attributes,
+                             unsigned char* stack, bool overwrite)
+{
+    return write(fileNames, attributes, stack, 0, attributes.z - 1, 1, overwrite);
+}
+
+QStringList UnknownIO::write(QStringList fileNames, StackAttributes attributes,
+                             unsigned char* stack, int, int, int, bool overwrite)
+{
+    QStringList complaints;
+    if (fileNames.isEmpty()) {
+        complaints << QStringLiteral("Must write with at least one filename");
+        return complaints;
+    }
+    const QString name = fileNames.first();
+    if (!overwrite && QFileInfo::exists(name)) {
+        complaints << QStringLiteral("File exists");
+        return complaints;
+    }
+    qint64 bytes = attributes.bytesPerSample();
+    bool sizesOk = attributes.x >= 0 && attributes.y >= 0 && attributes.z >= 0
+        && attributes.channels >= 0;
+    for (qint64 f : {qint64(attributes.x), qint64(attributes.y), qint64(attributes.z),
+                     qint64(attributes.channels)})
+        sizesOk = sizesOk && !__builtin_mul_overflow(bytes, f, &bytes);
+    if (!stack || !sizesOk) {
+        complaints << QStringLiteral("No image to write");
+        return complaints;
+    }
+    QFile file(name);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        complaints << QStringLiteral("Unable to open file: ") + name;
+        return complaints;
+    }
+    if (!file.seek(0)) {
+        complaints << QStringLiteral("Unable to seek in file: ") + name;
+    } else if (file.write(reinterpret_cast<const char*>(stack), bytes) != bytes) {
+        complaints << QStringLiteral("Unable to write in file: ") + name;
+    }
+    file.close();
+    return complaints;
+}

@@ -1,0 +1,31 @@
+#pragma once
+// VFF volume files: a text header of key=value lines, ended by a line that
+// starts with a form feed, followed by the samples of the whole volume (one
+// channel, 8-bit, or 16-bit big-endian signed). The samples are the last
+// fileX * fileY * fileZ * bytes of the file.
+#include "imagefile/imageio.h"
+
+class VffIO : public ImageIO
+{
+public:
+    VffIO();
+    VffIO(ImageFile* owner, const QStringList& fileNames);
+    ~VffIO() override;
+
+    // Whether the file's header is a valid VFF header with sizes and bits.
+    static bool canRead(const QString& fileName);
+
+    StackAttributes readAttributes() override;
+    bool isValid() override;
+    bool readLayers(int first, int last, int step) override;
+
+    // Writes nothing: VFF stacks are saved raw.
+    static QStringList write(QStringList fileNames, StackAttributes attributes,
+                             unsigned char* stack, bool overwrite);
+
+private:
+    bool fail(const QString& message);
+
+    qint64 headerBytes = 0;   // bytes up to and including the form-feed line
+    double fileDimZ = -1.0;   // slice spacing as the header gives it
+};

@@ -1,0 +1,538 @@
+#include "imagefile/formats/zeissio.h"
+
+#include "imagefile/imagefile.h"
+#include "imagefile/planeinterleave.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <climits>
+#include <cstring>
+#include <iomanip>
+#include <iostream>
+#include <memory>
+#include <new>
+#include <string>
+
+namespace {
+
+const char* scanTypeName(quint16 type)
+{
+    switch (type) {
+    case 0: return "normal x-y-z-scan";
+    case 1: return "Z-Scan";
+    case 2: return "Line Scan";
+    case 3: return "Time series x-y";
+    case 4: return "Time series x-z";
+    case 5: return "Time series - Mean of ROIs";
+    default: return "Unknown scan time";
+    }
+}
+
+const char* dataTypeName(quint32 type)
+{
+    switch (type) {
+    case 0: return "Scan data";
+    case 1: return "Calculated data";
+    case 2: return "Animation";
+    default: return "Unknown data type";
+    }
+}
+
+// Name of a sample format code, or null for an unknown one.
+const char* formatName(qint64 code)
+{
+    switch (code) {
+    case lsm::Unsigned8: return "8-bit unsigned integer";
+    case lsm::Unsigned12: return "12-bit unsigned integer";
+    case lsm::Float32: return "32-bit float (for \"Timeseries Mean-of-ROIs\")";
+    default: return nullptr;
+    }
+}
+
+const bool hostLittleEndian = QSysInfo::ByteOrder == QSysInfo::LittleEndian;
+
+} // namespace
+
+// ------------------------------------------------------------------ the record
+
+QDataStream& operator>>(QDataStream& in, CZ_LSMINFO& info)
+{
+    in >> info.u32MagicNumber >> info.s32StructureSize >> info.DimX >> info.DimY >> info.DimZ
+        >> info.DimChannels >> info.DimTime >> info.IntensityFormat >> info.ThumbnailX >> info.ThumbnailY
+        >> info.VoxelSizeX >> info.VoxelSizeY >> info.VoxelSizeZ;
+    for (double& v : info.origin)
+        in >> v;
+    in >> info.ScanType >> info.spectralScan >> info.DataType >> info.OffsetVectorOverlay >> info.OffsetInputLut
+        >> info.OffsetOutputLut >> info.OffsetChannelColors >> info.TimeInterval >> info.u32OffsetChannelDataTypes
+        >> info.OffsetScanInformation >> info.OffsetKsData >> info.OffsetTimeStamps >> info.OffsetEventList
+        >> info.OffsetRoi >> info.OffsetBleachRoi >> info.OffsetNextRecording;
+    for (double& v : info.further)
+        in >> v;
+    for (quint32& v : info.reserved)
+        in >> v;
+    in >> info.furtherDouble >> info.furtherLong;
+
+    QIODevice* device = in.device();
+    if (in.status() != QDataStream::Ok || info.IntensityFormat != lsm::PerChannel || !device)
+        return in;
+    // The per-channel formats, only when all of them lie inside the file.
+    const qint64 back = device->pos();
+    if (info.DimChannels <= 0
+        || !fitsInFile(info.u32OffsetChannelDataTypes, info.DimChannels, 4, device->size())
+        || !device->seek(info.u32OffsetChannelDataTypes))
+        return in;
+    info.channelDataTypes.clear();
+    for (qint32 c = 0; c < info.DimChannels; ++c) {
+        quint32 v = 0;
+        in >> v;
+        info.channelDataTypes.append(v);
+    }
+    device->seek(back);
+    return in;
+}
+
+QDataStream& operator<<(QDataStream& out, const CZ_LSMINFO& info)
+{
+    out << info.u32MagicNumber << info.s32StructureSize << info.DimX << info.DimY << info.DimZ << info.DimChannels
+        << info.DimTime << info.IntensityFormat << info.ThumbnailX << info.ThumbnailY << info.VoxelSizeX
+        << info.VoxelSizeY << info.VoxelSizeZ;
+    for (double v : info.origin)
+        out << v;
+    out << info.ScanType << info.spectralScan << info.DataType << info.OffsetVectorOverlay << info.OffsetInputLut
+        << info.OffsetOutputLut << info.OffsetChannelColors << info.TimeInterval << info.u32OffsetChannelDataTypes
+        << info.OffsetScanInformation << info.OffsetKsData << info.OffsetTimeStamps << info.OffsetEventList
+        << info.OffsetRoi << info.OffsetBleachRoi << info.OffsetNextRecording;
+    for (double v : info.further)
+        out << v;
+    for (quint32 v : info.reserved)
+        out << v;
+    out << info.furtherDouble << info.furtherLong;
+    return out;
+}
+
+std::ostream& operator<<(std::ostream& out, const CZ_LSMINFO& info)
+{
+    out << "u32MagicNumber " << std::hex << info.u32MagicNumber << std::dec << " s32StructureSize "
+        << info.s32StructureSize << "\n";
+    out << "DimX " << info.DimX << " DimY " << info.DimY << " DimZ " << info.DimZ << "\n";
+    out << "DimChannels " << info.DimChannels << " DimTime " << info.DimTime << "\n";
+    out << "Format of intensity values: ";
+    if (info.IntensityFormat == lsm::PerChannel) {
+        out << " values at u32OffsetChannelDataTypes\n";
+        for (quint32 code : info.channelDataTypes) {
+            const char* name = formatName(code);
+            if (name)
+                out << name << "\n";
+            else
+                out << "No clue man " << code << "\n";
+        }
+    } else {
+        const char* name = formatName(info.IntensityFormat);
+        out << (name ? name : "Unknow DataType") << "\n";
+    }
+    out << "ThumbnailX " << info.ThumbnailX << " ThumbnailY " << info.ThumbnailY << "\n";
+    out << "VoxelSizeX " << info.VoxelSizeX << " VoxelSizeY " << info.VoxelSizeY << " VoxelSizeZ "
+        << info.VoxelSizeZ << "\n";
+    out << "ScanType " << scanTypeName(info.ScanType) << " DataType " << dataTypeName(info.DataType) << "\n";
+    out << "offset to description of the vector overlay " << info.OffsetVectorOverlay << "\n";
+    out << " offset to the channel input LUT " << info.OffsetInputLut << "\n";
+    out << "offset to the color palette " << info.OffsetOutputLut << "\n";
+    out << " offset to channel colors and names " << info.OffsetChannelColors << "\n";
+    out << "Time Interval for series in s " << info.TimeInterval << "\n";
+    out << " offset to array with channel format info " << info.u32OffsetChannelDataTypes << "\n";
+    out << "offset to structure w/ info on device settings " << info.OffsetScanInformation << "\n";
+    out << " offset to Zeiss Vision KS-3d data " << info.OffsetKsData << "\n";
+    out << "offset to structure of real scan times " << info.OffsetTimeStamps << "\n";
+    out << " offset to structure of experimental notations " << info.OffsetEventList << "\n";
+    out << "offset to struct of ROI used in scan " << info.OffsetRoi << "\n";
+    out << " offset to struct describing the bleach region" << info.OffsetBleachRoi << "\n";
+    out << "Offset to next whole LSM file in this file " << info.OffsetNextRecording << "\n";
+    return out;
+}
+
+// ------------------------------------------------------------------ the reader
+
+ZeissIO::ZeissIO(ImageFile* owner, const QStringList& fileNames)
+    : TiffBaseIO(owner, fileNames)
+{
+    littleEndian = true;
+    if (owner)
+        owner->attributes() = readAttributes();
+}
+
+ZeissIO::~ZeissIO() = default;
+
+bool ZeissIO::canRead(const QString& fileName)
+{
+    if (!fileName.endsWith(QLatin1String(".lsm"), Qt::CaseSensitive))
+        return false;
+    QFile file(fileName);
+    TiffHeaderPeek header;
+    if (!peekTiffHeader(file, &header))
+        return false;
+    return header.littleEndian && header.magic == tiff::Magic && header.firstIFD >= tiff::HeaderSize &&
+           qint64(header.firstIFD) <= file.size();
+}
+
+bool ZeissIO::fail(const QString& message)
+{
+    addMessage(message);
+    return false;
+}
+
+bool ZeissIO::readIFDs(QVector<TiffIFD>& list)
+{
+    quint32 first = 0;
+    QString error;
+    if (!readHeader(currentFile, &first, &error))
+        return fail(QString("%1: %2").arg(currentInfo->fileName(), error));
+    if (!littleEndian) {
+        littleEndian = true;
+        return fail(QString("%1 is a big-endian TIFF file, not an LSM file").arg(currentInfo->fileName()));
+    }
+    if (!readIFDChain(currentFile, first, list, &error)) {
+        if (error.contains("loops"))
+            std::cout << "old offset = new offset looping" << std::endl;
+        return fail(QString("%1: %2").arg(currentInfo->fileName(), error));
+    }
+    return !list.isEmpty();
+}
+
+bool ZeissIO::readLsmInfo(const QVector<TiffIFD>& list)
+{
+    const auto it = list.first().constFind(tiff::CZLSMInfo);
+    if (it == list.first().constEnd())
+        return fail(QString("%1 has no LSM information record (tag 34412)").arg(currentInfo->fileName()));
+    const quint32 offset = it->valueOffset;
+    if (!fitsInFile(offset, lsm::InfoSize, 1, currentFile->size()) || !currentFile->seek(offset))
+        return fail(QString("The LSM information record of %1 at offset %2 lies outside the file (%3 bytes)")
+                        .arg(currentInfo->fileName())
+                        .arg(offset)
+                        .arg(currentFile->size()));
+    stream.resetStatus();
+    lsmInfo = CZ_LSMINFO();
+    stream >> lsmInfo;
+    if (stream.status() != QDataStream::Ok)
+        return fail(QString("Unable to read the LSM information record of %1").arg(currentInfo->fileName()));
+    const std::string stars(76, '*');
+    std::cout << stars << "\n" << lsmInfo << stars << std::endl;
+    return true;
+}
+
+StackAttributes ZeissIO::readAttributes()
+{
+    std::cout << "I wanna read attributes of " << files.size() << " files" << std::endl;
+    StackAttributes attributes;
+    described = false;
+    fileChannels.clear();
+    stkIFD.fill(QVector<TiffIFD>(), int(files.size()));
+    if (files.empty())
+        return attributes;
+
+    CZ_LSMINFO firstInfo;
+    for (size_t i = 0; i < files.size(); ++i) {
+        currentFile = files[i].get();
+        currentInfo = fileInfos[i].get();
+        const QString name = currentInfo->fileName();
+        if (!currentFile->open(QIODevice::ReadOnly)) {
+            fail("Could not open " + name + " read only");
+            return attributes;
+        }
+        stream.setDevice(currentFile);
+        stream.setByteOrder(QDataStream::LittleEndian);
+        const bool parsed = readIFDs(stkIFD[int(i)]) && readLsmInfo(stkIFD[int(i)]);
+        stream.setDevice(nullptr);
+        const qint64 fileSize = currentFile->size();
+        currentFile->close();
+        if (!parsed)
+            return attributes;
+        if (i == 0)
+            firstInfo = lsmInfo;
+
+        const TiffIFD& ifd = stkIFD[int(i)].first();
+        const quint32 channels = entryValue(ifd, tiff::SamplesPerPixel, 1);
+        if (channels == 0 || channels > 255) {
+            fail(QString("%1 declares %2 samples per pixel").arg(name).arg(channels));
+            return attributes;
+        }
+        if (lsmInfo.DimX <= 0 || lsmInfo.DimY <= 0 || lsmInfo.DimZ <= 0) {
+            fail(QString("%1 declares a stack of %2 x %3 x %4 voxels")
+                     .arg(name).arg(lsmInfo.DimX).arg(lsmInfo.DimY).arg(lsmInfo.DimZ));
+            return attributes;
+        }
+        if (i > 0 && (lsmInfo.DimX != firstInfo.DimX || lsmInfo.DimY != firstInfo.DimY
+                      || lsmInfo.DimZ != firstInfo.DimZ || lsmInfo.IntensityFormat != firstInfo.IntensityFormat)) {
+            fail(QString("%1 does not match %2 in size or sample format").arg(name, fileInfos[0]->fileName()));
+            return attributes;
+        }
+        if (!compressionSupported(int(entryValue(ifd, tiff::Compression, 1))))
+            return attributes;
+        // The uncompressed samples of every layer must fit in the file.
+        const qint64 rowBytes = qint64(lsmInfo.DimX) * (lsmInfo.IntensityFormat == lsm::Unsigned8 ? 1 : 2);
+        const qint64 planeMin = qint64(lsmInfo.DimX) * lsmInfo.DimY;
+        if (rowBytes > fileSize || !fitsInFile(0, qint64(lsmInfo.DimZ) * channels, planeMin, fileSize)) {
+            fail(QString("%1 is too short for %2 x %3 x %4 voxels of %5 channels")
+                     .arg(name).arg(lsmInfo.DimX).arg(lsmInfo.DimY).arg(lsmInfo.DimZ).arg(channels));
+            return attributes;
+        }
+        fileChannels.append(int(channels));
+    }
+
+    const TiffIFD& first = stkIFD[0].first();
+    std::cout << "tif x:" << entryValue(first, tiff::ImageWidth, 0) << "  tif y:"
+              << entryValue(first, tiff::ImageLength, 0) << " lsm x:" << lsmInfo.DimX << " y:" << lsmInfo.DimY
+              << " z:" << lsmInfo.DimZ << std::endl;
+
+    attributes.fileX = lsmInfo.DimX;
+    attributes.fileY = lsmInfo.DimY;
+    attributes.fileZ = lsmInfo.DimZ;
+    attributes.dimX = lsmInfo.VoxelSizeX * 1000000.0;
+    attributes.dimY = lsmInfo.VoxelSizeY * 1000000.0;
+    attributes.dimZ = lsmInfo.VoxelSizeZ * 1000000.0;
+    fileDimZ = attributes.dimZ;
+    int channels = 0;
+    for (int c : fileChannels)
+        channels += c;
+    attributes.channels = channels;
+
+    qint64 format = lsmInfo.IntensityFormat;
+    if (format == lsm::PerChannel) {
+        for (quint32 code : lsmInfo.channelDataTypes) {
+            if (code != lsmInfo.channelDataTypes.first()) {
+                std::cout << "Different bits depths per channel not supported" << std::endl;
+                attributes.bitDepth = -1;
+                return attributes;
+            }
+        }
+        format = lsmInfo.channelDataTypes.isEmpty() ? -1 : qint64(lsmInfo.channelDataTypes.first());
+        if (format == lsm::Float32) {
+            std::cout << "32-bit float not supported" << std::endl;
+            attributes.bitDepth = -1;
+            return attributes;
+        }
+    }
+    switch (format) {
+    case lsm::Unsigned8:
+        attributes.bitDepth = 8;
+        attributes.maxValue = 255;
+        break;
+    case lsm::Unsigned12:
+        attributes.bitDepth = 16;
+        attributes.maxValue = 4095;
+        break;
+    case lsm::Float32:
+        std::cout << "32-bit float we don't support" << std::endl;
+        attributes.bitDepth = -1;
+        return attributes;
+    default: {
+        // No usable format code: the TIFF sample width decides.
+        if (format != -1)
+            std::cout << "unknown datatype value" << std::endl;
+        attributes.maxValue = -1;
+        const quint32 bits = entryValue(first, tiff::BitsPerSample, 8);
+        if (bits != 8 && bits != 16) {
+            fail(QString("%1 holds samples of %2 bits, only 8 and 16 bits can be read")
+                     .arg(fileInfos[0]->fileName()).arg(bits));
+            return attributes;
+        }
+        attributes.bitDepth = int(bits);
+        break;
+    }
+    }
+    bytesPerSample = attributes.bitDepth > 8 ? 2 : 1;
+    std::cout << "*** Done reading attributes ***" << std::endl;
+    attributes.fileType = ZEISS;
+    described = true;
+    return attributes;
+}
+
+bool ZeissIO::readLayers(int first, int last, int step)
+{
+    if (!owner || files.empty() || !described || fileChannels.size() != int(files.size()))
+        return fail("The LSM description was not read, so no layers can be");
+    const StackAttributes& a = owner->attributes();
+    const QString name = fileInfos[0]->fileName();
+    if (step < 1 || first < 0 || last < first || last >= lsmInfo.DimZ || (qint64(last) - first + 1) / step < 1)
+        return fail(QString("Layers %1 to %2 with step %3 are not in the %4 layers of %5")
+                        .arg(first).arg(last).arg(step).arg(lsmInfo.DimZ).arg(name));
+    Q_UNUSED(a);
+
+    const int b = bytesPerSample;
+    const qint64 n = (qint64(last) - first + 1) / step;
+    const qint64 pixels = qint64(lsmInfo.DimX) * lsmInfo.DimY;
+    const qint64 p = pixels * b;
+    qint64 channels = 0;
+    for (int c : fileChannels)
+        channels += c;
+    const qint64 slice = p * channels;
+    std::cout << "Ready to read " << first << " " << last << " " << step << std::endl;
+
+    // Find every layer's image IFD and check its strips before anything is allocated.
+    std::vector<std::vector<const TiffIFD*>> layers(files.size());
+    for (size_t f = 0; f < files.size(); ++f) {
+        const QVector<TiffIFD>& list = stkIFD[int(f)];
+        const qint64 fileSize = currentFileSize(*fileInfos[f]);
+        const QString fileName = fileInfos[f]->fileName();
+        if (f == 0)
+            std::cout << "stkIFD size=" << list.size() << "\t" << list.size() << std::endl;
+        int i = 0;
+        const auto isImage = [&list](int index) {
+            return TiffBaseIO::entryValue(list[index], tiff::NewSubfileType, 0) == quint32(lsm::ThumbnailMarker);
+        };
+        // Skips thumbnails, then the image IFD at i: one image layer.
+        const auto skipLayer = [&]() {
+            while (i < list.size() && !isImage(i))
+                ++i;
+            if (i < list.size())
+                ++i;
+        };
+        for (int s = 0; s < first; ++s)
+            skipLayer();
+        for (qint64 k = 0; k < n; ++k) {
+            while (i < list.size() && !isImage(i))
+                ++i;
+            if (i >= list.size()) {
+                std::cout << "AHHHHHH!" << std::endl;
+                return fail(QString("%1 holds fewer image directories than layer %2 needs")
+                                .arg(fileName).arg(first + k * step));
+            }
+            const TiffIFD& ifd = list[i];
+            const auto offsets = ifd.constFind(tiff::StripOffsets);
+            const auto counts = ifd.constFind(tiff::StripByteCounts);
+            if (offsets == ifd.constEnd() || counts == ifd.constEnd()
+                || offsets->valueAtOffset.size() != counts->valueAtOffset.size()
+                || offsets->valueAtOffset.size() < fileChannels[int(f)])
+                return fail(QString("Layer %1 of %2 has %3 strips for %4 channels")
+                                .arg(first + k * step)
+                                .arg(fileName)
+                                .arg(offsets == ifd.constEnd() ? 0 : offsets->valueAtOffset.size())
+                                .arg(fileChannels[int(f)]));
+            for (int s = 0; s < offsets->valueAtOffset.size(); ++s)
+                if (!fitsInFile(offsets->valueAtOffset[s], counts->valueAtOffset[s], 1, fileSize)) {
+                    std::cout << "Could not read at " << offsets->valueAtOffset[s] << std::endl;
+                    return fail(QString("Strip %1 of layer %2 of %3 lies outside the file")
+                                    .arg(s).arg(first + k * step).arg(fileName));
+                }
+            layers[f].push_back(&ifd);
+            ++i;
+            for (int s = 1; s < step; ++s)
+                skipLayer();
+        }
+    }
+
+    // Every file stays open for the read; all are closed on every way out.
+    OpenFileSet opened;
+    QString unopened;
+    if (!opened.openAll(*this, &unopened))
+        return fail("Unable to open file: " + unopened);
+
+    releaseSamples(owner);
+    std::unique_ptr<unsigned char[]> out(tryAllocateSampleBuffer(n * slice));
+    std::unique_ptr<unsigned char[]> scratch;
+    if (out && channels > 1)
+        scratch.reset(new (std::nothrow) unsigned char[size_t(slice)]);
+    if (!out || (channels > 1 && !scratch))
+        return fail("Could not allocate memory for Zeiss stack");
+    std::vector<const unsigned char*> planes;
+    for (qint64 c = 0; c < channels && scratch; ++c)
+        planes.push_back(scratch.get() + c * p);
+
+    const bool swap = b == 2 && !hostLittleEndian;
+    for (qint64 k = 0; k < n; ++k) {
+        std::cout << "Found layer reading " << k * slice << " bytes" << std::endl;
+        qint64 channel = 0;
+        for (size_t f = 0; f < files.size(); ++f) {
+            QFile& file = *files[f];
+            const int fc = fileChannels[int(f)];
+            const TiffIFD& ifd = *layers[f][size_t(k)];
+            const QVector<quint32>& offsets = ifd[tiff::StripOffsets].valueAtOffset;
+            const QVector<quint32>& counts = ifd[tiff::StripByteCounts].valueAtOffset;
+            // Strips split evenly between the channels; one per channel in a plain LSM file.
+            const int perChannel = offsets.size() / fc;
+            for (int c = 0; c < fc; ++c, ++channel) {
+                unsigned char* target = channels == 1 ? out.get() + k * p : scratch.get() + channel * p;
+                qint64 got = 0, stripBytes = 0;
+                for (int s = c * perChannel; s < (c + 1) * perChannel; ++s) {
+                    stripBytes += counts[s];
+                    const qint64 want = qMin<qint64>(counts[s], p - got);
+                    if (want <= 0)
+                        continue;
+                    if (!file.seek(offsets[s]) || file.read(reinterpret_cast<char*>(target + got), want) != want)
+                        return fail("Unable to read in file: " + fileInfos[f]->fileName());
+                    got += want;
+                }
+                if (stripBytes != p)
+                    std::cout << "Layer size mismatch " << stripBytes << "\t" << p << std::endl;
+                if (got < p)
+                    std::memset(target + got, 0, size_t(p - got));
+                if (swap)
+                    planeinterleave::swapInPlace(target, pixels);
+            }
+        }
+        if (channels > 1)
+            planeinterleave::interleaveSlice(out.get() + k * slice, planes.data(), pixels, channels, b);
+    }
+
+    owner->replaceStack(out.release());
+    StackAttributes& attributes = owner->attributes();
+    attributes.x = lsmInfo.DimX;
+    attributes.y = lsmInfo.DimY;
+    attributes.z = int(n);
+    attributes.channels = int(channels);
+    attributes.bitDepth = b == 2 ? 16 : 8;
+    attributes.dimZ = fileDimZ * step;
+    std::cout << "*** Done reading lsm ***" << std::endl;
+    return true;
+}
+
+QStringList ZeissIO::write(QStringList fileNames, StackAttributes attributes, unsigned char* stack, bool overwrite)
+{
+    return write(fileNames, attributes, stack, 0, attributes.z - 1, 1, overwrite);
+}
+
+QStringList ZeissIO::write(QStringList fileNames, StackAttributes attributes, unsigned char* stack, int, int, int,
+                           bool overwrite)
+{
+    // No LSM writer: the first slice of each channel is dumped raw, beside
+    // the file name asked for.
+    QStringList complaints;
+    if (!stack || attributes.x <= 0 || attributes.y <= 0 || attributes.z <= 0 || attributes.channels <= 0)
+        return {QStringLiteral("Nothing to write: the stack has no samples")};
+    const QDir dir = fileNames.isEmpty() ? QDir::current() : QFileInfo(fileNames.first()).absoluteDir();
+    QStringList paths;
+    for (int c = 0; c < attributes.channels; ++c)
+        paths << dir.filePath(QString::asprintf("test%2d.raw", c));
+    if (!overwrite)
+        for (const QString& path : paths)
+            if (QFileInfo::exists(path))
+                return {QStringLiteral("File exists")};
+
+    const int b = attributes.bitDepth > 8 ? 2 : 1;
+    const qint64 pixels = qint64(attributes.x) * attributes.y;
+    std::unique_ptr<unsigned char[]> plane(new (std::nothrow) unsigned char[size_t(pixels * b)]);
+    if (!plane)
+        return {QStringLiteral("Could not allocate component channels for Zeiss write")};
+    for (int c = 0; c < attributes.channels; ++c) {
+        // Channel c of the first slice.
+        if (b == 1) {
+            for (qint64 v = 0; v < pixels; ++v)
+                plane[size_t(v)] = stack[v * attributes.channels + c];
+        } else {
+            const unsigned short* src = reinterpret_cast<const unsigned short*>(stack);
+            unsigned short* dst = reinterpret_cast<unsigned short*>(plane.get());
+            for (qint64 v = 0; v < pixels; ++v)
+                dst[v] = src[v * attributes.channels + c];
+        }
+        QFile file(paths[c]);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            complaints << "Unable to open file: " + paths[c];
+            continue;
+        }
+        if (file.write(reinterpret_cast<const char*>(plane.get()), pixels * b) != pixels * b)
+            complaints << "Unable to write in file: " + paths[c];
+        file.close();
+    }
+    return complaints;
+}

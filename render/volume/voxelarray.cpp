@@ -1,0 +1,558 @@
+#include "render/volume/voxelarray.h"
+#include "app/gelkapp.h"
+#include "render/gl/glextensions.h"
+#include "imagefile/imagefile.h"
+#include "render/volume/progressevent.h"
+#include "render/gl/textureupload.h"
+
+#include <QDebug>
+#include <GL/gl.h>
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+double msSince(qint64 start)
+{
+    return double(glplatform::counterTicks() - start) * glplatform::secondsPerTick() * 1000.0;
+}
+
+int currentRenderMode()
+{
+    GelkApplication* app = application();
+    return app ? app->renderMode() : RenderUnsupported;
+}
+
+// Uploads one time point's file and appends its texture names. When the
+// file gives none, every texture of the stack is deleted too (a stack with a
+// time point missing would draw the wrong one) and messages says why.
+bool appendFileTextures(ImageFile* file, GLenum target, int format, std::vector<GLuint>& textures,
+                        QStringList& messages)
+{
+    const size_t before = textures.size();
+    const std::vector<GLuint> names = file ? file->encode(target, format) : std::vector<GLuint>();
+    textures.insert(textures.end(), names.begin(), names.end());
+    if (textures.size() != before)
+        return true;
+    deleteTextureNames(textures);
+    textures.clear();
+    qWarning("failed to generate texmaps");
+    messages << QStringLiteral("failed to generate texmaps");
+    if (file)
+        messages << file->messages();
+    return false;
+}
+
+bool usesFragmentPrograms()
+{
+    const int mode = currentRenderMode();
+    return mode == RenderFloatBuffer || mode == RenderArbFragment;
+}
+
+} // namespace
+
+VoxelArray::VoxelArray(bool conserve_)
+    : attributes(new StackAttributes()), timeLabels(QStringLiteral("00:00:00")), conserve(conserve_)
+{
+    if (usesFragmentPrograms()) {
+        multiTexCoord2f = glplatform::proc<MultiTexCoord2fFn>("glMultiTexCoord2fARB");
+        multiTexCoord3f = glplatform::proc<MultiTexCoord3fFn>("glMultiTexCoord3fARB");
+    }
+}
+
+VoxelArray::VoxelArray(int x_, int y_, int z_, bool conserve_)
+    : VoxelArray(conserve_)
+{
+    channels.resize(1);
+    attributes->x = std::max(x_, 0);
+    attributes->y = std::max(y_, 0);
+    attributes->z = std::max(z_, 0);
+    resetCropBox();
+}
+
+VoxelArray::~VoxelArray()
+{
+    qDebug("Deleting VoxelArray");
+    qint64 start = glplatform::counterTicks();
+    deleteTextureNames(textures);
+    textures.clear();
+    qDebug("deleted textures in %fms", msSince(start));
+    start = glplatform::counterTicks();
+    if (!quadLists.empty()) {
+        deleteListRuns(quadLists);
+        quadLists.clear();
+        qDebug("deleted quads in %fms", msSince(start));
+        start = glplatform::counterTicks();
+    }
+    deleteBoundingBox();
+    delete attributes;
+    attributes = nullptr;
+    const size_t C = channels.size();
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (C > 0 && i >= C && channels[i % C].sharedFile)
+            files[i] = nullptr;
+        else
+            delete files[i];
+    }
+    qDebug("deleted %d ImageFiles in %fms", int(files.size()), msSince(start));
+    files.clear();
+    channels.clear();
+    timeStamps.clear();
+    qDebug().noquote() << QStringLiteral("deleting ImageFile objects ") + QString::number(msSince(start), 'g', 6);
+    qDebug("Deleted textures and quads");
+    for (Brick* brick : bricks)
+        delete brick;
+    bricks.clear();
+}
+
+void VoxelArray::deleteBoundingBox()
+{
+    if (boundingBoxList != 0)
+        glDeleteLists(boundingBoxList, 1);
+    boundingBoxList = 0;
+    for (GLuint& list : faceLists) {
+        if (list != 0)
+            glDeleteLists(list, 1);
+        list = 0;
+    }
+}
+
+int VoxelArray::fileZ() const
+{
+    return files.empty() || files[0] == nullptr ? 0 : files[0]->attributes().fileZ;
+}
+
+int VoxelArray::step() const
+{
+    return files.empty() || files[0] == nullptr ? 0 : files[0]->layerStep;
+}
+
+void VoxelArray::setNumberOfChannels(int n)
+{
+    channels.resize(size_t(std::max(n, 0)));
+}
+
+void VoxelArray::setNumberOfTimePoints(int n)
+{
+    m_timePoints = std::max(n, 0);
+    timeLabels.clear();
+    for (int i = 0; i < m_timePoints; ++i)
+        timeLabels << QStringLiteral("00:00:00");
+}
+
+void VoxelArray::setCurrentTimePoint(int t)
+{
+    if (m_timePoints <= 0) {
+        m_currentTimePoint = t < 0 ? -1 : 0;
+        return;
+    }
+    m_currentTimePoint = t < 0 ? m_timePoints - 1 : t % m_timePoints;
+}
+
+int VoxelArray::realBitDepth() const
+{
+    // Without a known maximum the declared depth stands; otherwise as many
+    // bits as the largest sample needs, so no sample is above the range.
+    if (attributes->maxValue <= 0)
+        return attributes->bitDepth;
+    return bitLength(unsigned(attributes->maxValue));
+}
+
+QString VoxelArray::name() const
+{
+    if (files.empty())
+        return QStringLiteral("none");
+    if (files.size() == 1)
+        return files.front()->name();
+    return files.front()->name() + QStringLiteral(" ... ") + files.back()->name();
+}
+
+quint64 VoxelArray::memoryUsage() const
+{
+    const quint64 b = attributes->bitDepth < 9 ? 1 : 2;
+    const quint64 C = channels.size();
+    const quint64 T = quint64(std::max(m_timePoints, 0));
+    const quint64 x = quint64(std::max(attributes->x, 0));
+    const quint64 y = quint64(std::max(attributes->y, 0));
+    const quint64 z = quint64(std::max(attributes->z, 0));
+    const quint64 px = quint64(nextPowerOfTwo(int(x))), py = quint64(nextPowerOfTwo(int(y)));
+    const quint64 pz = quint64(nextPowerOfTwo(int(z)));
+    const quint64 samples = conserve ? 0 : x * y * z * C * b * T;
+    const quint64 texels = target == GL_TEXTURE_2D ? px * pz * y + py * pz * x + px * py * z : px * py * pz;
+    return texels * C * b * T + samples + 152 * T + 88 * T * C;
+}
+
+bool VoxelArray::isEncoded() const
+{
+    const size_t x = size_t(std::max(attributes->x, 0)), y = size_t(std::max(attributes->y, 0));
+    if (target == GL_TEXTURE_2D)
+        return textures.size() >= x + y + size_t(std::max(attributes->z, 0)) &&
+               quadLists.size() >= x + y + size_t(std::max(attributes->z, 0));
+    if (target == GL_TEXTURE_3D)
+        return !textures.empty() && quadLists.size() >= x + y + size_t(std::max(finalZ(), 0));
+    return true;
+}
+
+void VoxelArray::deleteStacks()
+{
+    for (ImageFile* file : files)
+        if (file)
+            file->deleteStack();
+}
+
+bool VoxelArray::copyChannels()
+{
+    const size_t F = files.size();
+    const size_t C = channels.size();
+    if (F == 0 || C == 0)
+        return false;
+    auto statisticsOf = [](ImageFile* file, int c) -> const ChannelStatistics* {
+        if (file == nullptr || c < 0 || size_t(c) >= file->statisticsList().size())
+            return nullptr;
+        return &file->statisticsList()[size_t(c)];
+    };
+    auto take = [this](Channel& channel, const ChannelStatistics& s) {
+        channel.statistics = s;
+        if (attributes->maxValue < int(s.max))
+            attributes->maxValue = s.max;
+        channel.thresholdMin = s.min;
+        channel.thresholdMax = s.max;
+    };
+    if (F == 1) {
+        qDebug("About to copy %d channels %d file scenario", int(C), int(F));
+        for (size_t c = 0; c < C; ++c)
+            if (const ChannelStatistics* s = statisticsOf(files[0], int(c)))
+                take(channels[c], *s);
+        return true;
+    }
+    if (F == C) {
+        qDebug("About to copy 1 channel per file scenario");
+        for (size_t c = 0; c < C; ++c)
+            if (const ChannelStatistics* s = statisticsOf(files[c], 0))
+                take(channels[c], *s);
+        return true;
+    }
+    int overallMax = -1;
+    const int depth = std::clamp(attributes->bitDepth, 1, 16);
+    const bool multiChannelFiles = int(F) == m_timePoints && files[0] && files[0]->attributes().channels >= 2;
+    if (!multiChannelFiles)
+        qDebug("multi channel, multi timepoint, 1 ch per file");
+    for (size_t c = 0; c < C; ++c) {
+        ChannelStatistics::Histogram bins(1 << depth, 0);
+        auto add = [&](const ChannelStatistics* s) {
+            if (s == nullptr)
+                return;
+            const int n = std::min(bins.size(), s->histogram.size());
+            for (int i = 0; i < n; ++i)
+                bins[i] += s->histogram[i];
+            overallMax = std::max(overallMax, int(s->max));
+        };
+        const ChannelStatistics* slices = nullptr;
+        if (multiChannelFiles) {
+            slices = statisticsOf(files[0], int(c));
+            for (size_t f = 0; f < F; ++f)
+                add(statisticsOf(files[f], int(c)));
+        } else {
+            slices = c < F ? statisticsOf(files[c], 0) : nullptr;
+            for (size_t k = 0; k + c < F; k += C) {
+                qDebug("adding file %d of %d", int(k + c), int(F));
+                add(statisticsOf(files[k + c], 0));
+            }
+        }
+        const ChannelStatistics empty;
+        const ChannelStatistics& from = slices ? *slices : empty;
+        ChannelStatistics merged(bins, from.sliceMean, from.sliceSdev, from.sliceSkew, from.sliceKurtosis, nullptr);
+        channels[c].statistics = merged;
+        channels[c].thresholdMin = merged.min;
+        channels[c].thresholdMax = merged.max;
+    }
+    attributes->maxValue = overallMax;
+    return true;
+}
+
+int VoxelArray::internalFormat() const
+{
+    switch (currentRenderMode()) {
+    case RenderPalettedTextures:
+        return GL_COLOR_INDEX8_EXT;
+    case RenderFloatBuffer:
+    case RenderArbFragment:
+        return attributes->bitDepth > 8 ? GL_LUMINANCE16 : GL_LUMINANCE8;
+    default:
+        return 0;
+    }
+}
+
+unsigned VoxelArray::channelOffset(unsigned c) const
+{
+    const qint64 B[3] = {bricksPerAxis[0], bricksPerAxis[1], bricksPerAxis[2]};
+    return unsigned(qint64(c) * (B[1] * B[2] * x() + B[0] * B[2] * y() + B[0] * B[1] * finalZ()));
+}
+
+unsigned VoxelArray::timePointOffset(unsigned t) const
+{
+    return unsigned(qint64(t) * qint64(channels.size()) * qint64(channelOffset(1)));
+}
+
+void VoxelArray::setReencodeTimePoint(int t)
+{
+    if (target == GL_TEXTURE_3D)
+        m_reencodeCursor = size_t(qint64(std::max(t, 0)) * qint64(channels.size()) * m_layout.brickCount());
+    else
+        m_reencodeCursor = size_t(timePointOffset(unsigned(std::max(t, 0))));
+}
+
+qint64 VoxelArray::expectedTextureCount() const
+{
+    const qint64 C = std::max(numberOfChannels(), 1);
+    const qint64 perChannel = target == GL_TEXTURE_3D ? m_layout.brickCount() : m_layout.textures2DPerChannel(z());
+    return qint64(m_timePoints) * C * perChannel;
+}
+
+void VoxelArray::resetCropBox()
+{
+    cropBox[0] = 0;
+    cropBox[1] = x() - 1;
+    cropBox[2] = 0;
+    cropBox[3] = y() - 1;
+    cropBox[4] = 0;
+    cropBox[5] = finalZ() - 1;
+}
+
+bool VoxelArray::prepareLayout(GLenum target_, int zSlices, bool makeBrickRecords)
+{
+    m_layout = layoutForTarget(x(), y(), z(), std::max(numberOfChannels(), 1), target_);
+    for (int a = 0; a < 3; ++a) {
+        paddedSize[a] = m_layout.padded[a];
+        bricksPerAxis[a] = m_layout.bricks[a];
+    }
+    if (makeBrickRecords) {
+        for (Brick* brick : bricks)
+            delete brick;
+        bricks.clear();
+        const int* B = bricksPerAxis;
+        for (int iz = 0; iz < B[2]; ++iz)
+            for (int iy = 0; iy < B[1]; ++iy)
+                for (int ix = 0; ix < B[0]; ++ix)
+                    bricks.push_back(new Brick(Vector3(float(ix) / B[0] - 1.0f, float(iy) / B[1] - 1.0f,
+                                                       float(iz) / B[2] - 1.0f)));
+    }
+    if (quadLists.empty()) {
+        if (target_ == GL_TEXTURE_3D)
+            make3DQuads(zSlices);
+        else
+            make2DQuads();
+    }
+    makeBoundingBox();
+    return true;
+}
+
+bool VoxelArray::encode(GLenum target_, int zSlices)
+{
+    target = target_;
+    std::fputs("better encode\n", stdout);
+    std::fflush(stdout);
+    m_messages.clear();
+    const int format = internalFormat();
+    if (x() < 1 || y() < 1 || z() < 1 || bitDepth() < 1) {
+        qWarning("dimensions not valid or stack not read.");
+        return false;
+    }
+    if (m_encodedCount > 0 && m_timePoints > 0 && qint64(textures.size()) >= expectedTextureCount()) {
+        qWarning("Warning: array already encoded the stack.  Nothing to do.");
+        return true;
+    }
+    if (bitDepth() > 16) {
+        qWarning("Error: I do not know how to encode %d bits.", bitDepth());
+        m_messages << QStringLiteral("Error: I do not know how to encode %1 bits.").arg(bitDepth());
+        return false;
+    }
+    if (size_t(m_encodedCount) >= files.size() || files[size_t(m_encodedCount)] == nullptr) {
+        m_messages << QStringLiteral("Time point %1 has no stack to upload.").arg(m_encodedCount + 1);
+        qWarning().noquote() << m_messages.back();
+        return false;
+    }
+    if (m_encodedCount == 0) {
+        prepareLayout(target, zSlices, true);
+        deleteTextureNames(textures);
+        textures.clear();
+    }
+    ImageFile* file = files[size_t(m_encodedCount)];
+    const QDateTime stamp = file->attributes().timestamp;
+    qDebug().noquote() << QStringLiteral("timing info ") + (stamp.isValid() ? stamp.toString(QStringLiteral("hh:mm:ss")) : QString());
+    if (stamp.isValid()) {
+        timeStamps.push_back(stamp);
+        const QString label = stamp.toString(QStringLiteral("hh:mm:ss"));
+        if (m_encodedCount < timeLabels.size())
+            timeLabels[m_encodedCount] = label;
+        qDebug().noquote() << QStringLiteral("timing info ") + label;
+    }
+    const bool uploaded = bitDepth() <= 8 ? encode8bit(file, target, format, false)
+                                          : encode16bit(file, target, format, false);
+    if (!uploaded)
+        return false;
+    if (conserve)
+        file->deleteStack();
+    ++m_encodedCount;
+    if (m_encodedCount < m_timePoints)
+        return true;
+    releaseEncodeBuffers();
+    if (!channels.empty() && channels[0].statistics.histogram.isEmpty())
+        copyChannels();
+    resetCropBox();
+    return true;
+}
+
+bool VoxelArray::encode8bit(ImageFile* file, GLenum target_, int format, bool reencode)
+{
+    return uploadTimePoint(file, target_, format, reencode, 1);
+}
+
+bool VoxelArray::encode16bit(ImageFile* file, GLenum target_, int format, bool reencode)
+{
+    return uploadTimePoint(file, target_, format, reencode, 2);
+}
+
+bool VoxelArray::uploadTimePoint(ImageFile* file, GLenum target_, int format, bool reencode, int bytes)
+{
+    // A time point's file holds every channel, or one channel when the
+    // channels come from files of their own; its sizes must be the stack's.
+    BrickLayout l = m_layout;
+    const StackAttributes& fa = file->attributes();
+    const int fileBytes = fa.bitDepth > 8 ? 2 : 1;
+    l.channels = fa.channels;
+    if (fa.x != x() || fa.y != y() || fa.z != z() || fa.channels < 1 || fa.channels > std::max(numberOfChannels(), 1) ||
+        fileBytes != bytes || file->stack() == nullptr || file->sampleCount() != qint64(x()) * y() * z() * fa.channels) {
+        m_messages << QStringLiteral("The samples of %1 do not match the stack (%2 x %3 x %4, %5 channels, %6 bits).")
+                          .arg(file->name()).arg(x()).arg(y()).arg(z()).arg(numberOfChannels()).arg(bitDepth());
+        qWarning().noquote() << m_messages.back();
+        return false;
+    }
+    qDebug("x %d y %d z %d", x(), y(), z());
+    qDebug("xpad %d ypad %d zpad %d", l.offset[0], l.offset[1], l.offset[2]);
+
+    const bool threeD = target_ == GL_TEXTURE_3D;
+    EncodeRequest request;
+    request.layout = l;
+    request.samples = file->stack();
+    request.bytesPerSample = bytes;
+    request.threeD = threeD;
+    request.hilo = bytes == 2 && format == GL_HILO16_NV;
+    UploadProgress progress(threeD ? l.progressSteps3D() : l.progressSteps2D());
+    request.progress = &progress;
+
+    std::vector<GLuint> made;
+    size_t cursor = m_reencodeCursor;
+    bool namesMissing = false;
+    auto sink = [&](const void* texels, int w, int h, int d) {
+        GLuint name = 0;
+        if (reencode) {
+            if (cursor >= textures.size()) {
+                namesMissing = true;
+                return false;
+            }
+            name = textures[cursor++];
+        }
+        GLuint result;
+        if (threeD)
+            result = bytes == 1 ? makeTexmap3D8bit(texels, format, w, h, d, name)
+                                : makeTexmap3D16bit(texels, format, w, h, d, name);
+        else
+            result = bytes == 1 ? makeTexmap2D8bit(texels, format, w, h, name)
+                                : makeTexmap2D16bit(texels, format, w, h, name);
+        if (!reencode)
+            made.push_back(result);
+        return true;
+    };
+    const EncodeResult result = walkTextures(request, sink);
+    if (result != EncodeResult::Done) {
+        if (result == EncodeResult::OutOfMemory)
+            m_messages << QStringLiteral("Could not allocate memory for slice");
+        else if (namesMissing)
+            m_messages << QStringLiteral("The stack has fewer textures than a re-upload needs.");
+        else
+            m_messages << QStringLiteral("The samples could not be uploaded.");
+        qWarning().noquote() << m_messages.back();
+        // Nothing half made stays behind.
+        deleteTextureNames(made);
+        return false;
+    }
+    textures.insert(textures.end(), made.begin(), made.end());
+    if (reencode)
+        m_reencodeCursor = cursor;
+    const char* depth = bytes == 1 ? "8bit" : "16bit";
+    if (threeD) {
+        qDebug("Done encoding %s 3D", depth);
+    } else {
+        if (bytes == 2)
+            qDebug("x %d y %d z %d stacksize %d", x(), y(), z(), int(textures.size()));
+        qDebug("*** Done encoding %s 2D ***", depth);
+    }
+    return true;
+}
+
+bool VoxelArray::encodeAll(GLenum target_, int zSlices)
+{
+    target = target_;
+    const int format = internalFormat();
+    qDebug("started encode");
+    m_messages.clear();
+    if (x() < 1 || y() < 1 || z() < 1 || bitDepth() < 1) {
+        qWarning("dimensions not valid or stack not read.");
+        return false;
+    }
+    if (!textures.empty() && m_timePoints > 0 && qint64(textures.size()) >= expectedTextureCount()) {
+        qWarning("Warning: array already encoded the stack.  Nothing to do.");
+        return true;
+    }
+    prepareLayout(target, zSlices, false);
+    deleteTextureNames(textures);
+    textures.clear();
+    for (ImageFile* file : files) {
+        if (!appendFileTextures(file, target, format, textures, m_messages))
+            return false;
+        file->textures.clear(); // the names are the array's now
+        if (!channels.empty() && channels[0].statistics.histogram.isEmpty())
+            copyChannels();
+        if (conserve && file)
+            file->deleteStack();
+    }
+    resetCropBox();
+    return true;
+}
+
+bool VoxelArray::encodeWithStatistics(GLenum target_, int zSlices)
+{
+    target = target_;
+    const int format = internalFormat();
+    m_messages.clear();
+    if (x() < 1 || y() < 1 || z() < 1 || bitDepth() < 1) {
+        qWarning("Error: dimensions not valid or stack not read.");
+        return false;
+    }
+    if (quadLists.empty())
+        prepareLayout(target, zSlices, false);
+    if (!channels.empty() && channels[0].statistics.histogram.isEmpty()) {
+        copyChannels();
+        qDebug("Done generating statistics");
+    }
+    if (m_encodedCount == 0) {
+        deleteTextureNames(textures);
+        textures.clear();
+        resetCropBox();
+    }
+    if (size_t(m_encodedCount) >= files.size())
+        return true;
+    qDebug("encoding..........%d", m_encodedCount);
+    ImageFile* file = files[size_t(m_encodedCount)];
+    if (!appendFileTextures(file, target, format, textures, m_messages))
+        return false;
+    file->textures.clear();
+    if (conserve) {
+        qDebug("Conserving memory");
+        file->deleteStack();
+    }
+    ++m_encodedCount;
+    qDebug("*** stack size %d", int(textures.size()));
+    return true;
+}

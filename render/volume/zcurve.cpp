@@ -1,0 +1,271 @@
+#include "render/volume/zcurve.h"
+#include "render/gl/lookuptexture.h"
+#include "render/gl/textureupload.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QIODevice>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <GL/gl.h>
+#include <algorithm>
+#include <cmath>
+
+ZCurve::ZCurve() {}
+
+ZCurve::ZCurve(int planes)
+    : curve(std::max(planes, 0), 1.0)
+{
+}
+
+ZCurve::ZCurve(const QVector<double>& factors)
+    : curve(factors)
+{
+    curve.detach();
+}
+
+ZCurve::ZCurve(int planes, const QDomText& text)
+    : curve(std::max(planes, 0), 1.0)
+{
+    const QStringList pieces = text.data().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const int n = std::min(int(pieces.size()), curve.size());
+    for (int k = 0; k < n; ++k)
+        curve[k] = pieces[k].toDouble(); // no number gives 0
+}
+
+ZCurve::ZCurve(const ZCurve& other)
+    : saved(other.saved), curve(other.curve)
+{
+    curve.detach();
+    makeTexture();
+}
+
+ZCurve& ZCurve::operator=(const ZCurve& other)
+{
+    if (this == &other)
+        return *this;
+    saved = other.saved;
+    curve = other.curve;
+    curve.detach();
+    makeTexture();
+    return *this;
+}
+
+ZCurve::ZCurve(ZCurve&& other) noexcept
+    : saved(other.saved), curve(std::move(other.curve)), m_texture(other.m_texture),
+      m_textureWidth(other.m_textureWidth)
+{
+    other.m_texture = 0;
+    other.m_textureWidth = 0;
+}
+
+ZCurve& ZCurve::operator=(ZCurve&& other) noexcept
+{
+    if (this == &other)
+        return *this;
+    deleteTexture();
+    saved = other.saved;
+    curve = std::move(other.curve);
+    m_texture = other.m_texture;
+    m_textureWidth = other.m_textureWidth;
+    other.m_texture = 0;
+    other.m_textureWidth = 0;
+    return *this;
+}
+
+ZCurve::~ZCurve()
+{
+    deleteTexture();
+    curve.clear();
+}
+
+void ZCurve::deleteTexture()
+{
+    if (m_texture != 0)
+        glDeleteTextures(1, &m_texture);
+    m_texture = 0;
+    m_textureWidth = 0;
+}
+
+void ZCurve::makeLinear(double start, int max)
+{
+    const int n = curve.size();
+    if (n < 2) {
+        // A single plane has no depth to correct along.
+        std::fill(curve.begin(), curve.end(), 1.0);
+        return;
+    }
+    const double step = double(n - 1) / max;
+    for (int i = 0; i < n; ++i)
+        curve[i] = std::min((i - start) / step + 1.0, double(max));
+}
+
+void ZCurve::makePower(double scale, double power, double offset, int max)
+{
+    const int n = curve.size();
+    for (int i = 0; i < n; ++i) {
+        double value = 1.0;
+        if (i >= offset && n > 1)
+            value = 1.0 + std::pow((i - offset) / (n - 1), power) * max * scale;
+        curve[i] = std::min(value, double(max));
+    }
+}
+
+std::vector<float> zCurveTexels(const QVector<double>& factors)
+{
+    const int n = factors.size();
+    if (n == 0)
+        return {};
+    const int width = nextPowerOfTwo(n);
+    const int o = (width - n) / 2;
+    std::vector<float> texels(static_cast<size_t>(width));
+    for (int t = 0; t < width; ++t) {
+        const int i = std::clamp(t - o, 0, n - 1);
+        texels[size_t(t)] = std::min(float(factors[i]) / 4.0f, 1.0f);
+    }
+    return texels;
+}
+
+void ZCurve::makeTexture()
+{
+    if (curve.isEmpty())
+        return;
+    std::vector<float> texels;
+    try {
+        texels = zCurveTexels(curve);
+    } catch (const std::bad_alloc&) {
+        qWarning("Could not allocate memory to generate texture");
+        return;
+    }
+    const int width = int(texels.size());
+    // A texture of another width cannot take the new texels in place.
+    if (m_texture != 0 && m_textureWidth != width)
+        deleteTexture();
+    glEnable(GL_TEXTURE_1D);
+    // 16 bits per texel: an 8-bit texture would round every factor to
+    // steps of 4/255.
+    if (loadLookupTexture(m_texture, GL_LUMINANCE16, width, GL_LUMINANCE, GL_FLOAT, texels.data()))
+        m_textureWidth = width;
+    const GLenum error = glGetError();
+    if (error != GL_NO_ERROR)
+        qWarning("GL error: %d", int(error));
+    glBindTexture(GL_TEXTURE_1D, 0);
+    glDisable(GL_TEXTURE_1D);
+}
+
+void ZCurve::resize(int planes)
+{
+    deleteTexture();
+    curve = QVector<double>(std::max(planes, 0), 1.0);
+    makeTexture();
+}
+
+void ZCurve::reset()
+{
+    std::fill(curve.begin(), curve.end(), 1.0);
+}
+
+static QString factorText(double value)
+{
+    return QString::number(value, 'g', 6);
+}
+
+QDomElement ZCurve::toElement(QDomDocument& document) const
+{
+    QDomElement element = document.createElement(QStringLiteral("ZCurve"));
+    element.setAttribute(QStringLiteral("saved"), 0);
+    QString text;
+    for (double value : curve)
+        text += factorText(value) + QLatin1Char('\n');
+    element.appendChild(document.createTextNode(text));
+    return element;
+}
+
+QTextStream& operator<<(QTextStream& out, const ZCurve& curve)
+{
+    out << "Planes: " << curve.curve.size() << "\n";
+    for (double value : curve.curve)
+        out << factorText(value) << "\n";
+    return out;
+}
+
+ZCurveFileContents readZCurveFile(QIODevice& device, const QString& fileName, int planes, int channels)
+{
+    static const QRegularExpression channelLine(QStringLiteral("^\\s*Channel:\\s*(\\w+)"));
+    static const QRegularExpression planesLine(QStringLiteral("^\\s*Planes:\\s*(\\d+)"));
+    ZCurveFileContents contents;
+    const QString shortName = QFileInfo(fileName).fileName();
+    QTextStream in(&device);
+    QString line;
+    while (in.readLineInto(&line)) {
+        const QRegularExpressionMatch channelMatch = channelLine.match(line);
+        if (!channelMatch.hasMatch())
+            continue;
+        qDebug("matched channel");
+        const QString word = channelMatch.captured(1);
+        QString planeLine;
+        if (!in.readLineInto(&planeLine))
+            break;
+        const QRegularExpressionMatch planeMatch = planesLine.match(planeLine);
+        if (!planeMatch.hasMatch())
+            continue;
+        qDebug("matched plane");
+        bool numberOk = false;
+        const qint64 count = planeMatch.captured(1).toLongLong(&numberOk);
+        if (!numberOk || count != planes) {
+            contents.error = shortName + QStringLiteral(" is for a stack with ") + planeMatch.captured(1)
+                + QStringLiteral(".  This stack has ") + QString::number(planes) + QStringLiteral(" slices.");
+            return contents;
+        }
+        ZCurveBlock block;
+        if (word == QLatin1String("All")) {
+            block.allChannels = true;
+        } else {
+            bool ok = false;
+            block.channel = word.toInt(&ok);
+            if (!ok || block.channel < 0 || block.channel >= channels) {
+                contents.error = shortName + QStringLiteral(" holds a curve for channel ") + word
+                    + QStringLiteral(", but this stack has ") + QString::number(channels)
+                    + (channels == 1 ? QStringLiteral(" channel.") : QStringLiteral(" channels."));
+                return contents;
+            }
+        }
+        block.factors.resize(planes);
+        for (int i = 0; i < planes; ++i) {
+            QString value;
+            if (!in.readLineInto(&value))
+                break;
+            block.factors[i] = value.trimmed().toDouble();
+        }
+        contents.lastWasAll = block.allChannels;
+        contents.blocks.push_back(block);
+    }
+    return contents;
+}
+
+QString writeZCurveFile(const QString& path, const std::vector<const ZCurve*>& curves, bool allChannels,
+                        bool overwrite)
+{
+    if (curves.empty() || curves.front() == nullptr)
+        return QStringLiteral("There is no curve to write.");
+    if (!overwrite && QFileInfo::exists(path))
+        return QStringLiteral("%1 exists already.").arg(path);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return QStringLiteral("Could not write %1: %2").arg(path, file.errorString());
+    QTextStream out(&file);
+    if (allChannels) {
+        out << "Channel: All\n" << *curves.front();
+    } else {
+        for (size_t c = 0; c < curves.size(); ++c) {
+            if (curves[c] == nullptr)
+                continue;
+            out << "Channel: " << c << "\n" << *curves[c];
+        }
+    }
+    out.flush();
+    if (out.status() != QTextStream::Ok || !file.commit())
+        return QStringLiteral("Could not write %1: %2").arg(path, file.errorString());
+    return QString();
+}

@@ -1,0 +1,365 @@
+// DeltaVision reader: header fields in either byte order, section order by
+// the image-sequence field, layer ranges, damaged and truncated files.
+#include "imagefile/formats/deltavisionio.h"
+#include "imagefile/imagefile.h"
+#include "tests/imagefile/stackfixtures.h"
+#include "tests/support/testpaths.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstring>
+
+using stackfixtures::writeFile;
+using stackfixtures::hasMessage;
+
+namespace {
+
+struct DvLayout
+{
+    quint32 columns = 4;
+    quint32 rows = 3;
+    quint32 layers = 5;
+    quint32 mode = 1;
+    quint16 waves = 2;
+    quint16 times = 1;
+    quint16 sequence = deltavision::SequenceWZT;
+    quint32 extended = 0;
+    float dx = 0.1f, dy = 0.2f, dz = 0.5f;
+    bool littleEndian = false;
+    bool identifier = true;
+};
+
+// Sample value of pixel (x, y) of layer z, wavelength w, time point t.
+quint16 sampleValue(int x, int y, int z, int w, int t)
+{
+    return quint16(1000 * w + 100 * z + 10 * y + x + 3000 * t);
+}
+
+void put(QByteArray& bytes, int offset, quint64 value, int size, bool le)
+{
+    for (int i = 0; i < size; ++i) {
+        const int shift = le ? 8 * i : 8 * (size - 1 - i);
+        bytes[offset + i] = char((value >> shift) & 0xff);
+    }
+}
+
+void putFloat(QByteArray& bytes, int offset, float value, bool le)
+{
+    quint32 bits;
+    std::memcpy(&bits, &value, 4);
+    put(bytes, offset, bits, 4, le);
+}
+
+// Writes a DeltaVision file with every section present; returns its bytes.
+QByteArray dvBytes(const DvLayout& l)
+{
+    using namespace deltavision;
+    QByteArray bytes(int(HeaderSize + l.extended), '\0');
+    const bool le = l.littleEndian;
+    const quint32 sections = l.layers * l.waves * l.times;
+    put(bytes, ColumnsOffset, l.columns, 4, le);
+    put(bytes, RowsOffset, l.rows, 4, le);
+    put(bytes, SectionsOffset, sections, 4, le);
+    put(bytes, ModeOffset, l.mode, 4, le);
+    putFloat(bytes, SpacingXOffset, l.dx, le);
+    putFloat(bytes, SpacingYOffset, l.dy, le);
+    putFloat(bytes, SpacingZOffset, l.dz, le);
+    put(bytes, ExtendedSizeOffset, l.extended, 4, le);
+    if (l.identifier)
+        put(bytes, IdentifierOffset, Identifier, 2, le);
+    put(bytes, TimePointsOffset, l.times, 2, le);
+    put(bytes, ImageSequenceOffset, l.sequence, 2, le);
+    put(bytes, WavelengthsOffset, l.waves, 2, le);
+    const int bytesPerPixel = l.mode == 0 ? 1 : 2;
+    for (quint32 s = 0; s < sections; ++s) {
+        // Which (z, w, t) this section holds, by the sequence field.
+        int z, w, t;
+        if (l.sequence == SequenceZTW) {
+            z = s % l.layers; t = (s / l.layers) % l.times; w = s / (l.layers * l.times);
+        } else if (l.sequence == SequenceZWT) {
+            z = s % l.layers; w = (s / l.layers) % l.waves; t = s / (l.layers * l.waves);
+        } else {
+            w = s % l.waves; z = (s / l.waves) % l.layers; t = s / (l.waves * l.layers);
+        }
+        for (quint32 y = 0; y < l.rows; ++y)
+            for (quint32 x = 0; x < l.columns; ++x) {
+                QByteArray px(bytesPerPixel, '\0');
+                const quint16 v = sampleValue(x, y, z, w, t);
+                put(px, 0, bytesPerPixel == 1 ? (v & 0xff) : v, bytesPerPixel, le);
+                bytes += px;
+            }
+    }
+    return bytes;
+}
+
+} // namespace
+
+TEST(DeltaVisionIO, DescribesHeadersByTheirMode)
+{
+    QTemporaryDir dir;
+    struct Row { quint32 mode; bool recognised; ImageFileType type; int bitDepth; };
+    const Row rows[] = {
+        {0, true, DELTAVISION, 8},  {1, true, DELTAVISION, 16}, {2, true, UNKNOWN, 32},
+        {4, true, UNKNOWN, 64},     {5, false, UNKNOWN, 0},     {6, true, DELTAVISION, 16},
+        {7, false, UNKNOWN, 0},
+    };
+    for (const Row& row : rows) {
+        DvLayout l;
+        l.columns = 16; l.rows = 16; l.layers = 10; l.waves = 3; l.times = 2; l.mode = row.mode;
+        const QString path = writeFile(dir, QString("m%1.dv").arg(row.mode), dvBytes(l));
+        SCOPED_TRACE(row.mode);
+        EXPECT_EQ(DeltaVisionIO::canRead(path), row.recognised);
+        if (!row.recognised)
+            continue;
+        ImageFile owner;
+        DeltaVisionIO io(&owner, {path});
+        const StackAttributes& a = owner.attributes();
+        EXPECT_EQ(a.fileType, row.type);
+        EXPECT_EQ(a.bitDepth, row.bitDepth);
+        EXPECT_EQ(a.fileX, 16);
+        EXPECT_EQ(a.fileY, 16);
+        EXPECT_EQ(a.fileZ, 10); // 60 sections / (3 wavelengths x 2 time points)
+        EXPECT_EQ(a.channels, 3);
+        EXPECT_FLOAT_EQ(a.dimX, 0.1f);
+        EXPECT_FLOAT_EQ(a.dimZ, 0.5f);
+    }
+}
+
+TEST(DeltaVisionIO, ZeroSizesFailTheFileTest)
+{
+    QTemporaryDir dir;
+    for (int field : {0, 1, 2, 3}) {
+        DvLayout l;
+        if (field == 0) l.columns = 0;
+        if (field == 1) l.layers = 0;
+        if (field == 2) l.waves = 0;
+        if (field == 3) l.times = 0;
+        const QString path = writeFile(dir, QString("z%1.dv").arg(field), dvBytes(l));
+        EXPECT_FALSE(DeltaVisionIO::canRead(path)) << field;
+    }
+    EXPECT_FALSE(DeltaVisionIO::canRead(writeFile(dir, "short.dv", QByteArray(1023, '\1'))));
+    EXPECT_FALSE(DeltaVisionIO::canRead(dir.filePath("missing.dv")));
+}
+
+// Every combination of byte order, sample mode and section order reads the
+// same voxels: catches swapped bytes, wrong section placement and channel mix-ups.
+TEST(DeltaVisionIO, ReadsSectionsInEitherByteOrderAndSequence)
+{
+    QTemporaryDir dir;
+    int index = 0;
+    for (bool le : {false, true})
+        for (quint32 mode : {0u, 1u, 6u})
+            for (quint16 sequence : {0, 1, 2}) {
+                DvLayout l;
+                l.littleEndian = le; l.mode = mode; l.sequence = sequence; l.times = 2;
+                const QString path = writeFile(dir, QString("f%1.dv").arg(index++), dvBytes(l));
+                SCOPED_TRACE(QString("le %1 mode %2 sequence %3").arg(le).arg(mode).arg(sequence).toStdString());
+                ASSERT_TRUE(DeltaVisionIO::canRead(path));
+                ImageFile owner;
+                DeltaVisionIO io(&owner, {path});
+                ASSERT_EQ(owner.attributes().fileType, DELTAVISION);
+                ASSERT_TRUE(io.readAll());
+                const StackAttributes& a = owner.attributes();
+                EXPECT_EQ(a.x, 4); EXPECT_EQ(a.y, 3); EXPECT_EQ(a.z, 5); EXPECT_EQ(a.channels, 2);
+                for (int z : {0, 2, 4})
+                    for (int w : {0, 1})
+                        for (auto xy : {std::make_pair(0, 0), std::make_pair(3, 0), std::make_pair(1, 2)}) {
+                            quint16 want = sampleValue(xy.first, xy.second, z, w, 0);
+                            if (mode == 0)
+                                want &= 0xff;
+                            EXPECT_EQ(owner.voxelValue(xy.first, xy.second, z, w), want)
+                                << "x " << xy.first << " y " << xy.second << " z " << z << " w " << w;
+                        }
+            }
+}
+
+TEST(DeltaVisionIO, FileWithoutIdentifierIsReadBigEndian)
+{
+    QTemporaryDir dir;
+    DvLayout l;
+    l.identifier = false;
+    const QString path = writeFile(dir, "noid.dv", dvBytes(l));
+    ASSERT_TRUE(DeltaVisionIO::canRead(path));
+    ImageFile owner;
+    DeltaVisionIO io(&owner, {path});
+    ASSERT_TRUE(io.readAll());
+    EXPECT_EQ(owner.voxelValue(3, 2, 4, 1), sampleValue(3, 2, 4, 1, 0));
+}
+
+TEST(DeltaVisionIO, StepSelectsLayersAndScalesSpacingOnce)
+{
+    QTemporaryDir dir;
+    DvLayout l;
+    l.layers = 10; l.waves = 3;
+    const QString path = writeFile(dir, "step.dv", dvBytes(l));
+    ImageFile owner;
+    DeltaVisionIO io(&owner, {path});
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_TRUE(io.readLayers(0, 9, 2));
+        EXPECT_EQ(owner.attributes().z, 5);
+        EXPECT_FLOAT_EQ(owner.attributes().dimZ, 1.0f); // 0.5 x 2, not 0.5 x 2 x 2
+        for (int k = 0; k < 5; ++k)
+            EXPECT_EQ(owner.voxelValue(1, 1, k, 2), sampleValue(1, 1, 2 * k, 2, 0));
+    }
+    ASSERT_TRUE(io.readLayers(3, 3, 1));
+    EXPECT_EQ(owner.attributes().z, 1);
+    EXPECT_FLOAT_EQ(owner.attributes().dimZ, 0.5f);
+    EXPECT_EQ(owner.voxelValue(0, 0, 0, 1), sampleValue(0, 0, 3, 1, 0));
+}
+
+TEST(DeltaVisionIO, RefusesIllogicalRanges)
+{
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, "args.dv", dvBytes(DvLayout()));
+    const int ranges[][3] = {{3, 2, 1}, {0, 4, 0}, {-1, 2, 1}, {0, -1, 1}, {0, 5, 1}, {0, 4, -1}, {1, 2, 3}};
+    for (const auto& r : ranges) {
+        ImageFile owner;
+        DeltaVisionIO io(&owner, {path});
+        EXPECT_FALSE(io.readLayers(r[0], r[1], r[2])) << r[0] << " " << r[1] << " " << r[2];
+        EXPECT_TRUE(hasMessage(owner, "Illogical arguments to readLayers"));
+        EXPECT_EQ(owner.stack(), nullptr);
+    }
+}
+
+TEST(DeltaVisionIO, ExtendedHeaderMovesTheFirstSection)
+{
+    QTemporaryDir dir;
+    DvLayout l;
+    l.extended = 1024;
+    const QByteArray bytes = dvBytes(l);
+    // Section 0 (layer 0, wavelength 0) starts at 2048: its first pixel is 0.
+    EXPECT_EQ(bytes.size(), 2048 + 5 * 2 * 4 * 3 * 2);
+    const QString path = writeFile(dir, "ext.dv", bytes);
+    ImageFile owner;
+    DeltaVisionIO io(&owner, {path});
+    EXPECT_EQ(io.dataOffset, 2048);
+    ASSERT_TRUE(io.readAll());
+    EXPECT_EQ(owner.voxelValue(2, 1, 3, 1), sampleValue(2, 1, 3, 1, 0));
+}
+
+TEST(DeltaVisionIO, TruncatedFileFailsWithoutTouchingTheStack)
+{
+    QTemporaryDir dir;
+    const QByteArray bytes = dvBytes(DvLayout());
+    const QString path = writeFile(dir, "cut.dv", bytes.left(bytes.size() - 1));
+    ImageFile owner;
+    DeltaVisionIO io(&owner, {path});
+    ASSERT_EQ(owner.attributes().fileType, DELTAVISION);
+    // The first layers are complete, the last one is not.
+    ASSERT_TRUE(io.readLayers(0, 3, 1));
+    unsigned char* before = owner.stack();
+    EXPECT_FALSE(io.readAll());
+    EXPECT_TRUE(hasMessage(owner, "truncated"));
+    EXPECT_EQ(owner.stack(), before);
+    EXPECT_EQ(owner.attributes().z, 4);
+}
+
+TEST(DeltaVisionIO, DamagedHeadersGiveUnknownWithAMessage)
+{
+    QTemporaryDir dir;
+    struct Row { const char* name; quint32 columns; quint32 rows; quint32 extended; };
+    const Row rows[] = {
+        {"extended header past the end", 4, 3, 0x7fffffffu},
+        {"columns beyond int", 0x80000000u, 3, 0},
+        {"one section larger than the file", 100000, 100000, 0},
+        {"columns and rows at their largest", 0xffffffffu, 0xffffffffu, 0},
+    };
+    for (const Row& row : rows) {
+        DvLayout l;
+        QByteArray bytes = dvBytes(l);
+        put(bytes, deltavision::ColumnsOffset, row.columns, 4, false);
+        put(bytes, deltavision::RowsOffset, row.rows, 4, false);
+        put(bytes, deltavision::ExtendedSizeOffset, row.extended, 4, false);
+        const QString path = writeFile(dir, QString("bad%1.dv").arg(row.columns), bytes);
+        ImageFile owner;
+        DeltaVisionIO io(&owner, {path});
+        EXPECT_EQ(owner.attributes().fileType, UNKNOWN) << row.name;
+        EXPECT_TRUE(hasMessage(owner, "damaged")) << row.name;
+        EXPECT_FALSE(io.readAll()) << row.name;
+        EXPECT_EQ(owner.stack(), nullptr) << row.name;
+    }
+}
+
+TEST(DeltaVisionIO, SeveralFilesAddTheirWavelengthsAsChannels)
+{
+    QTemporaryDir dir;
+    DvLayout l;
+    l.waves = 1;
+    const QString a = writeFile(dir, "a.dv", dvBytes(l));
+    l.littleEndian = true;
+    const QString b = writeFile(dir, "b.dv", dvBytes(l));
+    ImageFile owner;
+    DeltaVisionIO io(&owner, {a, b});
+    ASSERT_EQ(owner.attributes().channels, 2);
+    ASSERT_TRUE(io.readAll());
+    EXPECT_EQ(owner.voxelValue(1, 2, 3, 0), sampleValue(1, 2, 3, 0, 0));
+    EXPECT_EQ(owner.voxelValue(1, 2, 3, 1), sampleValue(1, 2, 3, 0, 0));
+
+    l.layers = 4;
+    const QString c = writeFile(dir, "c.dv", dvBytes(l));
+    ImageFile mismatched;
+    DeltaVisionIO io2(&mismatched, {a, c});
+    EXPECT_EQ(mismatched.attributes().fileType, UNKNOWN);
+    EXPECT_TRUE(hasMessage(mismatched, "does not match"));
+}
+
+TEST(DeltaVisionIO, ReadsTheRealInstrumentFile)
+{
+    GELK_REQUIRE_SAMPLE("dv/toxo.dv");
+    const QString path = testpaths::sample("dv/toxo.dv");
+    ASSERT_TRUE(DeltaVisionIO::canRead(path));
+    ImageFile owner;
+    DeltaVisionIO io(&owner, {path});
+    const StackAttributes& a = owner.attributes();
+    ASSERT_EQ(a.fileType, DELTAVISION);
+    EXPECT_EQ(a.fileX, 128);
+    EXPECT_EQ(a.fileY, 128);
+    EXPECT_EQ(a.fileZ, 17);
+    EXPECT_EQ(a.channels, 2);
+    EXPECT_EQ(a.bitDepth, 16);
+    EXPECT_NEAR(a.dimX, 0.13262, 1e-5);
+    EXPECT_NEAR(a.dimZ, 0.3, 1e-6);
+    ASSERT_TRUE(io.readAll());
+    // Values taken from the file's data block as wavelength, z, y, x.
+    struct V { int w, z, y, x; unsigned short value; };
+    for (const V& v : {V{0, 0, 0, 0, 124}, V{1, 0, 0, 0, 121}, V{0, 8, 64, 64, 335}, V{1, 8, 64, 64, 806},
+                       V{0, 16, 127, 127, 108}, V{1, 16, 100, 20, 124}, V{0, 3, 10, 90, 115}})
+        EXPECT_EQ(owner.voxelValue(v.x, v.y, v.z, v.w), v.value) << v.w << " " << v.z << " " << v.y << " " << v.x;
+}
+
+// Every cut of a valid file, and every header field set to extreme values,
+// is either read consistently or refused: no crash, no read past a buffer.
+TEST(DeltaVisionIO, DamagedCopiesAreReadSafelyOrRefused)
+{
+    QTemporaryDir dir;
+    DvLayout l;
+    l.sequence = deltavision::SequenceZTW;
+    const QByteArray good = dvBytes(l);
+    std::vector<QByteArray> variants;
+    for (int cut = 0; cut < good.size(); cut += (cut < 1100 ? 13 : 5))
+        variants.push_back(good.left(cut));
+    for (int field : {0, 4, 8, 12, 92, 96, 180, 182, 196})
+        for (quint32 value : {0u, 1u, 0xffffu, 0x7fffffffu, 0xffffffffu}) {
+            QByteArray bytes = good;
+            const int size = field >= 96 ? 2 : 4;
+            put(bytes, field, value, size, false);
+            variants.push_back(bytes);
+        }
+    int i = 0;
+    for (const QByteArray& bytes : variants) {
+        const QString path = writeFile(dir, QString("v%1.dv").arg(i++), bytes);
+        ImageFile stack(QStringList{path});
+        if (stack.attributes().fileType != DELTAVISION)
+            continue;
+        if (stack.readAll()) {
+            ASSERT_NE(stack.stack(), nullptr);
+            const StackAttributes& a = stack.attributes();
+            EXPECT_LE(qint64(a.x) * a.y * a.z * a.channels * a.bytesPerSample(), bytes.size()) << i;
+        } else {
+            EXPECT_FALSE(stack.messages().isEmpty()) << i;
+        }
+    }
+}

@@ -1,0 +1,456 @@
+// Multi-page TIFF: detection, reading our own and other writers' files,
+// the written layout, what independent readers make of it, damaged files
+// and the Andor private records.
+#include "imagefile/imagefile.h"
+#include "imagefile/formats/mtiffio.h"
+#include "tests/imagefile/stackfixtures.h"
+#include "tests/imagefile/tifftools.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+using namespace tifftools;
+using stackfixtures::fileStack;
+using stackfixtures::hashedSamples;
+
+namespace {
+
+// A stack whose samples follow a pattern that shows swapped axes, flipped
+// rows and wrong byte order.
+std::vector<unsigned char> pattern(int x, int y, int z, int c, int bits)
+{
+    return hashedSamples(qint64(x) * y * z * c, bits);
+}
+
+StackAttributes stackAttributes(int x, int y, int z, int c, int bits)
+{
+    return fileStack(x, y, z, c, bits, MTIFF);
+}
+
+// Reads a file through detection and the reader; expects success.
+struct Read
+{
+    explicit Read(const QString& path) : image(QStringList{path}) {}
+    ImageFile image;
+    qint64 bytes() const
+    {
+        const StackAttributes& a = image.attributes();
+        return qint64(a.x) * a.y * a.z * a.channels * (a.bitDepth > 8 ? 2 : 1);
+    }
+};
+
+} // namespace
+
+TEST(MTiffIO, RecognisesFilesWithASecondPage)
+{
+    TIFF_REQUIRE_FIXTURES(dir);
+    EXPECT_TRUE(MTiffIO::canRead(dir + "/u8_1ch.tif"));
+    EXPECT_TRUE(MTiffIO::canRead(dir + "/u16_1ch_be.tif"));
+    EXPECT_FALSE(MTiffIO::canRead(dir + "/u8_single.tif"));
+    EXPECT_FALSE(MTiffIO::canRead(dir + "/absent.tif"));
+    EXPECT_EQ(ImageFile::detectFileType(dir + "/u8_1ch.tif"), MTIFF);
+    EXPECT_EQ(ImageFile::detectFileType(dir + "/u8_single.tif"), TIFF);
+}
+
+TEST(MTiffIO, ReadsFilesOfIndependentWriters)
+{
+    TIFF_REQUIRE_FIXTURES(dir);
+    const struct { const char* file; int x, y, z, c, bits; } cases[] = {
+        {"u8_1ch.tif", 10, 15, 5, 1, 8},
+        {"u16_1ch_be.tif", 9, 12, 4, 1, 16},     // big-endian: swapped after reading
+        {"u16_2ch.tif", 7, 8, 3, 2, 16},         // two samples per pixel
+        {"u8_3ch.tif", 5, 6, 3, 3, 8},           // RGB
+        {"u16_3ch_be.tif", 5, 6, 2, 3, 16},      // big-endian RGB with a BitsPerSample array
+        {"u8_strips.tif", 6, 11, 3, 1, 8},       // three strips per page, the last short
+        {"cp_be_strips.tif", 10, 15, 5, 1, 8},   // tiffcp: big-endian, two rows per strip
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString path = dir + "/" + c.file;
+        if (!QFile::exists(path))
+            continue; // tiffcp missing
+        Read r(path);
+        const StackAttributes& a = r.image.attributes();
+        EXPECT_EQ(a.fileType, MTIFF);
+        ASSERT_TRUE(r.image.readAll()) << qPrintable(r.image.messages().join("; "));
+        EXPECT_EQ(a.fileX, c.x);
+        EXPECT_EQ(a.fileY, c.y);
+        EXPECT_EQ(a.fileZ, c.z);
+        EXPECT_EQ(a.channels, c.c);
+        EXPECT_EQ(a.bitDepth, c.bits);
+        const QString rawName = QString(c.file) == "cp_be_strips.tif" ? "u8_1ch.tif.raw" : QString(c.file) + ".raw";
+        const QByteArray raw = readBytes(dir + "/" + rawName);
+        ASSERT_EQ(raw.size(), r.bytes());
+        EXPECT_EQ(std::memcmp(raw.constData(), r.image.stack(), size_t(raw.size())), 0);
+    }
+}
+
+TEST(MTiffIO, RefusesLayoutsItCannotReadWithTheirText)
+{
+    TIFF_REQUIRE_FIXTURES(dir);
+    const struct { const char* file; const char* message; } cases[] = {
+        {"lzw.tif", "LZW compression is not supported"},
+        {"f32.tif", "floating point"},
+        {"i16.tif", "signed integer"},
+        {"tiled.tif", "Tiled TIFF files are not supported"},
+        {"planar.tif", "Planar configuration 2"},
+        {"mixed.tif", "Images in file not compatible, ImageWidth"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString path = dir + "/" + c.file;
+        if (!QFile::exists(path))
+            continue;
+        Read r(path);
+        EXPECT_EQ(r.image.attributes().fileType, UNKNOWN);
+        EXPECT_TRUE(r.image.messages().join("\n").contains(QLatin1String(c.message)))
+            << qPrintable(r.image.messages().join("; "));
+        EXPECT_FALSE(r.image.readAll() && r.image.stack() && r.image.attributes().fileType == MTIFF);
+    }
+}
+
+TEST(MTiffIO, ReadsEveryStepthPage)
+{
+    QTemporaryDir tmp;
+    const std::vector<unsigned char> s = pattern(4, 3, 10, 1, 16);
+    const QString path = tmp.filePath("ten.tif");
+    ASSERT_TRUE(MTiffIO::write({path}, stackAttributes(4, 3, 10, 1, 16), const_cast<unsigned char*>(s.data()), false)
+                    .isEmpty());
+    Read r(path);
+    ASSERT_TRUE(r.image.read(0, 9, 4));
+    EXPECT_EQ(r.image.attributes().z, 2);
+    const size_t slice = 4 * 3 * 2;
+    EXPECT_EQ(std::memcmp(r.image.stack(), s.data(), slice), 0);
+    EXPECT_EQ(std::memcmp(r.image.stack() + slice, s.data() + 4 * slice, slice), 0);
+    // A second read through the same reader works the same.
+    ASSERT_TRUE(r.image.read(1, 9, 4));
+    EXPECT_EQ(std::memcmp(r.image.stack(), s.data() + slice, slice), 0);
+    EXPECT_EQ(r.image.attributes().dimZ, -1.0);
+}
+
+TEST(MTiffIO, WrittenLayout)
+{
+    QTemporaryDir tmp;
+    const std::vector<unsigned char> s = pattern(100, 80, 3, 1, 8);
+    const QString path = tmp.filePath("three.tif");
+    ASSERT_TRUE(MTiffIO::write({path}, stackAttributes(100, 80, 3, 1, 8), const_cast<unsigned char*>(s.data()), false)
+                    .isEmpty());
+    const QByteArray f = readBytes(path);
+    ASSERT_EQ(f.size(), 1946 + 3 * 8000);
+    EXPECT_EQ(f.left(8), QByteArray("II*\0\x08\0\0\0", 8));
+    const quint32 ifds[3] = {8, 654, 1300};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const quint32 at = ifds[i];
+        EXPECT_EQ(le16(f, at), 12);
+        const quint16 tags[12] = {256, 257, 258, 259, 262, 273, 277, 278, 279, 282, 283, 296};
+        for (int e = 0; e < 12; ++e)
+            EXPECT_EQ(le16(f, at + 2 + 12 * e), tags[e]);
+        EXPECT_EQ(le32(f, at + 2 + 12 * 2 + 8), 8u);                       // BitsPerSample in the field
+        const quint32 offsetsAt = le32(f, at + 2 + 12 * 5 + 8);
+        EXPECT_EQ(offsetsAt, at + 150);                                     // P
+        EXPECT_EQ(le32(f, offsetsAt), 1946u + i * 8000);                    // row 0 of page i
+        EXPECT_EQ(le32(f, offsetsAt + 4), 1946u + i * 8000 + 100);
+        EXPECT_EQ(le32(f, at + 2 + 12 * 8 + 8), at + 150 + 320);            // StripByteCounts array
+        EXPECT_EQ(le16(f, at + 150 + 320), 100);
+        const quint32 xRes = le32(f, at + 2 + 12 * 9 + 8);
+        EXPECT_EQ(xRes, at + 150 + 320 + 160);
+        EXPECT_EQ(le32(f, xRes), 1u);                                        // unknown size: 1 / 1
+        EXPECT_EQ(le32(f, xRes + 4), 1u);
+        EXPECT_EQ(le16(f, at + 2 + 12 * 11 + 8), 3);                         // centimetre
+        EXPECT_EQ(le32(f, at + 150 - 4), i < 2 ? ifds[i + 1] : 0u);         // next IFD
+    }
+    EXPECT_EQ(std::memcmp(f.constData() + 1946, s.data(), s.size()), 0);
+
+    Read r(path);
+    ASSERT_TRUE(r.image.readAll());
+    EXPECT_EQ(r.image.attributes().fileX, 100);
+    EXPECT_EQ(r.image.attributes().fileY, 80);
+    EXPECT_EQ(r.image.attributes().fileZ, 3);
+    EXPECT_EQ(r.image.attributes().channels, 1);
+    EXPECT_EQ(r.image.attributes().bitDepth, 8);
+    EXPECT_EQ(std::memcmp(r.image.stack(), s.data(), s.size()), 0);
+}
+
+TEST(MTiffIO, WrittenBitsPerSampleAndResolution)
+{
+    QTemporaryDir tmp;
+    const struct { int c, bits; QByteArray field; bool array; } cases[] = {
+        {1, 8, QByteArray("\x08\0\0\0", 4), false},
+        {2, 16, QByteArray("\x10\0\x10\0", 4), false},
+        {3, 16, QByteArray(), true},
+        {2, 12, QByteArray("\x10\0\x10\0", 4), false}, // 12-bit samples are written as 16-bit words
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.c * 100 + c.bits);
+        StackAttributes a = stackAttributes(6, 4, 2, c.c, c.bits);
+        a.dimX = 0.2;
+        a.dimY = 0.5;
+        const std::vector<unsigned char> s = pattern(6, 4, 2, c.c, c.bits);
+        const QString path = tmp.filePath(QString("bps%1_%2.tif").arg(c.c).arg(c.bits));
+        ASSERT_TRUE(MTiffIO::write({path}, a, const_cast<unsigned char*>(s.data()), false).isEmpty());
+        const QByteArray f = readBytes(path);
+        const qint64 bpsField = 8 + 2 + 12 * 2 + 8;
+        if (c.array) {
+            EXPECT_EQ(le32(f, bpsField), 8u + 150);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(le16(f, 158 + 2 * k), 16);
+        } else {
+            EXPECT_EQ(f.mid(int(bpsField), 4), c.field);
+        }
+        const quint32 xRes = le32(f, 8 + 2 + 12 * 9 + 8);
+        EXPECT_EQ(le32(f, xRes), 50000u); // 0.2 um = 50000 pixels per cm
+        EXPECT_EQ(le32(f, xRes + 4), 1u);
+        EXPECT_EQ(le32(f, xRes + 8), 20000u);
+        expectTiffinfoClean(path);
+    }
+}
+
+TEST(MTiffIO, IndependentReadersReadWhatWeWrite)
+{
+    TIFF_REQUIRE_PYTHON();
+    QTemporaryDir tmp;
+    const struct { int x, y, z, c, bits; const char* shape; const char* dtype; } cases[] = {
+        {10, 7, 4, 1, 8, "(4, 7, 10)", "uint8"},
+        {9, 5, 3, 2, 16, "(3, 5, 9, 2)", "uint16"},
+        {6, 4, 2, 3, 16, "(2, 4, 6, 3)", "uint16"},
+        {5, 1, 3, 1, 16, "(3, 1, 5)", "uint16"}, // one row: the strip offset stands in the entry
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shape);
+        const std::vector<unsigned char> s = pattern(c.x, c.y, c.z, c.c, c.bits);
+        const QString path = tmp.filePath(QString("ind_%1.tif").arg(c.c * 1000 + c.y));
+        ASSERT_TRUE(MTiffIO::write({path}, stackAttributes(c.x, c.y, c.z, c.c, c.bits),
+                                   const_cast<unsigned char*>(s.data()), false).isEmpty());
+        expectTiffinfoClean(path);
+        EXPECT_EQ(compareWithTifffile(path, s.data(), qint64(s.size())), QString("%1 %2 True").arg(c.shape, c.dtype));
+    }
+}
+
+TEST(MTiffIO, WriterRefusals)
+{
+    QTemporaryDir tmp;
+    const std::vector<unsigned char> s = pattern(4, 4, 5, 1, 8);
+    const StackAttributes a = stackAttributes(4, 4, 5, 1, 8);
+    unsigned char* stack = const_cast<unsigned char*>(s.data());
+    const QString path = tmp.filePath("exists.tif");
+    ASSERT_TRUE(writeBytes(path, "keep"));
+    EXPECT_EQ(MTiffIO::write({path}, a, stack, false), QStringList{"File " + path + " exists"});
+    EXPECT_EQ(readBytes(path), QByteArray("keep"));
+    EXPECT_TRUE(MTiffIO::write({path}, a, stack, true).isEmpty());
+
+    EXPECT_EQ(MTiffIO::write({path}, a, stack, 5, 5, 1, true), QStringList{"Trying to write outside of stack"});
+    EXPECT_EQ(MTiffIO::write({path}, a, stack, 0, 4, 0, true), QStringList{"Trying to write outside of stack"});
+    StackAttributes wide = a;
+    wide.x = 70000;
+    EXPECT_TRUE(MTiffIO::write({path}, wide, stack, true).join("").contains("65535"));
+    EXPECT_EQ(MTiffIO::write({tmp.filePath("no/such/dir/x.tif")}, a, stack, true),
+              (QStringList{"failed at", "failed write"}));
+
+    // Through the stack's own write, with a step.
+    ImageFile image(new unsigned char[4 * 4 * 5], 4, 4, 5, 1, 8);
+    std::memcpy(image.stack(), s.data(), s.size());
+    ASSERT_TRUE(image.write({tmp.filePath("via.tif")}, MTIFF));
+    Read r(tmp.filePath("via.tif"));
+    EXPECT_EQ(r.image.attributes().fileZ, 5);
+}
+
+// Damaged files: each is refused with a message, never read past a buffer.
+TEST(MTiffIO, DamagedFiles)
+{
+    QTemporaryDir tmp;
+    const std::vector<unsigned char> s = pattern(8, 6, 3, 1, 16);
+    const QString good = tmp.filePath("good.tif");
+    ASSERT_TRUE(MTiffIO::write({good}, stackAttributes(8, 6, 3, 1, 16), const_cast<unsigned char*>(s.data()), false)
+                    .isEmpty());
+    const QByteArray f = readBytes(good);
+    const qint64 block = 150 + 6 * 6 + 16;
+    const qint64 ifd1 = 8 + block, ifd2 = 8 + 2 * block;
+    const auto entry = [](qint64 ifd, int e) { return ifd + 2 + 12 * e; };
+    struct Case { const char* name; QByteArray bytes; const char* message; };
+    const auto edit = [&](std::function<void(QByteArray&)> change) {
+        QByteArray b = f;
+        change(b);
+        return b;
+    };
+    const Case cases[] = {
+        {"truncated in the samples", f.left(f.size() - 50), "lies outside the file"},
+        {"truncated in an IFD", f.left(int(ifd1 + 20)), "runs past the end of the file"},
+        {"truncated header", f.left(5), "shorter than a TIFF header"},
+        {"first IFD past the end", edit([&](QByteArray& b) { putLe32(b, 4, 0x10000000); }), "ifdOffset not in range"},
+        {"IFD chain loops", edit([&](QByteArray& b) { putLe32(b, ifd2 + 150 - 4, quint32(ifd1)); }), "loops back"},
+        {"strip offset past the end", edit([&](QByteArray& b) { putLe32(b, ifd1 + 150, 0x7FFFFFFF); }),
+         "lies outside the file"},
+        {"strip table past the end", edit([&](QByteArray& b) { putLe32(b, entry(8, 5) + 8, 0xFFFFFF00); }),
+         "lie outside the file"},
+        {"huge strip count", edit([&](QByteArray& b) { putLe32(b, entry(8, 5) + 4, 0x3FFFFFFF); }),
+         "lie outside the file"},
+        {"strip byte count too large", edit([&](QByteArray& b) { putLe16(b, ifd2 + 150 + 24, 60000); }),
+         "lies outside the file"},
+        {"image taller than its strips", edit([&](QByteArray& b) {
+             for (qint64 ifd : {qint64(8), ifd1, ifd2})
+                 putLe16(b, entry(ifd, 1) + 8, 60000);
+         }), "a slice needs"},
+        {"zero width", edit([&](QByteArray& b) {
+             for (qint64 ifd : {qint64(8), ifd1, ifd2})
+                 putLe16(b, entry(ifd, 0) + 8, 0);
+         }), "Image size 0 x 6"},
+        {"huge width and height", edit([&](QByteArray& b) {
+             for (qint64 ifd : {qint64(8), ifd1, ifd2})
+                 for (int e = 0; e < 2; ++e) {
+                     putLe16(b, entry(ifd, e) + 2, 4);
+                     putLe32(b, entry(ifd, e) + 8, 0x7FFFFFFF);
+                 }
+         }), "larger than a TIFF file can hold"},
+        {"pages of different heights", edit([&](QByteArray& b) { putLe16(b, entry(ifd1, 1) + 8, 5); }),
+         "Images in file not compatible, ImageLength"},
+        {"bits differ between pages", edit([&](QByteArray& b) { putLe16(b, entry(ifd2, 2) + 8, 8); }),
+         "Images in file not compatible, BitsPerSample"},
+        {"entry count past the end", edit([&](QByteArray& b) { putLe16(b, ifd2, 0xFFFF); }),
+         "runs past the end of the file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = tmp.filePath("damaged.tif");
+        ASSERT_TRUE(writeBytes(path, c.bytes));
+        // Straight through the reader: detection may already turn some away.
+        ImageFile owner;
+        MTiffIO io(&owner, {path});
+        const StackAttributes a = io.readAttributes();
+        bool read = false;
+        if (a.fileType == MTIFF) {
+            owner.attributes() = a;
+            read = io.readAll();
+        }
+        EXPECT_FALSE(read);
+        EXPECT_TRUE(owner.messages().join("\n").contains(QLatin1String(c.message)))
+            << qPrintable(owner.messages().join("; "));
+    }
+}
+
+TEST(MTiffIO, AndorRecords)
+{
+    TIFF_REQUIRE_PYTHON();
+    QTemporaryDir tmp;
+    for (const char* order : {"<", ">"}) {
+        SCOPED_TRACE(order);
+        const QString path = tmp.filePath(QString("andor%1.tif").arg(order[0] == '<' ? "le" : "be"));
+        // Three pages, a stamp on each (z = page number), an MMEXTRA block of
+        // two records and a header on page 0.
+        python(QStringLiteral(
+                   "import struct\n"
+                   "o = sys.argv[2]\n"
+                   "hdr = bytearray(1456); hdr[3:3+5] = b'cells'\n"
+                   "hdr[1328:1336] = struct.pack(o+'d', 2.5)\n"
+                   "extra = struct.pack(o+'I', 2) + b''.join(struct.pack(o+'hh6d', 1, 2, 10.0*i, 20.0, 0, 0, 0, 0) + bytes(36) for i in (1, 2))\n"
+                   "with tifffile.TiffWriter(sys.argv[1], byteorder=o) as w:\n"
+                   "    for z in range(3):\n"
+                   "        tags = [(34362, 'B', 64, struct.pack(o+'8d', 488.0, z, 0.5*z, 100.0, 0, 0, 0, 0), True)]\n"
+                   "        if z == 0:\n"
+                   "            tags += [(34361, 'B', 1456, bytes(hdr), True), (34363, 'B', len(extra), extra, True)]\n"
+                   "        w.write(np.full((4, 5), z, np.uint8), photometric='minisblack', extratags=tags, contiguous=False)\n"),
+               {path, QString(order)});
+        Read r(path);
+        ASSERT_EQ(r.image.attributes().fileType, MTIFF) << qPrintable(r.image.messages().join("; "));
+        auto* io = dynamic_cast<MTiffIO*>(r.image.io);
+        ASSERT_NE(io, nullptr);
+        ASSERT_EQ(io->mmStamps.size(), 3);
+        for (int z = 0; z < 3; ++z) {
+            EXPECT_EQ(io->mmStamps[z].values[0], 488.0);
+            EXPECT_EQ(io->mmStamps[z].values[1], double(z));
+            EXPECT_EQ(io->mmStamps[z].values[2], 0.5 * z);
+        }
+        ASSERT_EQ(io->mmHeaders.size(), 1);
+        EXPECT_STREQ(io->mmHeaders[0].name, "cells");
+        EXPECT_EQ(io->mmHeaders[0].gamma, 2.5);
+        ASSERT_EQ(io->mmExtras.size(), 2);
+        EXPECT_EQ(io->mmExtras[0].mappingType2, 2);
+        EXPECT_EQ(io->mmExtras[1].displayMin, 20.0);
+        // Parsing again replaces the records rather than adding to them.
+        EXPECT_TRUE(io->isValid());
+        EXPECT_EQ(io->mmStamps.size(), 3);
+        ASSERT_TRUE(r.image.readAll());
+        EXPECT_EQ(r.image.stack()[2 * 20], 2);
+    }
+}
+
+TEST(MTiffIO, SampleFiles)
+{
+    GELK_REQUIRE_SAMPLE("tiff/imageio_multipage_8bit.tif");
+    const struct { const char* file; int x, y, z, c, bits; const char* message; } cases[] = {
+        {"tiff/imageio_multipage_8bit.tif", 10, 15, 2, 1, 8, nullptr},
+        {"tiff/mri-stack_ij_8bit.tif", 186, 226, 27, 1, 8, nullptr},
+        {"tiff/mri-stack_ij_16bit.tif", 186, 226, 27, 1, 16, nullptr},
+        {"tiff/lightsheet_ij_16bit.tif", 172, 172, 19, 1, 16, nullptr},
+        // A hyperstack's channel pages are slices to this reader.
+        {"tiff/pyimagej_test_still_stack_3ch_16bit.tif", 300, 300, 3, 1, 16, nullptr},
+        {"tiff/mri-stack_ome_lzw_8bit.ome.tif", 0, 0, 0, 0, 0, "LZW compression is not supported"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString path = testpaths::sample(c.file);
+        if (!QFile::exists(path))
+            continue;
+        EXPECT_EQ(ImageFile::detectFileType(path), MTIFF);
+        Read r(path);
+        const StackAttributes& a = r.image.attributes();
+        if (c.message) {
+            EXPECT_EQ(a.fileType, UNKNOWN);
+            EXPECT_TRUE(r.image.messages().contains(QLatin1String(c.message)));
+            continue;
+        }
+        ASSERT_TRUE(r.image.readAll()) << qPrintable(r.image.messages().join("; "));
+        EXPECT_EQ(a.fileX, c.x);
+        EXPECT_EQ(a.fileY, c.y);
+        EXPECT_EQ(a.fileZ, c.z);
+        EXPECT_EQ(a.channels, c.c);
+        EXPECT_EQ(a.bitDepth, c.bits);
+        if (!havePythonTiff())
+            continue;
+        // The same samples as tifffile's pages.
+        const QString expected = python(QStringLiteral(
+            "f = tifffile.TiffFile(sys.argv[1])\n"
+            "a = np.stack([p.asarray() for p in f.pages])\n"
+            "print(int(a.astype(np.int64).sum()), int(a[-1, 5, 7]))\n"), {path});
+        qint64 sum = 0;
+        const qint64 n = qint64(a.x) * a.y * a.z;
+        for (qint64 i = 0; i < n; ++i)
+            sum += a.bitDepth > 8 ? reinterpret_cast<const quint16*>(r.image.stack())[i] : r.image.stack()[i];
+        EXPECT_EQ(QString("%1 %2").arg(sum).arg(r.image.voxelValue(7, 5, a.z - 1, 0)), expected);
+    }
+}
+
+TEST(MTiffIO, DescriptionFromTheFirstPage)
+{
+    TIFF_REQUIRE_PYTHON();
+    QTemporaryDir tmp;
+    const QString dated = tmp.filePath("dated.tif");
+    python("tifffile.imwrite(sys.argv[1], np.zeros((2, 3, 4), np.uint16), photometric='minisblack',"
+           " datetime='2021:03:04 05:06:07', extratags=[(281, 'H', 1, 1000, False)])",
+           {dated});
+    ImageFile image(QStringList{dated});
+    EXPECT_EQ(image.attributes().timestamp, QDateTime(QDate(2021, 3, 4), QTime(5, 6, 7)));
+    EXPECT_EQ(image.attributes().maxValue, 1000);
+    EXPECT_EQ(image.attributes().dimX, -1.0);
+
+    // Without SamplesPerPixel the channels come from the BitsPerSample count.
+    const std::vector<unsigned char> s = pattern(3, 2, 2, 2, 16);
+    const QString two = tmp.filePath("two.tif");
+    ASSERT_TRUE(MTiffIO::write({two}, stackAttributes(3, 2, 2, 2, 16), const_cast<unsigned char*>(s.data()), false)
+                    .isEmpty());
+    QByteArray f = readBytes(two);
+    const qint64 block = 150 + 6 * 2 + 16;
+    for (qint64 ifd : {qint64(8), 8 + block})
+        putLe16(f, ifd + 2 + 12 * 6, 65000); // SamplesPerPixel becomes a private tag
+    ASSERT_TRUE(writeBytes(two, f));
+    ImageFile noSamples(QStringList{two});
+    EXPECT_EQ(noSamples.attributes().channels, 2);
+    ASSERT_TRUE(noSamples.readAll());
+    EXPECT_EQ(std::memcmp(noSamples.stack(), s.data(), s.size()), 0);
+}

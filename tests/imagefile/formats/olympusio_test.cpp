@@ -1,0 +1,415 @@
+// Olympus reader: the OIF description (8-bit or UTF-16 text), the folder of
+// per-plane TIFF files, channel-by-channel plane order, layer ranges, and
+// the stack's buffer staying valid across re-reads and failed reads.
+#include "imagefile/imagefile.h"
+#include "imagefile/formats/olympusio.h"
+#include "tests/imagefile/stackfixtures.h"
+#include "tests/support/testpaths.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTextCodec>
+
+using stackfixtures::hasMessage;
+
+namespace {
+
+// Value of pixel (x, y) of plane file number f.
+quint16 planeValue(int f, int x, int y, int bits)
+{
+    return bits > 8 ? quint16(1000 * f + x + 10 * y) : quint16((7 * f + x + 3 * y) & 0xff);
+}
+
+struct Writer
+{
+    QByteArray data;
+    bool big = false;
+    void u8(quint8 v) { data.append(char(v)); }
+    void u16(quint16 v) { big ? (u8(v >> 8), u8(v & 0xff)) : (u8(v & 0xff), u8(v >> 8)); }
+    void u32(quint32 v) { big ? (u16(v >> 16), u16(v & 0xffff)) : (u16(v & 0xffff), u16(v >> 16)); }
+};
+
+// A single-image TIFF file of x * y samples in `strips` strips.
+QByteArray tiffBytes(int x, int y, int bits, bool bigEndian, int f, int strips = 1, int fileBits = -1)
+{
+    Writer w;
+    w.big = bigEndian;
+    const int b = bits > 8 ? 2 : 1;
+    const int rowsPerStrip = (y + strips - 1) / strips;
+    const int entries = 9;
+    const quint32 ifd = 8;
+    const quint32 arrays = ifd + 2 + 12 * entries + 4;
+    const quint32 dataAt = arrays + (strips > 1 ? 8 * strips : 0);
+    QVector<quint32> offsets, counts;
+    for (int s = 0; s < strips; ++s) {
+        const int rows = qMin(rowsPerStrip, y - s * rowsPerStrip);
+        offsets << dataAt + quint32(s * rowsPerStrip * x * b);
+        counts << quint32(rows * x * b);
+    }
+    w.data += bigEndian ? "MM" : "II";
+    w.u16(42);
+    w.u32(ifd);
+    w.u16(entries);
+    const auto shortEntry = [&](quint16 tag, quint16 v) { w.u16(tag); w.u16(3); w.u32(1); w.u16(v); w.u16(0); };
+    const auto longEntry = [&](quint16 tag, quint32 v) { w.u16(tag); w.u16(4); w.u32(1); w.u32(v); };
+    const auto arrayEntry = [&](quint16 tag, const QVector<quint32>& v, quint32 at) {
+        if (v.size() == 1)
+            return longEntry(tag, v[0]);
+        w.u16(tag); w.u16(4); w.u32(quint32(v.size())); w.u32(at);
+    };
+    longEntry(256, quint32(x));
+    longEntry(257, quint32(y));
+    shortEntry(258, quint16(fileBits > 0 ? fileBits : 8 * b));
+    shortEntry(259, 1);
+    shortEntry(262, 1);
+    arrayEntry(273, offsets, arrays);
+    shortEntry(277, 1);
+    longEntry(278, quint32(rowsPerStrip));
+    arrayEntry(279, counts, arrays + 4 * strips);
+    w.u32(0);
+    if (strips > 1) {
+        for (quint32 o : offsets) w.u32(o);
+        for (quint32 c : counts) w.u32(c);
+    }
+    for (int yy = 0; yy < y; ++yy)
+        for (int xx = 0; xx < x; ++xx)
+            b == 1 ? w.u8(quint8(planeValue(f, xx, yy, bits))) : w.u16(planeValue(f, xx, yy, bits));
+    return w.data;
+}
+
+struct Oif
+{
+    int x = 3, y = 2, z = 4, channels = 2, times = 1, bits = 8;
+    QStringList zAxis;           // replaces the z axis lines when not empty
+    QStringList reference;       // replaces the reference lines when not empty
+    bool utf16 = false;
+    bool bigEndianPlanes = false;
+    int planeFiles = -1;         // default channels * z * times
+    int strips = 1;
+    QString name = "Stack 1.oif";
+};
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(bytes);
+}
+
+// Writes the description and its folder of plane files; answers the description's path.
+QString writeOif(const QTemporaryDir& dir, const Oif& o)
+{
+    QStringList lines{"[Acquisition Parameters Common]", "ImageCaputreDate='2012-07-26 15:13:35'",
+                      "ImageCaputreDate+MilliSec=976", "[Axis 0 Parameters Common]", "AxisName=\"X\"",
+                      "MaxSize=" + QString::number(o.x), "[Axis 2 Parameters Common]", "AxisName=\"Ch\"",
+                      "MaxSize=" + QString::number(o.channels), "[Axis 3 Parameters Common]", "AxisName=\"Z\""};
+    lines += o.zAxis.isEmpty() ? QStringList{"Interval=500", "MaxSize=" + QString::number(o.z), "PixUnit=\"nm\""}
+                               : o.zAxis;
+    lines += QStringList{"[Axis 4 Parameters Common]", "AxisName=\"T\"", "MaxSize=" + QString::number(o.times),
+                         "[Channel 1 Parameters]", "ExcitationWavelength=488", "[File Info]",
+                         "DataName=\"" + o.name + "\"", "[Reference Image Parameter]"};
+    lines += o.reference.isEmpty()
+                 ? QStringList{"HeightConvertValue=0.3", "HeightUnit=\"um\"", "ImageHeight=" + QString::number(o.y),
+                               "ImageWidth=" + QString::number(o.x), "ValidBitCounts=" + QString::number(o.bits),
+                               "WidthConvertValue=0.2", "WidthUnit=\"um\""}
+                 : o.reference;
+    lines += "[Version Info]";
+    const QString text = lines.join("\r\n") + "\r\n";
+    const QString path = dir.filePath(o.name);
+    if (o.utf16) {
+        QTextCodec* codec = QTextCodec::codecForName("UTF-16LE");
+        writeFile(path, QByteArray("\xff\xfe", 2) + codec->fromUnicode(text));
+    } else {
+        writeFile(path, text.toLatin1());
+    }
+    const QString folder = path + ".files";
+    QDir().mkpath(folder);
+    const int count = o.planeFiles >= 0 ? o.planeFiles : o.channels * o.z * o.times;
+    const QString base = o.name.left(o.name.size() - 4);
+    for (int f = 0; f < count; ++f)
+        writeFile(folder + "/" + base + QString("_%1.tif").arg(f, 4, 10, QLatin1Char('0')),
+                  tiffBytes(o.x, o.y, o.bits, o.bigEndianPlanes, f, o.strips));
+    return path;
+}
+
+} // namespace
+
+TEST(OlympusIO, DescriptionGivesSizesVoxelSizeAndDepth)
+{
+    QTemporaryDir dir;
+    Oif o;
+    o.bits = 12;
+    const QString path = writeOif(dir, o);
+    ASSERT_TRUE(OlympusIO::canRead(path));
+    EXPECT_EQ(ImageFile::detectFileType(path), OLYMPUS);
+    ImageFile owner;
+    OlympusIO io(&owner, {path});
+    const StackAttributes& a = owner.attributes();
+    EXPECT_EQ(a.fileType, OLYMPUS);
+    EXPECT_EQ(a.fileX, 3);
+    EXPECT_EQ(a.fileY, 2);
+    EXPECT_EQ(a.fileZ, 4);
+    EXPECT_EQ(a.channels, 2);
+    EXPECT_EQ(a.bitDepth, 12);
+    EXPECT_DOUBLE_EQ(a.dimX, 0.2);
+    EXPECT_DOUBLE_EQ(a.dimY, 0.3);
+    EXPECT_DOUBLE_EQ(a.dimZ, 0.5);
+    EXPECT_EQ(a.timestamp, QDateTime(QDate(2012, 7, 26), QTime(15, 13, 35)));
+    // The file list now holds the plane files.
+    EXPECT_EQ(io.fileNames().size(), 8);
+    EXPECT_EQ(io.fileNames().first(), "Stack 1_0000.tif");
+}
+
+TEST(OlympusIO, DescriptionsThatPassOrFail)
+{
+    QTemporaryDir dir;
+    struct Row { const char* name; QStringList zAxis; QStringList reference; int planes; bool accepted; double dimZ; };
+    const QStringList ref{"ImageWidth=3", "ImageHeight=2", "ValidBitCounts=8"};
+    const Row rows[] = {
+        {"nm interval", {"MaxSize=4", "Interval=500", "PixUnit=\"nm\""}, {}, -1, true, 0.5},
+        // The unit applies whether it comes before or after the interval.
+        {"unit first", {"PixUnit=\"nm\"", "MaxSize=4", "Interval=500"}, {}, -1, true, 0.5},
+        {"um interval", {"MaxSize=4", "Interval=1.5", "PixUnit=\"um\""}, {}, -1, true, 1.5},
+        {"other unit", {"MaxSize=4", "Interval=1", "PixUnit=\"mm\""}, {}, -1, false, 0},
+        {"zero interval", {"MaxSize=4", "Interval=0"}, {}, -1, false, 0},
+        {"z axis without a size", {"Interval=500"}, {}, -1, false, 0},
+        {"bits 7", {}, QStringList(ref).replaceInStrings("=8", "=7"), -1, false, 0},
+        {"bits 17", {}, QStringList(ref).replaceInStrings("=8", "=17"), -1, false, 0},
+        {"bad width", {}, QStringList(ref).replaceInStrings("Width=3", "Width=x"), -1, false, 0},
+        {"width unit", {}, ref + QStringList{"WidthUnit=\"nm\""}, -1, false, 0},
+        {"too few planes", {}, {}, 7, false, 0},
+        {"no folder", {}, {}, 0, true, 0}, // planes missing entirely: folder made, files not
+    };
+    int i = 0;
+    for (const Row& row : rows) {
+        Oif o;
+        o.name = QString("d%1.oif").arg(i++);
+        o.zAxis = row.zAxis;
+        o.reference = row.reference;
+        o.planeFiles = row.planes;
+        const QString path = writeOif(dir, o);
+        bool expected = row.accepted;
+        if (row.planes == 0) {
+            QDir(path + ".files").removeRecursively();
+            expected = false;
+        }
+        EXPECT_EQ(OlympusIO::canRead(path), expected) << row.name;
+        ImageFile owner;
+        OlympusIO io(&owner, {path});
+        EXPECT_EQ(owner.attributes().fileType, expected ? OLYMPUS : UNKNOWN) << row.name;
+        if (expected) {
+            EXPECT_DOUBLE_EQ(owner.attributes().dimZ, row.dimZ) << row.name;
+        } else {
+            EXPECT_FALSE(io.readAll()) << row.name;
+            EXPECT_FALSE(owner.messages().isEmpty()) << row.name;
+        }
+    }
+}
+
+TEST(OlympusIO, TimeAxisOfZeroIsOneTimePoint)
+{
+    QTemporaryDir dir;
+    Oif o;
+    o.times = 0;
+    o.planeFiles = o.channels * o.z;
+    EXPECT_TRUE(OlympusIO::canRead(writeOif(dir, o)));
+}
+
+// Plane c * fileZ + z is channel c, layer z of the first time point.
+TEST(OlympusIO, ReadsPlanesChannelByChannel)
+{
+    QTemporaryDir dir;
+    Oif o;
+    o.z = 10;
+    o.times = 2;
+    const QString path = writeOif(dir, o);
+    ASSERT_EQ(QDir(path + ".files").entryList(QDir::Files).size(), 40);
+    ImageFile owner;
+    OlympusIO io(&owner, {path});
+    ASSERT_TRUE(io.readAll());
+    EXPECT_EQ(owner.attributes().z, 10);
+    for (int z : {0, 5, 9}) {
+        EXPECT_EQ(owner.voxelValue(2, 1, z, 0), planeValue(z, 2, 1, 8));
+        EXPECT_EQ(owner.voxelValue(2, 1, z, 1), planeValue(10 + z, 2, 1, 8));
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_TRUE(io.readLayers(2, 7, 2));
+        EXPECT_EQ(owner.attributes().z, 3);
+        EXPECT_DOUBLE_EQ(owner.attributes().dimZ, 1.0); // 0.5 x 2, on every read
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(owner.voxelValue(0, 0, k, 0), planeValue(2 + 2 * k, 0, 0, 8));
+            EXPECT_EQ(owner.voxelValue(1, 1, k, 1), planeValue(12 + 2 * k, 1, 1, 8));
+        }
+    }
+}
+
+TEST(OlympusIO, ReadsUtf16DescriptionsAndBigEndianPlanesInStrips)
+{
+    QTemporaryDir dir;
+    Oif o;
+    o.utf16 = true;
+    o.bigEndianPlanes = true;
+    o.bits = 16;
+    o.y = 5;
+    o.strips = 2;
+    const QString path = writeOif(dir, o);
+    ImageFile stack(QStringList{path});
+    ASSERT_EQ(stack.attributes().fileType, OLYMPUS);
+    ASSERT_TRUE(stack.readAll());
+    EXPECT_EQ(stack.voxelValue(2, 4, 3, 1), planeValue(7, 2, 4, 16));
+    EXPECT_EQ(stack.voxelValue(0, 0, 0, 0), planeValue(0, 0, 0, 16));
+    EXPECT_EQ(stack.voxelValue(1, 3, 2, 0), planeValue(2, 1, 3, 16));
+}
+
+// The sample buffer and the first time point's buffer are one block: reading
+// again, deleting, re-reading and a failed read never leave a freed buffer behind.
+TEST(OlympusIO, BufferStaysValidAcrossReadsAndFailures)
+{
+    QTemporaryDir dir;
+    Oif o;
+    const QString path = writeOif(dir, o);
+    ImageFile stack(QStringList{path});
+    ASSERT_TRUE(stack.readAll());
+    ASSERT_TRUE(stack.readAll());
+    ASSERT_EQ(stack.timePointBuffers.size(), 1u);
+    EXPECT_EQ(stack.timePointBuffers[0], stack.stack());
+    stack.deleteStack();
+    stack.reread();
+    ASSERT_NE(stack.stack(), nullptr);
+    EXPECT_EQ(stack.voxelValue(2, 1, 3, 1), planeValue(7, 2, 1, 8));
+
+    // Damage one plane: the read fails and the stack keeps its samples.
+    writeFile(path + ".files/Stack 1_0006.tif", tiffBytes(3, 2, 8, false, 6).left(40));
+    unsigned char* before = stack.stack();
+    EXPECT_FALSE(stack.readAll());
+    EXPECT_EQ(stack.stack(), before);
+    EXPECT_EQ(stack.voxelValue(2, 1, 3, 1), planeValue(7, 2, 1, 8));
+    EXPECT_TRUE(hasMessage(stack, "Stack 1_0006.tif"));
+}
+
+TEST(OlympusIO, DamagedPlanesFailWithAMessage)
+{
+    QTemporaryDir dir;
+    struct Row { const char* name; QByteArray bytes; const char* message; };
+    QByteArray stripPastEnd = tiffBytes(3, 2, 8, false, 0);
+    stripPastEnd.append(QByteArray(64, '\0')); // large enough for a plane, strip moved away
+    // The strip offset is the value of the sixth entry (tag 273).
+    const int offsetField = 8 + 2 + 5 * 12 + 8;
+    stripPastEnd[offsetField + 2] = 0x70;
+    const Row rows[] = {
+        {"16-bit plane in an 8-bit set", tiffBytes(3, 2, 16, false, 0), "16-bit samples"},
+        {"strip outside the file", stripPastEnd, "outside the file"},
+        {"not a TIFF file", QByteArray(64, 'x'), "Plane file"},
+    };
+    int i = 0;
+    for (const Row& row : rows) {
+        Oif o;
+        o.name = QString("p%1.oif").arg(i++);
+        o.channels = 1;
+        o.z = 1;
+        const QString path = writeOif(dir, o);
+        writeFile(path + ".files/" + o.name.left(2) + "_0000.tif", row.bytes);
+        ImageFile owner;
+        OlympusIO io(&owner, {path});
+        ASSERT_EQ(owner.attributes().fileType, OLYMPUS) << row.name;
+        EXPECT_FALSE(io.readAll()) << row.name;
+        EXPECT_TRUE(hasMessage(owner, row.message)) << row.name << ": " << owner.messages().join("|").toStdString();
+        EXPECT_EQ(owner.stack(), nullptr) << row.name;
+    }
+}
+
+TEST(OlympusIO, InstrumentPlaneNamesAndASinglePlane)
+{
+    QTemporaryDir dir;
+    // A single plane (z size 0) per channel, planes named by the instrument.
+    Oif o;
+    o.zAxis = QStringList{"Interval=840", "MaxSize=0", "PixUnit=\"nm\""};
+    o.channels = 3;
+    o.planeFiles = 0;
+    o.name = "renamed.oif";
+    const QString path = writeOif(dir, o);
+    for (int c = 0; c < 3; ++c)
+        writeFile(path + QString(".files/s_C%1.tif").arg(c + 1, 3, 10, QLatin1Char('0')), tiffBytes(3, 2, 8, false, 5 * c));
+    writeFile(path + ".files/s_Thumb.tif", tiffBytes(2, 2, 8, false, 99));
+    ASSERT_TRUE(OlympusIO::canRead(path));
+    ImageFile stack(QStringList{path});
+    ASSERT_EQ(stack.attributes().fileZ, 1);
+    ASSERT_TRUE(stack.readAll());
+    EXPECT_DOUBLE_EQ(stack.attributes().dimZ, 0.84);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(stack.voxelValue(2, 1, 0, c), planeValue(5 * c, 2, 1, 8)) << c;
+
+    // Layers named in the file names are placed by them.
+    Oif two = o;
+    two.name = "layers.oif";
+    two.channels = 2;
+    two.zAxis = QStringList{"Interval=1000", "MaxSize=2", "PixUnit=\"nm\""};
+    const QString p2 = writeOif(dir, two);
+    for (int c = 1; c <= 2; ++c)
+        for (int z = 1; z <= 2; ++z)
+            writeFile(p2 + QString(".files/s_C00%1Z00%2.tif").arg(c).arg(z), tiffBytes(3, 2, 8, false, 10 * c + z));
+    ImageFile layered(QStringList{p2});
+    ASSERT_TRUE(layered.readAll());
+    EXPECT_EQ(layered.voxelValue(1, 1, 1, 0), planeValue(12, 1, 1, 8));
+    EXPECT_EQ(layered.voxelValue(1, 1, 0, 1), planeValue(21, 1, 1, 8));
+}
+
+TEST(OlympusIO, ReadsTheRealInstrumentSet)
+{
+    GELK_REQUIRE_SAMPLE("oif/Cell 1 mitoEGFP.oif");
+    const QString path = testpaths::sample("oif/Cell 1 mitoEGFP.oif");
+    ASSERT_TRUE(OlympusIO::canRead(path));
+    ImageFile stack(QStringList{path});
+    const StackAttributes& a = stack.attributes();
+    ASSERT_EQ(a.fileType, OLYMPUS);
+    EXPECT_EQ(a.fileX, 256);
+    EXPECT_EQ(a.fileY, 256);
+    EXPECT_EQ(a.fileZ, 1);
+    EXPECT_EQ(a.channels, 3);
+    EXPECT_EQ(a.bitDepth, 12);
+    EXPECT_DOUBLE_EQ(a.dimX, 0.177);
+    EXPECT_DOUBLE_EQ(a.dimZ, 0.84);
+    ASSERT_TRUE(stack.readAll());
+    // Values taken from the plane files s_C001 to s_C003 as channel, row, column.
+    struct V { int c, y, x, value; };
+    for (const V& v : {V{0, 95, 216, 820}, V{1, 86, 220, 72}, V{2, 128, 154, 620}, V{2, 0, 0, 310},
+                       V{0, 128, 100, 8}, V{2, 200, 17, 324}})
+        EXPECT_EQ(stack.voxelValue(v.x, v.y, 0, v.c), v.value) << v.c << " " << v.y << " " << v.x;
+}
+
+// Every cut of a plane file, and of the description, is read consistently or refused.
+TEST(OlympusIO, CutFilesAreReadSafelyOrRefused)
+{
+    QTemporaryDir dir;
+    Oif o;
+    o.bits = 16;
+    o.strips = 2;
+    const QString path = writeOif(dir, o);
+    QFile descriptionFile(path);
+    ASSERT_TRUE(descriptionFile.open(QIODevice::ReadOnly));
+    const QByteArray description = descriptionFile.readAll();
+    descriptionFile.close();
+    const QString plane = path + ".files/Stack 1_0005.tif";
+    QFile planeFile(plane);
+    ASSERT_TRUE(planeFile.open(QIODevice::ReadOnly));
+    const QByteArray good = planeFile.readAll();
+    planeFile.close();
+    for (int cut = 0; cut < good.size(); cut += 3) {
+        writeFile(plane, good.left(cut));
+        ImageFile stack(QStringList{path});
+        ASSERT_EQ(stack.attributes().fileType, OLYMPUS);
+        EXPECT_FALSE(stack.readAll()) << cut;
+        EXPECT_FALSE(stack.messages().isEmpty()) << cut;
+    }
+    writeFile(plane, good);
+    for (int cut = 0; cut < description.size(); cut += 17) {
+        writeFile(path, description.left(cut));
+        ImageFile stack(QStringList{path});
+        if (stack.attributes().fileType == OLYMPUS) {
+            EXPECT_TRUE(stack.readAll()) << cut;
+        }
+    }
+}

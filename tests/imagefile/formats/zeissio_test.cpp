@@ -1,0 +1,462 @@
+// Zeiss LSM reader: the file test, the description from the LSM record,
+// image and thumbnail IFDs, strips per channel, damaged files and the raw
+// dump that stands in for a writer.
+#include "imagefile/imagefile.h"
+#include "tests/imagefile/stackfixtures.h"
+#include "tests/support/testpaths.h"
+#include "imagefile/formats/zeissio.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDataStream>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <functional>
+
+using stackfixtures::writeFile;
+using stackfixtures::hasMessage;
+
+namespace {
+
+struct LsmLayout
+{
+    int x = 4, y = 3, z = 3, channels = 2;
+    qint32 intensityFormat = lsm::Unsigned8;
+    QVector<quint32> channelTypes;   // written when intensityFormat is PerChannel
+    double voxel[3] = {2.0e-7, 3.0e-7, 1.0e-6};
+    bool thumbnails = true;
+    // Strips per layer as written (default: one per channel).
+    int strips = -1;
+    // Extra bytes in every strip's byte count beyond the plane.
+    int extraStripBytes = 0;
+};
+
+quint16 sampleValue(int x, int y, int z, int c)
+{
+    return quint16(1 + x + 10 * y + 40 * z + 7 * c);
+}
+
+// A little-endian byte buffer that grows and can be patched.
+struct Bytes
+{
+    QByteArray data;
+    qint64 size() const { return data.size(); }
+    void u8(quint8 v) { data.append(char(v)); }
+    void u16(quint16 v) { u8(v & 0xff); u8(v >> 8); }
+    void u32(quint32 v) { u16(v & 0xffff); u16(v >> 16); }
+    void patch32(qint64 at, quint32 v)
+    {
+        for (int i = 0; i < 4; ++i)
+            data[int(at + i)] = char((v >> (8 * i)) & 0xff);
+    }
+};
+
+struct Entry { quint16 tag; quint16 type; QVector<quint32> values; };
+
+// Appends one IFD (entries, next pointer, then its external value arrays);
+// answers the position of its next-IFD pointer.
+qint64 appendIFD(Bytes& b, const QVector<Entry>& entries)
+{
+    const qint64 start = b.size();
+    const qint64 arrays = start + 2 + 12 * entries.size() + 4;
+    qint64 arrayAt = arrays;
+    Bytes tail;
+    b.u16(quint16(entries.size()));
+    for (const Entry& e : entries) {
+        b.u16(e.tag);
+        b.u16(e.type);
+        b.u32(quint32(e.values.size()));
+        const int size = e.type == 3 ? 2 : 4;
+        if (e.values.size() * size <= 4) {
+            if (size == 2) {
+                b.u16(quint16(e.values.value(0)));
+                b.u16(quint16(e.values.value(1)));
+            } else {
+                b.u32(e.values.value(0));
+            }
+        } else {
+            b.u32(quint32(arrayAt));
+            for (quint32 v : e.values)
+                size == 2 ? tail.u16(quint16(v)) : tail.u32(v);
+            arrayAt = arrays + tail.size();
+        }
+    }
+    const qint64 next = b.size();
+    b.u32(0);
+    b.data += tail.data;
+    return next;
+}
+
+QByteArray lsmBytes(const LsmLayout& l)
+{
+    Bytes b;
+    b.u16(0x4949);
+    b.u16(42);
+    b.u32(0); // first IFD, patched below
+
+    // The LSM record and its channel formats.
+    const qint64 record = b.size();
+    CZ_LSMINFO info;
+    info.u32MagicNumber = 0x00400494C;
+    info.DimX = l.x; info.DimY = l.y; info.DimZ = l.z; info.DimChannels = l.channels; info.DimTime = 1;
+    info.IntensityFormat = l.intensityFormat;
+    info.VoxelSizeX = l.voxel[0]; info.VoxelSizeY = l.voxel[1]; info.VoxelSizeZ = l.voxel[2];
+    // Without formats to write, the record points past the end of the file.
+    info.u32OffsetChannelDataTypes = l.channelTypes.isEmpty() ? 0xFFFFFFF0u : quint32(record + lsm::InfoSize);
+    {
+        QByteArray rec;
+        QBuffer buffer(&rec);
+        buffer.open(QIODevice::WriteOnly);
+        QDataStream out(&buffer);
+        out.setByteOrder(QDataStream::LittleEndian);
+        out << info;
+        b.data += rec;
+    }
+    for (quint32 t : l.channelTypes)
+        b.u32(t);
+
+    // Samples: per layer one strip per channel, then a small thumbnail strip.
+    const int bytes = l.intensityFormat == lsm::Unsigned12 ? 2 : 1;
+    const qint64 plane = qint64(l.x) * l.y * bytes;
+    const int strips = l.strips < 0 ? l.channels : l.strips;
+    QVector<QVector<quint32>> imageStrips(l.z), thumbStrips(l.z);
+    for (int z = 0; z < l.z; ++z) {
+        for (int s = 0; s < strips; ++s) {
+            imageStrips[z].append(quint32(b.size()));
+            for (int y = 0; y < l.y; ++y)
+                for (int x = 0; x < l.x; ++x)
+                    bytes == 1 ? b.u8(quint8(sampleValue(x, y, z, s))) : b.u16(sampleValue(x, y, z, s));
+            for (int e = 0; e < l.extraStripBytes; ++e)
+                b.u8(0xEE);
+        }
+        thumbStrips[z].append(quint32(b.size()));
+        b.u32(0xDDDDDDDD);
+    }
+
+    qint64 previousNext = 4;
+    for (int z = 0; z < l.z; ++z) {
+        const quint32 count = quint32(plane + l.extraStripBytes);
+        QVector<Entry> image{{254, 4, {0}}, {256, 4, {quint32(l.x)}}, {257, 4, {quint32(l.y)}},
+                             {258, 3, QVector<quint32>(l.channels, quint32(bytes * 8))},
+                             {259, 3, {1}}, {273, 4, imageStrips[z]}, {277, 3, {quint32(l.channels)}},
+                             {279, 4, QVector<quint32>(strips, count)}, {284, 3, {2}}};
+        if (z == 0)
+            image.append({34412, 4, {quint32(record)}});
+        b.patch32(previousNext, quint32(b.size()));
+        previousNext = appendIFD(b, image);
+        if (!l.thumbnails)
+            continue;
+        b.patch32(previousNext, quint32(b.size()));
+        previousNext = appendIFD(b, {{254, 4, {1}}, {256, 4, {2}}, {257, 4, {2}}, {273, 4, thumbStrips[z]},
+                                     {277, 3, {1}}, {279, 4, {4}}});
+    }
+    return b.data;
+}
+
+} // namespace
+
+TEST(ZeissIO, FileTestNeedsTheNameAndALittleEndianHeader)
+{
+    QTemporaryDir dir;
+    const QByteArray good = lsmBytes(LsmLayout());
+    QByteArray atEnd("II\x2a\x00", 4);
+    atEnd += QByteArray("\x0c\x00\x00\x00\x00\x00\x00\x00", 8); // first IFD offset 12 = file size
+    QByteArray seven = good;
+    seven.replace(4, 4, QByteArray("\x07\x00\x00\x00", 4));
+    QByteArray bigEndian = good;
+    bigEndian[0] = bigEndian[1] = 'M';
+    struct Row { const char* name; QString file; QByteArray bytes; bool accepted; };
+    const Row rows[] = {
+        {"valid", "a.lsm", good, true},
+        {"first IFD at the end of the file", "b.lsm", atEnd, true},
+        {"first IFD at 7", "c.lsm", seven, false},
+        {"upper-case extension", "d.LSM", good, false},
+        {"other extension", "e.tif", good, false},
+        {"big-endian", "f.lsm", bigEndian, false},
+        {"too short", "g.lsm", good.left(6), false},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(ZeissIO::canRead(writeFile(dir, row.file, row.bytes)), row.accepted) << row.name;
+    EXPECT_EQ(ImageFile::detectFileType(dir.filePath("a.lsm")), ZEISS);
+    // Upper case is not an LSM name: the file is then an ordinary multi-page TIFF.
+    EXPECT_EQ(ImageFile::detectFileType(dir.filePath("d.LSM")), MTIFF);
+}
+
+TEST(ZeissIO, SampleFormatDecidesTheDepth)
+{
+    QTemporaryDir dir;
+    struct Row { qint32 format; QVector<quint32> types; ImageFileType type; int bitDepth; int maxValue; };
+    const Row rows[] = {
+        {lsm::Unsigned8, {}, ZEISS, 8, 255},
+        {lsm::Unsigned12, {}, ZEISS, 16, 4095},
+        {lsm::PerChannel, {1, 1}, ZEISS, 8, 255},
+        {lsm::PerChannel, {2, 2}, ZEISS, 16, 4095},
+        {lsm::PerChannel, {1, 2}, UNKNOWN, -1, -1},
+        {lsm::Float32, {}, UNKNOWN, -1, -1},
+        {lsm::PerChannel, {5, 5}, UNKNOWN, -1, -1},
+        // No format to go by: the TIFF sample width decides.
+        {lsm::PerChannel, {}, ZEISS, 8, -1},
+        {3, {}, ZEISS, 8, -1},
+    };
+    int i = 0;
+    for (const Row& row : rows) {
+        LsmLayout l;
+        l.intensityFormat = row.format;
+        l.channelTypes = row.types;
+        const QString path = writeFile(dir, QString("f%1.lsm").arg(i++), lsmBytes(l));
+        ImageFile owner;
+        ZeissIO io(&owner, {path});
+        const StackAttributes& a = owner.attributes();
+        SCOPED_TRACE(i);
+        EXPECT_EQ(a.fileType, row.type);
+        EXPECT_EQ(a.bitDepth, row.bitDepth);
+        if (row.type == ZEISS) {
+            EXPECT_EQ(a.maxValue, row.maxValue);
+            EXPECT_EQ(a.fileX, 4);
+            EXPECT_EQ(a.fileY, 3);
+            EXPECT_EQ(a.fileZ, 3);
+            EXPECT_EQ(a.channels, 2);
+            EXPECT_DOUBLE_EQ(a.dimX, 0.2);
+            EXPECT_DOUBLE_EQ(a.dimY, 0.3);
+            EXPECT_DOUBLE_EQ(a.dimZ, 1.0);
+        } else {
+            // Float and mixed samples are not read as bytes.
+            EXPECT_FALSE(io.readAll());
+            EXPECT_EQ(owner.stack(), nullptr);
+        }
+    }
+}
+
+// Thumbnails sit between the images; each image has one strip per channel.
+TEST(ZeissIO, ReadsImagesPastThumbnailsAndInterleavesChannels)
+{
+    QTemporaryDir dir;
+    for (qint32 format : {lsm::Unsigned8, lsm::Unsigned12}) {
+        LsmLayout l;
+        l.intensityFormat = format;
+        l.z = 4;
+        const QString path = writeFile(dir, QString("s%1.lsm").arg(format), lsmBytes(l));
+        ImageFile owner;
+        ZeissIO io(&owner, {path});
+        ASSERT_EQ(owner.attributes().fileType, ZEISS);
+
+        ASSERT_TRUE(io.readLayers(1, 1, 1));
+        EXPECT_EQ(owner.attributes().z, 1);
+        const unsigned char* bytes = owner.stack();
+        if (format == lsm::Unsigned8) {
+            // Channel 0, channel 1 per voxel of the second image.
+            EXPECT_EQ(bytes[0], sampleValue(0, 0, 1, 0));
+            EXPECT_EQ(bytes[1], sampleValue(0, 0, 1, 1));
+            EXPECT_EQ(bytes[2], sampleValue(1, 0, 1, 0));
+        }
+        for (int pass = 0; pass < 2; ++pass) {
+            ASSERT_TRUE(io.readLayers(0, 3, 2));
+            EXPECT_EQ(owner.attributes().z, 2);
+            EXPECT_DOUBLE_EQ(owner.attributes().dimZ, 2.0); // 1 um x step 2, on every read
+            EXPECT_EQ(owner.voxelValue(3, 2, 1, 1), sampleValue(3, 2, 2, 1));
+        }
+        ASSERT_TRUE(io.readAll());
+        EXPECT_DOUBLE_EQ(owner.attributes().dimZ, 1.0);
+        for (int z = 0; z < 4; ++z)
+            for (int c = 0; c < 2; ++c)
+                EXPECT_EQ(owner.voxelValue(2, 1, z, c), sampleValue(2, 1, z, c));
+    }
+}
+
+TEST(ZeissIO, ReadsWithoutThumbnailsAndThroughTheStack)
+{
+    QTemporaryDir dir;
+    LsmLayout l;
+    l.thumbnails = false;
+    l.channels = 1;
+    const QString path = writeFile(dir, "one.lsm", lsmBytes(l));
+    ImageFile stack(QStringList{path});
+    ASSERT_EQ(stack.attributes().fileType, ZEISS);
+    ASSERT_TRUE(stack.readAll());
+    EXPECT_EQ(stack.voxelValue(3, 2, 2, 0), sampleValue(3, 2, 2, 0));
+}
+
+TEST(ZeissIO, DamagedFilesFailWithAMessage)
+{
+    QTemporaryDir dir;
+    const QByteArray good = lsmBytes(LsmLayout());
+    // Offsets into the fixture: the record starts at 8, DimX at 16.
+    QByteArray hugeX = good;
+    hugeX.replace(16, 4, QByteArray("\xff\xff\xff\x7f", 4));
+    QByteArray recordPastEnd = good;
+    // The first IFD's last entry is tag 34412; point its value past the end.
+    const int tagAt = good.indexOf(QByteArray("\x6c\x86\x04\x00\x01\x00\x00\x00", 8));
+    ASSERT_GT(tagAt, 0);
+    recordPastEnd.replace(tagAt + 8, 4, QByteArray("\xf0\xff\xff\x00", 4));
+    QByteArray truncated = good.left(200);
+    struct Row { const char* name; QByteArray bytes; const char* message; };
+    const Row rows[] = {
+        {"huge DimX", hugeX, "too short"},
+        {"record past the end", recordPastEnd, "lies outside the file"},
+        {"cut off", truncated, "d2.lsm: "},
+    };
+    int i = 0;
+    for (const Row& row : rows) {
+        const QString path = writeFile(dir, QString("d%1.lsm").arg(i++), row.bytes);
+        ImageFile owner;
+        ZeissIO io(&owner, {path});
+        EXPECT_EQ(owner.attributes().fileType, UNKNOWN) << row.name;
+        EXPECT_TRUE(hasMessage(owner, row.message)) << row.name << ": " << owner.messages().join("|").toStdString();
+        EXPECT_FALSE(io.readAll()) << row.name;
+        EXPECT_EQ(owner.stack(), nullptr) << row.name;
+    }
+}
+
+TEST(ZeissIO, LoopingIFDChainEndsTheWalk)
+{
+    QTemporaryDir dir;
+    LsmLayout l;
+    l.thumbnails = false;
+    l.z = 2;
+    QByteArray bytes = lsmBytes(l);
+    // Point the last IFD's next pointer (the final 0 before its arrays) back at the first IFD.
+    const quint32 firstIFD = quint32(quint8(bytes[4])) | (quint32(quint8(bytes[5])) << 8);
+    // Find the second IFD by following the first one's next pointer.
+    const int entries = quint8(bytes[int(firstIFD)]);
+    const int nextAt = int(firstIFD) + 2 + 12 * entries;
+    const quint32 second = quint32(quint8(bytes[nextAt])) | (quint32(quint8(bytes[nextAt + 1])) << 8);
+    const int secondEntries = quint8(bytes[int(second)]);
+    const int secondNext = int(second) + 2 + 12 * secondEntries;
+    bytes[secondNext] = char(firstIFD & 0xff);
+    bytes[secondNext + 1] = char(firstIFD >> 8);
+    const QString path = writeFile(dir, "loop.lsm", bytes);
+    ImageFile owner;
+    ZeissIO io(&owner, {path});
+    EXPECT_EQ(owner.attributes().fileType, UNKNOWN);
+    EXPECT_TRUE(hasMessage(owner, "loops"));
+}
+
+TEST(ZeissIO, StripTablesAreCheckedAgainstChannelsAndPlane)
+{
+    QTemporaryDir dir;
+    {
+        // Two channels declared, one strip per image: refused, not read twice.
+        LsmLayout l;
+        l.strips = 1;
+        const QString path = writeFile(dir, "fewstrips.lsm", lsmBytes(l));
+        ImageFile owner;
+        ZeissIO io(&owner, {path});
+        ASSERT_EQ(owner.attributes().fileType, ZEISS);
+        EXPECT_FALSE(io.readAll());
+        EXPECT_TRUE(hasMessage(owner, "1 strips for 2 channels"));
+        EXPECT_EQ(owner.stack(), nullptr);
+    }
+    {
+        // Strips longer than a channel plane fill the plane and no more.
+        LsmLayout l;
+        l.extraStripBytes = 5;
+        const QString path = writeFile(dir, "longstrips.lsm", lsmBytes(l));
+        ImageFile owner;
+        ZeissIO io(&owner, {path});
+        ASSERT_TRUE(io.readAll());
+        EXPECT_EQ(owner.voxelValue(3, 2, 2, 1), sampleValue(3, 2, 2, 1));
+        EXPECT_EQ(owner.voxelValue(0, 0, 1, 0), sampleValue(0, 0, 1, 0));
+    }
+    {
+        // Fewer image IFDs than DimZ: the read fails before the stack changes.
+        LsmLayout l;
+        QByteArray bytes = lsmBytes(l);
+        bytes.replace(8 + 16, 4, QByteArray("\x04\x00\x00\x00", 4)); // DimZ 4, three images
+        const QString path = writeFile(dir, "fewifds.lsm", bytes);
+        ImageFile owner;
+        ZeissIO io(&owner, {path});
+        ASSERT_TRUE(io.readLayers(0, 2, 1));
+        unsigned char* before = owner.stack();
+        EXPECT_FALSE(io.readAll());
+        EXPECT_TRUE(hasMessage(owner, "fewer image directories"));
+        EXPECT_EQ(owner.stack(), before);
+    }
+}
+
+TEST(ZeissIO, WriteDumpsTheFirstSliceOfEachChannelAndHonoursOverwrite)
+{
+    QTemporaryDir dir;
+    StackAttributes a;
+    a.x = 4; a.y = 3; a.z = 3; a.channels = 2; a.bitDepth = 8;
+    std::vector<unsigned char> samples(size_t(a.x * a.y * a.z * a.channels));
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<unsigned char>(i);
+    const QString target = dir.filePath("out.lsm");
+    EXPECT_TRUE(ZeissIO::write({target}, a, samples.data(), false).isEmpty());
+    for (int c = 0; c < 2; ++c) {
+        QFile file(dir.filePath(QString::asprintf("test%2d.raw", c)));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << c;
+        const QByteArray bytes = file.readAll();
+        ASSERT_EQ(bytes.size(), 12);
+        for (int v = 0; v < 12; ++v)
+            EXPECT_EQ(quint8(bytes[v]), samples[size_t(v * 2 + c)]);
+    }
+    EXPECT_EQ(ZeissIO::write({target}, a, samples.data(), false), QStringList{"File exists"});
+    EXPECT_TRUE(ZeissIO::write({target}, a, samples.data(), true).isEmpty());
+    // A folder that cannot be written is reported, not answered with success.
+    const QStringList complaints = ZeissIO::write({dir.filePath("no/such/dir/out.lsm")}, a, samples.data(), true);
+    ASSERT_EQ(complaints.size(), 2);
+    EXPECT_TRUE(complaints[0].startsWith("Unable to open file: "));
+}
+
+TEST(ZeissIO, ReadsTheRealLsmFile)
+{
+    GELK_REQUIRE_SAMPLE("lsm/nytra_test.lsm");
+    const QString path = testpaths::sample("lsm/nytra_test.lsm");
+    ASSERT_EQ(ImageFile::detectFileType(path), ZEISS);
+    ImageFile owner;
+    ZeissIO io(&owner, {path});
+    const StackAttributes& a = owner.attributes();
+    ASSERT_EQ(a.fileType, ZEISS);
+    EXPECT_EQ(a.fileX, 512);
+    EXPECT_EQ(a.fileY, 512);
+    EXPECT_EQ(a.fileZ, 1);
+    EXPECT_EQ(a.channels, 3);
+    EXPECT_EQ(a.bitDepth, 8);
+    EXPECT_NEAR(a.dimX, 0.41513, 1e-4);
+    ASSERT_TRUE(io.readAll());
+    // Values taken from the file's first image as channel, row, column.
+    struct V { int c, y, x, value; };
+    for (const V& v : {V{0, 137, 98, 255}, V{1, 58, 20, 51}, V{2, 4, 67, 11}, V{0, 0, 36, 77}, V{1, 0, 0, 9},
+                       V{1, 0, 39, 2}, V{2, 0, 39, 3}})
+        EXPECT_EQ(owner.voxelValue(v.x, v.y, 0, v.c), v.value) << v.c << " " << v.y << " " << v.x;
+}
+
+// Every cut of a valid file, and every byte of its header, record and first
+// IFD set to 0xFF, is either read consistently or refused: no crash, no read
+// past a buffer.
+TEST(ZeissIO, DamagedCopiesAreReadSafelyOrRefused)
+{
+    QTemporaryDir dir;
+    LsmLayout l;
+    l.z = 2;
+    const QByteArray good = lsmBytes(l);
+    std::vector<QByteArray> variants;
+    for (int cut = 0; cut < good.size(); cut += 11)
+        variants.push_back(good.left(cut));
+    const int firstIFD = quint8(good[4]) | (quint8(good[5]) << 8);
+    for (int at = 0; at < good.size(); ++at) {
+        const bool interesting = at < 8 + int(lsm::InfoSize) + 8 || (at >= firstIFD && at < firstIFD + 2 + 12 * 10 + 4);
+        if (!interesting)
+            continue;
+        QByteArray bytes = good;
+        bytes[at] = char(0xff);
+        variants.push_back(bytes);
+    }
+    int i = 0;
+    for (const QByteArray& bytes : variants) {
+        const QString path = writeFile(dir, QString("v%1.lsm").arg(i++), bytes);
+        ImageFile stack(QStringList{path});
+        if (stack.attributes().fileType != ZEISS)
+            continue;
+        if (stack.readAll()) {
+            ASSERT_NE(stack.stack(), nullptr);
+            const StackAttributes& a = stack.attributes();
+            EXPECT_LE(qint64(a.x) * a.y * a.z * a.channels, bytes.size()) << i;
+        } else {
+            EXPECT_FALSE(stack.messages().isEmpty()) << i;
+        }
+    }
+}

@@ -1,0 +1,450 @@
+#include "ui/movie/aviwriter.h"
+
+#include <QDataStream>
+#include <QDebug>
+#include <QFile>
+#include <QImage>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// Header offsets of the words close() patches.
+constexpr qint64 RiffSizeOffset = 4;
+constexpr qint64 TotalFramesOffset = 48;
+constexpr qint64 StreamLengthOffset = 140;
+constexpr qint64 MoviSizeOffset = 216;
+
+constexpr quint32 ChunkHeaderBytes = 8;  // "00db" and the size
+constexpr quint32 IndexEntryBytes = 16;  // code, flags, offset, size
+constexpr quint32 AviHasIndex = 0x10;
+constexpr quint32 IndexKeyFrameFlags = 0x12;
+
+void putWord(uchar* p, quint32 v)
+{
+    p[0] = uchar(v);
+    p[1] = uchar(v >> 8);
+    p[2] = uchar(v >> 16);
+    p[3] = uchar(v >> 24);
+}
+
+} // namespace
+
+AviWriter::AviWriter(const QString& fileName_, int width_, int height_, float framesPerSecond_)
+    : fileName(fileName_), width(width_), height(height_), framesPerSecond(framesPerSecond_)
+{
+}
+
+AviWriter::~AviWriter()
+{
+    if (isOpen())
+        close();
+}
+
+quint32 AviWriter::fourcc(const char* text)
+{
+    quint32 code = 0;
+    for (int i = 0; i < 4 && text && text[i]; ++i)
+        code |= quint32(uchar(text[i])) << (8 * i);
+    return code;
+}
+
+qint64 AviWriter::frameBytes(int w, int h)
+{
+    if (w <= 0 || h <= 0)
+        return 0;
+    return qint64(w) * qint64(h) * 4;
+}
+
+qint64 AviWriter::chunkOffset(qint64 f, qint64 slot)
+{
+    return HeaderBytes + slot * (f + ChunkHeaderBytes);
+}
+
+qint64 AviWriter::riffSize(qint64 f, qint64 nslots)
+{
+    return nslots * (f + ChunkHeaderBytes + IndexEntryBytes) + HeaderBytes;
+}
+
+int AviWriter::slotCount() const
+{
+    return int(std::max<qint64>(reservedSlots, qint64(filled.size())));
+}
+
+bool AviWriter::open()
+{
+    lastError.clear();
+    if (isOpen()) {
+        lastError = QStringLiteral("The movie is already open");
+        return false;
+    }
+    frameSize = frameBytes(width, height);
+    // The stream's frame rectangle holds the size in signed 16-bit fields.
+    if (frameSize <= 0 || width > MaxSide || height > MaxSide || riffSize(frameSize, 1) > sizeLimit) {
+        lastError = QStringLiteral("A frame of %1 x %2 pixels cannot be written to an AVI file")
+                        .arg(width).arg(height);
+        return false;
+    }
+    // The rate is stored as whole microseconds per frame, computed in single precision.
+    const float perFrame = std::floor(1000000.0f / framesPerSecond);
+    if (!(framesPerSecond > 0.0f) || !(perFrame >= 1.0f) || !(perFrame <= 4294967295.0f)) {
+        lastError = QStringLiteral("A frame rate of %1 per second cannot be written to an AVI file")
+                        .arg(double(framesPerSecond));
+        return false;
+    }
+    const quint32 microSecondsPerFrame = quint32(perFrame);
+
+    if (QFile::exists(fileName)) {
+        lastError = QStringLiteral("The file %1 exists").arg(fileName);
+        return false;
+    }
+    try {
+        file = new QFile(fileName);
+    } catch (const std::bad_alloc&) {
+        qWarning("Could not allocate movie file object");
+        file = nullptr;
+        return false;
+    }
+    // NewOnly: never replace a file that appeared since the check above.
+    if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+        lastError = QStringLiteral("Cannot write to %1: %2").arg(fileName, file->errorString());
+        delete file;
+        file = nullptr;
+        return false;
+    }
+    try {
+        stream = new QDataStream(file);
+    } catch (const std::bad_alloc&) {
+        qWarning("Could not allocate movie file object");
+        file->close();
+        file->remove();
+        delete file;
+        file = nullptr;
+        return false;
+    }
+    stream->setByteOrder(QDataStream::LittleEndian);
+
+    filled.clear();
+    reservedSlots = 0;
+    nextSlot = 0;
+    frameCount = 0;
+
+    QDataStream& s = *stream;
+    auto cc = [&s](const char* text) { s << fourcc(text); };
+    auto w32 = [&s](quint32 v) { s << v; };
+    auto w16 = [&s](quint16 v) { s << v; };
+
+    cc("RIFF");
+    w32(quint32(riffSize(frameSize, 0)));
+    cc("AVI ");
+    cc("LIST");
+    w32(192);
+    cc("hdrl");
+    cc("avih");
+    w32(56);
+    qDebug("avih %d", 56);
+    w32(microSecondsPerFrame);
+    w32(0);           // maximum bytes per second
+    w32(0);           // padding granularity
+    w32(AviHasIndex); // flags
+    w32(0);           // total frames, patched by close()
+    w32(0);           // initial frames
+    w32(1);           // streams
+    w32(0);           // suggested buffer size
+    w32(quint32(width));
+    w32(quint32(height));
+    for (int i = 0; i < 4; ++i)
+        w32(0);
+    cc("LIST");
+    w32(116);
+    cc("strl");
+    cc("strh");
+    w32(56);
+    cc("vids");
+    cc("DIB ");
+    w32(0);  // flags
+    w16(0);  // priority
+    w16(0);  // language
+    w32(0);  // initial frames
+    w32(microSecondsPerFrame); // scale
+    w32(1000000);              // rate
+    w32(0);  // start
+    w32(0);  // length, patched by close()
+    w32(0);  // suggested buffer size
+    w32(0xFFFFFFFFu); // quality
+    w32(0);  // sample size
+    w16(0);
+    w16(0);
+    w16(quint16(width));
+    w16(quint16(height));
+    cc("strf");
+    w32(40);
+    w32(40); // header size
+    w32(quint32(width));
+    w32(quint32(height)); // positive: bottom-up rows
+    w16(1);  // planes
+    w16(32); // bits per pixel
+    w32(0);  // uncompressed
+    w32(0);  // image size
+    w32(0);
+    w32(0);  // pixels per metre
+    w32(0);
+    w32(0);  // colours used and important
+    cc("LIST");
+    w32(quint32(chunkOffset(frameSize, 0) - MoviSizeOffset - 4)); // movi size for 0 frames: 4
+    cc("movi");
+
+    moviOffset = file->pos();
+    if (s.status() != QDataStream::Ok || moviOffset != HeaderBytes) {
+        lastError = QStringLiteral("Cannot write to %1: %2").arg(fileName, file->errorString());
+        delete stream;
+        stream = nullptr;
+        file->close();
+        file->remove();
+        delete file;
+        file = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool AviWriter::writeAll(const char* data, qint64 size)
+{
+    while (size > 0) {
+        const qint64 n = file->write(data, size);
+        if (n <= 0) {
+            lastError = QStringLiteral("Cannot write to %1: %2").arg(fileName, file->errorString());
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+bool AviWriter::slotFits(qint64 slot)
+{
+    if (slot < 0 || slot >= INT_MAX) {
+        lastError = QStringLiteral("There is no frame %1 in a movie").arg(slot);
+        return false;
+    }
+    const qint64 nslots = std::max<qint64>(slotCount(), slot + 1);
+    if (riffSize(frameSize, nslots) > sizeLimit) {
+        lastError = QStringLiteral("Frame %1 would make the movie larger than an AVI file can be; "
+                                   "the movie ends with frame %2")
+                        .arg(slot + 1)
+                        .arg(slotCount());
+        return false;
+    }
+    return true;
+}
+
+void AviWriter::markFilled(qint64 slot)
+{
+    if (qint64(filled.size()) <= slot)
+        filled.resize(size_t(slot + 1), false);
+    filled[size_t(slot)] = true;
+}
+
+bool AviWriter::writeChunk(const uchar* data, qint64 slot)
+{
+    lastError.clear();
+    if (!data || !isOpen()) {
+        lastError = isOpen() ? QStringLiteral("No frame data") : QStringLiteral("The movie is not open");
+        return false;
+    }
+    if (!slotFits(slot))
+        return false;
+    uchar header[ChunkHeaderBytes];
+    putWord(header, fourcc("00db"));
+    putWord(header + 4, quint32(frameSize));
+    if (!file->seek(chunkOffset(frameSize, slot))
+        || !writeAll(reinterpret_cast<const char*>(header), ChunkHeaderBytes)
+        || !writeAll(reinterpret_cast<const char*>(data), frameSize))
+        return false;
+    markFilled(slot);
+    nextSlot = slot + 1;
+    ++frameCount;
+    return true;
+}
+
+bool AviWriter::writeFrame(const uchar* data)
+{
+    return writeChunk(data, nextSlot);
+}
+
+bool AviWriter::addFrame(const uchar* data, int index)
+{
+    return writeChunk(data, index);
+}
+
+bool AviWriter::writeImageChunk(const QImage& image, qint64 slot)
+{
+    lastError.clear();
+    if (!isOpen()) {
+        lastError = QStringLiteral("The movie is not open");
+        return false;
+    }
+    if (image.isNull()) {
+        lastError = QStringLiteral("No frame data");
+        return false;
+    }
+    if (!slotFits(slot))
+        return false;
+    QImage source = image;
+    if (source.format() != QImage::Format_RGB32 && source.format() != QImage::Format_ARGB32)
+        source = source.convertToFormat(QImage::Format_RGB32);
+    if (source.isNull()) {
+        lastError = QStringLiteral("Could not convert the frame to 32 bits");
+        return false;
+    }
+    const qint64 chunkBytes = ChunkHeaderBytes + frameSize;
+    try {
+        rowBuffer.resize(size_t(chunkBytes));
+    } catch (const std::bad_alloc&) {
+        qWarning("Could not allocate memory for a movie frame");
+        lastError = QStringLiteral("Could not allocate memory for a movie frame");
+        return false;
+    }
+    uchar* out = rowBuffer.data();
+    putWord(out, fourcc("00db"));
+    putWord(out + 4, quint32(frameSize));
+    out += ChunkHeaderBytes;
+
+    const qint64 rowBytes = qint64(width) * 4;
+    const int rows = std::min(height, source.height());
+    const qint64 copyBytes = qint64(std::min(width, source.width())) * 4;
+    if (rows < height || copyBytes < rowBytes)
+        std::memset(out, 0, size_t(frameSize));
+    // Bottom-up: image row y is written as frame row height - 1 - y.
+    for (int y = 0; y < rows; ++y)
+        std::memcpy(out + qint64(height - 1 - y) * rowBytes, source.constScanLine(y), size_t(copyBytes));
+
+    if (!file->seek(chunkOffset(frameSize, slot))
+        || !writeAll(reinterpret_cast<const char*>(rowBuffer.data()), chunkBytes))
+        return false;
+    markFilled(slot);
+    nextSlot = slot + 1;
+    ++frameCount;
+    return true;
+}
+
+bool AviWriter::writeFrame(const QImage& image)
+{
+    return writeImageChunk(image, nextSlot);
+}
+
+bool AviWriter::addFrame(const QImage& image, int index)
+{
+    return writeImageChunk(image, index);
+}
+
+bool AviWriter::writeBlankSlot(qint64 slot)
+{
+    // A black frame: the chunk header, then zero bytes. Written in pieces so
+    // that a large frame needs no frame-sized buffer.
+    static constexpr qint64 Piece = 1 << 20;
+    uchar header[ChunkHeaderBytes];
+    putWord(header, fourcc("00db"));
+    putWord(header + 4, quint32(frameSize));
+    if (!file->seek(chunkOffset(frameSize, slot))
+        || !writeAll(reinterpret_cast<const char*>(header), ChunkHeaderBytes))
+        return false;
+    std::vector<char> zeros;
+    try {
+        zeros.assign(size_t(std::min(frameSize, Piece)), 0);
+    } catch (const std::bad_alloc&) {
+        qWarning("Could not allocate memory to pad movie");
+        lastError = QStringLiteral("Could not allocate memory to pad movie");
+        return false;
+    }
+    for (qint64 left = frameSize; left > 0; left -= Piece)
+        if (!writeAll(zeros.data(), std::min(left, Piece)))
+            return false;
+    markFilled(slot);
+    return true;
+}
+
+bool AviWriter::padFrames(int count)
+{
+    lastError.clear();
+    if (count <= 0 || !isOpen()) {
+        lastError = isOpen() ? QStringLiteral("Nothing to pad") : QStringLiteral("The movie is not open");
+        return false;
+    }
+    if (!slotFits(qint64(count) - 1))
+        return false;
+    // Slots that already hold a frame keep it.
+    for (qint64 slot = 0; slot < count; ++slot) {
+        if (slot < qint64(filled.size()) && filled[size_t(slot)])
+            continue;
+        if (!writeBlankSlot(slot))
+            return false;
+    }
+    reservedSlots = std::max(reservedSlots, count);
+    return true;
+}
+
+bool AviWriter::close()
+{
+    if (!isOpen()) {
+        lastError = QStringLiteral("The movie is not open");
+        return false;
+    }
+    qDebug("writing index");
+    bool ok = true;
+    const qint64 nslots = slotCount();
+    // Reserved or skipped nslots that never got a frame stay black.
+    for (qint64 slot = 0; slot < nslots && ok; ++slot)
+        if (slot >= qint64(filled.size()) || !filled[size_t(slot)])
+            ok = writeBlankSlot(slot);
+
+    if (ok) {
+        std::vector<uchar> index;
+        try {
+            index.resize(size_t(8 + IndexEntryBytes * nslots));
+        } catch (const std::bad_alloc&) {
+            qWarning("Could not allocate memory for the movie index");
+            ok = false;
+        }
+        if (ok) {
+            uchar* p = index.data();
+            putWord(p, fourcc("idx1"));
+            putWord(p + 4, quint32(IndexEntryBytes * nslots));
+            p += 8;
+            for (qint64 i = 0; i < nslots; ++i, p += IndexEntryBytes) {
+                putWord(p, fourcc("00db"));
+                putWord(p + 4, IndexKeyFrameFlags);
+                putWord(p + 8, quint32(chunkOffset(frameSize, i)));
+                putWord(p + 12, quint32(frameSize));
+            }
+            ok = file->seek(chunkOffset(frameSize, nslots))
+                 && writeAll(reinterpret_cast<const char*>(index.data()), qint64(index.size()));
+        }
+    }
+    if (ok) {
+        // Only complete files get counts; a failed one keeps the headers of an empty movie.
+        const auto patch = [this](qint64 at, quint32 value) {
+            if (!file->seek(at))
+                return false;
+            *stream << value;
+            return stream->status() == QDataStream::Ok;
+        };
+        ok = patch(RiffSizeOffset, quint32(riffSize(frameSize, nslots)))
+             && patch(TotalFramesOffset, quint32(nslots))
+             && patch(StreamLengthOffset, quint32(nslots))
+             && patch(MoviSizeOffset, quint32(nslots * (frameSize + ChunkHeaderBytes) + 4));
+        if (!ok)
+            lastError = QStringLiteral("Cannot write to %1: %2").arg(fileName, file->errorString());
+    }
+    delete stream;
+    stream = nullptr;
+    file->close();
+    delete file;
+    file = nullptr;
+    return ok;
+}
