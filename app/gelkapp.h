@@ -24,14 +24,7 @@ class GelkWidget;
 class GLInfoWidget;
 class QProgressDialog;
 
-// The drawing path of a view, chosen once from the driver's capabilities.
-enum RenderModeValue {
-    RenderPalettedTextures = 0, // GLThread
-    RenderFloatBuffer = 1,      // NvidiaThread on a card with float buffers
-    RenderArbFragment = 2,      // NvidiaThread on a card with ARB fragment programs
-    RenderUnsupported = 3       // LostCauseThread
-};
-typedef int RenderMode;
+#include "render/rendercaps.h"
 
 class GelkApplication : public QApplication
 {
