@@ -47,6 +47,9 @@ typedef void (*TexImage3DFn)(GLenum, GLint, GLenum, GLsizei, GLsizei, GLsizei, G
                              const void*);
 typedef void (*BlendEquationFn)(GLenum);
 
+// An angle in degrees brought into [0, 360).
+double wrapViewAngle(double degrees);
+
 class GelkWidget : public QGLWidget
 {
     Q_OBJECT
@@ -187,12 +190,27 @@ private:
     void lookUpEntryPoints();
     void applyScaleFromReference(VoxelArray* stack, int axis, double value);
     void stepTimePoint(int delta);
+    void changeVoxelRotationValues(const KeyFrame& frame);
     // Calls a slot of the application object by name.
     void callApplication(const char* slot);
     void callApplication(const char* slot, bool argument);
     // The render pass's side of the render-list cache.
     bool rebuildRenderListNow(bool force);
     void clearRenderListCache();
+    void deleteFourViewLists();
+
+    // What the cached lists were compiled for. A change of stack, channel
+    // states or palette indices makes every cached list stale.
+    struct LastSeen
+    {
+        const VoxelArray* stack = nullptr;
+        int orientation = -1;
+        int timePoint = -1;
+        std::vector<signed char> states;
+        std::vector<int> palettes;
+        std::vector<int> alternates;
+    } m_seen;
+    int m_fourViewTimePoint = -1;
 
     QString m_errorString;
 

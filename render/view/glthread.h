@@ -15,6 +15,7 @@
 #include <QThread>
 #include <qopengl.h>
 #include <atomic>
+#include <mutex>
 
 class GelkWidget;
 class KeyFrame;
@@ -60,8 +61,9 @@ public:
     void requestGrab() { grabRequested = true; }
     bool grabDone() const { return !grabRequested; }
     void setFontScale(double factor) { fontScale = factor; }
-    // A pass that is drawing is asked for one more frame (see GelkWidget::startRendering).
-    void requestFrame() { framePending = true; }
+    // GUI thread: true when the caller must start a pass (none is active);
+    // false when a pass is active, which then draws one more frame.
+    bool claimPass();
 
     // ---- the pass and its steps (render thread, view's context current)
     virtual KeyFrame* getKeyFrame(bool withPalettes);
@@ -111,8 +113,11 @@ protected:
     // The pass's frame: pass start and end, shared with the derived threads.
     // beginPass locks the render mutex and makes the view's context current.
     void beginPass();
-    // Releases the context, hands it back to the GUI thread, unlocks the mutex.
-    void endPass();
+    // Where a pass would end: when a change arrived meanwhile the pass stays
+    // open (m_passOpen, context current, mutex held) and draws again;
+    // otherwise it releases the context, hands it back to the GUI thread and
+    // unlocks the mutex (unlockMutex false: a pass that never locked it).
+    void endPass(bool unlockMutex = true);
     // Applies the flagged resize, clear colour, blend equation and projection.
     void applyPendingChanges();
     // True while the application has a current stack.
@@ -125,7 +130,9 @@ protected:
     ViewContext* context() const;
 
     std::atomic<bool> framePending{false};
-    bool m_passOpen = false;
+    std::mutex m_passLock;   // guards m_passActive against claimPass
+    bool m_passActive = false;
+    bool m_passOpen = false; // render thread: context current (and mutex held)
     std::atomic<long long> m_passes{0};
     std::atomic<long long> m_frames{0};
 };
