@@ -22,7 +22,9 @@
 #include <QTest>
 #include <QWidget>
 #include <atomic>
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace viewtest {
@@ -152,11 +154,15 @@ inline ImageFile* makeSlicedStack(int X, int Y, int Z, int C, const std::functio
 // Uploads the files as one stack, with the shared widget's context current,
 // the way the loading thread does (luminance textures: the path this
 // driver offers).
-inline VoxelArray* uploadStack(const std::vector<ImageFile*>& files, GLenum target = GL_TEXTURE_2D)
+inline VoxelArray* uploadStack(const std::vector<ImageFile*>& files, GLenum target = GL_TEXTURE_2D,
+                               int limit3D = 512)
 {
     gltest::sharedWidget()->makeCurrent();
     gltest::ScopedRenderMode uploadMode(2);
-    ScopedRenderCapabilities caps(capabilitiesFor(2));
+    gltest::ScopedLimits limits(1024, limit3D);
+    RenderCapabilities c = capabilitiesFor(2);
+    c.texDimLimit3D = limit3D;
+    ScopedRenderCapabilities caps(c);
     auto* array = new VoxelArray(false);
     array->setNumberOfChannels(files.front()->attributes().channels);
     array->setNumberOfTimePoints(int(files.size()));
