@@ -20,19 +20,19 @@ RenderMode RenderCapabilities::chooseRenderMode() const
 
 const RenderCapabilities& renderCapabilities()
 {
-    const RenderCapabilities* c = installed.load();
-    return c ? *c : defaults;
+    const RenderCapabilities* caps = installed.load(std::memory_order_acquire);
+    return caps ? *caps : defaults;
 }
 
-void installRenderCapabilities(const RenderCapabilities* capabilities)
+void installRenderCapabilities(const RenderCapabilities* caps)
 {
-    installed.store(capabilities);
+    installed.store(caps, std::memory_order_release);
 }
 
-ScopedRenderCapabilities::ScopedRenderCapabilities(const RenderCapabilities& value)
-    : m_value(value), m_previous(installed.load())
+ScopedRenderCapabilities::ScopedRenderCapabilities(const RenderCapabilities& caps)
+    : value(caps), m_previous(installed.load(std::memory_order_acquire))
 {
-    installRenderCapabilities(&m_value);
+    installRenderCapabilities(&value);
 }
 
 ScopedRenderCapabilities::~ScopedRenderCapabilities()
