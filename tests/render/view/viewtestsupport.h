@@ -126,7 +126,8 @@ inline bool waitUntil(const std::function<bool()>& done, int msec = 20000)
 // Capabilities of a render mode as the probes would find them.
 inline RenderCapabilities capabilitiesFor(int mode)
 {
-    RenderCapabilities c;
+    RenderCapabilities c = renderCapabilities(); // keeps the driver's limits
+    c.floatBuffer = c.palettedTexture = c.sharedTexturePalette = c.fragmentProgram = false;
     c.texture3D = true;
     c.multitexture = true;
     switch (mode) {
@@ -158,8 +159,6 @@ inline VoxelArray* uploadStack(const std::vector<ImageFile*>& files, GLenum targ
                                int limit3D = 512)
 {
     gltest::sharedWidget()->makeCurrent();
-    gltest::ScopedRenderMode uploadMode(2);
-    gltest::ScopedLimits limits(1024, limit3D);
     RenderCapabilities c = capabilitiesFor(2);
     c.texDimLimit3D = limit3D;
     ScopedRenderCapabilities caps(c);
