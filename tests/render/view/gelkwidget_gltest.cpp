@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QSignalSpy>
+#include <thread>
 
 using namespace viewtest;
 
@@ -632,6 +633,21 @@ TEST_F(ViewTest, StopAndRestartManyTimes)
     // The last state is what the next frame shows.
     view->changeVoxelRotation(0, 0, 0);
     EXPECT_NEAR(centre(grab()), 200, 1);
+}
+
+TEST_F(ViewTest, WorkerThreadStopsAndStartsRendering)
+{
+    addTwoSliceStack();
+    makeView(0);
+    const long long passes = view->renderThread->passCount();
+    std::thread worker([&] {
+        view->stopRendering();
+        view->startRendering(); // carried out by the GUI thread
+    });
+    worker.join();
+    ASSERT_TRUE(waitUntil([&] { return view->renderThread->passCount() > passes; }));
+    settle();
+    EXPECT_TRUE(contextIsGuiThreads(view));
 }
 
 TEST_F(ViewTest, ViewDeletedWhileSpinning)
