@@ -423,8 +423,8 @@ TEST_F(ViewTest, ScaleKeysNeedAStack)
         gltest::MessageCatcher messages;
         QTest::keyClick(view, 'X');
         EXPECT_TRUE(messages.contains(QStringLiteral("increase x scale")));
+        settle(); // the pass may still write messages to the catcher
     }
-    settle();
     addTwoSliceStack();
     VoxelArray* stack = ctx->currentArray();
     stack->preserveScale = true;
