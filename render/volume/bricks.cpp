@@ -1,10 +1,8 @@
-// The texel loops are the hot path of a load: let the compiler vectorise them
-// whatever the build type.
-#pragma GCC optimize("O3")
 #include "render/volume/bricks.h"
 #include "app/gelkapp.h"
 #include "render/gl/glextensions.h"
 #include "imagefile/imageio.h"
+#include "imagefile/threadpool.h"
 #include "render/volume/progressevent.h"
 #include "render/gl/textureupload.h"
 
@@ -12,18 +10,11 @@
 #include <GL/gl.h>
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <type_traits>
-#ifdef __linux__
-#include <sched.h>
-#endif
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -327,106 +318,17 @@ void turnColumns(const ColumnRun<T>& run)
     }
 }
 
-// A few threads fill the texel blocks of a batch of slices while the calling
-// thread, which owns the GL context, hands them to the sink in order. Every
-// slice is written by one thread from the samples alone, so the texels do not
-// depend on how many threads there are.
-class FillPool
-{
-public:
-    explicit FillPool(int helpers)
-    {
-        for (int i = 0; i < helpers; ++i) {
-            try {
-                threads.emplace_back([this] { serve(); });
-            } catch (const std::system_error&) {
-                break; // fewer helpers: the same texels, later
-            }
-        }
-    }
-
-    ~FillPool()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            stop = true;
-        }
-        wake.notify_all();
-        for (std::thread& t : threads)
-            t.join();
-    }
-
-    int size() const { return int(threads.size()) + 1; }
-
-    // Calls job(i) once for every i in [0, count); returns when all are done.
-    void run(int count, const std::function<void(int)>& job)
-    {
-        if (threads.empty() || count < 2) {
-            for (int i = 0; i < count; ++i)
-                job(i);
-            return;
-        }
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            current = &job;
-            jobs = count;
-            next.store(0);
-            busy = int(threads.size());
-            ++generation;
-        }
-        wake.notify_all();
-        drain();
-        std::unique_lock<std::mutex> lock(mutex);
-        finished.wait(lock, [this] { return busy == 0; });
-        current = nullptr;
-    }
-
-private:
-    void drain()
-    {
-        for (int i = next.fetch_add(1); i < jobs; i = next.fetch_add(1))
-            (*current)(i);
-    }
-
-    void serve()
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        quint64 seen = 0;
-        for (;;) {
-            wake.wait(lock, [&] { return stop || generation != seen; });
-            if (stop)
-                return;
-            seen = generation;
-            lock.unlock();
-            drain();
-            lock.lock();
-            if (--busy == 0)
-                finished.notify_all();
-        }
-    }
-
-    std::vector<std::thread> threads;
-    std::mutex mutex;
-    std::condition_variable wake, finished;
-    const std::function<void(int)>* current = nullptr;
-    int jobs = 0;
-    std::atomic<int> next{0};
-    int busy = 0;
-    quint64 generation = 0;
-    bool stop = false;
-};
-
+// A few pool threads fill the texel blocks of a batch of slices while the
+// calling thread, which owns the GL context, hands them to the sink in
+// order. Every slice is written by one thread from the samples alone, so the
+// texels do not depend on how many threads there are.
+//
 // Threads for a stack of this many samples: small stacks are done before a
 // thread would have started.
 int fillThreads(qint64 samples)
 {
-    qint64 cores = std::max(1u, std::thread::hardware_concurrency());
-#ifdef __linux__
-    cpu_set_t allowed; // the cores this process may run on, when fewer
-    if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0)
-        cores = std::max(1, std::min(int(cores), CPU_COUNT(&allowed)));
-#endif
-    return int(std::max<qint64>(1, std::min<qint64>({cores, 8, samples >> 16})));
+    const qint64 threads = ThreadPool::global().threadCount();
+    return int(std::max<qint64>(1, std::min<qint64>({threads, 8, samples >> 16})));
 }
 
 // Bytes of texels one batch of slices may take when threads fill it.
@@ -436,8 +338,8 @@ template <typename T, int W>
 class Encoder
 {
 public:
-    Encoder(const EncodeRequest& r_, const TexelSink& sink_, FillPool* pool_)
-        : r(r_), sink(sink_), pool(pool_), samples(static_cast<const T*>(r_.samples))
+    Encoder(const EncodeRequest& r_, const TexelSink& sink_, int threads_)
+        : r(r_), sink(sink_), threads(threads_), samples(static_cast<const T*>(r_.samples))
     {
         const BrickLayout& l = r.layout;
         g = Walk{l.size[0], l.size[1], l.size[2], l.channels, l.padded[0], l.padded[1], l.padded[2],
@@ -449,7 +351,6 @@ public:
     {
         if (r.threeD)
             return bricks3D();
-        const int threads = pool ? pool->size() : 1;
         for (int c = 0; c < g.C; ++c) {
             // Rows: slice s is image row s, blocks Sx x Sz; iz from the far
             // brick down, ix up.
@@ -486,12 +387,12 @@ public:
     }
 
 private:
-    // Calls job(i) for every i in [0, count), on the fill threads when there are any.
+    // Calls job(i) for every i in [0, count), on up to `threads` threads.
     template <typename Job>
     void forEach(int count, const Job& job) const
     {
-        if (pool)
-            pool->run(count, job);
+        if (threads > 1)
+            ThreadPool::global().run(count, [&job](std::int64_t i) { job(int(i)); }, threads);
         else
             for (int i = 0; i < count; ++i)
                 job(i);
@@ -765,7 +666,7 @@ private:
 
     const EncodeRequest& r;
     const TexelSink& sink;
-    FillPool* pool;
+    int threads; // fill threads, the caller included
     const T* samples;
     Walk g;
 };
@@ -775,10 +676,7 @@ EncodeResult walk(const EncodeRequest& r, const TexelSink& sink)
 {
     const BrickLayout& l = r.layout;
     const int threads = fillThreads(qint64(l.size[0]) * l.size[1] * l.size[2] * l.channels);
-    std::unique_ptr<FillPool> pool;
-    if (threads > 1)
-        pool.reset(new FillPool(threads - 1));
-    return Encoder<T, W>(r, sink, pool.get()).run();
+    return Encoder<T, W>(r, sink, threads).run();
 }
 } // namespace
 

@@ -2,6 +2,7 @@
 // against the voxel each texel must hold, without a GL context.
 #include "render/volume/bricks.h"
 #include "render/volume/progressevent.h"
+#include "imagefile/threadpool.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -213,6 +214,35 @@ TEST(BrickWalker, ThreeDimensionalBricksHoldTheVoxelsOfTheLayout)
         const Stack s = makeStack(r.x, r.y, r.z, r.c, r.bytes == 1 ? 255 : 65535);
         const BrickLayout l = BrickLayout::padded3(r.x, r.y, r.z, r.c, r.limit);
         expect3DLayout(s, l, walkAll(s, l, true, r.bytes), r.bytes);
+    }
+}
+
+TEST(BrickWalker, TexelsDoNotDependOnTheThreadCount)
+{
+    struct Row { int x, y, z, c, limit, bytes; bool threeD; };
+    const Row rows[] = {
+        {300, 70, 20, 1, 64, 1, false}, {257, 60, 19, 2, 1024, 2, false},
+        {140, 66, 30, 3, 64, 2, false}, {130, 70, 20, 2, 32, 2, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.x << "x" << r.y << "x" << r.z << " c" << r.c << (r.threeD ? " 3-D" : ""));
+        const Stack s = makeStack(r.x, r.y, r.z, r.c, r.bytes == 1 ? 255 : 65535);
+        const BrickLayout l = BrickLayout::padded3(r.x, r.y, r.z, r.c, r.limit);
+        std::vector<Block> first;
+        for (int threads : {1, 2, 5, 8}) {
+            ThreadPool::global().setThreadCount(threads);
+            const std::vector<Block> blocks = walkAll(s, l, r.threeD, r.bytes);
+            ThreadPool::global().setThreadCount(0);
+            if (first.empty()) {
+                first = blocks;
+                continue;
+            }
+            ASSERT_EQ(blocks.size(), first.size()) << threads << " threads";
+            for (size_t i = 0; i < blocks.size(); ++i)
+                ASSERT_TRUE(blocks[i].texels == first[i].texels && blocks[i].w == first[i].w
+                            && blocks[i].h == first[i].h && blocks[i].d == first[i].d)
+                    << "block " << i << ", " << threads << " threads";
+        }
     }
 }
 
