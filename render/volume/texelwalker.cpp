@@ -1,13 +1,8 @@
-#include "render/volume/bricks.h"
-#include "app/gelkapp.h"
-#include "render/gl/glextensions.h"
+#include "render/volume/texelwalker.h"
 #include "imagefile/imageio.h"
 #include "imagefile/threadpool.h"
-#include "render/volume/progressevent.h"
-#include "render/gl/textureupload.h"
+#include "render/volume/uploadprogress.h"
 
-#include <QDebug>
-#include <GL/gl.h>
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -22,14 +17,6 @@
 namespace {
 
 std::atomic<qint64> bufferLimit{0};
-
-int floorPowerOfTwo(int n)
-{
-    int p = 1;
-    while (p <= n / 2)
-        p *= 2;
-    return p;
-}
 
 // Work buffers come from one block per thread that is kept between calls:
 // a fresh block of tens of megabytes for every time point costs more in page
@@ -680,74 +667,6 @@ EncodeResult walk(const EncodeRequest& r, const TexelSink& sink)
 }
 } // namespace
 
-BrickLayout BrickLayout::padded3(int x, int y, int z, int channels, int limit, int maxTexture)
-{
-    BrickLayout l;
-    const int sizes[3] = {x, y, z};
-    int edgeLimit = limit >= 1 ? floorPowerOfTwo(limit) : 0;
-    if (maxTexture >= 1) {
-        const int driver = floorPowerOfTwo(maxTexture);
-        edgeLimit = edgeLimit == 0 ? driver : std::min(edgeLimit, driver);
-    }
-    l.channels = std::max(channels, 0);
-    for (int a = 0; a < 3; ++a) {
-        l.size[a] = std::max(sizes[a], 0);
-        l.padded[a] = nextPowerOfTwo(l.size[a]);
-        l.offset[a] = (l.padded[a] - l.size[a]) / 2;
-        l.bricks[a] = (edgeLimit > 0 && l.padded[a] > edgeLimit) ? l.padded[a] / edgeLimit : 1;
-        l.edge[a] = l.padded[a] / l.bricks[a];
-    }
-    return l;
-}
-
-BrickLayout BrickLayout::unpadded(int x, int y, int z, int channels)
-{
-    BrickLayout l;
-    const int sizes[3] = {x, y, z};
-    l.channels = std::max(channels, 0);
-    for (int a = 0; a < 3; ++a) {
-        l.size[a] = std::max(sizes[a], 0);
-        l.padded[a] = std::max(l.size[a], 1);
-        l.offset[a] = 0;
-        l.bricks[a] = 1;
-        l.edge[a] = l.padded[a];
-    }
-    return l;
-}
-
-qint64 BrickLayout::textures2DPerChannel(int zSlices) const
-{
-    return setStart(2, zSlices) + qint64(zSlices) * texturesPerSlice(2);
-}
-
-qint64 BrickLayout::setStart(int set, int) const
-{
-    switch (set) {
-    case 0: return 0;
-    case 1: return qint64(size[1]) * texturesPerSlice(0);
-    default: return qint64(size[1]) * texturesPerSlice(0) + qint64(size[0]) * texturesPerSlice(1);
-    }
-}
-
-qint64 BrickLayout::texturesPerSlice(int set) const
-{
-    switch (set) {
-    case 0: return qint64(bricks[0]) * bricks[2];
-    case 1: return qint64(bricks[1]) * bricks[2];
-    default: return qint64(bricks[0]) * bricks[1];
-    }
-}
-
-qint64 BrickLayout::progressSteps2D() const
-{
-    return (qint64(size[0]) + size[1] + size[2]) * channels;
-}
-
-qint64 BrickLayout::progressSteps3D() const
-{
-    return qint64(channels) * brickCount() * edge[2];
-}
-
 EncodeResult walkTextures(const EncodeRequest& request, const TexelSink& sink)
 {
     if (!request.layout.valid() || request.samples == nullptr)
@@ -774,53 +693,4 @@ void releaseEncodeBuffers()
         arena.block.reset();
         arena.bytes = 0;
     }
-}
-
-void deleteTextureNames(const std::vector<GLuint>& names)
-{
-    if (names.empty())
-        return;
-    std::vector<GLuint> reversed(names.rbegin(), names.rend());
-    glDeleteTextures(GLsizei(reversed.size()), reversed.data());
-}
-
-void deleteListRuns(const std::vector<GLuint>& lists)
-{
-    size_t i = 0;
-    while (i < lists.size()) {
-        size_t j = i + 1;
-        while (j < lists.size() && lists[j] == lists[j - 1] + 1)
-            ++j;
-        if (lists[i] != 0)
-            glDeleteLists(lists[i], GLsizei(j - i));
-        i = j;
-    }
-}
-
-Brick::~Brick()
-{
-    qDebug("Deleting Brick");
-    const double msPerTick = glplatform::secondsPerTick() * 1000.0;
-    qint64 start = glplatform::counterTicks();
-    deleteTextureNames(textures);
-    textures.clear();
-    qDebug("deleted textures in %fms", double(glplatform::counterTicks() - start) * msPerTick);
-    if (!quadLists.empty()) {
-        start = glplatform::counterTicks();
-        deleteListRuns(quadLists);
-        quadLists.clear();
-        qDebug("deleted quads in %fms", double(glplatform::counterTicks() - start) * msPerTick);
-    }
-}
-
-BrickLayout layoutForTarget(int x, int y, int z, int channels, GLenum target)
-{
-    int limit = 0;
-    int driver = 0;
-    if (GelkApplication* app = application()) {
-        const bool threeD = target == GL_TEXTURE_3D;
-        limit = threeD ? app->textureLimit3D() : app->textureLimit2D();
-        driver = threeD ? app->getMax3DTextureSize() : app->getMax2DTextureSize();
-    }
-    return BrickLayout::padded3(x, y, z, channels, limit, driver);
 }
