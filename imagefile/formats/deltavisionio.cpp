@@ -316,14 +316,10 @@ bool DeltaVisionIO::readLayers(int first, int last, int step)
                                              channels, bytes);
     }
 
-    owner->replaceStack(out.release());
+    finishRead(out.release(), int(h0.columns), int(h0.rows), n, fileDimZ * step);
     StackAttributes& a = owner->attributes();
-    a.x = int(h0.columns);
-    a.y = int(h0.rows);
-    a.z = int(n);
     a.channels = int(channels);
     a.bitDepth = h0.bitDepth();
-    a.dimZ = fileDimZ * step;
     std::cout << "IMSubs: exit readLayers" << std::endl;
     return true;
 }

@@ -211,21 +211,6 @@ void printEntryFields(quint16 tag, quint16 fieldType, quint32 count, quint32 val
               << "\tvalueOffset: " << valueOffset << std::endl;
 }
 
-unsigned char* tiffSampleBuffer(qint64 bytes)
-{
-    return tryAllocateSampleBuffer(qMax<qint64>(bytes, 1));
-}
-
-void swapShorts(unsigned char* buffer, qint64 count)
-{
-    for (qint64 i = 0; i < count; ++i) {
-        unsigned char* p = buffer + 2 * i;
-        const unsigned char t = p[0];
-        p[0] = p[1];
-        p[1] = t;
-    }
-}
-
 // ------------------------------------------------------------------ TiffBaseIO
 
 TiffBaseIO::TiffBaseIO(ImageFile* owner, const QStringList& fileNames)

@@ -189,14 +189,6 @@ public:
     QVector<QVector<TiffIFD>> stkIFD;
 };
 
-// A sample buffer of bytes (new[], so the stack can free it), null when it
-// cannot be had. Large buffers are marked for huge pages where the system
-// offers them: filling 100 000 small pages costs more than the copy itself.
-unsigned char* tiffSampleBuffer(qint64 bytes);
-
-// Byte-swaps count 16-bit samples in place (64-bit count).
-void swapShorts(unsigned char* buffer, qint64 count);
-
 // ------------------------------------------------------------------ writer helpers
 // An entry to write: count from the values (pairs for RATIONAL); values that
 // do not fit in the entry go to offset.

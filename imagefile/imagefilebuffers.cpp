@@ -1,0 +1,184 @@
+// The sample buffer of a stack: owning, replacing and freeing it, and the
+// description that goes with it.
+#include "imagefile/imagefile.h"
+
+#include "imagefile/imageio.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+
+void ImageFile::freeStack()
+{
+    if (!m_stack)
+        return;
+    for (unsigned char*& b : timePointBuffers)
+        if (b == m_stack)
+            b = nullptr;
+    delete[] m_stack;
+    m_stack = nullptr;
+}
+
+namespace {
+
+// Giving a few hundred megabytes back to the system takes tens of
+// milliseconds, all of it spent unmapping pages. A large buffer the stack
+// has just replaced is handed to one helper thread that frees the buffers
+// in the order they come; the operation that replaced it does not wait. The
+// helper frees whatever is still queued before the program ends.
+class BufferReleaser
+{
+public:
+    static constexpr qint64 threshold = qint64(32) << 20;
+
+    ~BufferReleaser()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_one();
+        if (m_worker.joinable())
+            m_worker.join();
+        for (unsigned char* b : m_pending)
+            delete[] b;
+    }
+
+    // Frees buffer now when no helper thread can be had.
+    void release(unsigned char* buffer)
+    {
+        try {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_worker.joinable())
+                m_worker = std::thread([this] { run(); });
+            m_pending.push_back(buffer);
+        } catch (...) {
+            delete[] buffer;
+            return;
+        }
+        m_wake.notify_one();
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stop || !m_pending.empty(); });
+            if (m_pending.empty())
+                return;
+            unsigned char* b = m_pending.front();
+            m_pending.pop_front();
+            lock.unlock();
+            delete[] b;
+            lock.lock();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<unsigned char*> m_pending;
+    std::thread m_worker;
+    bool m_stop = false;
+};
+
+BufferReleaser& bufferReleaser()
+{
+    static BufferReleaser releaser;
+    return releaser;
+}
+
+} // namespace
+
+void ImageFile::replaceStack(unsigned char* buffer)
+{
+    if (buffer == m_stack)
+        return;
+    // A large sample buffer that is no time point's buffer goes to the
+    // helper thread; every other one is freed here.
+    const bool shared = std::find(timePointBuffers.begin(), timePointBuffers.end(), m_stack)
+        != timePointBuffers.end();
+    if (m_stack && !shared && sampleCount() * (m_attributes.bitDepth > 8 ? 2 : 1)
+                                  >= BufferReleaser::threshold) {
+        bufferReleaser().release(m_stack);
+        m_stack = buffer;
+        return;
+    }
+    freeStack();
+    m_stack = buffer;
+}
+
+void ImageFile::clearTimePointBuffers()
+{
+    for (unsigned char* b : timePointBuffers) {
+        if (!b)
+            continue;
+        if (b == m_stack)
+            m_stack = nullptr;
+        delete[] b;
+    }
+    timePointBuffers.clear();
+}
+
+void ImageFile::applyLayerStepToDimZ(int step)
+{
+    double& dimZ = m_attributes.dimZ;
+    if (dimZ <= 0.0 || step < 1)
+        return;
+    const double fileSpacing = layerStep > 0 ? dimZ / layerStep : dimZ;
+    dimZ = fileSpacing * step;
+}
+
+qint64 ImageFile::sampleCount() const
+{
+    const qint64 voxels = m_attributes.voxelCount();
+    if (m_attributes.x < 0 || m_attributes.y < 0 || m_attributes.z < 0 || m_attributes.channels < 0)
+        return 0;
+    return voxels * m_attributes.channels;
+}
+
+unsigned short* ImageFile::shortStack()
+{
+    stackToShort();
+    return reinterpret_cast<unsigned short*>(m_stack);
+}
+
+void ImageFile::deleteStack()
+{
+    std::cout << "original copy of stack deleted" << std::endl;
+    freeStack();
+    m_attributes.x = -1;
+    m_attributes.y = -1;
+    m_attributes.z = -1;
+}
+
+QString ImageFile::name() const
+{
+    if (!io)
+        return QStringLiteral("none");
+    const QStringList names = io->fileNames();
+    if (names.isEmpty())
+        return QStringLiteral("Untitled");
+    if (names.size() == 1)
+        return names.first();
+    return names.first() + QStringLiteral(" ... ") + names.last();
+}
+
+QStringList ImageFile::filePaths() const
+{
+    if (!io)
+        return QStringList() << QStringLiteral("none");
+    return io->filePaths();
+}
+
+void ImageFile::swapBytes()
+{
+    if (!io || !m_stack || m_attributes.bitDepth <= 8)
+        return;
+    swapEndian(m_stack, sampleCount(), 2);
+}
+
