@@ -56,8 +56,7 @@ struct Header {
         oneByte = h[kFormatAt] == 1;
         hasNotes = h[kNotesAt] || h[kNotesAt + 1] || h[kNotesAt + 2] || h[kNotesAt + 3];
         lens = h[kLensAt];
-        const quint32 bits = quint32(h[kMagnificationAt]) | (quint32(h[kMagnificationAt + 1]) << 8)
-            | (quint32(h[kMagnificationAt + 2]) << 16) | (quint32(h[kMagnificationAt + 3]) << 24);
+        const quint32 bits = qFromLittleEndian<quint32>(h + kMagnificationAt);
         std::memcpy(&magnification, &bits, 4);
         idOk = qFromLittleEndian<quint16>(h + kFileIdAt) == kFileId;
     }
