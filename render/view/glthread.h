@@ -9,7 +9,6 @@
 // 0); NvidiaThread and LostCauseThread replace some of the virtual steps.
 
 #include "render/scene/light.h"
-#include "render/scene/material.h"
 
 #include <QElapsedTimer>
 #include <QSize>
