@@ -1,4 +1,5 @@
 #include "app/gelkapp.h"
+#include "app/applicationviewcontext.h"
 #include "app/prompter.h"
 #include "app/viewcalls.h"
 #include "render/gl/glextensions.h"
@@ -41,6 +42,9 @@ GelkApplication::GelkApplication(int& argc, char** argv)
     : QApplication(argc, argv), settings(QSettings::UserScope, QStringLiteral("gelk2.org"), QStringLiteral("Gelk2"))
 {
     theApplication = this;
+    installRenderCapabilities(&caps);
+    m_viewContext = std::make_unique<ApplicationViewContext>(this);
+    installViewContext(m_viewContext.get());
     // Qt has taken its own options out of argv by now.
     for (int i = 0; i < argc; ++i)
         m_arguments << QString::fromLocal8Bit(argv[i]);
@@ -67,10 +71,14 @@ GelkApplication::~GelkApplication()
     {
         QMutexLocker lock(&listMutex);
         m_palettes.clear();
+        m_paletteView.clear();
         m_keyFrames.clear();
     }
-    if (theApplication == this)
+    if (theApplication == this) {
+        installRenderCapabilities(nullptr);
+        installViewContext(nullptr);
         theApplication = nullptr;
+    }
 }
 
 void GelkApplication::assertGuiThread(const char* where) const
@@ -81,13 +89,7 @@ void GelkApplication::assertGuiThread(const char* where) const
 
 RenderMode GelkApplication::chooseRenderMode() const
 {
-    if (m_hasFloatBuffer)
-        return RenderFloatBuffer;
-    if (m_hasPalettedTexture)
-        return RenderPalettedTextures;
-    if (m_hasFragmentProgram)
-        return RenderArbFragment;
-    return RenderUnsupported;
+    return caps.chooseRenderMode();
 }
 
 RenderMode GelkApplication::renderMode() const
@@ -184,6 +186,7 @@ int GelkApplication::appendPalette(std::unique_ptr<Palette> palette)
     QMutexLocker lock(&listMutex);
     if (!palette)
         return -1;
+    m_paletteView.push_back(palette.get());
     m_palettes.push_back(std::move(palette));
     return int(m_palettes.size()) - 1;
 }
@@ -193,6 +196,7 @@ bool GelkApplication::appendPaletteIfEmpty(std::unique_ptr<Palette> palette)
     QMutexLocker lock(&listMutex);
     if (!palette || !m_palettes.empty())
         return false;
+    m_paletteView.push_back(palette.get());
     m_palettes.push_back(std::move(palette));
     return true;
 }
@@ -205,6 +209,7 @@ std::unique_ptr<Palette> GelkApplication::takePalette(int index)
         return nullptr;
     std::unique_ptr<Palette> taken = std::move(m_palettes[size_t(index)]);
     m_palettes.erase(m_palettes.begin() + index);
+    m_paletteView.erase(m_paletteView.begin() + index);
     return taken;
 }
 
@@ -215,6 +220,7 @@ void GelkApplication::clearPalettes()
     {
         QMutexLocker lock(&listMutex);
         doomed.swap(m_palettes);
+        m_paletteView.clear();
     }
     // Deleted outside the lock: a palette frees its GL form.
 }
@@ -441,8 +447,8 @@ void GelkApplication::readSettings()
     default4DEncode = 0;
     paletteGeneration = 0;
     usePbuffers = 0;
-    texDimLimit2D = 1024;
-    texDimLimit3D = 512;
+    caps.texDimLimit2D = 1024;
+    caps.texDimLimit3D = 512;
 }
 
 bool GelkApplication::probeCapabilities()
@@ -455,19 +461,19 @@ bool GelkApplication::probeCapabilities()
     }
     GLInfoWidget* info = glInfoWidget;
     info->makeCurrent();
-    m_hasFragmentProgram = info->hasFragmentProgram();
-    m_hasMultitexture = info->hasMultitexture();
-    m_hasPalettedTexture = info->hasPalettedTexture();
-    m_hasSharedTexturePalette = info->hasSharedTexturePalette();
-    m_hasTexture3D = info->hasTexture3D();
-    m_hasPbuffer = info->hasPbuffer();
-    m_hasFloatBuffer = info->hasFloatBuffer();
-    m_hasAtiFragmentShader = info->hasAtiFragmentShader();
-    max1DTextureSize = info->getMax1DTextureSize();
-    max2DTextureSize = info->getMax2DTextureSize();
-    max3DTextureSize = info->getMax3DTextureSize();
-    qDebug("Max 2D texture size: %d", max2DTextureSize);
-    qDebug("Max 3D Texture size: %d", max3DTextureSize);
+    caps.fragmentProgram = info->hasFragmentProgram();
+    caps.multitexture = info->hasMultitexture();
+    caps.palettedTexture = info->hasPalettedTexture();
+    caps.sharedTexturePalette = info->hasSharedTexturePalette();
+    caps.texture3D = info->hasTexture3D();
+    caps.pbuffer = info->hasPbuffer();
+    caps.floatBuffer = info->hasFloatBuffer();
+    caps.atiFragmentShader = info->hasAtiFragmentShader();
+    caps.max1DTextureSize = info->getMax1DTextureSize();
+    caps.max2DTextureSize = info->getMax2DTextureSize();
+    caps.max3DTextureSize = info->getMax3DTextureSize();
+    qDebug("Max 2D texture size: %d", caps.max2DTextureSize);
+    qDebug("Max 3D Texture size: %d", caps.max3DTextureSize);
     if (info->hasNonPowerOfTwo())
         qDebug("ARB_texture_non_power_of_two supported");
     else
@@ -481,5 +487,5 @@ void GelkApplication::probeWindowSystemExtensions()
         return;
     glInfoWidget->makeCurrent();
     glInfoWidget->loadWglExtensions();
-    m_hasPbuffer = glInfoWidget->hasPbuffer();
+    caps.pbuffer = glInfoWidget->hasPbuffer();
 }

@@ -10,6 +10,8 @@
 // `listMutex`, which the accessors take for the access alone. The stack list
 // is changed by the GUI thread only; its mutators check that they run there.
 
+#include "render/rendercaps.h"
+
 #include <QApplication>
 #include <QImage>
 #include <QMutex>
@@ -55,15 +57,7 @@ class ShaderEditorForm;
 class ShaderTricksForm;
 class SnapShotForm;
 class StackOpenForm;
-
-// The drawing path of a view, chosen once from the driver's capabilities.
-enum RenderModeValue {
-    RenderPalettedTextures = 0, // GLThread
-    RenderFloatBuffer = 1,      // NvidiaThread on a card with float buffers
-    RenderArbFragment = 2,      // NvidiaThread on a card with ARB fragment programs
-    RenderUnsupported = 3       // LostCauseThread
-};
-typedef int RenderMode;
+class ApplicationViewContext;
 
 class GelkApplication : public QApplication
 {
@@ -107,8 +101,6 @@ public:
     int default4DEncode = 0;
     int paletteGeneration = 0;
     int usePbuffers = 0;
-    int texDimLimit2D = 1024;
-    int texDimLimit3D = 512;
     double secondsPerTick = 0.0;
 
     // The dialogs, each made once by its creator (null until then).
@@ -139,35 +131,26 @@ public:
     bool& movieInProgress = makingMovie;
     MainForm*& mainWindow = mainForm;
 
-    // Driver limits and capabilities, filled by the probes at start-up.
-    int max1DTextureSize = 0;
-    int max2DTextureSize = 0;
-    int max3DTextureSize = 0;
-    bool m_hasFragmentProgram = false;
-    bool m_hasFloatBuffer = false;
-    bool m_hasAtiFragmentShader = false;
-    bool m_hasMultitexture = false;
-    bool m_hasPalettedTexture = false;
-    bool m_hasSharedTexturePalette = false;
-    bool m_hasTexture3D = false;
-    bool m_hasPbuffer = false;
+    // Driver limits and capabilities, filled by the probes at start-up and
+    // installed as the ones the drawing code follows.
+    RenderCapabilities caps;
 
-    bool hasFragmentProgram() const { return m_hasFragmentProgram; }
-    bool hasFloatBuffer() const { return m_hasFloatBuffer; }
-    bool hasAtiFragmentShader() const { return m_hasAtiFragmentShader; }
-    bool hasMultitexture() const { return m_hasMultitexture; }
-    bool hasPalettedTexture() const { return m_hasPalettedTexture; }
-    bool hasSharedTexturePalette() const { return m_hasSharedTexturePalette; }
-    bool hasTexture3D() const { return m_hasTexture3D; }
-    bool hasPbuffer() const { return m_hasPbuffer; }
-    bool supportsHighBitDepth() const { return m_hasFloatBuffer || m_hasAtiFragmentShader; }
-    int getMax1DTextureSize() const { return max1DTextureSize; }
-    int getMax2DTextureSize() const { return max2DTextureSize; }
-    int getMax3DTextureSize() const { return max3DTextureSize; }
+    bool hasFragmentProgram() const { return caps.fragmentProgram; }
+    bool hasFloatBuffer() const { return caps.floatBuffer; }
+    bool hasAtiFragmentShader() const { return caps.atiFragmentShader; }
+    bool hasMultitexture() const { return caps.multitexture; }
+    bool hasPalettedTexture() const { return caps.palettedTexture; }
+    bool hasSharedTexturePalette() const { return caps.sharedTexturePalette; }
+    bool hasTexture3D() const { return caps.texture3D; }
+    bool hasPbuffer() const { return caps.pbuffer; }
+    bool supportsHighBitDepth() const { return caps.supportsHighBitDepth(); }
+    int getMax1DTextureSize() const { return caps.max1DTextureSize; }
+    int getMax2DTextureSize() const { return caps.max2DTextureSize; }
+    int getMax3DTextureSize() const { return caps.max3DTextureSize; }
 
     // Largest edge of a texture brick: 2-D and rectangle bricks, 3-D bricks.
-    int textureLimit2D() const { return texDimLimit2D; }
-    int textureLimit3D() const { return texDimLimit3D; }
+    int textureLimit2D() const { return caps.texDimLimit2D; }
+    int textureLimit3D() const { return caps.texDimLimit3D; }
 
     // The capability part of the OpenGL start-up: makes the hidden
     // GLInfoWidget (the first GL context, shared by every later GL widget),
@@ -216,6 +199,8 @@ public:
     // GUI thread: deletes every palette.
     void clearPalettes();
     QStringList paletteNames();
+    // The list as plain pointers, for the view; only with listMutex held.
+    std::vector<Palette*>& paletteViewLocked() { return m_paletteView; }
 
     // ---- key frames (any thread, under listMutex) ----------------------
     // Appends a recorded key frame; returns the number of key frames now.
@@ -247,7 +232,7 @@ public:
     void placeDialog(QWidget* dialog, int side);
     void moveDialogClamped(QWidget* dialog, int x, int y);
     // Not a slot: the view's key command makes the fragment-program editor.
-    void createShaderEditorForm(bool show = true);
+    Q_INVOKABLE void createShaderEditorForm(bool show = true);
 
     // The progress base of the last absolute load progress (1002 events).
     int loadProgressBase() const { return m_loadProgressBase; }
@@ -302,6 +287,8 @@ private:
 
     std::vector<std::unique_ptr<VoxelArray>> m_arrays;
     std::vector<std::unique_ptr<Palette>> m_palettes;   // under listMutex
+    std::vector<Palette*> m_paletteView;                // the same, under listMutex
+    std::unique_ptr<ApplicationViewContext> m_viewContext;
     std::vector<std::unique_ptr<KeyFrame>> m_keyFrames; // under listMutex
     int m_currentIndex = -1;
     int m_loadProgressBase = 0;

@@ -41,10 +41,11 @@ QString readFailure(const QString& name, const ImageFile* file)
     return text;
 }
 
-// True when the file read and holds its samples.
+// True when a reader took the files (several files that do not fit together
+// leave none), the file read and it holds its samples.
 bool readWhole(ImageFile* file)
 {
-    return file->readAll() && file->stack() != nullptr;
+    return file->attributes().fileType != UNKNOWN && file->readAll() && file->stack() != nullptr;
 }
 
 void usage(const QString& program)
@@ -166,7 +167,8 @@ void GelkApplication::openCommandLineFiles()
             QString failure;
             for (const QString& name : line.stacks) {
                 auto file = std::make_unique<ImageFile>(QStringList{name});
-                if (file->read(firstSlice, lastSlice, 1) && file->stack() != nullptr) {
+                if (file->attributes().fileType != UNKNOWN && file->read(firstSlice, lastSlice, 1)
+                    && file->stack() != nullptr) {
                     lastRead = file.get();
                     array->files.push_back(file.release());
                 } else if (failure.isEmpty()) {
@@ -209,8 +211,9 @@ void GelkApplication::openCommandLineFiles()
             }
             if (!missing) {
                 auto array = std::make_unique<VoxelArray>(false);
+                // The file holds slices 0 to last; first to last are read.
                 auto file = std::make_unique<ImageFile>(QStringList{raw.file}, raw.header, raw.width, raw.height,
-                                                        raw.last - raw.first + 1, 1, 8);
+                                                        raw.last + 1, 1, 8);
                 qDebug("Created ImageFile");
                 if (!file->read(raw.first, raw.last, 1) || file->stack() == nullptr) {
                     postFailure(readFailure(raw.file, file.get()));
@@ -239,7 +242,8 @@ void GelkApplication::openCommandLineFiles()
     } catch (const std::bad_alloc&) {
         qWarning("Could not allocate memory to load dataset");
     }
-    viewcalls::doneCurrent(currentView);
+    if (glInfoWidget)
+        glInfoWidget->doneCurrent();
     if (arrayCount() > 0)
         viewcalls::startRendering(currentView);
 }

@@ -24,7 +24,6 @@ void markProgramDirty(GelkWidget* view);
 void rebuildRenderList(GelkWidget* view, bool force);
 void resetView(GelkWidget* view);
 void emitViewState(GelkWidget* view);
-void doneCurrent(GelkWidget* view);
 // The view's render mode; -1 without a view.
 int renderMode(GelkWidget* view);
 unsigned textureTarget(GelkWidget* view);
