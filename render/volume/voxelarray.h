@@ -15,6 +15,7 @@
 
 #include <QDateTime>
 #include <QStringList>
+#include <memory>
 #include <vector>
 
 class ImageFile;
@@ -98,7 +99,7 @@ public:
     // --------------------------------------------------------------- fields
     MultiTexCoord2fFn multiTexCoord2f = nullptr;
     MultiTexCoord3fFn multiTexCoord3f = nullptr;
-    StackAttributes* attributes;
+    std::unique_ptr<StackAttributes> attributes;
     std::vector<Channel> channels;
     QStringList timeLabels;
     std::vector<QDateTime> timeStamps;
@@ -114,10 +115,12 @@ public:
     int subsample = 1;
     GLuint boundingBoxList = 0;
     GLuint faceLists[6] = {0, 0, 0, 0, 0, 0};
-    std::vector<Brick*> bricks;
+    std::vector<std::unique_ptr<Brick>> bricks;
     std::vector<GLuint> textures;
     std::vector<GLuint> quadLists;
-    std::vector<ImageFile*> files;
+    // Time point t's file of channel c at t * channels + c, or one file per
+    // time point holding every channel; the array owns them.
+    std::vector<std::unique_ptr<ImageFile>> files;
     bool conserve;
     GLenum target = 0;
 
