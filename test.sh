@@ -19,6 +19,11 @@ ctest --output-on-failure -j "$jobs" -LE '^display$' || status=1
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$jobs" -L '^display$' \
   --repeat until-pass:3 || status=1
 
+# Gelk2 driven from outside: start-up, the stack on the screen, help and
+# no-OpenGL exits, command-line messages.
+xvfb-run -a -s "-screen 0 1280x1024x24" "$here/tests/e2e/gelk2_e2e.sh" "$here/build" \
+  "$(grep -m1 '^GELK_SAMPLES_DIR:' "$here/build/CMakeCache.txt" | cut -d= -f2-)" || status=1
+
 cd "$here/build-asan"
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j "$jobs" || status=1
