@@ -17,6 +17,7 @@ GelkApplication::GelkApplication(int& argc, char** argv)
     : QApplication(argc, argv)
 {
     theApplication = this;
+    installRenderCapabilities(&caps);
     secondsPerTick = glplatform::secondsPerTick();
     m_fileFilter = QStringList{
         "All supported formats (*.lei *.lsm *.oif *.pic *.r3d *.stk *.tif *.tiff *.txt *.vff)",
@@ -27,19 +28,15 @@ GelkApplication::GelkApplication(int& argc, char** argv)
 
 GelkApplication::~GelkApplication()
 {
-    if (theApplication == this)
+    if (theApplication == this) {
+        installRenderCapabilities(nullptr);
         theApplication = nullptr;
+    }
 }
 
 RenderMode GelkApplication::chooseRenderMode() const
 {
-    if (m_hasFloatBuffer)
-        return RenderFloatBuffer;
-    if (m_hasPalettedTexture)
-        return RenderPalettedTextures;
-    if (m_hasFragmentProgram)
-        return RenderArbFragment;
-    return RenderUnsupported;
+    return caps.chooseRenderMode();
 }
 
 RenderMode GelkApplication::renderMode() const
@@ -90,24 +87,24 @@ bool GelkApplication::probeCapabilities()
     }
     GLInfoWidget* info = glInfoWidget;
     info->makeCurrent();
-    m_hasFragmentProgram = info->hasFragmentProgram();
-    m_hasMultitexture = info->hasMultitexture();
-    m_hasPalettedTexture = info->hasPalettedTexture();
-    m_hasSharedTexturePalette = info->hasSharedTexturePalette();
-    m_hasTexture3D = info->hasTexture3D();
-    m_hasPbuffer = info->hasPbuffer();
-    m_hasFloatBuffer = info->hasFloatBuffer();
-    m_hasAtiFragmentShader = info->hasAtiFragmentShader();
-    max1DTextureSize = info->getMax1DTextureSize();
-    max2DTextureSize = info->getMax2DTextureSize();
-    max3DTextureSize = info->getMax3DTextureSize();
-    qDebug("Max 2D texture size: %d", max2DTextureSize);
-    qDebug("Max 3D Texture size: %d", max3DTextureSize);
+    caps.fragmentProgram = info->hasFragmentProgram();
+    caps.multitexture = info->hasMultitexture();
+    caps.palettedTexture = info->hasPalettedTexture();
+    caps.sharedTexturePalette = info->hasSharedTexturePalette();
+    caps.texture3D = info->hasTexture3D();
+    caps.pbuffer = info->hasPbuffer();
+    caps.floatBuffer = info->hasFloatBuffer();
+    caps.atiFragmentShader = info->hasAtiFragmentShader();
+    caps.max1DTextureSize = info->getMax1DTextureSize();
+    caps.max2DTextureSize = info->getMax2DTextureSize();
+    caps.max3DTextureSize = info->getMax3DTextureSize();
+    qDebug("Max 2D texture size: %d", caps.max2DTextureSize);
+    qDebug("Max 3D Texture size: %d", caps.max3DTextureSize);
     if (info->hasNonPowerOfTwo())
         qDebug("ARB_texture_non_power_of_two supported");
     else
         qDebug("ARB_texture_non_power_of_two NOT supported");
-    qDebug("Paletted textures %s", m_hasPalettedTexture ? "supported" : "not supported");
+    qDebug("Paletted textures %s", caps.palettedTexture ? "supported" : "not supported");
     qDebug("ARB non power of 2 textures %s", info->hasNonPowerOfTwo() ? "supported" : "not supported");
     return true;
 }
@@ -118,5 +115,5 @@ void GelkApplication::probeWindowSystemExtensions()
         return;
     glInfoWidget->makeCurrent();
     glInfoWidget->loadWglExtensions();
-    m_hasPbuffer = glInfoWidget->hasPbuffer();
+    caps.pbuffer = glInfoWidget->hasPbuffer();
 }

@@ -7,6 +7,8 @@
 // Ownership of the two shared lists: `palettes` and `keyFrames` are read and
 // changed from the GUI, loading and render threads, always under `listMutex`.
 
+#include "render/rendercaps.h"
+
 #include <QApplication>
 #include <QImage>
 #include <QMutex>
@@ -24,14 +26,6 @@ class GelkWidget;
 class GLInfoWidget;
 class QProgressDialog;
 
-// The drawing path of a view, chosen once from the driver's capabilities.
-enum RenderModeValue {
-    RenderPalettedTextures = 0, // GLThread
-    RenderFloatBuffer = 1,      // NvidiaThread on a card with float buffers
-    RenderArbFragment = 2,      // NvidiaThread on a card with ARB fragment programs
-    RenderUnsupported = 3       // LostCauseThread
-};
-typedef int RenderMode;
 
 class GelkApplication : public QApplication
 {
@@ -64,42 +58,31 @@ public:
     int default4DEncode = 0;
     int paletteGeneration = 0;
     int usePbuffers = 0;
-    int texDimLimit2D = 1024;
-    int texDimLimit3D = 512;
     std::vector<KeyFrame*> keyFrames;
     double secondsPerTick = 0.0;
 
     QProgressDialog* progressDialog = nullptr;
 
-    // Driver limits and capabilities, filled by the probes at start-up.
-    int max1DTextureSize = 0;
-    int max2DTextureSize = 0;
-    int max3DTextureSize = 0;
-    bool m_hasFragmentProgram = false;
-    bool m_hasFloatBuffer = false;
-    bool m_hasAtiFragmentShader = false;
-    bool m_hasMultitexture = false;
-    bool m_hasPalettedTexture = false;
-    bool m_hasSharedTexturePalette = false;
-    bool m_hasTexture3D = false;
-    bool m_hasPbuffer = false;
+    // Driver limits and capabilities, filled by the probes at start-up and
+    // installed as the ones the drawing code follows.
+    RenderCapabilities caps;
 
-    bool hasFragmentProgram() const { return m_hasFragmentProgram; }
-    bool hasFloatBuffer() const { return m_hasFloatBuffer; }
-    bool hasAtiFragmentShader() const { return m_hasAtiFragmentShader; }
-    bool hasMultitexture() const { return m_hasMultitexture; }
-    bool hasPalettedTexture() const { return m_hasPalettedTexture; }
-    bool hasSharedTexturePalette() const { return m_hasSharedTexturePalette; }
-    bool hasTexture3D() const { return m_hasTexture3D; }
-    bool hasPbuffer() const { return m_hasPbuffer; }
-    bool supportsHighBitDepth() const { return m_hasFloatBuffer || m_hasAtiFragmentShader; }
-    int getMax1DTextureSize() const { return max1DTextureSize; }
-    int getMax2DTextureSize() const { return max2DTextureSize; }
-    int getMax3DTextureSize() const { return max3DTextureSize; }
+    bool hasFragmentProgram() const { return caps.fragmentProgram; }
+    bool hasFloatBuffer() const { return caps.floatBuffer; }
+    bool hasAtiFragmentShader() const { return caps.atiFragmentShader; }
+    bool hasMultitexture() const { return caps.multitexture; }
+    bool hasPalettedTexture() const { return caps.palettedTexture; }
+    bool hasSharedTexturePalette() const { return caps.sharedTexturePalette; }
+    bool hasTexture3D() const { return caps.texture3D; }
+    bool hasPbuffer() const { return caps.pbuffer; }
+    bool supportsHighBitDepth() const { return caps.supportsHighBitDepth(); }
+    int getMax1DTextureSize() const { return caps.max1DTextureSize; }
+    int getMax2DTextureSize() const { return caps.max2DTextureSize; }
+    int getMax3DTextureSize() const { return caps.max3DTextureSize; }
 
     // Largest edge of a texture brick: 2-D and rectangle bricks, 3-D bricks.
-    int textureLimit2D() const { return texDimLimit2D; }
-    int textureLimit3D() const { return texDimLimit3D; }
+    int textureLimit2D() const { return caps.texDimLimit2D; }
+    int textureLimit3D() const { return caps.texDimLimit3D; }
 
     // The capability part of the OpenGL start-up: makes the hidden
     // GLInfoWidget (the first GL context, shared by every later GL widget),

@@ -2,7 +2,7 @@
 // whatever the build type.
 #pragma GCC optimize("O3")
 #include "render/volume/bricks.h"
-#include "app/gelkapp.h"
+#include "render/rendercaps.h"
 #include "render/gl/glextensions.h"
 #include "imagefile/imageio.h"
 #include "render/volume/progressevent.h"
@@ -917,12 +917,9 @@ Brick::~Brick()
 
 BrickLayout layoutForTarget(int x, int y, int z, int channels, GLenum target)
 {
-    int limit = 0;
-    int driver = 0;
-    if (GelkApplication* app = application()) {
-        const bool threeD = target == GL_TEXTURE_3D;
-        limit = threeD ? app->textureLimit3D() : app->textureLimit2D();
-        driver = threeD ? app->getMax3DTextureSize() : app->getMax2DTextureSize();
-    }
+    const RenderCapabilities& caps = renderCapabilities();
+    const bool threeD = target == GL_TEXTURE_3D;
+    const int limit = threeD ? caps.texDimLimit3D : caps.texDimLimit2D;
+    const int driver = threeD ? caps.max3DTextureSize : caps.max2DTextureSize;
     return BrickLayout::padded3(x, y, z, channels, limit, driver);
 }

@@ -1,5 +1,5 @@
 #include "render/volume/voxelarray.h"
-#include "app/gelkapp.h"
+#include "render/rendercaps.h"
 #include "render/gl/glextensions.h"
 #include "imagefile/imagefile.h"
 #include "render/volume/progressevent.h"
@@ -19,8 +19,7 @@ double msSince(qint64 start)
 
 int currentRenderMode()
 {
-    GelkApplication* app = application();
-    return app ? app->renderMode() : RenderUnsupported;
+    return renderCapabilities().chooseRenderMode();
 }
 
 // Uploads one time point's file and appends its texture names. When the
@@ -45,8 +44,7 @@ bool appendFileTextures(ImageFile* file, GLenum target, int format, std::vector<
 
 bool usesFragmentPrograms()
 {
-    const int mode = currentRenderMode();
-    return mode == RenderFloatBuffer || mode == RenderArbFragment;
+    return RenderCapabilities::drawsWithFragmentPrograms(currentRenderMode());
 }
 
 } // namespace
