@@ -24,7 +24,7 @@ public:
 std::ostream& operator<<(std::ostream& out, const StereoCamera& camera);
 
 // The colour pair of the anaglyph eyes.
-enum StereoFilter { RedBlue = 0, RedCyan = 1, RedGreen = 2, BlueRed = 3, CyanRed = 4, GreenRed = 5 };
+enum StereoFilterValue { RedBlue = 0, RedCyan = 1, RedGreen = 2, BlueRed = 3, CyanRed = 4, GreenRed = 5 };
 
 // The colour mask (red, green, blue, alpha) of one eye for a filter; false,
 // with mask untouched, for a value outside the table.
