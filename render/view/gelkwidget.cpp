@@ -67,13 +67,19 @@ void GelkWidget::lookUpEntryPoints()
     // until its render thread first runs.
     if (!isValid())
         return;
+    // Put back whatever context the caller had current (the start-up probes
+    // run with the first widget's).
+    QGLContext* previous = const_cast<QGLContext*>(QGLContext::currentContext());
     makeCurrent();
     activeTexture = glplatform::proc<ActiveTextureFn>("glActiveTextureARB");
     multiTexCoord2f = glplatform::proc<MultiTexCoord2Fn>("glMultiTexCoord2fARB");
     multiTexCoord3f = glplatform::proc<MultiTexCoord3Fn>("glMultiTexCoord3fARB");
     texImage3D = glplatform::proc<TexImage3DFn>("glTexImage3DEXT");
     blendEquationFunction = glplatform::proc<BlendEquationFn>("glBlendEquationEXT");
-    doneCurrent();
+    if (previous != nullptr && previous != context())
+        previous->makeCurrent();
+    else
+        doneCurrent();
     if (activeTexture == nullptr)
         qDebug("glActiveTextureARB screwed");
     if (texImage3D == nullptr)
