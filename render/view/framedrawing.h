@@ -1,0 +1,50 @@
+#pragma once
+// The arithmetic of one frame's boxes and overlays, apart from the GL calls
+// that draw them: where the crop box and the nearest corner of the stack's
+// box lie, where the scale bar goes and what its label says, where the text
+// overlays start and how large their fonts are. No GL in here.
+
+#include <QString>
+
+class GLMatrix;
+class VoxelArray;
+
+namespace framedrawing {
+
+// Font size of an overlay: floor(fontScale * base + 0.5) points.
+int overlayFontSize(double fontScale, int base);
+
+// The crop box in drawing coordinates: x0..x1, y0..y1, z0..z1.
+struct CropOutline
+{
+    double x0, x1, y0, y1, z0, z1;
+};
+CropOutline cropOutline(const VoxelArray& stack);
+
+// The corner (+1 or -1 per axis) of the stack's box nearest the viewer
+// under the view's rotation; ties go to z = -1, x = -1 and y = +1.
+struct Corner
+{
+    int x, y, z;
+};
+Corner nearestCorner(const GLMatrix& modelview);
+
+// Left end of the scale bar for a corner (1 upper left ... 4 lower right),
+// doubled in the four-view mode.
+void scaleBarOrigin(int corner, double length, int viewMode, float& x, float& y);
+// The bar's length in micrometres: drawing units are half the largest
+// padded axis in voxels; negative when the voxel width is not known or the
+// x scale is 0.
+double scaleBarMicrometres(const VoxelArray& stack, double length);
+// "%.1f µm", or "%.0f µm" when the length lies within 0.1 of a whole number.
+QString scaleBarLabel(double micrometres);
+
+// Left edge of the time label and of the watermark in a window `width`
+// pixels wide: never closer than 10 pixels to the left edge.
+int timeLabelX(int width, const QString& text);
+int watermarkX(int width, const QString& text);
+
+// "Ludicrous speed GO!" for no elapsed time, else the rate as "%-6.1ffps".
+QString frameRateText(double elapsedSeconds);
+
+} // namespace framedrawing
