@@ -15,6 +15,9 @@
 #include "render/gl/textureupload.h"
 
 #include <QFont>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
 #include <GL/gl.h>
 #include <algorithm>
 #include <atomic>
@@ -113,6 +116,72 @@ QString frameRateText(double elapsedSeconds)
     return QString::asprintf("%-6.1ffps", 1.0 / elapsedSeconds);
 }
 
+void drawText(const QString& text, const QFont& font, bool window, double x, double y, double z, int windowHeight)
+{
+    if (text.isEmpty())
+        return;
+    GLfloat colour[4];
+    glGetFloatv(GL_CURRENT_COLOR, colour);
+    const QFontMetrics metrics(font);
+    const int width = std::max(1, metrics.horizontalAdvance(text) + 2);
+    const int height = std::max(1, metrics.ascent() + metrics.descent() + 1);
+    QImage image(width, height, QImage::Format_RGBA8888);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(QColor::fromRgbF(std::clamp(colour[0], 0.0f, 1.0f), std::clamp(colour[1], 0.0f, 1.0f),
+                                        std::clamp(colour[2], 0.0f, 1.0f), std::clamp(colour[3], 0.0f, 1.0f)));
+        painter.drawText(0, metrics.ascent(), text);
+    }
+    image = image.mirrored(); // GL rows run bottom up
+
+    glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_CURRENT_BIT | GL_PIXEL_MODE_BIT | GL_TRANSFORM_BIT);
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    if (window) {
+        // Window coordinates through an orthographic pixel projection.
+        glMatrixMode(GL_PROJECTION);
+        glPushMatrix();
+        glLoadIdentity();
+        GLint viewport[4];
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        glOrtho(viewport[0], viewport[0] + viewport[2], viewport[1], viewport[1] + viewport[3], -1, 1);
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        glLoadIdentity();
+        glRasterPos2d(x, windowHeight - y);
+        glPopMatrix();
+        glMatrixMode(GL_PROJECTION);
+        glPopMatrix();
+        glMatrixMode(GL_MODELVIEW);
+    } else {
+        glRasterPos3d(x, y, z);
+    }
+    GLboolean valid = GL_FALSE;
+    glGetBooleanv(GL_CURRENT_RASTER_POSITION_VALID, &valid);
+    if (valid) {
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_LIGHTING);
+        glDisable(GL_TEXTURE_1D);
+        glDisable(GL_TEXTURE_2D);
+        glDisable(GL_TEXTURE_3D);
+        glDisable(GL_FRAGMENT_PROGRAM_ARB);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glEnable(GL_ALPHA_TEST);
+        glAlphaFunc(GL_GREATER, 0);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+        glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+        // The baseline sits at the raster position: the image starts below it.
+        glBitmap(0, 0, 0, 0, 0, GLfloat(-metrics.descent() - 1), nullptr);
+        glDrawPixels(image.width(), image.height(), GL_RGBA, GL_UNSIGNED_BYTE, image.constBits());
+    }
+    glPopClientAttrib();
+    glPopAttrib();
+}
+
 } // namespace framedrawing
 
 using namespace framedrawing;
@@ -182,10 +251,10 @@ void GLThread::render()
     case 2:
     case 3:
         glColor4f(1, 1, 1, 1);
-        widget->renderText(-0.5, 0, 0,
-                           widget->viewMode == 2 ? QStringLiteral("Full screen stereo not ready yet!")
-                                                 : QStringLiteral("Stereo in a window not ready yet!"),
-                           QFont());
+        widget->renderText3D(-0.5, 0, 0,
+                             widget->viewMode == 2 ? QStringLiteral("Full screen stereo not ready yet!")
+                                                   : QStringLiteral("Stereo in a window not ready yet!"),
+                             QFont(), 2000);
         break;
     case 4:
         glLoadIdentity();
@@ -414,8 +483,8 @@ void GLThread::drawOrientationLabel()
     if (o < 0 || o > 5)
         return;
     glColor4f(1, 1, 1, 1);
-    widget->renderText(width - 100, height - 10, QString::fromLatin1(names[o]),
-                       overlayFont(fontScale, 10, QFont::Normal));
+    widget->renderText2D(width - 100, height - 10, QString::fromLatin1(names[o]),
+                         overlayFont(fontScale, 10, QFont::Normal), 1400000);
 }
 
 void GLThread::drawTimeLabel()
@@ -462,7 +531,7 @@ void GLThread::drawScaleBarLines()
         font.setPointSize(std::max(1, font.pointSize() / 2));
     const double micrometres = scaleBarMicrometres(*stack, length);
     if (micrometres < 0) {
-        widget->renderText(x, y, -0.9, QStringLiteral("unknown"), font);
+        widget->renderText3D(x, y, -0.9, QStringLiteral("unknown"), font, 1500000);
         return;
     }
     const float z = float(widget->projectionBounds.get().near + 0.1);

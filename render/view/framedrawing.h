@@ -7,6 +7,7 @@
 #include <QString>
 
 class GLMatrix;
+class QFont;
 class VoxelArray;
 
 namespace framedrawing {
@@ -46,5 +47,15 @@ int watermarkX(int width, const QString& text);
 
 // "Ludicrous speed GO!" for no elapsed time, else the rate as "%-6.1ffps".
 QString frameRateText(double elapsedSeconds);
+
+// Draws text in the current GL colour with its baseline starting at a point:
+// the window position (x, y) (origin top left, y down) of a window
+// `windowHeight` pixels high when `window` is set, else the 3-D point
+// (x, y, z) under the current transforms (nothing when that point is
+// clipped). The glyphs are rasterised by Qt into an image and drawn as
+// pixels, so no Qt GL paint engine state is left in the context; works in
+// any thread that has a context current. The GL state it touches is
+// restored.
+void drawText(const QString& text, const QFont& font, bool window, double x, double y, double z, int windowHeight);
 
 } // namespace framedrawing

@@ -103,7 +103,8 @@ void NvidiaThread::drawShaderError()
 {
     glDisable(GL_FRAGMENT_PROGRAM_ARB);
     glColor4f(1, 0, 0, 1);
-    widget->renderText(-0.3, 0, 0, QStringLiteral("shader busted!"), QFont(QStringLiteral("Times"), 16, QFont::Bold));
+    widget->renderText3D(-0.3, 0, 0, QStringLiteral("shader busted!"), QFont(QStringLiteral("Times"), 16, QFont::Bold),
+                         1500000);
     widget->swapBuffers();
     ++m_frames;
     glEnable(GL_FRAGMENT_PROGRAM_ARB);
@@ -119,10 +120,10 @@ void NvidiaThread::drawNoStackMessage()
         glColor4f(0.25f, 0.25f, 1, 1);
     const QFont font(QStringLiteral("Times"), 16, QFont::Bold);
     if (context()->makingMovie()) {
-        widget->renderText(-0.4, 0, 0, QStringLiteral("Making batch mode movie."), font);
-        widget->renderText(-0.3, -0.1, 0, QStringLiteral("Please be patient."), font);
+        widget->renderText3D(-0.4, 0, 0, QStringLiteral("Making batch mode movie."), font, 2000);
+        widget->renderText3D(-0.3, -0.1, 0, QStringLiteral("Please be patient."), font, 2000);
     } else {
-        widget->renderText(-0.3, 0, 0, QStringLiteral("No stack loaded."), font);
+        widget->renderText3D(-0.3, 0, 0, QStringLiteral("No stack loaded."), font, 2000);
     }
     widget->swapBuffers();
     ++m_frames;
@@ -226,7 +227,7 @@ void NvidiaThread::render()
     case 3:
         glDisable(GL_FRAGMENT_PROGRAM_ARB);
         glColor4f(1, 1, 1, 1);
-        widget->renderText(-0.5, 0, 0, QStringLiteral("Stereo in a window not ready yet!"), QFont());
+        widget->renderText3D(-0.5, 0, 0, QStringLiteral("Stereo in a window not ready yet!"), QFont(), 2000);
         glEnable(GL_FRAGMENT_PROGRAM_ARB);
         break;
     case 4: {
