@@ -9,7 +9,7 @@
 // with a context current that shares lists with the views. The render
 // thread only calls the master list.
 
-#include "render/scene/lights.h"
+#include "render/scene/material.h"
 #include "render/scene/triangle.h"
 
 #include <QString>

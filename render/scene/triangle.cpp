@@ -6,25 +6,6 @@
 #include <algorithm>
 #include <cmath>
 
-void SurfacePlacement::map(const float in[3], float out[3]) const
-{
-    for (int a = 0; a < 3; ++a)
-        out[a] = scale[a] * in[a] + offset[a];
-}
-
-void SurfacePlacement::mapNormal(const float in[3], float out[3]) const
-{
-    float length = 0.0f;
-    for (int a = 0; a < 3; ++a) {
-        out[a] = scale[a] != 0.0f ? in[a] / scale[a] : 0.0f;
-        length += out[a] * out[a];
-    }
-    length = std::sqrt(length);
-    if (length > 0.0f)
-        for (int a = 0; a < 3; ++a)
-            out[a] /= length;
-}
-
 float Triangle::minX() const { return std::min({v1[0], v2[0], v3[0]}); }
 float Triangle::minY() const { return std::min({v1[1], v2[1], v3[1]}); }
 float Triangle::minZ() const { return std::min({v1[2], v2[2], v3[2]}); }

@@ -10,6 +10,8 @@
 // The text and the two switches are written by dialogs in the GUI thread;
 // they are guarded so that the render thread never reads half a text.
 
+#include "render/view/fragmentprogramsource.h"
+
 #include <QMutex>
 #include <QString>
 #include <QStringList>
@@ -18,17 +20,6 @@
 #include <atomic>
 
 class VoxelArray;
-
-// What the text of a program depends on.
-struct FragmentProgramSource
-{
-    int bitDepth = 8;     // nominal bit depth of the stack (8, 9..12, 13..16)
-    int realBitDepth = 8; // bits its largest sample needs
-    int channels = 1;
-    GLenum target = GL_TEXTURE_3D;
-    bool zCorrection = false;
-    bool smartBitDepth = false;
-};
 
 class FragmentProgram
 {

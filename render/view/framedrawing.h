@@ -2,7 +2,11 @@
 // The arithmetic of one frame's boxes and overlays, apart from the GL calls
 // that draw them: where the crop box and the nearest corner of the stack's
 // box lie, where the scale bar goes and what its label says, where the text
-// overlays start and how large their fonts are. No GL in here.
+// overlays start and how large their fonts are; and the one text helper that
+// the overlays draw with.
+
+#include "render/view/corner.h"
+#include "render/view/cropoutline.h"
 
 #include <QString>
 
@@ -15,19 +19,10 @@ namespace framedrawing {
 // Font size of an overlay: floor(fontScale * base + 0.5) points.
 int overlayFontSize(double fontScale, int base);
 
-// The crop box in drawing coordinates: x0..x1, y0..y1, z0..z1.
-struct CropOutline
-{
-    double x0, x1, y0, y1, z0, z1;
-};
+// The crop box of a stack in drawing coordinates.
 CropOutline cropOutline(const VoxelArray& stack);
 
-// The corner (+1 or -1 per axis) of the stack's box nearest the viewer
-// under the view's rotation; ties go to z = -1, x = -1 and y = +1.
-struct Corner
-{
-    int x, y, z;
-};
+// The corner of the stack's box nearest the viewer under the rotation.
 Corner nearestCorner(const GLMatrix& modelview);
 
 // Left end of the scale bar for a corner (1 upper left ... 4 lower right),

@@ -5,6 +5,8 @@
 // The camera is a plain value inside the view; the renderer dialog writes
 // eyesep and focalLength in the GUI thread, the render thread reads them.
 
+#include "render/view/stereoeyes.h"
+
 #include <array>
 #include <ostream>
 
@@ -37,14 +39,7 @@ std::array<double, 3> crossProduct(const double a[3], const double b[3]);
 // Unit normal of the triangle p1, p2, p3 (edges normalised first).
 std::array<double, 3> triangleNormal(const double p1[3], const double p2[3], const double p3[3]);
 
-// Where both eyes look and how far each stands beside the camera: vdir is
-// normalised in place, focus = vpos + focalLength * vdir, offset = the unit
-// vector vdir x vup times eyesep / 2.
-struct StereoEyes
-{
-    double focus[3];
-    double offset[3];
-};
+// Eyes of a camera (see StereoEyes); normalises vdir in place.
 StereoEyes stereoEyes(StereoCamera& camera);
 
 // Sets one eye up for drawing (context current): clears the depth buffer,
