@@ -75,6 +75,21 @@ public:
     bool encode16bit(ImageFile* file, GLenum target, int internalFormat, bool reencode);
     bool encodeAll(GLenum target, int zSlices);
     bool encodeWithStatistics(GLenum target, int zSlices);
+    // ------------------------------------------ re-uploads (reencode.cpp)
+    // Uploads time point t again into its existing textures; false when t
+    // is not a time point of the array.
+    bool reencode(int t);
+    // Toggles `inverted` and inverts and re-uploads every time point.
+    void invert();
+    // Toggles the mirror flag of axis 'X', 'Y' or 'Z' (either case) and
+    // mirrors and re-uploads every time point.
+    void flip(char axis);
+    // Brings back time point t's samples when they were freed: read again
+    // from the file, then mirrored along every flagged axis (X, Y, Z) and
+    // inverted when `inverted` is set, so they are what is shown. Callers
+    // that change the samples (filters) call it first. False when there are
+    // no samples to work on.
+    bool restoreSamples(int t);
     // Re-uploads (encode8bit/encode16bit with reencode true) replace the
     // textures of time point t, in layout order.
     void setReencodeTimePoint(int t);
