@@ -19,6 +19,9 @@ add_library(gelk_testmain_core STATIC tests/support/coremain.cpp)
 target_link_libraries(gelk_testmain_core PUBLIC gelk_testsupport)
 
 if(NOT GELK_IMAGEFILE_ONLY)
+  # Widget tests drive the real dialogs with QTest.
+  find_package(Qt5 5.15 REQUIRED COMPONENTS Test)
+  target_link_libraries(gelk_testsupport INTERFACE Qt5::Test)
   add_library(gelk_testmain_gui STATIC tests/support/guimain.cpp)
   target_link_libraries(gelk_testmain_gui PUBLIC gelk_testsupport Qt5::Widgets)
   add_library(gelk_testmain_app STATIC tests/support/appmain.cpp)
