@@ -13,6 +13,7 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QDebug>
+#include <QFileInfo>
 #include <QMutexLocker>
 
 #include <algorithm>
@@ -324,9 +325,10 @@ bool FileThread::load()
     return true;
 }
 
-bool FileThread::failTimePoint(ImageFile* file)
+bool FileThread::failTimePoint(ImageFile* file, const QStringList& names)
 {
-    postDone(loadErrorText(file, application() ? application()->renderMode() : renderCapabilities().chooseRenderMode()),
+    postDone(loadErrorText(file, application() ? application()->renderMode() : renderCapabilities().chooseRenderMode(),
+                           names),
              0, 0);
     return false;
 }
@@ -370,10 +372,10 @@ bool FileThread::loadFiles(bool rawFiles)
                                                  : new ImageFile(names));
         postProgress(QStringLiteral("Loading ") + names.front(), m_progress, m_total, false);
         if (!rawFiles && file->attributes().fileType == UNKNOWN)
-            return failTimePoint(file.get());
+            return failTimePoint(file.get(), names);
         const bool ranged = r.useRange && (qint64(r.last) - r.first) / r.step != file->attributes().z;
         if (!(ranged ? file->read(r.first, r.last, r.step) : file->readAll()))
-            return failTimePoint(file.get());
+            return failTimePoint(file.get(), names);
         ImageFile* kept = file.release();
         encodeTimePoint(kept, t, !rawFiles);
         m_progress += 100;
@@ -381,7 +383,7 @@ bool FileThread::loadFiles(bool rawFiles)
         if (!m_array->encode(r.target, r.reslice ? r.resliceSlices : -1)) {
             for (const QString& m : m_array->messages())
                 qWarning().noquote() << m;
-            return failTimePoint(kept);
+            return failTimePoint(kept, names);
         }
         m_progress += 100;
         postProgress(QString(), m_progress, m_total, false);
@@ -406,15 +408,15 @@ bool FileThread::loadTiffSeries()
             std::unique_ptr<ImageFile> file(new ImageFile(names));
             postProgress(QStringLiteral("Loading ") + names.front(), m_progress, m_total, false);
             if (file->attributes().fileType == UNKNOWN)
-                return failTimePoint(file.get());
+                return failTimePoint(file.get(), names);
             if (!(r.useRange ? file->read(r.first, r.last, r.step) : file->readAll()))
-                return failTimePoint(file.get());
+                return failTimePoint(file.get(), names);
             ImageFile* kept = file.release();
             encodeTimePoint(kept, t, false);
             m_progress += 100;
             postProgress(QStringLiteral("Encoding ") + names.front(), m_progress, m_total, false);
             if (!m_array->encode(r.target, r.reslice ? r.resliceSlices : -1))
-                return failTimePoint(kept);
+                return failTimePoint(kept, names);
             m_progress += 100;
             postProgress(QString(), m_progress, m_total, false);
         }
@@ -449,7 +451,7 @@ bool FileThread::loadTiffSeries()
             const bool ranged = r.useRange && (qint64(r.last) - r.first) / r.step != file->attributes().z;
             if (file->attributes().fileType == UNKNOWN ||
                 !(ranged ? file->read(r.first, r.last, r.step) : file->readAll()))
-                return failTimePoint(file.get());
+                return failTimePoint(file.get(), names);
             parts.push_back(std::move(file));
         }
         if (!m_running)
@@ -463,12 +465,12 @@ bool FileThread::loadTiffSeries()
         std::fflush(stdout);
         parts.clear();
         if (!ok)
-            return failTimePoint(merged.get());
+            return failTimePoint(merged.get(), r.files[size_t(C * t)]);
         ImageFile* kept = merged.release();
         encodeTimePoint(kept, t, false);
         postProgress(QStringLiteral("Encoding ") + r.files[size_t(C * t)].front(), m_progress, m_total, false);
         if (!m_array->encode(r.target, r.reslice ? r.resliceSlices : -1))
-            return failTimePoint(kept);
+            return failTimePoint(kept, r.files[size_t(C * t)]);
         m_progress += C * 100;
         postProgress(QString(), m_progress, m_total, false);
     }
@@ -560,9 +562,14 @@ void FileThread::applyStackSettings(VoxelArray* array, const LoadRequest& r)
     }
 }
 
-QString FileThread::loadErrorText(ImageFile* file, int renderMode)
+QString FileThread::loadErrorText(ImageFile* file, int renderMode, const QStringList& names)
 {
-    const QString name = file->name();
+    // A file no reader took has no name of its own ("none"): name the file.
+    QString name = file->name();
+    if (file->io == nullptr && !names.isEmpty())
+        name = names.size() == 1 ? QFileInfo(names.front()).fileName()
+                                 : QFileInfo(names.front()).fileName() + QStringLiteral(" ... ") +
+                                       QFileInfo(names.back()).fileName();
     const StackAttributes& a = file->attributes();
     if (a.fileType == UNKNOWN)
         return file->messages().join(QLatin1Char('\n')) + QLatin1Char('\n') + name +

@@ -76,8 +76,8 @@ public:
                                std::vector<Palette*>& palettes, int generation);
     // Time labels, channel states, crop box and depth curves.
     static void applyStackSettings(VoxelArray* array, const LoadRequest& request);
-    // The text of a failed time point.
-    static QString loadErrorText(ImageFile* file, int renderMode);
+    // The text of a failed time point; names are the files it was read from.
+    static QString loadErrorText(ImageFile* file, int renderMode, const QStringList& names = QStringList());
 
 protected:
     void run() override;
@@ -91,7 +91,7 @@ private:
     bool loadFiles(bool rawFiles);
     bool loadTiffSeries();
     bool encodeTimePoint(ImageFile* file, int t, bool failOnEncode);
-    bool failTimePoint(ImageFile* file);
+    bool failTimePoint(ImageFile* file, const QStringList& names);
     bool askForMissingFile(QDomText& node);
 
     LoadRequest m_request;
