@@ -75,12 +75,8 @@ bool haveGL()
 
 void freePalettes()
 {
-    GelkApplication* app = application();
-    app->glInfoWidget->makeCurrent();
-    QMutexLocker lock(&app->listMutex);
-    for (Palette* p : app->palettes)
-        delete p;
-    app->palettes.clear();
+    application()->glInfoWidget->makeCurrent();
+    application()->clearPalettes();
 }
 
 // Takes the thread's events and frees the loaded arrays.
@@ -100,7 +96,7 @@ protected:
         if (e->type() == ProgressEvent::Type)
             return true;
         if (e->type() == StackLoadedEvent::Type) {
-            arrays.push_back(static_cast<StackLoadedEvent*>(e)->array());
+            arrays.push_back(static_cast<StackLoadedEvent*>(e)->takeArray());
             ++loaded;
             return true;
         }

@@ -9,6 +9,7 @@
 #include "render/volume/progressevent.h"
 #include "render/volume/voxelarray.h"
 #include "threads/filewidget.h"
+#include "ui/main/mainform.h"
 
 #include <QColor>
 #include <QCoreApplication>
@@ -50,6 +51,15 @@ FileThread::FileThread()
     m_request.channels = 0;
     m_request.timePoints = 0;
     m_request.target = LoadRequest::targetFor(defaultEncode(), LoadRequest::Texture2D);
+    // A session file that has moved is looked for by the main window; the
+    // path it writes into the node is used when a file is there.
+    m_locate = [](QDomText& node) {
+        GelkApplication* a = application();
+        if (a == nullptr || a->mainForm == nullptr)
+            return false;
+        a->mainForm->findMissingFile(&node);
+        return true;
+    };
     GelkApplication* app = application();
     const QGLWidget* share = app ? app->glInfoWidget : nullptr;
     try {
@@ -313,8 +323,11 @@ bool FileThread::load()
 
     applySessionScale(m_array, r);
     if (GelkApplication* app = application()) {
-        QMutexLocker lock(&app->listMutex);
-        assignPalettes(m_array, r.sessionPalettes, app->palettes, app->paletteGeneration);
+        // The palettes are made here, in this thread's shared context.
+        for (auto& p : newPalettes(m_array->numberOfChannels(), r.sessionPalettes, app->paletteCount(),
+                                   app->paletteGeneration))
+            app->appendPalette(std::move(p));
+        assignPalettes(m_array, r.sessionPalettes, app->paletteCount());
     }
     applyStackSettings(m_array, r);
 
@@ -511,29 +524,39 @@ void FileThread::applySessionScale(VoxelArray* array, const LoadRequest& r)
     }
 }
 
-void FileThread::assignPalettes(VoxelArray* array, const std::vector<int>& sessionPalettes,
-                                std::vector<Palette*>& palettes, int generation)
+std::vector<std::unique_ptr<Palette>> FileThread::newPalettes(int channels, const std::vector<int>& sessionPalettes,
+                                                              int existing, int generation)
+{
+    std::vector<std::unique_ptr<Palette>> made;
+    const size_t C = size_t(std::max(channels, 0));
+    if (C == 0 || sessionPalettes.size() == C)
+        return made;
+    size_t count = size_t(std::max(existing, 0));
+    auto add = [&](Palette* p) {
+        made.emplace_back(p);
+        ++count;
+    };
+    if (count < C && generation == 1) {
+        if (C > 1)
+            add(new Palette(QColor(Qt::red), 8));
+        if (count < C)
+            add(new Palette(QColor(Qt::green), 8));
+        if (C > 2)
+            add(new Palette(QColor(Qt::blue), 8));
+    }
+    while (count < C)
+        add(new Palette(QString(), 8));
+    return made;
+}
+
+void FileThread::assignPalettes(VoxelArray* array, const std::vector<int>& sessionPalettes, int paletteCount)
 {
     const size_t C = size_t(array->numberOfChannels());
-    if (C > 0 && sessionPalettes.size() == C) {
-        for (size_t c = 0; c < C; ++c) {
-            const int index = sessionPalettes[c];
-            array->channels[c].palette = index >= 0 && size_t(index) < palettes.size() ? index : 0;
-        }
-        return;
+    const bool fromSession = C > 0 && sessionPalettes.size() == C;
+    for (size_t c = 0; c < C; ++c) {
+        const int index = fromSession ? sessionPalettes[c] : int(c);
+        array->channels[c].palette = index >= 0 && index < paletteCount ? index : 0;
     }
-    if (palettes.size() < C && generation == 1) {
-        if (C > 1)
-            palettes.push_back(new Palette(QColor(Qt::red), 8));
-        if (palettes.size() < C)
-            palettes.push_back(new Palette(QColor(Qt::green), 8));
-        if (C > 2)
-            palettes.push_back(new Palette(QColor(Qt::blue), 8));
-    }
-    while (palettes.size() < C)
-        palettes.push_back(new Palette(QString(), 8));
-    for (size_t c = 0; c < C; ++c)
-        array->channels[c].palette = c < palettes.size() ? int(c) : 0;
 }
 
 void FileThread::applyStackSettings(VoxelArray* array, const LoadRequest& r)

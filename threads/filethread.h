@@ -16,6 +16,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <memory>
 #include <vector>
 
 class FileWidget;
@@ -51,7 +52,8 @@ public:
     void setCrop(int xmin, int xmax, int ymin, int ymax, int zmin, int zmax);
     void setSessionElement(const QDomElement& element);
     // Asked in the GUI thread, while the loading thread waits, for a session
-    // file that no longer exists. Without one the load gives up.
+    // file that no longer exists (the main window's question unless set).
+    // Without one the load gives up.
     void setMissingFileLocator(LoadRequest::MissingFileLocator locate);
     const LoadRequest& request() const { return m_request; }
 
@@ -69,11 +71,15 @@ public:
     // Subsample factor, imposed voxel size, a session's display scale, or one
     // derived from the voxel size.
     static void applySessionScale(VoxelArray* array, const LoadRequest& request);
-    // Palettes for the channels: a session's indices, or new ones appended
-    // to `palettes` (red/green/blue with generation 1, then grey). The
-    // caller holds the list's lock; a GL context must be current.
-    static void assignPalettes(VoxelArray* array, const std::vector<int>& sessionPalettes,
-                               std::vector<Palette*>& palettes, int generation);
+    // The palettes a new stack's channels need appended to a list that holds
+    // `existing`: none when the session gives one index per channel, else
+    // red/green/blue ramps (generation 1) and then grey ones until there is
+    // one per channel. A GL context must be current.
+    static std::vector<std::unique_ptr<Palette>> newPalettes(int channels, const std::vector<int>& sessionPalettes,
+                                                             int existing, int generation);
+    // Channel c takes the session's index (0 when it names no palette of
+    // the list), or palette c (0 when the list is shorter).
+    static void assignPalettes(VoxelArray* array, const std::vector<int>& sessionPalettes, int paletteCount);
     // Time labels, channel states, crop box and depth curves.
     static void applyStackSettings(VoxelArray* array, const LoadRequest& request);
     // The text of a failed time point; names are the files it was read from.

@@ -1,6 +1,7 @@
 #include "ui/filechooser.h"
 
-#include <QFileDialog>
+#include "app/prompter.h"
+
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -56,9 +57,8 @@ void FileChooser::chooseFile()
     QString start = fileName();
     if (start.isEmpty() || !QFileInfo(start).isAbsolute())
         start = m_path;
-    const QString chosen = m_mode == SaveFile
-                               ? QFileDialog::getSaveFileName(this, tr("Choose a file"), start, m_filters)
-                               : QFileDialog::getOpenFileName(this, tr("Choose a file"), start, m_filters);
+    const QString chosen = m_mode == SaveFile ? Prompter::saveFileName(this, tr("Choose a file"), start, m_filters)
+                                              : Prompter::openFileName(this, tr("Choose a file"), start, m_filters);
     if (!chosen.isEmpty())
         setFileName(chosen);
 }

@@ -83,8 +83,8 @@ TEST_F(FileThreadTest, LoadsTimePointsWithProgressAndPalettes)
     EXPECT_EQ(a->textureTarget(), GLenum(GL_TEXTURE_2D));
     EXPECT_EQ(a->files[1]->voxelValue(3, 2, 1, 0), (7 + 3 + 4 + 3) & 0xff);
     EXPECT_EQ(catcher.fileLists[0], (std::vector<QStringList>{{t0}, {t1}}));
-    ASSERT_EQ(application()->palettes.size(), 1u);
-    EXPECT_EQ(colourOf(application()->palettes[0]), "0 1 0");
+    ASSERT_EQ(size_t(application()->paletteCount()), 1u);
+    EXPECT_EQ(colourOf(application()->palette(0)), "0 1 0");
     EXPECT_EQ(a->channels[0].palette, 0);
     EXPECT_EQ(a->channels[0].zCurve.planes(), 6);
 
@@ -116,9 +116,9 @@ TEST_F(FileThreadTest, TiffSeriesOfSeparateChannelFiles)
         EXPECT_EQ(a->numberOfTimePoints(), 2);
         EXPECT_EQ(a->files[1]->attributes().channels, 3);
         EXPECT_EQ(a->files[1]->voxelValue(5, 1, 2, 2), (21 + 5 + 2 + 6) & 0xff);
-        ASSERT_EQ(application()->palettes.size(), 3u);
-        EXPECT_EQ(colourOf(application()->palettes[0]), "1 0 0");
-        EXPECT_EQ(colourOf(application()->palettes[2]), "0 0 1");
+        ASSERT_EQ(size_t(application()->paletteCount()), 3u);
+        EXPECT_EQ(colourOf(application()->palette(0)), "1 0 0");
+        EXPECT_EQ(colourOf(application()->palette(2)), "0 0 1");
     }
     {
         // Fewer lists than channels x time points: refused, nothing read past the list.
@@ -181,7 +181,7 @@ TEST_F(FileThreadTest, RequestsThatLoadNothing)
         EXPECT_EQ(p.progress, c.progress) << c.name;
         EXPECT_EQ(p.total, c.total) << c.name;
         EXPECT_TRUE(catcher.arrays.empty()) << c.name;
-        EXPECT_TRUE(application()->palettes.empty()) << c.name;
+        EXPECT_TRUE((application()->paletteCount() == 0)) << c.name;
     }
 }
 
@@ -208,7 +208,7 @@ TEST_F(FileThreadTest, DamagedSecondTimePointFailsAndTheNextLoadWorks)
         EXPECT_EQ(done[0].progress, 0);
         EXPECT_EQ(done[0].total, 0);
         EXPECT_TRUE(catcher.arrays.empty());
-        EXPECT_TRUE(application()->palettes.empty());
+        EXPECT_TRUE((application()->paletteCount() == 0));
     }
     {
         LoadCatcher catcher;
@@ -234,7 +234,7 @@ TEST_F(FileThreadTest, CancelPostsOnlyEmptyDoneEvents)
     thread.setTimePoints(6);
     ASSERT_TRUE(runLoad(thread));
     EXPECT_TRUE(catcher.arrays.empty());
-    EXPECT_TRUE(application()->palettes.empty());
+    EXPECT_TRUE((application()->paletteCount() == 0));
     // After the first empty done event every event is one.
     size_t first = catcher.events.size();
     for (size_t i = 0; i < catcher.events.size(); ++i)
@@ -267,7 +267,8 @@ TEST_F(FileThreadTest, SessionStackWithAMovedFileAndABusyThread)
 
     // Two palettes exist: the session's index 5 is not one of them.
     makeSharedCurrent();
-    application()->palettes = {new Palette(QString(), 8), new Palette(QString(), 8)};
+    application()->appendPalette(std::make_unique<Palette>(QString(), 8));
+    application()->appendPalette(std::make_unique<Palette>(QString(), 8));
 
     LoadCatcher catcher;
     FileThread thread;
@@ -296,7 +297,7 @@ TEST_F(FileThreadTest, SessionStackWithAMovedFileAndABusyThread)
     EXPECT_TRUE(v->preserveScale);
     EXPECT_DOUBLE_EQ(v->scale[2], 2.0);
     EXPECT_EQ(catcher.fileLists[0][1], QStringList{QDir::toNativeSeparators(moved)});
-    EXPECT_EQ(application()->palettes.size(), 2u);
+    EXPECT_EQ(size_t(application()->paletteCount()), 2u);
 }
 
 TEST_F(FileThreadTest, PalettesForNewChannels)
@@ -317,22 +318,18 @@ TEST_F(FileThreadTest, PalettesForNewChannels)
     };
     makeSharedCurrent();
     for (const Case& c : cases) {
-        std::vector<Palette*> list;
-        for (int i = 0; i < c.existing; ++i)
-            list.push_back(new Palette(QString(), 8));
+        const auto made = FileThread::newPalettes(c.channels, c.sessionPalettes, c.existing, c.generation);
+        QStringList colours;
+        for (const auto& p : made)
+            colours << colourOf(p.get());
+        EXPECT_EQ(colours, c.colours) << c.channels << " channels, " << c.existing << " palettes";
         VoxelArray array(false);
         array.setNumberOfChannels(c.channels);
-        FileThread::assignPalettes(&array, c.sessionPalettes, list, c.generation);
-        QStringList colours;
-        for (size_t i = size_t(c.existing); i < list.size(); ++i)
-            colours << colourOf(list[i]);
-        EXPECT_EQ(colours, c.colours) << c.channels << " channels, " << c.existing << " palettes";
+        FileThread::assignPalettes(&array, c.sessionPalettes, c.existing + int(made.size()));
         std::vector<int> assigned;
         for (const Channel& ch : array.channels)
             assigned.push_back(ch.palette);
         EXPECT_EQ(assigned, c.assigned) << c.channels << " channels";
-        for (Palette* p : list)
-            delete p;
     }
 }
 

@@ -135,7 +135,7 @@ protected:
         }
         if (e->type() == StackLoadedEvent::Type) {
             auto* s = static_cast<StackLoadedEvent*>(e);
-            arrays.push_back(s->array());
+            arrays.push_back(s->takeArray());
             fileLists.push_back(s->files());
             return true;
         }
@@ -160,11 +160,7 @@ inline bool runLoad(FileThread& thread)
 inline void clearPalettes()
 {
     makeSharedCurrent();
-    GelkApplication* app = application();
-    QMutexLocker lock(&app->listMutex);
-    for (Palette* p : app->palettes)
-        delete p;
-    app->palettes.clear();
+    application()->clearPalettes();
 }
 
 } // namespace loadfixtures

@@ -2,6 +2,7 @@
 
 #include "app/floatspinbox.h"
 #include "app/gelkapp.h"
+#include "app/prompter.h"
 #include "imagefile/imagefile.h"
 #include "threads/filethread.h"
 #include "ui/filechooser.h"
@@ -17,7 +18,6 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpacerItem>
@@ -209,7 +209,10 @@ void StackOpenForm::init()
 
 FileThread* StackOpenForm::fileThread() const
 {
-    return m_thread;
+    if (m_thread != nullptr)
+        return m_thread;
+    GelkApplication* app = application();
+    return app ? app->fileThread : nullptr;
 }
 
 int StackOpenForm::show(const OpenMessage& message)
@@ -218,13 +221,13 @@ int StackOpenForm::show(const OpenMessage& message)
     case OpenMessage::None:
         return 0;
     case OpenMessage::Critical:
-        return QMessageBox::critical(this, message.caption, message.text);
+        return Prompter::critical(this, message.caption, message.text);
     case OpenMessage::Information:
-        return QMessageBox::information(this, message.caption, message.text);
+        return Prompter::information(this, message.caption, message.text);
     case OpenMessage::Warning:
         break;
     }
-    return QMessageBox::warning(this, message.caption, message.text);
+    return Prompter::warning(this, message.caption, message.text);
 }
 
 void StackOpenForm::showEvent(QShowEvent* event)
@@ -581,13 +584,8 @@ void StackOpenForm::buildFileList_onePerFile()
     const auto askConstant = [this](const QString& file, int channel) {
         QString text = QStringLiteral("Do you want to load ") + file + QStringLiteral("\nin channel") +
                        QString::number(channel) + QStringLiteral(" as a constant?");
-        QMessageBox box(QMessageBox::Information, tr("Files to Open"), text, QMessageBox::NoButton, this);
-        QPushButton* yes = box.addButton(tr("Yes"), QMessageBox::YesRole);
-        QPushButton* no = box.addButton(tr("No!"), QMessageBox::NoRole);
-        box.setDefaultButton(yes);
-        box.setEscapeButton(no);
-        box.exec();
-        return box.clickedButton() == yes;
+        // "Yes" is the default; Escape counts as "No!".
+        return Prompter::ask(Prompter::Information, this, tr("Files to Open"), text, {tr("Yes"), tr("No!")}, 0, 1) == 0;
     };
     StackFileNames::Request request;
     OpenMessage message;
