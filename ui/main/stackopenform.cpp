@@ -215,7 +215,7 @@ FileThread* StackOpenForm::fileThread() const
     return app ? app->fileThread : nullptr;
 }
 
-int StackOpenForm::show(const OpenMessage& message)
+int StackOpenForm::tell(const OpenMessage& message)
 {
     switch (message.kind) {
     case OpenMessage::None:
@@ -269,7 +269,7 @@ bool StackOpenForm::checkFile(QString file)
     OpenMessage message;
     if (StackFileNames::checkFile(file, &message))
         return true;
-    show(message);
+    tell(message);
     return false;
 }
 
@@ -289,12 +289,12 @@ void StackOpenForm::setup(QString file)
     const QString shortName = QFileInfo(file).fileName();
     switch (a.fileType) {
     case UNKNOWN:
-        show({OpenMessage::Warning, tr("Unknown file type"),
+        tell({OpenMessage::Warning, tr("Unknown file type"),
               shortName + tr(" does not appear to be any image file format recognized by Gelk. You may want to try "
                              "Import Raw Stack.")});
         return;
     case TIFF:
-        show({OpenMessage::Warning, tr("Tif load"),
+        tell({OpenMessage::Warning, tr("Tif load"),
               shortName + tr(" appears to be a single slice tiff file. If you want to load a series of tiff files, "
                              "please use Load Sequence Tiff.")});
         return;
@@ -501,7 +501,7 @@ bool StackOpenForm::threadIdle()
     }
     if (thread->isRunning()) {
         // The request belongs to the running load until it ends.
-        show({OpenMessage::Warning, tr("File Load Error"),
+        tell({OpenMessage::Warning, tr("File Load Error"),
               tr("A stack is still being loaded.  Wait until it is loaded, or cancel it, before opening another.")});
         return false;
     }
@@ -591,7 +591,7 @@ void StackOpenForm::buildFileList_onePerFile()
     OpenMessage message;
     if (!StackFileNames::onePerFile(names, chkTimeSeries->isChecked(), m_extension->timeStep(), askConstant, &request,
                                     &message)) {
-        show(message);
+        tell(message);
         return;
     }
     if (GelkApplication* app = application())
@@ -621,7 +621,7 @@ void StackOpenForm::buildFileList_manyPerFile()
                                      m_extension->timeStep(), channelsOf, &request, &message, &clearSeries)) {
         if (clearSeries)
             chkMultiTimeSeries->setChecked(false);
-        show(message);
+        tell(message);
         return;
     }
     FileThread* thread = fileThread();
@@ -645,7 +645,7 @@ void StackOpenForm::buildFileList_knownList(std::vector<QStringList> files, int 
         return probe.attributes().channels;
     };
     if (!StackFileNames::knownList(files, channels, timePoints, channelsOf, &request, &message)) {
-        show(message);
+        tell(message);
         return;
     }
     if (GelkApplication* app = application())

@@ -105,7 +105,7 @@ protected:
 private:
     void init();
     // Shows a message through the program's prompter; the button chosen.
-    int show(const OpenMessage& message);
+    int tell(const OpenMessage& message);
     // False, with a message, while the loading thread still runs a load.
     bool threadIdle();
     void transferDetails();
