@@ -30,7 +30,7 @@ endif()
 set(GELK_TEST_FOLDERS imagefile imagefile/formats)
 if(NOT GELK_IMAGEFILE_ONLY)
   list(APPEND GELK_TEST_FOLDERS render render/gl render/volume render/palette render/view render/scene
-       app threads ui/main ui/view ui/palette ui/movie bench probe)
+       app threads ui ui/main ui/view ui/palette ui/movie bench probe)
 endif()
 
 foreach(folder ${GELK_TEST_FOLDERS})
