@@ -1,0 +1,74 @@
+#include "ui/palette/paletteformlinks.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+PaletteFormLinks::~PaletteFormLinks() = default;
+
+// The view, the render thread and the fragment program are reached through
+// the application's current view once it has one; until then these do nothing.
+void PaletteFormLinks::startRendering() {}
+void PaletteFormLinks::stopRendering() {}
+void PaletteFormLinks::setRenderListDirty() {}
+void PaletteFormLinks::rebuildRenderList(bool) {}
+void PaletteFormLinks::setProgramDirty() {}
+void PaletteFormLinks::setSmartBitDepth(bool) {}
+void PaletteFormLinks::setEditorActionOn(bool) {}
+void PaletteFormLinks::showManagerForm() {}
+void PaletteFormLinks::showHelpPage(const QString&) {}
+
+void PaletteFormLinks::warning(QWidget* parent, const QString& caption, const QString& text)
+{
+    QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+void PaletteFormLinks::information(QWidget* parent, const QString& caption, const QString& text)
+{
+    QMessageBox box(QMessageBox::Information, caption, text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+PaletteFormLinks::Answer PaletteFormLinks::askYesNo(QWidget* parent, const QString& caption,
+                                                    const QString& text)
+{
+    QMessageBox box(QMessageBox::Information, caption, text, QMessageBox::NoButton, parent);
+    QPushButton* yes = box.addButton(QObject::tr("Yes"), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(QObject::tr("No"), QMessageBox::NoRole);
+    box.setDefaultButton(yes);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes ? Yes : No;
+}
+
+QStringList PaletteFormLinks::openFileNames(QWidget* parent, const QString& objectName,
+                                            const QString& caption, const QString& folder,
+                                            const QString& filter)
+{
+    QFileDialog dialog(parent, caption, folder, filter);
+    dialog.setObjectName(objectName);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setModal(true);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles();
+}
+
+QString PaletteFormLinks::saveFileName(QWidget* parent, const QString& objectName, const QString& start,
+                                       const QString& filter, QString* chosenFilter)
+{
+    QFileDialog dialog(parent, QString(), start, filter);
+    dialog.setObjectName(objectName);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite); // the editor asks itself
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setModal(true);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    if (chosenFilter)
+        *chosenFilter = dialog.selectedNameFilter();
+    return dialog.selectedFiles().first();
+}
