@@ -51,9 +51,8 @@ int storedValue(double v)
 // read (line ends count as one character each, so a file of empty lines ends
 // too), handing each to take.
 template <typename Take>
-void readTextLines(QFile& file, Take take)
+void readTextLines(QTextStream& in, Take take)
 {
-    QTextStream in(&file);
     qint64 characters = 0;
     while (!in.atEnd() && characters < PaletteFile::MaxTextCharacters) {
         const QString line = in.readLine(PaletteFile::MaxTextCharacters - characters);
@@ -65,16 +64,38 @@ void readTextLines(QFile& file, Take take)
 // Reads a text table: each line the pattern matches adds the entry that
 // toEntry makes of the match, any other line is kept as a comment.
 template <typename ToEntry>
-void readTable(QFile& file, const QRegularExpression& pattern, ToEntry toEntry,
+void readTable(QTextStream& in, const QRegularExpression& pattern, ToEntry toEntry,
                std::vector<PaletteEntry>& entries, QStringList& comments)
 {
-    readTextLines(file, [&](const QString& line) {
+    readTextLines(in, [&](const QString& line) {
         const QRegularExpressionMatch m = pattern.match(line);
         if (m.hasMatch())
             entries.push_back(toEntry(m));
         else
             comments << line;
     });
+}
+
+template <typename ToEntry>
+void readTable(QFile& file, const QRegularExpression& pattern, ToEntry toEntry,
+               std::vector<PaletteEntry>& entries, QStringList& comments)
+{
+    QTextStream in(&file);
+    readTable(in, pattern, toEntry, entries, comments);
+}
+
+// One entry of the own text format: four numbers, a leading minus ignored.
+const QRegularExpression& ownFormatLine()
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^\\s*-?(\\d+)\\s+-?(\\d+)\\s+-?(\\d+)\\s+-?(\\d+)$"));
+    return pattern;
+}
+
+PaletteEntry ownFormatEntry(const QRegularExpressionMatch& m)
+{
+    return PaletteEntry(toUnsigned16(m.capturedRef(1)), toUnsigned16(m.capturedRef(2)),
+                        toUnsigned16(m.capturedRef(3)), toUnsigned16(m.capturedRef(4)));
 }
 
 } // namespace
@@ -107,6 +128,16 @@ bool PaletteFile::load()
     return readOwnFormat();
 }
 
+std::vector<PaletteEntry> PaletteFile::ownFormatEntries(const QString& text)
+{
+    QString copy = text;
+    QTextStream in(&copy, QIODevice::ReadOnly);
+    std::vector<PaletteEntry> entries;
+    QStringList ignored;
+    readTable(in, ownFormatLine(), ownFormatEntry, entries, ignored);
+    return entries;
+}
+
 bool PaletteFile::acceptCount(bool expected, const char* format, bool warning)
 {
     if (expected)
@@ -129,12 +160,7 @@ bool PaletteFile::readOwnFormat()
         qDebug("Could not open %s", qPrintable(fileName));
         return false;
     }
-    const QRegularExpression pattern(
-        QStringLiteral("^\\s*-?(\\d+)\\s+-?(\\d+)\\s+-?(\\d+)\\s+-?(\\d+)$"));
-    readTable(file, pattern, [](const QRegularExpressionMatch& m) {
-        return PaletteEntry(toUnsigned16(m.capturedRef(1)), toUnsigned16(m.capturedRef(2)),
-                            toUnsigned16(m.capturedRef(3)), toUnsigned16(m.capturedRef(4)));
-    }, entries, comments);
+    readTable(file, ownFormatLine(), ownFormatEntry, entries, comments);
     return acceptCount(entries.size() == 256 || entries.size() == 4096,
                        "Did not read palette file correctly! Only %d matches", true);
 }

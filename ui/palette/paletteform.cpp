@@ -6,7 +6,10 @@
 #include "render/volume/voxelarray.h"
 #include "ui/palette/floatspinbox.h"
 #include "ui/palette/palettebarwidget.h"
+#include "ui/palette/palettefilerules.h"
 #include "ui/palette/paletteformlinks.h"
+#include "ui/palette/palettenumbering.h"
+#include "render/palette/palettefile.h"
 #include "ui/palette/paletteplot.h"
 
 #include <QAction>
@@ -22,6 +25,13 @@
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QOpenGLContext>
+#include <QDir>
+#include <QDomElement>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QKeyEvent>
 #include <QMutexLocker>
@@ -41,6 +51,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <tuple>
 
 namespace {
 
@@ -1118,36 +1129,414 @@ void PaletteForm::recomputeAxes()
     replot();
 }
 
-// ---------------------------------------------------------------- editing (filled below)
+// ---------------------------------------------------------------- GL upload
 
-void PaletteForm::plotMousePressed(const QMouseEvent&) {}
-void PaletteForm::plotMouseMoved(const QMouseEvent&) {}
-void PaletteForm::plotMouseReleased(const QMouseEvent&) {}
-void PaletteForm::indexChanged(double) {}
-void PaletteForm::HSVindexChanged(double) {}
-void PaletteForm::colorChanged(double) {}
-void PaletteForm::HSVcolorChanged(double) {}
+void PaletteForm::makeShareContextCurrent()
+{
+    if (app && app->glInfoWidget)
+        app->glInfoWidget->makeCurrent();
+}
+
+void PaletteForm::uploadOnly()
+{
+    if (!currentPalette)
+        return;
+    makeShareContextCurrent();
+    currentPalette->uploadPalette();
+    if (QOpenGLContext::currentContext())
+        glFlush(); // the render thread binds the new texels at its next frame
+}
+
+void PaletteForm::uploadAndRender()
+{
+    uploadOnly();
+    m_links->startRendering();
+}
+
+void PaletteForm::touch()
+{
+    if (currentPalette)
+        currentPalette->modified = true;
+}
+
+// ---------------------------------------------------------------- mouse editing
+
+void PaletteForm::plotPoint(PalettePlot* plot, const QMouseEvent& e, int& index, int& value, int& rawX)
+{
+    rawX = int(std::floor(plot->invTransform(QwtPlot::xBottom, e.pos().x()) + 0.5));
+    index = PaletteView::entryAtPosition(rawX, entries(), xAxisScale, xAxisPower, xAxisOffset);
+    const double y = std::floor(plot->invTransform(QwtPlot::yLeft, e.pos().y()) + 0.5);
+    value = int(std::clamp(y, -1.0e6, 1.0e6));
+}
+
+void PaletteForm::plotMousePressed(const QMouseEvent& e)
+{
+    setFocus();
+    if (e.button() == Qt::RightButton) {
+        paletteMenu->exec(QCursor::pos());
+        return;
+    }
+    if (currentPalette) {
+        int index = 0, value = 0, rawX = 0;
+        plotPoint(rgbMode() ? wtPlot1 : wtHSVPlot, e, index, value, rawX);
+        lastPoint = QPoint(index, value);
+        if (editingSomething()) {
+            currentPalette->pushUndo();
+            btnUndo->setEnabled(true);
+            btnRedo->setEnabled(false);
+        }
+    }
+    const double x = std::floor(wtPlot1->invTransform(QwtPlot::xBottom, e.pos().x()) + 0.5);
+    spnIndex->setDoubleValue(x);
+    spnHSVIndex->setDoubleValue(x);
+}
+
+void PaletteForm::plotMouseMoved(const QMouseEvent& e)
+{
+    if (!(e.buttons() & Qt::LeftButton) || !currentPalette || !editingSomething())
+        return;
+    const bool rgb = rgbMode();
+    PalettePlot* plot = rgb ? wtPlot1 : wtHSVPlot;
+    PaletteBarWidget* bar = rgb ? rgbBar : hsvBar;
+    Palette& p = *currentPalette;
+    const int m = int(entries()) - 1;
+    int index = 0, value = 0, rawX = 0;
+    plotPoint(plot, e, index, value, rawX);
+    value = std::clamp(value, 0, 255);
+    if (index > m) {
+        if (lastPoint.x() >= m)
+            return;
+        index = m;
+        value = lastPoint.y();
+    }
+    if (index < 0) {
+        if (lastPoint.x() <= 0)
+            return;
+        index = 0;
+        value = lastPoint.y();
+    }
+    const auto set = [&](int i, double v) {
+        if (i < 0 || i > m)
+            return;
+        if (rgb)
+            p.setRgba(i, v, v, v, v);
+        else
+            p.setHsva(i, v, v, v, v);
+    };
+    const int first = int(viewStart), last = int(viewStart + viewWidth) - 1;
+    if (index <= first)
+        for (int i = 0; i < first; ++i)
+            set(i, value);
+    if (index >= last)
+        for (int i = last; i <= m; ++i)
+            set(i, value);
+
+    if (e.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)) {
+        if (e.modifiers() & Qt::ShiftModifier) {
+            const int dx = lastPoint.x() - index;
+            if (dx > 0)
+                rgb ? p.shiftLeftRgb(dx) : p.shiftLeftHsv(dx);
+            else if (dx < 0)
+                rgb ? p.shiftRightRgb(-dx) : p.shiftRightHsv(-dx);
+        }
+        if (e.modifiers() & Qt::ControlModifier) {
+            const int dy = lastPoint.y() - value;
+            if (dy > 0)
+                rgb ? p.shiftDownRgb(unsigned(dy)) : p.shiftDownHsv(unsigned(dy));
+            else if (dy < 0)
+                rgb ? p.shiftUpRgb(unsigned(-dy)) : p.shiftUpHsv(unsigned(-dy));
+        }
+        touch();
+        plot->replot();
+        bar->setPalette(currentPalette, first, last);
+        lastPoint = QPoint(index, value);
+        if (!chkLazy->isChecked())
+            uploadAndRender();
+        return;
+    }
+
+    int x0 = lastPoint.x(), y0 = lastPoint.y(), x1 = index, y1 = value;
+    if (!(lastPoint.x() < index)) {
+        std::swap(x0, x1);
+        std::swap(y0, y1);
+    }
+    const double d = x1 == x0 ? 1.0 : double(x1 - x0);
+    for (int k = 0; k <= x1 - x0; ++k) {
+        double v = std::floor((y1 - y0) / d * k + y0);
+        if (v < 0) {
+            v = 0;
+            qWarning("Palette value was less than 0.  This shouldn't happen");
+        } else if (v > 255) {
+            v = 255;
+            qWarning("Palette value was greater than 255.  This shouldn't happen");
+        }
+        set(x0 + k, v);
+    }
+    lastPoint = QPoint(index, value);
+    replot();
+    hsvBar->setPalette(currentPalette, x0, x1, first, last);
+    rgbBar->setPalette(currentPalette, x0, x1, first, last);
+    if (!chkLazy->isChecked())
+        uploadAndRender();
+}
+
+void PaletteForm::plotMouseReleased(const QMouseEvent& e)
+{
+    const double x = std::floor(wtPlot1->invTransform(QwtPlot::xBottom, e.pos().x()) + 0.5);
+    spnIndex->setDoubleValue(x);
+    spnHSVIndex->setDoubleValue(x);
+    if (chkLazy->isChecked() && currentPalette)
+        uploadAndRender();
+}
+
+// ---------------------------------------------------------------- spin boxes
+
+void PaletteForm::indexChanged(double v)
+{
+    if (!currentPalette || v < 0 || v >= entries())
+        return;
+    const size_t i = size_t(v);
+    const Palette& p = *currentPalette;
+    const std::pair<FloatSpinBox*, double> shown[] = {
+        {spnRed, p.red[i]}, {spnGreen, p.green[i]}, {spnBlue, p.blue[i]}, {spnAlpha, p.alpha[i]}};
+    for (const auto& s : shown) {
+        const QSignalBlocker block(s.first);
+        s.first->setDoubleValue(s.second);
+    }
+}
+
+void PaletteForm::HSVindexChanged(double v)
+{
+    if (!currentPalette || v < 0 || v >= entries())
+        return;
+    const size_t i = size_t(v);
+    const Palette& p = *currentPalette;
+    const std::pair<FloatSpinBox*, double> shown[] = {{spnHSVHue, p.hue[i]},
+                                                      {spnHSVSaturation, p.saturation[i]},
+                                                      {spnHSVValue, p.value[i]},
+                                                      {spnHSVAlpha, p.alpha[i]}};
+    for (const auto& s : shown) {
+        const QSignalBlocker block(s.first);
+        s.first->setDoubleValue(s.second);
+    }
+}
+
+void PaletteForm::colorChanged(double v)
+{
+    if (!currentPalette || v < 0 || v >= entries())
+        return;
+    Palette& p = *currentPalette;
+    const int i = int(std::floor(spnIndex->doubleValue() + 0.5));
+    if (i < 0 || i >= p.size())
+        return;
+    const double w = std::floor(v + 0.5);
+    const std::tuple<FloatSpinBox*, QCheckBox*, std::vector<double>*> channels[] = {
+        {spnRed, chkEditRed, &p.red}, {spnGreen, chkEditGreen, &p.green},
+        {spnBlue, chkEditBlue, &p.blue}, {spnAlpha, chkEditAlpha, &p.alpha}};
+    for (const auto& c : channels)
+        if (std::get<0>(c)->doubleValue() == v && std::get<1>(c)->isChecked())
+            (*std::get<2>(c))[size_t(i)] = w;
+    p.syncHsvFromRgb(i);
+    touch();
+    uploadOnly();
+    wtPlot1->replot();
+    m_links->startRendering();
+}
+
+void PaletteForm::HSVcolorChanged(double v)
+{
+    if (!currentPalette || v < 0 || v >= entries())
+        return;
+    Palette& p = *currentPalette;
+    const int i = int(std::floor(spnHSVIndex->doubleValue() + 0.5));
+    if (i < 0 || i >= p.size())
+        return;
+    const double w = std::floor(v + 0.5);
+    const std::tuple<FloatSpinBox*, QCheckBox*, std::vector<double>*> channels[] = {
+        {spnHSVHue, chkHSVEditHue, &p.hue}, {spnHSVSaturation, chkHSVEditSaturation, &p.saturation},
+        {spnHSVValue, chkHSVEditValue, &p.value}, {spnHSVAlpha, chkHSVEditAlpha, &p.alpha}};
+    for (const auto& c : channels)
+        if (std::get<0>(c)->doubleValue() == v && std::get<1>(c)->isChecked())
+            (*std::get<2>(c))[size_t(i)] = w;
+    p.syncRgbFromHsv(i);
+    touch();
+    uploadOnly();
+    wtHSVPlot->replot();
+    m_links->startRendering();
+}
+
 void PaletteForm::toggleColorSpace(bool on)
 {
     btnToggleColorSpace->setText(on ? tr("RGB") : tr("HSB"));
     widgetStack1->setCurrentIndex(on ? 0 : 1);
     (on ? wtPlot1 : wtHSVPlot)->replot();
 }
-void PaletteForm::undo() {}
-void PaletteForm::redo() {}
-void PaletteForm::preserveSpinners() {}
-void PaletteForm::restoreSpinners() {}
-void PaletteForm::chkEditRedClicked() {}
-void PaletteForm::chkEditGreenClicked() {}
-void PaletteForm::chkEditBlueClicked() {}
-void PaletteForm::chkEditAlphaClicked() {}
-void PaletteForm::chkHSVEditHueClicked() {}
-void PaletteForm::chkHSVEditSaturationClicked() {}
-void PaletteForm::chkHSVEditValueClicked() {}
-void PaletteForm::chkHSVEditAlphaClicked() {}
-void PaletteForm::changeCurvesPresets(int) {}
-void PaletteForm::curvesChanged() {}
-void PaletteForm::recomputeCurves() {}
+
+// ---------------------------------------------------------------- edit flags
+
+void PaletteForm::editBoxClicked(QCheckBox* box, bool Palette::*flag, FloatSpinBox* spin)
+{
+    if (!currentPalette)
+        return;
+    currentPalette->*flag = box->isChecked();
+    spin->setEnabled(box->isChecked());
+    if (box->isChecked())
+        restoreSpinners();
+}
+
+void PaletteForm::chkEditRedClicked() { editBoxClicked(chkEditRed, &Palette::editRed, spnRed); }
+void PaletteForm::chkEditGreenClicked() { editBoxClicked(chkEditGreen, &Palette::editGreen, spnGreen); }
+void PaletteForm::chkEditBlueClicked() { editBoxClicked(chkEditBlue, &Palette::editBlue, spnBlue); }
+void PaletteForm::chkEditAlphaClicked() { editBoxClicked(chkEditAlpha, &Palette::editAlpha, spnAlpha); }
+void PaletteForm::chkHSVEditHueClicked() { editBoxClicked(chkHSVEditHue, &Palette::editHue, spnHSVHue); }
+void PaletteForm::chkHSVEditSaturationClicked()
+{
+    editBoxClicked(chkHSVEditSaturation, &Palette::editSaturation, spnHSVSaturation);
+}
+void PaletteForm::chkHSVEditValueClicked() { editBoxClicked(chkHSVEditValue, &Palette::editValue, spnHSVValue); }
+void PaletteForm::chkHSVEditAlphaClicked()
+{
+    editBoxClicked(chkHSVEditAlpha, &Palette::editHsvAlpha, spnHSVAlpha);
+}
+
+// ---------------------------------------------------------------- undo
+
+void PaletteForm::afterHistoryStep()
+{
+    refillBars();
+    bindCurves(); // the palette's arrays were replaced
+    touch();
+    replot();
+    m_links->startRendering();
+}
+
+void PaletteForm::undo()
+{
+    if (!currentPalette || currentPalette->undoStack[0].empty())
+        return;
+    makeShareContextCurrent();
+    currentPalette->undo();
+    btnRedo->setEnabled(true);
+    btnUndo->setEnabled(!currentPalette->undoStack[0].empty());
+    afterHistoryStep();
+}
+
+void PaletteForm::redo()
+{
+    if (!currentPalette || currentPalette->redoStack[0].empty())
+        return;
+    makeShareContextCurrent();
+    currentPalette->redo();
+    btnRedo->setEnabled(!currentPalette->redoStack[0].empty());
+    btnUndo->setEnabled(true);
+    afterHistoryStep();
+}
+
+// ---------------------------------------------------------------- curve parameters
+
+PaletteForm::CurveCase PaletteForm::curveCase() const
+{
+    const bool rgb = rgbMode();
+    const bool colour = rgb ? chkEditRed->isChecked() || chkEditGreen->isChecked() || chkEditBlue->isChecked()
+                            : chkHSVEditHue->isChecked() || chkHSVEditSaturation->isChecked()
+                                  || chkHSVEditValue->isChecked();
+    const bool alpha = rgb ? chkEditAlpha->isChecked() : chkHSVEditAlpha->isChecked();
+    if (colour && alpha)
+        return ColourAndAlpha;
+    if (colour)
+        return ColourOnly;
+    return alpha ? AlphaOnly : NoCurve;
+}
+
+void PaletteForm::preserveSpinners()
+{
+    if (!currentPalette)
+        return;
+    Palette& p = *currentPalette;
+    const double offset = fspnCurvesOffset->doubleValue(), power = fspnCurvesPower->doubleValue(),
+                 scale = fspnCurvesScale->doubleValue();
+    const CurveCase c = curveCase();
+    if (c == ColourAndAlpha || c == ColourOnly) {
+        p.rgbOffset = offset;
+        p.rgbPower = power;
+        p.rgbScale = scale;
+    }
+    if (c == ColourAndAlpha || c == AlphaOnly) {
+        p.hsvOffset = offset;
+        p.hsvPower = power;
+        p.hsvScale = scale;
+    }
+}
+
+void PaletteForm::restoreSpinners()
+{
+    if (!currentPalette)
+        return;
+    const Palette& p = *currentPalette;
+    const CurveCase c = curveCase();
+    if (c == NoCurve)
+        return;
+    const bool colour = c != AlphaOnly;
+    const QSignalBlocker b1(fspnCurvesOffset), b2(fspnCurvesPower), b3(fspnCurvesScale);
+    fspnCurvesOffset->setDoubleValue(colour ? p.rgbOffset : p.hsvOffset);
+    fspnCurvesPower->setDoubleValue(colour ? p.rgbPower : p.hsvPower);
+    fspnCurvesScale->setDoubleValue(colour ? p.rgbScale : p.hsvScale);
+}
+
+// ---------------------------------------------------------------- curve presets
+
+void PaletteForm::changeCurvesPresets(int preset)
+{
+    {
+        const QSignalBlocker b1(fspnCurvesOffset), b2(fspnCurvesPower), b3(fspnCurvesScale);
+        double power = 1.0;
+        if (presetPower(preset, power))
+            fspnCurvesPower->setDoubleValue(power);
+        else
+            qDebug("unknown axes preset\n");
+    }
+    recomputeCurves();
+}
+
+void PaletteForm::curvesChanged()
+{
+    {
+        const QSignalBlocker block(cboCurvesPresets);
+        cboCurvesPresets->setCurrentIndex(5);
+    }
+    recomputeCurves();
+}
+
+void PaletteForm::recomputeCurves()
+{
+    if (!currentPalette)
+        return;
+    Palette& p = *currentPalette;
+    preserveSpinners();
+    const bool editing = editingSomething();
+    if (editing) {
+        p.pushUndo();
+        btnUndo->setEnabled(true);
+    }
+    const double typed = fspnCurvesOffset->doubleValue();
+    const double offset = fromStackDepth(typed);
+    qDebug("regular %f converted %f", typed, offset);
+    const bool linear = cboCurvesPresets->currentIndex() == 2;
+    const double scale = fspnCurvesScale->doubleValue(), power = fspnCurvesPower->doubleValue();
+    makeShareContextCurrent();
+    if (rgbMode()) {
+        linear ? p.rampRgba(offset) : p.applyPowerCurveRgb(scale, power, offset);
+        wtPlot1->replot();
+    } else {
+        linear ? p.rampHsva(offset) : p.applyPowerCurveHsv(scale, power, offset);
+        wtHSVPlot->replot();
+    }
+    if (editing)
+        touch();
+    refillBars();
+    uploadAndRender();
+}
+
 void PaletteForm::offsetPalette(int v)
 {
     if (!currentPalette)
@@ -1156,11 +1545,15 @@ void PaletteForm::offsetPalette(int v)
     setAxisScale(int(viewStart), int(viewStart + viewWidth - 1));
     refillBars();
 }
+
+// ---------------------------------------------------------------- menu and keys
+
 void PaletteForm::popMenu()
 {
     btnPalette->setChecked(true);
     paletteMenu->exec(QCursor::pos());
 }
+
 void PaletteForm::mousePressEvent(QMouseEvent* e)
 {
     if (e->button() == Qt::RightButton)
@@ -1168,21 +1561,487 @@ void PaletteForm::mousePressEvent(QMouseEvent* e)
     else
         qDebug("Dialog mouse event");
 }
-void PaletteForm::keyPressEvent(QKeyEvent* e) { QMainWindow::keyPressEvent(e); }
-void PaletteForm::newPalette() {}
-void PaletteForm::newPalette12bit() {}
-void PaletteForm::dupePalette() {}
-void PaletteForm::closePalette() {}
-void PaletteForm::toggleSmartBitDepth(bool) {}
-void PaletteForm::loadPalette() {}
-void PaletteForm::loadPalette(QStringList) {}
-void PaletteForm::loadPalette(QDomElement&) {}
-void PaletteForm::savePalette() {}
-void PaletteForm::savePalette(Palette*) {}
-void PaletteForm::savePaletteAs() {}
-void PaletteForm::savePaletteAs(Palette*) {}
-void PaletteForm::dragEnterEvent(QDragEnterEvent*) {}
-void PaletteForm::dropEvent(QDropEvent*) {}
-void PaletteForm::uploadOnly() {}
-void PaletteForm::uploadAndRender() {}
-void PaletteForm::touch() {}
+
+void PaletteForm::keyPressEvent(QKeyEvent* e)
+{
+    if (e->key() == Qt::Key_F1) {
+        m_links->showHelpPage(QCoreApplication::applicationDirPath() + QStringLiteral("/docs/")
+                              + QStringLiteral("palette.html"));
+        return;
+    }
+    qDebug("Key Press event received");
+    const bool rgb = rgbMode();
+    const bool shift = e->modifiers() & Qt::ShiftModifier;
+    PalettePlot* plot = rgb ? wtPlot1 : wtHSVPlot;
+    FloatSpinBox* indexBox = rgb ? spnIndex : spnHSVIndex;
+    switch (e->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right: {
+        if (!currentPalette)
+            return;
+        const bool left = e->key() == Qt::Key_Left;
+        if (shift) {
+            Palette& p = *currentPalette;
+            if (left)
+                rgb ? p.shiftLeftRgb(1) : p.shiftLeftHsv(1);
+            else
+                rgb ? p.shiftRightRgb(1) : p.shiftRightHsv(1);
+            touch();
+            refillBars();
+        }
+        indexBox->setDoubleValue(indexBox->doubleValue() + (left ? -1 : 1));
+        plot->replot();
+        uploadAndRender();
+        return;
+    }
+    case Qt::Key_Up:
+    case Qt::Key_Down: {
+        if (!currentPalette)
+            return;
+        Palette& p = *currentPalette;
+        const bool up = e->key() == Qt::Key_Up;
+        const int i = int(indexBox->doubleValue());
+        if (shift) {
+            if (up)
+                rgb ? p.shiftUpRgb(1) : p.shiftUpHsv(1);
+            else
+                rgb ? p.shiftDownRgb(1) : p.shiftDownHsv(1);
+        } else if (up) {
+            rgb ? p.incrementRgba(i) : p.incrementHsva(i);
+        } else {
+            rgb ? p.decrementRgba(i) : p.decrementHsva(i);
+        }
+        touch();
+        uploadOnly();
+        if (rgb)
+            indexChanged(spnIndex->doubleValue());
+        else
+            HSVindexChanged(spnHSVIndex->doubleValue());
+        plot->replot();
+        refillBars();
+        m_links->startRendering();
+        return;
+    }
+    default:
+        break;
+    }
+
+    const QString text = e->text();
+    const QChar ch = text.isEmpty() ? QChar() : text.at(0);
+    const struct
+    {
+        QChar upper;
+        QCheckBox* box;
+        void (PaletteForm::*clicked)();
+    } letters[] = {{'R', chkEditRed, &PaletteForm::chkEditRedClicked},
+                   {'G', chkEditGreen, &PaletteForm::chkEditGreenClicked},
+                   {'B', chkEditBlue, &PaletteForm::chkEditBlueClicked},
+                   {'A', chkEditAlpha, &PaletteForm::chkEditAlphaClicked}};
+    for (const auto& l : letters) {
+        if (ch == l.upper || ch == l.upper.toLower()) {
+            l.box->setChecked(ch == l.upper);
+            (this->*l.clicked)();
+            return;
+        }
+    }
+    if (ch == 'H' || ch == 'h') {
+        equalizeCurrent();
+        return;
+    }
+
+    QWidget* focus = QApplication::focusWidget();
+    for (QWidget* w : std::initializer_list<QWidget*>{spnIndex, spnRed, spnGreen, spnBlue, spnAlpha, fspnAxesScale,
+                                                      fspnAxesPower, fspnAxesOffset, fspnCurvesScale,
+                                                      fspnCurvesPower, fspnCurvesOffset})
+        if (focus && (focus == w || w->isAncestorOf(focus)) && !shift)
+            return;
+    if (ch.isDigit() && ch.unicode() < 128) {
+        const int n = ch.digitValue();
+        VoxelArray* a = stack();
+        if (n < paletteCount() && a && !a->channels.empty()) {
+            changeSelectedPalette(n);
+            a->channels[0].palette = n;
+            emit paletteAssigned();
+            m_links->setRenderListDirty();
+            m_links->startRendering();
+            qDebug("switching to palette %s", qPrintable(QString(ch)));
+        }
+    }
+    e->ignore();
+}
+
+void PaletteForm::equalizeCurrent()
+{
+    qDebug("Histrogram equilization!");
+    const int c = channelForPalette(cboPalettes->currentIndex());
+    VoxelArray* a = stack();
+    if (c < 0 || !a || !currentPalette) {
+        m_links->information(this, tr("No can do"),
+                             tr("Sorry, the palette must be assigned to a channel in\n ")
+                                 + tr("in the current stack.  Otherwise, I don't know what to generate it off of."));
+        return;
+    }
+    // The histogram and its mode brought from stack values to palette entries.
+    const ChannelStatistics& source = a->channels[size_t(c)].statistics;
+    ChannelStatistics scaled;
+    const DepthScale scale = depthScale();
+    scaled.histogram = ChannelStatistics::Histogram(currentPalette->size(), 0);
+    for (int v = 0; v < source.histogram.size(); ++v) {
+        const double entry = scale.fromStack(v);
+        if (entry >= 0 && entry < scaled.histogram.size())
+            scaled.histogram[int(entry)] += source.histogram[v];
+        else if (entry >= scaled.histogram.size())
+            scaled.histogram.last() += source.histogram[v];
+    }
+    scaled.mode = quint32(std::max(0.0, scale.fromStack(source.mode)));
+    makeShareContextCurrent();
+    currentPalette->equalize(2, scaled);
+    touch();
+    uploadOnly();
+    replot();
+    refillBars();
+    m_links->startRendering();
+}
+
+// ---------------------------------------------------------------- palette lifecycle
+
+void PaletteForm::appendPalette(Palette* p)
+{
+    QMutexLocker lock(&app->listMutex);
+    app->palettes.push_back(p);
+}
+
+void PaletteForm::selectLastPalette()
+{
+    populatePaletteBox();
+    const int last = cboPalettes->count() - 1;
+    cboPalettes->setCurrentIndex(last);
+    changeSelectedPalette(last);
+}
+
+void PaletteForm::addPalette(Palette* p)
+{
+    appendPalette(p);
+    selectLastPalette();
+    emit paletteListChanged();
+}
+
+// The shown palette gives way to the new last one on the first channel of
+// the current stack that uses it.
+bool PaletteForm::assignNewToShownChannel()
+{
+    const int shown = cboPalettes->currentIndex();
+    qDebug("The current palette is %d", shown);
+    const int c = channelForPalette(shown);
+    if (c < 0)
+        return false;
+    stack()->channels[size_t(c)].palette = paletteCount() - 1;
+    return true;
+}
+
+void PaletteForm::newPalette()
+{
+    if (!app)
+        return;
+    if (paletteCount() == 0)
+        initPlot();
+    makeShareContextCurrent();
+    appendPalette(new Palette(QString(), 8));
+    if (assignNewToShownChannel()) {
+        m_links->setRenderListDirty();
+        m_links->startRendering();
+        emit paletteAssigned();
+    }
+    selectLastPalette();
+    emit paletteListChanged();
+}
+
+void PaletteForm::newPalette12bit()
+{
+    if (!app)
+        return;
+    if (paletteCount() == 0)
+        initPlot();
+    // Palette files hold 256 or 4096 entries: stacks of up to 8 bits get an
+    // 8-bit palette, deeper ones a 12-bit one.
+    int d = 8;
+    if (VoxelArray* a = stack())
+        d = a->realBitDepth() > 8 ? 12 : 8;
+    qDebug("Creating %dbit palette", d);
+    makeShareContextCurrent();
+    appendPalette(new Palette(QString::asprintf("%dbit", d), d));
+    if (assignNewToShownChannel()) {
+        m_links->rebuildRenderList(true);
+        m_links->startRendering();
+        emit paletteAssigned();
+    }
+    selectLastPalette();
+    viewStart = 0;
+    viewWidth = 1u << d;
+    zoomOut();
+    replot();
+    emit paletteListChanged();
+}
+
+void PaletteForm::dupePalette()
+{
+    if (!currentPalette)
+        return;
+    makeShareContextCurrent();
+    auto* copy = new Palette(*currentPalette);
+    copy->modified = true; // not saved anywhere yet
+    addPalette(copy);
+}
+
+void PaletteForm::closePalette()
+{
+    const int n = paletteCount();
+    if (n == 0 || !app)
+        return;
+    if (!app->arrays.empty() && n == 1)
+        return;
+    int s = cboPalettes->currentIndex();
+    if (s < 0 || s >= n)
+        return;
+    if (const int stackNumber = PaletteNumbering::firstStackUsing(app->arrays, s)) {
+        m_links->warning(this, tr("Palette in use"),
+                         tr("The palette in use by array number ") + QString::number(stackNumber)
+                             + tr(". It cannot be closed."));
+        return;
+    }
+    // No pass may draw with the palette while it goes.
+    m_links->stopRendering();
+    currentPalette = nullptr;
+    PaletteNumbering::closeGap(app->arrays, s);
+    Palette* gone = nullptr;
+    {
+        QMutexLocker lock(&app->listMutex);
+        gone = app->palettes[size_t(s)];
+        app->palettes.erase(app->palettes.begin() + s);
+    }
+    makeShareContextCurrent();
+    delete gone;
+    emit paletteListChanged();
+
+    const int left = paletteCount();
+    if (left == 0) {
+        populatePaletteBox();
+        changeSelectedPalette(-1);
+        m_links->startRendering();
+        return;
+    }
+    s = std::min(s, left - 1);
+    currentPalette = paletteAt(s);
+    populatePaletteBox();
+    cboPalettes->setCurrentIndex(s);
+    changeSelectedPalette(s);
+    m_links->setRenderListDirty();
+    m_links->startRendering();
+}
+
+void PaletteForm::toggleSmartBitDepth(bool on)
+{
+    VoxelArray* a = stack();
+    if (!a)
+        return;
+    m_links->setSmartBitDepth(on);
+    const int bits = clampBits(on ? a->realBitDepth() : a->bitDepth());
+    const int top = (1 << bits) - 1;
+    Palette* selected = paletteAt(cboPalettes->currentIndex());
+    fspnCurvesOffset->setDoubleMaxValue(selected && selected->depth > 8 ? top : 255);
+    wtPlot1->setAxisScale(QwtPlot::xTop, 0, top);
+    wtHSVPlot->setAxisScale(QwtPlot::xTop, 0, top);
+    if (chkDimwit->isEnabled())
+        replot();
+    m_links->setProgramDirty();
+    m_links->startRendering();
+}
+
+// ---------------------------------------------------------------- palette files
+
+void PaletteForm::loadPalette()
+{
+    if (!app)
+        return;
+    if (app->palettePath.isEmpty())
+        app->palettePath = !app->stackPath.isEmpty() ? app->stackPath : QDir::currentPath();
+    const QStringList files = m_links->openFileNames(this, QStringLiteral("Load Palette"),
+                                                     tr("Choose your palette"), app->palettePath,
+                                                     PaletteFileRules::LoadFilter);
+    if (files.isEmpty())
+        return;
+    loadPalette(files);
+}
+
+bool PaletteForm::loadOnePaletteFile(const QString& name)
+{
+    const QFileInfo info(name);
+    if (paletteCount() == 0)
+        initPlot();
+    PaletteFile file(name);
+    if (!file.load()) {
+        m_links->warning(this, tr("File load error"),
+                         tr("The file ") + info.fileName() + tr(" does not use a known palett file format."));
+        return false;
+    }
+    makeShareContextCurrent();
+    Palette* p = file.makePalette();
+    if (!p)
+        return false;
+    p->setDirectory(info.absolutePath());
+    appendPalette(p);
+    qDebug("read palette");
+    qDebug("loaded: %s", qPrintable(name));
+    emit paletteLoaded(name);
+    return true;
+}
+
+void PaletteForm::loadPalette(QStringList files)
+{
+    if (files.isEmpty() || !app)
+        return;
+    // The remembered folder is kept absolute, so later dialogs start there
+    // whatever the current directory has become.
+    app->palettePath = QFileInfo(files.first()).absolutePath();
+    QCoreApplication::processEvents();
+    for (int i = files.size() - 1; i >= 0; --i) {
+        files[i] = QDir::toNativeSeparators(QFileInfo(files[i]).absoluteFilePath());
+        if (!QFileInfo(files[i]).isFile()) {
+            m_links->warning(this, tr("File load error"),
+                             tr("The file ") + files[i] + tr(" does not exist."));
+            continue;
+        }
+        loadOnePaletteFile(files[i]);
+    }
+    selectLastPalette();
+    emit paletteListChanged();
+}
+
+void PaletteForm::savePalette()
+{
+    savePalette(currentPalette);
+}
+
+void PaletteForm::savePalette(Palette* p)
+{
+    if (!p || paletteCount() == 0)
+        return;
+    if (p->directory.isEmpty()) {
+        // No file of its own yet: never a namesake in the current directory.
+        savePaletteAs(p);
+        return;
+    }
+    QString path = p->absFilePath();
+    if (!path.endsWith(QLatin1String(".map")) && !path.endsWith(QLatin1String(".col")))
+        path += QStringLiteral(".map");
+    if (!QFileInfo::exists(path)) {
+        savePaletteAs(p);
+        return;
+    }
+    PaletteFileRules rules;
+    if (!rules.saveReplacing(*p, path)) {
+        m_links->warning(this, tr("Save error"), tr("Could not save ") + path + QStringLiteral("\n")
+                                                     + rules.errorString());
+        return;
+    }
+    p->modified = false;
+}
+
+void PaletteForm::savePaletteAs()
+{
+    savePaletteAs(currentPalette);
+}
+
+void PaletteForm::savePaletteAs(Palette* p)
+{
+    if (!p || paletteCount() == 0 || !app)
+        return;
+    QString filter;
+    QString name = m_links->saveFileName(this, QStringLiteral("Save Palette"),
+                                         app->palettePath + QStringLiteral("/") + p->name(),
+                                         PaletteFileRules::SaveFilter, &filter);
+    if (name.isEmpty())
+        return;
+    name = PaletteFileRules::withFilterEnding(name, filter);
+    if (QFileInfo::exists(name)) {
+        if (m_links->askYesNo(this, tr("Overwrite file"), tr("Overwrite ") + name) != PaletteFormLinks::Yes)
+            return;
+    }
+    PaletteFileRules rules;
+    if (!rules.saveReplacing(*p, name)) {
+        m_links->information(this, tr("Overwrite file error"), tr("Could not overwrite\n") + name);
+        return;
+    }
+    p->modified = false;
+    qDebug("saving palette%s", qPrintable(name));
+    const QFileInfo saved(name);
+    p->setName(saved.fileName());
+    p->setDirectory(saved.absolutePath());
+    const int shown = cboPalettes->currentIndex();
+    populatePaletteBox();
+    cboPalettes->setCurrentIndex(shown);
+    app->palettePath = saved.absolutePath();
+    emit paletteListChanged();
+}
+
+void PaletteForm::dragEnterEvent(QDragEnterEvent* e)
+{
+    if (e->mimeData()->hasText() || e->mimeData()->hasUrls())
+        e->acceptProposedAction();
+    else
+        e->ignore();
+}
+
+void PaletteForm::dropEvent(QDropEvent* e)
+{
+    QStringList paths;
+    if (e->mimeData()->hasUrls()) {
+        for (const QUrl& url : e->mimeData()->urls())
+            if (url.isLocalFile())
+                paths << QDir::toNativeSeparators(url.toLocalFile());
+    } else {
+        paths = PaletteFileRules::droppedPaths(e->mimeData()->text());
+    }
+    e->acceptProposedAction();
+    for (const QString& path : paths) {
+        if (QFileInfo(path).isDir()) {
+            qWarning("%s is a folder, not a palette file", qPrintable(path));
+            continue;
+        }
+        loadPalette(QStringList{path});
+    }
+}
+
+void PaletteForm::loadPalette(QDomElement& e)
+{
+    int depth = 8;
+    const QString depthText = e.attribute(QStringLiteral("depth"), QStringLiteral("8"));
+    if (!PaletteFileRules::sessionDepth(depthText, depth)) {
+        qWarning("Session palette skipped: depth \"%s\" is not 8 to 16", qPrintable(depthText));
+        return;
+    }
+    const QDomNode child = e.firstChild();
+    if (child.isNull() || !child.isText())
+        return;
+    const QString text = child.toText().data();
+    if (e.attribute(QStringLiteral("saved")) == QLatin1String("1")) {
+        if (text.trimmed().isEmpty())
+            return;
+        if (!QFileInfo(QFileInfo(text.trimmed()).absoluteFilePath()).isFile()) {
+            qWarning("Session palette file %s is missing", qPrintable(text.trimmed()));
+            return;
+        }
+        loadPalette(QStringList{text.trimmed()});
+        return;
+    }
+    const std::vector<PaletteEntry> entries = PaletteFileRules::sessionEntries(text);
+    const size_t expected = size_t(1) << depth;
+    if (entries.size() != expected) {
+        qWarning("Error: matched %d instead of %d palette entries", int(entries.size()), int(expected));
+        return;
+    }
+    if (paletteCount() == 0)
+        initPlot();
+    makeShareContextCurrent();
+    addPalette(new Palette(entries, 4, QString()));
+}

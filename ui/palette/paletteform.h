@@ -272,10 +272,19 @@ private:
     void uploadOnly();
     // Marks the edited palette changed.
     void touch();
+    void makeShareContextCurrent();
+    void editBoxClicked(QCheckBox* box, bool Palette::*flag, FloatSpinBox* spin);
+    void afterHistoryStep();
+    void equalizeCurrent();
+    // Which kept curve parameters the ticked channels of the mode select.
+    enum CurveCase { NoCurve, AlphaOnly, ColourOnly, ColourAndAlpha };
+    CurveCase curveCase() const;
     void plotPoint(PalettePlot* plot, const QMouseEvent& e, int& index, int& value, int& rawX);
     void showSelected(int index);
     // Appends under the list lock; the list owns the palette from then on.
     void appendPalette(Palette* p);
+    void selectLastPalette();
+    bool assignNewToShownChannel();
     void addPalette(Palette* p);
     bool loadOnePaletteFile(const QString& name);
 

@@ -1,18 +1,61 @@
 #include "ui/palette/paletteformlinks.h"
 
+#include "app/gelkapp.h"
+#include "render/view/gelkwidget.h"
+#include "render/view/glthread.h"
+
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
 PaletteFormLinks::~PaletteFormLinks() = default;
 
-// The view, the render thread and the fragment program are reached through
-// the application's current view once it has one; until then these do nothing.
-void PaletteFormLinks::startRendering() {}
-void PaletteFormLinks::stopRendering() {}
-void PaletteFormLinks::setRenderListDirty() {}
-void PaletteFormLinks::rebuildRenderList(bool) {}
-void PaletteFormLinks::setProgramDirty() {}
+namespace {
+
+GelkWidget* currentView()
+{
+    GelkApplication* app = application();
+    return app ? app->currentView : nullptr;
+}
+
+} // namespace
+
+// The application's current view and its render thread; nothing before the
+// view exists.
+void PaletteFormLinks::startRendering()
+{
+    if (GelkWidget* view = currentView())
+        view->startRendering();
+}
+
+void PaletteFormLinks::stopRendering()
+{
+    if (GelkWidget* view = currentView())
+        view->stopRendering();
+}
+
+void PaletteFormLinks::setRenderListDirty()
+{
+    if (GelkWidget* view = currentView())
+        if (view->renderThread)
+            view->renderThread->renderListDirty = true;
+}
+
+void PaletteFormLinks::rebuildRenderList(bool force)
+{
+    if (GelkWidget* view = currentView())
+        view->rebuild_render_list(force);
+}
+
+void PaletteFormLinks::setProgramDirty()
+{
+    if (GelkWidget* view = currentView())
+        if (view->renderThread)
+            view->renderThread->programDirty = true;
+}
+
+// The fragment program's flag; the application's FragmentProgram takes it
+// once it exists.
 void PaletteFormLinks::setSmartBitDepth(bool) {}
 void PaletteFormLinks::setEditorActionOn(bool) {}
 void PaletteFormLinks::showManagerForm() {}
