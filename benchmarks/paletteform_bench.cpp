@@ -2,17 +2,21 @@
 // histogram, each beside a bare replot of the same curves in the same run:
 // selecting the palette (binding, histogram, view, bars, replot), and one
 // drag move with and without "Lazy Redraw" (segment, replot, bar, upload and
-// the view restart).
+// the view restart). And a 4096-line .map loaded and saved, beside sscanf.
 #include <benchmark/benchmark.h>
 
 #include "app/gelkapp.h"
 #include "render/gl/glinfowidget.h"
 #include "render/palette/palette.h"
 #include "render/volume/voxelarray.h"
+#include "render/palette/palettefile.h"
+#include "ui/palette/palettefilerules.h"
 #include "ui/palette/paletteform.h"
 #include "ui/palette/paletteplot.h"
 
 #include <QCheckBox>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMouseEvent>
@@ -20,6 +24,7 @@
 #include <qwt_scale_map.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <QWindow>
 #include <qwt_plot_curve.h>
@@ -128,6 +133,79 @@ BENCHMARK(BM_DragMove)->Unit(benchmark::kMillisecond);
 
 void BM_DragMoveLazy(benchmark::State& state) { dragMoves(state, true); }
 BENCHMARK(BM_DragMoveLazy)->Unit(benchmark::kMillisecond);
+
+// A 4096-line .map read into a palette and saved over itself, beside
+// reading the same lines with sscanf into a vector.
+struct MapFile
+{
+    MapFile()
+    {
+        Palette p(QStringLiteral("bench"), 12);
+        path = dir.filePath("bench.map");
+        PaletteFile(path).save(p);
+    }
+    QTemporaryDir dir;
+    QString path;
+};
+
+void BM_SscanfBaseline(benchmark::State& state)
+{
+    MapFile m;
+    const QByteArray name = QFile::encodeName(m.path);
+    std::vector<int> values;
+    for (auto _ : state) {
+        values.clear();
+        FILE* f = std::fopen(name.constData(), "r");
+        char line[128];
+        int r, g, b, a;
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "%d %d %d %d", &r, &g, &b, &a) == 4) {
+                values.push_back(r);
+                values.push_back(g);
+                values.push_back(b);
+                values.push_back(a);
+            }
+        std::fclose(f);
+        benchmark::DoNotOptimize(values.data());
+    }
+}
+BENCHMARK(BM_SscanfBaseline)->Unit(benchmark::kMicrosecond);
+
+void BM_MapLoadAndSave(benchmark::State& state)
+{
+    MapFile m;
+    PaletteFileRules rules;
+    for (auto _ : state) {
+        PaletteFile file(m.path);
+        file.load();
+        std::unique_ptr<Palette> p(file.makePalette());
+        rules.saveReplacing(*p, m.path);
+    }
+}
+BENCHMARK(BM_MapLoadAndSave)->Unit(benchmark::kMicrosecond);
+
+// The two halves apart.
+void BM_MapLoad(benchmark::State& state)
+{
+    MapFile m;
+    for (auto _ : state) {
+        PaletteFile file(m.path);
+        file.load();
+        std::unique_ptr<Palette> p(file.makePalette());
+        benchmark::DoNotOptimize(p.get());
+    }
+}
+BENCHMARK(BM_MapLoad)->Unit(benchmark::kMicrosecond);
+
+void BM_MapSave(benchmark::State& state)
+{
+    MapFile m;
+    Palette p(QStringLiteral("bench"), 12);
+    PaletteFileRules rules;
+    for (auto _ : state)
+        rules.saveReplacing(p, m.path);
+}
+BENCHMARK(BM_MapSave)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -84,18 +84,56 @@ void readTable(QFile& file, const QRegularExpression& pattern, ToEntry toEntry,
     readTable(in, pattern, toEntry, entries, comments);
 }
 
-// One entry of the own text format: four numbers, a leading minus ignored.
-const QRegularExpression& ownFormatLine()
+// One entry of the own text format, the lines ^\s*-?(\d+)\s+-?(\d+)\s+-?(\d+)\s+-?(\d+)$
+// (ASCII blanks and digits; a leading minus is ignored), read without a
+// regular expression: palette files and sessions hold thousands of them.
+inline bool isBlank(QChar c)
 {
-    static const QRegularExpression pattern(
-        QStringLiteral("^\\s*-?(\\d+)\\s+-?(\\d+)\\s+-?(\\d+)\\s+-?(\\d+)$"));
-    return pattern;
+    const ushort u = c.unicode();
+    return u == ' ' || (u >= '\t' && u <= '\r');
 }
 
-PaletteEntry ownFormatEntry(const QRegularExpressionMatch& m)
+inline bool isDigit(QChar c)
 {
-    return PaletteEntry(toUnsigned16(m.capturedRef(1)), toUnsigned16(m.capturedRef(2)),
-                        toUnsigned16(m.capturedRef(3)), toUnsigned16(m.capturedRef(4)));
+    return c.unicode() >= '0' && c.unicode() <= '9';
+}
+
+bool ownFormatEntry(const QString& line, PaletteEntry& entry)
+{
+    const QChar* const begin = line.constData();
+    const QChar* const end = begin + line.size();
+    const QChar* p = begin;
+    quint16 values[4];
+    for (int k = 0; k < 4; ++k) {
+        const QChar* blanks = p;
+        while (p < end && isBlank(*p))
+            ++p;
+        if (k > 0 && p == blanks)
+            return false; // numbers are apart
+        if (p < end && *p == QLatin1Char('-'))
+            ++p;
+        const QChar* digits = p;
+        while (p < end && isDigit(*p))
+            ++p;
+        if (p == digits)
+            return false;
+        values[k] = toUnsigned16(QStringRef(&line, int(digits - begin), int(p - digits)));
+    }
+    if (p != end)
+        return false;
+    entry = PaletteEntry(values[0], values[1], values[2], values[3]);
+    return true;
+}
+
+void readOwnFormatLines(QTextStream& in, std::vector<PaletteEntry>& entries, QStringList& comments)
+{
+    readTextLines(in, [&](const QString& line) {
+        PaletteEntry e;
+        if (ownFormatEntry(line, e))
+            entries.push_back(e);
+        else
+            comments << line;
+    });
 }
 
 } // namespace
@@ -134,7 +172,7 @@ std::vector<PaletteEntry> PaletteFile::ownFormatEntries(const QString& text)
     QTextStream in(&copy, QIODevice::ReadOnly);
     std::vector<PaletteEntry> entries;
     QStringList ignored;
-    readTable(in, ownFormatLine(), ownFormatEntry, entries, ignored);
+    readOwnFormatLines(in, entries, ignored);
     return entries;
 }
 
@@ -160,7 +198,8 @@ bool PaletteFile::readOwnFormat()
         qDebug("Could not open %s", qPrintable(fileName));
         return false;
     }
-    readTable(file, ownFormatLine(), ownFormatEntry, entries, comments);
+    QTextStream in(&file);
+    readOwnFormatLines(in, entries, comments);
     return acceptCount(entries.size() == 256 || entries.size() == 4096,
                        "Did not read palette file correctly! Only %d matches", true);
 }

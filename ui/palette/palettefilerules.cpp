@@ -6,9 +6,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
+#include <QCoreApplication>
 #include <QUrl>
 
+#include <atomic>
 #include <cstdio>
 
 const QString PaletteFileRules::LoadFilter = QStringLiteral(
@@ -88,19 +89,23 @@ bool PaletteFileRules::saveReplacing(const Palette& palette, const QString& path
     const QString suffix = target.fileName().contains(QLatin1Char('.'))
                                ? target.fileName().mid(target.fileName().lastIndexOf(QLatin1Char('.')))
                                : QString();
+    // The writer makes the file only when no file has its name, so a name
+    // taken meanwhile is never written into: try the next one.
+    static std::atomic<unsigned> serial{0};
+    const QString stem = folder + QStringLiteral("/.") + target.completeBaseName() + QLatin1Char('.')
+                         + QString::number(QCoreApplication::applicationPid()) + QLatin1Char('-');
     QString temporary;
-    {
-        QTemporaryFile reserve(folder + QStringLiteral("/.") + target.completeBaseName()
-                               + QStringLiteral(".XXXXXX") + suffix);
-        if (!reserve.open()) {
-            m_error = QStringLiteral("Could not write in %1: %2").arg(folder, reserve.errorString());
-            return false;
-        }
-        temporary = reserve.fileName();
-    } // removed again: the writer makes its files anew
+    for (int attempt = 0; attempt < 100 && temporary.isEmpty(); ++attempt) {
+        const QString name = stem + QString::number(serial++) + suffix;
+        if (!QFileInfo::exists(name) && !QFileInfo(name).isSymLink())
+            temporary = name;
+    }
+    if (temporary.isEmpty()) {
+        m_error = QStringLiteral("No free name for a new file in %1.").arg(folder);
+        return false;
+    }
     PaletteFile file(temporary);
-    if (!file.save(palette)) {
-        QFile::remove(temporary);
+    if (!file.save(palette)) { // the writer removes what it began itself
         m_error = QStringLiteral("Could not write %1.").arg(temporary);
         return false;
     }
