@@ -640,6 +640,8 @@ void PaletteForm::init()
     m_hsvColumn->addWidget(hsvBar);
     rgbBar->installEventFilter(this);
     hsvBar->installEventFilter(this);
+    wtPlot1->beforeDrawing = [this] { hasPalette(); };
+    wtHSVPlot->beforeDrawing = [this] { hasPalette(); };
     initPlot();
     adjustSize();
 }
@@ -647,7 +649,7 @@ void PaletteForm::init()
 bool PaletteForm::eventFilter(QObject* watched, QEvent* event)
 {
     // A bar that changed width shows the view again, column for column.
-    if (event->type() == QEvent::Resize && currentPalette && (watched == rgbBar || watched == hsvBar)) {
+    if (event->type() == QEvent::Resize && (watched == rgbBar || watched == hsvBar) && hasPalette() && (watched == rgbBar || watched == hsvBar)) {
         static_cast<PaletteBarWidget*>(watched)->setPalette(currentPalette, int(viewStart),
                                                             int(viewStart + viewWidth - 1));
     }
@@ -677,6 +679,32 @@ VoxelArray* PaletteForm::stack() const
     if (!app || app->currentIndex() < 0 || app->arrays.empty())
         return nullptr;
     return app->currentArray();
+}
+
+bool PaletteForm::hasPalette()
+{
+    if (!currentPalette)
+        return false;
+    bool listed = false;
+    if (app) {
+        QMutexLocker lock(&app->listMutex);
+        listed = std::find(app->palettes.begin(), app->palettes.end(), currentPalette) != app->palettes.end();
+    }
+    if (!listed) {
+        // Closed behind the editor's back: no curve may draw its arrays.
+        qWarning("The palette shown in the editor is no longer in the palette list");
+        currentPalette = nullptr;
+        unbindCurves();
+    }
+    return currentPalette != nullptr;
+}
+
+void PaletteForm::unbindCurves()
+{
+    for (QwtPlotCurve* c : {redCurve, greenCurve, blueCurve, alphaCurve, hueCurve, saturationCurve, valueCurve,
+                            hsvAlphaCurve})
+        if (c)
+            c->setRawSamples(nullptr, nullptr, 0);
 }
 
 bool PaletteForm::rgbMode() const
@@ -745,7 +773,7 @@ void PaletteForm::setView(const PaletteView& v)
 
 void PaletteForm::refillBars()
 {
-    if (!currentPalette)
+    if (!hasPalette())
         return;
     rgbBar->setPalette(currentPalette, int(viewStart), int(viewStart + viewWidth - 1));
     hsvBar->setPalette(currentPalette, int(viewStart), int(viewStart + viewWidth - 1));
@@ -854,7 +882,7 @@ void PaletteForm::changeSelectedPalette(int index)
 
 void PaletteForm::bindCurves()
 {
-    if (!currentPalette)
+    if (!hasPalette())
         return;
     Palette& p = *currentPalette;
     const int n = int(std::min(xPositions.size(), p.red.size()));
@@ -1033,7 +1061,7 @@ void PaletteForm::finishZoom()
 
 void PaletteForm::zoomIn()
 {
-    if (!currentPalette)
+    if (!hasPalette())
         return;
     PaletteView v = view();
     v.zoomIn();
@@ -1043,7 +1071,7 @@ void PaletteForm::zoomIn()
 
 void PaletteForm::zoomOut()
 {
-    if (!currentPalette)
+    if (!hasPalette())
         return;
     PaletteView v = view();
     v.zoomOut(entries());
@@ -1054,7 +1082,7 @@ void PaletteForm::zoomOut()
 void PaletteForm::zoomAuto()
 {
     VoxelArray* a = stack();
-    if (!currentPalette || !a)
+    if (!hasPalette() || !a)
         return;
     const int channel = channelForPalette(cboPalettes->currentIndex());
     if (channel < 0 || channel >= a->numberOfChannels())
@@ -1111,7 +1139,7 @@ void PaletteForm::recomputeAxes()
     (x ? xAxisScale : yAxisScale) = fspnAxesScale->doubleValue();
     (x ? xAxisPower : yAxisPower) = fspnAxesPower->doubleValue();
     (x ? xAxisOffset : yAxisOffset) = fspnAxesOffset->doubleValue();
-    if (!currentPalette)
+    if (!hasPalette())
         return;
     if (x) {
         PaletteView::axisPositions(xPositions, entries(), cboAxesPresets->currentIndex() == 2, xAxisScale,
@@ -1139,7 +1167,7 @@ void PaletteForm::makeShareContextCurrent()
 
 void PaletteForm::uploadOnly()
 {
-    if (!currentPalette)
+    if (!hasPalette())
         return;
     makeShareContextCurrent();
     currentPalette->uploadPalette();
@@ -1155,7 +1183,7 @@ void PaletteForm::uploadAndRender()
 
 void PaletteForm::touch()
 {
-    if (currentPalette)
+    if (hasPalette())
         currentPalette->modified = true;
 }
 
@@ -1176,7 +1204,7 @@ void PaletteForm::plotMousePressed(const QMouseEvent& e)
         paletteMenu->exec(QCursor::pos());
         return;
     }
-    if (currentPalette) {
+    if (hasPalette()) {
         int index = 0, value = 0, rawX = 0;
         plotPoint(rgbMode() ? wtPlot1 : wtHSVPlot, e, index, value, rawX);
         lastPoint = QPoint(index, value);
@@ -1193,7 +1221,7 @@ void PaletteForm::plotMousePressed(const QMouseEvent& e)
 
 void PaletteForm::plotMouseMoved(const QMouseEvent& e)
 {
-    if (!(e.buttons() & Qt::LeftButton) || !currentPalette || !editingSomething())
+    if (!(e.buttons() & Qt::LeftButton) || !hasPalette() || !editingSomething())
         return;
     const bool rgb = rgbMode();
     PalettePlot* plot = rgb ? wtPlot1 : wtHSVPlot;
@@ -1285,7 +1313,7 @@ void PaletteForm::plotMouseReleased(const QMouseEvent& e)
     const double x = std::floor(wtPlot1->invTransform(QwtPlot::xBottom, e.pos().x()) + 0.5);
     spnIndex->setDoubleValue(x);
     spnHSVIndex->setDoubleValue(x);
-    if (chkLazy->isChecked() && currentPalette)
+    if (chkLazy->isChecked() && hasPalette())
         uploadAndRender();
 }
 
@@ -1293,7 +1321,7 @@ void PaletteForm::plotMouseReleased(const QMouseEvent& e)
 
 void PaletteForm::indexChanged(double v)
 {
-    if (!currentPalette || v < 0 || v >= entries())
+    if (!hasPalette() || v < 0 || v >= entries())
         return;
     const size_t i = size_t(v);
     const Palette& p = *currentPalette;
@@ -1307,7 +1335,7 @@ void PaletteForm::indexChanged(double v)
 
 void PaletteForm::HSVindexChanged(double v)
 {
-    if (!currentPalette || v < 0 || v >= entries())
+    if (!hasPalette() || v < 0 || v >= entries())
         return;
     const size_t i = size_t(v);
     const Palette& p = *currentPalette;
@@ -1323,7 +1351,7 @@ void PaletteForm::HSVindexChanged(double v)
 
 void PaletteForm::colorChanged(double v)
 {
-    if (!currentPalette || v < 0 || v >= entries())
+    if (!hasPalette() || v < 0 || v >= entries())
         return;
     Palette& p = *currentPalette;
     const int i = int(std::floor(spnIndex->doubleValue() + 0.5));
@@ -1345,7 +1373,7 @@ void PaletteForm::colorChanged(double v)
 
 void PaletteForm::HSVcolorChanged(double v)
 {
-    if (!currentPalette || v < 0 || v >= entries())
+    if (!hasPalette() || v < 0 || v >= entries())
         return;
     Palette& p = *currentPalette;
     const int i = int(std::floor(spnHSVIndex->doubleValue() + 0.5));
@@ -1376,7 +1404,7 @@ void PaletteForm::toggleColorSpace(bool on)
 
 void PaletteForm::editBoxClicked(QCheckBox* box, bool Palette::*flag, FloatSpinBox* spin)
 {
-    if (!currentPalette)
+    if (!hasPalette())
         return;
     currentPalette->*flag = box->isChecked();
     spin->setEnabled(box->isChecked());
@@ -1412,7 +1440,7 @@ void PaletteForm::afterHistoryStep()
 
 void PaletteForm::undo()
 {
-    if (!currentPalette || currentPalette->undoStack[0].empty())
+    if (!hasPalette() || currentPalette->undoStack[0].empty())
         return;
     makeShareContextCurrent();
     currentPalette->undo();
@@ -1423,7 +1451,7 @@ void PaletteForm::undo()
 
 void PaletteForm::redo()
 {
-    if (!currentPalette || currentPalette->redoStack[0].empty())
+    if (!hasPalette() || currentPalette->redoStack[0].empty())
         return;
     makeShareContextCurrent();
     currentPalette->redo();
@@ -1450,7 +1478,7 @@ PaletteForm::CurveCase PaletteForm::curveCase() const
 
 void PaletteForm::preserveSpinners()
 {
-    if (!currentPalette)
+    if (!hasPalette())
         return;
     Palette& p = *currentPalette;
     const double offset = fspnCurvesOffset->doubleValue(), power = fspnCurvesPower->doubleValue(),
@@ -1470,7 +1498,7 @@ void PaletteForm::preserveSpinners()
 
 void PaletteForm::restoreSpinners()
 {
-    if (!currentPalette)
+    if (!hasPalette())
         return;
     const Palette& p = *currentPalette;
     const CurveCase c = curveCase();
@@ -1509,7 +1537,7 @@ void PaletteForm::curvesChanged()
 
 void PaletteForm::recomputeCurves()
 {
-    if (!currentPalette)
+    if (!hasPalette())
         return;
     Palette& p = *currentPalette;
     preserveSpinners();
@@ -1539,7 +1567,7 @@ void PaletteForm::recomputeCurves()
 
 void PaletteForm::offsetPalette(int v)
 {
-    if (!currentPalette)
+    if (!hasPalette())
         return;
     viewStart = unsigned(std::max(0, std::min(v, int(entries()) - int(viewWidth))));
     setAxisScale(int(viewStart), int(viewStart + viewWidth - 1));
@@ -1577,7 +1605,7 @@ void PaletteForm::keyPressEvent(QKeyEvent* e)
     switch (e->key()) {
     case Qt::Key_Left:
     case Qt::Key_Right: {
-        if (!currentPalette)
+        if (!hasPalette())
             return;
         const bool left = e->key() == Qt::Key_Left;
         if (shift) {
@@ -1596,7 +1624,7 @@ void PaletteForm::keyPressEvent(QKeyEvent* e)
     }
     case Qt::Key_Up:
     case Qt::Key_Down: {
-        if (!currentPalette)
+        if (!hasPalette())
             return;
         Palette& p = *currentPalette;
         const bool up = e->key() == Qt::Key_Up;
@@ -1675,7 +1703,7 @@ void PaletteForm::equalizeCurrent()
     qDebug("Histrogram equilization!");
     const int c = channelForPalette(cboPalettes->currentIndex());
     VoxelArray* a = stack();
-    if (c < 0 || !a || !currentPalette) {
+    if (c < 0 || !a || !hasPalette()) {
         m_links->information(this, tr("No can do"),
                              tr("Sorry, the palette must be assigned to a channel in\n ")
                                  + tr("in the current stack.  Otherwise, I don't know what to generate it off of."));
@@ -1785,7 +1813,7 @@ void PaletteForm::newPalette12bit()
 
 void PaletteForm::dupePalette()
 {
-    if (!currentPalette)
+    if (!hasPalette())
         return;
     makeShareContextCurrent();
     auto* copy = new Palette(*currentPalette);
@@ -1812,6 +1840,7 @@ void PaletteForm::closePalette()
     // No pass may draw with the palette while it goes.
     m_links->stopRendering();
     currentPalette = nullptr;
+    unbindCurves();
     PaletteNumbering::closeGap(app->arrays, s);
     Palette* gone = nullptr;
     {
@@ -1919,7 +1948,7 @@ void PaletteForm::loadPalette(QStringList files)
 
 void PaletteForm::savePalette()
 {
-    savePalette(currentPalette);
+    savePalette(hasPalette() ? currentPalette : nullptr);
 }
 
 void PaletteForm::savePalette(Palette* p)
@@ -1949,7 +1978,7 @@ void PaletteForm::savePalette(Palette* p)
 
 void PaletteForm::savePaletteAs()
 {
-    savePaletteAs(currentPalette);
+    savePaletteAs(hasPalette() ? currentPalette : nullptr);
 }
 
 void PaletteForm::savePaletteAs(Palette* p)

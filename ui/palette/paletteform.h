@@ -242,6 +242,9 @@ public slots:
 public:
     virtual void disableUndoRedo();
 
+    // Whether a palette is edited; one that left the application's list
+    // meanwhile is let go first.
+    bool hasPalette();
     // Whether the RGB page is the one edited.
     bool rgbMode() const;
     // The number of palettes in the application's list (under its lock).
@@ -263,6 +266,7 @@ private:
     unsigned entries() const;
     // Curves of the palette (and the histogram) bound to the arrays again.
     void bindCurves();
+    void unbindCurves();
     void bindHistogram();
     void refillBars();
     void finishZoom();

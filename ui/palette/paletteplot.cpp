@@ -35,3 +35,10 @@ bool PalettePlot::eventFilter(QObject* watched, QEvent* event)
     }
     return QwtPlot::eventFilter(watched, event);
 }
+
+void PalettePlot::drawItems(QPainter* painter, const QRectF& canvasRect, const QwtScaleMap maps[axisCnt]) const
+{
+    if (beforeDrawing)
+        beforeDrawing();
+    QwtPlot::drawItems(painter, canvasRect, maps);
+}

@@ -5,6 +5,8 @@
 
 #include <qwt_plot.h>
 
+#include <functional>
+
 class QMouseEvent;
 
 class PalettePlot : public QwtPlot
@@ -13,11 +15,16 @@ class PalettePlot : public QwtPlot
 public:
     explicit PalettePlot(QWidget* parent = nullptr, const char* name = nullptr);
 
+    // Run before the curves draw, so their owner can check that the data
+    // they point at still exists.
+    std::function<void()> beforeDrawing;
+
 signals:
     void plotMousePressed(const QMouseEvent& event);
     void plotMouseMoved(const QMouseEvent& event);
     void plotMouseReleased(const QMouseEvent& event);
 
 protected:
+    void drawItems(QPainter* painter, const QRectF& canvasRect, const QwtScaleMap maps[axisCnt]) const override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 };

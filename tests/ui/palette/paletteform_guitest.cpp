@@ -407,3 +407,27 @@ TEST_F(PaletteFormTest, BarsShowTheViewAndFollowAResize)
     EXPECT_EQ(fresh.colours.size(), 256u);
     form->hide();
 }
+
+TEST_F(PaletteFormTest, APaletteClosedBehindTheEditorIsLetGo)
+{
+    addPalette(new Palette(QStringLiteral("a"), 8));
+    addPalette(new Palette(QStringLiteral("b"), 8));
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    showPalette(1);
+    {
+        QMutexLocker lock(&app->listMutex);
+        delete app->palettes[1];
+        app->palettes.pop_back();
+    }
+    Messages log;
+    form->wtPlot1->repaint(); // draws no freed arrays
+    EXPECT_EQ(form->currentPalette, nullptr);
+    EXPECT_EQ(form->redCurve->dataSize(), 0u);
+    form->zoomIn();
+    form->undo();
+    form->savePalette();
+    EXPECT_TRUE(log.contains("no longer in the palette list"));
+    EXPECT_TRUE(links->dialogs.isEmpty());
+    form->hide();
+}
