@@ -42,6 +42,8 @@
 #include <iostream>
 #include <limits>
 
+namespace kalvern {
+
 QString MainForm::paletteFolder;
 
 namespace {
@@ -792,3 +794,5 @@ int MainForm::runModal(QDialog* dialog)
 {
     return dialog->exec();
 }
+
+} // namespace kalvern

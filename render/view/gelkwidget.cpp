@@ -149,6 +149,12 @@ void GelkWidget::startRendering()
 {
     if (renderThread == nullptr)
         return;
+    // Only the GUI thread owns the context between passes and may hand it
+    // over: a worker thread's request is carried out there.
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, [this] { startRendering(); }, Qt::QueuedConnection);
+        return;
+    }
     renderThread->running = true;
     if (!renderThread->claimPass())
         return; // a pass runs and will draw one more frame

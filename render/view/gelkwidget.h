@@ -102,10 +102,12 @@ public:
     std::atomic<bool> showFrameRate{false};
 
     // ---- rendering control
-    // GUI thread: starts a pass unless one runs; a change made while a pass
-    // is drawing its last frame makes that pass draw one more frame.
+    // Starts a pass unless one runs; a change made while a pass is drawing
+    // its last frame makes that pass draw one more frame. From another
+    // thread the start is queued to the GUI thread.
     virtual void startRendering();
-    // GUI thread: clears the spin, asks the pass to stop and waits for it.
+    // Clears the spin, asks the pass to stop and waits for it (any thread
+    // but the render thread).
     virtual void stopRendering();
     // Asks the pass to stop without waiting.
     virtual void requestStop();

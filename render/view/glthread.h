@@ -8,7 +8,7 @@
 // read once per frame). GLThread draws with paletted textures (render mode
 // 0); NvidiaThread and LostCauseThread replace some of the virtual steps.
 
-#include "render/scene/lights.h"
+#include "render/scene/light.h"
 
 #include <QElapsedTimer>
 #include <QSize>

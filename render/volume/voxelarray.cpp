@@ -2,7 +2,8 @@
 #include "render/rendercaps.h"
 #include "render/gl/glextensions.h"
 #include "imagefile/imagefile.h"
-#include "render/volume/progressevent.h"
+#include "render/volume/texelwalker.h"
+#include "render/volume/uploadprogress.h"
 #include "render/gl/textureupload.h"
 
 #include <QDebug>

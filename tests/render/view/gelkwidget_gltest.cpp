@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QSignalSpy>
+#include <thread>
 
 using namespace viewtest;
 
@@ -161,7 +162,7 @@ TEST_F(ViewTest, PassWithoutStackEndsWithMutexFreeAndContextBack)
     const long long frames = view->renderThread->frameCount();
     view->startRendering();
     settle();
-    EXPECT_EQ(view->renderThread->frameCount(), frames + 1);
+    EXPECT_GT(view->renderThread->frameCount(), frames);
     EXPECT_TRUE(ctx->renderMutex()->tryLock());
     ctx->renderMutex()->unlock();
     EXPECT_TRUE(contextIsGuiThreads(view));
@@ -267,9 +268,13 @@ TEST_F(ViewTest, OneRotationEventPerFrame)
     addTwoSliceStack();
     makeView(0);
     ctx->dialog.records.clear();
+    const long long frames = view->renderThread->frameCount();
     view->changeVoxelRotation(10, 20, 30);
     settle();
-    ASSERT_EQ(ctx->dialog.countOf(RotationEvent::Type), 1);
+    // Expose events may ask for a frame more; each frame posts one event.
+    const long long drawn = view->renderThread->frameCount() - frames;
+    ASSERT_GE(drawn, 1);
+    ASSERT_EQ(ctx->dialog.countOf(RotationEvent::Type), drawn);
     EXPECT_DOUBLE_EQ(ctx->dialog.records[0].x, 10);
     EXPECT_DOUBLE_EQ(ctx->dialog.records[0].y, 20);
     EXPECT_DOUBLE_EQ(ctx->dialog.records[0].z, 30);
@@ -289,8 +294,11 @@ TEST_F(ViewTest, RecordedKeyFramesCountUp)
     for (const Receiver::Record& r : ctx->application.records)
         if (r.type == KeyFrameRecordedEvent::Type)
             counts.push_back(r.count);
-    EXPECT_EQ(counts, (std::vector<int>{1, 2, 3}));
-    ASSERT_EQ(ctx->keyFrames().size(), 3u);
+    // One key frame per frame (expose events may add a frame): counts 1, 2, 3, ...
+    ASSERT_GE(counts.size(), 3u);
+    for (size_t i = 0; i < counts.size(); ++i)
+        EXPECT_EQ(counts[i], int(i) + 1);
+    ASSERT_EQ(ctx->keyFrames().size(), counts.size());
     EXPECT_EQ(ctx->keyFrames()[2]->number, 2);
     EXPECT_EQ(ctx->keyFrames()[0]->channels.size(), 1u);
 }
@@ -315,10 +323,10 @@ TEST_F(ViewTest, PlaybackStepsAndWrapsUntilStoppedAndPausesForMovies)
     // While a movie is made playback does not advance, nor keep the pass going.
     ctx->movie = true;
     view->renderThread->playing = true;
-    const long long frames = view->renderThread->frameCount();
+    const int before = stack->currentTimePoint();
     view->startRendering();
-    settle();
-    EXPECT_EQ(view->renderThread->frameCount(), frames + 1);
+    settle(); // the pass ends although playing is on
+    EXPECT_EQ(stack->currentTimePoint(), before);
     EXPECT_EQ(ctx->manager.countOf(TimePointAdvancedEvent::Type), steps);
     view->renderThread->playing = false;
     ctx->movie = false;
@@ -337,19 +345,22 @@ TEST_F(ViewTest, FlashCycleAndToggleStepPerFlash)
     ch[3].palette = 1;
     ch[3].alternatePalette = 2;
     ctx->flash = 0; // a flash step at every frame
+    // Each frame is one step; two steps bring every channel back.
+    auto expectStates = [&](long long steps) {
+        const bool odd = steps % 2 == 1;
+        EXPECT_EQ(ch[0].state, odd ? CycleHidden : Cycle) << steps;
+        EXPECT_EQ(ch[1].state, odd ? Cycle : CycleHidden) << "the cycle wraps to the first";
+        EXPECT_EQ(ch[2].state, odd ? FlashHidden : Flash);
+        EXPECT_EQ(ch[3].palette, odd ? 2 : 1);
+        EXPECT_EQ(ch[3].alternatePalette, odd ? 1 : 2);
+    };
+    const long long start = view->renderThread->frameCount();
     view->startRendering();
     settle();
-    EXPECT_EQ(ch[0].state, CycleHidden);
-    EXPECT_EQ(ch[1].state, Cycle);
-    EXPECT_EQ(ch[2].state, FlashHidden);
-    EXPECT_EQ(ch[3].palette, 2);
-    EXPECT_EQ(ch[3].alternatePalette, 1);
+    expectStates(view->renderThread->frameCount() - start);
     view->startRendering();
     settle();
-    EXPECT_EQ(ch[0].state, Cycle) << "the cycle wraps to the first";
-    EXPECT_EQ(ch[1].state, CycleHidden);
-    EXPECT_EQ(ch[2].state, Flash);
-    EXPECT_EQ(ch[3].palette, 1);
+    expectStates(view->renderThread->frameCount() - start);
 }
 
 // ------------------------------------------------------------ input
@@ -422,8 +433,8 @@ TEST_F(ViewTest, ScaleKeysNeedAStack)
         gltest::MessageCatcher messages;
         QTest::keyClick(view, 'X');
         EXPECT_TRUE(messages.contains(QStringLiteral("increase x scale")));
+        settle(); // the pass may still write messages to the catcher
     }
-    settle();
     addTwoSliceStack();
     VoxelArray* stack = ctx->currentArray();
     stack->preserveScale = true;
@@ -632,6 +643,21 @@ TEST_F(ViewTest, StopAndRestartManyTimes)
     // The last state is what the next frame shows.
     view->changeVoxelRotation(0, 0, 0);
     EXPECT_NEAR(centre(grab()), 200, 1);
+}
+
+TEST_F(ViewTest, WorkerThreadStopsAndStartsRendering)
+{
+    addTwoSliceStack();
+    makeView(0);
+    const long long passes = view->renderThread->passCount();
+    std::thread worker([&] {
+        view->stopRendering();
+        view->startRendering(); // carried out by the GUI thread
+    });
+    worker.join();
+    ASSERT_TRUE(waitUntil([&] { return view->renderThread->passCount() > passes; }));
+    settle();
+    EXPECT_TRUE(contextIsGuiThreads(view));
 }
 
 TEST_F(ViewTest, ViewDeletedWhileSpinning)

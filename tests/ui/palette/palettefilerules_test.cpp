@@ -70,8 +70,9 @@ TEST(PaletteFileRules, SessionTextAndDepth)
     for (const auto& d : depths) {
         int depth = 0;
         EXPECT_EQ(PaletteFileRules::sessionDepth(d.text, depth), d.ok) << d.text;
-        if (d.ok)
+        if (d.ok) {
             EXPECT_EQ(depth, d.depth);
+        }
     }
 }
 

@@ -1,29 +1,15 @@
-// The texel loops are the hot path of a load: let the compiler vectorise them
-// whatever the build type.
-#pragma GCC optimize("O3")
-#include "render/volume/bricks.h"
-#include "render/rendercaps.h"
-#include "render/gl/glextensions.h"
+#include "render/volume/texelwalker.h"
 #include "imagefile/imageio.h"
-#include "render/volume/progressevent.h"
-#include "render/gl/textureupload.h"
+#include "imagefile/threadpool.h"
+#include "render/volume/uploadprogress.h"
 
-#include <QDebug>
-#include <GL/gl.h>
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <type_traits>
-#ifdef __linux__
-#include <sched.h>
-#endif
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -31,14 +17,6 @@
 namespace {
 
 std::atomic<qint64> bufferLimit{0};
-
-int floorPowerOfTwo(int n)
-{
-    int p = 1;
-    while (p <= n / 2)
-        p *= 2;
-    return p;
-}
 
 // Work buffers come from one block per thread that is kept between calls:
 // a fresh block of tens of megabytes for every time point costs more in page
@@ -327,106 +305,17 @@ void turnColumns(const ColumnRun<T>& run)
     }
 }
 
-// A few threads fill the texel blocks of a batch of slices while the calling
-// thread, which owns the GL context, hands them to the sink in order. Every
-// slice is written by one thread from the samples alone, so the texels do not
-// depend on how many threads there are.
-class FillPool
-{
-public:
-    explicit FillPool(int helpers)
-    {
-        for (int i = 0; i < helpers; ++i) {
-            try {
-                threads.emplace_back([this] { serve(); });
-            } catch (const std::system_error&) {
-                break; // fewer helpers: the same texels, later
-            }
-        }
-    }
-
-    ~FillPool()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            stop = true;
-        }
-        wake.notify_all();
-        for (std::thread& t : threads)
-            t.join();
-    }
-
-    int size() const { return int(threads.size()) + 1; }
-
-    // Calls job(i) once for every i in [0, count); returns when all are done.
-    void run(int count, const std::function<void(int)>& job)
-    {
-        if (threads.empty() || count < 2) {
-            for (int i = 0; i < count; ++i)
-                job(i);
-            return;
-        }
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            current = &job;
-            jobs = count;
-            next.store(0);
-            busy = int(threads.size());
-            ++generation;
-        }
-        wake.notify_all();
-        drain();
-        std::unique_lock<std::mutex> lock(mutex);
-        finished.wait(lock, [this] { return busy == 0; });
-        current = nullptr;
-    }
-
-private:
-    void drain()
-    {
-        for (int i = next.fetch_add(1); i < jobs; i = next.fetch_add(1))
-            (*current)(i);
-    }
-
-    void serve()
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        quint64 seen = 0;
-        for (;;) {
-            wake.wait(lock, [&] { return stop || generation != seen; });
-            if (stop)
-                return;
-            seen = generation;
-            lock.unlock();
-            drain();
-            lock.lock();
-            if (--busy == 0)
-                finished.notify_all();
-        }
-    }
-
-    std::vector<std::thread> threads;
-    std::mutex mutex;
-    std::condition_variable wake, finished;
-    const std::function<void(int)>* current = nullptr;
-    int jobs = 0;
-    std::atomic<int> next{0};
-    int busy = 0;
-    quint64 generation = 0;
-    bool stop = false;
-};
-
+// A few pool threads fill the texel blocks of a batch of slices while the
+// calling thread, which owns the GL context, hands them to the sink in
+// order. Every slice is written by one thread from the samples alone, so the
+// texels do not depend on how many threads there are.
+//
 // Threads for a stack of this many samples: small stacks are done before a
 // thread would have started.
 int fillThreads(qint64 samples)
 {
-    qint64 cores = std::max(1u, std::thread::hardware_concurrency());
-#ifdef __linux__
-    cpu_set_t allowed; // the cores this process may run on, when fewer
-    if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0)
-        cores = std::max(1, std::min(int(cores), CPU_COUNT(&allowed)));
-#endif
-    return int(std::max<qint64>(1, std::min<qint64>({cores, 8, samples >> 16})));
+    const qint64 threads = ThreadPool::global().threadCount();
+    return int(std::max<qint64>(1, std::min<qint64>({threads, 8, samples >> 16})));
 }
 
 // Bytes of texels one batch of slices may take when threads fill it.
@@ -436,8 +325,8 @@ template <typename T, int W>
 class Encoder
 {
 public:
-    Encoder(const EncodeRequest& r_, const TexelSink& sink_, FillPool* pool_)
-        : r(r_), sink(sink_), pool(pool_), samples(static_cast<const T*>(r_.samples))
+    Encoder(const EncodeRequest& r_, const TexelSink& sink_, int threads_)
+        : r(r_), sink(sink_), threads(threads_), samples(static_cast<const T*>(r_.samples))
     {
         const BrickLayout& l = r.layout;
         g = Walk{l.size[0], l.size[1], l.size[2], l.channels, l.padded[0], l.padded[1], l.padded[2],
@@ -449,7 +338,6 @@ public:
     {
         if (r.threeD)
             return bricks3D();
-        const int threads = pool ? pool->size() : 1;
         for (int c = 0; c < g.C; ++c) {
             // Rows: slice s is image row s, blocks Sx x Sz; iz from the far
             // brick down, ix up.
@@ -486,12 +374,12 @@ public:
     }
 
 private:
-    // Calls job(i) for every i in [0, count), on the fill threads when there are any.
+    // Calls job(i) for every i in [0, count), on up to `threads` threads.
     template <typename Job>
     void forEach(int count, const Job& job) const
     {
-        if (pool)
-            pool->run(count, job);
+        if (threads > 1)
+            ThreadPool::global().run(count, [&job](std::int64_t i) { job(int(i)); }, threads);
         else
             for (int i = 0; i < count; ++i)
                 job(i);
@@ -765,7 +653,7 @@ private:
 
     const EncodeRequest& r;
     const TexelSink& sink;
-    FillPool* pool;
+    int threads; // fill threads, the caller included
     const T* samples;
     Walk g;
 };
@@ -775,80 +663,9 @@ EncodeResult walk(const EncodeRequest& r, const TexelSink& sink)
 {
     const BrickLayout& l = r.layout;
     const int threads = fillThreads(qint64(l.size[0]) * l.size[1] * l.size[2] * l.channels);
-    std::unique_ptr<FillPool> pool;
-    if (threads > 1)
-        pool.reset(new FillPool(threads - 1));
-    return Encoder<T, W>(r, sink, pool.get()).run();
+    return Encoder<T, W>(r, sink, threads).run();
 }
 } // namespace
-
-BrickLayout BrickLayout::padded3(int x, int y, int z, int channels, int limit, int maxTexture)
-{
-    BrickLayout l;
-    const int sizes[3] = {x, y, z};
-    int edgeLimit = limit >= 1 ? floorPowerOfTwo(limit) : 0;
-    if (maxTexture >= 1) {
-        const int driver = floorPowerOfTwo(maxTexture);
-        edgeLimit = edgeLimit == 0 ? driver : std::min(edgeLimit, driver);
-    }
-    l.channels = std::max(channels, 0);
-    for (int a = 0; a < 3; ++a) {
-        l.size[a] = std::max(sizes[a], 0);
-        l.padded[a] = nextPowerOfTwo(l.size[a]);
-        l.offset[a] = (l.padded[a] - l.size[a]) / 2;
-        l.bricks[a] = (edgeLimit > 0 && l.padded[a] > edgeLimit) ? l.padded[a] / edgeLimit : 1;
-        l.edge[a] = l.padded[a] / l.bricks[a];
-    }
-    return l;
-}
-
-BrickLayout BrickLayout::unpadded(int x, int y, int z, int channels)
-{
-    BrickLayout l;
-    const int sizes[3] = {x, y, z};
-    l.channels = std::max(channels, 0);
-    for (int a = 0; a < 3; ++a) {
-        l.size[a] = std::max(sizes[a], 0);
-        l.padded[a] = std::max(l.size[a], 1);
-        l.offset[a] = 0;
-        l.bricks[a] = 1;
-        l.edge[a] = l.padded[a];
-    }
-    return l;
-}
-
-qint64 BrickLayout::textures2DPerChannel(int zSlices) const
-{
-    return setStart(2, zSlices) + qint64(zSlices) * texturesPerSlice(2);
-}
-
-qint64 BrickLayout::setStart(int set, int) const
-{
-    switch (set) {
-    case 0: return 0;
-    case 1: return qint64(size[1]) * texturesPerSlice(0);
-    default: return qint64(size[1]) * texturesPerSlice(0) + qint64(size[0]) * texturesPerSlice(1);
-    }
-}
-
-qint64 BrickLayout::texturesPerSlice(int set) const
-{
-    switch (set) {
-    case 0: return qint64(bricks[0]) * bricks[2];
-    case 1: return qint64(bricks[1]) * bricks[2];
-    default: return qint64(bricks[0]) * bricks[1];
-    }
-}
-
-qint64 BrickLayout::progressSteps2D() const
-{
-    return (qint64(size[0]) + size[1] + size[2]) * channels;
-}
-
-qint64 BrickLayout::progressSteps3D() const
-{
-    return qint64(channels) * brickCount() * edge[2];
-}
 
 EncodeResult walkTextures(const EncodeRequest& request, const TexelSink& sink)
 {
@@ -876,50 +693,4 @@ void releaseEncodeBuffers()
         arena.block.reset();
         arena.bytes = 0;
     }
-}
-
-void deleteTextureNames(const std::vector<GLuint>& names)
-{
-    if (names.empty())
-        return;
-    std::vector<GLuint> reversed(names.rbegin(), names.rend());
-    glDeleteTextures(GLsizei(reversed.size()), reversed.data());
-}
-
-void deleteListRuns(const std::vector<GLuint>& lists)
-{
-    size_t i = 0;
-    while (i < lists.size()) {
-        size_t j = i + 1;
-        while (j < lists.size() && lists[j] == lists[j - 1] + 1)
-            ++j;
-        if (lists[i] != 0)
-            glDeleteLists(lists[i], GLsizei(j - i));
-        i = j;
-    }
-}
-
-Brick::~Brick()
-{
-    qDebug("Deleting Brick");
-    const double msPerTick = glplatform::secondsPerTick() * 1000.0;
-    qint64 start = glplatform::counterTicks();
-    deleteTextureNames(textures);
-    textures.clear();
-    qDebug("deleted textures in %fms", double(glplatform::counterTicks() - start) * msPerTick);
-    if (!quadLists.empty()) {
-        start = glplatform::counterTicks();
-        deleteListRuns(quadLists);
-        quadLists.clear();
-        qDebug("deleted quads in %fms", double(glplatform::counterTicks() - start) * msPerTick);
-    }
-}
-
-BrickLayout layoutForTarget(int x, int y, int z, int channels, GLenum target)
-{
-    const RenderCapabilities& caps = renderCapabilities();
-    const bool threeD = target == GL_TEXTURE_3D;
-    const int limit = threeD ? caps.texDimLimit3D : caps.texDimLimit2D;
-    const int driver = threeD ? caps.max3DTextureSize : caps.max2DTextureSize;
-    return BrickLayout::padded3(x, y, z, channels, limit, driver);
 }

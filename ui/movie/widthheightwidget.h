@@ -1,8 +1,7 @@
 #pragma once
-// The file dialog in which a time-frame movie is saved: a file dialog with one
-// extra row for the frame size, the frame rate and the watermark.
+// The extra row of the movie file dialog: frame rate, width, height and
+// watermark.
 
-#include <QFileDialog>
 #include <QWidget>
 
 class QCheckBox;
@@ -43,23 +42,4 @@ protected:
 
 private:
     void init();
-};
-
-class MovieFileDialog : public QFileDialog
-{
-    Q_OBJECT
-public:
-    MovieFileDialog(const QString& dirName, const QString& filter = QString(), QWidget* parent = nullptr,
-                    const char* name = nullptr, bool modal = false);
-
-    int getWidth();
-    int getHeight();
-    bool getWatermark();
-    int getFrameRate();
-    void setDefault(const int minimum, const int maximum, const int value, const bool watermark);
-
-    WidthHeightWidget* widthHeightWidget() const { return whWidget; }
-
-private:
-    WidthHeightWidget* whWidget = nullptr;
 };

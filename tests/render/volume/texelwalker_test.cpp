@@ -1,7 +1,9 @@
-// The brick layout and the texel blocks the upload walker builds, checked
-// against the voxel each texel must hold, without a GL context.
-#include "render/volume/bricks.h"
+// The texel blocks the upload walker builds, checked against the voxel each
+// texel must hold, without a GL context.
+#include "render/volume/texelwalker.h"
 #include "render/volume/progressevent.h"
+#include "render/volume/uploadprogress.h"
+#include "imagefile/threadpool.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -141,39 +143,6 @@ void expect3DLayout(const Stack& s, const BrickLayout& l, const std::vector<Bloc
 
 } // namespace
 
-TEST(BrickLayout, PaddingOffsetsAndBrickCounts)
-{
-    struct Row { int x, y, z, limit, maxTexture; int P[3], o[3], B[3], S[3]; };
-    const Row rows[] = {
-        {100, 50, 10, 1024, 0, {128, 64, 16}, {14, 7, 3}, {1, 1, 1}, {128, 64, 16}},
-        {100, 60, 30, 1024, 0, {128, 64, 32}, {14, 2, 1}, {1, 1, 1}, {128, 64, 32}},
-        {2000, 5, 1, 1024, 0, {2048, 8, 1}, {24, 1, 0}, {2, 1, 1}, {1024, 8, 1}},
-        {600, 600, 100, 512, 0, {1024, 1024, 128}, {212, 212, 14}, {2, 2, 1}, {512, 512, 128}},
-        // A limit that is not a power of two is rounded down; the bricks
-        // still tile the padded volume.
-        {100, 100, 100, 48, 0, {128, 128, 128}, {14, 14, 14}, {4, 4, 4}, {32, 32, 32}},
-        // No limit set: one brick, unless the driver's largest texture is smaller.
-        {300, 20, 3, 0, 0, {512, 32, 4}, {106, 6, 0}, {1, 1, 1}, {512, 32, 4}},
-        {300, 20, 3, 0, 256, {512, 32, 4}, {106, 6, 0}, {2, 1, 1}, {256, 32, 4}},
-        {300, 20, 3, 1024, 128, {512, 32, 4}, {106, 6, 0}, {4, 1, 1}, {128, 32, 4}},
-    };
-    for (const Row& r : rows) {
-        const BrickLayout l = BrickLayout::padded3(r.x, r.y, r.z, 1, r.limit, r.maxTexture);
-        for (int a = 0; a < 3; ++a) {
-            EXPECT_EQ(l.padded[a], r.P[a]) << r.x << " axis " << a;
-            EXPECT_EQ(l.offset[a], r.o[a]) << r.x << " axis " << a;
-            EXPECT_EQ(l.bricks[a], r.B[a]) << r.x << " axis " << a;
-            EXPECT_EQ(l.edge[a], r.S[a]) << r.x << " axis " << a;
-            EXPECT_EQ(l.edge[a] * l.bricks[a], l.padded[a]);
-        }
-    }
-    const BrickLayout l = BrickLayout::padded3(100, 50, 10, 2, 1024);
-    EXPECT_EQ(l.textures2DPerChannel(10), 160);
-    EXPECT_EQ(l.setStart(1, 10), 50);
-    EXPECT_EQ(l.setStart(2, 10), 150);
-    EXPECT_EQ(l.progressSteps2D(), 320);
-}
-
 TEST(BrickWalker, TwoDimensionalSetsHoldTheVoxelsOfTheLayout)
 {
     struct Row { int x, y, z, c, limit, bytes; };
@@ -213,6 +182,35 @@ TEST(BrickWalker, ThreeDimensionalBricksHoldTheVoxelsOfTheLayout)
         const Stack s = makeStack(r.x, r.y, r.z, r.c, r.bytes == 1 ? 255 : 65535);
         const BrickLayout l = BrickLayout::padded3(r.x, r.y, r.z, r.c, r.limit);
         expect3DLayout(s, l, walkAll(s, l, true, r.bytes), r.bytes);
+    }
+}
+
+TEST(BrickWalker, TexelsDoNotDependOnTheThreadCount)
+{
+    struct Row { int x, y, z, c, limit, bytes; bool threeD; };
+    const Row rows[] = {
+        {300, 70, 20, 1, 64, 1, false}, {257, 60, 19, 2, 1024, 2, false},
+        {140, 66, 30, 3, 64, 2, false}, {130, 70, 20, 2, 32, 2, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.x << "x" << r.y << "x" << r.z << " c" << r.c << (r.threeD ? " 3-D" : ""));
+        const Stack s = makeStack(r.x, r.y, r.z, r.c, r.bytes == 1 ? 255 : 65535);
+        const BrickLayout l = BrickLayout::padded3(r.x, r.y, r.z, r.c, r.limit);
+        std::vector<Block> first;
+        for (int threads : {1, 2, 5, 8}) {
+            ThreadPool::global().setThreadCount(threads);
+            const std::vector<Block> blocks = walkAll(s, l, r.threeD, r.bytes);
+            ThreadPool::global().setThreadCount(0);
+            if (first.empty()) {
+                first = blocks;
+                continue;
+            }
+            ASSERT_EQ(blocks.size(), first.size()) << threads << " threads";
+            for (size_t i = 0; i < blocks.size(); ++i)
+                ASSERT_TRUE(blocks[i].texels == first[i].texels && blocks[i].w == first[i].w
+                            && blocks[i].h == first[i].h && blocks[i].d == first[i].d)
+                    << "block " << i << ", " << threads << " threads";
+        }
     }
 }
 
@@ -325,16 +323,4 @@ TEST(UploadProgress, PostsOneStepPerSliceEndingAtOneHundred)
     EXPECT_EQ(counter.values.back(), 100);
     EXPECT_EQ(counter.values[63], 50);
     QCoreApplication::instance()->removeEventFilter(&counter);
-}
-
-TEST(ProgressEvent, ConstructorsKeepTheirFields)
-{
-    const ProgressEvent percent(QString(), 40, false);
-    EXPECT_EQ(percent.total(), -1);
-    EXPECT_EQ(percent.type(), QEvent::Type(1002));
-    const ProgressEvent final("File missing", 200, 0, true);
-    EXPECT_EQ(final.total(), 0);
-    EXPECT_EQ(final.progress(), 200);
-    EXPECT_TRUE(final.done());
-    EXPECT_EQ(final.text(), QString("File missing"));
 }

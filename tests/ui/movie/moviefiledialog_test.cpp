@@ -2,7 +2,7 @@
 // rates, filters and the row's widgets by name.
 #include <gtest/gtest.h>
 
-#include "ui/movie/moviefileform.h"
+#include "ui/movie/moviefiledialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>

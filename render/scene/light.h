@@ -1,6 +1,6 @@
 #pragma once
-// The light of a render thread and the material of a segmentation surface:
-// plain values with one call that hands them to OpenGL.
+// The light of a render thread: plain values with one call that hands them
+// to OpenGL.
 
 #include <atomic>
 
@@ -24,20 +24,4 @@ public:
     void enable() const;
     // The light number enable() uses.
     static unsigned int lightName();
-};
-
-class Material
-{
-public:
-    float ambientAndDiffuse[4];
-    float emission[4];
-    float specular[4];
-    float shininess;
-
-    Material();
-
-    void setAmbientAndDiffuse(float r, float g, float b, float a);
-    void setEmission(float r, float g, float b, float a);
-    void setSpecular(float r, float g, float b, float a);
-    void apply() const;
 };

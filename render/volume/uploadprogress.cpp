@@ -1,3 +1,4 @@
+#include "render/volume/uploadprogress.h"
 #include "render/volume/progressevent.h"
 
 #include <QCoreApplication>

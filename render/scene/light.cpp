@@ -1,4 +1,4 @@
-#include "render/scene/lights.h"
+#include "render/scene/light.h"
 
 #include <GL/gl.h>
 
@@ -42,24 +42,4 @@ void Light::enable() const
     glLightfv(n, GL_SPECULAR, specular);
     glLightfv(n, GL_POSITION, position);
     glLightf(n, GL_LINEAR_ATTENUATION, linearAttenuation);
-}
-
-Material::Material()
-    : shininess(0.0f)
-{
-    set4(ambientAndDiffuse, 0.0f, 0.0f, 0.0f, 1.0f);
-    set4(emission, 0.0f, 0.0f, 0.0f, 1.0f);
-    set4(specular, 0.0f, 0.0f, 0.0f, 1.0f);
-}
-
-void Material::setAmbientAndDiffuse(float r, float g, float b, float a) { set4(ambientAndDiffuse, r, g, b, a); }
-void Material::setEmission(float r, float g, float b, float a) { set4(emission, r, g, b, a); }
-void Material::setSpecular(float r, float g, float b, float a) { set4(specular, r, g, b, a); }
-
-void Material::apply() const
-{
-    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, ambientAndDiffuse);
-    glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, emission);
-    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, specular);
-    glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, shininess);
 }
