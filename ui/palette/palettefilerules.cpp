@@ -106,7 +106,8 @@ bool PaletteFileRules::saveReplacing(const Palette& palette, const QString& path
     }
     PaletteFile file(temporary);
     if (!file.save(palette)) { // the writer removes what it began itself
-        m_error = QStringLiteral("Could not write %1.").arg(temporary);
+        m_error = file.errorString().isEmpty() ? QStringLiteral("Could not write %1.").arg(temporary)
+                                               : file.errorString();
         return false;
     }
     if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target.absoluteFilePath()).constData())
