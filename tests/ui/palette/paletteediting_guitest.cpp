@@ -3,7 +3,9 @@
 // and closed palettes, palette files, drops and session palettes.
 #include "tests/ui/palette/paletteformfixtures.h"
 
+#include "render/gl/glinfowidget.h"
 #include "render/palette/palettefile.h"
+#include "render/rendercaps.h"
 #include "ui/palette/floatspinbox.h"
 #include "ui/palette/palettebarwidget.h"
 #include "ui/palette/paletteplot.h"
@@ -497,4 +499,50 @@ TEST_F(PaletteEditingTest, SessionPalettesComeBackWithTheirEntries)
     empty.setAttribute("saved", 1);
     form->loadPalette(empty);
     EXPECT_EQ(app->palettes.size(), 2u);
+}
+
+// The GUI thread uploads with the hidden first context current; the texels
+// are what the palette's entries say, clamped to bytes.
+TEST_F(PaletteEditingTest, EditsReachThePalettesTextureThroughTheSharedContext)
+{
+    ScopedRenderCapabilities mode(renderCapabilities());
+    mode.value.fragmentProgram = true; // render mode 2, as on this driver
+    mode.value.floatBuffer = mode.value.palettedTexture = false;
+    auto* info = new GLInfoWidget();
+    ASSERT_TRUE(info->isValid()) << "no GL context (run under an X server)";
+    app->glInfoWidget = info;
+    info->makeCurrent();
+    addPalette(new Palette(QStringLiteral("grey"), 8));
+    showForEditing(0);
+    Palette* p = app->palettes[0];
+    tick(form->chkEditRed);
+    mouse(QEvent::MouseButtonPress, 10, 0);
+    mouse(QEvent::MouseMove, 20, 100);
+    mouse(QEvent::MouseButtonRelease, 20, 100);
+    p->red[30] = 300; // beyond the byte range: the texture holds 255
+    form->spnIndex->setDoubleValue(31);
+    form->spnRed->setDoubleValue(7);
+
+    info->makeCurrent();
+    ASSERT_NE(p->glObject, 0u);
+    GLint width = 0;
+    glBindTexture(GL_TEXTURE_1D, p->glObject);
+    glGetTexLevelParameteriv(GL_TEXTURE_1D, 0, GL_TEXTURE_WIDTH, &width);
+    ASSERT_EQ(width, 256);
+    std::vector<unsigned char> texels(256 * 4), expected(256 * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_1D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glBindTexture(GL_TEXTURE_1D, 0);
+    p->quantise(expected.data());
+    EXPECT_EQ(texels, expected);
+    EXPECT_EQ(texels[4 * 15], 50);
+    EXPECT_EQ(texels[4 * 30], 255);
+    EXPECT_EQ(texels[4 * 31], 7);
+
+    // Palettes go while the context is current; then the widget.
+    TearDown();
+    app->glInfoWidget = nullptr;
+    delete info;
+    form.reset(new PaletteForm(nullptr, "Palette Editor"));
 }
