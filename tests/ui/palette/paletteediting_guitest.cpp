@@ -253,6 +253,8 @@ TEST_F(PaletteEditingTest, KeysStepEditTickAndSwitchPalettes)
 
     // Digits need a stack; with one, "2" gives channel 0 palette 2.
     form->setFocus();
+    key(Qt::Key_1, "1");
+    EXPECT_EQ(form->currentPalette, app->palettes[0]);
     addStack(histogramStack(8, 255, QVector<quint64>(256, 1)));
     QSignalSpy assigned(form.get(), &PaletteForm::paletteAssigned);
     key(Qt::Key_2, "2");
