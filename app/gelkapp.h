@@ -4,8 +4,11 @@
 // threads and the dialogs, and keeps the settings values and the driver
 // capabilities that the rest of the program consults.
 //
-// Ownership of the two shared lists: `palettes` and `keyFrames` are read and
-// changed from the GUI, loading and render threads, always under `listMutex`.
+// Ownership: stacks, palettes and key frames are held by unique_ptr and
+// reached through accessors. The palette and key-frame lists are read and
+// changed from the GUI, loading and render threads, always under
+// `listMutex`, which the accessors take for the access alone. The stack list
+// is changed by the GUI thread only; its mutators check that they run there.
 
 #include "render/rendercaps.h"
 
@@ -15,6 +18,7 @@
 #include <QSettings>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <vector>
 
 class VoxelArray;
@@ -25,7 +29,35 @@ class FragmentProgram;
 class GelkWidget;
 class GLInfoWidget;
 class QProgressDialog;
-
+class QStackedWidget;
+class StackSaveThread;
+class FileThread;
+class FilterThread;
+class StatisticsThread;
+class MainForm;
+class ManagerForm;
+class PaletteForm;
+class ViewForm;
+class ZScaleForm;
+class AboutForm;
+class AnalyzeThisForm;
+class CorrectionMatrixForm;
+class CutPlanesForm;
+class ImportStackForm;
+class LightingForm;
+class MaskEditorForm;
+class MergeForm;
+class MovieMakerForm;
+class MovieMaker2Form;
+class PreferencesForm;
+class RendererForm;
+class SadisticsForm;
+class SequenceTiffForm;
+class ShaderEditorForm;
+class ShaderTricksForm;
+class SnapShotForm;
+class StackOpenForm;
+class ApplicationViewContext;
 
 class GelkApplication : public QApplication
 {
@@ -37,18 +69,29 @@ public:
     QImage grabbedImage;
     QMutex renderMutex;
     QMutex listMutex;
+    QSettings settings;
     QString stackPath;
     QString palettePath;
     QString watermarkText;
 
+    StackSaveThread* exportThread = nullptr;
+    FileThread* fileThread = nullptr;
+    FilterThread* filterThread = nullptr;
+    StatisticsThread* statisticsThread = nullptr;
+
+    MainForm* mainForm = nullptr;
+    ManagerForm* managerForm = nullptr;
+    PaletteForm* paletteForm = nullptr;
+    ViewForm* viewForm = nullptr;
+    ZScaleForm* zScaleForm = nullptr;
+
     GLInfoWidget* glInfoWidget = nullptr;
     FragmentProgram* fragmentProgram = nullptr;
+    QStackedWidget* widgetStack = nullptr;
     GelkWidget* regularView = nullptr;
     GelkWidget* stereoView = nullptr;
     GelkWidget* currentView = nullptr;
 
-    std::vector<VoxelArray*> arrays;
-    std::vector<Palette*> palettes;
     std::vector<SegmentationSurface*> surfaces;
     bool makingMovie = false;
     bool recording = false;
@@ -58,10 +101,35 @@ public:
     int default4DEncode = 0;
     int paletteGeneration = 0;
     int usePbuffers = 0;
-    std::vector<KeyFrame*> keyFrames;
     double secondsPerTick = 0.0;
 
+    // The dialogs, each made once by its creator (null until then).
+    AboutForm* aboutForm = nullptr;
+    AnalyzeThisForm* analyzeThisForm = nullptr;
+    CorrectionMatrixForm* correctionMatrixForm = nullptr;
+    CutPlanesForm* cutPlanesForm = nullptr;
+    ImportStackForm* importStackForm = nullptr;
+    LightingForm* lightingForm = nullptr;
+    MaskEditorForm* maskEditorForm = nullptr;
+    MergeForm* mergeForm = nullptr;
+    MovieMakerForm* movieMakerForm = nullptr;
+    MovieMaker2Form* movieMaker2Form = nullptr;
+    PreferencesForm* preferencesForm = nullptr;
+    RendererForm* rendererForm = nullptr;
+    SadisticsForm* sadisticsForm = nullptr;
+    SequenceTiffForm* sequenceTiffForm = nullptr;
+    ShaderEditorForm* shaderEditorForm = nullptr;
+    ShaderTricksForm* shaderTricksForm = nullptr;
+    SnapShotForm* snapShotForm = nullptr;
+    StackOpenForm* stackForm = nullptr;
+
     QProgressDialog* progressDialog = nullptr;
+
+    // Names other parts of the program use for some of the members above.
+    GelkWidget*& currentWidget = currentView;
+    int& usePBuffers = usePbuffers;
+    bool& movieInProgress = makingMovie;
+    MainForm*& mainWindow = mainForm;
 
     // Driver limits and capabilities, filled by the probes at start-up and
     // installed as the ones the drawing code follows.
@@ -99,11 +167,107 @@ public:
     // the capability flags choose.
     RenderMode renderMode() const;
 
+    // ---- stacks (GUI thread) ------------------------------------------
+    int arrayCount() const { return int(m_arrays.size()); }
+    // The stack at index, or null when there is none there.
+    VoxelArray* array(int index) const;
+    // Every stack, in order of loading; the pointers stay owned here.
+    std::vector<VoxelArray*> arrays() const;
+    // The current stack, or null when none is current.
     VoxelArray* currentArray() const;
     int currentIndex() const { return m_currentIndex; }
     bool setCurrentIndex(int index);
+    // Appends a stack without the rest of addArray (no view, no dialogs).
+    void appendArray(std::unique_ptr<VoxelArray> array);
+    // Takes the stack at index out of the list; null when there is none.
+    std::unique_ptr<VoxelArray> takeArray(int index);
+
+    // ---- palettes (any thread, under listMutex) ------------------------
+    int paletteCount();
+    // The palette at index, or null. The pointer stays valid until the GUI
+    // thread removes that palette (closing everything or that palette).
+    Palette* palette(int index);
+    // A snapshot of the list, in order.
+    std::vector<Palette*> paletteList();
+    // Appends a palette and returns its index.
+    int appendPalette(std::unique_ptr<Palette> palette);
+    // Appends the palette only when the list is empty (test and append under
+    // one lock); true when it was appended.
+    bool appendPaletteIfEmpty(std::unique_ptr<Palette> palette);
+    // GUI thread: removes the palette at index (null when there is none).
+    std::unique_ptr<Palette> takePalette(int index);
+    // GUI thread: deletes every palette.
+    void clearPalettes();
     QStringList paletteNames();
+    // The list as plain pointers, for the view; only with listMutex held.
+    std::vector<Palette*>& paletteViewLocked() { return m_paletteView; }
+
+    // ---- key frames (any thread, under listMutex) ----------------------
+    // Appends a recorded key frame; returns the number of key frames now.
+    int appendKeyFrame(std::unique_ptr<KeyFrame> frame);
+    int keyFrameCount();
+    // Copies of the key frames, in order.
+    std::vector<KeyFrame> keyFramesCopy();
+    // Hands every key frame over to the caller and empties the list.
+    std::vector<std::unique_ptr<KeyFrame>> takeKeyFrames();
+    void clearKeyFrames();
+
     QString fileFilter() const { return m_fileFilter; }
+
+    // ---- operations of the stack list (GUI thread) ---------------------
+    void addArray(VoxelArray* array, std::vector<QStringList> files);
+    void hideForms();
+    void stopThreads();
+
+    // The OpenGL start-up: probes, main window, views, dialogs, threads.
+    void initGL();
+    void readSettings();
+    void openCommandLineFiles();
+    // The arguments left after Qt took its own options; 0 is the program.
+    QStringList commandLineArguments() const { return m_arguments; }
+    void setCommandLineArguments(const QStringList& arguments) { m_arguments = arguments; }
+
+    // Placement of a dialog beside the main window (side 0 left, 1 right,
+    // 2 above, 3 below) and at a stored position, kept on the desktop.
+    void placeDialog(QWidget* dialog, int side);
+    void moveDialogClamped(QWidget* dialog, int x, int y);
+    // Not a slot: the view's key command makes the fragment-program editor.
+    Q_INVOKABLE void createShaderEditorForm(bool show = true);
+
+    // The progress base of the last absolute load progress (1002 events).
+    int loadProgressBase() const { return m_loadProgressBase; }
+
+public slots:
+    void customEvent(QEvent* e) override;
+    void createMovieMaker2Form(bool show = true);
+    void closeStack(int index = -1);
+    void loadSession(QString fileName);
+    void closeAll();
+    void createAboutForm(bool show = true);
+    void createAnalyzeThisForm(bool show = true);
+    void createCorrectionMatrixForm(bool show = true);
+    void createCutPlanesForm(bool show = true);
+    void createImportStackForm(bool show = true);
+    void createLightingForm(bool show = true);
+    void createManagerForm(bool show = true);
+    void createMaskEditorForm(bool show = true);
+    void createMergeForm(bool show = true);
+    void createMovieMakerForm(bool show = true);
+    void createPaletteForm(bool show = true);
+    void createPreferencesForm(bool show = true);
+    void createRendererForm(bool show = true);
+    void createSadisticsForm(bool show = true);
+    void createSequenceTiffForm(bool show = true);
+    void createShaderTricksForm(bool show = true);
+    void createSnapShotForm(bool show = true);
+    void createStackForm(bool show = true);
+    void createViewForm(bool show = true);
+    void createZScaleForm(bool show = true);
+    void help();
+    void help(const QString& page);
+    void loadStack();
+    void saveSession();
+    void stopLoading();
 
 signals:
     void currentArrayChanged();
@@ -113,9 +277,26 @@ signals:
     void updateMemoryStatus();
 
 private:
+    // Stops the loading, filter or statistics thread, ending it at once only
+    // when it does not stop by itself.
+    void assertGuiThread(const char* where) const;
+    void handleProgress(class ProgressEvent* e);
+    void handleStackProgress(class StackProgressEvent* e);
+    void makeProgressDialog(const QString& label, int total, bool cancelMovies);
+    bool createViews();
+
+    std::vector<std::unique_ptr<VoxelArray>> m_arrays;
+    std::vector<std::unique_ptr<Palette>> m_palettes;   // under listMutex
+    std::vector<Palette*> m_paletteView;                // the same, under listMutex
+    std::unique_ptr<ApplicationViewContext> m_viewContext;
+    std::vector<std::unique_ptr<KeyFrame>> m_keyFrames; // under listMutex
     int m_currentIndex = -1;
+    int m_loadProgressBase = 0;
     QString m_fileFilter;
+    QStringList m_arguments;
 };
 
-// The process-wide application object; never null once it is constructed.
+// The process-wide application object; null before createApplication.
 GelkApplication* application();
+// Makes the application object unless one exists; a second call does nothing.
+void createApplication(int& argc, char** argv);

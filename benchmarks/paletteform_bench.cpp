@@ -47,12 +47,9 @@ struct Editor
             h[v] = quint64(100000 * std::exp(-d * d) + (v * 2654435761u) % 50);
         }
         a->channels[0].statistics.histogram = h;
-        app->arrays.push_back(a);
+        app->appendArray(std::unique_ptr<VoxelArray>(a));
         app->setCurrentIndex(0);
-        {
-            QMutexLocker lock(&app->listMutex);
-            app->palettes.push_back(new Palette(QStringLiteral("bench"), 12));
-        }
+        app->appendPalette(std::make_unique<Palette>(QStringLiteral("bench"), 12));
         form = std::make_unique<PaletteForm>(nullptr, "Palette Editor");
         form->show();
         // Painted only once the window is on the screen.
@@ -74,14 +71,10 @@ struct Editor
     {
         form.reset();
         GelkApplication* app = application();
-        for (VoxelArray* a : app->arrays)
-            delete a;
-        app->arrays.clear();
+        while (app->arrayCount() > 0)
+            app->takeArray(0);
         app->setCurrentIndex(-1);
-        QMutexLocker lock(&app->listMutex);
-        for (Palette* p : app->palettes)
-            delete p;
-        app->palettes.clear();
+        app->clearPalettes();
     }
     // A left-button event at entry x, value y of the RGB plot's canvas.
     QMouseEvent at(double entry, double value, QEvent::Type type) const

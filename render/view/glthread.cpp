@@ -355,12 +355,7 @@ void GLThread::recordKeyFrame()
     if (!ctx->recording())
         return;
     KeyFrame* frame = getKeyFrame(true);
-    int count = 0;
-    {
-        QMutexLocker lock(ctx->listMutex());
-        ctx->keyFrames().push_back(frame);
-        count = int(ctx->keyFrames().size());
-    }
+    const int count = ctx->appendKeyFrame(frame);
     if (QObject* receiver = ctx->applicationObject())
         QCoreApplication::postEvent(receiver, new KeyFrameRecordedEvent(count));
 }
@@ -368,11 +363,7 @@ void GLThread::recordKeyFrame()
 KeyFrame* GLThread::getKeyFrame(bool withPalettes)
 {
     ViewContext* ctx = context();
-    int number = 0;
-    {
-        QMutexLocker lock(ctx->listMutex());
-        number = int(ctx->keyFrames().size());
-    }
+    const int number = ctx->keyFrameCount();
     const double r[3] = {widget->rotation[0], widget->rotation[1], widget->rotation[2]};
     const double tr[3] = {widget->translation[0], widget->translation[1], widget->translation[2]};
     VoxelArray* stack = haveStack() ? ctx->currentArray() : nullptr;

@@ -1,6 +1,7 @@
 #include "render/view/viewcontext.h"
 #include "render/gl/glextensions.h"
 
+#include <QMutexLocker>
 #include <atomic>
 
 namespace {
@@ -16,6 +17,19 @@ ViewContext* standIn()
 double ViewContext::secondsPerTick() const
 {
     return glplatform::secondsPerTick();
+}
+
+int ViewContext::appendKeyFrame(KeyFrame* frame)
+{
+    QMutexLocker lock(listMutex());
+    keyFrames().push_back(frame);
+    return int(keyFrames().size());
+}
+
+int ViewContext::keyFrameCount()
+{
+    QMutexLocker lock(listMutex());
+    return int(keyFrames().size());
 }
 
 ViewContext* viewContext()

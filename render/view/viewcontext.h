@@ -44,6 +44,11 @@ public:
     // The shared lists; every access, from any thread, under listMutex().
     virtual std::vector<Palette*>& palettes() { return m_palettes; }
     virtual std::vector<KeyFrame*>& keyFrames() { return m_keyFrames; }
+    // Any thread, without the list lock (it takes it): appends a recorded
+    // key frame, which the list then owns, and returns how many there are.
+    virtual int appendKeyFrame(KeyFrame* frame);
+    // Any thread, without the list lock: how many key frames there are.
+    virtual int keyFrameCount();
 
     // A movie is being made / key frames are being recorded (read by the pass).
     virtual bool makingMovie() const { return false; }

@@ -662,21 +662,19 @@ int PaletteForm::paletteCount() const
 {
     if (!app)
         return 0;
-    QMutexLocker lock(&app->listMutex);
-    return int(app->palettes.size());
+    return app->paletteCount();
 }
 
 Palette* PaletteForm::paletteAt(int i) const
 {
     if (!app)
         return nullptr;
-    QMutexLocker lock(&app->listMutex);
-    return i >= 0 && size_t(i) < app->palettes.size() ? app->palettes[size_t(i)] : nullptr;
+    return app->palette(i);
 }
 
 VoxelArray* PaletteForm::stack() const
 {
-    if (!app || app->currentIndex() < 0 || app->arrays.empty())
+    if (!app || app->currentIndex() < 0 || app->arrayCount() == 0)
         return nullptr;
     return app->currentArray();
 }
@@ -687,8 +685,8 @@ bool PaletteForm::hasPalette()
         return false;
     bool listed = false;
     if (app) {
-        QMutexLocker lock(&app->listMutex);
-        listed = std::find(app->palettes.begin(), app->palettes.end(), currentPalette) != app->palettes.end();
+        const std::vector<Palette*> list = app->paletteList();
+        listed = std::find(list.begin(), list.end(), currentPalette) != list.end();
     }
     if (!listed) {
         // Closed behind the editor's back: no curve may draw its arrays.
@@ -1735,8 +1733,7 @@ void PaletteForm::equalizeCurrent()
 
 void PaletteForm::appendPalette(Palette* p)
 {
-    QMutexLocker lock(&app->listMutex);
-    app->palettes.push_back(p);
+    app->appendPalette(std::unique_ptr<Palette>(p));
 }
 
 void PaletteForm::selectLastPalette()
@@ -1826,12 +1823,12 @@ void PaletteForm::closePalette()
     const int n = paletteCount();
     if (n == 0 || !app)
         return;
-    if (!app->arrays.empty() && n == 1)
+    if (app->arrayCount() > 0 && n == 1)
         return;
     int s = cboPalettes->currentIndex();
     if (s < 0 || s >= n)
         return;
-    if (const int stackNumber = PaletteNumbering::firstStackUsing(app->arrays, s)) {
+    if (const int stackNumber = PaletteNumbering::firstStackUsing(app->arrays(), s)) {
         m_links->warning(this, tr("Palette in use"),
                          tr("The palette in use by array number ") + QString::number(stackNumber)
                              + tr(". It cannot be closed."));
@@ -1841,15 +1838,10 @@ void PaletteForm::closePalette()
     m_links->stopRendering();
     currentPalette = nullptr;
     unbindCurves();
-    PaletteNumbering::closeGap(app->arrays, s);
-    Palette* gone = nullptr;
-    {
-        QMutexLocker lock(&app->listMutex);
-        gone = app->palettes[size_t(s)];
-        app->palettes.erase(app->palettes.begin() + s);
-    }
+    PaletteNumbering::closeGap(app->arrays(), s);
+    std::unique_ptr<Palette> gone = app->takePalette(s);
     makeShareContextCurrent();
-    delete gone;
+    gone.reset();
     emit paletteListChanged();
 
     const int left = paletteCount();

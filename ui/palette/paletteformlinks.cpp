@@ -1,12 +1,13 @@
 #include "ui/palette/paletteformlinks.h"
 
 #include "app/gelkapp.h"
-#include "render/view/gelkwidget.h"
-#include "render/view/glthread.h"
+#include "app/prompter.h"
+#include "app/viewcalls.h"
+#include "ui/main/mainform.h"
 
 #include <QFileDialog>
-#include <QMessageBox>
-#include <QPushButton>
+#include <QFileInfo>
+#include <QRegularExpression>
 
 PaletteFormLinks::~PaletteFormLinks() = default;
 
@@ -18,77 +19,72 @@ GelkWidget* currentView()
     return app ? app->currentView : nullptr;
 }
 
+// The filter of a list whose patterns match the name's ending; the first
+// filter when none does.
+QString filterFor(const QString& name, const QString& filters)
+{
+    const QStringList list = filters.split(QStringLiteral(";;"));
+    const QString suffix = QFileInfo(name).suffix();
+    for (const QString& f : list)
+        if (!suffix.isEmpty() && f.contains(QStringLiteral("*.") + suffix, Qt::CaseInsensitive))
+            return f;
+    return list.value(0);
+}
+
 } // namespace
 
-// The application's current view and its render thread; nothing before the
-// view exists.
-void PaletteFormLinks::startRendering()
-{
-    if (GelkWidget* view = currentView())
-        view->startRendering();
-}
+void PaletteFormLinks::startRendering() { viewcalls::startRendering(currentView()); }
+void PaletteFormLinks::stopRendering() { viewcalls::stopRendering(currentView()); }
+void PaletteFormLinks::setRenderListDirty() { viewcalls::markRenderListDirty(currentView()); }
+void PaletteFormLinks::rebuildRenderList(bool force) { viewcalls::rebuildRenderList(currentView(), force); }
+void PaletteFormLinks::setProgramDirty() { viewcalls::markProgramDirty(currentView()); }
 
-void PaletteFormLinks::stopRendering()
-{
-    if (GelkWidget* view = currentView())
-        view->stopRendering();
-}
-
-void PaletteFormLinks::setRenderListDirty()
-{
-    if (GelkWidget* view = currentView())
-        if (view->renderThread)
-            view->renderThread->renderListDirty = true;
-}
-
-void PaletteFormLinks::rebuildRenderList(bool force)
-{
-    if (GelkWidget* view = currentView())
-        view->rebuild_render_list(force);
-}
-
-void PaletteFormLinks::setProgramDirty()
-{
-    if (GelkWidget* view = currentView())
-        if (view->renderThread)
-            view->renderThread->programDirty = true;
-}
-
-// The fragment program's flag; the application's FragmentProgram takes it
-// once it exists.
+// The fragment program's own flag follows once its holder offers one; the
+// render thread rebuilds the program when setProgramDirty asks it to.
 void PaletteFormLinks::setSmartBitDepth(bool) {}
-void PaletteFormLinks::setEditorActionOn(bool) {}
-void PaletteFormLinks::showManagerForm() {}
-void PaletteFormLinks::showHelpPage(const QString&) {}
+
+void PaletteFormLinks::setEditorActionOn(bool on)
+{
+    MainForm::checkWindowAction("windowPalette_EditorAction", on);
+}
+
+void PaletteFormLinks::showManagerForm()
+{
+    if (GelkApplication* app = application())
+        app->createManagerForm();
+}
+
+void PaletteFormLinks::showHelpPage(const QString& page)
+{
+    if (GelkApplication* app = application())
+        app->help(page);
+}
 
 void PaletteFormLinks::warning(QWidget* parent, const QString& caption, const QString& text)
 {
-    QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Ok, parent);
-    box.exec();
+    Prompter::warning(parent, caption, text);
 }
 
 void PaletteFormLinks::information(QWidget* parent, const QString& caption, const QString& text)
 {
-    QMessageBox box(QMessageBox::Information, caption, text, QMessageBox::Ok, parent);
-    box.exec();
+    Prompter::information(parent, caption, text);
 }
 
 PaletteFormLinks::Answer PaletteFormLinks::askYesNo(QWidget* parent, const QString& caption,
                                                     const QString& text)
 {
-    QMessageBox box(QMessageBox::Information, caption, text, QMessageBox::NoButton, parent);
-    QPushButton* yes = box.addButton(QObject::tr("Yes"), QMessageBox::YesRole);
-    QPushButton* no = box.addButton(QObject::tr("No"), QMessageBox::NoRole);
-    box.setDefaultButton(yes);
-    box.setEscapeButton(no);
-    box.exec();
-    return box.clickedButton() == yes ? Yes : No;
+    // "Yes" is the default button, "No" the answer to Escape.
+    const int chosen = Prompter::ask(Prompter::Information, parent, caption, text,
+                                     {QObject::tr("Yes"), QObject::tr("No")}, 0, 1);
+    return chosen == 0 ? Yes : No;
 }
 
 QStringList PaletteFormLinks::openFileNames(QWidget* parent, const QString& objectName,
                                             const QString& caption, const QString& folder,
                                             const QString& filter)
 {
+    if (Prompter::scripted())
+        return Prompter::openFileNames(parent, caption, folder, filter);
     QFileDialog dialog(parent, caption, folder, filter);
     dialog.setObjectName(objectName);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -102,6 +98,12 @@ QStringList PaletteFormLinks::openFileNames(QWidget* parent, const QString& obje
 QString PaletteFormLinks::saveFileName(QWidget* parent, const QString& objectName, const QString& start,
                                        const QString& filter, QString* chosenFilter)
 {
+    if (Prompter::scripted()) {
+        const QString name = Prompter::saveFileName(parent, QString(), start, filter);
+        if (chosenFilter)
+            *chosenFilter = filterFor(name, filter);
+        return name;
+    }
     QFileDialog dialog(parent, QString(), start, filter);
     dialog.setObjectName(objectName);
     dialog.setOption(QFileDialog::DontUseNativeDialog);

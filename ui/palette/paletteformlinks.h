@@ -2,9 +2,9 @@
 // What the palette editor asks of the rest of the program besides the
 // application's lists: the current view and its render thread, the
 // fragment program's bit-depth flag, the main window's toggle action, the
-// stack manager, the help viewer, and the message boxes and file dialogs.
-// The editor holds one; tests hand it their own to record the calls and
-// answer the questions without nested event loops.
+// stack manager, the help viewer, and the message boxes and file dialogs
+// (through the application's Prompter). The editor holds one; tests hand it
+// their own to record the calls and answer the questions.
 
 #include <QString>
 #include <QStringList>

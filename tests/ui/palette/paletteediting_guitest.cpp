@@ -4,6 +4,7 @@
 #include "tests/ui/palette/paletteformfixtures.h"
 
 #include "render/gl/glinfowidget.h"
+#include "app/prompter.h"
 #include "render/palette/palettefile.h"
 #include "render/rendercaps.h"
 #include "ui/palette/floatspinbox.h"
@@ -69,7 +70,7 @@ TEST_F(PaletteEditingTest, DragDrawsASegmentInTheTickedChannelsAndUndoRestoresIt
 {
     addPalette(new Palette(QStringLiteral("grey"), 8));
     showForEditing(0);
-    Palette* p = app->palettes[0];
+    Palette* p = app->palette(0);
     tick(form->chkEditRed);
     EXPECT_TRUE(p->editRed);
     EXPECT_TRUE(form->spnRed->isEnabled());
@@ -120,7 +121,7 @@ TEST_F(PaletteEditingTest, ShiftDragMovesTheTickedChannelsAndDragsPastTheEndsDra
 {
     addPalette(new Palette(QStringLiteral("grey"), 8));
     showForEditing(0);
-    Palette* p = app->palettes[0];
+    Palette* p = app->palette(0);
     tick(form->chkEditRed);
     const std::vector<double> green = p->green;
     mouse(QEvent::MouseButtonPress, 100, 50, Qt::ShiftModifier);
@@ -169,7 +170,7 @@ TEST_F(PaletteEditingTest, SpinBoxesShowAndWriteOneEntry)
 {
     addPalette(new Palette(QStringLiteral("grey"), 8));
     showForEditing(0);
-    Palette* p = app->palettes[0];
+    Palette* p = app->palette(0);
     tick(form->chkEditRed);
     tick(form->chkEditGreen);
     p->modified = false;
@@ -190,7 +191,7 @@ TEST_F(PaletteEditingTest, CurvePresetsAndOffsetsInStackValues)
 {
     addPalette(new Palette(QStringLiteral("grey"), 8));
     showForEditing(0);
-    Palette* p = app->palettes[0];
+    Palette* p = app->palette(0);
     tick(form->chkEditRed);
     form->cboCurvesPresets->setCurrentIndex(3);
     form->changeCurvesPresets(3); // "Square"
@@ -225,7 +226,7 @@ TEST_F(PaletteEditingTest, KeysStepEditTickAndSwitchPalettes)
     for (int i = 0; i < 3; ++i)
         addPalette(new Palette(QString("p%1").arg(i), 8));
     showForEditing(0);
-    Palette* p = app->palettes[0];
+    Palette* p = app->palette(0);
     tick(form->chkEditRed);
     p->red[10] = 50;
     form->spnIndex->setDoubleValue(10);
@@ -254,16 +255,16 @@ TEST_F(PaletteEditingTest, KeysStepEditTickAndSwitchPalettes)
     // Digits need a stack; with one, "2" gives channel 0 palette 2.
     form->setFocus();
     key(Qt::Key_1, "1");
-    EXPECT_EQ(form->currentPalette, app->palettes[0]);
+    EXPECT_EQ(form->currentPalette, app->palette(0));
     addStack(histogramStack(8, 255, QVector<quint64>(256, 1)));
     QSignalSpy assigned(form.get(), &PaletteForm::paletteAssigned);
     key(Qt::Key_2, "2");
-    EXPECT_EQ(form->currentPalette, app->palettes[2]);
-    EXPECT_EQ(app->arrays[0]->channels[0].palette, 2);
+    EXPECT_EQ(form->currentPalette, app->palette(2));
+    EXPECT_EQ(app->array(0)->channels[0].palette, 2);
     EXPECT_EQ(assigned.count(), 1);
     EXPECT_GE(links->listDirty, 1);
     key(Qt::Key_7, "7");
-    EXPECT_EQ(form->currentPalette, app->palettes[2]);
+    EXPECT_EQ(form->currentPalette, app->palette(2));
 
     key(Qt::Key_F1);
     ASSERT_EQ(links->helpPages.size(), 1);
@@ -280,7 +281,7 @@ TEST_F(PaletteEditingTest, EqualisesAgainstTheHistogramInPaletteEntries)
     a->channels[0].statistics.mode = 0;
     addStack(a);
     showForEditing(0);
-    Palette* p = app->palettes[0];
+    Palette* p = app->palette(0);
     p->editRed = true;
     p->editGreen = p->editBlue = p->editAlpha = false;
     form->cboPalettes->setCurrentIndex(0);
@@ -297,35 +298,35 @@ TEST_F(PaletteEditingTest, NewDuplicateAndCloseKeepEveryChannelOnItsPalette)
 {
     QSignalSpy listChanged(form.get(), &PaletteForm::paletteListChanged);
     form->newPalette();
-    ASSERT_EQ(app->palettes.size(), 1u);
-    EXPECT_TRUE(app->palettes[0]->name().startsWith("untitled"));
-    EXPECT_TRUE(app->palettes[0]->modified);
-    EXPECT_EQ(form->currentPalette, app->palettes[0]);
+    ASSERT_EQ(size_t(app->paletteCount()), 1u);
+    EXPECT_TRUE(app->palette(0)->name().startsWith("untitled"));
+    EXPECT_TRUE(app->palette(0)->modified);
+    EXPECT_EQ(form->currentPalette, app->palette(0));
     EXPECT_EQ(listChanged.count(), 1);
 
     form->dupePalette();
-    ASSERT_EQ(app->palettes.size(), 2u);
-    EXPECT_EQ(app->palettes[1]->name(), app->palettes[0]->name() + " copy");
-    EXPECT_TRUE(app->palettes[1]->modified);
+    ASSERT_EQ(size_t(app->paletteCount()), 2u);
+    EXPECT_EQ(app->palette(1)->name(), app->palette(0)->name() + " copy");
+    EXPECT_TRUE(app->palette(1)->modified);
 
     // "New Palette" makes only depths palette files hold: 8 or 12.
     form->newPalette12bit();
-    EXPECT_EQ(app->palettes.back()->name(), "8bit");
+    EXPECT_EQ(app->palette(app->paletteCount() - 1)->name(), "8bit");
     addStack(histogramStack(16, 700, QVector<quint64>(65536, 1))); // 10 real bits
     form->newPalette12bit();
-    EXPECT_EQ(app->palettes.back()->name(), "12bit");
-    EXPECT_EQ(app->palettes.back()->size(), 4096);
+    EXPECT_EQ(app->palette(app->paletteCount() - 1)->name(), "12bit");
+    EXPECT_EQ(app->palette(app->paletteCount() - 1)->size(), 4096);
     EXPECT_EQ(form->viewWidth, 4096u);
-    ASSERT_EQ(app->palettes.size(), 4u);
+    ASSERT_EQ(size_t(app->paletteCount()), 4u);
 
     // Palette 1 of four closes; the channel on 3 moves to 2.
-    app->arrays[0]->channels[0].palette = 3;
+    app->array(0)->channels[0].palette = 3;
     form->cboPalettes->setCurrentIndex(1);
-    Palette* second = app->palettes[2];
+    Palette* second = app->palette(2);
     const int stopsBefore = links->stopped;
     form->closePalette();
-    ASSERT_EQ(app->palettes.size(), 3u);
-    EXPECT_EQ(app->arrays[0]->channels[0].palette, 2);
+    ASSERT_EQ(size_t(app->paletteCount()), 3u);
+    EXPECT_EQ(app->array(0)->channels[0].palette, 2);
     EXPECT_EQ(form->currentPalette, second);
     EXPECT_EQ(form->cboPalettes->currentIndex(), 1);
     EXPECT_EQ(links->stopped, stopsBefore + 1);
@@ -333,10 +334,10 @@ TEST_F(PaletteEditingTest, NewDuplicateAndCloseKeepEveryChannelOnItsPalette)
     // A palette on channel 2 of the second stack stays.
     VoxelArray* b = histogramStack(8, 255, QVector<quint64>(256, 1), 3);
     b->channels[2].palette = 1;
-    app->arrays.push_back(b);
+    app->appendArray(std::unique_ptr<VoxelArray>(b));
     form->cboPalettes->setCurrentIndex(1);
     form->closePalette();
-    EXPECT_EQ(app->palettes.size(), 3u);
+    EXPECT_EQ(size_t(app->paletteCount()), 3u);
     EXPECT_EQ(links->boxes.last(), "Palette in use|The palette in use by array number 2. It cannot be closed.");
 }
 
@@ -345,7 +346,7 @@ TEST_F(PaletteEditingTest, SavesAsMapThatPythonReadsAndSavesAgainInPlace)
     QTemporaryDir dir;
     app->palettePath = dir.path();
     form->newPalette();
-    Palette* p = app->palettes[0];
+    Palette* p = app->palette(0);
     tick(form->chkEditRed);
     form->cboCurvesPresets->setCurrentIndex(2);
     form->fspnCurvesOffset->setDoubleValue(10);
@@ -417,11 +418,11 @@ TEST_F(PaletteEditingTest, LoadsSeveralFilesLastToFirstAndSkipsMissingOnes)
         {testpaths::sample("col/viridis.col"), dir.filePath("a.map"), dir.filePath("c.lut")});
     form->loadPalette();
     EXPECT_TRUE(links->dialogs[0].startsWith("Load Palette|Choose your palette|"));
-    ASSERT_EQ(app->palettes.size(), 3u);
-    EXPECT_EQ(app->palettes[0]->name(), "c.lut");
-    EXPECT_EQ(app->palettes[1]->name(), "a.map");
-    EXPECT_EQ(app->palettes[2]->name(), "viridis.col");
-    EXPECT_EQ(form->currentPalette, app->palettes[2]);
+    ASSERT_EQ(size_t(app->paletteCount()), 3u);
+    EXPECT_EQ(app->palette(0)->name(), "c.lut");
+    EXPECT_EQ(app->palette(1)->name(), "a.map");
+    EXPECT_EQ(app->palette(2)->name(), "viridis.col");
+    EXPECT_EQ(form->currentPalette, app->palette(2));
     EXPECT_EQ(form->cboPalettes->currentIndex(), 2);
     ASSERT_EQ(loaded.count(), 3);
     EXPECT_EQ(loaded.last()[0].toString(), QFileInfo(testpaths::sample("col/viridis.col")).absoluteFilePath());
@@ -430,10 +431,10 @@ TEST_F(PaletteEditingTest, LoadsSeveralFilesLastToFirstAndSkipsMissingOnes)
 
     // A vanished name is skipped with a warning; the rest still load and show.
     form->loadPalette(QStringList{dir.filePath("a.map"), dir.filePath("gone.map"), dir.filePath("c.lut")});
-    EXPECT_EQ(app->palettes.size(), 5u);
+    EXPECT_EQ(size_t(app->paletteCount()), 5u);
     EXPECT_TRUE(links->boxes.last().startsWith("File load error|"));
     EXPECT_EQ(listChanged.count(), 2);
-    EXPECT_EQ(form->currentPalette, app->palettes[4]);
+    EXPECT_EQ(form->currentPalette, app->palette(4));
 
     // A damaged file: "File load error" naming only the file.
     QFile bad(dir.filePath("bad.map"));
@@ -442,11 +443,11 @@ TEST_F(PaletteEditingTest, LoadsSeveralFilesLastToFirstAndSkipsMissingOnes)
     bad.close();
     form->loadPalette(QStringList{dir.filePath("bad.map")});
     EXPECT_EQ(links->boxes.last(), "File load error|The file bad.map does not use a known palett file format.");
-    EXPECT_EQ(app->palettes.size(), 5u);
+    EXPECT_EQ(size_t(app->paletteCount()), 5u);
 
     // Cancelled dialog: nothing.
     form->loadPalette();
-    EXPECT_EQ(app->palettes.size(), 5u);
+    EXPECT_EQ(size_t(app->paletteCount()), 5u);
 }
 
 TEST_F(PaletteEditingTest, DroppedFilesLoadOneByOne)
@@ -464,25 +465,25 @@ TEST_F(PaletteEditingTest, DroppedFilesLoadOneByOne)
     EXPECT_TRUE(enter.isAccepted());
     QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(form.get(), &drop);
-    ASSERT_EQ(app->palettes.size(), 2u);
-    EXPECT_EQ(app->palettes[0]->name(), "one.map");
-    EXPECT_EQ(app->palettes[1]->name(), "two.map");
+    ASSERT_EQ(size_t(app->paletteCount()), 2u);
+    EXPECT_EQ(app->palette(0)->name(), "one.map");
+    EXPECT_EQ(app->palette(1)->name(), "two.map");
     EXPECT_EQ(listChanged.count(), 2);
 }
 
 TEST_F(PaletteEditingTest, SessionPalettesComeBackWithTheirEntries)
 {
     form->newPalette();
-    Palette* p = app->palettes[0];
+    Palette* p = app->palette(0);
     for (int i = 0; i < 256; ++i)
         p->red[size_t(i)] = (i * 7) % 256;
     QDomDocument doc;
     QDomElement e = p->toElement(doc, QDir::tempPath());
     form->loadPalette(e);
-    ASSERT_EQ(app->palettes.size(), 2u);
-    EXPECT_EQ(app->palettes[1]->red, p->red);
-    EXPECT_EQ(app->palettes[1]->alpha, p->alpha);
-    EXPECT_EQ(form->currentPalette, app->palettes[1]);
+    ASSERT_EQ(size_t(app->paletteCount()), 2u);
+    EXPECT_EQ(app->palette(1)->red, p->red);
+    EXPECT_EQ(app->palette(1)->alpha, p->alpha);
+    EXPECT_EQ(form->currentPalette, app->palette(1));
 
     Messages log;
     for (const char* depth : {"0", "-2", "31", "x"}) {
@@ -490,7 +491,7 @@ TEST_F(PaletteEditingTest, SessionPalettesComeBackWithTheirEntries)
         bad.setAttribute("depth", depth);
         form->loadPalette(bad);
     }
-    EXPECT_EQ(app->palettes.size(), 2u);
+    EXPECT_EQ(size_t(app->paletteCount()), 2u);
     EXPECT_EQ(log.lines.filter("Session palette skipped").size(), 4);
 
     QDomElement wrongCount = p->toElement(doc, QDir::tempPath());
@@ -500,7 +501,7 @@ TEST_F(PaletteEditingTest, SessionPalettesComeBackWithTheirEntries)
     QDomElement empty = doc.createElement("palette");
     empty.setAttribute("saved", 1);
     form->loadPalette(empty);
-    EXPECT_EQ(app->palettes.size(), 2u);
+    EXPECT_EQ(size_t(app->paletteCount()), 2u);
 }
 
 // The GUI thread uploads with the hidden first context current; the texels
@@ -516,7 +517,7 @@ TEST_F(PaletteEditingTest, EditsReachThePalettesTextureThroughTheSharedContext)
     info->makeCurrent();
     addPalette(new Palette(QStringLiteral("grey"), 8));
     showForEditing(0);
-    Palette* p = app->palettes[0];
+    Palette* p = app->palette(0);
     tick(form->chkEditRed);
     mouse(QEvent::MouseButtonPress, 10, 0);
     mouse(QEvent::MouseMove, 20, 100);
@@ -547,4 +548,33 @@ TEST_F(PaletteEditingTest, EditsReachThePalettesTextureThroughTheSharedContext)
     app->glInfoWidget = nullptr;
     delete info;
     form.reset(new PaletteForm(nullptr, "Palette Editor"));
+}
+
+// Without test links the editor asks through the application's prompter.
+TEST_F(PaletteEditingTest, BoxesAndDialogsGoThroughThePrompter)
+{
+    form->setLinks(nullptr);
+    Prompter::Script script;
+    QTemporaryDir dir;
+    app->palettePath = dir.path();
+    addPalette(new Palette(QStringLiteral("a"), 8));
+    addPalette(new Palette(QStringLiteral("b"), 8));
+    addStack(histogramStack(8, 255, QVector<quint64>(256, 1)));
+    showPalette(0);
+    form->closePalette();
+    ASSERT_EQ(script.captions(), QStringList({"Palette in use"}));
+    EXPECT_EQ(script.asked()[0].text, "The palette in use by array number 1. It cannot be closed.");
+
+    script.queue(Prompter::Answer::file(dir.filePath("saved.col")));
+    form->savePaletteAs();
+    EXPECT_EQ(script.asked().last().kind, Prompter::SaveFile);
+    EXPECT_EQ(app->palette(0)->name(), "saved.col");
+    EXPECT_TRUE(PaletteFile(dir.filePath("saved.col")).load());
+
+    // Asked again over the file, Escape answers "No": the file stays.
+    script.queue(Prompter::Answer::file(dir.filePath("saved.col")));
+    form->savePaletteAs();
+    EXPECT_EQ(script.captions().last(), "Overwrite file");
+    form->loadPalette(); // cancelled
+    EXPECT_EQ(app->paletteCount(), 2);
 }

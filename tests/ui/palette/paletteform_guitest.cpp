@@ -113,10 +113,10 @@ TEST_F(PaletteFormTest, ShowingAndHidingKeepTheWindowItemInStep)
     for (int i = 0; i < 4; ++i)
         addPalette(new Palette(QString("p%1").arg(i), 8));
     addStack(histogramStack(8, 200, QVector<quint64>(256, 1)));
-    app->arrays[0]->channels[0].palette = 3;
+    app->array(0)->channels[0].palette = 3;
     form->initPlot();
     form->show();
-    EXPECT_EQ(form->currentPalette, app->palettes[3]);
+    EXPECT_EQ(form->currentPalette, app->palette(3));
     EXPECT_EQ(form->cboPalettes->currentIndex(), 3);
     EXPECT_EQ(form->cboPalettes->itemText(3), "3 - p3");
     form->hide();
@@ -139,7 +139,7 @@ TEST_F(PaletteFormTest, SelectsAPaletteOverARealEightBitStack)
     EXPECT_EQ(form->spnRed->maximum(), 255.0);
 
     // The histogram curve holds the channel's counts.
-    const ChannelStatistics::Histogram& h = app->arrays[0]->channels[0].statistics.histogram;
+    const ChannelStatistics::Histogram& h = app->array(0)->channels[0].statistics.histogram;
     ASSERT_NE(form->histogramCurve, nullptr);
     ASSERT_EQ(form->histogramCurve->dataSize(), size_t(h.size()));
     quint64 largest = 0;
@@ -167,13 +167,13 @@ TEST_F(PaletteFormTest, SelectsAPaletteOverARealEightBitStack)
     EXPECT_EQ(axisRange(form->wtPlot1, QwtPlot::xBottom), std::make_pair(0.0, 15.0));
 
     // The slider scrolls the window; the entries stay.
-    const std::vector<double> red = app->palettes[0]->red;
+    const std::vector<double> red = app->palette(0)->red;
     form->sldrPalette->setValue(100);
     EXPECT_EQ(form->viewStart, 100u);
     EXPECT_EQ(form->lblMin->text(), " 100");
     EXPECT_EQ(form->lblMax->text(), " 115");
     EXPECT_EQ(form->sldrPalette->maximum(), 240);
-    EXPECT_EQ(app->palettes[0]->red, red);
+    EXPECT_EQ(app->palette(0)->red, red);
 
     // Selecting another palette keeps a zoomed view but not the zoom-in button.
     form->changeSelectedPalette(1);
@@ -224,7 +224,7 @@ TEST_F(PaletteFormTest, EightBitPaletteOverAWrittenSixteenBitStack)
     words[5] = 4095;
     addPalette(new Palette(QStringLiteral("a"), 8));
     addStack(writtenStack(dir, "deep.tif", words, 16, 16, 2, 16));
-    ASSERT_EQ(app->arrays[0]->realBitDepth(), 12);
+    ASSERT_EQ(app->array(0)->realBitDepth(), 12);
     showPalette(0);
 
     EXPECT_EQ(form->lblMin->text(), "   0");
@@ -249,7 +249,7 @@ TEST_F(PaletteFormTest, DimDatasetFollowsTheRealSixteenBitSample)
     GELK_REQUIRE_SAMPLE("tiff/lightsheet_ij_16bit.tif");
     addPalette(new Palette(QStringLiteral("a"), 8));
     addStack(readStack(testpaths::sample("tiff/lightsheet_ij_16bit.tif")));
-    ASSERT_EQ(app->arrays[0]->attributes->maxValue, 169);
+    ASSERT_EQ(app->array(0)->attributes->maxValue, 169);
     showPalette(0);
     EXPECT_TRUE(form->chkDimwit->isEnabled());
     EXPECT_TRUE(form->chkDimwit->isChecked());
@@ -309,7 +309,7 @@ TEST_F(PaletteFormTest, CurvesDrawThePalettesOwnArrays)
 {
     addPalette(new Palette(QStringLiteral("a"), 8));
     showPalette(0);
-    Palette* p = app->palettes[0];
+    Palette* p = app->palette(0);
     p->red[40] = 123;
     p->alpha[41] = 7;
     form->wtPlot1->replot();
@@ -351,12 +351,11 @@ TEST_F(PaletteFormTest, RefusesBadSelectionsAndEmptiesWithoutPalettes)
     EXPECT_EQ(form->viewWidth, 4096u);
 
     // The stack goes: the histogram goes, the palette stays.
-    delete app->arrays[0];
-    app->arrays.clear();
+    app->takeArray(0);
     app->setCurrentIndex(-1);
     form->changeSelectedArray();
     EXPECT_EQ(form->histogramCurve, nullptr);
-    EXPECT_EQ(form->currentPalette, app->palettes[1]);
+    EXPECT_EQ(form->currentPalette, app->palette(1));
 }
 
 TEST_F(PaletteFormTest, HistogramMaximumHoldsCountsPastThirtyTwoBits)
@@ -415,11 +414,7 @@ TEST_F(PaletteFormTest, APaletteClosedBehindTheEditorIsLetGo)
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     showPalette(1);
-    {
-        QMutexLocker lock(&app->listMutex);
-        delete app->palettes[1];
-        app->palettes.pop_back();
-    }
+    app->takePalette(1); // and deleted
     Messages log;
     form->wtPlot1->repaint(); // draws no freed arrays
     EXPECT_EQ(form->currentPalette, nullptr);

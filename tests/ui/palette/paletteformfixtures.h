@@ -181,28 +181,19 @@ protected:
     void TearDown() override
     {
         form.reset();
-        for (VoxelArray* a : app->arrays)
-            delete a;
-        app->arrays.clear();
+        while (app->arrayCount() > 0)
+            app->takeArray(0);
         app->setCurrentIndex(-1);
-        QMutexLocker lock(&app->listMutex);
-        for (Palette* p : app->palettes)
-            delete p;
-        app->palettes.clear();
+        app->clearPalettes();
     }
     // Adds a palette to the application's list; answers its index.
-    int addPalette(Palette* p)
-    {
-        QMutexLocker lock(&app->listMutex);
-        app->palettes.push_back(p);
-        return int(app->palettes.size()) - 1;
-    }
+    int addPalette(Palette* p) { return app->appendPalette(std::unique_ptr<Palette>(p)); }
     // Adds a stack and makes it current, as a finished load does.
     void addStack(VoxelArray* a)
     {
         ASSERT_NE(a, nullptr);
-        app->arrays.push_back(a);
-        app->setCurrentIndex(int(app->arrays.size()) - 1);
+        app->appendArray(std::unique_ptr<VoxelArray>(a));
+        app->setCurrentIndex(app->arrayCount() - 1);
     }
     // Selects a palette the way the application does after adding a stack.
     void showPalette(int index)
