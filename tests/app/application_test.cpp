@@ -3,46 +3,49 @@
 #include "app/gelkapp.h"
 #include "render/palette/palette.h"
 #include "render/volume/voxelarray.h"
+#include "tests/support/applists.h"
 
 #include <gtest/gtest.h>
 
-TEST(Application, CurrentIndexFollowsTheStackList)
+using Application = testsupport::AppListsTest;
+
+TEST_F(Application, CurrentIndexFollowsTheStackList)
 {
     GelkApplication* app = application();
     ASSERT_NE(app, nullptr);
     int changes = 0;
-    const auto connection = QObject::connect(app, &GelkApplication::currentArrayChanged, [&] { ++changes; });
+    QObject receiver; // ends the connection with the test, also after a failed assertion
+    QObject::connect(app, &GelkApplication::currentArrayChanged, &receiver, [&] { ++changes; });
     EXPECT_TRUE(app->setCurrentIndex(-1));
     EXPECT_FALSE(app->setCurrentIndex(0)); // no stacks: index -1, still announced
     EXPECT_EQ(app->currentIndex(), -1);
     EXPECT_EQ(changes, 2);
     EXPECT_EQ(app->currentArray(), nullptr);
 
-    VoxelArray a(false), b(false);
-    app->arrays = {&a, &b};
+    lists.addArray(std::make_unique<VoxelArray>(false));
+    VoxelArray* b = lists.addArray(std::make_unique<VoxelArray>(false));
     EXPECT_TRUE(app->setCurrentIndex(1));
-    EXPECT_EQ(app->currentArray(), &b);
+    EXPECT_EQ(app->currentArray(), b);
     EXPECT_FALSE(app->setCurrentIndex(2));
     EXPECT_FALSE(app->setCurrentIndex(-1));
     EXPECT_EQ(app->currentIndex(), 1);
     EXPECT_EQ(changes, 3);
-    app->arrays.clear();
+    lists.clear();
     EXPECT_EQ(app->currentArray(), nullptr);
     app->setCurrentIndex(-1);
-    QObject::disconnect(connection);
 }
 
-TEST(Application, PaletteNamesCarryTheirIndex)
+TEST_F(Application, PaletteNamesCarryTheirIndex)
 {
     GelkApplication* app = application();
-    Palette grey(QString(), 8), red(QString("Red"), 8);
-    app->palettes = {&grey, &red};
-    EXPECT_EQ(app->paletteNames(), (QStringList{"0 - " + grey.name(), "1 - Red"}));
-    app->palettes.clear();
+    const Palette* grey = lists.addPalette(std::make_unique<Palette>(QString(), 8));
+    lists.addPalette(std::make_unique<Palette>(QString("Red"), 8));
+    EXPECT_EQ(app->paletteNames(), (QStringList{"0 - " + grey->name(), "1 - Red"}));
+    lists.clear();
     EXPECT_TRUE(app->paletteNames().isEmpty());
 }
 
-TEST(Application, TextureLimitsAndTick)
+TEST_F(Application, TextureLimitsAndTick)
 {
     GelkApplication* app = application();
     EXPECT_EQ(app->textureLimit2D(), 1024);
