@@ -28,11 +28,12 @@ target_compile_definitions(gelk_testsupport INTERFACE
 
 set(GELK_TEST_PCH_CORE
   <gtest/gtest.h>
-  <QByteArray> <QCoreApplication> <QDir> <QFile> <QFileInfo> <QProcess> <QString> <QStringList>
-  <QTemporaryDir>
+  <QBuffer> <QByteArray> <QCoreApplication> <QDataStream> <QDir> <QFile> <QFileInfo> <QProcess>
+  <QString> <QStringList> <QTemporaryDir>
   <algorithm> <cmath> <cstdint> <cstring> <functional> <memory> <string> <vector>)
-set(GELK_TEST_PCH_GUI ${GELK_TEST_PCH_CORE} <QtGui> <QtWidgets>)
-set(GELK_TEST_PCH_APP ${GELK_TEST_PCH_GUI} <QGLWidget> <QtXml>)
+set(GELK_TEST_PCH_GUI ${GELK_TEST_PCH_CORE}
+  <QApplication> <QCheckBox> <QColor> <QComboBox> <QImage> <QLabel> <QPushButton> <QSpinBox> <QWidget>)
+set(GELK_TEST_PCH_APP ${GELK_TEST_PCH_GUI} <QDomDocument> <QDomElement> <QGLWidget> <QMutex>)
 
 # The test mains, one per kind of program; each also holds the precompiled
 # header its programs reuse (same libraries, so the same compile flags).
