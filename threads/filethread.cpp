@@ -347,14 +347,15 @@ bool FileThread::failTimePoint(ImageFile* file, const QStringList& names)
 }
 
 // Appends the read time point t and encodes it; the array owns the file.
-bool FileThread::encodeTimePoint(ImageFile* file, int t, bool report)
+bool FileThread::encodeTimePoint(std::unique_ptr<ImageFile> owned, int t, bool report)
 {
     const LoadRequest& r = m_request;
+    ImageFile* file = owned.get();
     if (r.subsample > 1)
         file->subSample(r.subsample);
     if (report)
         qDebug("before push time %d", t);
-    m_array->files.push_back(file);
+    m_array->files.push_back(std::move(owned));
     if (t == 0) {
         *m_array->attributes = file->attributes();
         // The file knows its channels better than a stored count.
@@ -389,8 +390,8 @@ bool FileThread::loadFiles(bool rawFiles)
         const bool ranged = r.useRange && (qint64(r.last) - r.first) / r.step != file->attributes().z;
         if (!(ranged ? file->read(r.first, r.last, r.step) : file->readAll()))
             return failTimePoint(file.get(), names);
-        ImageFile* kept = file.release();
-        encodeTimePoint(kept, t, !rawFiles);
+        ImageFile* kept = file.get();
+        encodeTimePoint(std::move(file), t, !rawFiles);
         m_progress += 100;
         postProgress(QStringLiteral("Encoding ") + names.front(), m_progress, m_total, false);
         if (!m_array->encode(r.target, r.reslice ? r.resliceSlices : -1)) {
@@ -424,8 +425,8 @@ bool FileThread::loadTiffSeries()
                 return failTimePoint(file.get(), names);
             if (!(r.useRange ? file->read(r.first, r.last, r.step) : file->readAll()))
                 return failTimePoint(file.get(), names);
-            ImageFile* kept = file.release();
-            encodeTimePoint(kept, t, false);
+            ImageFile* kept = file.get();
+            encodeTimePoint(std::move(file), t, false);
             m_progress += 100;
             postProgress(QStringLiteral("Encoding ") + names.front(), m_progress, m_total, false);
             if (!m_array->encode(r.target, r.reslice ? r.resliceSlices : -1))
@@ -479,8 +480,8 @@ bool FileThread::loadTiffSeries()
         parts.clear();
         if (!ok)
             return failTimePoint(merged.get(), r.files[size_t(C * t)]);
-        ImageFile* kept = merged.release();
-        encodeTimePoint(kept, t, false);
+        ImageFile* kept = merged.get();
+        encodeTimePoint(std::move(merged), t, false);
         postProgress(QStringLiteral("Encoding ") + r.files[size_t(C * t)].front(), m_progress, m_total, false);
         if (!m_array->encode(r.target, r.reslice ? r.resliceSlices : -1))
             return failTimePoint(kept, r.files[size_t(C * t)]);

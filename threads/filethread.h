@@ -96,7 +96,7 @@ private:
     bool load();
     bool loadFiles(bool rawFiles);
     bool loadTiffSeries();
-    bool encodeTimePoint(ImageFile* file, int t, bool failOnEncode);
+    bool encodeTimePoint(std::unique_ptr<ImageFile> file, int t, bool failOnEncode);
     bool failTimePoint(ImageFile* file, const QStringList& names);
     bool askForMissingFile(QDomText& node);
 
