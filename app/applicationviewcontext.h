@@ -37,6 +37,8 @@ public:
     QObject* viewDialog() override;
     QObject* stackManager() override;
     void showHelpPage(const QString& page) override;
+    FragmentProgram* fragmentProgram() override;
+    SegmentationSurface* segmentationSurface() override;
 
 private:
     GelkApplication* m_app;

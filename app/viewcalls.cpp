@@ -1,6 +1,7 @@
 #include "app/viewcalls.h"
 
 #include "render/gl/glinfowidget.h"
+#include "render/view/fragmentprogram.h"
 
 #include <QWidget>
 
@@ -84,7 +85,12 @@ unsigned textureTarget(GelkWidget*) { return 0; }
 void setTextureTarget(GelkWidget*, unsigned) {}
 #endif
 
-FragmentProgram* makeFragmentProgram() { return nullptr; }
-void setDepthCorrection(FragmentProgram*, bool) {}
+FragmentProgram* makeFragmentProgram() { return new FragmentProgram(); }
+
+void setDepthCorrection(FragmentProgram* program, bool on)
+{
+    if (program)
+        program->setZCorrection(on);
+}
 
 } // namespace viewcalls
