@@ -43,3 +43,9 @@ QObject* ApplicationViewContext::applicationObject() { return m_app; }
 QObject* ApplicationViewContext::viewDialog() { return m_app->viewForm; }
 QObject* ApplicationViewContext::stackManager() { return m_app->managerForm; }
 void ApplicationViewContext::showHelpPage(const QString& page) { m_app->help(page); }
+FragmentProgram* ApplicationViewContext::fragmentProgram() { return m_app->fragmentProgram; }
+
+SegmentationSurface* ApplicationViewContext::segmentationSurface()
+{
+    return m_app->surfaces.empty() ? nullptr : m_app->surfaces.front();
+}

@@ -8,7 +8,9 @@
 
 #include <QMutex>
 
+class FragmentProgram;
 class GelkApplication;
+class SegmentationSurface;
 
 class ApplicationViewContext : public ViewContext
 {
@@ -37,6 +39,11 @@ public:
     QObject* viewDialog() override;
     QObject* stackManager() override;
     void showHelpPage(const QString& page) override;
+    // The program's fragment program and its first segmentation surface
+    // (without override: the interface names them once the frame drawing
+    // is there).
+    virtual FragmentProgram* fragmentProgram();
+    virtual SegmentationSurface* segmentationSurface();
 
 private:
     GelkApplication* m_app;

@@ -1,6 +1,9 @@
 #include "app/viewcalls.h"
 
 #include "render/gl/glinfowidget.h"
+#if __has_include("render/view/fragmentprogram.h")
+#include "render/view/fragmentprogram.h"
+#endif
 
 #include <QWidget>
 
@@ -84,7 +87,16 @@ unsigned textureTarget(GelkWidget*) { return 0; }
 void setTextureTarget(GelkWidget*, unsigned) {}
 #endif
 
+#if __has_include("render/view/fragmentprogram.h")
+FragmentProgram* makeFragmentProgram() { return new FragmentProgram(); }
+void setDepthCorrection(FragmentProgram* program, bool on)
+{
+    if (program)
+        program->setZCorrection(on);
+}
+#else
 FragmentProgram* makeFragmentProgram() { return nullptr; }
 void setDepthCorrection(FragmentProgram*, bool) {}
+#endif
 
 } // namespace viewcalls
