@@ -75,15 +75,4 @@ T* allocateSamples(int64_t count)
     return new T[size_t(count)];
 }
 
-// Product of sizes for an allocation; one that does not fit 64 bits, or a
-// negative factor, is an allocation failure.
-inline int64_t checkedProduct(std::initializer_list<int64_t> factors)
-{
-    int64_t product = 1;
-    for (int64_t f : factors)
-        if (f < 0 || __builtin_mul_overflow(product, f, &product))
-            throw std::bad_alloc();
-    return product;
-}
-
 } // namespace filterkernels

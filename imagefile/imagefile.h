@@ -10,10 +10,11 @@
 // and indices are 64-bit.
 //
 // The stack's own sources: imagefile.cpp (construction, reading, access,
-// writing, statistics), imagefileconversions.cpp (sample depth), and, kept
-// by their own authors, imagefilegeometry.cpp, imagefilefilters.cpp,
-// imagefilemerge.cpp and render/imagefileupload.cpp (texture upload, which
-// needs GL and so lives outside this Qt Core library).
+// writing), imagefilebuffers.cpp (the sample buffer), imagefilestatistics.cpp
+// (statistics), imagefileconversions.cpp (sample depth),
+// imagefilegeometry.cpp, imagefilefilters.cpp, imagefilemerge.cpp, and
+// render/volume/imagefileupload.cpp (texture upload, which needs GL and so
+// lives outside this Qt Core library).
 #include "imagefile/channelstatistics.h"
 #include "imagefile/stackattributes.h"
 

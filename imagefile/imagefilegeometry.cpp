@@ -3,6 +3,7 @@
 // threshold mask. Operations that replace the buffer build the new one
 // completely before they free the old one; an allocation failure leaves the
 // stack as it was and adds a sentence to its messages.
+#include "imagefile/checkedsize.h"
 #include "imagefile/filterkernels.h"
 #include "imagefile/imagefile.h"
 #include "imagefile/stackprogressevent.h"
@@ -292,7 +293,7 @@ bool ImageFile::pad(int newX, int newY, int newZ)
     const int64_t width = bytesPerSample(*this);
     const int64_t run = g.x * g.c * width;
     try {
-        const int64_t bytes = filterkernels::checkedProduct({newX, newY, newZ, g.c, width});
+        const int64_t bytes = checkedProduct({newX, newY, newZ, g.c, width});
         unsigned char* out = allocateSamples<unsigned char>(bytes);
         std::memset(out, 0, size_t(bytes));
         for (int64_t z = 0; z < g.z; ++z)
@@ -327,7 +328,7 @@ bool ImageFile::padBack(int newZ)
     const int64_t width = bytesPerSample(*this);
     const int64_t oldBytes = g.samples() * width;
     try {
-        const int64_t bytes = filterkernels::checkedProduct({g.plane(), newZ, g.c, width});
+        const int64_t bytes = checkedProduct({g.plane(), newZ, g.c, width});
         unsigned char* out = allocateSamples<unsigned char>(bytes);
         std::memcpy(out, m_stack, size_t(oldBytes));
         std::memset(out + oldBytes, 0, size_t(bytes - oldBytes));

@@ -2,6 +2,7 @@
 
 #include "imagefile/imagefile.h"
 #include "imagefile/threadpool.h"
+#include "imagefile/planeinterleave.h"
 
 #include <QDebug>
 
@@ -58,6 +59,16 @@ QStringList ImageIO::filePaths() const
 }
 
 bool ImageIO::readLayer(int layer) { return readLayers(layer, layer, 1); }
+
+void ImageIO::finishRead(unsigned char* samples, int x, int y, qint64 layers, double dimZ)
+{
+    owner->replaceStack(samples);
+    StackAttributes& a = owner->attributes();
+    a.x = x;
+    a.y = y;
+    a.z = int(layers);
+    a.dimZ = dimZ;
+}
 
 OpenFileSet::~OpenFileSet()
 {
@@ -221,13 +232,7 @@ void swapEndian(void* buffer, qint64 count, int size)
     std::cout << "enter swapEndian (len = " << count << ")" << std::endl;
     unsigned char* bytes = static_cast<unsigned char*>(buffer);
     if (size == 2) {
-        // Through memcpy: the buffer need not be aligned for 16-bit access.
-        for (qint64 i = 0; i < count; ++i) {
-            unsigned short w;
-            std::memcpy(&w, bytes + 2 * i, 2);
-            w = static_cast<unsigned short>((w >> 8) | (w << 8));
-            std::memcpy(bytes + 2 * i, &w, 2);
-        }
+        planeinterleave::swapInPlace(bytes, count);
     } else if (size > 1) {
         for (qint64 i = 0; i < count; ++i) {
             unsigned char* e = bytes + i * size;

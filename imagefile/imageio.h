@@ -44,6 +44,11 @@ public:
     QStringList filePaths() const;
     bool readLayer(int layer);
 
+    // The end of every successful read: the owner adopts samples (new[]) as
+    // its buffer unless it holds them already, and its sizes and slice
+    // spacing become those of the layers read.
+    void finishRead(unsigned char* samples, int x, int y, qint64 layers, double dimZ);
+
     std::vector<std::unique_ptr<QFile>> files;
     std::vector<std::unique_ptr<QFileInfo>> fileInfos;
     ImageFile* owner = nullptr;

@@ -1,5 +1,605 @@
 #include "threads/filethread.h"
 
+#include "app/gelkapp.h"
+#include "app/stackloadedevent.h"
+#include "imagefile/imagefile.h"
+#include "render/gl/glextensions.h"
+#include "render/gl/glinfowidget.h"
+#include "render/palette/palette.h"
+#include "render/volume/progressevent.h"
+#include "render/volume/voxelarray.h"
+#include "threads/filewidget.h"
+#include "ui/main/mainform.h"
+
+#include <QColor>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFileInfo>
+#include <QMutexLocker>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <new>
+
+namespace {
+
+int defaultEncode()
+{
+    GelkApplication* app = application();
+    return app ? app->defaultEncode : 0;
+}
+
+void post(QEvent* event)
+{
+    if (QCoreApplication* receiver = QCoreApplication::instance())
+        QCoreApplication::postEvent(receiver, event);
+    else
+        delete event;
+}
+
+int clampedTotal(qint64 units)
+{
+    return int(std::min<qint64>(units, INT_MAX));
+}
+
+} // namespace
+
+FileThread::FileThread()
+    : QThread(nullptr)
+{
+    m_request.channels = 0;
+    m_request.timePoints = 0;
+    m_request.target = LoadRequest::targetFor(defaultEncode(), LoadRequest::Texture2D);
+    // A session file that has moved is looked for by the main window; the
+    // path it writes into the node is used when a file is there.
+    m_locate = [](QDomText& node) {
+        GelkApplication* a = application();
+        if (a == nullptr || a->mainForm == nullptr)
+            return false;
+        a->mainForm->findMissingFile(&node);
+        return true;
+    };
+    GelkApplication* app = application();
+    const QGLWidget* share = app ? app->glInfoWidget : nullptr;
+    try {
+        // Never shown, so it has no parent window to be shown with.
+        fileWidget = new FileWidget(nullptr, "filestuff", share);
+        fileWidget->updateGL();
+        fileWidget->doneCurrent();
+    } catch (const std::bad_alloc&) {
+        qWarning("Could not allocate fileGL");
+        fileWidget = nullptr;
+    }
+}
+
+FileThread::~FileThread()
+{
+    cancel();
+    wait();
+    delete fileWidget;
+}
+
+bool FileThread::refuseWhileRunning(const char* what) const
+{
+    if (isRunning() && QThread::currentThread() != this) {
+        qWarning("The loading thread is busy; %s refused", what);
+        return true;
+    }
+    return false;
+}
+
+void FileThread::setUseRange(bool use)
+{
+    if (refuseWhileRunning("setUseRange"))
+        return;
+    m_request.useRange = use;
+    if (!use) {
+        m_request.first = 0;
+        m_request.last = 0;
+        m_request.step = 1;
+        m_request.resliceSlices = 0;
+        m_request.reslice = false;
+        m_request.conserve = false;
+        m_request.target = LoadRequest::targetFor(defaultEncode(), m_request.target);
+    }
+}
+
+void FileThread::setLoadOptions(int first, int last, int step, int subsample, unsigned target, bool reslice,
+                                int resliceSlices, bool conserve)
+{
+    if (refuseWhileRunning("setLoadOptions"))
+        return;
+    m_request.first = first;
+    m_request.last = last;
+    m_request.step = step;
+    m_request.subsample = subsample;
+    m_request.target = target;
+    m_request.reslice = reslice;
+    m_request.resliceSlices = resliceSlices;
+    m_request.conserve = conserve;
+    m_request.useRange = true;
+}
+
+void FileThread::setRawFormat(int headerOffset, int x, int y, int z, int channels, int bitDepth)
+{
+    if (refuseWhileRunning("setRawFormat"))
+        return;
+    m_request.headerOffset = headerOffset;
+    m_request.rawX = x;
+    m_request.rawY = y;
+    m_request.rawZ = z;
+    m_request.channels = channels;
+    m_request.rawBitDepth = bitDepth;
+    m_request.raw = true;
+}
+
+void FileThread::setFiles(const std::vector<QStringList>& files)
+{
+    if (!refuseWhileRunning("setFiles"))
+        m_request.files = files;
+}
+
+void FileThread::setTimePoints(int n)
+{
+    if (!refuseWhileRunning("setTimePoints"))
+        m_request.timePoints = n;
+}
+
+void FileThread::setChannels(int n)
+{
+    if (!refuseWhileRunning("setChannels"))
+        m_request.channels = n;
+}
+
+void FileThread::setFileType(ImageFileType type)
+{
+    if (!refuseWhileRunning("setFileType"))
+        m_request.fileType = type;
+}
+
+void FileThread::setScale(double x, double y, double z)
+{
+    if (refuseWhileRunning("setScale"))
+        return;
+    const bool valid = x >= 0.0 && y >= 0.0 && z >= 0.0;
+    m_request.scale[0] = valid ? x : -1.0;
+    m_request.scale[1] = valid ? y : -1.0;
+    m_request.scale[2] = valid ? z : -1.0;
+}
+
+void FileThread::setCrop(int xmin, int xmax, int ymin, int ymax, int zmin, int zmax)
+{
+    if (refuseWhileRunning("setCrop"))
+        return;
+    const int values[6] = {xmin, xmax, ymin, ymax, zmin, zmax};
+    const bool valid = std::all_of(values, values + 6, [](int v) { return v >= 0; });
+    for (int i = 0; i < 6; ++i)
+        m_request.crop[i] = valid ? values[i] : -1;
+}
+
+void FileThread::setSessionElement(const QDomElement& element)
+{
+    if (!refuseWhileRunning("setSessionElement"))
+        m_sessionElement = element;
+}
+
+void FileThread::setMissingFileLocator(LoadRequest::MissingFileLocator locate)
+{
+    if (!refuseWhileRunning("setMissingFileLocator"))
+        m_locate = std::move(locate);
+}
+
+void FileThread::reset()
+{
+    if (refuseWhileRunning("reset"))
+        return;
+    std::vector<QStringList> files = std::move(m_request.files);
+    const unsigned target = m_request.target;
+    m_request = LoadRequest();
+    m_request.files = std::move(files);
+    qDebug("defaultEncode %d", defaultEncode());
+    m_request.target = LoadRequest::targetFor(defaultEncode(), target);
+    delete m_array; // the run's context is current when a run left one
+    m_array = nullptr;
+    m_sessionElement = QDomElement();
+    m_progress = 0;
+    m_total = 1;
+    m_running = false;
+    if (fileWidget != nullptr && QThread::currentThread() == this)
+        fileWidget->doneCurrent();
+}
+
+bool FileThread::start(Priority priority)
+{
+    if (isRunning()) {
+        qWarning("The loading thread is busy; the new load is not started");
+        return false;
+    }
+    if (fileWidget != nullptr)
+        glplatform::moveToThread(fileWidget, this);
+    QThread::start(priority);
+    return true;
+}
+
+// ---------------------------------------------------------------- the run
+
+void FileThread::postProgress(const QString& text, int progress, int total, bool done)
+{
+    if (m_running)
+        post(new ProgressEvent(text, progress, total, done));
+    else
+        post(new ProgressEvent(QString(), 1, 1, true));
+}
+
+void FileThread::postDone(const QString& text, int progress, int total)
+{
+    postProgress(text, progress, total, true);
+    m_running = false;
+}
+
 void FileThread::run()
 {
+    m_running = true;
+    const bool haveContext = fileWidget != nullptr && fileWidget->isValid();
+    try {
+        if (!haveContext) {
+            postDone(QStringLiteral("Could not allocate fileGL: stacks cannot be loaded."), 0, 0);
+        } else {
+            fileWidget->makeCurrent();
+            load();
+        }
+    } catch (const std::bad_alloc&) {
+        postDone(QStringLiteral("Could not allocate memory for file load"), 0, 0);
+    } catch (...) {
+        postDone(QStringLiteral("Unknown Critical file load error!  Please report this."), 1, 1);
+    }
+    if (haveContext)
+        fileWidget->makeCurrent(); // the array of a failed run is deleted in its context
+    reset();
+    if (fileWidget != nullptr)
+        glplatform::returnToGuiThread(fileWidget);
+}
+
+bool FileThread::askForMissingFile(QDomText& node)
+{
+    if (!m_locate)
+        return false;
+    bool found = false;
+    // The question is asked in the GUI thread; this thread waits for the answer.
+    QMetaObject::invokeMethod(this, [&] { found = m_locate(node); }, Qt::BlockingQueuedConnection);
+    return found;
+}
+
+bool FileThread::load()
+{
+    LoadRequest& r = m_request;
+    if (m_sessionElement.tagName() == QLatin1String("stack")) {
+        QString why;
+        if (!r.readSessionStack(m_sessionElement, [this](QDomText& node) { return askForMissingFile(node); }, &why))
+            return false;
+    }
+    if (r.useRange && qint64(r.last) - qint64(r.first) + 1 <= 0) {
+        postDone(QStringLiteral("Error: trying to load 0 slices"), 0, 0);
+        return false;
+    }
+    if (r.useRange && r.step < 1) {
+        postDone(QStringLiteral("Error: a slice step of %1 reads no slices").arg(r.step), 0, 0);
+        return false;
+    }
+    if (r.files.empty() || r.files.front().isEmpty()) {
+        postDone(QStringLiteral("No files to load"), 0, 0);
+        return false;
+    }
+    m_progress = 0;
+    try {
+        m_array = new VoxelArray(r.conserve);
+    } catch (const std::bad_alloc&) {
+        qWarning("Could not allocate a VoxelArray");
+        m_running = false;
+        return false;
+    }
+    m_array->setNumberOfChannels(r.channels);
+    m_array->setNumberOfTimePoints(r.timePoints);
+
+    QStringList identifyMessages;
+    if (r.fileType == UNKNOWN && !r.raw) {
+        ImageFile probe(r.files.front());
+        r.fileType = probe.attributes().fileType;
+        identifyMessages = probe.messages();
+    }
+    bool loaded = false;
+    if (r.fileType == TIFF)
+        loaded = loadTiffSeries();
+    else if (r.fileType == UNKNOWN && r.raw)
+        loaded = loadFiles(true);
+    else if (r.fileType == UNKNOWN) {
+        postDone(identifyMessages.join(QLatin1Char(' ')), 1, 1);
+        return false;
+    } else
+        loaded = loadFiles(false);
+    if (!loaded || !m_running)
+        return false;
+
+    applySessionScale(m_array, r);
+    if (GelkApplication* app = application()) {
+        // The palettes are made here, in this thread's shared context.
+        for (auto& p : newPalettes(m_array->numberOfChannels(), r.sessionPalettes, app->paletteCount(),
+                                   app->paletteGeneration))
+            app->appendPalette(std::move(p));
+        assignPalettes(m_array, r.sessionPalettes, app->paletteCount());
+    }
+    applyStackSettings(m_array, r);
+
+    fileWidget->doneCurrent();
+    qDebug("bitdepth is %d", m_array->bitDepth());
+    post(new StackLoadedEvent(m_array, r.files));
+    m_array = nullptr;
+    return true;
+}
+
+bool FileThread::failTimePoint(ImageFile* file, const QStringList& names)
+{
+    postDone(loadErrorText(file, application() ? application()->renderMode() : renderCapabilities().chooseRenderMode(),
+                           names),
+             0, 0);
+    return false;
+}
+
+// Appends the read time point t and encodes it; the array owns the file.
+bool FileThread::encodeTimePoint(ImageFile* file, int t, bool report)
+{
+    const LoadRequest& r = m_request;
+    if (r.subsample > 1)
+        file->subSample(r.subsample);
+    if (report)
+        qDebug("before push time %d", t);
+    m_array->files.push_back(file);
+    if (t == 0) {
+        *m_array->attributes = file->attributes();
+        // The file knows its channels better than a stored count.
+        if (file->attributes().channels != m_array->numberOfChannels() && file->attributes().channels > 0)
+            m_array->setNumberOfChannels(file->attributes().channels);
+    }
+    if (report)
+        qDebug("Before encode");
+    return true;
+}
+
+bool FileThread::loadFiles(bool rawFiles)
+{
+    LoadRequest& r = m_request;
+    const int lists = int(r.files.size());
+    m_progress = 0;
+    m_total = clampedTotal(qint64(lists) * 200);
+    if (m_array->numberOfTimePoints() != lists)
+        m_array->setNumberOfTimePoints(lists); // one list per time point
+    for (int t = 0; t < lists && m_running; ++t) {
+        const QStringList& names = r.files[size_t(t)];
+        if (names.isEmpty()) {
+            postDone(QStringLiteral("Time point %1 lists no files.").arg(t + 1), 0, 0);
+            return false;
+        }
+        std::unique_ptr<ImageFile> file(rawFiles ? new ImageFile(names, r.headerOffset, r.rawX, r.rawY, r.rawZ,
+                                                                 r.channels, r.rawBitDepth)
+                                                 : new ImageFile(names));
+        postProgress(QStringLiteral("Loading ") + names.front(), m_progress, m_total, false);
+        if (!rawFiles && file->attributes().fileType == UNKNOWN)
+            return failTimePoint(file.get(), names);
+        const bool ranged = r.useRange && (qint64(r.last) - r.first) / r.step != file->attributes().z;
+        if (!(ranged ? file->read(r.first, r.last, r.step) : file->readAll()))
+            return failTimePoint(file.get(), names);
+        ImageFile* kept = file.release();
+        encodeTimePoint(kept, t, !rawFiles);
+        m_progress += 100;
+        postProgress(QStringLiteral("Encoding ") + names.front(), m_progress, m_total, false);
+        if (!m_array->encode(r.target, r.reslice ? r.resliceSlices : -1)) {
+            for (const QString& m : m_array->messages())
+                qWarning().noquote() << m;
+            return failTimePoint(kept, names);
+        }
+        m_progress += 100;
+        postProgress(QString(), m_progress, m_total, false);
+    }
+    return m_running;
+}
+
+bool FileThread::loadTiffSeries()
+{
+    LoadRequest& r = m_request;
+    const int lists = int(r.files.size());
+    m_progress = 0;
+    m_total = clampedTotal(qint64(lists) * 200);
+    if (lists == r.timePoints) {
+        m_array->setNumberOfTimePoints(lists);
+        for (int t = 0; t < lists && m_running; ++t) {
+            const QStringList& names = r.files[size_t(t)];
+            if (names.isEmpty()) {
+                postDone(QStringLiteral("Time point %1 lists no files.").arg(t + 1), 0, 0);
+                return false;
+            }
+            std::unique_ptr<ImageFile> file(new ImageFile(names));
+            postProgress(QStringLiteral("Loading ") + names.front(), m_progress, m_total, false);
+            if (file->attributes().fileType == UNKNOWN)
+                return failTimePoint(file.get(), names);
+            if (!(r.useRange ? file->read(r.first, r.last, r.step) : file->readAll()))
+                return failTimePoint(file.get(), names);
+            ImageFile* kept = file.release();
+            encodeTimePoint(kept, t, false);
+            m_progress += 100;
+            postProgress(QStringLiteral("Encoding ") + names.front(), m_progress, m_total, false);
+            if (!m_array->encode(r.target, r.reslice ? r.resliceSlices : -1))
+                return failTimePoint(kept, names);
+            m_progress += 100;
+            postProgress(QString(), m_progress, m_total, false);
+        }
+        return m_running;
+    }
+
+    // One list per (time point, channel), time-major.
+    const qint64 needed = qint64(r.channels) * r.timePoints;
+    if (r.channels < 1 || r.timePoints < 1 || lists < needed) {
+        postDone(QStringLiteral("The TIFF series lists %1 sets of files, but %2 channels and %3 time points need %4.")
+                     .arg(lists)
+                     .arg(r.channels)
+                     .arg(r.timePoints)
+                     .arg(needed),
+                 0, 0);
+        return false;
+    }
+    const int C = r.channels;
+    m_array->setNumberOfTimePoints(r.timePoints);
+    for (int t = 0; t < r.timePoints && m_running; ++t) {
+        std::unique_ptr<ImageFile> merged(new ImageFile());
+        std::vector<std::unique_ptr<ImageFile>> parts;
+        for (int c = 0; c < C && m_running; ++c) {
+            const QStringList& names = r.files[size_t(C * t + c)];
+            if (names.isEmpty()) {
+                postDone(QStringLiteral("Channel %1 of time point %2 lists no files.").arg(c + 1).arg(t + 1), 0, 0);
+                return false;
+            }
+            std::unique_ptr<ImageFile> file(new ImageFile(names));
+            postProgress(QStringLiteral("Loading ") + names.front(), m_progress, m_total, false);
+            m_progress += 100;
+            const bool ranged = r.useRange && (qint64(r.last) - r.first) / r.step != file->attributes().z;
+            if (file->attributes().fileType == UNKNOWN ||
+                !(ranged ? file->read(r.first, r.last, r.step) : file->readAll()))
+                return failTimePoint(file.get(), names);
+            parts.push_back(std::move(file));
+        }
+        if (!m_running)
+            return false;
+        std::vector<ImageFile*> stacks;
+        for (auto& p : parts)
+            stacks.push_back(p.get());
+        std::puts("before merge");
+        const bool ok = merged->mergeStacks(stacks);
+        std::puts("after merge");
+        std::fflush(stdout);
+        parts.clear();
+        if (!ok)
+            return failTimePoint(merged.get(), r.files[size_t(C * t)]);
+        ImageFile* kept = merged.release();
+        encodeTimePoint(kept, t, false);
+        postProgress(QStringLiteral("Encoding ") + r.files[size_t(C * t)].front(), m_progress, m_total, false);
+        if (!m_array->encode(r.target, r.reslice ? r.resliceSlices : -1))
+            return failTimePoint(kept, r.files[size_t(C * t)]);
+        m_progress += C * 100;
+        postProgress(QString(), m_progress, m_total, false);
+    }
+    qDebug("made it through");
+    return m_running;
+}
+
+// ------------------------------------------------------- after the load
+
+void FileThread::applySessionScale(VoxelArray* array, const LoadRequest& r)
+{
+    array->subsample = r.subsample;
+    StackAttributes& a = *array->attributes;
+    if (r.scale[0] > 0 && r.scale[1] > 0 && r.scale[2] > 0) {
+        a.dimX = r.scale[0];
+        a.dimY = r.scale[1];
+        a.dimZ = r.scale[2];
+    }
+    if (r.fromSession) {
+        for (int i = 0; i < 3; ++i)
+            array->scale[i] = r.sessionScale[i];
+        array->preserveScale = r.preserveScale;
+        if (r.sessionDimensions[0] > 0)
+            a.dimX = r.sessionDimensions[0];
+        if (r.sessionDimensions[1] > 0)
+            a.dimY = r.sessionDimensions[1];
+        if (r.sessionDimensions[2] > 0)
+            a.dimZ = r.sessionDimensions[2];
+        if (array->scale[0] > 0 && array->scale[1] > 0 && array->scale[2] > 0)
+            return;
+    }
+    if (a.dimX > 0 && a.dimY > 0 && a.dimZ > 0) {
+        const double dim = a.dimX < a.dimZ ? std::min({a.dimX, a.dimY, a.dimZ}) : std::max({a.dimX, a.dimY, a.dimZ});
+        array->scale[0] = a.dimX / dim;
+        array->scale[1] = a.dimY / dim;
+        array->scale[2] = a.dimZ / dim * r.step;
+        qDebug("dimZ %f DIM %f step %d", a.dimZ, dim, r.step);
+    }
+}
+
+std::vector<std::unique_ptr<Palette>> FileThread::newPalettes(int channels, const std::vector<int>& sessionPalettes,
+                                                              int existing, int generation)
+{
+    std::vector<std::unique_ptr<Palette>> made;
+    const size_t C = size_t(std::max(channels, 0));
+    if (C == 0 || sessionPalettes.size() == C)
+        return made;
+    size_t count = size_t(std::max(existing, 0));
+    auto add = [&](Palette* p) {
+        made.emplace_back(p);
+        ++count;
+    };
+    if (count < C && generation == 1) {
+        if (C > 1)
+            add(new Palette(QColor(Qt::red), 8));
+        if (count < C)
+            add(new Palette(QColor(Qt::green), 8));
+        if (C > 2)
+            add(new Palette(QColor(Qt::blue), 8));
+    }
+    while (count < C)
+        add(new Palette(QString(), 8));
+    return made;
+}
+
+void FileThread::assignPalettes(VoxelArray* array, const std::vector<int>& sessionPalettes, int paletteCount)
+{
+    const size_t C = size_t(array->numberOfChannels());
+    const bool fromSession = C > 0 && sessionPalettes.size() == C;
+    for (size_t c = 0; c < C; ++c) {
+        const int index = fromSession ? sessionPalettes[c] : int(c);
+        array->channels[c].palette = index >= 0 && index < paletteCount ? index : 0;
+    }
+}
+
+void FileThread::applyStackSettings(VoxelArray* array, const LoadRequest& r)
+{
+    // A session may label only some time points: the others keep theirs.
+    for (int t = 0; t < r.timeLabels.size() && t < array->timeLabels.size(); ++t)
+        array->timeLabels[t] = r.timeLabels.at(t);
+    const size_t C = size_t(array->numberOfChannels());
+    if (C > 0 && r.channelStates.size() == C)
+        for (size_t c = 0; c < C; ++c) {
+            const int state = r.channelStates[c];
+            array->channels[c].state = state >= On && state <= Toggle ? static_cast<signed char>(state) : static_cast<signed char>(On);
+        }
+    if (std::all_of(r.crop, r.crop + 6, [](int v) { return v >= 0; })) {
+        const int sizes[3] = {array->x(), array->y(), array->z()};
+        for (int i = 0; i < 6; ++i)
+            if (r.crop[i] < sizes[i / 2])
+                array->cropBox[i] = r.crop[i];
+    }
+    if (C > 0 && r.zCurves.size() == C) {
+        for (size_t c = 0; c < C; ++c)
+            array->channels[c].zCurve = ZCurve(r.zCurves[c]);
+    } else {
+        for (Channel& channel : array->channels)
+            channel.zCurve.resize(array->z());
+    }
+}
+
+QString FileThread::loadErrorText(ImageFile* file, int renderMode, const QStringList& names)
+{
+    // A file no reader took has no name of its own ("none"): name the file.
+    QString name = file->name();
+    if (file->io == nullptr && !names.isEmpty())
+        name = names.size() == 1 ? QFileInfo(names.front()).fileName()
+                                 : QFileInfo(names.front()).fileName() + QStringLiteral(" ... ") +
+                                       QFileInfo(names.back()).fileName();
+    const StackAttributes& a = file->attributes();
+    if (a.fileType == UNKNOWN)
+        return file->messages().join(QLatin1Char('\n')) + QLatin1Char('\n') + name +
+               QStringLiteral(" is not a supported file type.  Aborting!");
+    if (a.bitDepth > 8 && renderMode == RenderPalettedTextures)
+        return name + QStringLiteral(" is a ") + QString::number(a.bitDepth) +
+               QStringLiteral("-bit stack.\n  Greater than 8-bit images are not supported on your video card.  "
+                              "Please convert the stack.");
+    return QStringLiteral("I cannot undestand the data in ") + name + QStringLiteral(" for some reason.");
 }

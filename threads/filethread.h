@@ -1,21 +1,110 @@
 #pragma once
-// Stand-in for the stack loading thread: it exists, can be started and waited for,
-// and does no work yet.
+// The loading thread: turns one load request into one new VoxelArray. It
+// reads every time point through the image library, encodes it into
+// textures in the context of its hidden FileWidget (shared with the views),
+// gives each channel a palette, applies the stack's display settings and
+// hands the array to the application with a StackLoadedEvent. Progress and
+// failures reach the GUI only as ProgressEvents posted to the application.
+//
+// The GUI thread fills the request through the setters while the thread is
+// idle and then calls start(); while a run is in progress only cancel()
+// touches the thread (the setters refuse with a warning).
 
+#include "threads/loadrequest.h"
+
+#include <QDomElement>
 #include <QThread>
+
 #include <atomic>
+#include <memory>
+#include <vector>
+
+class FileWidget;
+class ImageFile;
+class Palette;
+class VoxelArray;
 
 class FileThread : public QThread
 {
+    Q_OBJECT
 public:
-    FileThread() = default;
-    // Asks a running load to stop; it ends at its next check. Any thread.
-    void cancel() { m_cancelled = true; }
-    bool cancelled() const { return m_cancelled; }
+    // GUI thread: the request at its defaults (no channels or time points
+    // yet) and the hidden widget, drawn once here.
+    FileThread();
+    ~FileThread() override;
+
+    FileWidget* fileWidget = nullptr;
+
+    // ----------------------------------------------- request (GUI thread, idle)
+    void setUseRange(bool use);
+    void setLoadOptions(int first, int last, int step, int subsample, unsigned target, bool reslice,
+                        int resliceSlices, bool conserve);
+    void setRawFormat(int headerOffset, int x, int y, int z, int channels, int bitDepth);
+    void setFiles(const std::vector<QStringList>& files);
+    std::vector<QStringList> files() const { return m_request.files; }
+    void setTimePoints(int n);
+    int timePoints() const { return m_request.timePoints; }
+    void setChannels(int n);
+    int channels() const { return m_request.channels; }
+    // The format of the files; UNKNOWN lets the thread identify it.
+    void setFileType(ImageFileType type);
+    void setScale(double x, double y, double z);
+    void setCrop(int xmin, int xmax, int ymin, int ymax, int zmin, int zmax);
+    void setSessionElement(const QDomElement& element);
+    // Asked in the GUI thread, while the loading thread waits, for a session
+    // file that no longer exists (the main window's question unless set).
+    // Without one the load gives up.
+    void setMissingFileLocator(LoadRequest::MissingFileLocator locate);
+    const LoadRequest& request() const { return m_request; }
+
+    // The request back to its defaults (file lists kept). Refused from the
+    // GUI thread while a run is in progress.
+    void reset();
+    // Any thread: the running load stops at its next time point or channel.
+    void cancel() { m_running = false; }
+
+    // GUI thread: hands the widget's context to the thread and starts a run.
+    // False, starting nothing, while a run is still in progress.
+    bool start(Priority priority = InheritPriority);
+
+    // -------------------------------------- steps after a load (loading thread)
+    // Subsample factor, imposed voxel size, a session's display scale, or one
+    // derived from the voxel size.
+    static void applySessionScale(VoxelArray* array, const LoadRequest& request);
+    // The palettes a new stack's channels need appended to a list that holds
+    // `existing`: none when the session gives one index per channel, else
+    // red/green/blue ramps (generation 1) and then grey ones until there is
+    // one per channel. A GL context must be current.
+    static std::vector<std::unique_ptr<Palette>> newPalettes(int channels, const std::vector<int>& sessionPalettes,
+                                                             int existing, int generation);
+    // Channel c takes the session's index (0 when it names no palette of
+    // the list), or palette c (0 when the list is shorter).
+    static void assignPalettes(VoxelArray* array, const std::vector<int>& sessionPalettes, int paletteCount);
+    // Time labels, channel states, crop box and depth curves.
+    static void applyStackSettings(VoxelArray* array, const LoadRequest& request);
+    // The text of a failed time point; names are the files it was read from.
+    static QString loadErrorText(ImageFile* file, int renderMode, const QStringList& names = QStringList());
 
 protected:
     void run() override;
 
 private:
-    std::atomic<bool> m_cancelled{false};
+    bool refuseWhileRunning(const char* what) const;
+    void postProgress(const QString& text, int progress, int total, bool done);
+    void postDone(const QString& text, int progress, int total);
+    // Each false when the load failed (its message posted) or was cancelled.
+    bool load();
+    bool loadFiles(bool rawFiles);
+    bool loadTiffSeries();
+    bool encodeTimePoint(ImageFile* file, int t, bool failOnEncode);
+    bool failTimePoint(ImageFile* file, const QStringList& names);
+    bool askForMissingFile(QDomText& node);
+
+    LoadRequest m_request;
+    QDomElement m_sessionElement;
+    LoadRequest::MissingFileLocator m_locate;
+    VoxelArray* m_array = nullptr;
+    int m_progress = 0;
+    int m_total = 1;
+    std::atomic<bool> m_running{false};
 };

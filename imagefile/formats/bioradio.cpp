@@ -1,5 +1,6 @@
 #include "imagefile/formats/bioradio.h"
 
+#include "imagefile/checkedsize.h"
 #include "imagefile/imagefile.h"
 
 #include <QtEndian>
@@ -37,20 +38,6 @@ constexpr int kNoteTextAt = 16;
 constexpr int kNoteTextBytes = 80;
 static_assert(kNoteTextAt + kNoteTextBytes == kNoteBytes, "note is 96 bytes");
 
-quint16 le16(const unsigned char* p) { return quint16(p[0] | (p[1] << 8)); }
-
-void putLe16(unsigned char* p, quint32 v)
-{
-    p[0] = uchar(v & 0xFF);
-    p[1] = uchar((v >> 8) & 0xFF);
-}
-
-void putLe32(unsigned char* p, quint32 v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = uchar((v >> (8 * i)) & 0xFF);
-}
-
 struct Header {
     int width = 0;
     int height = 0;
@@ -63,16 +50,15 @@ struct Header {
 
     explicit Header(const unsigned char* h)
     {
-        width = le16(h + kWidthAt);
-        height = le16(h + kHeightAt);
-        sections = le16(h + kSectionsAt);
+        width = qFromLittleEndian<quint16>(h + kWidthAt);
+        height = qFromLittleEndian<quint16>(h + kHeightAt);
+        sections = qFromLittleEndian<quint16>(h + kSectionsAt);
         oneByte = h[kFormatAt] == 1;
         hasNotes = h[kNotesAt] || h[kNotesAt + 1] || h[kNotesAt + 2] || h[kNotesAt + 3];
         lens = h[kLensAt];
-        const quint32 bits = quint32(h[kMagnificationAt]) | (quint32(h[kMagnificationAt + 1]) << 8)
-            | (quint32(h[kMagnificationAt + 2]) << 16) | (quint32(h[kMagnificationAt + 3]) << 24);
+        const quint32 bits = qFromLittleEndian<quint32>(h + kMagnificationAt);
         std::memcpy(&magnification, &bits, 4);
-        idOk = le16(h + kFileIdAt) == kFileId;
+        idOk = qFromLittleEndian<quint16>(h + kFileIdAt) == kFileId;
     }
     int bitDepth() const { return oneByte ? 8 : 16; }
     // Sample bytes; 16-bit fields, so no overflow in 64 bits.
@@ -312,7 +298,7 @@ StackAttributes BioradIO::readAttributes()
             const QString text =
                 QString::fromLatin1(reinterpret_cast<const char*>(note + kNoteTextAt), textLength);
             a.notes.append(text);
-            if (le16(note + kNoteTypeAt) >= 20)
+            if (qFromLittleEndian<quint16>(note + kNoteTypeAt) >= 20)
                 std::cout << "message: " << text.toStdString() << std::endl;
             more = note[kNoteMoreAt] || note[kNoteMoreAt + 1] || note[kNoteMoreAt + 2]
                 || note[kNoteMoreAt + 3];
@@ -407,10 +393,7 @@ bool BioradIO::readLayers(int first, int last, int step)
     unsigned char* out = nullptr;
     std::vector<std::unique_ptr<unsigned char[]>> channelBuffers;
     try {
-        qint64 total = 0;
-        if (__builtin_mul_overflow(channelBytes, qint64(channels), &total))
-            throw std::bad_alloc();
-        out = allocateSampleBuffer(total);
+        out = allocateSampleBuffer(checkedProduct({channelBytes, channels}));
         // One channel is read straight into the stack's buffer.
         if (channels > 1)
             for (int c = 0; c < channels; ++c)
@@ -492,17 +475,17 @@ bool BioradIO::writeHeader(QFile* file, const StackAttributes& a, int sections)
     unsigned char header[kHeaderBytes];
     std::memset(header, 0, sizeof header);
     const qint64 bps = a.bitDepth > 8 ? 2 : 1;
-    putLe16(header + kWidthAt, quint32(a.x));
-    putLe16(header + kHeightAt, quint32(a.y));
-    putLe16(header + kSectionsAt, quint32(sections));
+    qToLittleEndian<quint16>(quint32(a.x), header + kWidthAt);
+    qToLittleEndian<quint16>(quint32(a.y), header + kHeightAt);
+    qToLittleEndian<quint16>(quint32(sections), header + kSectionsAt);
     if (a.dimX > 0 && a.dimY > 0 && a.dimZ > 0)
-        putLe32(header + kNotesAt, quint32(kHeaderBytes + qint64(a.x) * a.y * sections * bps));
+        qToLittleEndian<quint32>(quint32(kHeaderBytes + qint64(a.x) * a.y * sections * bps), header + kNotesAt);
     header[kFormatAt] = bps == 1 ? 1 : 0;
-    putLe16(header + kFileIdAt, kFileId);
+    qToLittleEndian<quint16>(kFileId, header + kFileIdAt);
     header[kLensAt] = uchar(a.lens & 0xFF);
     quint32 bits;
     std::memcpy(&bits, &a.magnification, 4);
-    putLe32(header + kMagnificationAt, bits);
+    qToLittleEndian<quint32>(bits, header + kMagnificationAt);
     return file->seek(0) && file->write(reinterpret_cast<const char*>(header), kHeaderBytes) == kHeaderBytes;
 }
 
@@ -543,10 +526,10 @@ bool BioradIO::writeNotes(QFile* file, const StackAttributes& a)
     for (int i = 0; i < 3; ++i) {
         unsigned char note[kNoteBytes];
         std::memset(note, 0, sizeof note);
-        putLe16(note + kNoteLevelAt, 0xFFFF);
-        putLe32(note + kNoteMoreAt, i < 2 ? 1 : 0);
-        putLe16(note + kNoteStatusAt, 1);
-        putLe16(note + kNoteTypeAt, 20);
+        qToLittleEndian<quint16>(0xFFFF, note + kNoteLevelAt);
+        qToLittleEndian<quint32>(i < 2 ? 1 : 0, note + kNoteMoreAt);
+        qToLittleEndian<quint16>(1, note + kNoteStatusAt);
+        qToLittleEndian<quint16>(20, note + kNoteTypeAt);
         const QByteArray text = axisNoteText(i + 2, sizes[i]);
         std::memcpy(note + kNoteTextAt, text.constData(), size_t(qMin(text.size(), kNoteTextBytes)));
         if (file->write(reinterpret_cast<const char*>(note), kNoteBytes) != kNoteBytes)

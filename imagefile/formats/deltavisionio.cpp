@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 
 #include <climits>
 #include <cstring>
@@ -16,14 +17,12 @@ namespace deltavision {
 
 quint16 readUInt16(const unsigned char* p, bool littleEndian)
 {
-    return littleEndian ? quint16(p[0] | (p[1] << 8)) : quint16((p[0] << 8) | p[1]);
+    return littleEndian ? qFromLittleEndian<quint16>(p) : qFromBigEndian<quint16>(p);
 }
 
 quint32 readUInt32(const unsigned char* p, bool littleEndian)
 {
-    if (littleEndian)
-        return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
-    return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
+    return littleEndian ? qFromLittleEndian<quint32>(p) : qFromBigEndian<quint32>(p);
 }
 
 float readFloat(const unsigned char* p, bool littleEndian)
@@ -316,14 +315,10 @@ bool DeltaVisionIO::readLayers(int first, int last, int step)
                                              channels, bytes);
     }
 
-    owner->replaceStack(out.release());
+    finishRead(out.release(), int(h0.columns), int(h0.rows), n, fileDimZ * step);
     StackAttributes& a = owner->attributes();
-    a.x = int(h0.columns);
-    a.y = int(h0.rows);
-    a.z = int(n);
     a.channels = int(channels);
     a.bitDepth = h0.bitDepth();
-    a.dimZ = fileDimZ * step;
     std::cout << "IMSubs: exit readLayers" << std::endl;
     return true;
 }

@@ -1,6 +1,7 @@
 #include "imagefile/formats/metamorphio.h"
 
 #include "imagefile/imagefile.h"
+#include "imagefile/planeinterleave.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -274,7 +275,7 @@ bool MetaMorphIO::readLayers(int first, int last, int step)
         return false;
     }
     owner->replaceStack(nullptr);
-    unsigned char* buffer = tiffSampleBuffer(planes * planeBytes);
+    unsigned char* buffer = tryAllocateSampleBuffer(planes * planeBytes);
     if (!buffer) {
         addMessage(QStringLiteral("Could not allocate memroy for Metamorph stack"));
         file->close();
@@ -295,14 +296,10 @@ bool MetaMorphIO::readLayers(int first, int last, int step)
     }
     file->close();
     if (a.bitDepth > 8 && Q_BYTE_ORDER == Q_BIG_ENDIAN)
-        swapShorts(buffer, planes * planeBytes / 2);
-    a.x = a.fileX;
-    a.y = a.fileY;
-    a.z = int(planes);
+        planeinterleave::swapInPlace(buffer, planes * planeBytes / 2);
     // The spacing of this read: the file's spacing times this step, never
     // compounded over repeated reads.
-    if (a.dimZ > 0)
-        a.dimZ = a.dimZ / m_appliedStep * step;
+    finishRead(buffer, a.fileX, a.fileY, planes, a.dimZ > 0 ? a.dimZ / m_appliedStep * step : a.dimZ);
     m_appliedStep = step;
     std::cout << "stack read" << std::endl << "exit readLayers\n";
     return true;

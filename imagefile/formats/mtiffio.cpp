@@ -1,6 +1,7 @@
 #include "imagefile/formats/mtiffio.h"
 
 #include "imagefile/imagefile.h"
+#include "imagefile/planeinterleave.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -184,7 +185,7 @@ bool MTiffIO::readLayers(int first, int last, int step)
     }
     const qint64 bytes = n * slice;
     owner->replaceStack(nullptr);
-    unsigned char* buffer = tiffSampleBuffer(bytes);
+    unsigned char* buffer = tryAllocateSampleBuffer(bytes);
     if (!buffer) {
         addMessage(QStringLiteral("Could not allocate %1 bytes for MTiff stack").arg(bytes));
         return false;
@@ -215,7 +216,7 @@ bool MTiffIO::readLayers(int first, int last, int step)
     }
     file->close();
     if (!littleEndian && a.bitDepth > 8)
-        swapShorts(buffer, bytes / 2);
+        planeinterleave::swapInPlace(buffer, bytes / 2);
     std::cout << "exit readLayers\n";
     return true;
 }

@@ -549,12 +549,7 @@ bool OlympusIO::readLayers(int first, int last, int step)
     // The first time point's buffer is the sample buffer; the stack owns it
     // once, and the list only points at it.
     owner->clearTimePointBuffers();
-    owner->replaceStack(out.release());
+    finishRead(out.release(), a.fileX, a.fileY, n, fileDimZ * step);
     owner->timePointBuffers.assign(1, owner->stack());
-    StackAttributes& attributes = owner->attributes();
-    attributes.x = attributes.fileX;
-    attributes.y = attributes.fileY;
-    attributes.z = int(n);
-    attributes.dimZ = fileDimZ * step;
     return true;
 }

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QFileInfo>
 #include <QSet>
+#include <QtEndian>
 
 #include <climits>
 #include <limits>
@@ -57,11 +58,10 @@ bool fetchesValues(quint16 fieldType)
 void decodeValues(const unsigned char* p, TiffEntry& entry, bool little)
 {
     const auto u16 = [little](const unsigned char* b) -> quint32 {
-        return little ? quint32(b[0] | (b[1] << 8)) : quint32((b[0] << 8) | b[1]);
+        return little ? qFromLittleEndian<quint16>(b) : qFromBigEndian<quint16>(b);
     };
     const auto u32 = [little](const unsigned char* b) -> quint32 {
-        return little ? quint32(b[0]) | (quint32(b[1]) << 8) | (quint32(b[2]) << 16) | (quint32(b[3]) << 24)
-                      : (quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) | quint32(b[3]);
+        return little ? qFromLittleEndian<quint32>(b) : qFromBigEndian<quint32>(b);
     };
     const qint64 n = entry.fieldType == tiff::RATIONAL ? 2 * qint64(entry.count) : qint64(entry.count);
     entry.valueAtOffset.resize(int(n));
@@ -211,21 +211,6 @@ void printEntryFields(quint16 tag, quint16 fieldType, quint32 count, quint32 val
               << "\tvalueOffset: " << valueOffset << std::endl;
 }
 
-unsigned char* tiffSampleBuffer(qint64 bytes)
-{
-    return tryAllocateSampleBuffer(qMax<qint64>(bytes, 1));
-}
-
-void swapShorts(unsigned char* buffer, qint64 count)
-{
-    for (qint64 i = 0; i < count; ++i) {
-        unsigned char* p = buffer + 2 * i;
-        const unsigned char t = p[0];
-        p[0] = p[1];
-        p[1] = t;
-    }
-}
-
 // ------------------------------------------------------------------ TiffBaseIO
 
 TiffBaseIO::TiffBaseIO(ImageFile* owner, const QStringList& fileNames)
@@ -292,14 +277,12 @@ bool TiffBaseIO::fillEntry(QIODevice* device, TiffEntry& entry)
 
 quint16 TiffBaseIO::shortFromBytes(const unsigned char* p) const
 {
-    return littleEndian ? quint16(p[0] | (p[1] << 8)) : quint16((p[0] << 8) | p[1]);
+    return littleEndian ? qFromLittleEndian<quint16>(p) : qFromBigEndian<quint16>(p);
 }
 
 quint32 TiffBaseIO::longFromBytes(const unsigned char* p) const
 {
-    if (littleEndian)
-        return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
-    return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
+    return littleEndian ? qFromLittleEndian<quint32>(p) : qFromBigEndian<quint32>(p);
 }
 
 quint16 TiffBaseIO::readShort(QIODevice* device)
@@ -382,142 +365,6 @@ bool TiffBaseIO::compressionSupported(int compression)
         return true;
     addMessage(compressionMessage(compression));
     return false;
-}
-
-// ------------------------------------------------------------------ dumps
-
-void TiffBaseIO::printIFDs(int verbosity)
-{
-    if (verbosity <= 0)
-        return;
-    const QStringList names = fileNames();
-    int running = 0;
-    for (int i = 0; i < stkIFD.size(); ++i) {
-        std::cout << "file " << i << ": " << (i < names.size() ? names[i].toStdString() : std::string())
-                  << " ifd size " << stkIFD[i].size() << std::endl;
-        if (verbosity < 2)
-            continue;
-        for (int j = 0; j < stkIFD[i].size(); ++j) {
-            std::cout << "Printing contents of IFD " << j << std::endl;
-            for (const TiffEntry& entry : stkIFD[i][j]) {
-                std::cout << running++ << ": ";
-                printTag(entry);
-            }
-        }
-    }
-}
-
-void TiffBaseIO::printTag(const TiffEntry& entry)
-{
-    if (entry.fieldType > 12)
-        return;
-    const quint32 v = entry.valueOffset;
-    std::ostream& out = std::cout;
-    switch (entry.tag) {
-    case tiff::NewSubfileType:
-        out << "254 NewSubfileType ";
-        if (v == 0)
-            out << "Zeiss image layer";
-        else if (v & 1)
-            out << "reduced-resolution version of image in file ";
-        else if (v & 2)
-            out << "single page of multipage image";
-        else if (v & 4)
-            out << "transparency mask for another image in file";
-        else
-            out << "Unknown type " << v;
-        break;
-    case tiff::ImageWidth: out << "256 ImageWidth " << v; break;
-    case tiff::ImageLength: out << "257 ImageLength " << v; break;
-    case tiff::BitsPerSample: out << "258 BitsPerSample " << entry.count << " at " << v; break;
-    case tiff::Compression:
-        out << "259 Compression ";
-        switch (v) {
-        case 1: out << "No compression"; break;
-        case 2: out << "CCITT Group 3"; break;
-        case 5: out << "Zeiss LWZ compression"; break;
-        case 32773: out << "PackBits"; break;
-        default: out << "unknown " << v; break;
-        }
-        break;
-    case tiff::PhotometricInterpretation:
-        out << "262 PhotometricInterpretation ";
-        switch (v) {
-        case 0: out << "WhiteIsZero"; break;
-        case 1: out << "BlackIsZero"; break;
-        case 2: out << "Zeiss TIF_RGB24 multichannel"; break;
-        case 3: out << "Zeiss TIF_PALETTE one channel w/ colormap"; break;
-        default: out << "I'm confused " << v; break;
-        }
-        break;
-    case tiff::DocumentName: out << "269 Document Name "; break;
-    case tiff::ImageDescription: out << "270 Image Description " << entry.text().toStdString(); break;
-    case tiff::StripOffsets: out << "273 StripOffsets " << entry.count << " at " << v; break;
-    case tiff::Orientation: {
-        static const char* const texts[8] = {
-            "0th row top, 0th column left-side",     "0th row top, 0th column right-side",
-            "0th row bottom, 0th column right-side", "0th row bottom, 0th column left-side",
-            "0th row left-side, 0th column top",     "0th row right-side, 0th column top",
-            "0th row right-side, 0th column bottom", "0th row left, 0th column bottom"};
-        out << "274 Orientation " << (v >= 1 && v <= 8 ? texts[v - 1] : "unknown orientation");
-        break;
-    }
-    case tiff::SamplesPerPixel: out << "277 SamplesPerPixel " << v; break;
-    case tiff::RowsPerStrip: out << "278 RowsPerStrip " << v; break;
-    case tiff::StripByteCounts: out << "279 StripByteCount " << entry.count << " at " << v; break;
-    case tiff::MinSampleValue: out << "280 MixSampleValue " << v; break;
-    case tiff::MaxSampleValue: out << "281 MaxSampleValue " << v; break;
-    case tiff::XResolution: out << "282 XResolution "; break;
-    case tiff::YResolution: out << "283 YResolution "; break;
-    case tiff::PlanarConfiguration:
-        out << "284 PlanarConfiguration ";
-        if (v == 1)
-            out << "Chunky format";
-        else if (v == 2)
-            out << "Planar format (for zeiss, channels are saved separately";
-        else
-            out << "I'm confused " << v;
-        break;
-    case tiff::ResolutionUnit:
-        out << "296 ResolutionUnit ";
-        if (v == 1)
-            out << "No absolute unit of measure";
-        else if (v == 2)
-            out << "inch";
-        else if (v == 3)
-            out << "Centimeter";
-        else
-            out << "Unknown resolution unit " << v;
-        break;
-    case tiff::Software: out << "305 Software " << entry.text().toStdString(); break;
-    case tiff::DateTime: out << "306 DateTime " << entry.text().toStdString(); break;
-    case tiff::Predictor:
-        out << "317 DifferencingPredictor ";
-        out << (v == 1 ? "No prediction scheme used before encoding" : v == 2 ? "Horizontal differencing" : "Unknown predictor");
-        break;
-    case tiff::ColorMap: out << "320 ColorMap located at " << v; break;
-    case tiff::SampleFormat:
-        out << "339 SampleFormat ";
-        switch (v) {
-        case 1: out << "Unsigned integer data"; break;
-        case 2: out << "Two's completement singed integer data"; break;
-        case 3: out << "IEEE floating point data (IEEE)"; break;
-        case 4: out << "Undefined data format"; break;
-        default: out << "Unknown data format"; break;
-        }
-        break;
-    case andor::TagMMHeader: out << "34361 Andor MMHEADER " << entry.fieldType << " " << entry.count << " " << v; break;
-    case andor::TagMMStamp: out << "34362 Andor MMSTAMP " << entry.fieldType << " " << entry.count << " " << v; break;
-    case andor::TagMMExtra: out << "34363 Andor MMEXTRA " << entry.count << " " << v; break;
-    case andor::TagFuture1: out << "34364 Andor Future Tag " << entry.count << " " << v; break;
-    case andor::TagFuture2: out << "34365 Andor Future Tag " << entry.count << " " << v; break;
-    case tiff::CZLSMInfo: out << "34412 TIF_CZ_LSMINFO " << entry.count << " " << v; break;
-    default:
-        out << "Unknown Tiff tag\t";
-        printEntryFields(entry.tag, entry.fieldType, entry.count, entry.valueOffset);
-        return;
-    }
-    out << std::endl;
 }
 
 // ------------------------------------------------------------------ checked parsing
@@ -722,41 +569,7 @@ bool TiffBaseIO::layoutSupported(const TiffIFD& ifd)
     return true;
 }
 
-// ------------------------------------------------------------------ writer helpers
-
-TiffEntry tiffEntry(quint16 tag, quint16 fieldType, const QVector<quint32>& values, quint32 offset)
-{
-    TiffEntry entry;
-    entry.tag = tag;
-    entry.fieldType = fieldType;
-    entry.count = quint32(fieldType == tiff::RATIONAL ? values.size() / 2 : values.size());
-    entry.valueAtOffset = values;
-    entry.valueOffset = offset;
-    return entry;
-}
-
-TiffResolution TiffResolution::forSize(double size, quint32 unknown)
-{
-    TiffResolution r;
-    if (!(size > 0)) {
-        r.numerator = unknown;
-        r.denominator = 1;
-        return r;
-    }
-    int p = 0, q = 1;
-    TiffBaseIO::rationalApproximation(size / 10000.0, &p, &q);
-    if (p > 0 && q > 0) {
-        r.numerator = quint32(q);
-        r.denominator = quint32(p);
-    } else {
-        // Below 1/65535 cm the fraction has a zero numerator: store the
-        // pixels per centimetre directly rather than a zero denominator.
-        const double perCm = std::round(10000.0 / size);
-        r.numerator = perCm >= 4294967295.0 ? 0xFFFFFFFFu : quint32(qMax(1.0, perCm));
-        r.denominator = 1;
-    }
-    return r;
-}
+// ------------------------------------------------------------------ header peek and dates
 
 QDateTime tiffDateTime(const QString& text)
 {
@@ -764,21 +577,6 @@ QDateTime tiffDateTime(const QString& text)
     if (!t.isValid())
         t = QDateTime::fromString(text, Qt::ISODate);
     return t;
-}
-
-bool writeSlices(QIODevice& device, const unsigned char* stack, qint64 sliceBytes, qint64 first, qint64 n,
-                 qint64 step)
-{
-    if (step == 1) {
-        const qint64 bytes = n * sliceBytes;
-        return device.write(reinterpret_cast<const char*>(stack + first * sliceBytes), bytes) == bytes;
-    }
-    bool ok = true;
-    for (qint64 k = 0; k < n; ++k) {
-        const char* from = reinterpret_cast<const char*>(stack + (first + k * step) * sliceBytes);
-        ok = device.write(from, sliceBytes) == sliceBytes && ok;
-    }
-    return ok;
 }
 
 bool peekTiffHeader(QFile& file, TiffHeaderPeek* header)
@@ -797,67 +595,7 @@ bool peekTiffHeader(QFile& file, TiffHeaderPeek* header)
     else
         return false;
     header->littleEndian = little;
-    header->magic = little ? quint16(h[2] | (h[3] << 8)) : quint16((h[2] << 8) | h[3]);
-    header->firstIFD = little ? quint32(h[4]) | (quint32(h[5]) << 8) | (quint32(h[6]) << 16) | (quint32(h[7]) << 24)
-                              : (quint32(h[4]) << 24) | (quint32(h[5]) << 16) | (quint32(h[6]) << 8) | quint32(h[7]);
+    header->magic = little ? qFromLittleEndian<quint16>(h + 2) : qFromBigEndian<quint16>(h + 2);
+    header->firstIFD = little ? qFromLittleEndian<quint32>(h + 4) : qFromBigEndian<quint32>(h + 4);
     return true;
-}
-
-QString writeRangeComplaint(const QStringList& fileNames, const StackAttributes& a, int first, int last, int step,
-                            qint64* planes)
-{
-    *planes = step >= 1 ? (qint64(last) - first + 1) / step : 0;
-    if (first < 0 || first >= a.z || last >= a.z || *planes < 1)
-        return QStringLiteral("Trying to write outside of stack");
-    if (fileNames.isEmpty() || fileNames[0].isEmpty())
-        return QStringLiteral("No filenames provided");
-    return QString();
-}
-
-QString existingFileComplaint(const QString& name, bool overwrite)
-{
-    if (!overwrite && QFileInfo::exists(name))
-        return QStringLiteral("File %1 exists").arg(name);
-    return QString();
-}
-
-QString writeRequestComplaint(const QStringList& fileNames, const StackAttributes& a, const unsigned char* stack,
-                              int first, int last, int step, bool overwrite, qint64* planes)
-{
-    const QString range = writeRangeComplaint(fileNames, a, first, last, step, planes);
-    if (!range.isEmpty())
-        return range;
-    if (!stack)
-        return QStringLiteral("There are no samples to write");
-    return existingFileComplaint(fileNames[0], overwrite);
-}
-
-QString shortPlaneComplaint(const StackAttributes& a, const QString& what, qint64* rowBytes)
-{
-    const int bps = a.bitDepth > 8 ? 2 : 1;
-    *rowBytes = qint64(a.x) * a.channels * bps;
-    if (a.x < 1 || a.y < 1 || a.channels < 1 || a.x > 65535 || a.y > 65535 || *rowBytes > 65535)
-        return QStringLiteral("%1 of at most 65535 x 65535 pixels and rows of at most 65535 bytes; this stack has "
-                              "%2 x %3 pixels and rows of %4 bytes")
-            .arg(what).arg(a.x).arg(a.y).arg(*rowBytes);
-    return QString();
-}
-
-QStringList writeHeaderAndSlices(const QString& name, const QByteArray& header, qint64 dataStart,
-                                 const unsigned char* stack, qint64 sliceBytes, qint64 first, qint64 n, qint64 step)
-{
-    QStringList complaints;
-    QFile file(name);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        complaints << QStringLiteral("failed at") << QStringLiteral("failed write");
-        return complaints;
-    }
-    if (file.write(header) != header.size())
-        complaints << QStringLiteral("failed write");
-    if (!file.seek(dataStart))
-        complaints << QStringLiteral("failed at");
-    if (!writeSlices(file, stack, sliceBytes, first, n, step))
-        complaints << QStringLiteral("failed write");
-    std::cout << "stack written" << std::endl;
-    return complaints;
 }

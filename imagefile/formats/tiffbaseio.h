@@ -8,6 +8,7 @@
 // is used: entry values, IFD offsets and entry counts, strips. An IFD chain
 // that loops or leaves the file ends the walk with a message.
 #include "imagefile/formats/andorrecords.h"
+#include "imagefile/formats/tiffwriting.h"
 #include "imagefile/imageio.h"
 
 #include <QDataStream>
@@ -189,30 +190,6 @@ public:
     QVector<QVector<TiffIFD>> stkIFD;
 };
 
-// A sample buffer of bytes (new[], so the stack can free it), null when it
-// cannot be had. Large buffers are marked for huge pages where the system
-// offers them: filling 100 000 small pages costs more than the copy itself.
-unsigned char* tiffSampleBuffer(qint64 bytes);
-
-// Byte-swaps count 16-bit samples in place (64-bit count).
-void swapShorts(unsigned char* buffer, qint64 count);
-
-// ------------------------------------------------------------------ writer helpers
-// An entry to write: count from the values (pairs for RATIONAL); values that
-// do not fit in the entry go to offset.
-TiffEntry tiffEntry(quint16 tag, quint16 fieldType, const QVector<quint32>& values, quint32 offset = 0);
-
-// A resolution in pixels per centimetre for a voxel size in micrometres.
-struct TiffResolution
-{
-    quint32 numerator = 1;
-    quint32 denominator = 1;
-    // Known sizes (> 0): (p, q) = rationalApproximation(size / 10000) stored
-    // as q / p; sizes too small for that fraction are stored as the rounded
-    // number of pixels per centimetre over 1. Unknown sizes: unknown / 1.
-    static TiffResolution forSize(double size, quint32 unknown);
-};
-
 // The DateTime text ("YYYY:MM:DD HH:MM:SS") as a time stamp; invalid when it
 // is not one.
 QDateTime tiffDateTime(const QString& text);
@@ -229,34 +206,3 @@ struct TiffHeaderPeek
 // than a header or starts with neither "II" nor "MM". The file stays open at
 // offset 8.
 bool peekTiffHeader(QFile& file, TiffHeaderPeek* header);
-
-// The first complaint about a request to write layers first, first + step,
-// ..., last of a stack of a.z layers into the single file fileNames[0]: a
-// range outside the stack, or no name. Empty when there is none; *planes
-// gets the number of layers asked for.
-QString writeRangeComplaint(const QStringList& fileNames, const StackAttributes& a, int first, int last, int step,
-                            qint64* planes);
-// "File <name> exists" when the file exists and overwrite is off; empty otherwise.
-QString existingFileComplaint(const QString& name, bool overwrite);
-
-// Writes n slices of sliceBytes each, slices first, first + step, ..., from
-// stack at the device's position; with step 1 in one write. False when a
-// write stores fewer bytes than given.
-bool writeSlices(QIODevice& device, const unsigned char* stack, qint64 sliceBytes, qint64 first, qint64 n,
-                 qint64 step);
-
-// The first complaint about writing a stack into one file: the range
-// (writeRangeComplaint), no samples, or an existing file kept. *planes gets
-// the number of layers asked for.
-QString writeRequestComplaint(const QStringList& fileNames, const StackAttributes& a, const unsigned char* stack,
-                              int first, int last, int step, bool overwrite, qint64* planes);
-// Planes whose width, length and row byte count must fit SHORT entries:
-// "<what> of at most 65535 x 65535 pixels ..." when they do not (what: e.g.
-// "A multi-page TIFF holds images"), empty when they do. *rowBytes gets the
-// bytes of one row.
-QString shortPlaneComplaint(const StackAttributes& a, const QString& what, qint64* rowBytes);
-// Writes a file made of header (which ends at dataStart) and then n slices
-// as writeSlices does; the complaints "failed at" / "failed write" of what
-// went wrong, empty when all was written.
-QStringList writeHeaderAndSlices(const QString& name, const QByteArray& header, qint64 dataStart,
-                                 const unsigned char* stack, qint64 sliceBytes, qint64 first, qint64 n, qint64 step);

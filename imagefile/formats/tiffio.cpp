@@ -1,6 +1,7 @@
 #include "imagefile/formats/tiffio.h"
 
 #include "imagefile/imagefile.h"
+#include "imagefile/planeinterleave.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -184,7 +185,7 @@ bool TiffIO::readLayers(int first, int last, int step)
     const qint64 slice = qint64(a.fileX) * a.fileY * a.channels * (a.bitDepth > 8 ? 2 : 1);
     std::cout << "Allocating " << n * slice << std::endl;
     owner->replaceStack(nullptr);
-    unsigned char* buffer = tiffSampleBuffer(n * slice);
+    unsigned char* buffer = tryAllocateSampleBuffer(n * slice);
     if (!buffer) {
         addMessage(QStringLiteral("Could not allocate memory for sequence of tiffs"));
         return false;
@@ -197,16 +198,12 @@ bool TiffIO::readLayers(int first, int last, int step)
         }
     }
     a.maxValue = -1;
-    a.x = a.fileX;
-    a.y = a.fileY;
-    a.z = int(n);
     // The spacing of this read: the file's spacing times this step, never
     // compounded over repeated reads.
-    if (a.dimZ > 0)
-        a.dimZ = a.dimZ / m_appliedStep * step;
+    finishRead(buffer, a.fileX, a.fileY, n, a.dimZ > 0 ? a.dimZ / m_appliedStep * step : a.dimZ);
     m_appliedStep = step;
     if (!littleEndian && a.bitDepth > 8)
-        swapShorts(buffer, n * slice / 2);
+        planeinterleave::swapInPlace(buffer, n * slice / 2);
     return true;
 }
 

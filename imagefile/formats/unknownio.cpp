@@ -1,5 +1,6 @@
 #include "imagefile/formats/unknownio.h"
 
+#include "imagefile/checkedsize.h"
 #include "imagefile/imagefile.h"
 
 #include <iostream>
@@ -58,13 +59,10 @@ bool UnknownIO::readLayers(int first, int last, int step)
     const StackAttributes a = owner->attributes();
     const qint64 n = (qint64(last) - first + 1) / step;
     // Bytes of one layer; sizes given by the user are checked like a header.
-    qint64 layerBytes = a.bytesPerSample();
-    bool sizesOk = a.fileX > 0 && a.fileY > 0 && a.channels > 0 && a.bitDepth > 0
-        && a.bitDepth <= 16;
-    for (qint64 f : {qint64(a.fileX), qint64(a.fileY), qint64(a.channels)})
-        sizesOk = sizesOk && !__builtin_mul_overflow(layerBytes, f, &layerBytes);
-    qint64 size = 0;
-    sizesOk = sizesOk && !__builtin_mul_overflow(layerBytes, n, &size);
+    const qint64 layerBytes = checkedProduct({a.bytesPerSample(), a.fileX, a.fileY, a.channels});
+    const qint64 size = checkedProduct({layerBytes, n});
+    const bool sizesOk = a.fileX > 0 && a.fileY > 0 && a.channels > 0 && a.bitDepth > 0
+        && a.bitDepth <= 16 && layerBytes >= 0 && size >= 0;
     if (!sizesOk) {
         owner->addMessage(QStringLiteral("Invalid raw stack sizes: %1 x %2, %3 channels, %4 bits")
                               .arg(a.fileX).arg(a.fileY).arg(a.channels).arg(a.bitDepth));
@@ -145,13 +143,9 @@ QStringList UnknownIO::write(QStringList fileNames, StackAttributes attributes,
         complaints << QStringLiteral("File exists");
         return complaints;
     }
-    qint64 bytes = attributes.bytesPerSample();
-    bool sizesOk = attributes.x >= 0 && attributes.y >= 0 && attributes.z >= 0
-        && attributes.channels >= 0;
-    for (qint64 f : {qint64(attributes.x), qint64(attributes.y), qint64(attributes.z),
-                     qint64(attributes.channels)})
-        sizesOk = sizesOk && !__builtin_mul_overflow(bytes, f, &bytes);
-    if (!stack || !sizesOk) {
+    const qint64 bytes = checkedProduct({attributes.bytesPerSample(), attributes.x, attributes.y,
+                                         attributes.z, attributes.channels});
+    if (!stack || bytes < 0) {
         complaints << QStringLiteral("No image to write");
         return complaints;
     }

@@ -347,12 +347,7 @@ bool VffIO::readLayers(int first, int last, int step)
         }
     }
 
-    owner->replaceStack(buffer.release());
-    StackAttributes& attributes = owner->attributes();
-    attributes.x = attributes.fileX;
-    attributes.y = attributes.fileY;
-    attributes.z = int(n);
-    attributes.dimZ = fileDimZ * step;
+    finishRead(buffer.release(), a.fileX, a.fileY, n, fileDimZ * step);
     return true;
 }
 

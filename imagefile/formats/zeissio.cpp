@@ -475,14 +475,10 @@ bool ZeissIO::readLayers(int first, int last, int step)
             planeinterleave::interleaveSlice(out.get() + k * slice, planes.data(), pixels, channels, b);
     }
 
-    owner->replaceStack(out.release());
+    finishRead(out.release(), lsmInfo.DimX, lsmInfo.DimY, n, fileDimZ * step);
     StackAttributes& attributes = owner->attributes();
-    attributes.x = lsmInfo.DimX;
-    attributes.y = lsmInfo.DimY;
-    attributes.z = int(n);
     attributes.channels = int(channels);
     attributes.bitDepth = b == 2 ? 16 : 8;
-    attributes.dimZ = fileDimZ * step;
     std::cout << "*** Done reading lsm ***" << std::endl;
     return true;
 }

@@ -14,6 +14,7 @@
 
 #include "render/rendercaps.h"
 #include "render/scene/glmatrix.h"
+#include "render/view/projectionbounds.h"
 #include "render/view/sharedvalue.h"
 #include "render/view/stereocamera.h"
 
@@ -33,12 +34,6 @@ class VoxelArray;
 typedef int ViewMode;        // 0 normal, 1 anaglyph, 2 full-screen stereo, 3 stereo in a window, 4 four views
 typedef int StereoFilter;    // 0 "Red-Blue" ... 5 "Green-Red"
 typedef int ScaleBarCorner;  // 1 "Upper Left", 2 "Upper Right", 3 "Lower Left", 4 "Lower Right"
-
-// The orthographic projection of view modes 0 and 4.
-struct ProjectionBounds
-{
-    double left = -1.0, right = 1.0, bottom = -1.0, top = 1.0, near = -2.0, far = 2.0;
-};
 
 typedef void (*ActiveTextureFn)(GLenum);
 typedef void (*MultiTexCoord2Fn)(GLenum, GLfloat, GLfloat);
@@ -107,7 +102,8 @@ public:
     // thread the start is queued to the GUI thread.
     virtual void startRendering();
     // Clears the spin, asks the pass to stop and waits for it (any thread
-    // but the render thread).
+    // but the render thread; never while holding the shared-list lock,
+    // which a recording pass takes).
     virtual void stopRendering();
     // Asks the pass to stop without waiting.
     virtual void requestStop();

@@ -1,25 +1,123 @@
 #pragma once
-// Stand-in for the stack-open dialog: it has the constructor, object name, slots
-// and signals the rest of the program connects to, and does nothing yet.
+// The dialog through which a stack is opened. It identifies the chosen file
+// through the image library and shows one of three pages: one file (or
+// pattern) per channel, one file holding every channel, or a TIFF series
+// prepared by the sequence dialog (also an Olympus file). Open turns the
+// page into the loading thread's request and starts it. A details pane
+// beside the dialog sets the slice range, subsampling, encoding and voxel
+// size; the memory label estimates what the stack will take.
+//
+// GUI thread only. The file-name work lives in StackFileNames.
+
+#include "ui/main/stackfilenames.h"
 
 #include <QDialog>
 #include <QString>
 #include <QStringList>
 #include <vector>
 
+class FileChooser;
+class FileThread;
+class QCheckBox;
+class QLabel;
+class QProgressDialog;
+class QPushButton;
+class QSpinBox;
+class QStackedWidget;
+class QTableWidget;
+class QTimer;
+class QWidget;
+class StackOpenExtension;
+class VoxelArray;
+
 class StackOpenForm : public QDialog
 {
     Q_OBJECT
 public:
     StackOpenForm(QWidget* parent = nullptr, const char* name = nullptr, bool modal = false,
-          Qt::WindowFlags fl = Qt::WindowFlags());
+                  Qt::WindowFlags fl = Qt::WindowFlags());
+    ~StackOpenForm() override;
+
+    // Page ids of wskOpen.
+    enum Page { SingleChannelPage = 0, MultiChannelPage = 1, TiffSeriesPage = 2 };
+
+    QStackedWidget* wskOpen;
+    QWidget* singleChannel;
+    QTableWidget* tblChannels;
+    QLabel* textLabel1_3;
+    QSpinBox* spnNumChannels;
+    QCheckBox* chkTimeSeries;
+    QLabel* textLabel2;
+    QWidget* multiChannel;
+    QLabel* textLabel1_5_2;
+    FileChooser* fchMultiChannel;
+    QCheckBox* chkMultiTimeSeries;
+    QLabel* textLabel2_2;
+    QWidget* tiffSeries;
+    QLabel* lblPattern;
+    QLabel* lblChannels;
+    QLabel* lblBitDepth;
+    QLabel* lblSlices;
+    QLabel* lblTimePoints;
+    QLabel* lblMemory;
+    QPushButton* btnOpen;
+    QPushButton* btnCancel;
+    QPushButton* btnDetails;
+
+    QTimer* loadTimer = nullptr;
+    std::vector<QStringList> fileList;
+    bool detailsShown = false;
+    std::vector<FileChooser*> channelChoosers;
+    VoxelArray* pendingArray = nullptr;
+    QProgressDialog* loadProgress = nullptr;
+
+    StackOpenExtension* extension() const { return m_extension; }
+    // The loading thread the dialog fills; the application's unless set.
+    void setFileThread(FileThread* thread) { m_thread = thread; }
+    FileThread* fileThread() const;
 
 public slots:
-    virtual void setup(QString fileName);
+    virtual bool checkFile(QString file);
+    virtual QStringList expandPattern(QString pattern);
+    virtual void openStack();
+    virtual void toggleExtension();
+    virtual void fileNameChanged(const QString& name, bool isPattern);
+    virtual void timeSeriesChecked();
+    virtual void multiTimeSeriesChecked();
     virtual void buildFileList_knownList(std::vector<QStringList> files, int channels, int timePoints);
-    virtual void setupTiff(QString pattern, int channels, int bitDepth, int slices, int timePoints);
+    virtual void setup(QString file);
+    virtual void openBioradStack();
+    virtual void buildFileList_millionTiffs();
+    virtual void calculateMemory();
     virtual void languageChange();
+    virtual void setNumberOfChannels(int n);
+    virtual void buildFileList_onePerFile();
+    virtual void buildFileList_manyPerFile();
+    virtual void setupTiff(QString pattern, int channels, int bitDepth, int slices, int timePoints);
 
 signals:
     void scaleChanged(double x, double y, double z);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void init();
+    // Shows a message through the program's prompter; the button chosen.
+    int tell(const OpenMessage& message);
+    // False, with a message, while the loading thread still runs a load.
+    bool threadIdle();
+    void transferDetails();
+    void startThread();
+    void showExtension(bool show);
+    int chooseEncoding(bool fourD);
+
+    StackOpenExtension* m_extension = nullptr;
+    QWidget* m_main = nullptr;
+    FileThread* m_thread = nullptr;
+    // An Olympus file shown on the TIFF-series page, loaded by Open.
+    QString m_olympusFile;
+    int m_olympusChannels = 0;
+    int m_olympusTimePoints = 0;
 };

@@ -66,8 +66,11 @@ protected:
         return ctx->grabbedImage();
     }
 
+    // As the application does: stacks change with rendering stopped.
     void addStack(VoxelArray* array)
     {
+        if (view)
+            view->stopRendering();
         ASSERT_NE(array, nullptr);
         ctx->arrays.push_back(array);
         ctx->index = int(ctx->arrays.size()) - 1;
@@ -76,6 +79,8 @@ protected:
     // Two slices, 200 in front (slice 0) and 100 behind, one channel.
     void addTwoSliceStack()
     {
+        if (view)
+            view->stopRendering();
         addStack(uploadStack({makeSlicedStack(64, 64, 2, 1, [](int z, int) { return z == 0 ? 200 : 100; })}));
     }
 

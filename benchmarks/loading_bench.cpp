@@ -1,0 +1,280 @@
+// Loading a stack: a 256 x 256 x 64 8-bit stack of 5 time points loaded
+// through the loading thread while a 20 ms GUI timer runs (its largest gap
+// is reported), beside the same reads and uploads done directly in one
+// thread; and the stack-open dialog's memory estimate on a 200 MB
+// multi-page TIFF beside constructing its header probe and `cat` of the file.
+#include "benchmarks/benchsupport.h"
+
+#include "app/gelkapp.h"
+#include "app/stackloadedevent.h"
+#include "imagefile/imagefile.h"
+#include "render/gl/glinfowidget.h"
+#include "render/palette/palette.h"
+#include "render/volume/progressevent.h"
+#include "render/volume/voxelarray.h"
+#include "threads/filethread.h"
+#include "ui/filechooser.h"
+#include "ui/main/stackopenform.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <GL/gl.h>
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int X = 256, Y = 256, Z = 64, T = 5;
+
+QTemporaryDir& folder()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+bool writeStack(const QString& path, int x, int y, int z, int seed)
+{
+    if (QFileInfo::exists(path))
+        return true;
+    benchsupport::QuietOutput quiet;
+    ImageFile stack(x, y, z, 1, 8);
+    unsigned char* s = stack.stack();
+    for (qint64 i = 0; i < qint64(x) * y * z; ++i)
+        s[i] = quint8((i * 2654435761u >> 9) + seed);
+    return stack.write({path}, MTIFF, 8, true);
+}
+
+const std::vector<QStringList>& timePoints()
+{
+    static std::vector<QStringList> lists = [] {
+        std::vector<QStringList> l;
+        for (int t = 0; t < T; ++t) {
+            const QString path = folder().filePath(QString("t%1.tif").arg(t));
+            writeStack(path, X, Y, Z, t);
+            l.push_back({path});
+        }
+        return l;
+    }();
+    return lists;
+}
+
+bool haveGL()
+{
+    GelkApplication* app = application();
+    if (app->glInfoWidget == nullptr)
+        app->probeCapabilities();
+    return app->glInfoWidget != nullptr && app->glInfoWidget->isValid();
+}
+
+void freePalettes()
+{
+    application()->glInfoWidget->makeCurrent();
+    application()->clearPalettes();
+}
+
+// Takes the thread's events and frees the loaded arrays.
+class Swallow : public QObject
+{
+public:
+    Swallow() { qApp->installEventFilter(this); }
+    ~Swallow() override { qApp->removeEventFilter(this); }
+    int loaded = 0;
+    std::vector<VoxelArray*> arrays;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (watched != qApp)
+            return false;
+        if (e->type() == ProgressEvent::Type)
+            return true;
+        if (e->type() == StackLoadedEvent::Type) {
+            arrays.push_back(static_cast<StackLoadedEvent*>(e)->takeArray());
+            ++loaded;
+            return true;
+        }
+        return false;
+    }
+};
+
+void BM_LoadThroughThread(benchmark::State& state)
+{
+    if (!haveGL()) {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    benchsupport::QuietOutput quiet;
+    timePoints();
+    FileThread thread;
+    double worstGap = 0.0;
+    std::vector<double> gaps;
+    for (auto _ : state) {
+        Swallow swallow;
+        thread.setFiles(timePoints());
+        thread.setChannels(1);
+        thread.setTimePoints(T);
+        thread.setUseRange(false);
+        QElapsedTimer sinceTick;
+        double gap = 0.0;
+        QTimer timer;
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            gap = std::max(gap, sinceTick.nsecsElapsed() / 1e6);
+            sinceTick.restart();
+        });
+        timer.start();
+        sinceTick.start();
+        thread.start();
+        while (!thread.isFinished() || swallow.loaded == 0) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            if (thread.isFinished() && swallow.loaded == 0) {
+                QCoreApplication::processEvents();
+                if (swallow.loaded == 0)
+                    break;
+            }
+        }
+        gap = std::max(gap, sinceTick.nsecsElapsed() / 1e6);
+        worstGap = std::max(worstGap, gap);
+        gaps.push_back(gap);
+        state.PauseTiming();
+        if (swallow.loaded != 1)
+            state.SkipWithError("the load failed");
+        application()->glInfoWidget->makeCurrent();
+        for (VoxelArray* a : swallow.arrays)
+            delete a;
+        glFinish();
+        freePalettes();
+        state.ResumeTiming();
+    }
+    std::sort(gaps.begin(), gaps.end());
+    state.counters["maxTimerGapMs"] = worstGap;
+    state.counters["medianMaxGapMs"] = gaps.empty() ? 0.0 : gaps[gaps.size() / 2];
+}
+
+// The same 20 ms timer and event loop with nothing loading, for as long as
+// a load takes: the gap the machine's own scheduling gives.
+void BM_TimerWithoutLoad(benchmark::State& state)
+{
+    double worstGap = 0.0;
+    std::vector<double> gaps;
+    for (auto _ : state) {
+        QElapsedTimer sinceTick, running;
+        double gap = 0.0;
+        QTimer timer;
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            gap = std::max(gap, sinceTick.nsecsElapsed() / 1e6);
+            sinceTick.restart();
+        });
+        timer.start();
+        sinceTick.start();
+        running.start();
+        while (running.elapsed() < 400)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        gaps.push_back(gap);
+        worstGap = std::max(worstGap, gap);
+    }
+    std::sort(gaps.begin(), gaps.end());
+    state.counters["maxTimerGapMs"] = worstGap;
+    state.counters["medianMaxGapMs"] = gaps[gaps.size() / 2];
+}
+
+void BM_LoadDirect(benchmark::State& state)
+{
+    if (!haveGL()) {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    benchsupport::QuietOutput quiet;
+    const auto& lists = timePoints();
+    application()->glInfoWidget->makeCurrent();
+    for (auto _ : state) {
+        auto* array = new VoxelArray(false);
+        array->setNumberOfChannels(1);
+        array->setNumberOfTimePoints(T);
+        for (int t = 0; t < T; ++t) {
+            auto* file = new ImageFile(lists[size_t(t)]);
+            if (!file->readAll())
+                state.SkipWithError("read failed");
+            array->files.push_back(file);
+            if (t == 0)
+                *array->attributes = file->attributes();
+            if (!array->encode(GL_TEXTURE_2D, -1))
+                state.SkipWithError("upload failed");
+        }
+        glFinish();
+        state.PauseTiming();
+        delete array;
+        glFinish();
+        QCoreApplication::processEvents(); // the upload's progress events
+        state.ResumeTiming();
+    }
+}
+
+// 1024 x 1024 x 200 bytes: a 200 MB multi-page TIFF.
+const QString& bigTiff()
+{
+    static QString path = [] {
+        const QString p = folder().filePath("big.tif");
+        writeStack(p, 1024, 1024, 200, 3);
+        return p;
+    }();
+    return path;
+}
+
+void BM_CalculateMemory(benchmark::State& state)
+{
+    benchsupport::QuietOutput quiet;
+    StackOpenForm form;
+    form.wskOpen->setCurrentIndex(StackOpenForm::SingleChannelPage);
+    form.channelChoosers[0]->setFileName(bigTiff()); // sets the pane's range from the header
+    if (form.lblMemory->text() == "Memory required: Not enough info")
+        state.SkipWithError("no estimate");
+    for (auto _ : state)
+        form.calculateMemory();
+    state.SetLabel(form.lblMemory->text().toStdString());
+}
+
+void BM_ProbeHeader(benchmark::State& state)
+{
+    benchsupport::QuietOutput quiet;
+    const QString& path = bigTiff();
+    for (auto _ : state) {
+        const ImageFile probe(QStringList{path});
+        benchmark::DoNotOptimize(probe.attributes().fileX);
+    }
+}
+
+void BM_CatBigTiff(benchmark::State& state)
+{
+    const QString& path = bigTiff();
+    benchsupport::catToDevNull(state, path, QFileInfo(path).size());
+}
+
+} // namespace
+
+BENCHMARK(BM_LoadThroughThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_TimerWithoutLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_LoadDirect)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_CalculateMemory)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ProbeHeader)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_CatBigTiff)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv)
+{
+    if (!std::getenv("DISPLAY"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    GelkApplication app(argc, argv);
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,122 @@
+// The sample buffer of a stack: owning, replacing and freeing it, and the
+// description that goes with it.
+#include "imagefile/imagefile.h"
+
+#include "imagefile/imageio.h"
+#include "imagefile/threadpool.h"
+
+#include <algorithm>
+#include <iostream>
+
+
+void ImageFile::freeStack()
+{
+    if (!m_stack)
+        return;
+    for (unsigned char*& b : timePointBuffers)
+        if (b == m_stack)
+            b = nullptr;
+    delete[] m_stack;
+    m_stack = nullptr;
+}
+
+namespace {
+
+// Giving a few hundred megabytes back to the system takes tens of
+// milliseconds, all of it spent unmapping pages. A large buffer the stack
+// has just replaced is freed by a pool thread; the operation that replaced
+// it does not wait. The pool frees whatever is still queued before the
+// program ends.
+constexpr qint64 LaterReleaseBytes = qint64(32) << 20;
+
+} // namespace
+
+void ImageFile::replaceStack(unsigned char* buffer)
+{
+    if (buffer == m_stack)
+        return;
+    // A large sample buffer that is no time point's buffer goes to the
+    // pool; every other one is freed here.
+    const bool shared = std::find(timePointBuffers.begin(), timePointBuffers.end(), m_stack)
+        != timePointBuffers.end();
+    if (m_stack && !shared && sampleCount() * (m_attributes.bitDepth > 8 ? 2 : 1)
+                                  >= LaterReleaseBytes) {
+        unsigned char* old = m_stack;
+        ThreadPool::global().post([old] { delete[] old; });
+        m_stack = buffer;
+        return;
+    }
+    freeStack();
+    m_stack = buffer;
+}
+
+void ImageFile::clearTimePointBuffers()
+{
+    for (unsigned char* b : timePointBuffers) {
+        if (!b)
+            continue;
+        if (b == m_stack)
+            m_stack = nullptr;
+        delete[] b;
+    }
+    timePointBuffers.clear();
+}
+
+void ImageFile::applyLayerStepToDimZ(int step)
+{
+    double& dimZ = m_attributes.dimZ;
+    if (dimZ <= 0.0 || step < 1)
+        return;
+    const double fileSpacing = layerStep > 0 ? dimZ / layerStep : dimZ;
+    dimZ = fileSpacing * step;
+}
+
+qint64 ImageFile::sampleCount() const
+{
+    const qint64 voxels = m_attributes.voxelCount();
+    if (m_attributes.x < 0 || m_attributes.y < 0 || m_attributes.z < 0 || m_attributes.channels < 0)
+        return 0;
+    return voxels * m_attributes.channels;
+}
+
+unsigned short* ImageFile::shortStack()
+{
+    stackToShort();
+    return reinterpret_cast<unsigned short*>(m_stack);
+}
+
+void ImageFile::deleteStack()
+{
+    std::cout << "original copy of stack deleted" << std::endl;
+    freeStack();
+    m_attributes.x = -1;
+    m_attributes.y = -1;
+    m_attributes.z = -1;
+}
+
+QString ImageFile::name() const
+{
+    if (!io)
+        return QStringLiteral("none");
+    const QStringList names = io->fileNames();
+    if (names.isEmpty())
+        return QStringLiteral("Untitled");
+    if (names.size() == 1)
+        return names.first();
+    return names.first() + QStringLiteral(" ... ") + names.last();
+}
+
+QStringList ImageFile::filePaths() const
+{
+    if (!io)
+        return QStringList() << QStringLiteral("none");
+    return io->filePaths();
+}
+
+void ImageFile::swapBytes()
+{
+    if (!io || !m_stack || m_attributes.bitDepth <= 8)
+        return;
+    swapEndian(m_stack, sampleCount(), 2);
+}
+

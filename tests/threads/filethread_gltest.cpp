@@ -1,0 +1,414 @@
+// The loading thread against real files written by the project's writers
+// and a real shared GL context: progress, the loaded array, failures,
+// cancelling, the busy thread, session stacks and the steps after a load.
+#include "tests/threads/loadfixtures.h"
+#include "tests/support/testpaths.h"
+#include "threads/filewidget.h"
+
+#include <QColor>
+#include <QDomDocument>
+#include <QGLContext>
+#include <QOpenGLContext>
+#include <QThread>
+
+using namespace loadfixtures;
+
+namespace {
+
+class FileThreadTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(haveGL()) << "no GL context (run under an X server)";
+        ASSERT_TRUE(dir.isValid());
+        clearPalettes();
+        application()->paletteGeneration = 1;
+        application()->defaultEncode = 0;
+    }
+    void TearDown() override { clearPalettes(); }
+
+    // The thread's own progress events must climb to their total in steps
+    // of 100 and end there.
+    static void expectProgressTo(const std::vector<Progress>& events, int total)
+    {
+        ASSERT_FALSE(events.empty());
+        int last = -1;
+        for (const Progress& p : events) {
+            EXPECT_FALSE(p.done) << p.text.toStdString();
+            EXPECT_EQ(p.total, total);
+            EXPECT_GE(p.progress, last);
+            last = p.progress;
+        }
+        EXPECT_EQ(events.back().progress, total);
+    }
+
+    QTemporaryDir dir;
+};
+
+QString colourOf(const Palette* p)
+{
+    // Which components the ramp's top entry lights.
+    const size_t top = size_t(p->size() - 1);
+    return QString("%1 %2 %3").arg(p->red[top] > 200).arg(p->green[top] > 200).arg(p->blue[top] > 200);
+}
+
+} // namespace
+
+TEST_F(FileThreadTest, LoadsTimePointsWithProgressAndPalettes)
+{
+    const QString t0 = writeMTiff(dir, "t0.tif", 40, 30, 6, 0);
+    const QString t1 = writeMTiff(dir, "t1.tif", 40, 30, 6, 7);
+    LoadCatcher catcher;
+    FileThread thread;
+    EXPECT_EQ(thread.fileWidget->objectName(), "filestuff");
+    EXPECT_FALSE(thread.fileWidget->isVisible());
+    thread.setFiles({{t0}, {t1}});
+    thread.setChannels(1);
+    thread.setTimePoints(2);
+    thread.setUseRange(false);
+    ASSERT_TRUE(runLoad(thread));
+
+    expectProgressTo(catcher.events, 400);
+    EXPECT_EQ(catcher.events.front().text, "Loading " + t0);
+    EXPECT_EQ(catcher.events[1].text, "Encoding " + t0);
+    EXPECT_EQ(catcher.events[1].progress, 100);
+    EXPECT_FALSE(catcher.relative.empty()); // the upload's own steps
+    ASSERT_EQ(catcher.arrays.size(), 1u);
+    VoxelArray* a = catcher.arrays[0];
+    EXPECT_EQ(a->numberOfTimePoints(), 2);
+    EXPECT_EQ(a->encodedCount(), 2);
+    EXPECT_EQ(a->x(), 40);
+    EXPECT_EQ(a->z(), 6);
+    EXPECT_EQ(a->textureTarget(), GLenum(GL_TEXTURE_2D));
+    EXPECT_EQ(a->files[1]->voxelValue(3, 2, 1, 0), (7 + 3 + 4 + 3) & 0xff);
+    EXPECT_EQ(catcher.fileLists[0], (std::vector<QStringList>{{t0}, {t1}}));
+    ASSERT_EQ(size_t(application()->paletteCount()), 1u);
+    EXPECT_EQ(colourOf(application()->palette(0)), "0 1 0");
+    EXPECT_EQ(a->channels[0].palette, 0);
+    EXPECT_EQ(a->channels[0].zCurve.planes(), 6);
+
+    // The context is back in the GUI thread and the request at its defaults.
+    EXPECT_EQ(thread.fileWidget->context()->contextHandle()->thread(), qApp->thread());
+    EXPECT_EQ(thread.channels(), 1);
+    EXPECT_EQ(thread.timePoints(), 1);
+    EXPECT_EQ(thread.files().size(), 2u); // the lists stay
+}
+
+TEST_F(FileThreadTest, TiffSeriesOfSeparateChannelFiles)
+{
+    std::vector<QStringList> lists;
+    for (int t = 0; t < 2; ++t)
+        for (int c = 0; c < 3; ++c)
+            lists.push_back(writeTiffSeries(dir, QString("s_t%1_c%2").arg(t).arg(c), 16, 12, 4, 10 * c + t));
+    {
+        LoadCatcher catcher;
+        FileThread thread;
+        thread.setFiles(lists);
+        thread.setFileType(TIFF);
+        thread.setChannels(3);
+        thread.setTimePoints(2);
+        ASSERT_TRUE(runLoad(thread));
+        expectProgressTo(catcher.events, 1200);
+        ASSERT_EQ(catcher.arrays.size(), 1u);
+        VoxelArray* a = catcher.arrays[0];
+        EXPECT_EQ(a->numberOfChannels(), 3);
+        EXPECT_EQ(a->numberOfTimePoints(), 2);
+        EXPECT_EQ(a->files[1]->attributes().channels, 3);
+        EXPECT_EQ(a->files[1]->voxelValue(5, 1, 2, 2), (21 + 5 + 2 + 6) & 0xff);
+        ASSERT_EQ(size_t(application()->paletteCount()), 3u);
+        EXPECT_EQ(colourOf(application()->palette(0)), "1 0 0");
+        EXPECT_EQ(colourOf(application()->palette(2)), "0 0 1");
+    }
+    {
+        // Fewer lists than channels x time points: refused, nothing read past the list.
+        LoadCatcher catcher;
+        FileThread thread;
+        lists.pop_back();
+        thread.setFiles(lists);
+        thread.setFileType(TIFF);
+        thread.setChannels(3);
+        thread.setTimePoints(2);
+        ASSERT_TRUE(runLoad(thread));
+        ASSERT_EQ(catcher.events.size(), 1u);
+        EXPECT_TRUE(catcher.events[0].done);
+        EXPECT_EQ(catcher.events[0].text,
+                  "The TIFF series lists 5 sets of files, but 3 channels and 2 time points need 6.");
+        EXPECT_TRUE(catcher.arrays.empty());
+    }
+}
+
+TEST_F(FileThreadTest, RequestsThatLoadNothing)
+{
+    const QString stack = writeMTiff(dir, "s.tif", 16, 16, 4);
+    const QString junk = dir.filePath("junk.tif");
+    {
+        QFile f(junk);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(300, 'j'));
+    }
+    struct Case
+    {
+        const char* name;
+        std::function<void(FileThread&)> fill;
+        QString text;
+        int progress, total;
+    } cases[] = {
+        {"no files", [](FileThread&) {}, "No files to load", 0, 0},
+        {"empty list", [](FileThread& t) { t.setFiles({QStringList()}); }, "No files to load", 0, 0},
+        {"range of no slices",
+         [&](FileThread& t) {
+             t.setFiles({{stack}});
+             t.setLoadOptions(3, 2, 1, 1, GL_TEXTURE_2D, false, 0, false);
+         },
+         "Error: trying to load 0 slices", 0, 0},
+        {"unrecognised first file", [&](FileThread& t) { t.setFiles({{junk}}); }, QString(), 1, 1},
+    };
+    for (const Case& c : cases) {
+        LoadCatcher catcher;
+        FileThread thread;
+        thread.setChannels(1);
+        thread.setTimePoints(1);
+        c.fill(thread);
+        ASSERT_TRUE(runLoad(thread));
+        ASSERT_EQ(catcher.events.size(), 1u) << c.name;
+        const Progress& p = catcher.events[0];
+        EXPECT_TRUE(p.done) << c.name;
+        if (!c.text.isNull())
+            EXPECT_EQ(p.text, c.text) << c.name;
+        else
+            EXPECT_FALSE(p.text.isEmpty()) << c.name; // the identifying stack's messages
+        EXPECT_EQ(p.progress, c.progress) << c.name;
+        EXPECT_EQ(p.total, c.total) << c.name;
+        EXPECT_TRUE(catcher.arrays.empty()) << c.name;
+        EXPECT_TRUE((application()->paletteCount() == 0)) << c.name;
+    }
+}
+
+TEST_F(FileThreadTest, DamagedSecondTimePointFailsAndTheNextLoadWorks)
+{
+    const QString good = writeBiorad(dir, "good.pic", 32, 32, 8);
+    const QString cut = writeBiorad(dir, "cut.pic", 32, 32, 8, 5);
+    {
+        QFile f(cut);
+        ASSERT_TRUE(f.resize(76 + 32 * 32 * 3)); // header and three of eight slices
+    }
+    FileThread thread;
+    {
+        LoadCatcher catcher;
+        thread.setFiles({{good}, {cut}});
+        thread.setChannels(1);
+        thread.setTimePoints(2);
+        ASSERT_TRUE(runLoad(thread));
+        const auto done = catcher.doneEvents();
+        ASSERT_EQ(done.size(), 1u);
+        // The reader refuses the short file when it identifies it.
+        EXPECT_TRUE(done[0].text.endsWith("\ncut.pic is not a supported file type.  Aborting!"))
+            << done[0].text.toStdString();
+        EXPECT_EQ(done[0].progress, 0);
+        EXPECT_EQ(done[0].total, 0);
+        EXPECT_TRUE(catcher.arrays.empty());
+        EXPECT_TRUE((application()->paletteCount() == 0));
+    }
+    {
+        LoadCatcher catcher;
+        thread.setFiles({{good}});
+        thread.setChannels(1);
+        thread.setTimePoints(1);
+        ASSERT_TRUE(runLoad(thread));
+        EXPECT_TRUE(catcher.doneEvents().empty());
+        EXPECT_EQ(catcher.arrays.size(), 1u);
+    }
+}
+
+TEST_F(FileThreadTest, CancelPostsOnlyEmptyDoneEvents)
+{
+    std::vector<QStringList> lists;
+    for (int t = 0; t < 6; ++t)
+        lists.push_back({writeMTiff(dir, QString("c%1.tif").arg(t), 256, 256, 32, t)});
+    LoadCatcher catcher;
+    FileThread thread;
+    catcher.onProgress = [&](const Progress&) { thread.cancel(); };
+    thread.setFiles(lists);
+    thread.setChannels(1);
+    thread.setTimePoints(6);
+    ASSERT_TRUE(runLoad(thread));
+    EXPECT_TRUE(catcher.arrays.empty());
+    EXPECT_TRUE((application()->paletteCount() == 0));
+    // After the first empty done event every event is one.
+    size_t first = catcher.events.size();
+    for (size_t i = 0; i < catcher.events.size(); ++i)
+        if (catcher.events[i].done) {
+            first = i;
+            break;
+        }
+    ASSERT_LT(first, catcher.events.size()) << "no done event after cancel";
+    for (size_t i = first; i < catcher.events.size(); ++i) {
+        const Progress& p = catcher.events[i];
+        EXPECT_TRUE(p.done && p.text.isEmpty() && p.progress == 1 && p.total == 1) << i;
+    }
+}
+
+TEST_F(FileThreadTest, SessionStackWithAMovedFileAndABusyThread)
+{
+    const QString a = writeMTiff(dir, "a.tif", 20, 20, 5, 1);
+    const QString moved = writeMTiff(dir, "moved.tif", 20, 20, 5, 2);
+    const QString gone = dir.filePath("gone.tif");
+    QDomDocument doc;
+    ASSERT_TRUE(doc.setContent(QString(R"(<stack>
+        <slices first="0" last="4" step="1" subsample="1"/>
+        <encoding type="32879" conserve="0"/>
+        <cutplanes xmin="2" xmax="19" ymin="1" ymax="20" zmin="0" zmax="3"/>
+        <scale x="1" y="1" z="2" preserve="1"/>
+        <timepoint label="first"><file>%1</file></timepoint>
+        <timepoint><file>%2</file></timepoint>
+        <channel palette="5" state="1"/>
+      </stack>)").arg(a, gone)));
+
+    // Two palettes exist: the session's index 5 is not one of them.
+    makeSharedCurrent();
+    application()->appendPalette(std::make_unique<Palette>(QString(), 8));
+    application()->appendPalette(std::make_unique<Palette>(QString(), 8));
+
+    LoadCatcher catcher;
+    FileThread thread;
+    bool refusedWhileBusy = false;
+    QThread* askedIn = nullptr;
+    thread.setMissingFileLocator([&](QDomText& node) {
+        askedIn = QThread::currentThread();
+        // The loading thread waits for this answer: it is running.
+        thread.setFiles({{a}});
+        refusedWhileBusy = !thread.start() && thread.files().empty();
+        node.setData(moved);
+        return true;
+    });
+    thread.setSessionElement(doc.documentElement());
+    ASSERT_TRUE(runLoad(thread));
+    EXPECT_EQ(askedIn, qApp->thread());
+    EXPECT_TRUE(refusedWhileBusy);
+    ASSERT_EQ(catcher.arrays.size(), 1u) << (catcher.events.empty() ? "" : catcher.events.back().text.toStdString());
+    VoxelArray* v = catcher.arrays[0];
+    EXPECT_EQ(v->numberOfTimePoints(), 2);
+    EXPECT_EQ(v->textureTarget(), GLenum(GL_TEXTURE_3D));
+    EXPECT_EQ(v->timeLabels, (QStringList{"first", "00:00:00"}));
+    EXPECT_EQ(v->channels[0].palette, 0);
+    EXPECT_EQ(v->channels[0].state, Off);
+    EXPECT_EQ(std::vector<int>(v->cropBox, v->cropBox + 6), (std::vector<int>{2, 19, 1, 19, 0, 3}));
+    EXPECT_TRUE(v->preserveScale);
+    EXPECT_DOUBLE_EQ(v->scale[2], 2.0);
+    EXPECT_EQ(catcher.fileLists[0][1], QStringList{QDir::toNativeSeparators(moved)});
+    EXPECT_EQ(size_t(application()->paletteCount()), 2u);
+}
+
+TEST_F(FileThreadTest, PalettesForNewChannels)
+{
+    struct Case
+    {
+        int existing, channels, generation;
+        std::vector<int> sessionPalettes;
+        QStringList colours;        // of the palettes appended
+        std::vector<int> assigned;  // palette of each channel
+    } cases[] = {
+        {0, 1, 1, {}, {"0 1 0"}, {0}},
+        {0, 2, 1, {}, {"1 0 0", "0 1 0"}, {0, 1}},
+        {0, 4, 1, {}, {"1 0 0", "0 1 0", "0 0 1", "1 1 1"}, {0, 1, 2, 3}},
+        {2, 3, 1, {}, {"1 0 0", "0 0 1"}, {0, 1, 2}},
+        {0, 2, 0, {}, {"1 1 1", "1 1 1"}, {0, 1}},
+        {3, 3, 1, {2, -1, 3}, {}, {2, 0, 0}},
+    };
+    makeSharedCurrent();
+    for (const Case& c : cases) {
+        const auto made = FileThread::newPalettes(c.channels, c.sessionPalettes, c.existing, c.generation);
+        QStringList colours;
+        for (const auto& p : made)
+            colours << colourOf(p.get());
+        EXPECT_EQ(colours, c.colours) << c.channels << " channels, " << c.existing << " palettes";
+        VoxelArray array(false);
+        array.setNumberOfChannels(c.channels);
+        FileThread::assignPalettes(&array, c.sessionPalettes, c.existing + int(made.size()));
+        std::vector<int> assigned;
+        for (const Channel& ch : array.channels)
+            assigned.push_back(ch.palette);
+        EXPECT_EQ(assigned, c.assigned) << c.channels << " channels";
+    }
+}
+
+TEST_F(FileThreadTest, DisplayScaleAndStackSettings)
+{
+    struct Case
+    {
+        double dim[3];
+        int step;
+        double scale[3];
+    } cases[] = {
+        {{0.2, 0.2, 1.0}, 2, {1, 1, 10}},
+        {{1.0, 0.5, 0.5}, 1, {1, 0.5, 0.5}},
+        {{1.0, -1.0, 2.0}, 1, {1, 1, 1}}, // a size missing: the scale stays
+    };
+    for (const Case& c : cases) {
+        VoxelArray array(false);
+        array.attributes->dimX = c.dim[0];
+        array.attributes->dimY = c.dim[1];
+        array.attributes->dimZ = c.dim[2];
+        LoadRequest r;
+        r.step = c.step;
+        r.subsample = 3;
+        FileThread::applySessionScale(&array, r);
+        EXPECT_EQ(array.subsample, 3);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_DOUBLE_EQ(array.scale[i], c.scale[i]) << c.dim[0] << " axis " << i;
+    }
+    {
+        // An imposed voxel size wins over the file's.
+        VoxelArray array(false);
+        LoadRequest r;
+        r.scale[0] = 0.5;
+        r.scale[1] = 0.5;
+        r.scale[2] = 2.0;
+        FileThread::applySessionScale(&array, r);
+        EXPECT_DOUBLE_EQ(array.attributes->dimZ, 2.0);
+        EXPECT_DOUBLE_EQ(array.scale[2], 4.0);
+    }
+    {
+        makeSharedCurrent();
+        VoxelArray array(false);
+        array.attributes->x = 10;
+        array.attributes->y = 8;
+        array.attributes->z = 4;
+        array.setNumberOfChannels(2);
+        array.setNumberOfTimePoints(3);
+        std::fill(array.cropBox, array.cropBox + 6, 0);
+        LoadRequest r;
+        r.timeLabels = QStringList{"a", "b"};
+        r.channelStates = {2, 77};
+        const int crop[6] = {1, 10, 2, 7, 0, 4}; // 10 and 4 are not below the sizes
+        std::copy(crop, crop + 6, r.crop);
+        r.zCurves = {{1, 2, 3, 4}, {0.5, 0.5, 0.5, 0.5}};
+        FileThread::applyStackSettings(&array, r);
+        EXPECT_EQ(array.timeLabels, (QStringList{"a", "b", "00:00:00"}));
+        EXPECT_EQ(array.channels[0].state, Flash);
+        EXPECT_EQ(array.channels[1].state, On);
+        EXPECT_EQ(std::vector<int>(array.cropBox, array.cropBox + 6), (std::vector<int>{1, 0, 2, 7, 0, 0}));
+        EXPECT_EQ(array.channels[1].zCurve.factors(), (QVector<double>{0.5, 0.5, 0.5, 0.5}));
+        r.zCurves.pop_back();
+        FileThread::applyStackSettings(&array, r);
+        EXPECT_EQ(array.channels[0].zCurve.planes(), 4);
+    }
+}
+
+TEST_F(FileThreadTest, LoadErrorTexts)
+{
+    const QString pic = writeBiorad(dir, "deep.pic", 8, 8, 2);
+    ImageFile file(QStringList{pic});
+    const QString name = "deep.pic";
+    EXPECT_EQ(FileThread::loadErrorText(&file, RenderArbFragment), "I cannot undestand the data in " + name + " for some reason.");
+    file.attributes().bitDepth = 12;
+    EXPECT_EQ(FileThread::loadErrorText(&file, RenderPalettedTextures),
+              name + " is a 12-bit stack.\n  Greater than 8-bit images are not supported on your video card.  Please convert the stack.");
+    EXPECT_EQ(FileThread::loadErrorText(&file, RenderArbFragment), "I cannot undestand the data in " + name + " for some reason.");
+    file.attributes().fileType = UNKNOWN;
+    file.addMessage("first");
+    file.addMessage("second");
+    EXPECT_EQ(FileThread::loadErrorText(&file, RenderArbFragment),
+              "first\nsecond\n" + name + " is not a supported file type.  Aborting!");
+}

@@ -1,0 +1,166 @@
+#pragma once
+// Fixtures of the loading tests: stacks written by the project's own
+// writers, a catcher for what the loading thread posts to the application,
+// and a run of the loading thread that keeps the GUI thread answering.
+#include "app/gelkapp.h"
+#include "app/stackloadedevent.h"
+#include "imagefile/imagefile.h"
+#include "render/gl/glinfowidget.h"
+#include "render/palette/palette.h"
+#include "render/volume/progressevent.h"
+#include "render/volume/voxelarray.h"
+#include "threads/filethread.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QMutexLocker>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+namespace loadfixtures {
+
+// The program's first GL context and its capabilities, made once.
+inline bool haveGL()
+{
+    GelkApplication* app = application();
+    if (app->glInfoWidget == nullptr && !app->probeCapabilities())
+        return false;
+    return app->glInfoWidget->isValid();
+}
+
+inline void makeSharedCurrent() { application()->glInfoWidget->makeCurrent(); }
+
+// A stack of x * y * z voxels, c channels, samples (seed + x + 2y + 3z + 50c)
+// & 0xff (8 bits) or times 16 (16 bits), written as `type` to path (a TIFF
+// series writes one file per slice: paths holds z names).
+inline bool writeStack(const QStringList& paths, ImageFileType type, int x, int y, int z, int c = 1, int bits = 8,
+                       int seed = 0, double dim = -1.0)
+{
+    ImageFile stack(x, y, z, c, bits);
+    for (int k = 0; k < z; ++k)
+        for (int j = 0; j < y; ++j)
+            for (int i = 0; i < x; ++i)
+                for (int ch = 0; ch < c; ++ch) {
+                    const int v = (seed + i + 2 * j + 3 * k + 50 * ch) & 0xff;
+                    if (bits > 8)
+                        *stack.shortVoxel(i, j, k, ch) = quint16(v * 16);
+                    else
+                        *stack.byteVoxel(i, j, k, ch) = quint8(v);
+                }
+    if (dim > 0) {
+        stack.attributes().dimX = stack.attributes().dimY = dim;
+        stack.attributes().dimZ = 2 * dim;
+    }
+    return stack.write(paths, type, bits, true);
+}
+
+inline QString writeMTiff(const QTemporaryDir& dir, const QString& name, int x, int y, int z, int seed = 0)
+{
+    const QString path = dir.filePath(name);
+    EXPECT_TRUE(writeStack({path}, MTIFF, x, y, z, 1, 8, seed));
+    return path;
+}
+
+inline QString writeBiorad(const QTemporaryDir& dir, const QString& name, int x, int y, int z, int seed = 0)
+{
+    const QString path = dir.filePath(name);
+    EXPECT_TRUE(writeStack({path}, BIORAD, x, y, z, 1, 8, seed));
+    return path;
+}
+
+// One file per slice: prefix_zNN.tif.
+inline QStringList writeTiffSeries(const QTemporaryDir& dir, const QString& prefix, int x, int y, int z, int seed = 0)
+{
+    QStringList paths;
+    for (int k = 0; k < z; ++k)
+        paths << dir.filePath(QStringLiteral("%1_z%2.tif").arg(prefix).arg(k, 2, 10, QLatin1Char('0')));
+    EXPECT_TRUE(writeStack(paths, TIFF, x, y, z, 1, 8, seed));
+    return paths;
+}
+
+struct Progress
+{
+    QString text;
+    int progress, total;
+    bool done;
+};
+
+// Takes the loading thread's events off the application before it handles
+// them: progress events are recorded, loaded arrays kept (and freed with a
+// shared context current).
+class LoadCatcher : public QObject
+{
+public:
+    LoadCatcher() { qApp->installEventFilter(this); }
+    ~LoadCatcher() override
+    {
+        qApp->removeEventFilter(this);
+        makeSharedCurrent();
+        for (VoxelArray* a : arrays)
+            delete a;
+    }
+
+    std::vector<Progress> events;          // with a total (the thread's own)
+    std::vector<Progress> relative;        // upload steps (total -1)
+    std::vector<VoxelArray*> arrays;
+    std::vector<std::vector<QStringList>> fileLists;
+    std::function<void(const Progress&)> onProgress;
+
+    std::vector<Progress> doneEvents() const
+    {
+        std::vector<Progress> d;
+        for (const Progress& p : events)
+            if (p.done)
+                d.push_back(p);
+        return d;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (watched != qApp)
+            return false;
+        if (e->type() == ProgressEvent::Type) {
+            auto* p = static_cast<ProgressEvent*>(e);
+            const Progress record{p->text(), p->progress(), p->total(), p->done()};
+            (p->total() == -1 ? relative : events).push_back(record);
+            if (onProgress && p->total() != -1)
+                onProgress(record);
+            return true;
+        }
+        if (e->type() == StackLoadedEvent::Type) {
+            auto* s = static_cast<StackLoadedEvent*>(e);
+            arrays.push_back(s->takeArray());
+            fileLists.push_back(s->files());
+            return true;
+        }
+        return false;
+    }
+};
+
+// Starts the thread and keeps handling events until it has ended and what
+// it posted has arrived.
+inline bool runLoad(FileThread& thread)
+{
+    if (!thread.start())
+        return false;
+    while (!thread.wait(5))
+        QCoreApplication::processEvents();
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    return true;
+}
+
+// Empties the application's palette list (a shared context current).
+inline void clearPalettes()
+{
+    makeSharedCurrent();
+    application()->clearPalettes();
+}
+
+} // namespace loadfixtures

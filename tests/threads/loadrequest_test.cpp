@@ -1,0 +1,185 @@
+// Reading a session "stack" element into a load request: defaults, the
+// values a damaged session may hold, missing files and missing elements.
+#include "threads/loadrequest.h"
+
+#include <QDir>
+#include <QDomDocument>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+QDomElement parse(QDomDocument& doc, const QString& xml)
+{
+    EXPECT_TRUE(doc.setContent(xml));
+    return doc.documentElement();
+}
+
+QString touch(const QTemporaryDir& dir, const QString& name)
+{
+    QFile f(dir.filePath(name));
+    f.open(QIODevice::WriteOnly);
+    f.write("x");
+    return dir.filePath(name);
+}
+
+} // namespace
+
+TEST(LoadRequest, ReadsAWrittenSessionStack)
+{
+    QTemporaryDir dir;
+    const QString a = touch(dir, "a.pic"), b = touch(dir, "b.pic"), c = touch(dir, "c.pic");
+    QDomDocument doc;
+    const QDomElement stack = parse(doc, QString(R"(<stack>
+        <slices first="2" last="11" step="3" subsample="2"/>
+        <encoding type="32879" conserve="1"/>
+        <resliced slices="40"/>
+        <cutplanes xmin="1" xmax="20" ymin="2" ymax="30" zmin="0" zmax="3"/>
+        <scale x="1" y="0.5" z="4" preserve="1"/>
+        <dimensions x="0.2" y="-1" z="1.5"/>
+        <timepoint label="00:00:01"><file>%1</file><file>%2</file></timepoint>
+        <timepoint><file>%3</file><file/><file>%1</file></timepoint>
+        <channel palette="3" state="1"><curve>2
+0.5
+1.25
+0.75
+</curve></channel>
+        <channel palette="7" state="2"/>
+      </stack>)").arg(a, b, c));
+    LoadRequest r;
+    QString why;
+    ASSERT_TRUE(r.readSessionStack(stack, nullptr, &why)) << why.toStdString();
+    EXPECT_TRUE(r.useRange);
+    EXPECT_EQ(r.first, 2);
+    EXPECT_EQ(r.last, 11);
+    EXPECT_EQ(r.step, 3);
+    EXPECT_EQ(r.subsample, 2);
+    EXPECT_EQ(r.target, LoadRequest::Texture3D);
+    EXPECT_TRUE(r.conserve);
+    EXPECT_TRUE(r.reslice);
+    EXPECT_EQ(r.resliceSlices, 40);
+    EXPECT_EQ(std::vector<int>(r.crop, r.crop + 6), (std::vector<int>{1, 20, 2, 30, 0, 3}));
+    EXPECT_EQ(std::vector<double>(r.sessionScale, r.sessionScale + 3), (std::vector<double>{1, 0.5, 4}));
+    EXPECT_TRUE(r.preserveScale);
+    EXPECT_EQ(std::vector<double>(r.sessionDimensions, r.sessionDimensions + 3), (std::vector<double>{0.2, -1, 1.5}));
+    EXPECT_EQ(r.timeLabels, QStringList{"00:00:01"});
+    EXPECT_EQ(r.channels, 2);
+    EXPECT_EQ(r.timePoints, 2);
+    const auto native = [](const QString& p) { return QDir::toNativeSeparators(p); };
+    ASSERT_EQ(r.files.size(), 2u);
+    EXPECT_EQ(r.files[0], (QStringList{native(a), native(b)}));
+    EXPECT_EQ(r.files[1], (QStringList{native(c), native(a)}));
+    EXPECT_EQ(r.sessionPalettes, (std::vector<int>{3, 7}));
+    EXPECT_EQ(r.channelStates, (std::vector<int>{1, 2}));
+    // (11 - 2 + 1) / 3 = 3 planes; the second channel has no curve.
+    ASSERT_EQ(r.zCurves.size(), 1u);
+    EXPECT_EQ(r.zCurves[0], (QVector<double>{2, 0.5, 1.25}));
+}
+
+TEST(LoadRequest, DefaultsAndDamagedValues)
+{
+    QTemporaryDir dir;
+    const QString a = touch(dir, "a.pic");
+    struct Case
+    {
+        const char* slices;
+        const char* resliced;
+        bool loads;
+        int step, subsample, resliceSlices;
+        bool reslice;
+    } cases[] = {
+        {"", "", true, 1, 1, 0, false},                                       // every default
+        {R"(<slices step="0"/>)", "", false, 0, 0, 0, false},                 // divides by zero
+        {R"(<slices step="-2"/>)", "", false, 0, 0, 0, false},
+        {R"(<slices first="0" last="9" subsample="0"/>)", "", true, 1, 1, 0, false},
+        {R"(<slices subsample="-4"/>)", R"(<resliced slices="-5"/>)", true, 1, 1, 0, false},
+        {R"(<slices first="0" last="9" step="2"/>)", R"(<resliced slices="99999999"/>)", true, 2, 1, 0, false},
+        {R"(<slices first="0" last="9" step="2"/>)", R"(<resliced/>)", true, 2, 1, 4, true}, // (9 - 0) / 2
+        {R"(<slices first="0" last="0"/>)", R"(<resliced slices="0"/>)", true, 1, 1, 0, false},
+    };
+    for (const Case& c : cases) {
+        QDomDocument doc;
+        const QDomElement stack = parse(doc, QString("<stack>%1%2<timepoint><file>%3</file></timepoint><channel/></stack>")
+                                                 .arg(c.slices, c.resliced, a));
+        LoadRequest r;
+        QString why;
+        EXPECT_EQ(r.readSessionStack(stack, nullptr, &why), c.loads) << c.slices << c.resliced;
+        if (!c.loads) {
+            EXPECT_TRUE(why.contains("slice step")) << why.toStdString();
+            continue;
+        }
+        EXPECT_EQ(r.step, c.step) << c.slices;
+        EXPECT_EQ(r.subsample, c.subsample) << c.slices;
+        EXPECT_EQ(r.resliceSlices, c.resliceSlices) << c.resliced;
+        EXPECT_EQ(r.reslice, c.reslice) << c.resliced;
+        EXPECT_EQ(r.target, LoadRequest::Texture2D);
+        EXPECT_EQ(std::vector<int>(r.crop, r.crop + 6), std::vector<int>(6, -1));
+        EXPECT_EQ(r.sessionPalettes, std::vector<int>{0});
+    }
+}
+
+TEST(LoadRequest, IncompleteStacksAndMissingFiles)
+{
+    QTemporaryDir dir;
+    const QString a = touch(dir, "a.pic");
+    const QString gone = dir.filePath("gone.pic");
+    QString why;
+    {
+        QDomDocument doc;
+        LoadRequest r;
+        EXPECT_FALSE(r.readSessionStack(parse(doc, QString("<stack><timepoint><file>%1</file></timepoint></stack>").arg(a)),
+                                        nullptr, &why));
+        EXPECT_EQ(why, "session stack missing channels or points!");
+        EXPECT_FALSE(r.readSessionStack(parse(doc, "<stack><channel/></stack>"), nullptr, &why));
+    }
+    const QString xml = QString("<stack><timepoint><file>%1</file><file>%2</file></timepoint><channel/><channel/></stack>");
+    {
+        // The user gives up: the stack is not loaded, and no reason is shown.
+        QDomDocument doc;
+        LoadRequest r;
+        QStringList asked;
+        why = "unset";
+        EXPECT_FALSE(r.readSessionStack(parse(doc, xml.arg(a, gone)),
+                                        [&](QDomText& node) { asked << node.data(); return false; }, &why));
+        EXPECT_EQ(asked, QStringList{gone});
+        EXPECT_TRUE(why.isEmpty());
+    }
+    {
+        // The user points at the moved file: its path is written into the element.
+        QDomDocument doc;
+        const QDomElement stack = parse(doc, xml.arg(a, gone));
+        const QString moved = touch(dir, "moved.pic");
+        LoadRequest r;
+        ASSERT_TRUE(r.readSessionStack(stack, [&](QDomText& node) { node.setData(moved); return true; }, &why));
+        EXPECT_EQ(r.files[0], (QStringList{QDir::toNativeSeparators(a), QDir::toNativeSeparators(moved)}));
+        EXPECT_EQ(stack.elementsByTagName("file").item(1).toElement().text(), moved);
+    }
+    {
+        // A locator that claims success without a file there is not believed.
+        QDomDocument doc;
+        LoadRequest r;
+        EXPECT_FALSE(r.readSessionStack(parse(doc, xml.arg(a, gone)), [](QDomText&) { return true; }, &why));
+    }
+}
+
+TEST(LoadRequest, RangeSlicesAndTargets)
+{
+    LoadRequest r;
+    r.first = 0;
+    r.last = 99;
+    EXPECT_EQ(r.rangeSlices(), 100);
+    r.step = 3;
+    EXPECT_EQ(r.rangeSlices(), 34);
+    r.last = -5;
+    EXPECT_EQ(r.rangeSlices(), 0);
+    r.step = 0;
+    EXPECT_EQ(r.rangeSlices(), 0);
+    r.first = INT_MIN;
+    r.last = INT_MAX;
+    r.step = 1;
+    EXPECT_EQ(r.rangeSlices(), qint64(UINT_MAX) + 1);
+    EXPECT_EQ(LoadRequest::targetFor(0, 7), LoadRequest::Texture2D);
+    EXPECT_EQ(LoadRequest::targetFor(1, 7), LoadRequest::Texture3D);
+    EXPECT_EQ(LoadRequest::targetFor(5, 7), 7u);
+}

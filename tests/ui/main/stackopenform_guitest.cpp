@@ -1,0 +1,320 @@
+// The stack-open dialog on real widgets: its form and details pane, how it
+// identifies files and fills its pages, the memory label, and Open loading
+// through the real loading thread.
+#include "ui/main/stackopenform.h"
+#include "app/floatspinbox.h"
+#include "tests/support/testpaths.h"
+#include "tests/threads/loadfixtures.h"
+#include "ui/filechooser.h"
+#include "ui/main/stackopenextension.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QSignalSpy>
+#include <QTest>
+#include <cmath>
+
+using namespace loadfixtures;
+
+namespace {
+
+class StackOpenTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(haveGL()) << "no GL context (run under an X server)";
+        ASSERT_TRUE(dir.isValid());
+        clearPalettes();
+        GelkApplication* app = application();
+        app->defaultEncode = 0;
+        app->default4DEncode = 0;
+        app->paletteGeneration = 1;
+        form.reset(new StackOpenForm());
+        form->setFileThread(&thread);
+    }
+    void TearDown() override
+    {
+        form.reset();
+        clearPalettes();
+    }
+
+    QStringList rowNames() const
+    {
+        QStringList names;
+        for (FileChooser* c : form->channelChoosers)
+            names << c->fileName();
+        return names;
+    }
+
+    // Opens and waits for the load to end.
+    void openAndWait()
+    {
+        QTest::mouseClick(form->btnOpen, Qt::LeftButton);
+        while (!thread.wait(5))
+            QCoreApplication::processEvents();
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    QTemporaryDir dir;
+    FileThread thread;
+    std::unique_ptr<StackOpenForm> form;
+};
+
+} // namespace
+
+TEST_F(StackOpenTest, FormAndPaneAsBuilt)
+{
+    StackOpenForm& f = *form;
+    EXPECT_EQ(f.objectName(), "StackOpenForm");
+    EXPECT_EQ(f.windowTitle(), "File Open");
+    EXPECT_EQ(f.findChild<QStackedWidget*>("wskOpen")->count(), 3);
+    EXPECT_EQ(f.wskOpen->widget(1), f.findChild<QWidget*>("multiChannel"));
+    EXPECT_EQ(f.findChild<QPushButton*>("btnDetails")->text(), "Details >>>");
+    EXPECT_EQ(f.lblMemory->text(), "Memory required: 0M");
+    EXPECT_EQ(f.tblChannels->rowCount(), 2);
+    EXPECT_EQ(f.tblChannels->item(1, 0)->text(), "Channel 2");
+    EXPECT_FALSE(f.tblChannels->item(0, 0)->flags() & Qt::ItemIsEditable);
+    EXPECT_EQ(f.spnNumChannels->value(), 2);
+    EXPECT_EQ(f.fchMultiChannel->property("filter").toString(),
+              "All Known formats (*.lsm *.r3d *.stk *.tif *.vff);;Deltavision (*.r3d);;Metamorph (*.stk);; VFF (*.vff);; "
+              "Zeiss (*.lsm);; All Files (*)");
+    EXPECT_EQ(f.channelChoosers[0]->filters(), "All known formats (*.pic *.tif);; Biorad (*.pic);;Perkin Elmer (*.tif);;All File (*.*)");
+
+    StackOpenExtension* e = f.extension();
+    EXPECT_EQ(e->objectName(), "StackOpenExtension");
+    EXPECT_FALSE(e->isVisible());
+    EXPECT_TRUE(e->btn2D->isChecked());
+    EXPECT_FALSE(e->chkResliceZ->isEnabled());
+    EXPECT_EQ(e->spnXDim->suffix(), QString(QChar(0xB5)) + "m");
+    EXPECT_DOUBLE_EQ(e->xDim(), 1.0);
+    EXPECT_EQ(e->spnXDim->maximum(), 10000000);
+    EXPECT_EQ(e->spnSubsample->text(), "Off");
+    e->spnSubsample->setValue(3);
+    EXPECT_EQ(e->spnSubsample->text(), "3x");
+    EXPECT_FALSE(e->spnTimeStep->isVisibleTo(e));
+
+    // The spin box and the rows follow each other.
+    f.spnNumChannels->setValue(4);
+    EXPECT_EQ(f.tblChannels->rowCount(), 4);
+    EXPECT_EQ(f.channelChoosers.size(), 4u);
+    EXPECT_EQ(f.tblChannels->cellWidget(3, 1), f.channelChoosers[3]);
+    f.channelChoosers[1]->setFileName("kept");
+    f.setNumberOfChannels(2);
+    EXPECT_EQ(f.spnNumChannels->value(), 2);
+    EXPECT_EQ(rowNames(), (QStringList{"", "kept"}));
+}
+
+TEST_F(StackOpenTest, PaneRangesDimensionsAndEncoding)
+{
+    StackOpenExtension* e = form->extension();
+    QSignalSpy memory(e, &StackOpenExtension::calculateMemory);
+    e->setRanges(40, 1);
+    EXPECT_EQ(e->spnLast->maximum(), 39);
+    EXPECT_EQ(e->last(), 39);
+    EXPECT_EQ(e->spnStep->minimum(), 1);
+    EXPECT_EQ(e->zSlices(), 40);
+    EXPECT_FALSE(e->spnTimeStep->isVisibleTo(e));
+    EXPECT_GT(memory.count(), 0);
+    e->setRanges(5000, 7);
+    EXPECT_EQ(e->zSlices(), 5000); // the range collapses onto the slice count
+    EXPECT_TRUE(e->spnTimeStep->isVisibleTo(e));
+    EXPECT_EQ(e->spnTimeStep->maximum(), 7);
+
+    e->setDim(0, 2.5, -1);
+    EXPECT_DOUBLE_EQ(e->xDim(), 1.0);
+    EXPECT_DOUBLE_EQ(e->yDim(), 2.5);
+    EXPECT_DOUBLE_EQ(e->zDim(), 1.0);
+    e->setDim(std::nan(""), 0.3, 0.2);
+    EXPECT_DOUBLE_EQ(e->yDim(), 2999 * 0.0001); // floored by the step
+
+    if (e->btn3D->isEnabled()) {
+        QTest::mouseClick(e->btn3D, Qt::LeftButton);
+        EXPECT_TRUE(e->use3Dtex());
+        EXPECT_TRUE(e->chkResliceZ->isEnabled());
+    }
+    e->btn3DParallel->setChecked(true);
+    EXPECT_FALSE(e->use3Dtex());
+    EXPECT_FALSE(e->btn2D->isChecked());
+
+    // A driver without 3-D textures: 2-D only, and the pane says why.
+    ScopedRenderCapabilities none(renderCapabilities());
+    const bool had = application()->caps.texture3D;
+    application()->caps.texture3D = false;
+    StackOpenExtension plain;
+    application()->caps.texture3D = had;
+    EXPECT_TRUE(plain.btn2D->isChecked());
+    EXPECT_FALSE(plain.btn2D->isEnabled());
+    EXPECT_FALSE(plain.btn3D->isEnabled());
+    EXPECT_TRUE(plain.btn3DParallel->isEnabled());
+    EXPECT_EQ(plain.spnZSlices->toolTip(), "Sorry your video card does not support 3D texture maps.");
+    EXPECT_TRUE(plain.btn3DParallel->toolTip().isEmpty());
+}
+
+TEST_F(StackOpenTest, IdentifiesMultiPageTiffsAndFillsTheRows)
+{
+    const QString one = writeMTiff(dir, "one.tif", 24, 20, 6);
+    form->channelChoosers[1]->setFileName("before");
+    form->setup(one);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->wskOpen->currentIndex(), int(StackOpenForm::SingleChannelPage));
+    EXPECT_EQ(rowNames(), (QStringList{one, "before"})); // the second row keeps its name
+    EXPECT_EQ(form->extension()->last(), 5);
+    EXPECT_EQ(form->lblMemory->text().left(17), "Memory required: ");
+    EXPECT_NE(form->lblMemory->text(), "Memory required: Not enough info");
+
+    const QString three = dir.filePath("three.tif");
+    ASSERT_TRUE(writeStack({three}, MTIFF, 24, 20, 6, 3));
+    form->setup(three);
+    if (ImageFile(QStringList{three}).attributes().channels > 1) {
+        EXPECT_EQ(form->wskOpen->currentIndex(), int(StackOpenForm::MultiChannelPage));
+        EXPECT_EQ(form->fchMultiChannel->fileName(), three);
+    }
+
+    // Escape hides the dialog.
+    QTest::keyClick(form.get(), Qt::Key_Escape);
+    EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(StackOpenTest, BioradSiblingsFillRowsInNameOrder)
+{
+    QStringList files;
+    for (int i : {3, 1, 2})
+        files << writeBiorad(dir, QString("cell c00%1.pic").arg(i), 16, 16, 4, i);
+    form->setup(files[0]);
+    EXPECT_EQ(form->tblChannels->rowCount(), 3);
+    EXPECT_EQ(rowNames(), (QStringList{dir.filePath("cell c001.pic"), dir.filePath("cell c002.pic"),
+                                       dir.filePath("cell c003.pic")}));
+    for (int i : {4, 5, 6})
+        writeBiorad(dir, QString("cell c00%1.pic").arg(i), 16, 16, 4, i);
+    form->setup(files[1]);
+    EXPECT_EQ(form->tblChannels->rowCount(), 2);
+    EXPECT_EQ(rowNames(), (QStringList{files[1], ""}));
+    EXPECT_EQ(form->spnNumChannels->value(), 2);
+}
+
+TEST_F(StackOpenTest, MemoryLabelFromHeaders)
+{
+    const QString big = dir.filePath("big.tif");
+    ASSERT_TRUE(writeStack({big}, MTIFF, 512, 512, 100));
+    form->setup(big);
+    EXPECT_EQ(form->lblMemory->text(), "Memory required: 114.00MB");
+    StackOpenExtension* e = form->extension();
+    e->btn3D->setEnabled(true);
+    e->btn3D->setChecked(true);
+    EXPECT_EQ(form->lblMemory->text(), "Memory required: 57.00MB");
+    e->chkConserveMem->setChecked(true);
+    EXPECT_EQ(form->lblMemory->text(), "Memory required: 32.00MB");
+    // A last slice before the first gives no figure, never a wrapped one.
+    e->spnFirst->setValue(80);
+    e->spnLast->setValue(10);
+    EXPECT_EQ(form->lblMemory->text(), "Memory required: Not enough info");
+    form->channelChoosers[0]->setFileName(dir.filePath("nothing.tif"));
+    EXPECT_EQ(form->lblMemory->text(), "Memory required: Not enough info");
+}
+
+TEST_F(StackOpenTest, LsmSampleShowsTheMultiChannelPage)
+{
+    GELK_REQUIRE_SAMPLE("lsm/nytra_test.lsm");
+    const QString lsm = testpaths::sample("lsm/nytra_test.lsm");
+    form->setup(lsm);
+    EXPECT_EQ(form->wskOpen->currentIndex(), int(StackOpenForm::MultiChannelPage));
+    EXPECT_EQ(form->fchMultiChannel->fileName(), lsm);
+    EXPECT_NE(form->lblMemory->text(), "Memory required: Not enough info");
+}
+
+TEST_F(StackOpenTest, OpenLoadsTheRowsThroughTheThread)
+{
+    const QString a = writeBiorad(dir, "a.pic", 32, 24, 10, 1);
+    const QString b = writeBiorad(dir, "b.pic", 32, 24, 10, 2);
+    form->setup(a);
+    EXPECT_EQ(form->tblChannels->rowCount(), 1); // a short base name matches itself only
+    form->setNumberOfChannels(3);
+    form->channelChoosers[1]->setFileName(b);
+    form->toggleExtension();
+    EXPECT_TRUE(form->extension()->isVisible());
+    EXPECT_EQ(form->btnDetails->text(), "&Details <<<");
+    StackOpenExtension* e = form->extension();
+    e->spnFirst->setValue(2);
+    e->spnLast->setValue(7);
+    e->spnStep->setValue(2);
+    LoadCatcher catcher;
+    openAndWait();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->tblChannels->rowCount(), 2); // the empty last row went
+    EXPECT_EQ(form->spnNumChannels->value(), 2);
+    ASSERT_EQ(catcher.arrays.size(), 1u) << (catcher.events.empty() ? "" : catcher.events.back().text.toStdString());
+    VoxelArray* v = catcher.arrays[0];
+    EXPECT_EQ(v->numberOfChannels(), 2);
+    EXPECT_EQ(v->z(), 3); // slices 2, 4, 6
+    EXPECT_EQ(v->files[0]->voxelValue(1, 1, 1, 1), (2 + 1 + 2 + 3 * 4) & 0xff);
+    EXPECT_EQ(catcher.fileLists[0], (std::vector<QStringList>{{a, b}}));
+    EXPECT_EQ(application()->stackPath, QDir::toNativeSeparators(dir.path()));
+}
+
+TEST_F(StackOpenTest, OlympusOpenLoadsTheOlympusFile)
+{
+    GELK_REQUIRE_SAMPLE("oif/Cell 1 mitoEGFP.oif");
+    const QString oif = testpaths::sample("oif/Cell 1 mitoEGFP.oif");
+    // The thread still holds an earlier request: Open must not load it again.
+    const QString earlier = writeMTiff(dir, "earlier.tif", 8, 8, 2);
+    thread.setFiles({{earlier}});
+    form->setup(oif);
+    EXPECT_EQ(form->wskOpen->currentIndex(), int(StackOpenForm::TiffSeriesPage));
+    const ImageFile probe(QStringList{oif});
+    EXPECT_EQ(form->lblChannels->text(), QString("Channels: %1").arg(probe.attributes().channels));
+    EXPECT_EQ(form->lblSlices->text(), QString("Slices: %1").arg(probe.attributes().fileZ));
+    LoadCatcher catcher;
+    openAndWait();
+    ASSERT_EQ(catcher.arrays.size(), 1u) << (catcher.events.empty() ? "" : catcher.events.back().text.toStdString());
+    EXPECT_EQ(catcher.fileLists[0], (std::vector<QStringList>{{oif}}));
+    EXPECT_EQ(catcher.arrays[0]->numberOfChannels(), probe.attributes().channels);
+}
+
+TEST_F(StackOpenTest, TiffSeriesPageKeepsEveryTimeStep)
+{
+    std::vector<QStringList> lists;
+    for (int t = 0; t < 4; ++t)
+        for (int c = 0; c < 2; ++c)
+            lists.push_back(writeTiffSeries(dir, QString("t%1c%2").arg(t).arg(c), 8, 8, 3, t));
+    thread.setFiles(lists);
+    thread.setFileType(TIFF);
+    thread.setChannels(2);
+    thread.setTimePoints(4);
+    application()->default4DEncode = 1;
+    form->setupTiff("t*c*_z*.tif", 2, 8, 3, 4);
+    EXPECT_EQ(form->lblPattern->text(), "<p align=\"center\">Filename pattern: t*c*_z*.tif</p>");
+    EXPECT_EQ(form->lblChannels->text(), "Channels: <b>2</b>");
+    EXPECT_EQ(form->lblTimePoints->text(), "Time points: <b>4</b>");
+    EXPECT_TRUE(form->extension()->btn3D->isChecked()); // the 4-D default wins
+    EXPECT_EQ(form->lblMemory->text().left(17), "Memory required: ");
+    form->toggleExtension();
+    form->extension()->btn2D->setChecked(true);
+    form->extension()->spnTimeStep->setValue(2);
+    LoadCatcher catcher;
+    openAndWait();
+    ASSERT_EQ(catcher.arrays.size(), 1u) << (catcher.events.empty() ? "" : catcher.events.back().text.toStdString());
+    EXPECT_EQ(catcher.arrays[0]->numberOfTimePoints(), 2);
+    EXPECT_EQ(catcher.fileLists[0], (std::vector<QStringList>{lists[0], lists[1], lists[4], lists[5]}));
+    EXPECT_EQ(catcher.events.back().total, 800);
+}
+
+TEST_F(StackOpenTest, KnownListLoadsWithoutTheDialog)
+{
+    const QString three = dir.filePath("three.tif");
+    ASSERT_TRUE(writeStack({three}, MTIFF, 16, 16, 4, 3));
+    LoadCatcher catcher;
+    form->buildFileList_knownList({{three}}, 0, 0);
+    EXPECT_FALSE(form->isVisible());
+    while (!thread.wait(5))
+        QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(catcher.arrays.size(), 1u);
+    EXPECT_EQ(catcher.arrays[0]->numberOfChannels(), ImageFile(QStringList{three}).attributes().channels);
+}

@@ -1,0 +1,146 @@
+#include "threads/loadrequest.h"
+
+#include "render/volume/zcurve.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QDomNodeList>
+#include <QFileInfo>
+
+unsigned LoadRequest::targetFor(int defaultEncode, unsigned current)
+{
+    if (defaultEncode == 0)
+        return Texture2D;
+    if (defaultEncode == 1)
+        return Texture3D;
+    return current;
+}
+
+qint64 LoadRequest::rangeSlices() const
+{
+    if (step < 1)
+        return 0;
+    const qint64 span = qint64(last) - qint64(first);
+    return span < 0 ? 0 : span / step + 1;
+}
+
+namespace {
+
+// The first element of that tag anywhere below the stack; null when none.
+QDomElement firstBelow(const QDomElement& stack, const QString& tag)
+{
+    return stack.elementsByTagName(tag).item(0).toElement();
+}
+
+int intAttribute(const QDomElement& e, const char* name, const char* fallback)
+{
+    return e.attribute(QLatin1String(name), QLatin1String(fallback)).toInt();
+}
+
+double doubleAttribute(const QDomElement& e, const char* name)
+{
+    return e.attribute(QLatin1String(name), QStringLiteral("-1")).toDouble();
+}
+
+} // namespace
+
+bool LoadRequest::readSessionStack(const QDomElement& stack, const MissingFileLocator& locate, QString* why)
+{
+    auto refuse = [&](const QString& text) {
+        if (why)
+            *why = text;
+        if (!text.isEmpty())
+            qWarning().noquote() << text;
+        return false;
+    };
+    useRange = true;
+    fromSession = true;
+
+    const QDomElement slices = firstBelow(stack, QStringLiteral("slices"));
+    first = intAttribute(slices, "first", "0");
+    last = intAttribute(slices, "last", "0");
+    step = intAttribute(slices, "step", "1");
+    subsample = intAttribute(slices, "subsample", "1");
+    // A session file can hold anything: the slice arithmetic divides by the step.
+    if (step < 1)
+        return refuse(QStringLiteral("session stack has a slice step of %1; it is not loaded").arg(step));
+    if (subsample < 1)
+        subsample = 1;
+
+    const QDomElement resliced = firstBelow(stack, QStringLiteral("resliced"));
+    if (!resliced.isNull()) {
+        const qint64 fallback = (qint64(last) - first) / step;
+        bool ok = false;
+        qint64 n = resliced.attribute(QStringLiteral("slices")).toLongLong(&ok);
+        if (!ok)
+            n = fallback;
+        if (n >= 0 && n <= MaxResliceSlices) {
+            resliceSlices = int(n);
+            reslice = n != 0;
+        } else {
+            qWarning("session stack: resliced count %lld ignored", n);
+        }
+    }
+
+    const QDomElement cut = firstBelow(stack, QStringLiteral("cutplanes"));
+    static const char* const cutNames[6] = {"xmin", "xmax", "ymin", "ymax", "zmin", "zmax"};
+    for (int i = 0; i < 6; ++i)
+        crop[i] = intAttribute(cut, cutNames[i], "-1");
+
+    const QDomElement encoding = firstBelow(stack, QStringLiteral("encoding"));
+    target = encoding.attribute(QStringLiteral("type"), QStringLiteral("3553")).toUInt();
+    conserve = intAttribute(encoding, "conserve", "0") != 0;
+
+    const QDomElement scaleElement = firstBelow(stack, QStringLiteral("scale"));
+    sessionScale[0] = doubleAttribute(scaleElement, "x");
+    sessionScale[1] = doubleAttribute(scaleElement, "y");
+    sessionScale[2] = doubleAttribute(scaleElement, "z");
+    preserveScale = intAttribute(scaleElement, "preserve", "0") == 1;
+    const QDomElement dimensions = firstBelow(stack, QStringLiteral("dimensions"));
+    sessionDimensions[0] = doubleAttribute(dimensions, "x");
+    sessionDimensions[1] = doubleAttribute(dimensions, "y");
+    sessionDimensions[2] = doubleAttribute(dimensions, "z");
+
+    const QDomNodeList points = stack.elementsByTagName(QStringLiteral("timepoint"));
+    const QDomNodeList channelNodes = stack.elementsByTagName(QStringLiteral("channel"));
+    if (points.isEmpty() || channelNodes.isEmpty())
+        return refuse(QStringLiteral("session stack missing channels or points!"));
+
+    std::vector<QStringList> lists;
+    timeLabels.clear();
+    for (int t = 0; t < points.size(); ++t) {
+        const QDomElement point = points.item(t).toElement();
+        if (point.hasAttribute(QStringLiteral("label")))
+            timeLabels << point.attribute(QStringLiteral("label"));
+        QStringList list;
+        const QDomNodeList fileNodes = point.elementsByTagName(QStringLiteral("file"));
+        for (int f = 0; f < fileNodes.size(); ++f) {
+            QDomText text = fileNodes.item(f).firstChild().toText();
+            if (text.isNull() || text.data().isEmpty())
+                continue;
+            if (!QFileInfo::exists(text.data()) && !(locate && locate(text) && QFileInfo::exists(text.data())))
+                return refuse(QString());
+            list << QDir::toNativeSeparators(QFileInfo(text.data()).absoluteFilePath());
+        }
+        lists.push_back(list);
+        if (!lists.front().isEmpty())
+            qDebug("file %s", qPrintable(lists.front().front()));
+    }
+
+    const qint64 planes = step > 0 ? (qint64(last) - first + 1) / step : 0;
+    sessionPalettes.clear();
+    channelStates.clear();
+    zCurves.clear();
+    for (int c = 0; c < channelNodes.size(); ++c) {
+        const QDomElement channel = channelNodes.item(c).toElement();
+        sessionPalettes.push_back(intAttribute(channel, "palette", "0"));
+        channelStates.push_back(intAttribute(channel, "state", "0"));
+        const QDomText curveText = channel.firstChildElement().firstChild().toText();
+        if (!curveText.isNull() && planes > 0 && planes <= MaxCurvePlanes)
+            zCurves.push_back(ZCurve(int(planes), curveText).factors());
+    }
+    channels = channelNodes.size();
+    timePoints = points.size();
+    files = lists;
+    return true;
+}

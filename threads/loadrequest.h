@@ -1,0 +1,78 @@
+#pragma once
+// What the loading thread is asked to load: the file lists per time point
+// (or per time point and channel for a TIFF series of separate channel
+// files), the slice range, subsampling, texture encoding, crop box and voxel
+// size, a headerless raw format, and what a session stack adds (labels,
+// palettes, channel states, depth curves, display scale).
+//
+// A plain value: the GUI thread fills it before the loading thread starts
+// and does not touch it again until the run has ended.
+
+#include "imagefile/stackattributes.h"
+
+#include <QDomElement>
+#include <QDomText>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <functional>
+#include <vector>
+
+class LoadRequest
+{
+public:
+    // GL_TEXTURE_2D and GL_TEXTURE_3D, the two encodings.
+    static constexpr unsigned Texture2D = 0x0DE1;
+    static constexpr unsigned Texture3D = 0x806F;
+    // A resliced stack has at most this many slices along z.
+    static constexpr int MaxResliceSlices = 4096;
+    // Depth curves longer than this are not read from a session.
+    static constexpr qint64 MaxCurvePlanes = 1 << 20;
+
+    // The encoding the "/DefaultEncode" setting names: 0 2-D, 1 3-D; any
+    // other value leaves `current`.
+    static unsigned targetFor(int defaultEncode, unsigned current);
+
+    // Asked for a listed session file that does not exist: writes the
+    // chosen path into the text node and returns true, or gives up (false).
+    using MissingFileLocator = std::function<bool(QDomText&)>;
+
+    // Reads a session "stack" element into this request (useRange set).
+    // False when the stack cannot be loaded: no channel or time-point
+    // element, a missing file the locator does not find, or a slice step
+    // below 1; `why` then says so (empty when the user gave up).
+    bool readSessionStack(const QDomElement& stack, const MissingFileLocator& locate, QString* why);
+
+    // Slices a ranged read gives: (last - first) / step + 1 for a positive
+    // step, else 0. Never overflows.
+    qint64 rangeSlices() const;
+
+    bool conserve = false;
+    bool useRange = false;
+    bool reslice = false;
+    bool raw = false;
+    int channels = 1;
+    int timePoints = 1;
+    int first = 0;
+    int last = 0;
+    int step = 1;
+    int subsample = 1;
+    int resliceSlices = 0;
+    int crop[6] = {-1, -1, -1, -1, -1, -1}; // xmin, xmax, ymin, ymax, zmin, zmax
+    double scale[3] = {-1.0, -1.0, -1.0};  // voxel size to impose, micrometres
+    int rawX = 0, rawY = 0, rawZ = 0, rawBitDepth = 0, headerOffset = 0;
+    unsigned target = Texture2D;
+    ImageFileType fileType = UNKNOWN;
+    std::vector<QStringList> files;
+
+    // From a session stack.
+    bool fromSession = false;
+    QStringList timeLabels;
+    std::vector<int> sessionPalettes;
+    std::vector<int> channelStates;
+    std::vector<QVector<double>> zCurves;
+    double sessionScale[3] = {-1.0, -1.0, -1.0};
+    bool preserveScale = false;
+    double sessionDimensions[3] = {-1.0, -1.0, -1.0};
+};

@@ -1,0 +1,260 @@
+#include "ui/main/stackfilenames.h"
+
+#include "imagefile/imagefile.h"
+#include "render/gl/textureupload.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+
+bool StackFileNames::checkFile(const QString& file, OpenMessage* message)
+{
+    const QFileInfo info(file);
+    if (!info.exists()) {
+        *message = {OpenMessage::Critical, QStringLiteral("File does not exist"), QStringLiteral("Cannot find ") + file};
+        return false;
+    }
+    if (!info.isReadable()) {
+        *message = {OpenMessage::Critical, QStringLiteral("Permissions error"), QStringLiteral("Cannot read ") + file};
+        return false;
+    }
+    return true;
+}
+
+QStringList StackFileNames::expandPattern(const QString& pattern)
+{
+    const QFileInfo info(pattern);
+    const QString folder = QDir::cleanPath(info.path());
+    QString filter = info.fileName();
+    filter.replace(QLatin1Char(' '), QLatin1Char('*')); // a blank would split the filter in two
+    if (filter.isEmpty())
+        return QStringList();
+    return QDir(folder).entryList(QStringList{filter}, QDir::Files | QDir::Readable, QDir::Name | QDir::IgnoreCase);
+}
+
+QStringList StackFileNames::expandPatternPaths(const QString& pattern)
+{
+    const QString folder = QDir::toNativeSeparators(QFileInfo(pattern).path());
+    QStringList paths;
+    for (const QString& name : expandPattern(pattern))
+        paths << folder + QDir::separator() + name;
+    return paths;
+}
+
+QStringList StackFileNames::bioradSiblings(const QString& file)
+{
+    const QFileInfo info(file);
+    QString base = info.completeBaseName();
+    if (base.size() >= 4)
+        for (int i = base.size() - 3; i < base.size(); ++i)
+            if (base[i].isDigit())
+                base[i] = QLatin1Char('?');
+    // The extension after the last dot, so that a name with several dots
+    // still matches itself.
+    QString filter = info.suffix().isEmpty() ? base : base + QLatin1Char('.') + info.suffix();
+    filter.replace(QLatin1Char(' '), QLatin1Char('*'));
+    const QString folder = QDir::toNativeSeparators(info.path());
+    QStringList paths;
+    for (const QString& name : QDir(info.path()).entryList(QStringList{filter}, QDir::Files | QDir::Readable,
+                                                             QDir::Name | QDir::IgnoreCase))
+        paths << folder + QDir::separator() + name;
+    return paths;
+}
+
+// ------------------------------------------------------------ memory
+
+bool StackFileNames::memoryPerTimePoint(const MemoryInputs& in, double* bytes)
+{
+    if (in.step < 1 || in.subsample < 1)
+        return false;
+    const qint64 S = in.subsample;
+    const qint64 X = qint64(in.fileX) / S;
+    const qint64 Y = qint64(in.fileY) / S;
+    const qint64 Z = ((qint64(in.last) - in.first + 1) / in.step) / S;
+    const qint64 C = in.channels;
+    if (X < 0 || Y < 0 || Z < 0 || C < 0 || in.timePoints < 0)
+        return false;
+    const double B = in.bitDepth > 8 ? 2.0 : 1.0;
+    auto P = [](qint64 n) { return double(nextPowerOfTwo(int(std::min<qint64>(n, INT_MAX)))); };
+    double sum = 0.0;
+    if (!in.conserve)
+        sum += double(X) * double(Y) * double(Z) * B * double(C);
+    if (in.twoD)
+        sum += (P(X) * P(Z) * double(Y) + P(Y) * P(Z) * double(X) + P(X) * P(Y) * double(Z)) * B * double(C);
+    else
+        sum += P(X) * P(Y) * P(Z) * B * double(C);
+    *bytes = sum;
+    return true;
+}
+
+QString StackFileNames::notEnoughInfo()
+{
+    return QStringLiteral("Memory required: Not enough info");
+}
+
+QString StackFileNames::memoryLabel(const MemoryInputs& in)
+{
+    double bytes = 0.0;
+    if (!memoryPerTimePoint(in, &bytes))
+        return notEnoughInfo();
+    const double k = bytes * in.timePoints / 1024.0;
+    if (k < 1024.0)
+        return QString::asprintf("Memory required: %.2fKB", k);
+    if (k < 1048576.0)
+        return QString::asprintf("Memory required: %.2fMB", k / 1024.0);
+    return QString::asprintf("Memory required: %.2fGB", k / 1048576.0);
+}
+
+// ------------------------------------------------------ load requests
+
+namespace {
+
+OpenMessage loadError(const QString& text)
+{
+    return {OpenMessage::Warning, QStringLiteral("File Load Error"), text};
+}
+
+QStringList filesOf(const QString& name, bool series)
+{
+    return series ? StackFileNames::expandPatternPaths(name) : QStringList{name};
+}
+
+} // namespace
+
+bool StackFileNames::onePerFile(const QStringList& rowNames, bool timeSeries, int timeStep,
+                                const ConstantQuestion& askConstant, Request* request, OpenMessage* message)
+{
+    std::vector<QStringList> lists;
+    int N = 0;
+    int size[3] = {0, 0, 0};
+    for (int i = 0; i < rowNames.size(); ++i) {
+        const QString name = rowNames[i];
+        if (name.trimmed().isEmpty()) {
+            *message = loadError(QStringLiteral("No filename specified for channel %1.  Aborting!").arg(i + 1));
+            return false;
+        }
+        const QStringList list = filesOf(name, timeSeries);
+        if (list.isEmpty()) {
+            *message = loadError(QStringLiteral("The pattern ") + name +
+                                 QStringLiteral(" does not return any valid filenames.  Aborting!"));
+            return false;
+        }
+        if (!checkFile(list.front(), message))
+            return false;
+        const ImageFile probe(QStringList{list.front()});
+        const StackAttributes& a = probe.attributes();
+        if (i == 0) {
+            N = list.size();
+            size[0] = a.fileX;
+            size[1] = a.fileY;
+            size[2] = a.fileZ;
+        }
+        if (a.fileX != size[0] || a.fileY != size[1] || a.fileZ != size[2]) {
+            *message = loadError(QStringLiteral("Sorry, but channel %1 has dimensions x: %2 y: %3 z: %4 , while channel 1 "
+                                                "has dimensions x: %5 y: %6 z: %7.  Aborting!")
+                                     .arg(i + 1)
+                                     .arg(a.fileX)
+                                     .arg(a.fileY)
+                                     .arg(a.fileZ)
+                                     .arg(size[0])
+                                     .arg(size[1])
+                                     .arg(size[2]));
+            return false;
+        }
+        if (list.size() == N) {
+            lists.push_back(list);
+        } else if (list.size() == 1) {
+            if (!askConstant || !askConstant(list.front(), int(lists.size()) + 1)) {
+                message->kind = OpenMessage::None;
+                return false;
+            }
+            lists.push_back(list);
+        } else {
+            *message = loadError(QStringLiteral("Sorry, but channel %1 has %2 files, while other channels have %3files.  Aborting!")
+                                     .arg(i + 1)
+                                     .arg(list.size())
+                                     .arg(N));
+            return false;
+        }
+    }
+    qDebug("************ done building file list ************");
+    const int s = std::max(timeStep, 1);
+    const int T = (N + s - 1) / s;
+    request->files.clear();
+    for (int t = 0; t < T; ++t) {
+        QStringList entry;
+        for (const QStringList& list : lists)
+            entry << (list.size() == 1 ? list.front() : list[t * s]);
+        request->files.push_back(entry);
+    }
+    request->channels = rowNames.size();
+    request->timePoints = T;
+    request->channelLists = lists;
+    return true;
+}
+
+bool StackFileNames::manyPerFile(const QString& name, bool timeSeries, int timeStep, const ChannelProbe& channelsOf,
+                                 Request* request, OpenMessage* message, bool* clearTimeSeries)
+{
+    *clearTimeSeries = false;
+    if (name.trimmed().isEmpty()) {
+        *message = loadError(QStringLiteral("No filename specified for multichannel  Aborting!"));
+        return false;
+    }
+    const QStringList list = filesOf(name, timeSeries);
+    if (list.isEmpty()) {
+        *message = loadError(QStringLiteral("The pattern ") + name +
+                             QStringLiteral(" does not return any valid filenames.  Aborting!"));
+        return false;
+    }
+    if (list.size() == 1 && timeSeries) {
+        *message = {OpenMessage::Critical, QStringLiteral("Silly situation for multichannel"),
+                    QStringLiteral("It's not a time series if there's only one time point!")};
+        *clearTimeSeries = true;
+        return false;
+    }
+    if (!checkFile(list.front(), message))
+        return false;
+    const int s = std::max(timeStep, 1);
+    request->files.clear();
+    for (int i = 0; i < list.size(); i += s)
+        request->files.push_back(QStringList{list[i]});
+    request->channels = channelsOf ? channelsOf(request->files.front()) : 1;
+    request->timePoints = int(request->files.size());
+    return true;
+}
+
+bool StackFileNames::knownList(const std::vector<QStringList>& files, int channels, int timePoints,
+                               const ChannelProbe& channelsOf, Request* request, OpenMessage* message)
+{
+    if (files.empty() || files.front().isEmpty()) {
+        message->kind = OpenMessage::None;
+        return false;
+    }
+    for (const QStringList& entry : files)
+        for (const QString& name : entry)
+            if (!checkFile(name, message))
+                return false;
+    if (channels <= 0) {
+        const int probed = channelsOf ? channelsOf(files.front()) : 0;
+        channels = probed > 1 ? probed : int(files.size());
+    }
+    if (timePoints <= 0)
+        timePoints = int(files.size());
+    request->files = files;
+    request->channels = channels;
+    request->timePoints = timePoints;
+    return true;
+}
+
+std::vector<QStringList> StackFileNames::pruneTimeSteps(const std::vector<QStringList>& files, int channels,
+                                                        int timeStep)
+{
+    const size_t C = size_t(std::max(channels, 1));
+    const size_t s = size_t(std::max(timeStep, 1));
+    std::vector<QStringList> kept;
+    for (size_t i = 0; i < files.size(); ++i)
+        if ((i / C) % s == 0)
+            kept.push_back(files[i]);
+    return kept;
+}

@@ -1,0 +1,89 @@
+#pragma once
+// The file-name work of the stack-open dialog, apart from its widgets:
+// checking that a file can be read, expanding a wildcard pattern, finding
+// the Bio-Rad files that are channels of one stack, turning the dialog's
+// pages into load requests, and estimating the memory a stack will take.
+//
+// Every check that fails leaves a message (kind, caption, text) for the
+// dialog to show; nothing here opens a window.
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+struct OpenMessage
+{
+    enum Kind { None, Warning, Critical, Information };
+    Kind kind = None;
+    QString caption;
+    QString text;
+};
+
+// The inputs of a memory estimate, all from headers and the dialog.
+struct MemoryInputs
+{
+    int fileX = -1, fileY = -1;
+    int bitDepth = 8;
+    int channels = 1;
+    int timePoints = 1;
+    int first = 0, last = 0, step = 1;
+    int subsample = 1;
+    bool conserve = false;
+    bool twoD = true;
+};
+
+class StackFileNames
+{
+public:
+    // The file exists and can be read; otherwise a critical message.
+    static bool checkFile(const QString& file, OpenMessage* message);
+    // Names (without folder) of the readable files of the pattern's folder
+    // that match its file-name part, blanks standing for any text, sorted by
+    // name ignoring case.
+    static QStringList expandPattern(const QString& pattern);
+    // The same with the pattern's folder and a separator in front.
+    static QStringList expandPatternPaths(const QString& pattern);
+    // Files that differ from `file` only in the last three digits of the
+    // base name (a base of fewer than four characters matches itself), in
+    // name order, with their folder.
+    static QStringList bioradSiblings(const QString& file);
+
+    // Bytes of one time point: the kept voxels unless conserved, plus the
+    // padded slice sets (2-D) or the padded 3-D texture. False when a count
+    // comes out negative or the step or subsampling is below 1.
+    static bool memoryPerTimePoint(const MemoryInputs& in, double* bytes);
+    // "Memory required: %.2fKB|MB|GB", or "Memory required: Not enough info".
+    static QString memoryLabel(const MemoryInputs& in);
+    static QString notEnoughInfo();
+
+    // ------------------------------------------------------- load requests
+    // The request a page makes: one entry per time point (or per time point
+    // and channel), and the counts.
+    struct Request
+    {
+        std::vector<QStringList> files;
+        int channels = 0;
+        int timePoints = 0;
+        std::vector<QStringList> channelLists; // one-file-per-channel: each row's files
+    };
+    // Asked when a channel holds one file while the others hold a series:
+    // true loads it as a constant channel. Arguments: the file and the
+    // channel number it would become.
+    using ConstantQuestion = std::function<bool(const QString&, int)>;
+    // Reads the channel count of a stack's first file (0 when unknown).
+    using ChannelProbe = std::function<int(const QStringList&)>;
+
+    // One file or pattern per channel row (rows already pruned).
+    static bool onePerFile(const QStringList& rowNames, bool timeSeries, int timeStep,
+                           const ConstantQuestion& askConstant, Request* request, OpenMessage* message);
+    // One file or pattern holding every channel.
+    static bool manyPerFile(const QString& name, bool timeSeries, int timeStep, const ChannelProbe& channelsOf,
+                            Request* request, OpenMessage* message, bool* clearTimeSeries);
+    // A recent or dropped stack: every file checked, counts of 0 worked out.
+    static bool knownList(const std::vector<QStringList>& files, int channels, int timePoints,
+                          const ChannelProbe& channelsOf, Request* request, OpenMessage* message);
+    // Keeps every timeStep-th group of `channels` entries.
+    static std::vector<QStringList> pruneTimeSteps(const std::vector<QStringList>& files, int channels, int timeStep);
+};
