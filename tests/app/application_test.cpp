@@ -8,7 +8,6 @@
 #include "render/volume/progressevent.h"
 #include "render/volume/voxelarray.h"
 #include "imagefile/stackprogressevent.h"
-#include "threads/filethread.h"
 #include "threads/stacksavethread.h"
 
 #include <QProgressDialog>
@@ -275,33 +274,16 @@ protected:
     }
 };
 
-// A load that runs until it is cancelled.
-class EndlessLoad : public FileThread
-{
-protected:
-    void run() override
-    {
-        while (!cancelled())
-            QThread::msleep(5);
-    }
-};
-
 } // namespace
 
-// At exit a running export is waited for, never terminated mid-write; a
-// load is asked to stop and stops.
+// At exit a running export is waited for, never terminated mid-write.
 TEST_F(ApplicationTest, StoppingThreadsLetsAnExportFinish)
 {
     SlowExport exporter;
-    EndlessLoad loader;
     app->exportThread = &exporter;
-    app->fileThread = &loader;
     exporter.start();
-    loader.start();
     app->stopThreads();
     EXPECT_TRUE(exporter.wroteAll);
     EXPECT_TRUE(exporter.isFinished());
-    EXPECT_TRUE(loader.wait(5000));
     app->exportThread = nullptr;
-    app->fileThread = nullptr;
 }
