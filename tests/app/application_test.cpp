@@ -8,9 +8,11 @@
 #include "render/volume/progressevent.h"
 #include "render/volume/voxelarray.h"
 #include "imagefile/stackprogressevent.h"
+#include "threads/stacksavethread.h"
 
 #include <QProgressDialog>
 #include <QThread>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -254,4 +256,34 @@ TEST_F(ApplicationTest, TextureLimitsAndTick)
     EXPECT_EQ(app->textureLimit3D(), 512);
     EXPECT_GT(app->secondsPerTick, 0.0);
     EXPECT_LT(app->secondsPerTick, 1e-3);
+}
+
+namespace {
+
+// An export that takes a while and must not be cut off.
+class SlowExport : public StackSaveThread
+{
+public:
+    std::atomic<bool> wroteAll{false};
+
+protected:
+    void run() override
+    {
+        QThread::msleep(300);
+        wroteAll = true;
+    }
+};
+
+} // namespace
+
+// At exit a running export is waited for, never terminated mid-write.
+TEST_F(ApplicationTest, StoppingThreadsLetsAnExportFinish)
+{
+    SlowExport exporter;
+    app->exportThread = &exporter;
+    exporter.start();
+    app->stopThreads();
+    EXPECT_TRUE(exporter.wroteAll);
+    EXPECT_TRUE(exporter.isFinished());
+    app->exportThread = nullptr;
 }

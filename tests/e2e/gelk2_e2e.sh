@@ -107,6 +107,17 @@ else
   fail "--help (exit $status)"; cat "$work/help.stderr"
 fi
 
+# The help options are matched whole and without regard to case.
+for option in -h '-?' --HELP -H; do
+  "$gelk2" stack.pic "$option" >/dev/null 2>"$work/help2.stderr"
+  status=$?
+  if [ $status -eq 0 ] && [ "$(grep -c '^Warning: ' "$work/help2.stderr" | tr -d ' ')" -ge 2 ]; then
+    pass "help option $option"
+  else
+    fail "help option $option (exit $status)"
+  fi
+done
+
 # 5. No OpenGL: one warning, exit 255.
 QT_QPA_PLATFORM=minimal "$gelk2" >"$work/nogl.stdout" 2>"$work/nogl.stderr"
 status=$?
