@@ -122,7 +122,7 @@ void GelkApplication::openCommandLineFiles()
                 auto file = std::make_unique<ImageFile>(line.stacks);
                 if (readWhole(file.get())) {
                     lastRead = file.get();
-                    array->files.push_back(file.release());
+                    array->files.emplace_back(file.release());
                 } else {
                     failure = readFailure(first, file.get());
                 }
@@ -131,7 +131,7 @@ void GelkApplication::openCommandLineFiles()
                     auto file = std::make_unique<ImageFile>(QStringList{name});
                     if (readWhole(file.get())) {
                         lastRead = file.get();
-                        array->files.push_back(file.release());
+                        array->files.emplace_back(file.release());
                     } else if (failure.isEmpty()) {
                         failure = readFailure(name, file.get());
                     }
@@ -173,7 +173,7 @@ void GelkApplication::openCommandLineFiles()
                 if (file->attributes().fileType != UNKNOWN && file->read(firstSlice, lastSlice, 1)
                     && file->stack() != nullptr) {
                     lastRead = file.get();
-                    array->files.push_back(file.release());
+                    array->files.emplace_back(file.release());
                 } else if (failure.isEmpty()) {
                     failure = readFailure(name, file.get());
                 }
@@ -223,7 +223,7 @@ void GelkApplication::openCommandLineFiles()
                 } else {
                     qDebug("Read ImagFile");
                     *array->attributes = file->attributes();
-                    array->files.push_back(file.release());
+                    array->files.emplace_back(file.release());
                     array->setNumberOfChannels(1);
                     array->setNumberOfTimePoints(1);
                     if (!array->encodeAll(GL_TEXTURE_2D, -1)) {

@@ -96,7 +96,7 @@ void loadStack(int bits, int channels)
     auto* array = new VoxelArray(false);
     array->setNumberOfChannels(channels);
     array->setNumberOfTimePoints(1);
-    array->files.push_back(file);
+    array->files.emplace_back(file);
     *array->attributes = file->attributes();
     benchsupport::QuietOutput quiet;
     if (!array->encode(GL_TEXTURE_3D, -1))

@@ -93,7 +93,7 @@ int bareProgram(int argc, char** argv)
     if (!file->readAll())
         return 1;
     *array->attributes = file->attributes();
-    array->files.push_back(file.release());
+    array->files.emplace_back(file.release());
     array->setNumberOfChannels(1);
     array->setNumberOfTimePoints(1);
     if (!array->encode(GL_TEXTURE_2D, -1))

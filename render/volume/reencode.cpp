@@ -12,7 +12,7 @@ bool VoxelArray::restoreSamples(int t)
 {
     if (t < 0 || size_t(t) >= files.size() || files[size_t(t)] == nullptr)
         return false;
-    ImageFile* file = files[size_t(t)];
+    ImageFile* file = files[size_t(t)].get();
     if (file->stack() != nullptr)
         return true;
     // The file holds the samples as they were loaded; what is shown has the
@@ -33,7 +33,7 @@ bool VoxelArray::reencode(int t)
 {
     if (t < 0 || size_t(t) >= files.size() || files[size_t(t)] == nullptr)
         return false;
-    ImageFile* file = files[size_t(t)];
+    ImageFile* file = files[size_t(t)].get();
     if (!restoreSamples(t))
         qWarning("Error: the samples of time point %d could not be read again.", t);
     const int format = internalFormat();
@@ -57,7 +57,7 @@ void VoxelArray::invert()
 {
     inverted = !inverted;
     for (size_t t = 0; t < files.size(); ++t) {
-        ImageFile* file = files[t];
+        ImageFile* file = files[t].get();
         if (file == nullptr)
             continue;
         // Freed samples come back with the new state already applied.
@@ -75,7 +75,7 @@ void VoxelArray::flip(char axis)
         return;
     flipped[index] = !flipped[index];
     for (size_t t = 0; t < files.size(); ++t) {
-        ImageFile* file = files[t];
+        ImageFile* file = files[t].get();
         if (file == nullptr)
             continue;
         if (file->stack() != nullptr)

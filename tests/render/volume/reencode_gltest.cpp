@@ -84,7 +84,7 @@ protected:
             file->generateStatistics();
             if (t == 0)
                 *array->attributes = file->attributes();
-            array->files.push_back(file);
+            array->files.emplace_back(file);
         }
         for (int t = 0; t < times; ++t)
             EXPECT_TRUE(array->encode(target, -1)) << qPrintable(array->messages().join('|'));
@@ -99,7 +99,7 @@ protected:
         reference->setNumberOfTimePoints(int(files.size()));
         *reference->attributes = files.front()->attributes();
         for (ImageFile* f : files)
-            reference->files.push_back(f);
+            reference->files.emplace_back(f);
         for (size_t t = 0; t < files.size(); ++t)
             ASSERT_TRUE(reference->encode(target, -1));
     }
@@ -242,7 +242,7 @@ TEST_F(ReencodeTest, ConservingVolumesShowEveryRecordedOperation)
             else
                 a->flip(*op);
         }
-        for (ImageFile* f : a->files)
+        for (const auto& f : a->files)
             EXPECT_EQ(f->stack(), nullptr); // freed again
         EXPECT_EQ(a->inverted, c.inverted);
         uploadReference(expected(2, 8, c.flips, c.inverted), GL_TEXTURE_3D);
