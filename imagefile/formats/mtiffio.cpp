@@ -1,5 +1,6 @@
 #include "imagefile/formats/mtiffio.h"
 
+#include "imagefile/checkedsize.h"
 #include "imagefile/imagefile.h"
 #include "imagefile/planeinterleave.h"
 
@@ -178,13 +179,29 @@ bool MTiffIO::readLayers(int first, int last, int step)
         addMessage(QStringLiteral("Trying to read outside of stack"));
         return false;
     }
-    const qint64 slice = qint64(a.fileX) * a.fileY * a.channels * (a.bitDepth > 8 ? 2 : 1);
     if (a.fileX < 1 || a.fileY < 1 || a.channels < 1) {
         addMessage(QStringLiteral("Trying to read outside of stack"));
         return false;
     }
-    const qint64 bytes = n * slice;
     owner->replaceStack(nullptr);
+    if (a.fileType != MTIFF) {
+        addMessage(QStringLiteral("Nothing is read from a file whose description was refused"));
+        return false;
+    }
+    const qint64 slice = checkedProduct({a.fileX, a.fileY, a.channels, a.bitDepth > 8 ? 2 : 1});
+    const qint64 bytes = checkedProduct({n, slice});
+    // Every page's strips must hold one slice and lie inside the file before
+    // the buffer is allocated.
+    const qint64 fileSize = currentFileSize(*fileInfos[0]);
+    for (qint64 k = 0; k < n; ++k) {
+        const TiffIFD& page = stkIFD[0][int(first + k * step)];
+        QString error;
+        if (!stripsFit(page.value(tiff::StripOffsets), page.value(tiff::StripByteCounts), 0, slice, fileSize,
+                       &error)) {
+            addMessage(error);
+            return false;
+        }
+    }
     unsigned char* buffer = tryAllocateSampleBuffer(bytes);
     if (!buffer) {
         addMessage(QStringLiteral("Could not allocate %1 bytes for MTiff stack").arg(bytes));
