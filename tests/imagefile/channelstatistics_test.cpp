@@ -423,7 +423,8 @@ TEST(ChannelStatistics, SamplesBelowTheHeaderDepthGiveTheStatisticsOfEveryBin)
             EXPECT_EQ(s.scaledSliceEntropy(ch, 0, 1.5), plainEntropy(scaled, double(k.x) * k.y));
             EXPECT_EQ(SliceHistogram(p.slices[0]), st.sliceHistograms[0]);
         }
-        if (k.maxValue == -1)
+        if (k.maxValue == -1) {
             EXPECT_EQ(s.attributes().maxValue, largest);
+        }
     }
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
@@ -262,4 +263,29 @@ TEST(VffIO, ManyOneVoxelSlicesLoadUnderAMemoryLimit)
         values.push_back(z % 2 ? 32767 - z : z - 20000); // the whole signed range
     const QString path = writeFile(dir, "column.vff", vffBytes({"ncaa", "size=1 1 20000;", "bits=16;"}, shorts(values)));
     EXPECT_EXIT(loadUnderLimit(path), testing::ExitedWithCode(0), "");
+}
+
+// The file test traces the lines it reads. A binary file (a DeltaVision
+// header with ten equal titles and sample bytes behind it) is traced by its
+// printable characters only, each text once.
+TEST(VffIO, FileTestTracesPrintableTextOnce)
+{
+    QTemporaryDir dir;
+    QByteArray bytes("\x01\x80\x00\x02\xff\xfe\n", 7);
+    for (int i = 0; i < 10; ++i)
+        bytes += QByteArray("toxo 2 channels\n") + QByteArray("\x00\x01\x9c\x0c\n", 5);
+    for (int i = 0; i < 2000; ++i)
+        bytes += char(i * 37 % 256);
+    const QString path = writeFile(dir, "titles.dv", bytes);
+    static QStringList traced;
+    traced.clear();
+    const QtMessageHandler old = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& m) { traced << m; });
+    VffIO::canRead(path);
+    qInstallMessageHandler(old);
+    EXPECT_EQ(traced.count(QStringLiteral("\"toxo 2 channels\"")), 1) << qPrintable(traced.join("|"));
+    for (const QString& m : traced)
+        for (const QChar ch : m)
+            EXPECT_TRUE(ch.unicode() >= 0x20 && ch.unicode() < 0x7f) << qPrintable(m);
+    EXPECT_EQ(traced.size(), QSet<QString>(traced.begin(), traced.end()).size());
 }
