@@ -454,3 +454,49 @@ TEST(MTiffIO, DescriptionFromTheFirstPage)
     ASSERT_TRUE(noSamples.readAll());
     EXPECT_EQ(std::memcmp(noSamples.stack(), s.data(), s.size()), 0);
 }
+
+// ImageJ hyperstacks keep one channel per page, channel fastest, then slice,
+// then time point: they read as channels (and time points), not as slices.
+// A description whose counts do not match the pages keeps pages as slices.
+TEST(MTiffIO, ImageJHyperstacksReadAsChannelsAndTimePoints)
+{
+    TIFF_REQUIRE_PYTHON();
+    QTemporaryDir tmp;
+    const struct { const char* name; const char* shape; const char* axes; int z, c, t; bool matches; } cases[] = {
+        {"ZCYX", "(3, 2, 5, 4)", "ZCYX", 3, 2, 1, true},
+        {"TZCYX", "(2, 3, 3, 5, 4)", "TZCYX", 3, 3, 2, true},
+        {"pages that are not channels x slices", "(3, 2, 5, 4)", "ZCYX", 6, 1, 1, false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const QString path = tmp.filePath(QString("%1.tif").arg(k.axes) + (k.matches ? "" : "x"));
+        // Sample value = its index in the array, so every position is known.
+        python(QString("a = np.arange(np.prod(%1), dtype=np.uint16).reshape(%1) * 7\n"
+                       "tifffile.imwrite(sys.argv[1], a, imagej=True, metadata={'axes': '%2'})\n")
+                   .arg(k.shape, k.axes)
+                   + (k.matches ? QString()
+                                : QString("import re\n"
+                                          "b = bytearray(open(sys.argv[1], 'rb').read())\n"
+                                          "i = b.find(b'channels=2')\n"
+                                          "b[i:i + 10] = b'channels=5'\n"
+                                          "open(sys.argv[1], 'wb').write(bytes(b))\n")),
+               {path});
+        ImageFile image(QStringList{path});
+        const StackAttributes& a = image.attributes();
+        ASSERT_EQ(a.fileType, MTIFF) << qPrintable(image.messages().join("; "));
+        EXPECT_EQ(a.channels, k.c);
+        EXPECT_EQ(a.fileZ, k.z);
+        EXPECT_EQ(a.timePoints, k.t);
+        ASSERT_TRUE(image.readAll()) << qPrintable(image.messages().join("; "));
+        ASSERT_EQ(image.statisticsList().size(), size_t(k.c));
+        // The first time point: page (z * channels + c) in file order.
+        for (int z = 0; z < k.z; ++z)
+            for (int c = 0; c < k.c; ++c)
+                for (int y = 0; y < 5; ++y)
+                    for (int x = 0; x < 4; ++x) {
+                        const int page = z * k.c + c;
+                        ASSERT_EQ(image.voxelValue(x, y, z, c), (page * 20 + y * 4 + x) * 7)
+                            << z << " " << c << " " << y << " " << x;
+                    }
+    }
+}
