@@ -388,8 +388,8 @@ TEST(MTiffIO, SampleFiles)
         {"tiff/mri-stack_ij_8bit.tif", 186, 226, 27, 1, 8, nullptr},
         {"tiff/mri-stack_ij_16bit.tif", 186, 226, 27, 1, 16, nullptr},
         {"tiff/lightsheet_ij_16bit.tif", 172, 172, 19, 1, 16, nullptr},
-        // A hyperstack's channel pages are slices to this reader.
-        {"tiff/pyimagej_test_still_stack_3ch_16bit.tif", 300, 300, 3, 1, 16, nullptr},
+        // A hyperstack's channel pages are its channels (one slice of three).
+        {"tiff/pyimagej_test_still_stack_3ch_16bit.tif", 300, 300, 1, 3, 16, nullptr},
         {"tiff/mri-stack_ome_lzw_8bit.ome.tif", 0, 0, 0, 0, 0, "LZW compression is not supported"},
     };
     for (const auto& c : cases) {
@@ -419,10 +419,11 @@ TEST(MTiffIO, SampleFiles)
             "a = np.stack([p.asarray() for p in f.pages])\n"
             "print(int(a.astype(np.int64).sum()), int(a[-1, 5, 7]))\n"), {path});
         qint64 sum = 0;
-        const qint64 n = qint64(a.x) * a.y * a.z;
+        const qint64 n = qint64(a.x) * a.y * a.z * a.channels;
         for (qint64 i = 0; i < n; ++i)
             sum += a.bitDepth > 8 ? reinterpret_cast<const quint16*>(r.image.stack())[i] : r.image.stack()[i];
-        EXPECT_EQ(QString("%1 %2").arg(sum).arg(r.image.voxelValue(7, 5, a.z - 1, 0)), expected);
+        // The last page is the last channel of the last slice.
+        EXPECT_EQ(QString("%1 %2").arg(sum).arg(r.image.voxelValue(7, 5, a.z - 1, a.channels - 1)), expected);
     }
 }
 
