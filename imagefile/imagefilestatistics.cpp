@@ -95,7 +95,7 @@ void countFixed(const T* p, qint64 voxels, Count* const* h, unsigned last)
 }
 
 // Counts one slice into h[c] for channel c. A single channel is counted into
-// two tallies in turn (h[0] and h[1]), which breaks the chain of increments
+// four tallies in turn (h[0] to h[3]), which breaks the chain of increments
 // on runs of equal values.
 template <typename T, typename Count>
 void countSlice(const T* p, qint64 voxels, int channels, Count* const* h, unsigned last)
@@ -104,13 +104,17 @@ void countSlice(const T* p, qint64 voxels, int channels, Count* const* h, unsign
     case 1: {
         Count* a = h[0];
         Count* b = h[1];
+        Count* c = h[2];
+        Count* d = h[3];
         qint64 i = 0;
-        for (; i + 1 < voxels; i += 2) {
-            const unsigned v0 = p[i], v1 = p[i + 1];
+        for (; i + 3 < voxels; i += 4) {
+            const unsigned v0 = p[i], v1 = p[i + 1], v2 = p[i + 2], v3 = p[i + 3];
             ++a[v0 < last ? v0 : last];
             ++b[v1 < last ? v1 : last];
+            ++c[v2 < last ? v2 : last];
+            ++d[v3 < last ? v3 : last];
         }
-        if (i < voxels) {
+        for (; i < voxels; ++i) {
             const unsigned v = p[i];
             ++a[v < last ? v : last];
         }
@@ -128,14 +132,14 @@ void countSlice(const T* p, qint64 voxels, int channels, Count* const* h, unsign
         }
 }
 
-// The tallies of one worker: per channel one (two for a single channel),
+// The tallies of one worker: per channel one (four for a single channel),
 // grown as slices need them, zero between slices.
 template <typename Count>
 class SliceCounter
 {
 public:
     SliceCounter(int channels, int bins)
-        : m_channels(channels), m_bins(bins), m_tallies(size_t(channels == 1 ? 2 : channels)),
+        : m_channels(channels), m_bins(bins), m_tallies(size_t(channels == 1 ? 4 : channels)),
           m_pointers(m_tallies.size()), m_lo(size_t(channels)), m_hi(size_t(channels))
     {
     }
@@ -145,26 +149,53 @@ public:
     void count(const T* p, qint64 n, std::vector<SliceHistogram>* out)
     {
         const unsigned last = unsigned(m_bins - 1);
-        sliceRange(p, n, m_channels, last, m_lo.data(), m_hi.data());
+        // With no more bins than samples the tallies cover every bin and a
+        // channel's range is read off them; otherwise a first pass finds
+        // the range and the tallies grow only to its top.
+        const bool allBins = m_bins <= n;
+        if (!allBins)
+            sliceRange(p, n, m_channels, last, m_lo.data(), m_hi.data());
         for (size_t t = 0; t < m_tallies.size(); ++t) {
             const size_t c = m_channels == 1 ? 0 : t;
-            if (m_tallies[t].size() <= m_hi[c])
-                m_tallies[t].resize(size_t(m_hi[c]) + 1, 0);
+            const size_t need = allBins ? size_t(m_bins) : size_t(m_hi[c]) + 1;
+            if (m_tallies[t].size() < need)
+                m_tallies[t].resize(need, 0);
             m_pointers[t] = m_tallies[t].data();
         }
         countSlice(p, n, m_channels, m_pointers.data(), last);
+        if (allBins)
+            for (int c = 0; c < m_channels; ++c) {
+                unsigned lo = 0, hi = last;
+                while (lo < last && !filled(c, lo))
+                    ++lo;
+                while (hi > lo && !filled(c, hi))
+                    --hi;
+                m_lo[size_t(c)] = lo;
+                m_hi[size_t(c)] = hi;
+            }
         for (int c = 0; c < m_channels; ++c)
             out->push_back(harvest(p, n, c));
     }
 
 private:
+    bool filled(int c, unsigned v) const
+    {
+        if (m_channels > 1)
+            return m_tallies[size_t(c)][v] != 0;
+        return (m_tallies[0][v] | m_tallies[1][v] | m_tallies[2][v] | m_tallies[3][v]) != 0;
+    }
+
     Count take(int c, unsigned v)
     {
-        Count got = m_tallies[size_t(c)][v];
-        m_tallies[size_t(c)][v] = 0;
-        if (m_channels == 1) {
-            got += m_tallies[1][v];
-            m_tallies[1][v] = 0;
+        if (m_channels > 1) {
+            const Count got = m_tallies[size_t(c)][v];
+            m_tallies[size_t(c)][v] = 0;
+            return got;
+        }
+        Count got = 0;
+        for (auto& t : m_tallies) {
+            got += t[v];
+            t[v] = 0;
         }
         return got;
     }
