@@ -1,10 +1,29 @@
 #include "app/gelkapp.h"
+#include "app/applicationviewcontext.h"
+#include "app/prompter.h"
+#include "app/viewcalls.h"
 #include "render/gl/glextensions.h"
 #include "render/gl/glinfowidget.h"
 #include "render/palette/palette.h"
+#include "render/view/keyframe.h"
+#include "render/volume/voxelarray.h"
+#include "threads/filethread.h"
+#include "threads/filterthread.h"
+#include "threads/stacksavethread.h"
+#include "threads/statisticsthread.h"
+#include "ui/main/mainform.h"
+#include "ui/main/managerform.h"
+#include "ui/main/mergeform.h"
+#include "ui/main/stackopenform.h"
+#include "ui/palette/paletteform.h"
 
+#include <QAction>
 #include <QDebug>
+#include <QFileDialog>
 #include <QMutexLocker>
+#include <QPalette>
+#include <QThread>
+#include <cstdio>
 
 static GelkApplication* theApplication = nullptr;
 
@@ -13,10 +32,30 @@ GelkApplication* application()
     return theApplication;
 }
 
+void createApplication(int& argc, char** argv)
+{
+    if (theApplication == nullptr)
+        theApplication = new GelkApplication(argc, argv);
+}
+
 GelkApplication::GelkApplication(int& argc, char** argv)
-    : QApplication(argc, argv)
+    : QApplication(argc, argv), settings(QSettings::UserScope, QStringLiteral("gelk2.org"), QStringLiteral("Gelk2"))
 {
     theApplication = this;
+    installRenderCapabilities(&caps);
+    m_viewContext = std::make_unique<ApplicationViewContext>(this);
+    installViewContext(m_viewContext.get());
+    // Qt has taken its own options out of argv by now.
+    for (int i = 0; i < argc; ++i)
+        m_arguments << QString::fromLocal8Bit(argv[i]);
+
+    // Input fields show the window background instead of white.
+    QPalette pal = QApplication::palette();
+    pal.setColor(QPalette::Active, QPalette::Base, pal.color(QPalette::Active, QPalette::Window));
+    pal.setColor(QPalette::Inactive, QPalette::Base, pal.color(QPalette::Active, QPalette::Window));
+    for (const char* className : {"QSpinBox", "QTableWidget", "QComboBox", "FileChooser"})
+        QApplication::setPalette(pal, className);
+
     secondsPerTick = glplatform::secondsPerTick();
     m_fileFilter = QStringList{
         "All supported formats (*.lei *.lsm *.oif *.pic *.r3d *.stk *.tif *.tiff *.txt *.vff)",
@@ -27,43 +66,71 @@ GelkApplication::GelkApplication(int& argc, char** argv)
 
 GelkApplication::~GelkApplication()
 {
-    if (theApplication == this)
+    // The program never deletes its application object; a test's does end.
+    m_arrays.clear();
+    {
+        QMutexLocker lock(&listMutex);
+        m_palettes.clear();
+        m_paletteView.clear();
+        m_keyFrames.clear();
+    }
+    if (theApplication == this) {
+        installRenderCapabilities(nullptr);
+        installViewContext(nullptr);
         theApplication = nullptr;
+    }
+}
+
+void GelkApplication::assertGuiThread(const char* where) const
+{
+    if (QThread::currentThread() != thread())
+        qFatal("%s called outside the GUI thread", where);
 }
 
 RenderMode GelkApplication::chooseRenderMode() const
 {
-    if (m_hasFloatBuffer)
-        return RenderFloatBuffer;
-    if (m_hasPalettedTexture)
-        return RenderPalettedTextures;
-    if (m_hasFragmentProgram)
-        return RenderArbFragment;
-    return RenderUnsupported;
+    return caps.chooseRenderMode();
 }
 
 RenderMode GelkApplication::renderMode() const
 {
     // The view keeps the mode it chose when it was made; until views exist
     // the capability flags decide.
-    return chooseRenderMode();
+    const int mode = viewcalls::renderMode(currentView);
+    return mode >= 0 ? mode : chooseRenderMode();
+}
+
+// ---------------------------------------------------------------- stacks
+
+VoxelArray* GelkApplication::array(int index) const
+{
+    if (index < 0 || index >= int(m_arrays.size()))
+        return nullptr;
+    return m_arrays[size_t(index)].get();
+}
+
+std::vector<VoxelArray*> GelkApplication::arrays() const
+{
+    std::vector<VoxelArray*> list;
+    list.reserve(m_arrays.size());
+    for (const auto& a : m_arrays)
+        list.push_back(a.get());
+    return list;
 }
 
 VoxelArray* GelkApplication::currentArray() const
 {
-    if (m_currentIndex < 0 || m_currentIndex >= int(arrays.size()))
-        return nullptr;
-    return arrays[size_t(m_currentIndex)];
+    return array(m_currentIndex);
 }
 
 bool GelkApplication::setCurrentIndex(int index)
 {
-    if (arrays.empty()) {
+    if (m_arrays.empty()) {
         m_currentIndex = -1;
         emit currentArrayChanged();
         return index == -1;
     }
-    if (index >= 0 && index < int(arrays.size())) {
+    if (index >= 0 && index < int(m_arrays.size())) {
         m_currentIndex = index;
         emit currentArrayChanged();
         return true;
@@ -71,13 +138,317 @@ bool GelkApplication::setCurrentIndex(int index)
     return false;
 }
 
+void GelkApplication::appendArray(std::unique_ptr<VoxelArray> array)
+{
+    assertGuiThread("appendArray");
+    if (array)
+        m_arrays.push_back(std::move(array));
+}
+
+std::unique_ptr<VoxelArray> GelkApplication::takeArray(int index)
+{
+    assertGuiThread("takeArray");
+    if (index < 0 || index >= int(m_arrays.size()))
+        return nullptr;
+    std::unique_ptr<VoxelArray> taken = std::move(m_arrays[size_t(index)]);
+    m_arrays.erase(m_arrays.begin() + index);
+    return taken;
+}
+
+// ---------------------------------------------------------------- palettes
+
+int GelkApplication::paletteCount()
+{
+    QMutexLocker lock(&listMutex);
+    return int(m_palettes.size());
+}
+
+Palette* GelkApplication::palette(int index)
+{
+    QMutexLocker lock(&listMutex);
+    if (index < 0 || index >= int(m_palettes.size()))
+        return nullptr;
+    return m_palettes[size_t(index)].get();
+}
+
+std::vector<Palette*> GelkApplication::paletteList()
+{
+    QMutexLocker lock(&listMutex);
+    std::vector<Palette*> list;
+    list.reserve(m_palettes.size());
+    for (const auto& p : m_palettes)
+        list.push_back(p.get());
+    return list;
+}
+
+int GelkApplication::appendPalette(std::unique_ptr<Palette> palette)
+{
+    QMutexLocker lock(&listMutex);
+    if (!palette)
+        return -1;
+    m_paletteView.push_back(palette.get());
+    m_palettes.push_back(std::move(palette));
+    return int(m_palettes.size()) - 1;
+}
+
+bool GelkApplication::appendPaletteIfEmpty(std::unique_ptr<Palette> palette)
+{
+    QMutexLocker lock(&listMutex);
+    if (!palette || !m_palettes.empty())
+        return false;
+    m_paletteView.push_back(palette.get());
+    m_palettes.push_back(std::move(palette));
+    return true;
+}
+
+std::unique_ptr<Palette> GelkApplication::takePalette(int index)
+{
+    assertGuiThread("takePalette");
+    QMutexLocker lock(&listMutex);
+    if (index < 0 || index >= int(m_palettes.size()))
+        return nullptr;
+    std::unique_ptr<Palette> taken = std::move(m_palettes[size_t(index)]);
+    m_palettes.erase(m_palettes.begin() + index);
+    m_paletteView.erase(m_paletteView.begin() + index);
+    return taken;
+}
+
+void GelkApplication::clearPalettes()
+{
+    assertGuiThread("clearPalettes");
+    std::vector<std::unique_ptr<Palette>> doomed;
+    {
+        QMutexLocker lock(&listMutex);
+        doomed.swap(m_palettes);
+        m_paletteView.clear();
+    }
+    // Deleted outside the lock: a palette frees its GL form.
+}
+
 QStringList GelkApplication::paletteNames()
 {
     QMutexLocker lock(&listMutex);
     QStringList names;
-    for (size_t i = 0; i < palettes.size(); ++i)
-        names << QString::number(i) + QStringLiteral(" - ") + (palettes[i] ? palettes[i]->name() : QString());
+    for (size_t i = 0; i < m_palettes.size(); ++i)
+        names << QString::number(i) + QStringLiteral(" - ") + m_palettes[i]->name();
     return names;
+}
+
+// ---------------------------------------------------------------- key frames
+
+int GelkApplication::appendKeyFrame(std::unique_ptr<KeyFrame> frame)
+{
+    QMutexLocker lock(&listMutex);
+    if (frame)
+        m_keyFrames.push_back(std::move(frame));
+    return int(m_keyFrames.size());
+}
+
+int GelkApplication::keyFrameCount()
+{
+    QMutexLocker lock(&listMutex);
+    return int(m_keyFrames.size());
+}
+
+std::vector<KeyFrame> GelkApplication::keyFramesCopy()
+{
+    QMutexLocker lock(&listMutex);
+    std::vector<KeyFrame> copies;
+    copies.reserve(m_keyFrames.size());
+    for (const auto& k : m_keyFrames)
+        copies.push_back(*k);
+    return copies;
+}
+
+std::vector<std::unique_ptr<KeyFrame>> GelkApplication::takeKeyFrames()
+{
+    QMutexLocker lock(&listMutex);
+    std::vector<std::unique_ptr<KeyFrame>> taken;
+    taken.swap(m_keyFrames);
+    return taken;
+}
+
+void GelkApplication::clearKeyFrames()
+{
+    std::vector<std::unique_ptr<KeyFrame>> doomed = takeKeyFrames();
+}
+
+// ---------------------------------------------------------------- operations
+
+void GelkApplication::addArray(VoxelArray* array, std::vector<QStringList> files)
+{
+    assertGuiThread("addArray");
+    if (array == nullptr)
+        return;
+    viewcalls::stopRendering(currentView);
+    m_arrays.emplace_back(array);
+    setCurrentIndex(int(m_arrays.size()) - 1);
+    if (currentView && viewcalls::textureTarget(currentView) != array->textureTarget())
+        viewcalls::setTextureTarget(currentView, array->textureTarget());
+
+    if (paletteCount() == 0 && appendPaletteIfEmpty(std::make_unique<Palette>(QString(), 8))) {
+        if (paletteForm)
+            paletteForm->initPlot();
+    }
+    const int mode = renderMode();
+    if (currentView && (mode == RenderFloatBuffer || mode == RenderArbFragment))
+        viewcalls::markProgramDirty(currentView);
+    if (paletteForm) {
+        paletteForm->populatePaletteBox();
+        paletteForm->changeSelectedPalette(array->numberOfChannels() > 0 ? array->channels[0].palette : 0);
+    }
+    if (managerForm)
+        managerForm->addItem(m_currentIndex);
+    if (mergeForm)
+        mergeForm->addStack(m_currentIndex);
+    if (mainForm)
+        mainForm->addRecentStack(files, array->numberOfChannels(), array->numberOfTimePoints());
+    viewcalls::markRenderListDirty(currentView);
+    viewcalls::startRendering(currentView);
+}
+
+void GelkApplication::closeStack(int index)
+{
+    assertGuiThread("closeStack");
+    // Closing a stack while a movie is made would pull it from under the
+    // movie maker: refused silently, as closing everything is.
+    if (makingMovie)
+        return;
+    if (m_arrays.empty() || index >= int(m_arrays.size()) || index < -1)
+        return;
+    if (exportThread)
+        exportThread->wait();
+    if (statisticsThread) {
+        statisticsThread->stop();
+        statisticsThread->wait();
+    }
+    viewcalls::stopRendering(currentView);
+
+    const int closed = index == -1 ? m_currentIndex : index;
+    const bool wasCurrent = index == -1 || index == m_currentIndex;
+    if (closed < 0)
+        return; // nothing current to close
+    int next = closed <= m_currentIndex ? m_currentIndex - 1 : closed;
+    if (m_arrays.size() > 1 && next < 0)
+        next = 0;
+    const int count = int(m_arrays.size());
+    qDebug("new current %d old %d stacks %d", m_currentIndex, closed, count);
+
+    if (managerForm)
+        managerForm->removeItem(closed);
+    if (mergeForm)
+        mergeForm->removeStack(closed);
+
+    viewcalls::stopRendering(currentView);
+    std::unique_ptr<VoxelArray> doomed = takeArray(closed);
+    doomed.reset();
+    // An index past the end (the closed stack was the last, after the
+    // current one) is refused and the current stack stays.
+    setCurrentIndex(next);
+    qDebug("after delete new current %d old %d stack %d", m_currentIndex, closed, count);
+
+    if (m_arrays.empty()) {
+        if (mainForm)
+            mainForm->fileSaveCoreAction->setEnabled(false);
+        emit stackClosed();
+    } else {
+        viewcalls::rebuildRenderList(currentView, true);
+    }
+    viewcalls::startRendering(currentView);
+    if (wasCurrent)
+        emit currentArrayChanged();
+}
+
+void GelkApplication::closeAll()
+{
+    assertGuiThread("closeAll");
+    std::int64_t start = glplatform::counterTicks();
+    if (makingMovie)
+        return;
+    if (exportThread)
+        exportThread->wait();
+    viewcalls::stopRendering(currentView);
+    m_currentIndex = -1;
+    std::int64_t now = glplatform::counterTicks();
+    qDebug("%s", qPrintable("stopping threads " + QString::number((now - start) * secondsPerTick, 'g', 6)));
+    start = now;
+
+    for (int i = int(m_arrays.size()) - 1; i >= 0; --i) {
+        if (managerForm)
+            managerForm->removeItem(i);
+        m_arrays[size_t(i)].reset();
+    }
+    m_arrays.clear();
+    now = glplatform::counterTicks();
+    qDebug("%s", qPrintable("deleting stacks " + QString::number((now - start) * secondsPerTick, 'g', 6)));
+
+    clearPalettes();
+    if (paletteForm) {
+        paletteForm->populatePaletteBox();
+        paletteForm->changeSelectedPalette(-1);
+    }
+    if (mainForm)
+        mainForm->fileSaveCoreAction->setEnabled(false);
+    viewcalls::setDepthCorrection(fragmentProgram, false);
+    emit stackClosed();
+    qDebug("Everything closed");
+    viewcalls::resetView(currentView);
+}
+
+void GelkApplication::stopThreads()
+{
+    viewcalls::stopRendering(currentView);
+    // An export is never cut off mid-write: it ends by itself.
+    if (exportThread && exportThread->isRunning())
+        exportThread->wait();
+    if (fileThread && fileThread->isRunning()) {
+        fileThread->cancel();
+        if (!fileThread->wait(2000))
+            fileThread->terminate();
+    }
+    if (filterThread && filterThread->isRunning() && !filterThread->wait(2000))
+        filterThread->terminate();
+    if (statisticsThread && statisticsThread->isRunning()) {
+        statisticsThread->stop();
+        if (!statisticsThread->wait(2000))
+            statisticsThread->terminate();
+    }
+}
+
+void GelkApplication::loadStack()
+{
+    const QString name = Prompter::openFileName(mainForm, QStringLiteral("Select first stack"),
+                                                stackPath, m_fileFilter);
+    if (name.trimmed().isEmpty())
+        return;
+    if (stackForm)
+        stackForm->setup(name);
+    processEvents();
+    viewcalls::stopRendering(currentView);
+}
+
+void GelkApplication::stopLoading()
+{
+    if (fileThread)
+        fileThread->cancel();
+}
+
+// Stand-ins until sessions, help and settings are built.
+void GelkApplication::loadSession(QString) {}
+void GelkApplication::saveSession() {}
+void GelkApplication::help() {}
+void GelkApplication::help(const QString&) {}
+
+void GelkApplication::readSettings()
+{
+    flashRate = 500;
+    defaultBlending = 0;
+    defaultEncode = 0;
+    default4DEncode = 0;
+    paletteGeneration = 0;
+    usePbuffers = 0;
+    caps.texDimLimit2D = 1024;
+    caps.texDimLimit3D = 512;
 }
 
 bool GelkApplication::probeCapabilities()
@@ -90,25 +461,23 @@ bool GelkApplication::probeCapabilities()
     }
     GLInfoWidget* info = glInfoWidget;
     info->makeCurrent();
-    m_hasFragmentProgram = info->hasFragmentProgram();
-    m_hasMultitexture = info->hasMultitexture();
-    m_hasPalettedTexture = info->hasPalettedTexture();
-    m_hasSharedTexturePalette = info->hasSharedTexturePalette();
-    m_hasTexture3D = info->hasTexture3D();
-    m_hasPbuffer = info->hasPbuffer();
-    m_hasFloatBuffer = info->hasFloatBuffer();
-    m_hasAtiFragmentShader = info->hasAtiFragmentShader();
-    max1DTextureSize = info->getMax1DTextureSize();
-    max2DTextureSize = info->getMax2DTextureSize();
-    max3DTextureSize = info->getMax3DTextureSize();
-    qDebug("Max 2D texture size: %d", max2DTextureSize);
-    qDebug("Max 3D Texture size: %d", max3DTextureSize);
+    caps.fragmentProgram = info->hasFragmentProgram();
+    caps.multitexture = info->hasMultitexture();
+    caps.palettedTexture = info->hasPalettedTexture();
+    caps.sharedTexturePalette = info->hasSharedTexturePalette();
+    caps.texture3D = info->hasTexture3D();
+    caps.pbuffer = info->hasPbuffer();
+    caps.floatBuffer = info->hasFloatBuffer();
+    caps.atiFragmentShader = info->hasAtiFragmentShader();
+    caps.max1DTextureSize = info->getMax1DTextureSize();
+    caps.max2DTextureSize = info->getMax2DTextureSize();
+    caps.max3DTextureSize = info->getMax3DTextureSize();
+    qDebug("Max 2D texture size: %d", caps.max2DTextureSize);
+    qDebug("Max 3D Texture size: %d", caps.max3DTextureSize);
     if (info->hasNonPowerOfTwo())
         qDebug("ARB_texture_non_power_of_two supported");
     else
         qDebug("ARB_texture_non_power_of_two NOT supported");
-    qDebug("Paletted textures %s", m_hasPalettedTexture ? "supported" : "not supported");
-    qDebug("ARB non power of 2 textures %s", info->hasNonPowerOfTwo() ? "supported" : "not supported");
     return true;
 }
 
@@ -118,5 +487,5 @@ void GelkApplication::probeWindowSystemExtensions()
         return;
     glInfoWidget->makeCurrent();
     glInfoWidget->loadWglExtensions();
-    m_hasPbuffer = glInfoWidget->hasPbuffer();
+    caps.pbuffer = glInfoWidget->hasPbuffer();
 }

@@ -4,8 +4,13 @@
 // threads and the dialogs, and keeps the settings values and the driver
 // capabilities that the rest of the program consults.
 //
-// Ownership of the two shared lists: `palettes` and `keyFrames` are read and
-// changed from the GUI, loading and render threads, always under `listMutex`.
+// Ownership: stacks, palettes and key frames are held by unique_ptr and
+// reached through accessors. The palette and key-frame lists are read and
+// changed from the GUI, loading and render threads, always under
+// `listMutex`, which the accessors take for the access alone. The stack list
+// is changed by the GUI thread only; its mutators check that they run there.
+
+#include "render/rendercaps.h"
 
 #include <QApplication>
 #include <QImage>
@@ -13,6 +18,7 @@
 #include <QSettings>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <vector>
 
 class VoxelArray;
@@ -23,15 +29,35 @@ class FragmentProgram;
 class GelkWidget;
 class GLInfoWidget;
 class QProgressDialog;
-
-// The drawing path of a view, chosen once from the driver's capabilities.
-enum RenderModeValue {
-    RenderPalettedTextures = 0, // GLThread
-    RenderFloatBuffer = 1,      // NvidiaThread on a card with float buffers
-    RenderArbFragment = 2,      // NvidiaThread on a card with ARB fragment programs
-    RenderUnsupported = 3       // LostCauseThread
-};
-typedef int RenderMode;
+class QStackedWidget;
+class StackSaveThread;
+class FileThread;
+class FilterThread;
+class StatisticsThread;
+class MainForm;
+class ManagerForm;
+class PaletteForm;
+class ViewForm;
+class ZScaleForm;
+class AboutForm;
+class AnalyzeThisForm;
+class CorrectionMatrixForm;
+class CutPlanesForm;
+class ImportStackForm;
+class LightingForm;
+class MaskEditorForm;
+class MergeForm;
+class MovieMakerForm;
+class MovieMaker2Form;
+class PreferencesForm;
+class RendererForm;
+class SadisticsForm;
+class SequenceTiffForm;
+class ShaderEditorForm;
+class ShaderTricksForm;
+class SnapShotForm;
+class StackOpenForm;
+class ApplicationViewContext;
 
 class GelkApplication : public QApplication
 {
@@ -43,18 +69,29 @@ public:
     QImage grabbedImage;
     QMutex renderMutex;
     QMutex listMutex;
+    QSettings settings;
     QString stackPath;
     QString palettePath;
     QString watermarkText;
 
+    StackSaveThread* exportThread = nullptr;
+    FileThread* fileThread = nullptr;
+    FilterThread* filterThread = nullptr;
+    StatisticsThread* statisticsThread = nullptr;
+
+    MainForm* mainForm = nullptr;
+    ManagerForm* managerForm = nullptr;
+    PaletteForm* paletteForm = nullptr;
+    ViewForm* viewForm = nullptr;
+    ZScaleForm* zScaleForm = nullptr;
+
     GLInfoWidget* glInfoWidget = nullptr;
     FragmentProgram* fragmentProgram = nullptr;
+    QStackedWidget* widgetStack = nullptr;
     GelkWidget* regularView = nullptr;
     GelkWidget* stereoView = nullptr;
     GelkWidget* currentView = nullptr;
 
-    std::vector<VoxelArray*> arrays;
-    std::vector<Palette*> palettes;
     std::vector<SegmentationSurface*> surfaces;
     bool makingMovie = false;
     bool recording = false;
@@ -64,42 +101,56 @@ public:
     int default4DEncode = 0;
     int paletteGeneration = 0;
     int usePbuffers = 0;
-    int texDimLimit2D = 1024;
-    int texDimLimit3D = 512;
-    std::vector<KeyFrame*> keyFrames;
     double secondsPerTick = 0.0;
+
+    // The dialogs, each made once by its creator (null until then).
+    AboutForm* aboutForm = nullptr;
+    AnalyzeThisForm* analyzeThisForm = nullptr;
+    CorrectionMatrixForm* correctionMatrixForm = nullptr;
+    CutPlanesForm* cutPlanesForm = nullptr;
+    ImportStackForm* importStackForm = nullptr;
+    LightingForm* lightingForm = nullptr;
+    MaskEditorForm* maskEditorForm = nullptr;
+    MergeForm* mergeForm = nullptr;
+    MovieMakerForm* movieMakerForm = nullptr;
+    MovieMaker2Form* movieMaker2Form = nullptr;
+    PreferencesForm* preferencesForm = nullptr;
+    RendererForm* rendererForm = nullptr;
+    SadisticsForm* sadisticsForm = nullptr;
+    SequenceTiffForm* sequenceTiffForm = nullptr;
+    ShaderEditorForm* shaderEditorForm = nullptr;
+    ShaderTricksForm* shaderTricksForm = nullptr;
+    SnapShotForm* snapShotForm = nullptr;
+    StackOpenForm* stackForm = nullptr;
 
     QProgressDialog* progressDialog = nullptr;
 
-    // Driver limits and capabilities, filled by the probes at start-up.
-    int max1DTextureSize = 0;
-    int max2DTextureSize = 0;
-    int max3DTextureSize = 0;
-    bool m_hasFragmentProgram = false;
-    bool m_hasFloatBuffer = false;
-    bool m_hasAtiFragmentShader = false;
-    bool m_hasMultitexture = false;
-    bool m_hasPalettedTexture = false;
-    bool m_hasSharedTexturePalette = false;
-    bool m_hasTexture3D = false;
-    bool m_hasPbuffer = false;
+    // Names other parts of the program use for some of the members above.
+    GelkWidget*& currentWidget = currentView;
+    int& usePBuffers = usePbuffers;
+    bool& movieInProgress = makingMovie;
+    MainForm*& mainWindow = mainForm;
 
-    bool hasFragmentProgram() const { return m_hasFragmentProgram; }
-    bool hasFloatBuffer() const { return m_hasFloatBuffer; }
-    bool hasAtiFragmentShader() const { return m_hasAtiFragmentShader; }
-    bool hasMultitexture() const { return m_hasMultitexture; }
-    bool hasPalettedTexture() const { return m_hasPalettedTexture; }
-    bool hasSharedTexturePalette() const { return m_hasSharedTexturePalette; }
-    bool hasTexture3D() const { return m_hasTexture3D; }
-    bool hasPbuffer() const { return m_hasPbuffer; }
-    bool supportsHighBitDepth() const { return m_hasFloatBuffer || m_hasAtiFragmentShader; }
-    int getMax1DTextureSize() const { return max1DTextureSize; }
-    int getMax2DTextureSize() const { return max2DTextureSize; }
-    int getMax3DTextureSize() const { return max3DTextureSize; }
+    // Driver limits and capabilities, filled by the probes at start-up and
+    // installed as the ones the drawing code follows.
+    RenderCapabilities caps;
+
+    bool hasFragmentProgram() const { return caps.fragmentProgram; }
+    bool hasFloatBuffer() const { return caps.floatBuffer; }
+    bool hasAtiFragmentShader() const { return caps.atiFragmentShader; }
+    bool hasMultitexture() const { return caps.multitexture; }
+    bool hasPalettedTexture() const { return caps.palettedTexture; }
+    bool hasSharedTexturePalette() const { return caps.sharedTexturePalette; }
+    bool hasTexture3D() const { return caps.texture3D; }
+    bool hasPbuffer() const { return caps.pbuffer; }
+    bool supportsHighBitDepth() const { return caps.supportsHighBitDepth(); }
+    int getMax1DTextureSize() const { return caps.max1DTextureSize; }
+    int getMax2DTextureSize() const { return caps.max2DTextureSize; }
+    int getMax3DTextureSize() const { return caps.max3DTextureSize; }
 
     // Largest edge of a texture brick: 2-D and rectangle bricks, 3-D bricks.
-    int textureLimit2D() const { return texDimLimit2D; }
-    int textureLimit3D() const { return texDimLimit3D; }
+    int textureLimit2D() const { return caps.texDimLimit2D; }
+    int textureLimit3D() const { return caps.texDimLimit3D; }
 
     // The capability part of the OpenGL start-up: makes the hidden
     // GLInfoWidget (the first GL context, shared by every later GL widget),
@@ -116,11 +167,107 @@ public:
     // the capability flags choose.
     RenderMode renderMode() const;
 
+    // ---- stacks (GUI thread) ------------------------------------------
+    int arrayCount() const { return int(m_arrays.size()); }
+    // The stack at index, or null when there is none there.
+    VoxelArray* array(int index) const;
+    // Every stack, in order of loading; the pointers stay owned here.
+    std::vector<VoxelArray*> arrays() const;
+    // The current stack, or null when none is current.
     VoxelArray* currentArray() const;
     int currentIndex() const { return m_currentIndex; }
     bool setCurrentIndex(int index);
+    // Appends a stack without the rest of addArray (no view, no dialogs).
+    void appendArray(std::unique_ptr<VoxelArray> array);
+    // Takes the stack at index out of the list; null when there is none.
+    std::unique_ptr<VoxelArray> takeArray(int index);
+
+    // ---- palettes (any thread, under listMutex) ------------------------
+    int paletteCount();
+    // The palette at index, or null. The pointer stays valid until the GUI
+    // thread removes that palette (closing everything or that palette).
+    Palette* palette(int index);
+    // A snapshot of the list, in order.
+    std::vector<Palette*> paletteList();
+    // Appends a palette and returns its index.
+    int appendPalette(std::unique_ptr<Palette> palette);
+    // Appends the palette only when the list is empty (test and append under
+    // one lock); true when it was appended.
+    bool appendPaletteIfEmpty(std::unique_ptr<Palette> palette);
+    // GUI thread: removes the palette at index (null when there is none).
+    std::unique_ptr<Palette> takePalette(int index);
+    // GUI thread: deletes every palette.
+    void clearPalettes();
     QStringList paletteNames();
+    // The list as plain pointers, for the view; only with listMutex held.
+    std::vector<Palette*>& paletteViewLocked() { return m_paletteView; }
+
+    // ---- key frames (any thread, under listMutex) ----------------------
+    // Appends a recorded key frame; returns the number of key frames now.
+    int appendKeyFrame(std::unique_ptr<KeyFrame> frame);
+    int keyFrameCount();
+    // Copies of the key frames, in order.
+    std::vector<KeyFrame> keyFramesCopy();
+    // Hands every key frame over to the caller and empties the list.
+    std::vector<std::unique_ptr<KeyFrame>> takeKeyFrames();
+    void clearKeyFrames();
+
     QString fileFilter() const { return m_fileFilter; }
+
+    // ---- operations of the stack list (GUI thread) ---------------------
+    void addArray(VoxelArray* array, std::vector<QStringList> files);
+    void hideForms();
+    void stopThreads();
+
+    // The OpenGL start-up: probes, main window, views, dialogs, threads.
+    void initGL();
+    void readSettings();
+    void openCommandLineFiles();
+    // The arguments left after Qt took its own options; 0 is the program.
+    QStringList commandLineArguments() const { return m_arguments; }
+    void setCommandLineArguments(const QStringList& arguments) { m_arguments = arguments; }
+
+    // Placement of a dialog beside the main window (side 0 left, 1 right,
+    // 2 above, 3 below) and at a stored position, kept on the desktop.
+    void placeDialog(QWidget* dialog, int side);
+    void moveDialogClamped(QWidget* dialog, int x, int y);
+    // Not a slot: the view's key command makes the fragment-program editor.
+    Q_INVOKABLE void createShaderEditorForm(bool show = true);
+
+    // The progress base of the last absolute load progress (1002 events).
+    int loadProgressBase() const { return m_loadProgressBase; }
+
+public slots:
+    void customEvent(QEvent* e) override;
+    void createMovieMaker2Form(bool show = true);
+    void closeStack(int index = -1);
+    void loadSession(QString fileName);
+    void closeAll();
+    void createAboutForm(bool show = true);
+    void createAnalyzeThisForm(bool show = true);
+    void createCorrectionMatrixForm(bool show = true);
+    void createCutPlanesForm(bool show = true);
+    void createImportStackForm(bool show = true);
+    void createLightingForm(bool show = true);
+    void createManagerForm(bool show = true);
+    void createMaskEditorForm(bool show = true);
+    void createMergeForm(bool show = true);
+    void createMovieMakerForm(bool show = true);
+    void createPaletteForm(bool show = true);
+    void createPreferencesForm(bool show = true);
+    void createRendererForm(bool show = true);
+    void createSadisticsForm(bool show = true);
+    void createSequenceTiffForm(bool show = true);
+    void createShaderTricksForm(bool show = true);
+    void createSnapShotForm(bool show = true);
+    void createStackForm(bool show = true);
+    void createViewForm(bool show = true);
+    void createZScaleForm(bool show = true);
+    void help();
+    void help(const QString& page);
+    void loadStack();
+    void saveSession();
+    void stopLoading();
 
 signals:
     void currentArrayChanged();
@@ -130,9 +277,26 @@ signals:
     void updateMemoryStatus();
 
 private:
+    // Stops the loading, filter or statistics thread, ending it at once only
+    // when it does not stop by itself.
+    void assertGuiThread(const char* where) const;
+    void handleProgress(class ProgressEvent* e);
+    void handleStackProgress(class StackProgressEvent* e);
+    void makeProgressDialog(const QString& label, int total, bool cancelMovies);
+    bool createViews();
+
+    std::vector<std::unique_ptr<VoxelArray>> m_arrays;
+    std::vector<std::unique_ptr<Palette>> m_palettes;   // under listMutex
+    std::vector<Palette*> m_paletteView;                // the same, under listMutex
+    std::unique_ptr<ApplicationViewContext> m_viewContext;
+    std::vector<std::unique_ptr<KeyFrame>> m_keyFrames; // under listMutex
     int m_currentIndex = -1;
+    int m_loadProgressBase = 0;
     QString m_fileFilter;
+    QStringList m_arguments;
 };
 
-// The process-wide application object; never null once it is constructed.
+// The process-wide application object; null before createApplication.
 GelkApplication* application();
+// Makes the application object unless one exists; a second call does nothing.
+void createApplication(int& argc, char** argv);

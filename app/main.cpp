@@ -1,9 +1,38 @@
-#include <QCoreApplication>
-#include <cstdio>
+// Gelk2's entry: answers the help options before anything exists, refuses to
+// run without OpenGL, builds the windows, and queues the start-up event that
+// reads the settings and opens the command line.
+#include "app/gelkapp.h"
+#include "app/messagehandler.h"
+#include "app/startupevent.h"
+
+#include <QGLFormat>
+#include <QRegularExpression>
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    std::fprintf(stderr, "Usage: %s [options] <stacks> <maps>\n", argv[0]);
-    return 0;
+    qInstallMessageHandler(messageHandler);
+    const QRegularExpression longHelp(QStringLiteral("^--help$"), QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpression shortHelp(QStringLiteral("^-[h?]$"), QRegularExpression::CaseInsensitiveOption);
+    for (int i = 1; i < argc; ++i) {
+        const QString a = QString::fromLocal8Bit(argv[i]);
+        if (longHelp.match(a).hasMatch() || shortHelp.match(a).hasMatch()) {
+            qWarning("Usage: %s [options] <stacks> <maps>", argv[0]);
+            qWarning("-b:\t( geforce | geforcefx | radeon )");
+            return 0;
+        }
+    }
+QT_WARNING_PUSH
+QT_WARNING_DISABLE_DEPRECATED
+    QApplication::setColorSpec(QApplication::CustomColor);
+QT_WARNING_POP
+    createApplication(argc, argv);
+    GelkApplication* app = application();
+    if (!QGLFormat::hasOpenGL()) {
+        qWarning("This system has no OpenGL support. Exiting.");
+        return -1;
+    }
+    QObject::connect(app, &QGuiApplication::lastWindowClosed, app, &QCoreApplication::quit);
+    app->initGL();
+    QApplication::postEvent(app, new StartupEvent());
+    return app->exec();
 }

@@ -2,6 +2,8 @@
 // The computations behind Kalvern's window, kept free of widgets: binned
 // histograms, the CSV text of a set of them, the palette thumbnail of a
 // projection and the grouping of a folder of TIFF files into one stack.
+#include "bench/binnedhistogram.h"
+
 #include <QImage>
 #include <QString>
 #include <QStringList>
@@ -10,11 +12,6 @@
 
 class ImageFile;
 class KalvernPalette;
-
-struct BinnedHistogram {
-    QVector<double> x;   // first sample value of each bin
-    QVector<double> y;   // count, or count / tallest bin when standardised
-};
 
 // Sums histogram counts lo..hi (inclusive) into bins of `width` values; the
 // last bin covers fewer values when the range is not a multiple of width.

@@ -2,18 +2,13 @@
 // Kalvern's own colour tables: red, green, blue and alpha per sample value,
 // made as a grey ramp or from the entries of a palette file, with the hue,
 // saturation and value of every entry.
+#include "bench/kalvernpaletteentry.h"
+
 #include <QString>
 #include <QVector>
 #include <QtGlobal>
 
 #include <vector>
-
-struct KalvernPaletteEntry {
-    quint16 r = 0;
-    quint16 g = 0;
-    quint16 b = 0;
-    quint16 a = 0;
-};
 
 class KalvernPalette
 {

@@ -6,7 +6,7 @@
 int main(int argc, char** argv)
 {
     QApplication a(argc, argv);
-    MainForm w;
+    kalvern::MainForm w;
     w.show();
     QObject::connect(&a, &QApplication::lastWindowClosed, &a, &QApplication::quit);
     // Stacks named on the command line open in order, as if chosen one by one.

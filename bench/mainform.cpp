@@ -42,6 +42,8 @@
 #include <iostream>
 #include <limits>
 
+namespace kalvern {
+
 QString MainForm::paletteFolder;
 
 namespace {
@@ -805,3 +807,5 @@ int MainForm::runModal(QDialog* dialog)
 {
     return dialog->exec();
 }
+
+} // namespace kalvern

@@ -26,6 +26,8 @@ class QSpinBox;
 class QVBoxLayout;
 struct BinnedHistogram;
 
+namespace kalvern {
+
 class MainForm : public QMainWindow
 {
     Q_OBJECT
@@ -157,3 +159,5 @@ private:
     QHBoxLayout* layout4;
     QHBoxLayout* layout2;
 };
+
+} // namespace kalvern

@@ -4,7 +4,7 @@
 // same samples. GL side (with an X
 // display): the volume's whole upload on this driver, against a bare loop of
 // glTexImage3D calls over the same texels.
-#include "render/volume/bricks.h"
+#include "render/volume/texelwalker.h"
 #include "app/gelkapp.h"
 #include "render/gl/glextensions.h"
 #include "render/gl/glinfowidget.h"

@@ -19,10 +19,12 @@ add_library(gelk_testmain_core STATIC tests/support/coremain.cpp)
 target_link_libraries(gelk_testmain_core PUBLIC gelk_testsupport)
 
 if(NOT GELK_IMAGEFILE_ONLY)
+  # Display tests drive widgets with QTest (keys, mouse, window exposure).
+  find_package(Qt5 5.15 REQUIRED COMPONENTS Test)
   add_library(gelk_testmain_gui STATIC tests/support/guimain.cpp)
-  target_link_libraries(gelk_testmain_gui PUBLIC gelk_testsupport Qt5::Widgets)
+  target_link_libraries(gelk_testmain_gui PUBLIC gelk_testsupport Qt5::Widgets Qt5::Test)
   add_library(gelk_testmain_app STATIC tests/support/appmain.cpp)
-  target_link_libraries(gelk_testmain_app PUBLIC gelk_testsupport gelkcore)
+  target_link_libraries(gelk_testmain_app PUBLIC gelk_testsupport gelkcore Qt5::Test)
 endif()
 
 set(GELK_TEST_FOLDERS imagefile imagefile/formats)

@@ -1,4 +1,5 @@
 #include "imagefile/filterkernels.h"
+#include "imagefile/threadpool.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,7 +12,6 @@ namespace filterkernels {
 
 namespace {
 
-std::atomic<int> g_threadOverride{0};
 std::atomic<int64_t> g_allocationLimit{0};
 
 inline int64_t clampIndex(int64_t i, int64_t n)
@@ -115,7 +115,7 @@ void extremeFilter(const T* src, T* dst, Dims d, int half, bool threeD, Op op)
 
     // Rows, then columns, slice by slice.
     const int64_t rowWidth = stripWidth(Y + 2 * half, sizeof(T), X);
-    parallelFor(Z, 1, [&](int64_t zBegin, int64_t zEnd) {
+    ThreadPool::global().forRanges(Z, 1, [&](int64_t zBegin, int64_t zEnd) {
         std::vector<T> a(std::max<int64_t>(X + 2 * half, (Y + 2 * half) * rowWidth));
         std::vector<T> b(a.size());
         for (int64_t z = zBegin; z < zEnd; ++z) {
@@ -139,7 +139,7 @@ void extremeFilter(const T* src, T* dst, Dims d, int half, bool threeD, Op op)
     // Along z, in strips of the plane.
     const int64_t width = stripWidth(Z + 2 * half, sizeof(T), plane);
     const int64_t strips = (plane + width - 1) / width;
-    parallelFor(strips, 1, [&](int64_t sBegin, int64_t sEnd) {
+    ThreadPool::global().forRanges(strips, 1, [&](int64_t sBegin, int64_t sEnd) {
         std::vector<T> a((Z + 2 * half) * width);
         std::vector<T> b(a.size());
         for (int64_t s = sBegin; s < sEnd; ++s) {
@@ -227,7 +227,7 @@ void meanFilterImpl(const T* src, T* dst, Dims d, int half, bool threeD)
 
     if (!threeD || half == 0) {
         const double inverse = 1.0 / double(threeD ? k * k * k : k * k);
-        parallelFor(Z, 1, [&](int64_t zBegin, int64_t zEnd) {
+        ThreadPool::global().forRanges(Z, 1, [&](int64_t zBegin, int64_t zEnd) {
             SliceSums<T> sums(d, half);
             for (int64_t z = zBegin; z < zEnd; ++z) {
                 T* out = dst + z * plane;
@@ -246,7 +246,7 @@ void meanFilterImpl(const T* src, T* dst, Dims d, int half, bool threeD)
     // computed again rather than kept, so no buffer of the volume's size is
     // needed.
     const double inverse = 1.0 / double(k * k * k);
-    parallelFor(Z, 1, [&](int64_t zBegin, int64_t zEnd) {
+    ThreadPool::global().forRanges(Z, 1, [&](int64_t zBegin, int64_t zEnd) {
         SliceSums<T> sums(d, half);
         std::vector<uint64_t> acc(size_t(plane), 0);
         std::vector<uint32_t> slice(static_cast<size_t>(plane));
@@ -449,7 +449,7 @@ void medianFilterRows(const T* src, T* dst, Dims d, int half, bool threeD, int b
 
     // Each row of each slice starts from an empty histogram, so rows are
     // independent and any split over threads gives the same samples.
-    parallelFor(Z * Y, 4, [&](int64_t rBegin, int64_t rEnd) {
+    ThreadPool::global().forRanges(Z * Y, 4, [&](int64_t rBegin, int64_t rEnd) {
         State state(bins, windowSize);
         std::vector<const T*> rows(size_t(k * depth));
         for (int64_t r = rBegin; r < rEnd; ++r) {
@@ -507,7 +507,7 @@ template <typename T>
 void median3x3(const T* src, T* dst, Dims d)
 {
     const int64_t X = d.x, Y = d.y;
-    parallelFor(d.z * Y, 16, [&](int64_t rBegin, int64_t rEnd) {
+    ThreadPool::global().forRanges(d.z * Y, 16, [&](int64_t rBegin, int64_t rEnd) {
         std::vector<T> lo(size_t(X + 2)), mid(size_t(X + 2)), hi(size_t(X + 2));
         for (int64_t r = rBegin; r < rEnd; ++r) {
             const int64_t z = r / Y, y = r % Y;
@@ -564,15 +564,6 @@ void medianFilterImpl(const T* src, T* dst, Dims d, int half, bool threeD, int b
 
 } // namespace
 
-int threadCount()
-{
-    const int forced = g_threadOverride.load();
-    if (forced > 0)
-        return forced;
-    const unsigned hw = std::thread::hardware_concurrency();
-    return hw > 0 ? int(hw) : 1;
-}
-
 int64_t allocationLimit()
 {
     return g_allocationLimit.load();
@@ -581,47 +572,6 @@ int64_t allocationLimit()
 void setAllocationLimit(int64_t bytes)
 {
     g_allocationLimit.store(bytes > 0 ? bytes : 0);
-}
-
-void setThreadCount(int threads)
-{
-    g_threadOverride.store(threads > 0 ? threads : 0);
-}
-
-void parallelFor(int64_t n, int64_t minChunk, const std::function<void(int64_t, int64_t)>& fn)
-{
-    if (n <= 0)
-        return;
-    const int64_t parts =
-        std::min<int64_t>(threadCount(), std::max<int64_t>(1, n / std::max<int64_t>(1, minChunk)));
-    if (parts <= 1) {
-        fn(0, n);
-        return;
-    }
-    std::vector<std::exception_ptr> errors;
-    errors.resize(size_t(parts));
-    auto run = [&](int64_t part) {
-        try {
-            fn(n * part / parts, n * (part + 1) / parts);
-        } catch (...) {
-            errors[size_t(part)] = std::current_exception();
-        }
-    };
-    std::vector<std::thread> threads;
-    threads.reserve(size_t(parts));
-    for (int64_t part = 1; part < parts; ++part) {
-        try {
-            threads.emplace_back(run, part);
-        } catch (const std::system_error&) {
-            run(part); // no thread to be had: do that range here
-        }
-    }
-    run(0);
-    for (std::thread& t : threads)
-        t.join();
-    for (const std::exception_ptr& e : errors)
-        if (e)
-            std::rethrow_exception(e);
 }
 
 template <typename T>

@@ -5,9 +5,10 @@
 // Every filter gives exactly the result of the plain per-voxel definition:
 // window x-h..x+h, y-h..y+h (and z-h..z+h in 3-D), coordinates outside the
 // volume replaced by the nearest voxel inside. For maxima and minima that
-// equals leaving those positions out. The work is spread over threads by
-// slices, rows or column strips; every output sample is computed from the
-// input alone, so the result does not depend on the number of threads.
+// equals leaving those positions out. The work is spread over the thread
+// pool by slices, rows or column strips; every output sample is computed
+// from the input alone, so the result does not depend on the number of
+// threads.
 //
 // Allocation failures surface as std::bad_alloc, also from worker threads.
 #include <cstddef>
@@ -25,17 +26,6 @@ struct Dims
     int64_t z = 0;
     int64_t voxels() const { return x * y * z; }
 };
-
-// Worker threads the kernels use: the override when set, else the machine's
-// hardware threads (at least 1).
-int threadCount();
-// 0 returns to the automatic choice; tests use it to compare thread counts.
-void setThreadCount(int threads);
-
-// Splits [0, n) into at most threadCount() contiguous ranges of at least
-// minChunk items and runs fn(begin, end) on each, the first one in the
-// calling thread. Rethrows the first exception a range threw.
-void parallelFor(int64_t n, int64_t minChunk, const std::function<void(int64_t, int64_t)>& fn);
 
 // src and dst each hold d.voxels() samples and must not overlap; half is 0
 // to 127 (windows up to 255 wide).

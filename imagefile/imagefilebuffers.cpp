@@ -3,13 +3,10 @@
 #include "imagefile/imagefile.h"
 
 #include "imagefile/imageio.h"
+#include "imagefile/threadpool.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
 #include <iostream>
-#include <mutex>
-#include <thread>
 
 
 void ImageFile::freeStack()
@@ -27,70 +24,10 @@ namespace {
 
 // Giving a few hundred megabytes back to the system takes tens of
 // milliseconds, all of it spent unmapping pages. A large buffer the stack
-// has just replaced is handed to one helper thread that frees the buffers
-// in the order they come; the operation that replaced it does not wait. The
-// helper frees whatever is still queued before the program ends.
-class BufferReleaser
-{
-public:
-    static constexpr qint64 threshold = qint64(32) << 20;
-
-    ~BufferReleaser()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_stop = true;
-        }
-        m_wake.notify_one();
-        if (m_worker.joinable())
-            m_worker.join();
-        for (unsigned char* b : m_pending)
-            delete[] b;
-    }
-
-    // Frees buffer now when no helper thread can be had.
-    void release(unsigned char* buffer)
-    {
-        try {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (!m_worker.joinable())
-                m_worker = std::thread([this] { run(); });
-            m_pending.push_back(buffer);
-        } catch (...) {
-            delete[] buffer;
-            return;
-        }
-        m_wake.notify_one();
-    }
-
-private:
-    void run()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        for (;;) {
-            m_wake.wait(lock, [this] { return m_stop || !m_pending.empty(); });
-            if (m_pending.empty())
-                return;
-            unsigned char* b = m_pending.front();
-            m_pending.pop_front();
-            lock.unlock();
-            delete[] b;
-            lock.lock();
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<unsigned char*> m_pending;
-    std::thread m_worker;
-    bool m_stop = false;
-};
-
-BufferReleaser& bufferReleaser()
-{
-    static BufferReleaser releaser;
-    return releaser;
-}
+// has just replaced is freed by a pool thread; the operation that replaced
+// it does not wait. The pool frees whatever is still queued before the
+// program ends.
+constexpr qint64 LaterReleaseBytes = qint64(32) << 20;
 
 } // namespace
 
@@ -99,12 +36,13 @@ void ImageFile::replaceStack(unsigned char* buffer)
     if (buffer == m_stack)
         return;
     // A large sample buffer that is no time point's buffer goes to the
-    // helper thread; every other one is freed here.
+    // pool; every other one is freed here.
     const bool shared = std::find(timePointBuffers.begin(), timePointBuffers.end(), m_stack)
         != timePointBuffers.end();
     if (m_stack && !shared && sampleCount() * (m_attributes.bitDepth > 8 ? 2 : 1)
-                                  >= BufferReleaser::threshold) {
-        bufferReleaser().release(m_stack);
+                                  >= LaterReleaseBytes) {
+        unsigned char* old = m_stack;
+        ThreadPool::global().post([old] { delete[] old; });
         m_stack = buffer;
         return;
     }

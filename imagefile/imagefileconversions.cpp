@@ -3,6 +3,7 @@
 // leaves the stack as it was and adds a sentence to its messages.
 #include "imagefile/imagefile.h"
 #include "imagefile/imageio.h"
+#include "imagefile/threadpool.h"
 
 #include <cmath>
 #include <cstring>
@@ -32,7 +33,7 @@ void mapThroughTables(const unsigned short* in, unsigned char* out, qint64 voxel
     std::vector<const unsigned char*> t;
     for (const Table& table : tables)
         t.push_back(table.data());
-    parallelRanges(voxels, qint64(1) << 20, [&](qint64 begin, qint64 end) {
+    ThreadPool::global().forRanges(voxels, qint64(1) << 20, [&](qint64 begin, qint64 end) {
         if (channels == 1) {
             const unsigned char* t0 = t[0];
             for (qint64 v = begin; v < end; ++v)
@@ -49,7 +50,7 @@ void mapThroughTables(const unsigned short* in, unsigned char* out, qint64 voxel
                 for (int c = 0; c < channels; ++c)
                     out[v * channels + c] = t[size_t(c)][in[v * channels + c]];
         }
-    });
+    }, SampleLoopThreads);
 }
 
 // Scales 16-bit samples onto bytes: d = (s > lo ? float(s - lo) * f : 0) + 0.5,
@@ -80,7 +81,7 @@ void scaleWordsToBytes(const unsigned short* in, unsigned char* out, qint64 samp
             fPattern[size_t(k)][j] = f[size_t((4 * k + j) % channels)];
         }
     const qint64 blocks = samples / lanes;
-    parallelRanges(blocks, (qint64(1) << 20) / lanes + 1, [&](qint64 begin, qint64 end) {
+    ThreadPool::global().forRanges(blocks, (qint64(1) << 20) / lanes + 1, [&](qint64 begin, qint64 end) {
         const Int4 zero = {0, 0, 0, 0};
         const Int4 top = {255, 255, 255, 255};
         const Float4 half = {0.5f, 0.5f, 0.5f, 0.5f};
@@ -98,7 +99,7 @@ void scaleWordsToBytes(const unsigned short* in, unsigned char* out, qint64 samp
                 std::memcpy(out + base + 4 * k, &bytes, sizeof bytes);
             }
         }
-    });
+    }, SampleLoopThreads);
     for (qint64 i = blocks * lanes; i < samples; ++i) {
         const int c = int(i % channels);
         out[i] = scaleOne(in[i], lo[size_t(c)], f[size_t(c)]);
@@ -288,10 +289,10 @@ void ImageFile::stackToShort()
     try {
         unsigned short* out = allocateSamples<unsigned short>(n);
         const unsigned char* in = m_stack;
-        parallelRanges(n, qint64(1) << 21, [&](qint64 begin, qint64 end) {
+        ThreadPool::global().forRanges(n, qint64(1) << 21, [&](qint64 begin, qint64 end) {
             for (qint64 i = begin; i < end; ++i)
                 out[i] = in[i];
-        });
+        }, SampleLoopThreads);
         replaceStack(reinterpret_cast<unsigned char*>(out));
     } catch (const std::bad_alloc&) {
         addMessage(QStringLiteral("Could not allocate memory for stackToShort"));
@@ -314,10 +315,10 @@ void ImageFile::convertToDepth(int bits)
         for (int s = 0; s < 256; ++s)
             table[s] = static_cast<unsigned short>(std::floor(s * g + 0.5));
         const unsigned char* in = m_stack;
-        parallelRanges(n, qint64(1) << 21, [&](qint64 begin, qint64 end) {
+        ThreadPool::global().forRanges(n, qint64(1) << 21, [&](qint64 begin, qint64 end) {
             for (qint64 i = begin; i < end; ++i)
                 out[i] = table[in[i]];
-        });
+        }, SampleLoopThreads);
         replaceStack(reinterpret_cast<unsigned char*>(out));
     } catch (const std::bad_alloc&) {
         addMessage(QStringLiteral("Could not allocate memory for convertToDepth"));

@@ -7,6 +7,7 @@
 #include "imagefile/filterkernels.h"
 #include "imagefile/imagefile.h"
 #include "imagefile/stackprogressevent.h"
+#include "imagefile/threadpool.h"
 
 #include <algorithm>
 #include <cctype>
@@ -67,7 +68,7 @@ void subSampleBlocks(const T* in, T* out, const Geometry& g, int fx, int fy, int
 {
     const int64_t nx = shrunk(g.x, fx), ny = shrunk(g.y, fy), nz = shrunk(g.z, fz);
     const double divisor = double(fx) * fy * fz;
-    filterkernels::parallelFor(nz, 1, [&](int64_t zBegin, int64_t zEnd) {
+    ThreadPool::global().forRanges(nz, 1, [&](int64_t zBegin, int64_t zEnd) {
         std::vector<uint64_t> sums(size_t(g.c));
         std::vector<T> maxima(size_t(g.c));
         for (int64_t oz = zBegin; oz < zEnd; ++oz)
@@ -168,7 +169,7 @@ template <typename T>
 void projectMaximum(const T* in, T* out, int64_t plane, int64_t slices)
 {
     const int64_t chunk = 16384;
-    filterkernels::parallelFor((plane + chunk - 1) / chunk, 4, [&](int64_t cBegin, int64_t cEnd) {
+    ThreadPool::global().forRanges((plane + chunk - 1) / chunk, 4, [&](int64_t cBegin, int64_t cEnd) {
         const int64_t begin = cBegin * chunk, end = std::min(plane, cEnd * chunk);
         std::copy(in + begin, in + end, out + begin);
         for (int64_t z = 1; z < slices; ++z)
@@ -215,7 +216,7 @@ void flipSamples(T* s, const Geometry& g, char axis)
             }
         }
     } else if (axis == 'Y') {
-        filterkernels::parallelFor(g.z, 1, [&](int64_t zBegin, int64_t zEnd) {
+        ThreadPool::global().forRanges(g.z, 1, [&](int64_t zBegin, int64_t zEnd) {
             for (int64_t z = zBegin; z < zEnd; ++z)
                 for (int64_t y = 0; y < g.y / 2; ++y) {
                     T* top = s + z * plane + y * row;
@@ -223,7 +224,7 @@ void flipSamples(T* s, const Geometry& g, char axis)
                 }
         });
     } else {
-        filterkernels::parallelFor(g.z / 2, 1, [&](int64_t zBegin, int64_t zEnd) {
+        ThreadPool::global().forRanges(g.z / 2, 1, [&](int64_t zBegin, int64_t zEnd) {
             for (int64_t z = zBegin; z < zEnd; ++z)
                 swapRuns(s + z * plane, s + (g.z - 1 - z) * plane, plane);
         });

@@ -1,6 +1,7 @@
 // Statistics of a stack: per-slice and per-channel histograms, moments and
 // entropies.
 #include "imagefile/imagefile.h"
+#include "imagefile/threadpool.h"
 
 #include "imagefile/imageio.h"
 
@@ -392,7 +393,7 @@ void ImageFile::generateStatistics()
             }
         }
     };
-    parallelRanges(slices, grain, [&](qint64 firstSlice, qint64 endSlice) {
+    ThreadPool::global().forRanges(slices, grain, [&](qint64 firstSlice, qint64 endSlice) {
         try {
             if (n < (qint64(1) << 32))
                 countRange(SliceCounter<quint32>(channels, B), firstSlice, endSlice);
@@ -401,7 +402,7 @@ void ImageFile::generateStatistics()
         } catch (const std::bad_alloc&) {
             failed = true;
         }
-    });
+    }, SampleLoopThreads);
     if (failed) {
         m_statistics.clear();
         addMessage(QStringLiteral("Could not allocate memory for statistics"));

@@ -1,6 +1,7 @@
 #include "imagefile/imageio.h"
 
 #include "imagefile/imagefile.h"
+#include "imagefile/threadpool.h"
 #include "imagefile/planeinterleave.h"
 
 #include <QDebug>
@@ -148,7 +149,7 @@ void interleave(T* const* in, T* out, qint64 begin, qint64 end)
 template <typename T>
 void interleaveAny(T* const* in, T* out, qint64 n, int channels)
 {
-    parallelRanges(n, qint64(1) << 20, [&](qint64 begin, qint64 end) {
+    ThreadPool::global().forRanges(n, qint64(1) << 20, [&](qint64 begin, qint64 end) {
         switch (channels) {
         case 1: std::memcpy(out + begin, in[0] + begin, size_t(end - begin) * sizeof(T)); return;
         case 2: interleave<T, 2>(in, out, begin, end); return;
@@ -159,7 +160,7 @@ void interleaveAny(T* const* in, T* out, qint64 n, int channels)
         for (qint64 i = begin; i < end; ++i)
             for (int c = 0; c < channels; ++c)
                 out[i * channels + c] = in[c][i];
-    });
+    }, SampleLoopThreads);
 }
 
 template <typename T, int C>
@@ -173,7 +174,7 @@ void deinterleave(const T* in, T* const* out, qint64 begin, qint64 end)
 template <typename T>
 void deinterleaveAny(const T* in, T* const* out, qint64 n, int channels)
 {
-    parallelRanges(n, qint64(1) << 20, [&](qint64 begin, qint64 end) {
+    ThreadPool::global().forRanges(n, qint64(1) << 20, [&](qint64 begin, qint64 end) {
         switch (channels) {
         case 1: std::memcpy(out[0] + begin, in + begin, size_t(end - begin) * sizeof(T)); return;
         case 2: deinterleave<T, 2>(in, out, begin, end); return;
@@ -184,7 +185,7 @@ void deinterleaveAny(const T* in, T* const* out, qint64 n, int channels)
         for (qint64 i = begin; i < end; ++i)
             for (int c = 0; c < channels; ++c)
                 out[c][i] = in[i * channels + c];
-    });
+    }, SampleLoopThreads);
 }
 
 } // namespace

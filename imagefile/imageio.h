@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <memory>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 class ImageFile;
@@ -84,39 +83,9 @@ inline bool fitsInFile(qint64 offset, qint64 count, qint64 elemSize, qint64 file
     return count <= (fileSize - offset) / elemSize;
 }
 
-// Runs body(begin, end) over [0, count) split into contiguous ranges of at
-// least grain items, on up to one thread per core; returns when all ranges
-// are done. The ranges never overlap, so bodies that write only their own
-// range need no lock. Small counts run on the calling thread.
-template <typename Body>
-void parallelRanges(qint64 count, qint64 grain, Body&& body)
-{
-    const qint64 cores = qMax<qint64>(1, std::thread::hardware_concurrency());
-    const qint64 parts = qBound<qint64>(1, count / qMax<qint64>(1, grain), qMin<qint64>(cores, 8));
-    if (parts <= 1) {
-        if (count > 0)
-            body(qint64(0), count);
-        return;
-    }
-    std::vector<std::thread> workers;
-    workers.reserve(size_t(parts - 1));
-    const qint64 step = count / parts;
-    try {
-        for (qint64 p = 1; p < parts; ++p) {
-            const qint64 begin = p * step;
-            const qint64 end = p == parts - 1 ? count : begin + step;
-            workers.emplace_back([&body, begin, end] { body(begin, end); });
-        }
-    } catch (const std::system_error&) {
-        // No more threads to be had: the calling thread does the rest.
-        const qint64 done = qint64(workers.size() + 1) * step;
-        if (done < count)
-            body(done, count);
-    }
-    body(qint64(0), step);
-    for (std::thread& t : workers)
-        t.join();
-}
+// Loops over samples, which memory bandwidth limits, use at most this many
+// threads of the pool.
+constexpr int SampleLoopThreads = 8;
 
 // Allocates a sample buffer of bytes with new[] (free it with delete[]).
 // Large buffers are advised to use huge pages, which makes the first touch

@@ -5,7 +5,7 @@
 int main(int argc, char** argv)
 {
     QApplication a(argc, argv);
-    mainForm w;
+    pellory::mainForm w;
     w.show();
     QObject::connect(&a, &QApplication::lastWindowClosed, &a, &QApplication::quit);
     return a.exec();

@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+namespace pellory {
+
 namespace {
 
 struct ElementType {
@@ -114,3 +116,5 @@ void mainForm::doit()
     allocprobe::findLargest([this](quint64 n) { return tryAlloc(n); },
                             [this](quint64 n) { showResult(n); });
 }
+
+} // namespace pellory

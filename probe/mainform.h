@@ -12,6 +12,8 @@ class QGridLayout;
 class QLabel;
 class QPushButton;
 
+namespace pellory {
+
 class mainForm : public QMainWindow
 {
     Q_OBJECT
@@ -43,3 +45,5 @@ protected:
 private:
     void init();
 };
+
+} // namespace pellory

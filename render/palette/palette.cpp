@@ -1,6 +1,6 @@
 #include "render/palette/palette.h"
 
-#include "app/gelkapp.h"
+#include "render/rendercaps.h"
 #include "render/gl/glextensions.h"
 #include "render/gl/glinfowidget.h"
 #include "render/gl/lookuptexture.h"
@@ -58,8 +58,7 @@ int depthForCount(size_t count)
 
 RenderMode currentRenderMode()
 {
-    GelkApplication* app = application();
-    return app ? app->renderMode() : RenderMode(RenderUnsupported);
+    return renderCapabilities().chooseRenderMode();
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 // A palette has no lock; the application's palette list is guarded by the
 // application's list mutex.
 
+#include "render/palette/paletteentry.h"
+
 #include <QString>
 #include <QtGlobal>
 #include <qopengl.h>
@@ -26,14 +28,6 @@ class QColor;
 class QDomDocument;
 class QDomElement;
 class ChannelStatistics;
-
-// One entry as palette files and sessions store it.
-struct PaletteEntry
-{
-    PaletteEntry(quint16 r = 0, quint16 g = 0, quint16 b = 0, quint16 a = 0)
-        : r(r), g(g), b(b), a(a) {}
-    quint16 r, g, b, a;
-};
 
 class Palette
 {

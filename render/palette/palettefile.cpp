@@ -88,6 +88,7 @@ PaletteFile::PaletteFile(QString fileName)
 
 bool PaletteFile::load()
 {
+    m_errorString.clear();
     const QFileInfo info(fileName);
     const QString last = info.fileName();
     if (last.endsWith(QLatin1String(".lut"), Qt::CaseInsensitive)) {
@@ -107,11 +108,33 @@ bool PaletteFile::load()
     return readOwnFormat();
 }
 
+bool PaletteFile::fail(const QString& message)
+{
+    m_errorString = message;
+    return false;
+}
+
+bool PaletteFile::warn(const QString& message)
+{
+    qWarning().noquote() << message;
+    return fail(message);
+}
+
+bool PaletteFile::openForReading(QFile& file)
+{
+    if (QFileInfo(fileName).isDir())
+        return fail(QStringLiteral("Could not open %1: it is a folder").arg(fileName));
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("Could not open %1: %2").arg(fileName, file.errorString()));
+    return true;
+}
+
 bool PaletteFile::acceptCount(bool expected, const char* format, bool warning)
 {
     if (expected)
         return true;
     const QString message = QString::asprintf(format, int(entries.size()));
+    m_errorString = message;
     if (warning)
         qWarning().noquote() << message;
     else
@@ -125,7 +148,7 @@ bool PaletteFile::acceptCount(bool expected, const char* format, bool warning)
 bool PaletteFile::readOwnFormat()
 {
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!openForReading(file)) {
         qDebug("Could not open %s", qPrintable(fileName));
         return false;
     }
@@ -142,7 +165,7 @@ bool PaletteFile::readOwnFormat()
 bool PaletteFile::readAmiraMesh()
 {
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!openForReading(file))
         return false;
     const QString number = QStringLiteral("-?(\\d+\\.?\\d*(?:e-\\d+)?)");
     const QRegularExpression pattern(QStringLiteral("^\\s*") + number + QStringLiteral("\\s+")
@@ -160,7 +183,7 @@ bool PaletteFile::readAmiraMesh()
 bool PaletteFile::readAndorIQ()
 {
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!openForReading(file))
         return false;
     const QRegularExpression pattern(
         QStringLiteral("^\\s*-?(\\d+)=+-?(\\d+)\\s+-?(\\d+)\\s+-?(\\d+)$"));
@@ -176,20 +199,16 @@ bool PaletteFile::readMetaMorph()
 {
     qDebug("ok we reading metamorph");
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!openForReading(file))
         return false;
     const qint64 size = file.size();
-    if (size < MetaMorphTableBytes) {
-        qWarning("MetaMorph look-up table %s is too short: wanted %lld bytes, found %lld",
-                 qPrintable(fileName), MetaMorphTableBytes, size);
-        return false;
-    }
+    if (size < MetaMorphTableBytes)
+        return warn(QString::asprintf("MetaMorph look-up table %s is too short: wanted %lld bytes, found %lld",
+                                      qPrintable(fileName), MetaMorphTableBytes, size));
     const QByteArray bytes = file.read(MetaMorphTableBytes);
-    if (bytes.size() != MetaMorphTableBytes) {
-        qWarning("MetaMorph look-up table %s: wanted %lld bytes, read %d", qPrintable(fileName),
-                 MetaMorphTableBytes, bytes.size());
-        return false;
-    }
+    if (bytes.size() != MetaMorphTableBytes)
+        return warn(QString::asprintf("MetaMorph look-up table %s: wanted %lld bytes, read %d",
+                                      qPrintable(fileName), MetaMorphTableBytes, bytes.size()));
     const auto* table = reinterpret_cast<const unsigned char*>(bytes.constData()) + MetaMorphHeaderBytes;
     entries.reserve(entries.size() + 256);
     for (int i = 0; i < 256; ++i)
@@ -213,6 +232,7 @@ void PaletteFile::dump() const
 
 bool PaletteFile::save(const Palette& palette)
 {
+    m_errorString.clear();
     if (fileName.endsWith(QLatin1String(".col")))
         return writeAmiraMesh(palette);
     if (fileName.endsWith(QLatin1String(".lut")))
@@ -222,24 +242,22 @@ bool PaletteFile::save(const Palette& palette)
 
 bool PaletteFile::writeText(const QByteArray& text)
 {
-    if (QFileInfo::exists(fileName) || QFileInfo(fileName).isSymLink()) {
-        qWarning("%s exists; a palette file is never replaced", qPrintable(fileName));
-        return false;
-    }
+    if (QFileInfo::exists(fileName) || QFileInfo(fileName).isSymLink())
+        return warn(QString::asprintf("%s exists; a palette file is never replaced", qPrintable(fileName)));
     QFile file(fileName);
     // NewOnly: should the name appear after the test above, it is still not replaced.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        qWarning("Could not write %s: %s", qPrintable(fileName), qPrintable(file.errorString()));
-        return false;
-    }
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return warn(QString::asprintf("Could not write %s: %s", qPrintable(fileName),
+                                      qPrintable(file.errorString())));
     const qint64 written = file.write(text);
     const bool flushed = file.flush();
     file.close();
     if (written != text.size() || !flushed || file.error() != QFileDevice::NoError) {
-        qWarning("Could not write %s: wrote %lld of %d bytes (%s)", qPrintable(fileName), written,
-                 text.size(), qPrintable(file.errorString()));
+        const QString message = QString::asprintf("Could not write %s: wrote %lld of %d bytes (%s)",
+                                                  qPrintable(fileName), written, text.size(),
+                                                  qPrintable(file.errorString()));
         file.remove(); // ours, and incomplete
-        return false;
+        return warn(message);
     }
     return true;
 }
@@ -264,9 +282,9 @@ bool PaletteFile::writeAmiraMesh(const Palette& palette)
     const size_t n = palette.red.size();
     if (n != 256) {
         // The format's readers (ours too) take exactly 256 entries.
-        qWarning("%s: an AmiraMesh colormap holds 256 entries; a palette of %d entries is not written",
-                 qPrintable(fileName), int(n));
-        return false;
+        return warn(QString::asprintf(
+            "%s: an AmiraMesh colormap holds 256 entries; a palette of %d entries is not written",
+            qPrintable(fileName), int(n)));
     }
     QByteArray text = "# AmiraMesh 3D ASCII  2.0\n#\n# CreationDate: ";
     text += QLocale::c()
@@ -303,11 +321,9 @@ bool PaletteFile::writeAmiraMesh(const Palette& palette)
 
 bool PaletteFile::writeAndorIQ(const Palette& palette)
 {
-    if (palette.red.size() < 256) {
-        qWarning("%s: an Andor IQ table holds 256 entries; the palette has %d", qPrintable(fileName),
-                 int(palette.red.size()));
-        return false;
-    }
+    if (palette.red.size() < 256)
+        return warn(QString::asprintf("%s: an Andor IQ table holds 256 entries; the palette has %d",
+                                      qPrintable(fileName), int(palette.red.size())));
     QByteArray text = "[Description]\nASCII LUT File=TRUE\n[Red Green Blue]\n";
     char line[64];
     for (int i = 0; i < 256; ++i) {

@@ -12,6 +12,7 @@
 
 #include "render/palette/palette.h"
 
+#include <QFile>
 #include <QString>
 #include <QStringList>
 
@@ -22,8 +23,8 @@ class PaletteFile
 public:
     explicit PaletteFile(QString fileName);
 
-    // Reads fileName; true on success. One object is meant for one read:
-    // comments and entries are appended to.
+    // Reads fileName; true on success, else errorString() says why. One
+    // object is meant for one read: comments and entries are appended to.
     bool load();
     // A new palette from the entries read, named after the file; the caller owns it.
     Palette* makePalette();
@@ -31,6 +32,8 @@ public:
     // file exists, cannot be made, or the format cannot hold the palette.
     bool save(const Palette& palette);
     void dump() const;
+    // Why the last load or save failed, for the user.
+    QString errorString() const { return m_errorString; }
 
     QString fileName;
     QStringList comments;
@@ -45,6 +48,12 @@ public:
     static constexpr qint64 MetaMorphSizeLimit = 1024;
 
 private:
+    // Opens fileName for reading; when it does not open, says why.
+    bool openForReading(QFile& file);
+    // Records message as the reason of a failure; returns false.
+    bool fail(const QString& message);
+    // fail(), and the message printed as a warning.
+    bool warn(const QString& message);
     bool readOwnFormat();
     bool readAmiraMesh();
     bool readAndorIQ();
@@ -57,4 +66,6 @@ private:
     // entries were read (format takes that count), prints the comments and
     // returns false.
     bool acceptCount(bool expected, const char* format, bool warning);
+
+    QString m_errorString;
 };

@@ -4,7 +4,8 @@
 // limits exactly as the volume's own upload lays them out. Needs a current GL
 // context in the calling thread.
 #include "imagefile/imagefile.h"
-#include "render/volume/bricks.h"
+#include "render/volume/brick.h"
+#include "render/volume/texelwalker.h"
 #include "render/gl/glextensions.h"
 #include "render/gl/textureupload.h"
 

@@ -3,7 +3,7 @@
 // box. The longest padded axis spans -1 .. 1; drawing x grows with image
 // columns, drawing y against image rows and drawing z against slices.
 #include "render/volume/voxelarray.h"
-#include "app/gelkapp.h"
+#include "render/rendercaps.h"
 #include "render/gl/textureupload.h"
 
 #include <QDebug>
@@ -19,9 +19,7 @@ namespace {
 
 bool usesMultitexture()
 {
-    GelkApplication* app = application();
-    const int mode = app ? app->renderMode() : RenderUnsupported;
-    return mode == RenderFloatBuffer || mode == RenderArbFragment;
+    return RenderCapabilities::drawsWithFragmentPrograms(renderCapabilities().chooseRenderMode());
 }
 
 struct Extents
@@ -145,9 +143,8 @@ void VoxelArray::make2DQuads()
     }
     qDebug("x %d %d y %d %d z %d %d", x(), paddedSize[0], y(), paddedSize[1], z(), paddedSize[2]);
     quadLists.clear();
-    GelkApplication* app = application();
     qDebug("xblocks %d yblock %d zblocks %d texlimit %d", bricksPerAxis[0], bricksPerAxis[1], bricksPerAxis[2],
-           app ? app->textureLimit2D() : 0);
+           renderCapabilities().texDimLimit2D);
     QuadLists quads(paddedSize, bricksPerAxis, quadLists);
     const int* B = bricksPerAxis;
     auto tex = [&](float s, float t) {
@@ -222,10 +219,9 @@ void VoxelArray::make3DQuads(int zSlices)
     reslicedZ = zSlices > z() ? zSlices : -1;
     const int F = finalZ();
     quadLists.clear();
-    GelkApplication* app = application();
     qDebug("x %d y %d final_z %d powz %d", x(), y(), F, paddedSize[2]);
     qDebug("xblocks %d yblock %d zblocks %d texlimit %d", bricksPerAxis[0], bricksPerAxis[1], bricksPerAxis[2],
-           app ? app->textureLimit2D() : 0);
+           renderCapabilities().texDimLimit2D);
     QuadLists quads(paddedSize, bricksPerAxis, quadLists);
     const int* B = bricksPerAxis;
     auto tex = [&](float s, float t, float r) {

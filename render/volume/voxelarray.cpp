@@ -1,8 +1,9 @@
 #include "render/volume/voxelarray.h"
-#include "app/gelkapp.h"
+#include "render/rendercaps.h"
 #include "render/gl/glextensions.h"
 #include "imagefile/imagefile.h"
-#include "render/volume/progressevent.h"
+#include "render/volume/texelwalker.h"
+#include "render/volume/uploadprogress.h"
 #include "render/gl/textureupload.h"
 
 #include <QDebug>
@@ -19,8 +20,7 @@ double msSince(qint64 start)
 
 int currentRenderMode()
 {
-    GelkApplication* app = application();
-    return app ? app->renderMode() : RenderUnsupported;
+    return renderCapabilities().chooseRenderMode();
 }
 
 // Uploads one time point's file and appends its texture names. When the
@@ -45,8 +45,7 @@ bool appendFileTextures(ImageFile* file, GLenum target, int format, std::vector<
 
 bool usesFragmentPrograms()
 {
-    const int mode = currentRenderMode();
-    return mode == RenderFloatBuffer || mode == RenderArbFragment;
+    return RenderCapabilities::drawsWithFragmentPrograms(currentRenderMode());
 }
 
 } // namespace

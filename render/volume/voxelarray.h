@@ -8,10 +8,10 @@
 // afterwards owned by the application and used in the GUI and render
 // threads. The array has no lock of its own.
 
-#include "render/volume/bricks.h"
-#include "imagefile/channelstatistics.h"
+#include "render/volume/brick.h"
+#include "render/volume/bricklayout.h"
+#include "render/volume/channel.h"
 #include "imagefile/stackattributes.h"
-#include "render/volume/zcurve.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -20,32 +20,6 @@
 class ImageFile;
 class QDomDocument;
 class QDomElement;
-
-enum ChannelState : signed char {
-    On = 0,
-    Off = 1,
-    Flash = 2,
-    FlashHidden = 3,
-    Cycle = 4,
-    CycleHidden = 5,
-    Toggle = 6
-};
-
-// A channel is drawn exactly when its state is even.
-inline bool isDrawn(signed char state) { return state % 2 == 0; }
-
-class Channel
-{
-public:
-    ChannelStatistics statistics;
-    signed char state = On;
-    int alternatePalette = 0;
-    int palette = 0;       // index into the application's palette list
-    bool sharedFile = false;
-    int thresholdMin = 0;
-    int thresholdMax = 255;
-    ZCurve zCurve;
-};
 
 typedef void (*MultiTexCoord2fFn)(GLenum, float, float);
 typedef void (*MultiTexCoord3fFn)(GLenum, float, float, float);

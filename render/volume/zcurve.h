@@ -1,7 +1,7 @@
 #pragma once
 // Depth correction of one channel: one factor per z plane (1.0 = unchanged)
 // and a 1-D texture of those factors that the fragment programs sample.
-// Curves are read and written as .mzp text files and as session elements.
+// Curves are session elements; .mzp files (ZCurveFileContents) hold them too.
 //
 // Making, copying, assigning, resizing and destroying a curve with a texture
 // issue GL calls: a context that shares names with the views must be current.
@@ -57,31 +57,3 @@ QTextStream& operator<<(QTextStream& out, const ZCurve& curve);
 // The texels makeTexture uploads: the factors centred in the next power of
 // two, edges repeated outwards, each divided by 4 and capped at 1.
 std::vector<float> zCurveTexels(const QVector<double>& factors);
-
-// One "Channel:" block of a .mzp file.
-struct ZCurveBlock
-{
-    bool allChannels = false; // "Channel: All"
-    int channel = 0;          // the channel number otherwise
-    QVector<double> factors;
-};
-
-struct ZCurveFileContents
-{
-    std::vector<ZCurveBlock> blocks; // in file order, each checked against the stack
-    QString error;                   // empty when every block fits the stack
-    bool lastWasAll = false;         // the last channel header read was "All"
-};
-
-// Reads a .mzp file for a stack of `planes` z planes and `channels` channels.
-// Reading stops at the first block whose plane count differs from the stack
-// ("<name> is for a stack with N.  This stack has Z slices.") or that names a
-// channel the stack does not have; blocks before it are kept.
-ZCurveFileContents readZCurveFile(QIODevice& device, const QString& fileName, int planes, int channels);
-
-// Writes curves as a .mzp file: with allChannels the "Channel: All" block of
-// the first curve, else one numbered block per curve. An existing file is
-// replaced only with overwrite. Returns an empty string on success, else the
-// reason the file could not be written.
-QString writeZCurveFile(const QString& path, const std::vector<const ZCurve*>& curves, bool allChannels,
-                        bool overwrite);

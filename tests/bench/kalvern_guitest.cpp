@@ -35,6 +35,8 @@
 
 #include <memory>
 
+using kalvern::MainForm;
+
 namespace {
 
 // Stacks written by numpy once for the whole program.

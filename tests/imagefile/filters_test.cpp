@@ -2,6 +2,7 @@
 // the ImageFile filter operations with their argument checks.
 #include "imagefile/filterkernels.h"
 #include "imagefile/imagefile.h"
+#include "imagefile/threadpool.h"
 #include "tests/imagefile/stackfixtures.h"
 
 #include <gtest/gtest.h>
@@ -133,7 +134,7 @@ void checkAgainstReference(int bins)
                 for (Kind kind : {Kind::Max, Kind::Min, Kind::Mean, Kind::Median}) {
                     const std::vector<T> want = reference(in, c.dims, c.half, threeD, kind);
                     for (int threads : {1, 3}) {
-                        filterkernels::setThreadCount(threads);
+                        ThreadPool::global().setThreadCount(threads);
                         const std::vector<T> got = runKernel(in, c.dims, c.half, threeD, kind, bins);
                         ASSERT_EQ(got, want) << kindName(kind) << " " << c.dims.x << "x" << c.dims.y << "x"
                                              << c.dims.z << " half " << c.half << (threeD ? " 3-D" : " 2-D")
@@ -141,7 +142,7 @@ void checkAgainstReference(int bins)
                     }
                 }
         }
-    filterkernels::setThreadCount(0);
+    ThreadPool::global().setThreadCount(0);
 }
 
 } // namespace

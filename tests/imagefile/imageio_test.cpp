@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstring>
 
 TEST(ImageIO, FileNamesDropDirectoriesAndPathsStayAsGiven)
@@ -108,19 +107,4 @@ TEST(ImageIO, FitsInFileRejectsWhatCannotBeThere)
     EXPECT_FALSE(fitsInFile(-1, 1, 1, 176));
     // A product that would overflow 64 bits is still refused.
     EXPECT_FALSE(fitsInFile(0, qint64(1) << 62, 8, qint64(1) << 40));
-}
-
-TEST(ImageIO, ParallelRangesCoverEachItemOnce)
-{
-    for (qint64 count : {0, 1, 7, 64, 1000003}) {
-        for (qint64 grain : {1, 10, 1 << 20}) {
-            std::vector<std::atomic<int>> seen(static_cast<size_t>(count));
-            parallelRanges(count, grain, [&](qint64 begin, qint64 end) {
-                for (qint64 i = begin; i < end; ++i)
-                    ++seen[size_t(i)];
-            });
-            for (qint64 i = 0; i < count; ++i)
-                ASSERT_EQ(seen[size_t(i)].load(), 1) << "item " << i << " of " << count;
-        }
-    }
 }

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+using pellory::mainForm;
+
 namespace {
 
 // Started again as a child under a capped address space, the test program

@@ -45,51 +45,34 @@ inline ModeFlags flagsFor(int mode)
     }
 }
 
-// Sets the application's flags for the life of the object.
+// The flags of a render mode installed for the life of the object.
 class ScopedRenderMode
 {
 public:
-    explicit ScopedRenderMode(int mode)
+    explicit ScopedRenderMode(int mode) : scope(renderCapabilities())
     {
-        GelkApplication* app = application();
-        saved = {app->m_hasFloatBuffer, app->m_hasPalettedTexture, app->m_hasFragmentProgram};
         const ModeFlags f = flagsFor(mode);
-        app->m_hasFloatBuffer = f.floatBuffer;
-        app->m_hasPalettedTexture = f.paletted;
-        app->m_hasFragmentProgram = f.fragment;
-    }
-    ~ScopedRenderMode()
-    {
-        GelkApplication* app = application();
-        app->m_hasFloatBuffer = saved.floatBuffer;
-        app->m_hasPalettedTexture = saved.paletted;
-        app->m_hasFragmentProgram = saved.fragment;
+        scope.value.floatBuffer = f.floatBuffer;
+        scope.value.palettedTexture = f.paletted;
+        scope.value.fragmentProgram = f.fragment;
     }
 
 private:
-    ModeFlags saved;
+    ScopedRenderCapabilities scope;
 };
 
 // Texture limits for the life of the object.
 class ScopedLimits
 {
 public:
-    ScopedLimits(int limit2D, int limit3D)
+    ScopedLimits(int limit2D, int limit3D) : scope(renderCapabilities())
     {
-        GelkApplication* app = application();
-        saved2D = app->texDimLimit2D;
-        saved3D = app->texDimLimit3D;
-        app->texDimLimit2D = limit2D;
-        app->texDimLimit3D = limit3D;
-    }
-    ~ScopedLimits()
-    {
-        application()->texDimLimit2D = saved2D;
-        application()->texDimLimit3D = saved3D;
+        scope.value.texDimLimit2D = limit2D;
+        scope.value.texDimLimit3D = limit3D;
     }
 
 private:
-    int saved2D, saved3D;
+    ScopedRenderCapabilities scope;
 };
 
 // Collects every message written while it lives.
@@ -150,10 +133,10 @@ protected:
         widget->makeCurrent();
         while (glGetError() != GL_NO_ERROR) {
         }
-        GelkApplication* app = application();
-        if (app->max2DTextureSize == 0) {
-            app->max2DTextureSize = widget->getMax2DTextureSize();
-            app->max3DTextureSize = widget->getMax3DTextureSize();
+        RenderCapabilities& caps = application()->caps;
+        if (caps.max2DTextureSize == 0) {
+            caps.max2DTextureSize = widget->getMax2DTextureSize();
+            caps.max3DTextureSize = widget->getMax3DTextureSize();
         }
     }
 

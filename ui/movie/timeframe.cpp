@@ -61,7 +61,7 @@ int TimeFrame::frames() const
 {
     GelkApplication* app = application();
     const VoxelArray* stack = nullptr;
-    if (app && app->currentIndex() >= 0 && !app->arrays.empty())
+    if (app && app->currentIndex() >= 0 && app->arrayCount() > 0)
         stack = app->currentArray();
     return frames(stack);
 }

@@ -23,10 +23,10 @@ TEST_F(GLTest, ProbesOnThisDriverChooseFragmentPrograms)
     EXPECT_FALSE(app->hasPalettedTexture());
     EXPECT_FALSE(app->hasFloatBuffer());
     EXPECT_EQ(app->renderMode(), 2);
-    EXPECT_GE(app->max2DTextureSize, 1024);
-    EXPECT_GE(app->max3DTextureSize, 256);
+    EXPECT_GE(app->getMax2DTextureSize(), 1024);
+    EXPECT_GE(app->getMax3DTextureSize(), 256);
     // The proxy reports the full width of an RGBA8 1-D texture.
-    EXPECT_EQ(app->max1DTextureSize, app->max2DTextureSize);
+    EXPECT_EQ(app->getMax1DTextureSize(), app->getMax2DTextureSize());
     EXPECT_GT(app->glInfoWidget->getMaxLights(), 7);
     EXPECT_GT(app->glInfoWidget->getTextureUnits(), 1);
     EXPECT_FALSE(app->glInfoWidget->hasStereo());
@@ -40,13 +40,19 @@ TEST(RenderMode, ChosenFromFlagsInOrderFloatPalettedFragmentNone)
         {false, true, false, 0}, {false, false, true, 2}, {false, false, false, 3},
     };
     GelkApplication* app = application();
-    gltest::ScopedRenderMode keep(3);
+    const RenderCapabilities saved = app->caps;
     for (const Row& r : rows) {
-        app->m_hasFloatBuffer = r.floatBuffer;
-        app->m_hasPalettedTexture = r.paletted;
-        app->m_hasFragmentProgram = r.fragment;
-        EXPECT_EQ(app->renderMode(), r.mode) << r.floatBuffer << r.paletted << r.fragment;
+        RenderCapabilities caps;
+        caps.floatBuffer = r.floatBuffer;
+        caps.palettedTexture = r.paletted;
+        caps.fragmentProgram = r.fragment;
+        EXPECT_EQ(caps.chooseRenderMode(), r.mode) << r.floatBuffer << r.paletted << r.fragment;
+        // The application's accessor follows the value it owns.
+        app->caps = caps;
+        EXPECT_EQ(app->renderMode(), r.mode);
+        EXPECT_EQ(renderCapabilities().chooseRenderMode(), r.mode);
     }
+    app->caps = saved;
 }
 
 TEST_F(GLTest, ExtensionNamesMatchAsCaseSensitiveSubstrings)

@@ -45,32 +45,17 @@ private:
 class Mode
 {
 public:
-    explicit Mode(int mode)
-    {
-        GelkApplication* app = application();
-        saved[0] = app->m_hasFloatBuffer;
-        saved[1] = app->m_hasPalettedTexture;
-        saved[2] = app->m_hasFragmentProgram;
-        set(mode);
-    }
-    ~Mode()
-    {
-        GelkApplication* app = application();
-        app->m_hasFloatBuffer = saved[0];
-        app->m_hasPalettedTexture = saved[1];
-        app->m_hasFragmentProgram = saved[2];
-    }
+    explicit Mode(int mode) : scope(renderCapabilities()) { set(mode); }
     void set(int mode)
     {
-        GelkApplication* app = application();
-        app->m_hasFloatBuffer = mode == 1;
-        app->m_hasPalettedTexture = mode == 0;
-        app->m_hasFragmentProgram = mode == 1 || mode == 2;
-        EXPECT_EQ(app->renderMode(), mode);
+        scope.value.floatBuffer = mode == 1;
+        scope.value.palettedTexture = mode == 0;
+        scope.value.fragmentProgram = mode == 1 || mode == 2;
+        EXPECT_EQ(renderCapabilities().chooseRenderMode(), mode);
     }
 
 private:
-    bool saved[3];
+    ScopedRenderCapabilities scope;
 };
 
 class PaletteGL : public ::testing::Test

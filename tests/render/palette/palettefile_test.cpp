@@ -143,6 +143,33 @@ TEST_F(PaletteFileTest, DispatchFollowsNameSizeAndFirstLine)
     }
 }
 
+TEST_F(PaletteFileTest, AFailedLoadSaysWhy)
+{
+    QByteArray amira = "# AmiraMesh 3D ASCII 2.0\n";
+    for (int i = 0; i < 200; ++i)
+        amira += "0.5 0 1 1\n";
+    struct Case { QString name; QByteArray bytes; bool create; QString reason; };
+    const Case cases[] = {
+        {"missing.map", {}, false, "Could not open " + path("missing.map")},
+        {"few.map", ownLines(300), true, "Did not read palette file correctly! Only 300 matches"},
+        {"few.col", amira, true, "Did not read palette file correctly! Only 200 matches."},
+        {"few.lut", andorLines(300), true,
+         "Did not read palette file correctly! Only 300 matches."},
+        {"cut.lut", metaMorph(500), true, "is too short: wanted 896 bytes, found 500"},
+    };
+    MessageCapture capture;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(qPrintable(c.name));
+        PaletteFile file(c.create ? write(c.name, c.bytes) : path(c.name));
+        ASSERT_FALSE(file.load());
+        EXPECT_TRUE(file.errorString().contains(c.reason)) << qPrintable(file.errorString());
+    }
+    // A good read after a bad one on another object says nothing.
+    PaletteFile good(write("good.map", ownLines(256)));
+    ASSERT_TRUE(good.load());
+    EXPECT_TRUE(good.errorString().isEmpty());
+}
+
 TEST_F(PaletteFileTest, OwnFormatReadsEntryLinesAndKeepsTheRestAsComments)
 {
     QByteArray text = "# made by hand\n  12 -34 56 78\n1 2 3\n70000 1 2 65535\n";
@@ -390,9 +417,11 @@ TEST_F(PaletteFileTest, WritersNeverReplaceAFile)
         SCOPED_TRACE(name);
         const QString file = write(name, "precious\n");
         MessageCapture messages;
-        EXPECT_FALSE(PaletteFile(file).save(*p));
+        PaletteFile writer(file);
+        EXPECT_FALSE(writer.save(*p));
         EXPECT_EQ(readAll(file), QByteArray("precious\n"));
         EXPECT_TRUE(messages.contains(QStringLiteral("exists")));
+        EXPECT_TRUE(writer.errorString().contains(QStringLiteral("exists")));
     }
     // A dangling link is not followed to create its target either.
     ASSERT_TRUE(QFile::link(path("target.map"), path("link.map")));

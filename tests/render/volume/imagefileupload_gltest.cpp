@@ -1,6 +1,6 @@
 // Texture upload straight from an in-memory stack: padding, slice order,
 // depths, the texture cache and the brick limit.
-#include "render/volume/bricks.h"
+#include "render/volume/texelwalker.h"
 #include "tests/render/glcontext.h"
 #include "imagefile/imagefile.h"
 #include "render/gl/textureupload.h"

@@ -3,6 +3,7 @@
 #include "tests/render/glcontext.h"
 #include "imagefile/imagefile.h"
 #include "render/volume/progressevent.h"
+#include "render/volume/texelwalker.h"
 #include "tests/support/testpaths.h"
 #include "render/gl/textureupload.h"
 #include "render/volume/voxelarray.h"

@@ -2,6 +2,7 @@
 // it, copies, session text and .mzp files.
 #include "tests/render/glcontext.h"
 #include "render/volume/zcurve.h"
+#include "render/volume/zcurvefilecontents.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -1,0 +1,46 @@
+#pragma once
+// What the command line names, sorted as the start-up opens it: a session
+// file alone, palette files, numbers and recognised stack files, in order.
+// Numbers choose a form: none (whole stacks), three (a slice range, the
+// first and last slice in arguments 3 and 4), five (a headerless 8-bit raw
+// stack described by arguments 1 to 7). Plain data; the application does the
+// loading.
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+class CommandLineFiles
+{
+public:
+    enum Form { Whole, SliceRange, Raw, BadCount };
+
+    // arguments[0] is the program. recognised tells whether an existing file
+    // is a stack the image library reads (by default: any reader claims it).
+    explicit CommandLineFiles(const QStringList& arguments,
+                              std::function<bool(const QString&)> recognised = nullptr);
+
+    QStringList arguments;
+    QString session;       // the first argument ending in ".glk"; nothing else counts then
+    QStringList maps;      // arguments ending in "map"
+    QStringList stacks;    // existing, recognised stack files
+    QStringList unknown;   // arguments that fit no rule
+    std::vector<unsigned> numbers;
+
+    Form form() const;
+
+    // The slice-range form's first and last slice, from arguments 3 and 4.
+    // False (with a reason) when they are missing or not a range.
+    bool sliceRange(int* first, int* last, QString* error) const;
+
+    // The raw form: arguments 1 (raw file) and 2 (palette), then first slice,
+    // last slice, width, height and header length. False (with a reason)
+    // when an argument is missing or a number is out of range.
+    struct RawRequest {
+        QString file;
+        QString palette;
+        int first = 0, last = 0, width = 0, height = 0, header = 0;
+    };
+    bool rawRequest(RawRequest* request, QString* error) const;
+};

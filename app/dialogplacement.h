@@ -1,0 +1,23 @@
+#pragma once
+// Where a dialog goes beside the main window, and where a stored dialog
+// position is pulled back onto the desktop. Plain arithmetic, so that the
+// desktop edges can be tried without a window manager.
+
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
+class DialogPlacement
+{
+public:
+    // side 0 left of the main window, 1 right, 2 above, 3 below; any other
+    // side keeps the main window's corner. frame is the main window's frame
+    // geometry, inner its geometry without frame, dialog the dialog's size
+    // without frame, desktop the desktop's size.
+    static QPoint beside(const QRect& frame, const QRect& inner, const QSize& dialog, const QSize& desktop, int side);
+    // A stored position kept on the desktop (no frame terms).
+    static QPoint clamped(const QPoint& position, const QSize& dialog, const QSize& desktop);
+    // The main window's start position for a desktop of that size: centred,
+    // or centred on the left half of a desktop of two screens side by side.
+    static QPoint mainWindow(const QSize& desktop);
+};

@@ -1,0 +1,249 @@
+// Opening what the command line names, once, when the start-up event is
+// handled. GUI thread, with the first GL context current for the uploads.
+#include "app/commandlinefiles.h"
+#include "app/gelkapp.h"
+#include "app/prompter.h"
+#include "app/stackloadedevent.h"
+#include "app/viewcalls.h"
+#include "imagefile/imagefile.h"
+#include "render/gl/glinfowidget.h"
+#include "render/palette/palette.h"
+#include "render/palette/palettefile.h"
+#include "render/volume/progressevent.h"
+#include "render/volume/voxelarray.h"
+#include "ui/main/mainform.h"
+
+#include <QFileInfo>
+#include <GL/gl.h>
+#include <cstdio>
+#include <memory>
+#include <new>
+
+namespace {
+
+void post(QEvent* event)
+{
+    QApplication::postEvent(application(), event);
+}
+
+// A load that ends without a stack: the progress dialog closes and the
+// "File load error" box gives the reason.
+void postFailure(const QString& text)
+{
+    post(new ProgressEvent(text, 0, true));
+}
+
+QString readFailure(const QString& name, const ImageFile* file)
+{
+    QString text = QStringLiteral("Could not read %1").arg(QFileInfo(name).fileName());
+    if (file && !file->messages().isEmpty())
+        text += QStringLiteral(":\n") + file->messages().join(QLatin1Char('\n'));
+    return text;
+}
+
+// True when a reader took the files (several files that do not fit together
+// leave none), the file read and it holds its samples.
+bool readWhole(ImageFile* file)
+{
+    return file->attributes().fileType != UNKNOWN && file->readAll() && file->stack() != nullptr;
+}
+
+void usage(const QString& program)
+{
+    std::fprintf(stderr, "Usage: %s <stack file> <palette file>\n", qPrintable(program));
+    std::fflush(stderr);
+}
+
+} // namespace
+
+void GelkApplication::openCommandLineFiles()
+{
+    const QStringList args = m_arguments;
+    if (args.size() < 2)
+        return;
+    const int p0 = paletteCount();
+    if (glInfoWidget)
+        glInfoWidget->makeCurrent();
+
+    CommandLineFiles line(args);
+    if (!line.session.isEmpty()) {
+        loadSession(line.session);
+        return;
+    }
+    for (const QString& a : line.unknown)
+        qDebug("I have no idea what this is! %s", qPrintable(a));
+    const CommandLineFiles::Form form = line.form();
+    if (line.maps.isEmpty() && line.stacks.isEmpty())
+        return;
+
+    for (const QString& name : line.maps) {
+        PaletteFile file(name);
+        if (!file.load()) {
+            Prompter::warning(mainForm, QStringLiteral("File load error"),
+                              QStringLiteral("The file ") + QFileInfo(name).fileName()
+                                  + QStringLiteral(" does not use a known palett file format."));
+            continue;
+        }
+        std::unique_ptr<Palette> palette(file.makePalette());
+        if (palette) {
+            palette->setDirectory(QFileInfo(name).absolutePath());
+            appendPalette(std::move(palette));
+        }
+    }
+    while (paletteCount() < line.stacks.size())
+        appendPalette(std::make_unique<Palette>(QString(), 8));
+
+    if (line.stacks.isEmpty() && form != CommandLineFiles::Raw)
+        return;
+    if (form == CommandLineFiles::BadCount) {
+        usage(args[0]);
+        return;
+    }
+    // Channel i takes the command line's palettes in turn, then the grey ones.
+    auto paletteFor = [this, p0](int channel) {
+        const int count = paletteCount();
+        return count > 0 ? (p0 + channel) % count : 0;
+    };
+
+    try {
+        if (form == CommandLineFiles::Whole) {
+            const QString first = line.stacks.first();
+            auto array = std::make_unique<VoxelArray>(false);
+            post(new ProgressEvent(QStringLiteral("Loading ") + first, 0, 200, false));
+            std::unique_ptr<ImageFile> probe = std::make_unique<ImageFile>(QStringList{first});
+            const bool oneChannel = probe->attributes().channels == 1;
+            probe.reset();
+            ImageFile* lastRead = nullptr;
+            QString failure;
+            if (oneChannel) {
+                auto file = std::make_unique<ImageFile>(line.stacks);
+                if (readWhole(file.get())) {
+                    lastRead = file.get();
+                    array->files.push_back(file.release());
+                } else {
+                    failure = readFailure(first, file.get());
+                }
+            } else {
+                for (const QString& name : line.stacks) {
+                    auto file = std::make_unique<ImageFile>(QStringList{name});
+                    if (readWhole(file.get())) {
+                        lastRead = file.get();
+                        array->files.push_back(file.release());
+                    } else if (failure.isEmpty()) {
+                        failure = readFailure(name, file.get());
+                    }
+                }
+            }
+            if (lastRead == nullptr) {
+                // Nothing read: no stack, and the reason in the load error box.
+                postFailure(failure);
+                return;
+            }
+            post(new ProgressEvent(QStringLiteral("Encoding ") + first, 100, 200, false));
+            *array->attributes = lastRead->attributes();
+            const int channels = lastRead->attributes().channels;
+            array->setNumberOfChannels(channels > 1 ? channels : int(array->files.size()));
+            array->setNumberOfTimePoints(1);
+            if (!array->encode(GL_TEXTURE_2D, -1)) {
+                postFailure(QStringLiteral("Could not upload %1").arg(QFileInfo(first).fileName()));
+                return;
+            }
+            for (int i = 0; i < array->numberOfChannels(); ++i) {
+                array->channels[size_t(i)].palette = paletteFor(i);
+                array->channels[size_t(i)].zCurve.resize(array->z());
+            }
+            const std::vector<QStringList> files{line.stacks};
+            post(new ProgressEvent(QStringLiteral("Encoding ") + first, 200, 200, false));
+            post(new StackLoadedEvent(array.release(), files));
+        } else if (form == CommandLineFiles::SliceRange) {
+            int firstSlice = 0, lastSlice = 0;
+            QString error;
+            if (!line.sliceRange(&firstSlice, &lastSlice, &error)) {
+                usage(args[0]);
+                return;
+            }
+            auto array = std::make_unique<VoxelArray>(false);
+            ImageFile* lastRead = nullptr;
+            QString failure;
+            for (const QString& name : line.stacks) {
+                auto file = std::make_unique<ImageFile>(QStringList{name});
+                if (file->attributes().fileType != UNKNOWN && file->read(firstSlice, lastSlice, 1)
+                    && file->stack() != nullptr) {
+                    lastRead = file.get();
+                    array->files.push_back(file.release());
+                } else if (failure.isEmpty()) {
+                    failure = readFailure(name, file.get());
+                }
+            }
+            if (lastRead == nullptr) {
+                postFailure(failure);
+                return;
+            }
+            *array->attributes = lastRead->attributes();
+            const int channels = lastRead->attributes().channels;
+            array->setNumberOfChannels(channels > 1 ? channels : int(line.stacks.size()));
+            const int named = std::min(int(array->files.size()), array->numberOfChannels());
+            for (int i = 0; i < named; ++i)
+                array->channels[size_t(i)].palette = paletteFor(i);
+            array->setNumberOfTimePoints(1);
+            if (!array->encodeAll(GL_TEXTURE_2D, -1)) {
+                postFailure(QStringLiteral("Could not upload %1").arg(QFileInfo(line.stacks.first()).fileName()));
+                return;
+            }
+            addArray(array.release(), std::vector<QStringList>{line.stacks});
+            setCurrentIndex(0);
+        } else {
+            CommandLineFiles::RawRequest raw;
+            QString error;
+            if (!line.rawRequest(&raw, &error)) {
+                usage(args[0]);
+                return;
+            }
+            std::fprintf(stderr, "loading %s using palette %s\n", qPrintable(raw.file), qPrintable(raw.palette));
+            std::fflush(stderr);
+            bool missing = false;
+            for (const QString& name : {raw.file, raw.palette}) {
+                if (!missing && !QFileInfo(name).isFile()) {
+                    Prompter::critical(nullptr, QStringLiteral("File does not exist"),
+                                       QStringLiteral("Cannot find ") + name);
+                    missing = true;
+                }
+            }
+            if (!missing) {
+                auto array = std::make_unique<VoxelArray>(false);
+                // The file holds slices 0 to last; first to last are read.
+                auto file = std::make_unique<ImageFile>(QStringList{raw.file}, raw.header, raw.width, raw.height,
+                                                        raw.last + 1, 1, 8);
+                qDebug("Created ImageFile");
+                if (!file->read(raw.first, raw.last, 1) || file->stack() == nullptr) {
+                    postFailure(readFailure(raw.file, file.get()));
+                } else {
+                    qDebug("Read ImagFile");
+                    *array->attributes = file->attributes();
+                    array->files.push_back(file.release());
+                    array->setNumberOfChannels(1);
+                    array->setNumberOfTimePoints(1);
+                    if (!array->encodeAll(GL_TEXTURE_2D, -1)) {
+                        postFailure(QStringLiteral("Could not upload %1").arg(QFileInfo(raw.file).fileName()));
+                    } else {
+                        qDebug("Encoded ImageFile");
+                        array->setNumberOfChannels(1);
+                        // The palette named on the command line, the first it added.
+                        array->channels[0].palette = paletteFor(0);
+                        const std::vector<QStringList> files{QStringList{raw.file}};
+                        addArray(array.release(), files);
+                        setCurrentIndex(0);
+                        if (mainForm)
+                            mainForm->addRecentStack(files, 1, 1);
+                    }
+                }
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        qWarning("Could not allocate memory to load dataset");
+    }
+    if (glInfoWidget)
+        glInfoWidget->doneCurrent();
+    if (arrayCount() > 0)
+        viewcalls::startRendering(currentView);
+}

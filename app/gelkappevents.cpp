@@ -1,0 +1,128 @@
+// The application's handling of the events that worker and render threads
+// post to it. GUI thread.
+#include "app/filterdoneevent.h"
+#include "app/gelkapp.h"
+#include "app/prompter.h"
+#include "app/stackloadedevent.h"
+#include "app/startupevent.h"
+#include "app/statisticsdoneevent.h"
+#include "app/viewcalls.h"
+#include "imagefile/stackprogressevent.h"
+#include "render/volume/progressevent.h"
+#include "ui/main/mainform.h"
+#include "ui/movie/moviemaker2form.h"
+#include "ui/movie/moviemakerform.h"
+#include "ui/palette/paletteform.h"
+#include "ui/view/sadisticsform.h"
+
+#include <QProgressDialog>
+#include <QStatusBar>
+
+#if __has_include("render/view/keyframerecordedevent.h")
+#include "render/view/keyframerecordedevent.h"
+#define GELK_HAVE_KEYFRAME_EVENT 1
+#endif
+
+void GelkApplication::makeProgressDialog(const QString& label, int total, bool cancelMovies)
+{
+    progressDialog = new QProgressDialog(label, QStringLiteral("Cancel"), 0, total, mainForm);
+    progressDialog->setObjectName(QStringLiteral("progress"));
+    progressDialog->setModal(false);
+    progressDialog->setWindowTitle(QStringLiteral("Gelk"));
+    progressDialog->setAutoReset(true);
+    progressDialog->setAutoClose(true);
+    // Shown at once, not after Qt's usual delay.
+    progressDialog->setMinimumDuration(0);
+    connect(progressDialog, &QProgressDialog::canceled, this, &GelkApplication::stopLoading);
+    if (cancelMovies) {
+        if (movieMakerForm)
+            connect(progressDialog, &QProgressDialog::canceled, movieMakerForm, &MovieMakerForm::cancel);
+        if (movieMaker2Form)
+            connect(progressDialog, &QProgressDialog::canceled, movieMaker2Form, &MovieMaker2Form::cancel);
+    }
+    progressDialog->show();
+}
+
+void GelkApplication::handleProgress(ProgressEvent* e)
+{
+    if (e->done()) {
+        if (progressDialog)
+            progressDialog->reset();
+        if (!e->text().isEmpty())
+            Prompter::warning(mainForm, QStringLiteral("File load error"), e->text());
+        return;
+    }
+    if (progressDialog == nullptr)
+        makeProgressDialog(QStringLiteral("Loading..."), e->total(), true);
+    if (!e->text().isEmpty())
+        progressDialog->setLabelText(e->text());
+    if (e->total() == -1) {
+        const int value = e->progress() + m_loadProgressBase;
+        if (progressDialog->value() != value)
+            progressDialog->setValue(value);
+    } else {
+        if (progressDialog->maximum() != e->total())
+            progressDialog->setMaximum(e->total());
+        m_loadProgressBase = e->progress();
+        if (progressDialog->value() != e->progress())
+            progressDialog->setValue(e->progress());
+    }
+}
+
+void GelkApplication::handleStackProgress(StackProgressEvent* e)
+{
+    if (progressDialog == nullptr)
+        makeProgressDialog(e->text(), e->total(), false);
+    if (!e->text().isEmpty())
+        progressDialog->setLabelText(e->text());
+    if (e->total() != -1 && progressDialog->maximum() != e->total())
+        progressDialog->setMaximum(e->total());
+    if (progressDialog->value() != e->progress())
+        progressDialog->setValue(e->progress());
+}
+
+void GelkApplication::customEvent(QEvent* e)
+{
+    const int type = int(e->type());
+    switch (type) {
+    case int(ProgressEvent::Type):
+        handleProgress(static_cast<ProgressEvent*>(e));
+        break;
+    case int(StackLoadedEvent::Type): {
+        auto* loaded = static_cast<StackLoadedEvent*>(e);
+        if (paletteForm)
+            paletteForm->initPlot();
+        qDebug("Made it to stack Loaded!!!");
+        const std::vector<QStringList> files = loaded->files();
+        addArray(loaded->takeArray(), files);
+        break;
+    }
+#ifdef GELK_HAVE_KEYFRAME_EVENT
+    case 1004:
+        emit frameRecorded(static_cast<KeyFrameRecordedEvent*>(e)->count());
+        break;
+#endif
+    case int(StartupEvent::Type):
+        readSettings();
+        openCommandLineFiles();
+        break;
+    case int(FilterDoneEvent::Type):
+        if (progressDialog)
+            progressDialog->reset();
+        if (mainForm)
+            mainForm->statusBar()->clearMessage();
+        viewcalls::rebuildRenderList(currentView, true);
+        viewcalls::startRendering(currentView);
+        break;
+    case int(StatisticsDoneEvent::Type):
+        if (sadisticsForm)
+            sadisticsForm->updateStatistics();
+        break;
+    case StackProgressEvent::EventType:
+        handleStackProgress(static_cast<StackProgressEvent*>(e));
+        break;
+    default:
+        Prompter::warning(mainForm, QStringLiteral("Unknown Event"), QStringLiteral("id ") + QString::number(type));
+        break;
+    }
+}

@@ -1,0 +1,137 @@
+// The OpenGL start-up: the first GL context and the driver probes, the main
+// window, the views, the dialogs and the worker threads, in an order that
+// matters (each view chooses its render thread from the probed flags).
+// GUI thread, before the event loop.
+#include "app/dialogplacement.h"
+#include "app/gelkapp.h"
+#include "app/viewcalls.h"
+#include "render/gl/glinfowidget.h"
+#include "threads/filethread.h"
+#include "threads/filterthread.h"
+#include "threads/stacksavethread.h"
+#include "threads/statisticsthread.h"
+#include "ui/main/mainform.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStackedWidget>
+#include <new>
+
+namespace {
+
+template <class T>
+T* made(T* object)
+{
+    if (object == nullptr)
+        throw std::bad_alloc();
+    return object;
+}
+
+} // namespace
+
+bool GelkApplication::createViews()
+{
+    regularView = viewcalls::makeView(mainForm, "regular", glInfoWidget, false);
+    currentView = regularView;
+    if (regularView == nullptr)
+        return false;
+    if (!glInfoWidget->hasStereo()) {
+        qDebug("Stereo not supported");
+        return true;
+    }
+    stereoView = viewcalls::makeView(mainForm, "stereo", glInfoWidget, true);
+    if (stereoView && viewcalls::hasStereo(stereoView)) {
+        currentView = stereoView;
+        qDebug("Yay we have stereo");
+    } else {
+        qDebug("Boo stereo busted!");
+        delete viewcalls::widget(stereoView);
+        stereoView = nullptr;
+        currentView = regularView;
+    }
+    return true;
+}
+
+void GelkApplication::initGL()
+{
+    try {
+        glInfoWidget = made(new (std::nothrow) GLInfoWidget());
+        glInfoWidget->updateGL();
+    } catch (const std::bad_alloc&) {
+        qFatal("Could not allocate a GL context");
+    }
+    if (!glInfoWidget->isValid())
+        qFatal("Could not allocate a GL context");
+    probeCapabilities();
+
+    try {
+        fragmentProgram = viewcalls::makeFragmentProgram();
+        mainForm = made(new (std::nothrow) MainForm(nullptr, "Main", Qt::WindowFlags()));
+        createViews();
+        if (viewcalls::sharing(regularView))
+            qDebug("yay sharing working");
+        else
+            qDebug("Boo no sharing");
+        qDebug("Paletted textures %s", hasPalettedTexture() ? "supported" : "not supported");
+        qDebug("ARB non power of 2 textures %s", glInfoWidget->hasNonPowerOfTwo() ? "supported" : "not supported");
+
+        widgetStack = made(new (std::nothrow) QStackedWidget(mainForm));
+        if (QWidget* regular = viewcalls::widget(regularView))
+            widgetStack->addWidget(regular);
+        if (QWidget* stereo = viewcalls::widget(stereoView))
+            widgetStack->addWidget(stereo);
+        QWidget* view = viewcalls::widget(currentView);
+        if (view) {
+            widgetStack->setCurrentWidget(view);
+            view->setMinimumSize(512, 512);
+        } else {
+            widgetStack->setMinimumSize(512, 512);
+        }
+        mainForm->setCentralWidget(widgetStack);
+
+        if (view)
+            connect(view, SIGNAL(modeChanged(GLint)), mainForm, SLOT(updateBlendingStatus(GLint)));
+        connect(this, &GelkApplication::currentArrayChanged, mainForm, &MainForm::updateTextureStatus);
+        connect(this, &GelkApplication::currentArrayChanged, mainForm, &MainForm::updateMemoryStatus);
+        connect(this, &GelkApplication::stackClosed, mainForm, &MainForm::updateMemoryStatus);
+        connect(this, &GelkApplication::updateMemoryStatus, mainForm, &MainForm::updateMemoryStatus);
+
+        QScreen* screen = QGuiApplication::primaryScreen();
+        mainForm->move(DialogPlacement::mainWindow(screen ? screen->geometry().size() : QSize(1280, 1024)));
+
+        createPaletteForm(false);
+        createStackForm(false);
+        mainForm->show();
+        if (view)
+            view->setMinimumSize(128, 128);
+        else
+            widgetStack->setMinimumSize(128, 128);
+        viewcalls::startRendering(currentView);
+        probeWindowSystemExtensions();
+
+        createAboutForm(false);
+        createAnalyzeThisForm(false);
+        createCorrectionMatrixForm(false);
+        createCutPlanesForm(false);
+        createImportStackForm(false);
+        createManagerForm(false);
+        createMergeForm(false);
+        createMovieMakerForm(false);
+        createMovieMaker2Form(false);
+        createPreferencesForm(false);
+        createRendererForm(false);
+        createSadisticsForm(false);
+        createSequenceTiffForm(false);
+        createShaderTricksForm(false);
+        createSnapShotForm(false);
+        createViewForm(false);
+        createZScaleForm(false);
+
+        exportThread = made(new (std::nothrow) StackSaveThread());
+        fileThread = made(new (std::nothrow) FileThread());
+        filterThread = made(new (std::nothrow) FilterThread());
+        statisticsThread = made(new (std::nothrow) StatisticsThread());
+    } catch (const std::bad_alloc&) {
+        qFatal("Could not allocate critial widget");
+    }
+}

@@ -1,0 +1,208 @@
+#include "app/prompter.h"
+
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QPushButton>
+
+Prompter::Script*& Prompter::current()
+{
+    static Script* script = nullptr;
+    return script;
+}
+
+Prompter::Script::Script() : previous(Prompter::current())
+{
+    Prompter::current() = this;
+}
+
+Prompter::Script::~Script()
+{
+    Prompter::current() = previous;
+}
+
+QStringList Prompter::Script::captions() const
+{
+    QStringList list;
+    for (const Request& r : requests)
+        list << r.caption;
+    return list;
+}
+
+bool Prompter::scripted()
+{
+    return current() != nullptr;
+}
+
+bool Prompter::scriptedAnswer(const Request& request, Answer* answer)
+{
+    Script* script = current();
+    if (script == nullptr)
+        return false;
+    script->requests << request;
+    if (!script->answers.isEmpty()) {
+        *answer = script->answers.takeFirst();
+    } else {
+        // Escape: no button, no name, a cancelled text.
+        *answer = Answer();
+        answer->button = -1;
+        answer->accepted = false;
+    }
+    return true;
+}
+
+static int standardBox(Prompter::Kind kind, QWidget* parent, const QString& caption, const QString& text,
+                       QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
+{
+    switch (kind) {
+    case Prompter::Information: return QMessageBox::information(parent, caption, text, buttons, defaultButton);
+    case Prompter::Question: return QMessageBox::question(parent, caption, text, buttons, defaultButton);
+    case Prompter::Critical: return QMessageBox::critical(parent, caption, text, buttons, defaultButton);
+    default: return QMessageBox::warning(parent, caption, text, buttons, defaultButton);
+    }
+}
+
+// The answer to Escape among standard buttons: Cancel, No, Abort, else the
+// only button, else the default one.
+static int escapeOf(QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
+{
+    for (QMessageBox::StandardButton b : {QMessageBox::Cancel, QMessageBox::No, QMessageBox::Abort, QMessageBox::Ok})
+        if (buttons & b)
+            return b;
+    return defaultButton;
+}
+
+static int boxOf(Prompter::Kind kind, QWidget* parent, const QString& caption, const QString& text,
+                 QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton,
+                 bool (*answered)(const Prompter::Request&, Prompter::Answer*))
+{
+    Prompter::Request r;
+    r.kind = kind;
+    r.parent = parent;
+    r.caption = caption;
+    r.text = text;
+    Prompter::Answer a;
+    if (answered(r, &a))
+        return a.button == -1 ? escapeOf(buttons, defaultButton) : a.button;
+    return standardBox(kind, parent, caption, text, buttons, defaultButton);
+}
+
+int Prompter::warning(QWidget* parent, const QString& caption, const QString& text,
+                      QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
+{
+    return boxOf(Warning, parent, caption, text, buttons, defaultButton, &scriptedAnswer);
+}
+
+int Prompter::information(QWidget* parent, const QString& caption, const QString& text,
+                          QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
+{
+    return boxOf(Information, parent, caption, text, buttons, defaultButton, &scriptedAnswer);
+}
+
+int Prompter::question(QWidget* parent, const QString& caption, const QString& text,
+                       QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
+{
+    return boxOf(Question, parent, caption, text, buttons, defaultButton, &scriptedAnswer);
+}
+
+int Prompter::critical(QWidget* parent, const QString& caption, const QString& text,
+                       QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
+{
+    return boxOf(Critical, parent, caption, text, buttons, defaultButton, &scriptedAnswer);
+}
+
+int Prompter::ask(Kind kind, QWidget* parent, const QString& caption, const QString& text,
+                  const QStringList& buttonTexts, int defaultButton, int escapeButton)
+{
+    Request r;
+    r.kind = kind;
+    r.parent = parent;
+    r.caption = caption;
+    r.text = text;
+    r.buttons = buttonTexts;
+    Answer a;
+    if (scriptedAnswer(r, &a))
+        return a.button == -1 ? escapeButton : a.button;
+
+    QMessageBox box(parent);
+    box.setWindowTitle(caption);
+    box.setText(text);
+    box.setIcon(kind == Information ? QMessageBox::Information
+                : kind == Question  ? QMessageBox::Question
+                : kind == Critical  ? QMessageBox::Critical
+                                    : QMessageBox::Warning);
+    QList<QPushButton*> buttons;
+    for (const QString& t : buttonTexts)
+        buttons << box.addButton(t, QMessageBox::ActionRole);
+    if (defaultButton >= 0 && defaultButton < buttons.size())
+        box.setDefaultButton(buttons[defaultButton]);
+    if (escapeButton >= 0 && escapeButton < buttons.size())
+        box.setEscapeButton(buttons[escapeButton]);
+    box.exec();
+    const int chosen = buttons.indexOf(static_cast<QPushButton*>(box.clickedButton()));
+    return chosen >= 0 ? chosen : escapeButton;
+}
+
+static Prompter::Request fileRequest(Prompter::Kind kind, QWidget* parent, const QString& caption,
+                                     const QString& directory, const QString& filter)
+{
+    Prompter::Request r;
+    r.kind = kind;
+    r.parent = parent;
+    r.caption = caption;
+    r.directory = directory;
+    r.filter = filter;
+    return r;
+}
+
+QString Prompter::openFileName(QWidget* parent, const QString& caption, const QString& directory,
+                               const QString& filter)
+{
+    Answer a;
+    if (scriptedAnswer(fileRequest(OpenFile, parent, caption, directory, filter), &a))
+        return a.text;
+    return QFileDialog::getOpenFileName(parent, caption, directory, filter);
+}
+
+QStringList Prompter::openFileNames(QWidget* parent, const QString& caption, const QString& directory,
+                                    const QString& filter)
+{
+    Answer a;
+    if (scriptedAnswer(fileRequest(OpenFiles, parent, caption, directory, filter), &a))
+        return a.texts.isEmpty() && !a.text.isEmpty() ? QStringList{a.text} : a.texts;
+    return QFileDialog::getOpenFileNames(parent, caption, directory, filter);
+}
+
+QString Prompter::saveFileName(QWidget* parent, const QString& caption, const QString& directory,
+                               const QString& filter)
+{
+    Answer a;
+    if (scriptedAnswer(fileRequest(SaveFile, parent, caption, directory, filter), &a))
+        return a.text;
+    return QFileDialog::getSaveFileName(parent, caption, directory, filter);
+}
+
+QString Prompter::directory(QWidget* parent, const QString& caption, const QString& directory)
+{
+    Answer a;
+    if (scriptedAnswer(fileRequest(Directory, parent, caption, directory, QString()), &a))
+        return a.text;
+    return QFileDialog::getExistingDirectory(parent, caption, directory);
+}
+
+QString Prompter::text(QWidget* parent, const QString& caption, const QString& label, const QString& defaultText,
+                       bool* ok)
+{
+    Request r;
+    r.kind = Text;
+    r.parent = parent;
+    r.caption = caption;
+    r.text = label;
+    r.directory = defaultText;
+    Answer a;
+    if (scriptedAnswer(r, &a)) {
+        if (ok)
+            *ok = a.accepted;
+        return a.accepted ? a.text : QString();
+    }
+    return QInputDialog::getText(parent, caption, label, QLineEdit::Normal, defaultText, ok);
+}

@@ -1,0 +1,106 @@
+#pragma once
+// Every message box and file dialog of the program goes through here.
+//
+// In the program each call opens the ordinary Qt dialog. A test installs a
+// Prompter::Script: from then on no dialog opens, each call is recorded
+// (kind, caption, text, folder, filter) and answered from the script's queue,
+// or, when the queue is empty, with the answer a user gives by pressing
+// Escape (the escape button, an empty name, a cancelled text). No nested
+// event loop runs, so tests need no timers to close boxes. GUI thread only.
+
+#include <QList>
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+class Prompter
+{
+public:
+    enum Kind { Warning, Information, Question, Critical, OpenFile, OpenFiles, SaveFile, Directory, Text };
+
+    // One question as it was asked.
+    struct Request {
+        Kind kind = Warning;
+        QWidget* parent = nullptr;
+        QString caption;
+        QString text;        // message, or the label of a text input
+        QString directory;   // start folder or file of file dialogs; default of a text input
+        QString filter;      // file dialog filter
+        QStringList buttons; // button texts of the text-button boxes
+    };
+
+    // One queued answer. For boxes: `button` (a StandardButton, or the index
+    // of the chosen button text). For file and text questions: `text` (and
+    // `texts` for several files); `accepted` false cancels a text input.
+    struct Answer {
+        int button = 0;
+        QString text;
+        QStringList texts;
+        bool accepted = true;
+        static Answer choose(int button) { Answer a; a.button = button; return a; }
+        static Answer file(const QString& name) { Answer a; a.text = name; return a; }
+        static Answer files(const QStringList& names) { Answer a; a.texts = names; return a; }
+    };
+
+    // Installed by a test for its scope: questions are recorded and answered
+    // from the queue. Scripts nest; the innermost one answers.
+    class Script
+    {
+    public:
+        Script();
+        ~Script();
+        Script(const Script&) = delete;
+        Script& operator=(const Script&) = delete;
+
+        void queue(const Answer& answer) { answers << answer; }
+        const QList<Request>& asked() const { return requests; }
+        // The captions of every question so far, in order.
+        QStringList captions() const;
+        void clear() { requests.clear(); answers.clear(); }
+
+    private:
+        friend class Prompter;
+        QList<Request> requests;
+        QList<Answer> answers;
+        Script* previous = nullptr;
+    };
+
+    // Message boxes with standard buttons; the result is the button chosen.
+    static int warning(QWidget* parent, const QString& caption, const QString& text,
+                       QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                       QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+    static int information(QWidget* parent, const QString& caption, const QString& text,
+                           QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                           QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+    static int question(QWidget* parent, const QString& caption, const QString& text,
+                        QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
+                        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+    static int critical(QWidget* parent, const QString& caption, const QString& text,
+                        QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+    // A box with buttons named by texts (in order); the result is the index
+    // of the chosen button. escapeButton is the answer to Escape.
+    static int ask(Kind kind, QWidget* parent, const QString& caption, const QString& text,
+                   const QStringList& buttonTexts, int defaultButton = 0, int escapeButton = -1);
+
+    static QString openFileName(QWidget* parent, const QString& caption, const QString& directory = QString(),
+                                const QString& filter = QString());
+    static QStringList openFileNames(QWidget* parent, const QString& caption, const QString& directory = QString(),
+                                     const QString& filter = QString());
+    static QString saveFileName(QWidget* parent, const QString& caption, const QString& directory = QString(),
+                                const QString& filter = QString());
+    static QString directory(QWidget* parent, const QString& caption, const QString& directory = QString());
+    // A line of text; *ok (when given) is false when the user cancels.
+    static QString text(QWidget* parent, const QString& caption, const QString& label,
+                        const QString& defaultText = QString(), bool* ok = nullptr);
+
+    // True while a test's script answers.
+    static bool scripted();
+
+private:
+    static Script*& current();
+    // Records the request; true and the answer when a script answers.
+    static bool scriptedAnswer(const Request& request, Answer* answer);
+};

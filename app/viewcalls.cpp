@@ -1,0 +1,90 @@
+#include "app/viewcalls.h"
+
+#include "render/gl/glinfowidget.h"
+
+#include <QWidget>
+
+#if __has_include("render/view/gelkwidget.h")
+#define GELK_HAVE_VIEW 1
+#include "render/view/gelkwidget.h"
+#include "render/view/glthread.h"
+#endif
+
+namespace viewcalls {
+
+#ifdef GELK_HAVE_VIEW
+GelkWidget* makeView(QWidget* parent, const char* name, GLInfoWidget* share, bool stereo)
+{
+    if (!stereo)
+        return new GelkWidget(parent, name, share);
+    QGLFormat format = QGLFormat::defaultFormat();
+    format.setStereo(true);
+    return new GelkWidget(format, parent, name, share);
+}
+bool hasStereo(GelkWidget* view) { return view && view->format().stereo(); }
+bool sharing(GelkWidget* view) { return view && view->isSharing(); }
+QWidget* widget(GelkWidget* view) { return view; }
+void stopRendering(GelkWidget* view)
+{
+    if (view)
+        view->stopRendering();
+}
+void startRendering(GelkWidget* view)
+{
+    if (view)
+        view->startRendering();
+}
+void markRenderListDirty(GelkWidget* view)
+{
+    if (view && view->renderThread)
+        view->renderThread->renderListDirty = true;
+}
+void markProgramDirty(GelkWidget* view)
+{
+    if (view && view->renderThread)
+        view->renderThread->programDirty = true;
+}
+void rebuildRenderList(GelkWidget* view, bool force)
+{
+    if (view)
+        view->rebuild_render_list(force);
+}
+void resetView(GelkWidget* view)
+{
+    if (view)
+        view->resetView();
+}
+void emitViewState(GelkWidget* view)
+{
+    if (view)
+        view->emitViewState();
+}
+int renderMode(GelkWidget* view) { return view ? view->renderMode : -1; }
+unsigned textureTarget(GelkWidget* view) { return view ? unsigned(view->textureTarget.load()) : 0u; }
+void setTextureTarget(GelkWidget* view, unsigned target)
+{
+    if (view)
+        view->setTextureTarget(GLenum(target));
+}
+#else
+// Until the view exists the program runs without one.
+GelkWidget* makeView(QWidget*, const char*, GLInfoWidget*, bool) { return nullptr; }
+bool hasStereo(GelkWidget*) { return false; }
+bool sharing(GelkWidget*) { return false; }
+QWidget* widget(GelkWidget*) { return nullptr; }
+void stopRendering(GelkWidget*) {}
+void startRendering(GelkWidget*) {}
+void markRenderListDirty(GelkWidget*) {}
+void markProgramDirty(GelkWidget*) {}
+void rebuildRenderList(GelkWidget*, bool) {}
+void resetView(GelkWidget*) {}
+void emitViewState(GelkWidget*) {}
+int renderMode(GelkWidget*) { return -1; }
+unsigned textureTarget(GelkWidget*) { return 0; }
+void setTextureTarget(GelkWidget*, unsigned) {}
+#endif
+
+FragmentProgram* makeFragmentProgram() { return nullptr; }
+void setDepthCorrection(FragmentProgram*, bool) {}
+
+} // namespace viewcalls

@@ -1,0 +1,35 @@
+#pragma once
+// What the application asks of its views and of the fragment-program holder,
+// in one place: each call does nothing for a null view. GUI thread.
+
+class GelkWidget;
+class GLInfoWidget;
+class FragmentProgram;
+class QWidget;
+
+namespace viewcalls {
+
+// Makes a view with the main window as parent, sharing with the first
+// context; with stereo the format asks for stereo buffers. Null on failure.
+GelkWidget* makeView(QWidget* parent, const char* name, GLInfoWidget* share, bool stereo);
+// True when the view's context really has stereo buffers.
+bool hasStereo(GelkWidget* view);
+bool sharing(GelkWidget* view);
+QWidget* widget(GelkWidget* view);
+
+void stopRendering(GelkWidget* view);
+void startRendering(GelkWidget* view);
+void markRenderListDirty(GelkWidget* view);
+void markProgramDirty(GelkWidget* view);
+void rebuildRenderList(GelkWidget* view, bool force);
+void resetView(GelkWidget* view);
+void emitViewState(GelkWidget* view);
+// The view's render mode; -1 without a view.
+int renderMode(GelkWidget* view);
+unsigned textureTarget(GelkWidget* view);
+void setTextureTarget(GelkWidget* view, unsigned target);
+
+FragmentProgram* makeFragmentProgram();
+void setDepthCorrection(FragmentProgram* program, bool on);
+
+} // namespace viewcalls

@@ -1,0 +1,219 @@
+// Frames per second of the view drawing a 512 x 512 x 100 8-bit stack in a
+// 512 x 512 window on its render thread, beside a bare program that draws
+// the same hundred 512 x 512 textured, blended quads in a window of the
+// same size from the main thread (the reference). Both turn their picture
+// a little about the viewing axis every frame, finish and swap.
+// Run under an X server: xvfb-run -a -s "-screen 0 1280x1024x24" build/view_bench
+#include "benchmarks/benchsupport.h"
+#include "imagefile/imagefile.h"
+#include "render/rendercaps.h"
+#include "render/view/gelkwidget.h"
+#include "render/view/glthread.h"
+#include "render/view/viewcontext.h"
+#include "render/volume/voxelarray.h"
+
+#include <QApplication>
+#include <QGLWidget>
+#include <QElapsedTimer>
+#include <QWindow>
+#include <GL/gl.h>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int Side = 512, Slices = 100;
+
+unsigned char sampleAt(int x, int y, int z)
+{
+    return (unsigned char)((x * 3 + y * 5 + z * 11) & 0xff);
+}
+
+class OneStack : public ViewContext
+{
+public:
+    VoxelArray* array = nullptr;
+    int arrayCount() const override { return array ? 1 : 0; }
+    int currentIndex() const override { return array ? 0 : -1; }
+    VoxelArray* currentArray() const override { return array; }
+};
+
+class ShareRoot : public QGLWidget
+{
+protected:
+    void initializeGL() override {}
+};
+
+// A plain GL window that the benchmark draws into and swaps itself.
+class BareWindow : public QGLWidget
+{
+public:
+    explicit BareWindow(const QGLWidget* share) : QGLWidget(nullptr, share) { setAutoBufferSwap(false); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+};
+
+struct Scene
+{
+    ShareRoot root;
+    OneStack context;
+    std::unique_ptr<QWidget> window;
+    GelkWidget* view = nullptr;
+};
+
+Scene* scene = nullptr;
+
+void waitExposed(QWidget* w)
+{
+    QElapsedTimer t;
+    t.start();
+    while ((w->windowHandle() == nullptr || !w->windowHandle()->isExposed()) && t.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::processEvents();
+}
+
+void makeScene()
+{
+    scene = new Scene;
+    scene->root.makeCurrent();
+    RenderCapabilities caps;
+    caps.fragmentProgram = caps.multitexture = caps.texture3D = true;
+    GLint max2D = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max2D);
+    caps.max2DTextureSize = max2D;
+    installViewContext(&scene->context);
+
+    // The stack, uploaded as luminance slice textures the way the loader does.
+    {
+        ScopedRenderCapabilities upload(caps);
+        auto* buffer = new unsigned char[size_t(Side) * Side * Slices];
+        for (int z = 0; z < Slices; ++z)
+            for (int y = 0; y < Side; ++y)
+                for (int x = 0; x < Side; ++x)
+                    buffer[(size_t(z) * Side + y) * Side + x] = sampleAt(x, y, z);
+        auto* file = new ImageFile(buffer, Side, Side, Slices, 1, 8);
+        auto* array = new VoxelArray(false);
+        array->setNumberOfChannels(1);
+        array->setNumberOfTimePoints(1);
+        array->files.push_back(file);
+        *array->attributes = file->attributes();
+        benchsupport::QuietOutput quiet;
+        if (!array->encode(GL_TEXTURE_2D, -1))
+            qFatal("upload failed");
+        glFinish();
+        scene->context.array = array;
+    }
+
+    // The view draws on its own GLThread (the paletted path's loop, fed
+    // luminance textures here).
+    RenderCapabilities viewCaps = caps;
+    viewCaps.palettedTexture = true;
+    ScopedRenderCapabilities forView(viewCaps);
+    scene->window = std::make_unique<QWidget>();
+    scene->view = new GelkWidget(scene->window.get(), "view", &scene->root);
+    scene->view->setFixedSize(Side, Side);
+    scene->window->adjustSize();
+    scene->window->show();
+    waitExposed(scene->window.get());
+    QCoreApplication::processEvents();
+    scene->view->stopRendering();
+}
+
+void BM_BareTexturedQuads(benchmark::State& state)
+{
+    BareWindow bare(&scene->root);
+    bare.setFixedSize(Side, Side);
+    bare.show();
+    waitExposed(&bare);
+    bare.makeCurrent();
+    std::vector<GLuint> textures(Slices);
+    glGenTextures(Slices, textures.data());
+    std::vector<unsigned char> slice(size_t(Side) * Side);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    for (int z = 0; z < Slices; ++z) {
+        for (int y = 0; y < Side; ++y)
+            for (int x = 0; x < Side; ++x)
+                slice[size_t(y) * Side + x] = sampleAt(x, y, z);
+        glBindTexture(GL_TEXTURE_2D, textures[size_t(z)]);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE8, Side, Side, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, slice.data());
+    }
+    glViewport(0, 0, Side, Side);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(-1, 1, -1, 1, -2, 2);
+    glMatrixMode(GL_MODELVIEW);
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_ALPHA_TEST);
+    glAlphaFunc(GL_GREATER, 0);
+    glColor4f(1, 1, 1, 1);
+    double angle = 0;
+    for (auto _ : state) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        glLoadIdentity();
+        angle += 180.0 / Side;
+        glRotated(angle, 0, 0, 1);
+        for (int z = Slices - 1; z >= 0; --z) {
+            const float d = 0.996f - 1.992f / (Slices - 1) * z;
+            glBindTexture(GL_TEXTURE_2D, textures[size_t(z)]);
+            glBegin(GL_QUADS);
+            glTexCoord2f(0, 0); glVertex3f(-1, -1, d);
+            glTexCoord2f(1, 0); glVertex3f(1, -1, d);
+            glTexCoord2f(1, 1); glVertex3f(1, 1, d);
+            glTexCoord2f(0, 1); glVertex3f(-1, 1, d);
+            glEnd();
+        }
+        glFinish();
+        bare.swapBuffers();
+    }
+    state.SetItemsProcessed(state.iterations());
+    glDeleteTextures(Slices, textures.data());
+    bare.doneCurrent();
+    scene->root.makeCurrent();
+}
+BENCHMARK(BM_BareTexturedQuads)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+void BM_ViewSpinningFrames(benchmark::State& state)
+{
+    GelkWidget* view = scene->view;
+    scene->root.doneCurrent();
+    view->spin[2] = 1; // turns about the viewing axis: the orientation stays
+    view->startRendering();
+    // The first frames compile the render list.
+    const long long warm = view->renderThread->frameCount() + 3;
+    while (view->renderThread->frameCount() < warm)
+        std::this_thread::yield();
+    for (auto _ : state) {
+        const long long next = view->renderThread->frameCount() + 1;
+        while (view->renderThread->frameCount() < next)
+            std::this_thread::yield();
+    }
+    state.SetItemsProcessed(state.iterations());
+    view->stopRendering();
+    if (view->mainList == 0)
+        state.SkipWithError("the view drew no render list");
+    scene->root.makeCurrent();
+}
+BENCHMARK(BM_ViewSpinningFrames)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    makeScene();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    scene->window.reset();
+    scene->root.makeCurrent();
+    delete scene->context.array;
+    installViewContext(nullptr);
+    return 0;
+}

@@ -1,0 +1,252 @@
+#include "imagefile/threadpool.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <exception>
+#include <limits>
+#include <system_error>
+#ifdef __linux__
+#include <sched.h>
+#include <unistd.h>
+#endif
+
+// One call of run(): the items, how far they have been handed out and who
+// is working on them. Lives on the caller's stack until every thread that
+// joined it has left.
+struct ThreadPool::Batch
+{
+    const std::function<void(std::int64_t)>* job = nullptr;
+    std::int64_t count = 0;
+    std::atomic<std::int64_t> next{0};
+    // Items above the lowest one that threw are not started.
+    std::atomic<std::int64_t> lastWanted{std::numeric_limits<std::int64_t>::max()};
+    int helpersWanted = 0; // pool threads besides the caller
+    int helpers = 0;       // pool threads that joined (under the pool's mutex)
+    int active = 0;        // of them, those still draining (under the pool's mutex)
+    std::mutex errorMutex;
+    std::exception_ptr error;
+    std::int64_t errorItem = std::numeric_limits<std::int64_t>::max();
+
+    bool wantsHelp() const { return helpers < helpersWanted && next.load(std::memory_order_relaxed) < count; }
+};
+
+namespace {
+
+#ifdef __linux__
+long currentProcess() { return long(getpid()); }
+#else
+long currentProcess() { return 0; }
+#endif
+
+void stopGlobalPool()
+{
+    ThreadPool::global().stop();
+}
+
+} // namespace
+
+ThreadPool::ThreadPool() = default;
+
+ThreadPool::~ThreadPool()
+{
+    stop();
+}
+
+ThreadPool& ThreadPool::global()
+{
+    // Never destroyed: work given while other objects are destroyed at exit
+    // still finds a pool, which by then runs it on the calling thread.
+    static ThreadPool* const pool = [] {
+        ThreadPool* p = new ThreadPool;
+        std::atexit(stopGlobalPool);
+        return p;
+    }();
+    return *pool;
+}
+
+int ThreadPool::allowedCores()
+{
+    static const int cores = [] {
+        int n = int(std::max(1u, std::thread::hardware_concurrency()));
+#ifdef __linux__
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0)
+            n = std::max(1, std::min(n, CPU_COUNT(&allowed)));
+#endif
+        return n;
+    }();
+    return cores;
+}
+
+int ThreadPool::threadCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_forced > 0 ? m_forced : allowedCores();
+}
+
+void ThreadPool::setThreadCount(int threads)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_forced = std::max(threads, 0);
+}
+
+// Caller holds m_mutex.
+bool ThreadPool::growTo(int workers)
+{
+    if (m_stopped)
+        return false;
+    if (m_threads.empty())
+        m_owner = currentProcess();
+    while (int(m_threads.size()) < workers) {
+        try {
+            m_threads.emplace_back([this] { serve(); });
+        } catch (const std::system_error&) {
+            break; // fewer threads: the same results, later
+        }
+    }
+    return !m_threads.empty();
+}
+
+void ThreadPool::drain(Batch& batch)
+{
+    for (std::int64_t i = batch.next.fetch_add(1); i < batch.count; i = batch.next.fetch_add(1)) {
+        if (i > batch.lastWanted.load(std::memory_order_relaxed))
+            continue;
+        try {
+            (*batch.job)(i);
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(batch.errorMutex);
+            if (i < batch.errorItem) {
+                batch.errorItem = i;
+                batch.error = std::current_exception();
+                batch.lastWanted.store(i, std::memory_order_relaxed);
+            }
+        }
+    }
+}
+
+void ThreadPool::run(std::int64_t count, const std::function<void(std::int64_t)>& job, int maxThreads)
+{
+    if (count <= 0)
+        return;
+    int threads = threadCount();
+    if (maxThreads > 0)
+        threads = std::min(threads, maxThreads);
+    const int helpers = int(std::min<std::int64_t>(threads, count)) - 1;
+
+    Batch batch;
+    batch.job = &job;
+    batch.count = count;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (helpers > 0 && growTo(helpers)) {
+            batch.helpersWanted = helpers;
+            m_batches.push_back(&batch);
+        }
+    }
+    if (batch.helpersWanted == 0) {
+        // On this thread alone, in order: the first throw is the lowest item's.
+        for (std::int64_t i = 0; i < count; ++i)
+            job(i);
+        return;
+    }
+    m_wake.notify_all();
+    drain(batch);
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_batches.erase(std::find(m_batches.begin(), m_batches.end(), &batch));
+        m_done.wait(lock, [&] { return batch.active == 0; });
+    }
+    if (batch.error)
+        std::rethrow_exception(batch.error);
+}
+
+void ThreadPool::forRanges(std::int64_t n, std::int64_t minChunk,
+                           const std::function<void(std::int64_t, std::int64_t)>& fn, int maxThreads)
+{
+    if (n <= 0)
+        return;
+    int threads = threadCount();
+    if (maxThreads > 0)
+        threads = std::min(threads, maxThreads);
+    const std::int64_t parts = std::min<std::int64_t>(threads, std::max<std::int64_t>(1, n / std::max<std::int64_t>(1, minChunk)));
+    if (parts <= 1) {
+        fn(0, n);
+        return;
+    }
+    run(parts, [&](std::int64_t part) { fn(n * part / parts, n * (part + 1) / parts); }, int(parts));
+}
+
+void ThreadPool::post(std::function<void()> task)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (growTo(std::max<int>(1, int(m_threads.size())))) {
+            m_tasks.push_back(std::move(task));
+            task = nullptr;
+        }
+    }
+    if (task)
+        task();
+    else
+        m_wake.notify_one();
+}
+
+void ThreadPool::serve()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        Batch* batch = nullptr;
+        m_wake.wait(lock, [&] {
+            for (Batch* b : m_batches)
+                if (b->wantsHelp()) {
+                    batch = b;
+                    return true;
+                }
+            return !m_tasks.empty() || m_stopped;
+        });
+        if (batch) {
+            ++batch->helpers;
+            ++batch->active;
+            lock.unlock();
+            drain(*batch);
+            lock.lock();
+            if (--batch->active == 0)
+                m_done.notify_all();
+            continue;
+        }
+        if (!m_tasks.empty()) {
+            std::function<void()> task = std::move(m_tasks.front());
+            m_tasks.pop_front();
+            lock.unlock();
+            task();
+            task = nullptr;
+            lock.lock();
+            continue;
+        }
+        return; // stopped, nothing left
+    }
+}
+
+void ThreadPool::stop()
+{
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_stopped)
+            return;
+        m_stopped = true;
+        threads.swap(m_threads);
+    }
+    m_wake.notify_all();
+    if (!threads.empty() && m_owner != currentProcess()) {
+        // A forked child has none of its parent's threads to wait for.
+        for (std::thread& t : threads)
+            t.detach();
+        return;
+    }
+    for (std::thread& t : threads)
+        t.join();
+}

@@ -1,0 +1,216 @@
+#pragma once
+// The OpenGL view of the main window. It never draws in the GUI thread: it
+// holds the view state that every frame reads, turns keys, mouse drags and
+// its context menu into changes of that state, and starts its render thread
+// after every change. The render thread owns the GL context while a pass
+// runs and hands it back when the pass ends.
+//
+// Fields the render thread reads while a pass runs are atomic or
+// SharedValue, so a read never sees half a value; values that must change
+// together are changed with rendering stopped (stopRendering).
+//
+// What the view needs of the program (current stack, palettes, render
+// mutex, receivers of its events) comes through viewContext().
+
+#include "render/rendercaps.h"
+#include "render/scene/glmatrix.h"
+#include "render/view/projectionbounds.h"
+#include "render/view/sharedvalue.h"
+#include "render/view/stereocamera.h"
+
+#include <QColor>
+#include <QGLWidget>
+#include <QPoint>
+#include <QString>
+#include <atomic>
+#include <vector>
+
+class GLThread;
+class KeyFrame;
+class QAction;
+class QMenu;
+class VoxelArray;
+
+typedef int ViewMode;        // 0 normal, 1 anaglyph, 2 full-screen stereo, 3 stereo in a window, 4 four views
+typedef int StereoFilter;    // 0 "Red-Blue" ... 5 "Green-Red"
+typedef int ScaleBarCorner;  // 1 "Upper Left", 2 "Upper Right", 3 "Lower Left", 4 "Lower Right"
+
+typedef void (*ActiveTextureFn)(GLenum);
+typedef void (*MultiTexCoord2Fn)(GLenum, GLfloat, GLfloat);
+typedef void (*MultiTexCoord3Fn)(GLenum, GLfloat, GLfloat, GLfloat);
+typedef void (*TexImage3DFn)(GLenum, GLint, GLenum, GLsizei, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                             const void*);
+typedef void (*BlendEquationFn)(GLenum);
+
+// An angle in degrees brought into [0, 360).
+double wrapViewAngle(double degrees);
+
+class GelkWidget : public QGLWidget
+{
+    Q_OBJECT
+public:
+    // The regular view, and the stereo view made with a stereo format.
+    GelkWidget(QWidget* parent, const char* name, const QGLWidget* shareWidget);
+    GelkWidget(const QGLFormat& format, QWidget* parent, const char* name, const QGLWidget* shareWidget);
+    ~GelkWidget() override;
+
+    // ---- entry points, looked up at construction (null when missing)
+    ActiveTextureFn activeTexture = nullptr;
+    MultiTexCoord2Fn multiTexCoord2f = nullptr;
+    MultiTexCoord3Fn multiTexCoord3f = nullptr;
+    TexImage3DFn texImage3D = nullptr;
+    BlendEquationFn blendEquationFunction = nullptr;
+
+    // ---- view state (GUI thread writes, the render pass reads)
+    std::vector<GLuint> renderListCache; // six slots per time point; render pass only
+    GLMatrix modelview;                  // written and read by the render pass
+    RenderMode renderMode = RenderUnsupported;
+    std::atomic<GLenum> blendEquation{0x8006};  // GL_FUNC_ADD; GL_MAX 0x8008
+    std::atomic<StereoFilter> stereoFilter{2};
+    std::atomic<ViewMode> viewMode{0};
+    SharedValue<StereoCamera> camera;
+    // Named apart from the slots showBoundingBox(bool) and showScaleBar(bool).
+    std::atomic<bool> boundingBoxVisible{false};
+    std::atomic<bool> scaleBarVisible{false};
+    std::atomic<ScaleBarCorner> scaleBarCorner{3};
+    std::atomic<double> scaleBarLength{0.3};
+    SharedValue<QColor> boxColor{QColor(Qt::blue)};
+    SharedValue<QColor> backgroundColor{QColor(Qt::black)};
+    SharedValue<QColor> gridColor{QColor(Qt::red)};
+    SharedValue<QColor> scaleBarColor{QColor(Qt::white)};
+    std::atomic<double> rotation[3] = {{0.0}, {0.0}, {0.0}};    // degrees, kept in [0, 360) by rotate
+    std::atomic<double> translation[3] = {{0.0}, {0.0}, {0.0}};
+    bool aspectLocked = false;
+    float lockedWidth = 0.0f, lockedHeight = 0.0f;
+    std::atomic<GLenum> textureTarget{0x0DE1}; // GL_TEXTURE_2D
+    GLThread* renderThread = nullptr;          // owned
+    QMenu* contextMenu = nullptr;
+    QMenu* volumesMenu = nullptr;
+    GLuint mainList = 0;                       // render pass only
+    GLuint fourViewLists[3] = {0, 0, 0};       // orientations 0, 3 and 4; render pass only
+    QPoint lastMousePos;
+    std::atomic<int> spin[3] = {{0}, {0}, {0}}; // pixels of the last rotating drag
+    QAction* closeAllItem = nullptr;
+    SharedValue<ProjectionBounds> projectionBounds;
+    std::atomic<double> stereoPairAngle{0.0};
+    bool dragging = false;
+    std::atomic<bool> showFrameRate{false};
+
+    // ---- rendering control
+    // Starts a pass unless one runs; a change made while a pass is drawing
+    // its last frame makes that pass draw one more frame. From another
+    // thread the start is queued to the GUI thread.
+    virtual void startRendering();
+    // Clears the spin, asks the pass to stop and waits for it (any thread
+    // but the render thread; never while holding the shared-list lock,
+    // which a recording pass takes).
+    virtual void stopRendering();
+    // Asks the pass to stop without waiting.
+    virtual void requestStop();
+    // Marks the fragment program for recompiling; returns false.
+    virtual bool requestShaderCompile();
+    virtual void setTextureTarget(GLenum target);
+    // With a current context (the render pass, or an off-screen frame of the
+    // movie code): makes mainList the list of the current orientation and time
+    // point. Without one: only asks the next frame to rebuild from scratch.
+    virtual bool rebuild_render_list(bool force);
+
+    // GUI thread: asks the render thread for a frame and waits for it at most
+    // msec milliseconds. False, with errorString(), when no frame came.
+    bool grabFrame(int msec = 10000);
+    QString errorString() const { return m_errorString; }
+
+    // ---- operations
+    void rotate(double degrees, int axis);
+    void scale(double delta, int axis);
+    void translate(double delta, int axis);
+    void setBlendEquation(GLenum equation);
+    void setProjection(double left, double right, double bottom, double top, double near, double far);
+    void emitViewState();
+    void resetView();
+    void setStereoPairAngle(double degrees) { stereoPairAngle = degrees; }
+    // Text at window position (x, y), origin top left; render thread.
+    void renderText2D(int x, int y, const QString& text, const QFont& font, int listBase);
+    void renderText3D(double x, double y, double z, const QString& text, const QFont& font, int listBase);
+    // Render-list cache helpers.
+    int viewOrientation() const;
+    void renderListRange(int orientation, VoxelArray* stack, int& bricksPerSlice, int& setStart, int& first,
+                         int& last, int& step);
+    int sliceTextureIndex(int orientation, VoxelArray* stack, int slice, int brick);
+    void enableCutPlanes(int orientation);
+    void disableCutPlanes();
+    // Anaglyph eyes.
+    void setLeftEye(const double focus[3], const double offset[3]);
+    void setRightEye(const double focus[3], const double offset[3]);
+    // The current stack, or null (render pass and GUI thread).
+    VoxelArray* currentStack() const;
+
+public slots:
+    void loadFrame(KeyFrame& frame);
+    void changeWindowDimensions(int w, int h);
+    void toggleWindowAspectRatio(bool locked);
+    void changeVoxelScale(double x, double y, double z);
+    void changeXScale(double v);
+    void changeYScale(double v);
+    void changeZScale(double v);
+    void changeVoxelTranslation(double x, double y, double z);
+    void changeVoxelRotation(double x, double y, double z);
+    void showBoundingBox(bool on);
+    void showScaleBar(bool on);
+
+signals:
+    void windowDimensionsChanged(int width, int height);
+    void modeChanged(GLint equation);
+    void scaleChanged(double x, double y, double z);
+    void rotationChanged(double x, double y, double z);
+    void translationChanged(double x, double y, double z);
+    void timePointChanged();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    // The base would make the context current in the GUI thread.
+    void glInit() override {}
+    void glDraw() override { startRendering(); }
+    void initializeGL() override {}
+    void resizeGL(int, int) override {}
+    void paintGL() override {}
+
+private:
+    void init();
+    void buildContextMenu();
+    RenderMode chooseRenderThread();
+    void lookUpEntryPoints();
+    void applyScaleFromReference(VoxelArray* stack, int axis, double value);
+    void stepTimePoint(int delta);
+    void changeVoxelRotationValues(const KeyFrame& frame);
+    // Calls a slot of the application object by name.
+    void callApplication(const char* slot);
+    void callApplication(const char* slot, bool argument);
+    // The render pass's side of the render-list cache.
+    bool rebuildRenderListNow(bool force);
+    void clearRenderListCache();
+    void deleteFourViewLists();
+
+    // What the cached lists were compiled for. A change of stack, channel
+    // states or palette indices makes every cached list stale.
+    struct LastSeen
+    {
+        const VoxelArray* stack = nullptr;
+        int orientation = -1;
+        int timePoint = -1;
+        std::vector<signed char> states;
+        std::vector<int> palettes;
+        std::vector<int> alternates;
+    } m_seen;
+    int m_fourViewTimePoint = -1;
+
+    QString m_errorString;
+
+    friend class GLThread;
+};

@@ -1,0 +1,138 @@
+#pragma once
+// The render thread of one view. The view starts it after every change of
+// state; one run, a pass, holds the render mutex, takes the view's GL
+// context, applies what other threads flagged, and draws frames while the
+// view spins or plays time points; then it hands the context back.
+//
+// The GUI thread talks to the pass through the flags below (atomic values,
+// read once per frame). GLThread draws with paletted textures (render mode
+// 0); NvidiaThread and LostCauseThread replace some of the virtual steps.
+
+#include "render/scene/light.h"
+
+#include <QElapsedTimer>
+#include <QSize>
+#include <QThread>
+#include <qopengl.h>
+#include <atomic>
+#include <mutex>
+
+class GelkWidget;
+class KeyFrame;
+class ViewContext;
+class VoxelArray;
+
+class GLThread : public QThread
+{
+    Q_OBJECT
+public:
+    explicit GLThread(GelkWidget* widget);
+    ~GLThread() override;
+
+    // ---- flags: written by the GUI thread, read by the pass once per frame
+    std::atomic<bool> clearColorChanged{false};
+    std::atomic<bool> blendChanged{false};
+    std::atomic<bool> projectionChanged{false};
+    std::atomic<bool> programChanged{false};
+    std::atomic<bool> showCropBox{false};
+    std::atomic<bool> showOrientation{false};
+    std::atomic<bool> showTimeLabel{false};
+    std::atomic<bool> showWatermark{false};
+    std::atomic<bool> resizePending{false};
+    std::atomic<bool> renderListDirty{true};
+    std::atomic<bool> playing{false};
+    std::atomic<bool> programDirty{false};
+    std::atomic<int> timePointsPerSecond{1};
+    Light light;
+    void (*blendEquationFunction)(GLenum) = nullptr;
+    std::atomic<bool> running{true};
+    std::atomic<bool> grabRequested{false};
+    std::atomic<int> width{0}, height{0};
+    std::atomic<double> fontScale{1.0};
+    QElapsedTimer clock;
+    int lastFlash = 0;
+    int lastAdvance = 0;
+    GelkWidget* widget;
+
+    // ---- GUI thread
+    // Ends the pass after the frame it draws; does not wait.
+    void stop() { running = false; }
+    virtual void resize(const QSize& size);
+    void requestGrab() { grabRequested = true; }
+    bool grabDone() const { return !grabRequested; }
+    void setFontScale(double factor) { fontScale = factor; }
+    // GUI thread: true when the caller must start a pass (none is active);
+    // false when a pass is active, which then draws one more frame.
+    bool claimPass();
+
+    // ---- the pass and its steps (render thread, view's context current)
+    virtual KeyFrame* getKeyFrame(bool withPalettes);
+    virtual void initGL();
+    void applyResize();
+    void applyProjection();
+    void applyBlendEquation();
+    void updateRotation();
+    void advanceTimePoint();
+    void updateFlash();
+    // Reads the frame into the program's grabbed image; call before the swap.
+    void grabFrame();
+    // Appends a key frame while the program records, and tells the program.
+    void recordKeyFrame();
+    // Draws the no-stack message and ends the pass (swap, release, unlock).
+    virtual void drawNoStackMessage();
+
+    // ---- drawing (frame drawing)
+    virtual void render();
+    virtual void drawAnnotations();
+    virtual void drawAxes();
+    virtual void drawBoundingBox();
+    virtual void drawFrontFaces();
+    virtual void drawCropBox();
+    virtual void drawGrid();
+    virtual void drawSegmentation();
+    virtual void drawOrientationLabel();
+    virtual void drawScaleBar();
+    virtual void drawTimeLabel();
+    virtual void drawWatermark();
+    virtual void drawTestPattern();
+    virtual void drawFrameRate();
+    virtual void disablePaletteTexturing();
+    virtual void enablePaletteTexturing();
+    void applyTransform();
+    // Compiles one render list (render-list cache).
+    virtual GLuint buildRenderList(int orientation, int bricksPerSlice, int setStart, int first, int last,
+                                   int step);
+
+    // Passes run so far (tests and benchmarks).
+    long long passCount() const { return m_passes; }
+    long long frameCount() const { return m_frames; }
+
+protected:
+    void run() override;
+
+    // The pass's frame: pass start and end, shared with the derived threads.
+    // beginPass locks the render mutex and makes the view's context current.
+    void beginPass();
+    // Where a pass would end: when a change arrived meanwhile the pass stays
+    // open (m_passOpen, context current, mutex held) and draws again;
+    // otherwise it releases the context, hands it back to the GUI thread and
+    // unlocks the mutex (unlockMutex false: a pass that never locked it).
+    void endPass(bool unlockMutex = true);
+    // Applies the flagged resize, clear colour, blend equation and projection.
+    void applyPendingChanges();
+    // True while the application has a current stack.
+    bool haveStack() const;
+    // Grab (before the swap) and swap.
+    void finishFrame();
+    // Whether the pass draws another frame.
+    bool anotherFrame();
+
+    ViewContext* context() const;
+
+    std::atomic<bool> framePending{false};
+    std::mutex m_passLock;   // guards m_passActive against claimPass
+    bool m_passActive = false;
+    bool m_passOpen = false; // render thread: context current (and mutex held)
+    std::atomic<long long> m_passes{0};
+    std::atomic<long long> m_frames{0};
+};

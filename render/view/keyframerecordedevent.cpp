@@ -1,0 +1,3 @@
+#include "render/view/keyframerecordedevent.h"
+
+KeyFrameRecordedEvent::~KeyFrameRecordedEvent() = default;

@@ -1,0 +1,7 @@
+#include "render/view/nvidiathread.h"
+
+NvidiaThread::NvidiaThread(GelkWidget* widget)
+    : GLThread(widget)
+{
+    programDirty = true;
+}

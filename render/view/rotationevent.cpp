@@ -1,0 +1,3 @@
+#include "render/view/rotationevent.h"
+
+RotationEvent::~RotationEvent() = default;

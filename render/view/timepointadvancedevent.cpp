@@ -1,0 +1,3 @@
+#include "render/view/timepointadvancedevent.h"
+
+TimePointAdvancedEvent::~TimePointAdvancedEvent() = default;

@@ -1,0 +1,39 @@
+#pragma once
+// The texel walker builds the texel blocks of a stack in the order of its
+// BrickLayout and hands each to a sink: the GL upload in the program, a plain
+// consumer in tests and benchmarks. It needs no GL itself.
+
+#include "render/volume/bricklayout.h"
+
+#include <QtGlobal>
+#include <functional>
+
+class UploadProgress;
+
+// One texel block in layout order: width x height (x depth for 3-D),
+// tightly packed rows, one or two words per texel.
+typedef std::function<bool(const void* texels, int width, int height, int depth)> TexelSink;
+
+struct EncodeRequest
+{
+    BrickLayout layout;
+    const void* samples = nullptr; // channels interleaved per voxel
+    int bytesPerSample = 1;        // 1 or 2
+    bool threeD = false;           // one block per brick instead of slice sets
+    bool hilo = false;             // 16-bit only: every texel is the sample and a zero word
+    UploadProgress* progress = nullptr;
+};
+
+enum class EncodeResult { Done, OutOfMemory, SinkFailed };
+
+// Walks every texture of one time point, channel by channel, in layout
+// order, and hands each block to sink.
+EncodeResult walkTextures(const EncodeRequest& request, const TexelSink& sink);
+
+// The walker keeps its work buffer per thread between calls; this frees it
+// (the loader calls it after the last time point of a stack).
+void releaseEncodeBuffers();
+
+// Allocation of the encoder's work buffers fails above this many bytes
+// (0: no limit). For tests of the out-of-memory path.
+void setEncodeBufferLimit(qint64 bytes);

@@ -1,0 +1,88 @@
+#include "render/volume/zcurvefilecontents.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QIODevice>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QTextStream>
+
+ZCurveFileContents readZCurveFile(QIODevice& device, const QString& fileName, int planes, int channels)
+{
+    static const QRegularExpression channelLine(QStringLiteral("^\\s*Channel:\\s*(\\w+)"));
+    static const QRegularExpression planesLine(QStringLiteral("^\\s*Planes:\\s*(\\d+)"));
+    ZCurveFileContents contents;
+    const QString shortName = QFileInfo(fileName).fileName();
+    QTextStream in(&device);
+    QString line;
+    while (in.readLineInto(&line)) {
+        const QRegularExpressionMatch channelMatch = channelLine.match(line);
+        if (!channelMatch.hasMatch())
+            continue;
+        qDebug("matched channel");
+        const QString word = channelMatch.captured(1);
+        QString planeLine;
+        if (!in.readLineInto(&planeLine))
+            break;
+        const QRegularExpressionMatch planeMatch = planesLine.match(planeLine);
+        if (!planeMatch.hasMatch())
+            continue;
+        qDebug("matched plane");
+        bool numberOk = false;
+        const qint64 count = planeMatch.captured(1).toLongLong(&numberOk);
+        if (!numberOk || count != planes) {
+            contents.error = shortName + QStringLiteral(" is for a stack with ") + planeMatch.captured(1)
+                + QStringLiteral(".  This stack has ") + QString::number(planes) + QStringLiteral(" slices.");
+            return contents;
+        }
+        ZCurveBlock block;
+        if (word == QLatin1String("All")) {
+            block.allChannels = true;
+        } else {
+            bool ok = false;
+            block.channel = word.toInt(&ok);
+            if (!ok || block.channel < 0 || block.channel >= channels) {
+                contents.error = shortName + QStringLiteral(" holds a curve for channel ") + word
+                    + QStringLiteral(", but this stack has ") + QString::number(channels)
+                    + (channels == 1 ? QStringLiteral(" channel.") : QStringLiteral(" channels."));
+                return contents;
+            }
+        }
+        block.factors.resize(planes);
+        for (int i = 0; i < planes; ++i) {
+            QString value;
+            if (!in.readLineInto(&value))
+                break;
+            block.factors[i] = value.trimmed().toDouble();
+        }
+        contents.lastWasAll = block.allChannels;
+        contents.blocks.push_back(block);
+    }
+    return contents;
+}
+
+QString writeZCurveFile(const QString& path, const std::vector<const ZCurve*>& curves, bool allChannels,
+                        bool overwrite)
+{
+    if (curves.empty() || curves.front() == nullptr)
+        return QStringLiteral("There is no curve to write.");
+    if (!overwrite && QFileInfo::exists(path))
+        return QStringLiteral("%1 exists already.").arg(path);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return QStringLiteral("Could not write %1: %2").arg(path, file.errorString());
+    QTextStream out(&file);
+    if (allChannels) {
+        out << "Channel: All\n" << *curves.front();
+    } else {
+        for (size_t c = 0; c < curves.size(); ++c) {
+            if (curves[c] == nullptr)
+                continue;
+            out << "Channel: " << c << "\n" << *curves[c];
+        }
+    }
+    out.flush();
+    if (out.status() != QTextStream::Ok || !file.commit())
+        return QStringLiteral("Could not write %1: %2").arg(path, file.errorString());
+    return QString();
+}

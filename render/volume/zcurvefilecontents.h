@@ -1,0 +1,39 @@
+#pragma once
+// What a depth curve file (.mzp) holds: "Channel:" blocks of one factor per
+// z plane, and the reading and writing of such files.
+
+#include "render/volume/zcurve.h"
+
+#include <QString>
+#include <QVector>
+#include <vector>
+
+class QIODevice;
+
+// One "Channel:" block of a .mzp file.
+struct ZCurveBlock
+{
+    bool allChannels = false; // "Channel: All"
+    int channel = 0;          // the channel number otherwise
+    QVector<double> factors;
+};
+
+struct ZCurveFileContents
+{
+    std::vector<ZCurveBlock> blocks; // in file order, each checked against the stack
+    QString error;                   // empty when every block fits the stack
+    bool lastWasAll = false;         // the last channel header read was "All"
+};
+
+// Reads a .mzp file for a stack of `planes` z planes and `channels` channels.
+// Reading stops at the first block whose plane count differs from the stack
+// ("<name> is for a stack with N.  This stack has Z slices.") or that names a
+// channel the stack does not have; blocks before it are kept.
+ZCurveFileContents readZCurveFile(QIODevice& device, const QString& fileName, int planes, int channels);
+
+// Writes curves as a .mzp file: with allChannels the "Channel: All" block of
+// the first curve, else one numbered block per curve. An existing file is
+// replaced only with overwrite. Returns an empty string on success, else the
+// reason the file could not be written.
+QString writeZCurveFile(const QString& path, const std::vector<const ZCurve*>& curves, bool allChannels,
+                        bool overwrite);

@@ -1,0 +1,240 @@
+// Opening the command line in the running program's way: real readers and
+// writers, real uploads into the first GL context, the application's lists.
+// Runs under an X server with real GL (no views are made here).
+#include "app/gelkapp.h"
+#include "app/prompter.h"
+#include "imagefile/formats/bioradio.h"
+#include "imagefile/formats/unknownio.h"
+#include "imagefile/imagefile.h"
+#include "render/gl/glinfowidget.h"
+#include "render/palette/palette.h"
+#include "render/palette/palettefile.h"
+#include "render/volume/voxelarray.h"
+
+#include <QColor>
+#include <QFile>
+#include <QMutex>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Collects the debug and warning lines written while it lives.
+class Lines
+{
+public:
+    Lines() { previous = qInstallMessageHandler(&Lines::handler); current() = this; }
+    ~Lines()
+    {
+        qInstallMessageHandler(previous);
+        current() = nullptr;
+    }
+    bool contains(const QString& text) const
+    {
+        for (const QString& l : lines)
+            if (l.contains(text))
+                return true;
+        return false;
+    }
+
+private:
+    static Lines*& current()
+    {
+        static Lines* lines = nullptr;
+        return lines;
+    }
+    static void handler(QtMsgType, const QMessageLogContext&, const QString& message)
+    {
+        if (current())
+            current()->lines << message;
+    }
+    QStringList lines;
+    QtMessageHandler previous = nullptr;
+};
+
+class CommandLineTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        app = application();
+        ASSERT_TRUE(dir.isValid());
+        if (app->glInfoWidget == nullptr) {
+            ASSERT_TRUE(app->probeCapabilities()) << "no GL context (run under an X server)";
+        }
+        clear();
+    }
+    void TearDown() override
+    {
+        app->glInfoWidget->makeCurrent();
+        clear();
+        app->setCommandLineArguments({});
+    }
+    void clear()
+    {
+        while (app->arrayCount() > 0)
+            app->takeArray(0);
+        app->clearPalettes();
+        app->setCurrentIndex(-1);
+    }
+
+    // An 8-bit Bio-Rad stack whose slice k holds the value 10 * (k + 1).
+    QString writeStack(const char* name, int x, int y, int z)
+    {
+        std::vector<unsigned char> samples(size_t(x) * y * z);
+        for (int k = 0; k < z; ++k)
+            std::fill(samples.begin() + size_t(k) * x * y, samples.begin() + size_t(k + 1) * x * y,
+                      (unsigned char)(10 * (k + 1)));
+        ImageFile stack(samples.empty() ? nullptr : copy(samples), x, y, z, 1, 8);
+        const QString path = dir.filePath(name);
+        EXPECT_TRUE(BioradIO::write({path}, stack.attributes(), stack.stack(), true).isEmpty());
+        return path;
+    }
+    static unsigned char* copy(const std::vector<unsigned char>& v)
+    {
+        auto* b = new unsigned char[v.size()];
+        std::copy(v.begin(), v.end(), b);
+        return b;
+    }
+    QString writeMap(const char* name, const QColor& colour)
+    {
+        app->glInfoWidget->makeCurrent();
+        Palette palette(colour, 8);
+        const QString path = dir.filePath(name);
+        PaletteFile file(path);
+        EXPECT_TRUE(file.save(palette));
+        return path;
+    }
+    void open(const QStringList& args)
+    {
+        app->setCommandLineArguments(QStringList{"gelk2"} + args);
+        app->openCommandLineFiles();
+        QCoreApplication::processEvents(); // progress and loaded events
+        QCoreApplication::processEvents();
+    }
+
+    GelkApplication* app = nullptr;
+    QTemporaryDir dir;
+    Prompter::Script quiet; // no box ever waits for a click
+};
+
+} // namespace
+
+TEST_F(CommandLineTest, StackAndPaletteOpenOneStackInThatPalette)
+{
+    const QString stack = writeStack("cells.pic", 16, 12, 6);
+    const QString red = writeMap("red.map", Qt::red);
+    app->appendPalette(std::make_unique<Palette>(QStringLiteral("favourite"), 8)); // P0 = 1
+    Prompter::Script script;
+    Lines lines;
+    open({stack, red});
+    ASSERT_EQ(app->arrayCount(), 1);
+    EXPECT_TRUE(lines.contains(QStringLiteral("Made it to stack Loaded!!!")));
+    VoxelArray* a = app->currentArray();
+    EXPECT_EQ(a->x(), 16);
+    EXPECT_EQ(a->y(), 12);
+    EXPECT_EQ(a->z(), 6);
+    ASSERT_EQ(a->numberOfChannels(), 1);
+    EXPECT_EQ(a->channels[0].palette, 1); // the command line's palette, after the favourite
+    ASSERT_EQ(app->paletteCount(), 2);
+    EXPECT_GT(app->palette(1)->red[255], 250);
+    EXPECT_EQ(app->palette(1)->green[255], 0);
+    EXPECT_TRUE(script.asked().isEmpty());
+}
+
+TEST_F(CommandLineTest, UnknownArgumentsAndNumbersAloneOpenNothing)
+{
+    Lines lines;
+    open({"no-such-thing", "3", "7"});
+    EXPECT_TRUE(lines.contains(QStringLiteral("I have no idea what this is! no-such-thing")));
+    EXPECT_EQ(app->arrayCount(), 0);
+    EXPECT_EQ(app->paletteCount(), 0);
+}
+
+TEST_F(CommandLineTest, PalettesAloneAreLoaded)
+{
+    open({writeMap("a.map", Qt::green), writeMap("b.map", Qt::blue)});
+    EXPECT_EQ(app->arrayCount(), 0);
+    EXPECT_EQ(app->paletteCount(), 2);
+}
+
+TEST_F(CommandLineTest, TwoStacksWithoutPalettesGetTwoGreyOnes)
+{
+    open({writeStack("a.pic", 8, 8, 3), writeStack("b.pic", 8, 8, 3)});
+    ASSERT_EQ(app->arrayCount(), 1);
+    EXPECT_EQ(app->paletteCount(), 2);
+    EXPECT_EQ(app->currentArray()->numberOfChannels(), 2);
+    EXPECT_EQ(app->currentArray()->channels[1].palette, 1);
+}
+
+TEST_F(CommandLineTest, SliceRangeReadsOnlyThoseSlices)
+{
+    open({writeStack("long.pic", 10, 10, 9), writeMap("r.map", Qt::red), "2", "5", "1"});
+    ASSERT_EQ(app->arrayCount(), 1);
+    VoxelArray* a = app->currentArray();
+    EXPECT_EQ(a->z(), 4);
+    ASSERT_EQ(a->files.size(), 1u);
+    EXPECT_EQ(a->files[0]->stack()[0], 30); // slice 2 first
+}
+
+TEST_F(CommandLineTest, RawFileOpensWithTheNamedPalette)
+{
+    // 8 x 6 x 5 bytes written by the raw writer, slice k filled with k.
+    std::vector<unsigned char> samples(8 * 6 * 5);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = (unsigned char)(i / 48);
+    ImageFile stack(copy(samples), 8, 6, 5, 1, 8);
+    const QString raw = dir.filePath("plain.raw");
+    ASSERT_TRUE(UnknownIO::write({raw}, stack.attributes(), stack.stack(), true).isEmpty());
+    app->appendPalette(std::make_unique<Palette>(QStringLiteral("favourite"), 8));
+    open({raw, writeMap("r.map", Qt::red), "1", "4", "8", "6", "0"});
+    ASSERT_EQ(app->arrayCount(), 1);
+    VoxelArray* a = app->currentArray();
+    EXPECT_EQ(a->x(), 8);
+    EXPECT_EQ(a->y(), 6);
+    EXPECT_EQ(a->z(), 4);
+    EXPECT_EQ(a->files[0]->stack()[0], 1);
+    EXPECT_EQ(a->channels[0].palette, 1); // the named palette, not palette 0
+}
+
+TEST_F(CommandLineTest, MissingRawFileIsNamed)
+{
+    Prompter::Script script;
+    open({dir.filePath("gone.raw"), writeMap("r.map", Qt::red), "0", "4", "8", "6", "0"});
+    ASSERT_EQ(script.asked().size(), 1);
+    EXPECT_EQ(script.asked()[0].caption, QStringLiteral("File does not exist"));
+    EXPECT_EQ(script.asked()[0].text, QStringLiteral("Cannot find ") + dir.filePath("gone.raw"));
+    EXPECT_EQ(app->arrayCount(), 0);
+}
+
+// Stacks that are recognised but do not read together (channel files of
+// different sizes) are dropped with the name in the load error box; nothing
+// half-made is added.
+TEST_F(CommandLineTest, UnreadableStackIsDroppedWithAMessage)
+{
+    const QString small = writeStack("small.pic", 8, 8, 3);
+    const QString large = writeStack("large.pic", 16, 16, 3);
+    Prompter::Script script;
+    open({small, large});
+    EXPECT_EQ(app->arrayCount(), 0);
+    ASSERT_EQ(script.asked().size(), 1);
+    EXPECT_EQ(script.asked()[0].caption, QStringLiteral("File load error"));
+    EXPECT_TRUE(script.asked()[0].text.contains(QStringLiteral("small.pic"))) << qPrintable(script.asked()[0].text);
+}
+
+TEST_F(CommandLineTest, MapThatIsNoPaletteIsRefusedByName)
+{
+    const QString bad = dir.filePath("bad.map");
+    QFile f(bad);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("this is not a palette\n");
+    f.close();
+    Prompter::Script script;
+    open({bad});
+    EXPECT_EQ(app->paletteCount(), 0);
+    ASSERT_EQ(script.asked().size(), 1);
+    EXPECT_EQ(script.asked()[0].text,
+              QStringLiteral("The file bad.map does not use a known palett file format."));
+}

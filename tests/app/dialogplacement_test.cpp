@@ -1,0 +1,60 @@
+// Placing dialogs beside the main window and pulling stored positions back
+// onto the desktop, with frame sizes a window manager would give.
+#include "app/dialogplacement.h"
+
+#include <gtest/gtest.h>
+
+TEST(DialogPlacement, BesideTheMainWindowKeptOnTheDesktop)
+{
+    const QSize desktop(1280, 1024);
+    const QSize dialog(200, 100);
+    // Main window frame at (300, 200), 400 x 300, border 4, title bar 24.
+    const QRect frame(300, 200, 400, 300);
+    const QRect inner(304, 224, 392, 272);
+    struct Case {
+        int side;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {0, {300 - 200 - 8, 200}},  // left: the dialog's width and two borders to the left
+        {1, {700, 200}},            // right: at the frame's right edge
+        {2, {300, 200 - 100 - 48}}, // above: height and two title bars up
+        {3, {300, 500}},            // below: at the frame's bottom edge
+        {9, {300, 200}},            // any other side: the main window's corner
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DialogPlacement::beside(frame, inner, dialog, desktop, c.side), c.expected) << "side " << c.side;
+}
+
+TEST(DialogPlacement, DesktopEdges)
+{
+    const QSize desktop(1280, 1024);
+    const QSize dialog(200, 100);
+    // At the top-left corner: left and above land at 0.
+    const QRect corner(0, 0, 400, 300), cornerInner(4, 24, 392, 272);
+    EXPECT_EQ(DialogPlacement::beside(corner, cornerInner, dialog, desktop, 0), QPoint(0, 0));
+    EXPECT_EQ(DialogPlacement::beside(corner, cornerInner, dialog, desktop, 2), QPoint(0, 0));
+    // Right edge reached exactly (x + w == desktop width) counts as passing it.
+    const QRect right(680, 100, 400, 300), rightInner(684, 124, 392, 272);
+    EXPECT_EQ(DialogPlacement::beside(right, rightInner, dialog, desktop, 1), QPoint(1280 - 200 - 8, 100));
+    const QRect bottom(100, 624, 400, 300), bottomInner(104, 648, 392, 272);
+    EXPECT_EQ(DialogPlacement::beside(bottom, bottomInner, dialog, desktop, 3), QPoint(100, 1024 - 100 - 48));
+    // One short of the edge stays.
+    const QRect nearly(679, 100, 400, 300), nearlyInner(683, 124, 392, 272);
+    EXPECT_EQ(DialogPlacement::beside(nearly, nearlyInner, QSize(200, 100), desktop, 1), QPoint(1079, 100));
+}
+
+TEST(DialogPlacement, StoredPositionsClamped)
+{
+    const QSize desktop(1280, 1024), dialog(300, 200);
+    EXPECT_EQ(DialogPlacement::clamped({-10, -10}, dialog, desktop), QPoint(0, 0));
+    EXPECT_EQ(DialogPlacement::clamped({1200, 900}, dialog, desktop), QPoint(980, 824));
+    EXPECT_EQ(DialogPlacement::clamped({980, 824}, dialog, desktop), QPoint(980, 824));
+    EXPECT_EQ(DialogPlacement::clamped({100, 50}, dialog, desktop), QPoint(100, 50));
+}
+
+TEST(DialogPlacement, MainWindowCentred)
+{
+    EXPECT_EQ(DialogPlacement::mainWindow({3200, 1200}), QPoint(544, 344)); // two screens side by side
+    EXPECT_EQ(DialogPlacement::mainWindow({1280, 1024}), QPoint(384, 256));
+}

@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# Drives the gelk2 program from outside, under the X server of the caller
+# (test.sh runs it under xvfb-run): start-up lines, the stack on the screen in
+# the palette given, the help and no-OpenGL exits, and the command-line
+# messages.   tests/e2e/gelk2_e2e.sh <build dir> <samples dir>
+set -uo pipefail
+build="$(cd "${1:?build dir}" && pwd)"
+samples="${2:-$(cd "$(dirname "$0")/../.." && pwd)/../shared/samples}"
+gelk2="$build/gelk2"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+pass() { echo "ok: $*"; }
+
+# Starts gelk2 with the arguments, waits until the stack is loaded (or the
+# time runs out), grabs the screen, and ends the program.
+run_and_grab() {
+  local out="$1" shot="$2"; shift 2
+  "$gelk2" "$@" >"$out.stdout" 2>"$out.stderr" &
+  local pid=$!
+  for _ in $(seq 1 120); do
+    grep -q "Made it to stack Loaded!!!" "$out.stdout" 2>/dev/null && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.25
+  done
+  sleep 2 # a few frames
+  import -window root "$shot" 2>/dev/null
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+}
+
+# Counts the pixels of the screen's centre (the view) that are drawn
+# (brighter than 8), and those whose green or blue is above 8 (not red).
+pixel_counts() {
+  convert "$1" -crop 240x240+520+400 -depth 8 rgb:- | /usr/bin/python3 -c '
+import sys
+data = sys.stdin.buffer.read()
+drawn = grey = notred = 0
+for i in range(0, len(data), 3):
+    r, g, b = data[i], data[i + 1], data[i + 2]
+    if max(r, g, b) > 8:
+        drawn += 1
+        if abs(r - g) <= 2 and abs(g - b) <= 2:
+            grey += 1
+        if g > 8 or b > 8:
+            notred += 1
+print(drawn, grey, notred)'
+}
+
+stack="$samples/tiff/mri-stack_ij_8bit.tif"
+if [ ! -f "$stack" ]; then
+  echo "skip: $stack is not there"
+else
+  # 1. The stack in the default grey palette.
+  run_and_grab "$work/grey" "$work/grey.png" "$stack"
+  if grep -q "^Debug: Max 2D texture size: " "$work/grey.stdout" \
+     && grep -q "^Debug: Max 3D Texture size: " "$work/grey.stdout" \
+     && grep -q "^Debug: ARB_texture_non_power_of_two" "$work/grey.stdout" \
+     && grep -q "^Debug: Paletted textures " "$work/grey.stdout" \
+     && grep -q "^Debug: Made it to stack Loaded!!!" "$work/grey.stdout"; then
+    pass "probe lines, then the stack loaded"
+  else
+    fail "start-up lines missing"; cat "$work/grey.stdout" | grep Debug | head -20
+  fi
+  read -r drawn grey notred < <(pixel_counts "$work/grey.png")
+  if [ "$drawn" -gt 2000 ] && [ "$grey" -eq "$drawn" ]; then
+    pass "the stack is drawn in grey ($drawn pixels)"
+  else
+    fail "grey stack: $drawn drawn, $grey grey"
+  fi
+
+  # 2. With a red palette written by the palette writer: drawn pixels are red.
+  "$build/e2e_writemap" "$work/red.map" 255 0 0 || fail "writing the red palette"
+  run_and_grab "$work/red" "$work/red.png" "$stack" "$work/red.map"
+  read -r drawn grey notred < <(pixel_counts "$work/red.png")
+  if [ "$drawn" -gt 2000 ] && [ "$notred" -eq 0 ]; then
+    pass "the stack is drawn in red ($drawn pixels)"
+  else
+    fail "red stack: $drawn drawn, $notred not red"
+  fi
+
+  # 3. Unknown arguments are named; stack, palette and two numbers give the usage line.
+  run_and_grab "$work/odd" "$work/odd.png" "$stack" "$work/red.map" 3 4 no-such-thing
+  if grep -q "^Debug: I have no idea what this is! no-such-thing" "$work/odd.stdout"; then
+    pass "unknown argument named"
+  else
+    fail "unknown argument not named"
+  fi
+  if grep -qx "Usage: $gelk2 <stack file> <palette file>" "$work/odd.stderr" \
+     && ! grep -q "Made it to stack Loaded" "$work/odd.stdout"; then
+    pass "two numbers: usage line, no stack"
+  else
+    fail "two numbers"; cat "$work/odd.stderr"
+  fi
+fi
+
+# 4. Help: both usage lines as warnings, exit 0, nothing opened.
+"$gelk2" --help stack.pic >"$work/help.stdout" 2>"$work/help.stderr"
+status=$?
+if [ $status -eq 0 ] \
+   && grep -qx "Warning: Usage: $gelk2 \[options\] <stacks> <maps>" "$work/help.stderr" \
+   && grep -qxP "Warning: -b:\t\( geforce \| geforcefx \| radeon \)" "$work/help.stderr" \
+   && ! grep -q "Max 2D" "$work/help.stdout"; then
+  pass "--help"
+else
+  fail "--help (exit $status)"; cat "$work/help.stderr"
+fi
+
+# 5. No OpenGL: one warning, exit 255.
+QT_QPA_PLATFORM=minimal "$gelk2" >"$work/nogl.stdout" 2>"$work/nogl.stderr"
+status=$?
+if [ $status -eq 255 ] && grep -qx "Warning: This system has no OpenGL support. Exiting." "$work/nogl.stderr"; then
+  pass "no OpenGL"
+else
+  fail "no OpenGL (exit $status)"; cat "$work/nogl.stderr"
+fi
+
+[ $failures -eq 0 ] && echo "gelk2 end-to-end: all passed" || echo "gelk2 end-to-end: $failures failed"
+exit $((failures > 0))

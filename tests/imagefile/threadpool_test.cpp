@@ -1,0 +1,131 @@
+// The program's thread pool: every item once, a worker's exception in the
+// caller, nested splits, the thread count, and work after the pool stopped.
+#include "imagefile/threadpool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <stdexcept>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Sets the global pool's thread count for one scope, also when an
+// assertion leaves it early.
+struct PoolThreads
+{
+    explicit PoolThreads(int n) { ThreadPool::global().setThreadCount(n); }
+    ~PoolThreads() { ThreadPool::global().setThreadCount(0); }
+};
+
+} // namespace
+
+TEST(ThreadPool, RangesCoverEachItemOnce)
+{
+    for (int threads : {1, 3, 8})
+        for (std::int64_t count : {0, 1, 7, 64, 1000003})
+            for (std::int64_t grain : {1, 10, 1 << 20}) {
+                PoolThreads set(threads);
+                std::vector<std::atomic<int>> seen(static_cast<size_t>(count));
+                ThreadPool::global().forRanges(count, grain, [&](std::int64_t begin, std::int64_t end) {
+                    for (std::int64_t i = begin; i < end; ++i)
+                        ++seen[size_t(i)];
+                });
+                for (std::int64_t i = 0; i < count; ++i)
+                    ASSERT_EQ(seen[size_t(i)].load(), 1)
+                        << "item " << i << " of " << count << ", grain " << grain << ", threads " << threads;
+            }
+}
+
+TEST(ThreadPool, AWorkersExceptionReachesTheCaller)
+{
+    PoolThreads set(4);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<bool> workerThrew{false};
+    std::atomic<int> done{0};
+    // The caller's first item waits until a pool thread has thrown, so the
+    // exception surely comes from another thread.
+    auto job = [&](std::int64_t i) {
+        if (std::this_thread::get_id() != caller) {
+            workerThrew = true;
+            throw std::runtime_error("item " + std::to_string(i));
+        }
+        while (!workerThrew)
+            std::this_thread::yield();
+        ++done;
+    };
+    try {
+        ThreadPool::global().run(64, job);
+        FAIL() << "no exception reached the caller";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("item ", 0), 0u) << e.what();
+    }
+    EXPECT_TRUE(workerThrew.load());
+
+    // The lowest item that threw wins, whichever thread ran it; the pool
+    // stays usable afterwards.
+    for (int round = 0; round < 20; ++round) {
+        try {
+            ThreadPool::global().run(100, [](std::int64_t i) {
+                if (i == 37 || i == 38 || i == 90)
+                    throw std::runtime_error(std::to_string(i));
+            });
+            FAIL() << "no exception in round " << round;
+        } catch (const std::runtime_error& e) {
+            ASSERT_EQ(std::string(e.what()), "37") << "round " << round;
+        }
+    }
+    std::atomic<int> count{0};
+    ThreadPool::global().run(100, [&](std::int64_t) { ++count; });
+    EXPECT_EQ(count.load(), 100);
+}
+
+TEST(ThreadPool, AnExceptionInANestedSplitReachesTheOuterCaller)
+{
+    PoolThreads set(3);
+    auto outer = [](std::int64_t item) {
+        ThreadPool::global().forRanges(1000, 10, [item](std::int64_t begin, std::int64_t) {
+            if (item == 4 && begin == 0)
+                throw std::bad_alloc();
+        });
+    };
+    EXPECT_THROW(ThreadPool::global().run(6, outer), std::bad_alloc);
+}
+
+TEST(ThreadPool, ThreadCountFollowsTheSettingAndTheAffinityMask)
+{
+    ThreadPool pool;
+    EXPECT_GE(ThreadPool::allowedCores(), 1);
+    EXPECT_LE(ThreadPool::allowedCores(), int(std::max(1u, std::thread::hardware_concurrency())));
+    EXPECT_EQ(pool.threadCount(), ThreadPool::allowedCores());
+    pool.setThreadCount(5);
+    EXPECT_EQ(pool.threadCount(), 5);
+    pool.setThreadCount(0);
+    EXPECT_EQ(pool.threadCount(), ThreadPool::allowedCores());
+}
+
+TEST(ThreadPool, PostedTasksRunByStopAndWorkAfterStopRunsOnTheCaller)
+{
+    ThreadPool pool;
+    std::vector<int> order;
+    std::atomic<int> ran{0};
+    for (int i = 0; i < 50; ++i)
+        pool.post([&ran] { ++ran; });
+    pool.stop();
+    EXPECT_EQ(ran.load(), 50);
+    pool.stop(); // twice is harmless
+
+    pool.post([&ran] { ++ran; });
+    EXPECT_EQ(ran.load(), 51);
+    const std::thread::id caller = std::this_thread::get_id();
+    pool.setThreadCount(4);
+    pool.run(8, [&](std::int64_t i) {
+        EXPECT_EQ(std::this_thread::get_id(), caller);
+        order.push_back(int(i));
+    });
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+}

@@ -1,0 +1,5 @@
+#include "threads/filethread.h"
+
+void FileThread::run()
+{
+}

@@ -1,0 +1,5 @@
+#include "threads/filterthread.h"
+
+void FilterThread::run()
+{
+}

@@ -1,0 +1,5 @@
+#include "threads/stacksavethread.h"
+
+void StackSaveThread::run()
+{
+}

@@ -1,0 +1,5 @@
+#include "threads/statisticsthread.h"
+
+void StatisticsThread::run()
+{
+}

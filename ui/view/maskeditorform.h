@@ -1,0 +1,20 @@
+#pragma once
+// Stand-in for the mask editor: it has the constructor, object name, slots
+// and signals the rest of the program connects to, and does nothing yet.
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+class MaskEditorForm : public QDialog
+{
+    Q_OBJECT
+public:
+    MaskEditorForm(QWidget* parent = nullptr, const char* name = nullptr, bool modal = false,
+          Qt::WindowFlags fl = Qt::WindowFlags());
+    virtual void languageChange();
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
+};

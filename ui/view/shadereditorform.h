@@ -1,0 +1,16 @@
+#pragma once
+// Stand-in for the fragment-program editor: it has the constructor, object name, slots
+// and signals the rest of the program connects to, and does nothing yet.
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+class ShaderEditorForm : public QDialog
+{
+    Q_OBJECT
+public:
+    ShaderEditorForm(QWidget* parent = nullptr, const char* name = nullptr, bool modal = false,
+          Qt::WindowFlags fl = Qt::WindowFlags());
+    virtual void languageChange();
+};

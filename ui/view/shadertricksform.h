@@ -1,0 +1,23 @@
+#pragma once
+// Stand-in for the two-channel threshold dialog: it has the constructor, object name, slots
+// and signals the rest of the program connects to, and does nothing yet.
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+class ShaderTricksForm : public QDialog
+{
+    Q_OBJECT
+public:
+    ShaderTricksForm(QWidget* parent = nullptr, const char* name = nullptr, bool modal = false,
+          Qt::WindowFlags fl = Qt::WindowFlags());
+
+public slots:
+    virtual void changeArray();
+    virtual void languageChange();
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
+};
