@@ -1,6 +1,6 @@
 // The maximum-intensity projection of a stack, statistics of the projection
 // included, against numpy's a.max(axis=0) plus np.bincount of the projection
-// on the same samples in the same run (projection_bench.py). Small and
+// on the same samples in the same run (kalvern_bench_numpy.py). Small and
 // medium stacks of 8 and 16 bits. Both sides report their best time; the
 // counter vs_numpy is numpy's best time over ours (1.0 or more: at least as
 // fast).
@@ -50,8 +50,8 @@ double numpySeconds(int x, int y, int z, int bytes, const std::vector<unsigned c
     f.close();
     QProcess p;
     p.start(QStringLiteral(GELK_PYTHON),
-            {QStringLiteral(GELK_SOURCE_DIR "/benchmarks/projection_bench.py"), raw, QString::number(z),
-             QString::number(y), QString::number(x), QString::number(bytes), QStringLiteral("200")});
+            {QStringLiteral(GELK_SOURCE_DIR "/benchmarks/kalvern_bench_numpy.py"), raw, QString::number(z),
+             QString::number(y), QString::number(x), QStringLiteral("200"), QString::number(bytes)});
     if (!p.waitForFinished(300000) || p.exitCode() != 0)
         return 0.0;
     return p.readAllStandardOutput().split(' ').value(0).toDouble();
