@@ -365,12 +365,10 @@ bool MainForm::addStack(ImageFile* file, int channel)
     // Reading or projecting may fail on a damaged file: the user hears of it
     // and the stack is dropped rather than shown with no samples.
     if (!file->readAll() || !file->maxIntensityProject()) {
-        QStringList why = file->messages();
+        const QStringList why = file->messages();
         const QString name = file->name();
         delete file;
-        showWarning(tr("File Load Error"),
-                    tr("Could not read %1.").arg(name) +
-                        (why.isEmpty() ? QString() : QLatin1Char('\n') + why.join(QLatin1Char('\n'))));
+        warnUnreadable(name, why);
         return false;
     }
     const StackAttributes& a = file->attributes();
@@ -392,13 +390,28 @@ void MainForm::fileOpen()
         fileOpen(name);
 }
 
+void MainForm::warnUnreadable(const QString& name, const QStringList& why)
+{
+    showWarning(tr("File Load Error"),
+                tr("Could not read %1.").arg(name)
+                    + (why.isEmpty() ? QString() : QLatin1Char('\n') + why.join(QLatin1Char('\n'))));
+}
+
 void MainForm::fileOpen(QString name)
 {
-    if (!isReadableFile(name))
+    if (name.isEmpty())
         return;
+    if (!isReadableFile(name)) {
+        warnUnreadable(QFileInfo(name).fileName(), {tr("The file does not exist or cannot be read.")});
+        return;
+    }
     auto* file = new ImageFile(QStringList(name));
     if (file->attributes().fileType == UNKNOWN) {
+        // The reader's reasons; a file no reader recognised has none of its own.
+        const QStringList why = file->io ? file->messages()
+                                         : QStringList{tr("It is not a stack in a format Kalvern reads.")};
         delete file;
+        warnUnreadable(QFileInfo(name).fileName(), why);
         return;
     }
     trace("made it past max intensity");

@@ -148,6 +148,8 @@ private:
     void buildMenus();
     void buildPalettes();
     void resetThresholds();
+    // The warning box for a file that cannot be read: its name and the reasons.
+    void warnUnreadable(const QString& name, const QStringList& why);
     // Reads, projects and keeps a stack; false (with the stack deleted) when
     // it cannot be read.
     bool addStack(ImageFile* file, int channel);

@@ -1,9 +1,10 @@
 #!/usr/bin/python3
-"""The numpy side of Kalvern's projection benchmark: reads a raw little-endian
-16-bit stack and prints the best time, in seconds, of the maximum-intensity
-projection plus the histogram of the projection.
+"""The numpy side of the projection benchmarks (kalvern_bench, projection_bench):
+reads a raw little-endian stack of 16-bit (or, with BYTES 1, 8-bit) samples
+and prints the best time, in seconds, of the maximum-intensity projection
+plus the histogram of the projection.
 
-  kalvern_bench_numpy.py RAWFILE Z Y X REPEATS
+  kalvern_bench_numpy.py RAWFILE Z Y X REPEATS [BYTES]
 """
 import sys
 import time
@@ -13,7 +14,8 @@ import numpy as np
 
 def main():
     path, z, y, x, repeats = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
-    a = np.fromfile(path, dtype="<u2").reshape(z, y, x)
+    dtype = "u1" if len(sys.argv) > 6 and sys.argv[6] == "1" else "<u2"
+    a = np.fromfile(path, dtype=dtype).reshape(z, y, x)
     best = float("inf")
     for _ in range(repeats):
         t0 = time.perf_counter()

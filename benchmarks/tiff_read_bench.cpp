@@ -1,8 +1,10 @@
-// Reading a 1024 x 1024 x 100, 2-channel, 16-bit uncompressed multi-page TIFF
-// from the page cache: our reader against tifffile.imread of the same file
-// (tiff_read_bench.py, timed in the same run) and against `cat file > /dev/null`.
+// Reading uncompressed multi-page TIFFs from the page cache: our reader
+// against tifffile.imread of the same file (tiff_read_bench.py, timed in the
+// same run) and against `cat file > /dev/null`. The files: 1024 x 1024 x 100,
+// 2 channels, 16 bits (samples below 4096); the same with a MaxSampleValue
+// of 4095; 1024 x 1024 x 200, 8 bits.
 // Counters: vs_tifffile = tifffile's time / ours (>= 1 means we are at least
-// as fast), vs_cat = cat's time / ours.
+// as fast), vs_cat = cat's time / ours, sample_MB = the samples' size.
 #include "imagefile/imagefile.h"
 #include "imagefile/formats/mtiffio.h"
 
@@ -23,9 +25,14 @@
 
 namespace {
 
-QString benchFile()
+// The three benchmark files: 0 two 16-bit channels, 1 the same with a
+// header maximum of 4095, 2 one 8-bit channel.
+const char* const kinds[] = {"two16", "twelve", "eight"};
+
+QString benchFile(int kind = 0)
 {
-    return QDir::tempPath() + "/gelk_tiff_read_bench_1024x1024x100x2.tif";
+    static const char* const names[] = {"1024x1024x100x2", "1024x1024x100x2_max4095", "1024x1024x200_8bit"};
+    return QDir::tempPath() + "/gelk_tiff_read_bench_" + names[kind] + ".tif";
 }
 
 QString script()
@@ -33,8 +40,8 @@ QString script()
     return QStringLiteral(GELK_SOURCE_DIR "/benchmarks/tiff_read_bench.py");
 }
 
-double tifffileSeconds = 0.0;
-double catSeconds = 0.0;
+double tifffileSeconds[3] = {0.0, 0.0, 0.0};
+double catSeconds[3] = {0.0, 0.0, 0.0};
 
 double median(std::vector<double> v)
 {
@@ -42,12 +49,12 @@ double median(std::vector<double> v)
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
-bool prepare()
+bool prepare(int kind)
 {
-    const QString path = benchFile();
-    if (!QFileInfo::exists(path) || QFileInfo(path).size() < 100LL * 1024 * 1024 * 4) {
+    const QString path = benchFile(kind);
+    if (!QFileInfo::exists(path) || QFileInfo(path).size() < 200LL * 1024 * 1024) {
         std::cerr << "making " << path.toStdString() << std::endl;
-        if (QProcess::execute(QStringLiteral(GELK_PYTHON), {script(), "make", path}) != 0)
+        if (QProcess::execute(QStringLiteral(GELK_PYTHON), {script(), "make", path, kinds[kind]}) != 0)
             return false;
     }
     // Warm the page cache, then time cat and tifffile.
@@ -59,14 +66,15 @@ bool prepare()
         if (rc != 0)
             return false;
     }
-    catSeconds = median(cat);
+    catSeconds[kind] = median(cat);
     QProcess python;
     python.start(QStringLiteral(GELK_PYTHON), {script(), "time", path, "7"});
     if (!python.waitForFinished(600000) || python.exitCode() != 0)
         return false;
-    tifffileSeconds = python.readAllStandardOutput().trimmed().toDouble();
-    std::cerr << "cat " << catSeconds << " s, tifffile.imread " << tifffileSeconds << " s" << std::endl;
-    return tifffileSeconds > 0;
+    tifffileSeconds[kind] = python.readAllStandardOutput().trimmed().toDouble();
+    std::cerr << kinds[kind] << ": cat " << catSeconds[kind] << " s, tifffile.imread " << tifffileSeconds[kind]
+              << " s" << std::endl;
+    return tifffileSeconds[kind] > 0;
 }
 
 // Traces go to standard output; keep them out of the figures.
@@ -76,13 +84,20 @@ struct QuietStdout
     ~QuietStdout() { std::cout.clear(); }
 };
 
-void report(benchmark::State& state, const std::vector<double>& seconds)
+void report(benchmark::State& state, const std::vector<double>& seconds, int kind, qint64 sampleBytes)
 {
     const double ours = median(seconds);
-    state.counters["vs_tifffile"] = tifffileSeconds / ours;
-    state.counters["vs_cat"] = catSeconds / ours;
+    state.counters["vs_tifffile"] = tifffileSeconds[kind] / ours;
+    state.counters["vs_cat"] = catSeconds[kind] / ours;
     state.counters["ms"] = ours * 1000;
-    state.SetBytesProcessed(int64_t(state.iterations()) * QFileInfo(benchFile()).size());
+    state.counters["tifffile_ms"] = tifffileSeconds[kind] * 1000;
+    state.counters["sample_MB"] = double(sampleBytes) / (1 << 20);
+    state.SetBytesProcessed(int64_t(state.iterations()) * QFileInfo(benchFile(kind)).size());
+}
+
+qint64 sampleBytes(ImageFile& image)
+{
+    return image.sampleCount() * (image.attributes().bitDepth > 8 ? 2 : 1);
 }
 
 // Parse the directories and read every page, as tifffile.imread does.
@@ -90,6 +105,7 @@ void BM_MTiffReadAll(benchmark::State& state)
 {
     QuietStdout quiet;
     std::vector<double> seconds;
+    qint64 bytes = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         ImageFile owner;
@@ -101,36 +117,42 @@ void BM_MTiffReadAll(benchmark::State& state)
         }
         benchmark::DoNotOptimize(owner.stack());
         seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        bytes = qint64(owner.attributes().fileX) * owner.attributes().fileY * owner.attributes().fileZ
+            * owner.attributes().channels * 2;
     }
-    report(state, seconds);
+    report(state, seconds, 0, bytes);
 }
 BENCHMARK(BM_MTiffReadAll)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(7);
 
-// The whole stack load as the application does it, statistics included.
+// The whole stack load as the application does it, statistics included;
+// the argument picks the file.
 void BM_ImageFileReadAll(benchmark::State& state)
 {
+    const int kind = int(state.range(0));
     QuietStdout quiet;
     std::vector<double> seconds;
+    qint64 bytes = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        ImageFile image(QStringList{benchFile()});
+        ImageFile image(QStringList{benchFile(kind)});
         if (!image.readAll()) {
             state.SkipWithError("read failed");
             break;
         }
         benchmark::DoNotOptimize(image.stack());
         seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        bytes = sampleBytes(image);
     }
-    report(state, seconds);
+    report(state, seconds, kind, bytes);
 }
-BENCHMARK(BM_ImageFileReadAll)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ImageFileReadAll)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    if (!prepare()) {
+    if (!prepare(0) || !prepare(1) || !prepare(2)) {
         std::cerr << "could not make or time the benchmark file (python with tifffile needed)" << std::endl;
         return 1;
     }

@@ -2,9 +2,11 @@
 """Companion of tiff_read_bench: makes the benchmark's multi-page TIFF and
 times tifffile reading it.
 
-  tiff_read_bench.py make PATH     write 100 pages of 1024 x 1024, 2 channels,
-                                   16 bits, uncompressed, little-endian
-  tiff_read_bench.py time PATH N   print the median seconds of N tifffile.imread
+  tiff_read_bench.py make PATH [KIND]  write an uncompressed little-endian stack:
+      two16   (default) 100 pages of 1024 x 1024, 2 channels, 16 bits
+      twelve  the same samples with a MaxSampleValue of 4095 (12 bits)
+      eight   200 pages of 1024 x 1024, 1 channel, 8 bits
+  tiff_read_bench.py time PATH N      print the median seconds of N tifffile.imread
 """
 import statistics
 import sys
@@ -14,10 +16,15 @@ import numpy as np
 import tifffile
 
 
-def make(path):
+def make(path, kind='two16'):
     rng = np.random.default_rng(1)
+    if kind == 'eight':
+        data = rng.integers(0, 256, (200, 1024, 1024), dtype=np.uint8)
+        tifffile.imwrite(path, data, photometric='minisblack')
+        return
     data = rng.integers(0, 4096, (100, 1024, 1024, 2), dtype=np.uint16)
-    tifffile.imwrite(path, data, photometric='minisblack', planarconfig='contig')
+    extra = [(281, 'H', 1, 4095, True)] if kind == 'twelve' else []
+    tifffile.imwrite(path, data, photometric='minisblack', planarconfig='contig', extratags=extra)
 
 
 def measure(path, runs):
@@ -32,6 +39,6 @@ def measure(path, runs):
 
 if __name__ == '__main__':
     if sys.argv[1] == 'make':
-        make(sys.argv[2])
+        make(sys.argv[2], *sys.argv[3:4])
     else:
         measure(sys.argv[2], int(sys.argv[3]))

@@ -3,6 +3,7 @@
 #include "imagefile/imagefile.h"
 
 #include <iostream>
+#include <utility>
 
 ChannelStatistics::ChannelStatistics(ImageFile* owner_) : owner(owner_) {}
 
@@ -26,11 +27,11 @@ ChannelStatistics::ChannelStatistics(const Histogram& histogram_, const QVector<
     computeSummary();
 }
 
-ChannelStatistics::ChannelStatistics(const std::vector<Histogram>& slices,
+ChannelStatistics::ChannelStatistics(std::vector<SliceHistogram> slices,
                                      const Histogram& histogram_, const QVector<double>& mean_,
                                      const QVector<double>& sdev_, const QVector<double>& skew_,
                                      const QVector<double>& kurtosis_, ImageFile* owner_)
-    : owner(owner_), histogram(histogram_), sliceHistograms(slices), sliceMean(mean_),
+    : owner(owner_), histogram(histogram_), sliceHistograms(std::move(slices)), sliceMean(mean_),
       sliceSdev(sdev_), sliceSkew(skew_), sliceKurtosis(kurtosis_)
 {
     computeSummary();

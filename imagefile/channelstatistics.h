@@ -1,6 +1,8 @@
 #pragma once
 // Per-channel intensity statistics of a stack: the channel histogram, one
 // histogram per slice, four moments per slice and a few summary values.
+#include "imagefile/slicehistogram.h"
+
 #include <QVector>
 #include <QtGlobal>
 
@@ -20,7 +22,7 @@ public:
     ChannelStatistics(const Histogram& histogram, const QVector<double>& sliceMean,
                       const QVector<double>& sliceSdev, const QVector<double>& sliceSkew,
                       const QVector<double>& sliceKurtosis, ImageFile* owner);
-    ChannelStatistics(const std::vector<Histogram>& sliceHistograms, const Histogram& histogram,
+    ChannelStatistics(std::vector<SliceHistogram> sliceHistograms, const Histogram& histogram,
                       const QVector<double>& sliceMean, const QVector<double>& sliceSdev,
                       const QVector<double>& sliceSkew, const QVector<double>& sliceKurtosis,
                       ImageFile* owner);
@@ -33,7 +35,7 @@ public:
 
     ImageFile* owner = nullptr;
     Histogram histogram;
-    std::vector<Histogram> sliceHistograms;
+    std::vector<SliceHistogram> sliceHistograms;
     QVector<double> sliceMean;
     QVector<double> sliceSdev;
     QVector<double> sliceSkew;

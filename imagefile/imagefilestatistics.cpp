@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -30,69 +31,215 @@ std::string msText(Clock::time_point start)
 
 namespace {
 
-// Counts one slice of every channel in a single pass over the interleaved
-// samples: voxels samples per channel, channel c counted into h[c] (bins
-// entries each). A value beyond the last bin is counted in the last bin.
-// Counting goes through 32-bit tallies (a slice has fewer than 2^32 voxels
-// whenever this is used), which keeps the working set small.
+// Counting one slice. Samples beyond the last bin count in the last bin.
+// Every channel of a slice is counted into 32-bit tallies (or 64-bit ones
+// for slices of 2^32 voxels or more) that are all zero between slices; only
+// the bins from a channel's lowest to its highest sample are touched, so a
+// slice costs its samples plus its own range of values, whatever the depth.
+
+// Lowest and highest sample of each channel of one slice of voxels > 0
+// voxels, each at most last.
 template <typename T, int C>
-void countSliceFixed(const T* p, qint64 voxels, quint32* const* h, unsigned int last)
+void sliceRangeFixed(const T* p, qint64 voxels, unsigned last, unsigned* lo, unsigned* hi)
+{
+    T l[C], h[C];
+    for (int c = 0; c < C; ++c) {
+        l[c] = T(~T(0));
+        h[c] = 0;
+    }
+    for (qint64 i = 0; i < voxels; ++i)
+        for (int c = 0; c < C; ++c) {
+            const T v = p[i * C + c];
+            l[c] = v < l[c] ? v : l[c];
+            h[c] = v > h[c] ? v : h[c];
+        }
+    for (int c = 0; c < C; ++c) {
+        lo[c] = qMin(unsigned(l[c]), last);
+        hi[c] = qMin(unsigned(h[c]), last);
+    }
+}
+
+template <typename T>
+void sliceRange(const T* p, qint64 voxels, int channels, unsigned last, unsigned* lo, unsigned* hi)
+{
+    switch (channels) {
+    case 1: sliceRangeFixed<T, 1>(p, voxels, last, lo, hi); return;
+    case 2: sliceRangeFixed<T, 2>(p, voxels, last, lo, hi); return;
+    case 3: sliceRangeFixed<T, 3>(p, voxels, last, lo, hi); return;
+    case 4: sliceRangeFixed<T, 4>(p, voxels, last, lo, hi); return;
+    default: break;
+    }
+    for (int c = 0; c < channels; ++c) {
+        lo[c] = ~0u;
+        hi[c] = 0;
+    }
+    for (qint64 i = 0; i < voxels; ++i)
+        for (int c = 0; c < channels; ++c) {
+            const unsigned v = p[i * channels + c];
+            lo[c] = qMin(lo[c], v);
+            hi[c] = qMax(hi[c], v);
+        }
+    for (int c = 0; c < channels; ++c) {
+        lo[c] = qMin(lo[c], last);
+        hi[c] = qMin(hi[c], last);
+    }
+}
+
+template <typename T, typename Count, int C>
+void countFixed(const T* p, qint64 voxels, Count* const* h, unsigned last)
 {
     for (qint64 i = 0; i < voxels; ++i)
         for (int c = 0; c < C; ++c) {
-            const unsigned int v = p[i * C + c];
+            const unsigned v = p[i * C + c];
             ++h[c][v < last ? v : last];
         }
 }
 
-// Any channel count, counters of any width.
+// Counts one slice into h[c] for channel c. A single channel is counted into
+// four tallies in turn (h[0] to h[3]), which breaks the chain of increments
+// on runs of equal values.
 template <typename T, typename Count>
-void countInterleaved(const T* p, qint64 voxels, int channels, Count* const* h, unsigned int last)
+void countSlice(const T* p, qint64 voxels, int channels, Count* const* h, unsigned last)
 {
-    for (qint64 i = 0; i < voxels; ++i)
-        for (int c = 0; c < channels; ++c) {
-            const unsigned int v = p[i * channels + c];
-            ++h[c][v < last ? v : last];
-        }
-}
-
-template <typename T>
-void countSlice(const T* p, qint64 voxels, int channels, quint32* const* h, int bins)
-{
-    const unsigned int last = unsigned(bins - 1);
     switch (channels) {
     case 1: {
-        // Two tallies in turn break the chain of increments on equal values.
-        quint32* a = h[0];
+        Count* a = h[0];
+        Count* b = h[1];
+        Count* c = h[2];
+        Count* d = h[3];
         qint64 i = 0;
-        for (; i + 1 < voxels; i += 2) {
-            const unsigned int v0 = p[i], v1 = p[i + 1];
+        for (; i + 3 < voxels; i += 4) {
+            const unsigned v0 = p[i], v1 = p[i + 1], v2 = p[i + 2], v3 = p[i + 3];
             ++a[v0 < last ? v0 : last];
-            ++a[bins + (v1 < last ? v1 : last)];
+            ++b[v1 < last ? v1 : last];
+            ++c[v2 < last ? v2 : last];
+            ++d[v3 < last ? v3 : last];
         }
         for (; i < voxels; ++i) {
-            const unsigned int v = p[i];
+            const unsigned v = p[i];
             ++a[v < last ? v : last];
-        }
-        for (int b = 0; b < bins; ++b) {
-            a[b] += a[bins + b];
-            a[bins + b] = 0;
         }
         return;
     }
-    case 2: countSliceFixed<T, 2>(p, voxels, h, last); return;
-    case 3: countSliceFixed<T, 3>(p, voxels, h, last); return;
-    case 4: countSliceFixed<T, 4>(p, voxels, h, last); return;
-    default: countInterleaved(p, voxels, channels, h, last); return;
+    case 2: countFixed<T, Count, 2>(p, voxels, h, last); return;
+    case 3: countFixed<T, Count, 3>(p, voxels, h, last); return;
+    case 4: countFixed<T, Count, 4>(p, voxels, h, last); return;
+    default: break;
     }
+    for (qint64 i = 0; i < voxels; ++i)
+        for (int c = 0; c < channels; ++c) {
+            const unsigned v = p[i * channels + c];
+            ++h[c][v < last ? v : last];
+        }
 }
 
-// The same with 64-bit counts directly, for slices of 2^32 voxels or more.
-template <typename T>
-void countSliceWide(const T* p, qint64 voxels, int channels, quint64* const* h, int bins)
+// The tallies of one worker: per channel one (four for a single channel),
+// grown as slices need them, zero between slices.
+template <typename Count>
+class SliceCounter
 {
-    countInterleaved(p, voxels, channels, h, unsigned(bins - 1));
-}
+public:
+    SliceCounter(int channels, int bins)
+        : m_channels(channels), m_bins(bins), m_tallies(size_t(channels == 1 ? 4 : channels)),
+          m_pointers(m_tallies.size()), m_lo(size_t(channels)), m_hi(size_t(channels))
+    {
+    }
+
+    // Counts the slice of n voxels at p into one SliceHistogram per channel.
+    template <typename T>
+    void count(const T* p, qint64 n, std::vector<SliceHistogram>* out)
+    {
+        const unsigned last = unsigned(m_bins - 1);
+        // With no more bins than samples the tallies cover every bin and a
+        // channel's range is read off them; otherwise a first pass finds
+        // the range and the tallies grow only to its top.
+        const bool allBins = m_bins <= n;
+        if (!allBins)
+            sliceRange(p, n, m_channels, last, m_lo.data(), m_hi.data());
+        for (size_t t = 0; t < m_tallies.size(); ++t) {
+            const size_t c = m_channels == 1 ? 0 : t;
+            const size_t need = allBins ? size_t(m_bins) : size_t(m_hi[c]) + 1;
+            if (m_tallies[t].size() < need)
+                m_tallies[t].resize(need, 0);
+            m_pointers[t] = m_tallies[t].data();
+        }
+        countSlice(p, n, m_channels, m_pointers.data(), last);
+        if (allBins)
+            for (int c = 0; c < m_channels; ++c) {
+                unsigned lo = 0, hi = last;
+                while (lo < last && !filled(c, lo))
+                    ++lo;
+                while (hi > lo && !filled(c, hi))
+                    --hi;
+                m_lo[size_t(c)] = lo;
+                m_hi[size_t(c)] = hi;
+            }
+        for (int c = 0; c < m_channels; ++c)
+            out->push_back(harvest(p, n, c));
+    }
+
+private:
+    bool filled(int c, unsigned v) const
+    {
+        if (m_channels > 1)
+            return m_tallies[size_t(c)][v] != 0;
+        return (m_tallies[0][v] | m_tallies[1][v] | m_tallies[2][v] | m_tallies[3][v]) != 0;
+    }
+
+    Count take(int c, unsigned v)
+    {
+        if (m_channels > 1) {
+            const Count got = m_tallies[size_t(c)][v];
+            m_tallies[size_t(c)][v] = 0;
+            return got;
+        }
+        Count got = 0;
+        for (auto& t : m_tallies) {
+            got += t[v];
+            t[v] = 0;
+        }
+        return got;
+    }
+
+    // The counts of channel c as a slice histogram; its tallies are zero again.
+    template <typename T>
+    SliceHistogram harvest(const T* p, qint64 n, int c)
+    {
+        const unsigned lo = m_lo[size_t(c)];
+        const unsigned hi = m_hi[size_t(c)];
+        // A run of bins no longer than the samples (and a little): dense.
+        if (qint64(hi - lo) < n + 256) {
+            std::vector<quint64> counts(size_t(hi - lo) + 1);
+            for (unsigned v = lo; v <= hi; ++v)
+                counts[v - lo] = quint64(take(c, v));
+            return SliceHistogram(m_bins, int(lo), std::move(counts));
+        }
+        // Few samples over a wide range: only the filled bins, found by
+        // walking the samples again.
+        const unsigned last = unsigned(m_bins - 1);
+        std::vector<std::pair<quint32, quint64>> filled;
+        for (qint64 i = 0; i < n; ++i) {
+            const unsigned v = qMin(unsigned(p[i * m_channels + c]), last);
+            const Count got = take(c, v);
+            if (got)
+                filled.emplace_back(v, quint64(got));
+        }
+        std::sort(filled.begin(), filled.end());
+        std::vector<quint32> bins(filled.size());
+        std::vector<quint64> counts(filled.size());
+        for (size_t i = 0; i < filled.size(); ++i) {
+            bins[i] = filled[i].first;
+            counts[i] = filled[i].second;
+        }
+        return SliceHistogram(m_bins, std::move(bins), std::move(counts));
+    }
+
+    int m_channels;
+    int m_bins;
+    std::vector<std::vector<Count>> m_tallies;
+    std::vector<Count*> m_pointers;
+    std::vector<unsigned> m_lo, m_hi;
+};
 
 // Mean, standard deviation (n - 1 in the denominator, with the rounding
 // correction e = sum of (v - m)), skewness and excess kurtosis of n >= 2
@@ -110,51 +257,67 @@ void momentsFromSums(qint64 n, double m, double e, double s2, double s3, double 
     }
 }
 
-// Mean, standard deviation, skewness and excess kurtosis of one slice histogram.
-void histogramMoments(const quint64* h, int bins, qint64 n, double& mean, double& sdev,
-                      double& skew, double& kurtosis)
+// Mean, standard deviation, skewness and excess kurtosis of one slice histogram
+// of n samples.
+void histogramMoments(const SliceHistogram& h, qint64 n, double& mean, double& sdev, double& skew,
+                      double& kurtosis)
 {
     mean = sdev = skew = kurtosis = 0.0;
     if (n < 2)
         return;
-    int lo = 0;
-    while (lo < bins && h[lo] == 0)
-        ++lo;
-    int hi = bins - 1;
-    while (hi > lo && h[hi] == 0)
-        --hi;
-    if (lo >= bins)
-        return;
     double sum = 0.0;
-    for (int i = lo; i <= hi; ++i)
-        sum += double(h[i]) * i;
+    h.forEachFilled([&sum](int bin, quint64 count) { sum += double(count) * bin; });
     const double m = sum / double(n);
     double e = 0.0, s2 = 0.0, s3 = 0.0, s4 = 0.0;
-    for (int i = lo; i <= hi; ++i) {
-        if (!h[i])
-            continue;
-        const double c = double(h[i]);
-        const double d = i - m;
+    h.forEachFilled([&](int bin, quint64 count) {
+        const double c = double(count);
+        const double d = bin - m;
         const double d2 = d * d;
         e += c * d;
         s2 += c * d2;
         s3 += c * d2 * d;
         s4 += c * d2 * d2;
-    }
+    });
     momentsFromSums(n, m, e, s2, s3, s4, mean, sdev, skew, kurtosis);
 }
 
-double entropyOf(const quint64* h, int bins, double total)
+// The filled bins of a full histogram in ascending order, as SliceHistogram
+// gives its own.
+template <typename F>
+void forEachFilled(const ChannelStatistics::Histogram& h, F f)
+{
+    for (int i = 0; i < h.size(); ++i)
+        if (h[i])
+            f(i, h[i]);
+}
+
+template <typename F>
+void forEachFilled(const SliceHistogram& h, F f)
+{
+    h.forEachFilled(f);
+}
+
+// Shannon entropy in bits of the counts of h over total samples.
+template <typename H>
+double entropyOf(const H& h, double total)
 {
     if (total <= 0.0)
         return 0.0;
     double result = 0.0;
-    for (int i = 0; i < bins; ++i)
-        if (h[i]) {
-            const double p = double(h[i]) / total;
-            result -= p * std::log2(p);
-        }
+    forEachFilled(h, [&](int, quint64 count) {
+        const double p = double(count) / total;
+        result -= p * std::log2(p);
+    });
     return result;
+}
+
+// Entropy of an even spread over the filled bins of h.
+template <typename H>
+double filledBinsEntropy(const H& h)
+{
+    qint64 filled = 0;
+    forEachFilled(h, [&filled](int, quint64) { ++filled; });
+    return filled > 0 ? std::log2(double(filled)) : 0.0;
 }
 
 } // namespace
@@ -186,16 +349,11 @@ void ImageFile::generateStatistics()
     const qint64 n = qint64(a.x) * a.y;
 
     auto start = Clock::now();
-    std::vector<std::vector<ChannelStatistics::Histogram>> sliceHistograms;
+    std::vector<std::vector<SliceHistogram>> sliceHistograms;
     std::vector<ChannelStatistics::Histogram> histograms;
     std::vector<QVector<double>> means, sdevs, skews, kurtoses;
     try {
-        sliceHistograms.assign(size_t(channels), std::vector<ChannelStatistics::Histogram>());
-        for (int c = 0; c < channels; ++c) {
-            sliceHistograms[c].reserve(size_t(slices));
-            for (int s = 0; s < slices; ++s)
-                sliceHistograms[c].emplace_back(B, 0);
-        }
+        sliceHistograms.assign(size_t(channels), std::vector<SliceHistogram>(size_t(slices)));
         histograms.assign(size_t(channels), ChannelStatistics::Histogram(B, 0));
         means.assign(size_t(channels), QVector<double>(slices, 0.0));
         sdevs = skews = kurtoses = means;
@@ -208,45 +366,39 @@ void ImageFile::generateStatistics()
 
     start = Clock::now();
     // Slices are counted in parallel ranges; each range has its own tallies
-    // and writes only the histograms of its own slices.
+    // and writes only the histograms and moments of its own slices.
     std::atomic<bool> failed(false);
     const unsigned char* bytes = a.bitDepth <= 8 ? m_stack : nullptr;
     const unsigned short* words = a.bitDepth <= 8 ? nullptr : shortStack();
     const qint64 grain = qMax<qint64>(1, (qint64(1) << 21) / qMax<qint64>(1, n * channels));
+    // The four moment arrays start as copies of one another: each gets its
+    // own data here, before the workers write into them.
+    std::vector<std::array<double*, 4>> moments(static_cast<size_t>(channels));
+    for (int c = 0; c < channels; ++c)
+        moments[size_t(c)] = {means[c].data(), sdevs[c].data(), skews[c].data(), kurtoses[c].data()};
+    const auto countRange = [&](auto counter, qint64 firstSlice, qint64 endSlice) {
+        std::vector<SliceHistogram> one;
+        one.reserve(size_t(channels));
+        for (qint64 s = firstSlice; s < endSlice; ++s) {
+            one.clear();
+            const qint64 offset = s * n * channels;
+            if (bytes)
+                counter.count(bytes + offset, n, &one);
+            else
+                counter.count(words + offset, n, &one);
+            for (int c = 0; c < channels; ++c) {
+                const std::array<double*, 4>& m = moments[size_t(c)];
+                histogramMoments(one[size_t(c)], n, m[0][s], m[1][s], m[2][s], m[3][s]);
+                sliceHistograms[size_t(c)][size_t(s)] = std::move(one[size_t(c)]);
+            }
+        }
+    };
     ThreadPool::global().forRanges(slices, grain, [&](qint64 firstSlice, qint64 endSlice) {
         try {
-            const bool narrow = n < (qint64(1) << 32);
-            // Per channel 2 * B 32-bit counters (the second half is the
-            // single-channel path's alternate tally).
-            std::vector<quint32> tallies(narrow ? size_t(channels) * 2 * size_t(B) : 0, 0);
-            std::vector<quint32*> tally(static_cast<size_t>(channels));
-            std::vector<quint64*> wide(static_cast<size_t>(channels));
-            for (int c = 0; c < channels; ++c)
-                tally[size_t(c)] = narrow ? tallies.data() + size_t(c) * 2 * size_t(B) : nullptr;
-            for (qint64 s = firstSlice; s < endSlice; ++s) {
-                const qint64 offset = s * n * channels;
-                if (!narrow) {
-                    for (int c = 0; c < channels; ++c)
-                        wide[size_t(c)] = sliceHistograms[c][s].data();
-                    if (bytes)
-                        countSliceWide(bytes + offset, n, channels, wide.data(), B);
-                    else
-                        countSliceWide(words + offset, n, channels, wide.data(), B);
-                    continue;
-                }
-                if (bytes)
-                    countSlice(bytes + offset, n, channels, tally.data(), B);
-                else
-                    countSlice(words + offset, n, channels, tally.data(), B);
-                for (int c = 0; c < channels; ++c) {
-                    quint64* h = sliceHistograms[c][s].data();
-                    quint32* t = tally[size_t(c)];
-                    for (int b = 0; b < B; ++b) {
-                        h[b] = t[b];
-                        t[b] = 0;
-                    }
-                }
-            }
+            if (n < (qint64(1) << 32))
+                countRange(SliceCounter<quint32>(channels, B), firstSlice, endSlice);
+            else
+                countRange(SliceCounter<quint64>(channels, B), firstSlice, endSlice);
         } catch (const std::bad_alloc&) {
             failed = true;
         }
@@ -258,26 +410,16 @@ void ImageFile::generateStatistics()
         return;
     }
     for (int c = 0; c < channels; ++c) {
-        quint64* total = histograms[c].data();
-        for (int s = 0; s < slices; ++s) {
-            const quint64* h = sliceHistograms[c][s].constData();
-            for (int i = 0; i < B; ++i)
-                total[i] += h[i];
-        }
+        quint64* total = histograms[size_t(c)].data();
+        for (const SliceHistogram& h : sliceHistograms[size_t(c)])
+            h.forEachFilled([total](int bin, quint64 count) { total[bin] += count; });
     }
     std::cout << "time spent on histo " << msText(start) << "ms" << std::endl;
 
-    start = Clock::now();
-    for (int s = 0; s < slices; ++s)
-        for (int c = 0; c < channels; ++c)
-            histogramMoments(sliceHistograms[c][s].constData(), B, n, means[c][s], sdevs[c][s],
-                             skews[c][s], kurtoses[c][s]);
-    std::cout << "time spent on moments " << msText(start) << "ms" << std::endl;
-
     m_statistics.reserve(size_t(channels));
     for (int c = 0; c < channels; ++c)
-        m_statistics.emplace_back(std::move(sliceHistograms[c]), histograms[c], means[c], sdevs[c],
-                                  skews[c], kurtoses[c], this);
+        m_statistics.emplace_back(std::move(sliceHistograms[size_t(c)]), histograms[size_t(c)], means[c],
+                                  sdevs[c], skews[c], kurtoses[c], this);
     if (m_attributes.maxValue == -1) {
         int largest = 0;
         for (const ChannelStatistics& s : m_statistics)
@@ -337,8 +479,8 @@ void ImageFile::sampleMoments(int slice, int channel, double& mean, double& sdev
 namespace {
 
 // The histogram of one slice of one channel; null when there is none.
-const ChannelStatistics::Histogram* sliceHistogramOf(const std::vector<ChannelStatistics>& statistics,
-                                                     const StackAttributes& a, int channel, int slice)
+const SliceHistogram* sliceHistogramOf(const std::vector<ChannelStatistics>& statistics,
+                                       const StackAttributes& a, int channel, int slice)
 {
     if (channel < 0 || channel >= a.channels || size_t(channel) >= statistics.size())
         return nullptr;
@@ -348,13 +490,6 @@ const ChannelStatistics::Histogram* sliceHistogramOf(const std::vector<ChannelSt
     return &slices[size_t(slice)];
 }
 
-// Entropy of an even spread over the filled bins of h.
-double filledBinsEntropy(const ChannelStatistics::Histogram& h)
-{
-    const qint64 filled = std::count_if(h.cbegin(), h.cend(), [](quint64 c) { return c != 0; });
-    return filled > 0 ? std::log2(double(filled)) : 0.0;
-}
-
 } // namespace
 
 double ImageFile::stackEntropy(int channel)
@@ -362,7 +497,7 @@ double ImageFile::stackEntropy(int channel)
     if (channel < 0 || channel >= m_attributes.channels || size_t(channel) >= m_statistics.size())
         return 0.0;
     const ChannelStatistics::Histogram& h = m_statistics[size_t(channel)].histogram;
-    return entropyOf(h.constData(), h.size(), double(m_attributes.voxelCount()));
+    return entropyOf(h, double(m_attributes.voxelCount()));
 }
 
 double ImageFile::maxEntropy(int channel)
@@ -375,19 +510,19 @@ double ImageFile::maxEntropy(int channel)
 
 double ImageFile::sliceEntropy(int channel, int slice)
 {
-    const ChannelStatistics::Histogram* found = sliceHistogramOf(m_statistics, m_attributes, channel, slice);
+    const SliceHistogram* found = sliceHistogramOf(m_statistics, m_attributes, channel, slice);
     if (!found)
         return 0.0;
-    const ChannelStatistics::Histogram& h = *found;
-    return entropyOf(h.constData(), h.size(), double(qint64(m_attributes.x) * m_attributes.y));
+    const SliceHistogram& h = *found;
+    return entropyOf(h, double(qint64(m_attributes.x) * m_attributes.y));
 }
 
 double ImageFile::maxSliceEntropy(int channel, int slice)
 {
-    const ChannelStatistics::Histogram* found = sliceHistogramOf(m_statistics, m_attributes, channel, slice);
+    const SliceHistogram* found = sliceHistogramOf(m_statistics, m_attributes, channel, slice);
     if (!found)
         return 0.0;
-    const ChannelStatistics::Histogram& h = *found;
+    const SliceHistogram& h = *found;
     return filledBinsEntropy(h);
 }
 
@@ -407,16 +542,16 @@ double ImageFile::correctedEntropy(int channel, QVector<double> factors)
     for (size_t s = 0; s < slices.size(); ++s) {
         // A slice without its own factor keeps its intensities.
         const double factor = int(s) < factors.size() ? factors[int(s)] : 1.0;
-        const ChannelStatistics::Histogram& h = slices[s];
+        const SliceHistogram& h = slices[s];
         const int n = qMin(bins, h.size());
-        for (int i = 0; i < n; ++i) {
-            const double c = double(h[i]);
-            if (c == 0.0)
-                continue;
+        h.forEachFilled([&](int i, quint64 count) {
+            if (i >= n)
+                return;
+            const double c = double(count);
             const double v = i * factor;
             if (!(v >= 0.0)) { // negative factor, or NaN: the darkest bin
                 H[0] += c;
-                continue;
+                return;
             }
             const double k = std::floor(v);
             if (k + 1 < bins) {
@@ -427,7 +562,7 @@ double ImageFile::correctedEntropy(int channel, QVector<double> factors)
             } else {
                 H[size_t(bins - 1)] += c;
             }
-        }
+        });
     }
     const double total = double(m_attributes.voxelCount());
     if (total <= 0.0)
@@ -443,20 +578,18 @@ double ImageFile::correctedEntropy(int channel, QVector<double> factors)
 
 double ImageFile::scaledSliceEntropy(int channel, int slice, double factor)
 {
-    const ChannelStatistics::Histogram* found = sliceHistogramOf(m_statistics, m_attributes, channel, slice);
+    const SliceHistogram* found = sliceHistogramOf(m_statistics, m_attributes, channel, slice);
     if (!found)
         return 0.0;
-    const ChannelStatistics::Histogram& h = *found;
+    const SliceHistogram& h = *found;
     const int bins = h.size();
     if (bins < 1)
         return 0.0;
-    std::vector<quint64> scaled(size_t(bins), 0);
-    for (int i = 0; i < bins; ++i) {
-        if (!h[i])
-            continue;
+    ChannelStatistics::Histogram scaled(bins, 0);
+    h.forEachFilled([&](int i, quint64 count) {
         const double v = std::floor(i * factor + 0.5);
         const qint64 target = !(v >= 0.0) ? 0 : (v >= bins ? bins - 1 : qint64(v));
-        scaled[size_t(target)] += h[i];
-    }
-    return entropyOf(scaled.data(), bins, double(qint64(m_attributes.x) * m_attributes.y));
+        scaled[int(target)] += count;
+    });
+    return entropyOf(scaled, double(qint64(m_attributes.x) * m_attributes.y));
 }

@@ -1,5 +1,6 @@
 #include "imagefile/formats/metamorphio.h"
 
+#include "imagefile/checkedsize.h"
 #include "imagefile/imagefile.h"
 #include "imagefile/planeinterleave.h"
 
@@ -242,7 +243,7 @@ bool MetaMorphIO::readLayers(int first, int last, int step)
         return false;
     StackAttributes& a = owner->attributes();
     const qint64 planes = step >= 1 ? (qint64(last) - first + 1) / step : -1;
-    const qint64 planeBytes = qint64(qMax(a.fileX, 0)) * qMax(a.fileY, 0) * qMax(a.channels, 0) * (a.bitDepth > 8 ? 2 : 1);
+    const qint64 planeBytes = checkedProduct({qMax(a.fileX, 0), qMax(a.fileY, 0), qMax(a.channels, 0), a.bitDepth > 8 ? 2 : 1});
     std::cout << "channels: " << a.channels << "\nbitDepth: " << a.bitDepth << "\nlayerSize: " << planeBytes
               << "\nnumLayers: " << planes << "\nbufferSize: " << planes * planeBytes << std::endl;
     const auto refuse = [&](const QString& text) {
@@ -264,9 +265,28 @@ bool MetaMorphIO::readLayers(int first, int last, int step)
         std::cout << "no layers to read" << std::endl;
         return true;
     }
+    if (a.fileType != METAMORPH) {
+        owner->replaceStack(nullptr);
+        return refuse(QStringLiteral("Nothing is read from a file whose description was refused"));
+    }
     const qint64 stride = planeStride();
     if (stkIFD.isEmpty() || stkIFD[0].isEmpty() || stride == 0)
         return refuse(QStringLiteral("The strip tables of %1 are unusable").arg(files[0]->fileName()));
+    // Every plane's strips must hold one plane and lie inside the file before
+    // the buffer is allocated.
+    const qint64 fileSize = currentFileSize(*fileInfos[0]);
+    for (qint64 k = 0; k < planes; ++k) {
+        const TiffIFD& ifd = stkIFD[0][0];
+        const qint64 base = checkedProduct({first + k * step, stride});
+        QString error;
+        if (base < 0 || !stripsFit(ifd.value(tiff::StripOffsets), ifd.value(tiff::StripByteCounts), base, planeBytes,
+                                   fileSize, &error)) {
+            owner->replaceStack(nullptr);
+            addMessage(error);
+            std::cout << "exit readLayers\n";
+            return false;
+        }
+    }
 
     QFile* file = files[0].get();
     if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {

@@ -1,14 +1,17 @@
 #include "imagefile/formats/mtiffio.h"
 
+#include "imagefile/checkedsize.h"
 #include "imagefile/imagefile.h"
 #include "imagefile/planeinterleave.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <iostream>
 #include <new>
+#include <vector>
 
 namespace {
 // Fixed part of each page block the writer makes: entry count, 12 entries,
@@ -23,8 +26,10 @@ MTiffIO::MTiffIO(ImageFile* owner, const QStringList& fileNames)
     : TiffBaseIO(owner, fileNames)
 {
     std::cout << "Creating TiffSeries object" << std::endl;
-    if (owner)
+    if (owner) {
         owner->attributes() = readAttributes();
+        owner->attributes().timePoints = m_hyperFrames;
+    }
 }
 
 MTiffIO::~MTiffIO() = default;
@@ -156,6 +161,29 @@ StackAttributes MTiffIO::readAttributes()
         std::cout << "date " << text.toStdString() << std::endl;
         attributes.timestamp = tiffDateTime(text);
     }
+    // An ImageJ hyperstack whose pages are exactly its channels x slices x
+    // time points is read as such; otherwise every page is a slice.
+    m_hyperChannels = m_hyperSlices = m_hyperFrames = 1;
+    if (attributes.channels == 1 && ifd0.contains(tiff::ImageDescription)) {
+        const QString text = ifd0[tiff::ImageDescription].text();
+        if (text.startsWith(QLatin1String("ImageJ="))) {
+            const auto count = [&text](const char* key) {
+                const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("(?:^|\\n)%1=(\\d+)").arg(QLatin1String(key)))
+                                                      .match(text);
+                return m.hasMatch() ? m.captured(1).toLongLong() : 1;
+            };
+            const qint64 c = count("channels"), s = count("slices"), f = count("frames");
+            if ((c > 1 || f > 1) && c >= 1 && s >= 1 && f >= 1 && c * s * f == pages.size()) {
+                m_hyperChannels = int(c);
+                m_hyperSlices = int(s);
+                m_hyperFrames = int(f);
+                attributes.channels = int(c);
+                attributes.fileZ = int(s);
+                std::cout << "ImageJ hyperstack: " << c << " channels, " << s << " slices, " << f << " time points"
+                          << std::endl;
+            }
+        }
+    }
     attributes.fileType = MTIFF;
     std::cout << attributes << "exit readAttributes" << std::endl;
     return attributes;
@@ -178,13 +206,37 @@ bool MTiffIO::readLayers(int first, int last, int step)
         addMessage(QStringLiteral("Trying to read outside of stack"));
         return false;
     }
-    const qint64 slice = qint64(a.fileX) * a.fileY * a.channels * (a.bitDepth > 8 ? 2 : 1);
     if (a.fileX < 1 || a.fileY < 1 || a.channels < 1) {
         addMessage(QStringLiteral("Trying to read outside of stack"));
         return false;
     }
-    const qint64 bytes = n * slice;
     owner->replaceStack(nullptr);
+    if (a.fileType != MTIFF) {
+        addMessage(QStringLiteral("Nothing is read from a file whose description was refused"));
+        return false;
+    }
+    const qint64 slice = checkedProduct({a.fileX, a.fileY, a.channels, a.bitDepth > 8 ? 2 : 1});
+    const qint64 bytes = checkedProduct({n, slice});
+    // A layer is one page, or one page per channel of a hyperstack (the
+    // first time point's).
+    const int perLayer = m_hyperChannels;
+    const qint64 pageBytes = slice / perLayer;
+    const auto pageOf = [&](qint64 k, int c) -> const TiffIFD& {
+        return stkIFD[0][int((first + k * step) * perLayer + c)];
+    };
+    // Every page's strips must hold its samples and lie inside the file
+    // before the buffer is allocated.
+    const qint64 fileSize = currentFileSize(*fileInfos[0]);
+    for (qint64 k = 0; k < n; ++k)
+        for (int c = 0; c < perLayer; ++c) {
+            const TiffIFD& page = pageOf(k, c);
+            QString error;
+            if (!stripsFit(page.value(tiff::StripOffsets), page.value(tiff::StripByteCounts), 0, pageBytes,
+                           fileSize, &error)) {
+                addMessage(error);
+                return false;
+            }
+        }
     unsigned char* buffer = tryAllocateSampleBuffer(bytes);
     if (!buffer) {
         addMessage(QStringLiteral("Could not allocate %1 bytes for MTiff stack").arg(bytes));
@@ -201,18 +253,40 @@ bool MTiffIO::readLayers(int first, int last, int step)
         owner->replaceStack(nullptr);
         return false;
     }
-    for (qint64 k = 0; k < n; ++k) {
-        const TiffIFD& page = stkIFD[0][int(first + k * step)];
-        QString error;
-        if (!readStrips(file, page.value(tiff::StripOffsets), page.value(tiff::StripByteCounts), 0,
-                        buffer + k * slice, slice, &error)) {
-            if (error == QLatin1String("Read error"))
-                std::cout << "file read error" << std::endl;
-            addMessage(error);
+    // The channel pages of a hyperstack layer are read side by side, then
+    // interleaved into the layer.
+    std::vector<unsigned char> planes;
+    std::vector<const unsigned char*> planePointers;
+    if (perLayer > 1) {
+        try {
+            planes.resize(size_t(slice));
+        } catch (const std::bad_alloc&) {
+            addMessage(QStringLiteral("Could not allocate %1 bytes for MTiff stack").arg(slice));
             file->close();
             owner->replaceStack(nullptr);
             return false;
         }
+        for (int c = 0; c < perLayer; ++c)
+            planePointers.push_back(planes.data() + c * pageBytes);
+    }
+    for (qint64 k = 0; k < n; ++k) {
+        for (int c = 0; c < perLayer; ++c) {
+            const TiffIFD& page = pageOf(k, c);
+            unsigned char* target = perLayer > 1 ? planes.data() + c * pageBytes : buffer + k * slice;
+            QString error;
+            if (!readStrips(file, page.value(tiff::StripOffsets), page.value(tiff::StripByteCounts), 0, target,
+                            pageBytes, &error)) {
+                if (error == QLatin1String("Read error"))
+                    std::cout << "file read error" << std::endl;
+                addMessage(error);
+                file->close();
+                owner->replaceStack(nullptr);
+                return false;
+            }
+        }
+        if (perLayer > 1)
+            planeinterleave::interleaveSlice(buffer + k * slice, planePointers.data(), qint64(a.fileX) * a.fileY,
+                                             perLayer, a.bitDepth > 8 ? 2 : 1);
     }
     file->close();
     if (!littleEndian && a.bitDepth > 8)

@@ -31,4 +31,9 @@ private:
     bool readMMExtra(TiffEntry& entry);
 
     QDataStream stream; // on file 0 while the attributes are read
+    // A hyperstack of an ImageJ description: its pages hold one channel each,
+    // channel fastest, then slice, then time point. 1 x 1 x 1 otherwise.
+    int m_hyperChannels = 1;
+    int m_hyperSlices = 1;
+    int m_hyperFrames = 1;
 };

@@ -444,8 +444,8 @@ bool TiffBaseIO::readIFDChain(QIODevice* device, quint32 firstIFD, QVector<TiffI
     return true;
 }
 
-bool TiffBaseIO::readStrips(QIODevice* device, const TiffEntry& offsets, const TiffEntry& byteCounts,
-                            qint64 base, unsigned char* dest, qint64 destBytes, QString* error)
+bool TiffBaseIO::stripsFit(const TiffEntry& offsets, const TiffEntry& byteCounts, qint64 base, qint64 destBytes,
+                           qint64 fileSize, QString* error)
 {
     const QVector<quint32>& off = offsets.valueAtOffset;
     const QVector<quint32>& cnt = byteCounts.valueAtOffset;
@@ -453,7 +453,6 @@ bool TiffBaseIO::readStrips(QIODevice* device, const TiffEntry& offsets, const T
         *error = QStringLiteral("The page has %1 strip offsets and %2 strip byte counts").arg(off.size()).arg(cnt.size());
         return false;
     }
-    const qint64 fileSize = device->size();
     qint64 total = 0;
     for (int s = 0; s < off.size(); ++s) {
         const qint64 at = base + off[s];
@@ -468,6 +467,16 @@ bool TiffBaseIO::readStrips(QIODevice* device, const TiffEntry& offsets, const T
         *error = QStringLiteral("The strips of a page hold %1 bytes, a slice needs %2 bytes").arg(total).arg(destBytes);
         return false;
     }
+    return true;
+}
+
+bool TiffBaseIO::readStrips(QIODevice* device, const TiffEntry& offsets, const TiffEntry& byteCounts,
+                            qint64 base, unsigned char* dest, qint64 destBytes, QString* error)
+{
+    if (!stripsFit(offsets, byteCounts, base, destBytes, device->size(), error))
+        return false;
+    const QVector<quint32>& off = offsets.valueAtOffset;
+    const QVector<quint32>& cnt = byteCounts.valueAtOffset;
     qint64 written = 0;
     int s = 0;
     while (s < off.size()) {

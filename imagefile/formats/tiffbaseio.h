@@ -162,6 +162,11 @@ public:
     // that many IFDs.
     bool readIFDChain(QIODevice* device, quint32 firstIFD, QVector<TiffIFD>& chain,
                       QString* error, int maxIFDs = 0);
+    // Whether one page's strips (at base + their offsets) all lie inside a
+    // file of fileSize bytes and their byte counts add up to destBytes; the
+    // reason in *error when not. Checked before any buffer is allocated.
+    static bool stripsFit(const TiffEntry& offsets, const TiffEntry& byteCounts, qint64 base, qint64 destBytes,
+                          qint64 fileSize, QString* error);
     // Reads one page's strips into dest, which holds exactly destBytes.
     // Every strip (at base + its offset) must lie inside the file and the
     // byte counts must add up to destBytes; adjoining strips are read in one

@@ -1,5 +1,6 @@
 #include "imagefile/formats/tiffio.h"
 
+#include "imagefile/checkedsize.h"
 #include "imagefile/imagefile.h"
 #include "imagefile/planeinterleave.h"
 
@@ -182,9 +183,26 @@ bool TiffIO::readLayers(int first, int last, int step)
         addMessage(QStringLiteral("Trying to read outside of stack"));
         return false;
     }
-    const qint64 slice = qint64(a.fileX) * a.fileY * a.channels * (a.bitDepth > 8 ? 2 : 1);
-    std::cout << "Allocating " << n * slice << std::endl;
     owner->replaceStack(nullptr);
+    if (a.fileType != TIFF) {
+        addMessage(QStringLiteral("Nothing is read from files whose description was refused"));
+        return false;
+    }
+    const qint64 slice = checkedProduct({a.fileX, a.fileY, a.channels, a.bitDepth > 8 ? 2 : 1});
+    // Every file's strips must hold one slice and lie inside the file before
+    // the buffer is allocated.
+    for (qint64 k = 0; k < n; ++k) {
+        const int index = int(first + k * step);
+        const QVector<TiffIFD>& ifds = fileIFDs.value(index);
+        QString error = QStringLiteral("no image directory");
+        if (ifds.isEmpty()
+            || !stripsFit(ifds[0].value(tiff::StripOffsets), ifds[0].value(tiff::StripByteCounts), 0, slice,
+                          currentFileSize(*fileInfos[size_t(index)]), &error)) {
+            addMessage(QStringLiteral("%1: %2").arg(fileInfos[size_t(index)]->fileName(), error));
+            return false;
+        }
+    }
+    std::cout << "Allocating " << n * slice << std::endl;
     unsigned char* buffer = tryAllocateSampleBuffer(n * slice);
     if (!buffer) {
         addMessage(QStringLiteral("Could not allocate memory for sequence of tiffs"));

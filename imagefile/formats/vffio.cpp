@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <climits>
 #include <iostream>
@@ -107,12 +108,23 @@ bool VffIO::canRead(const QString& fileName)
         return false;
     bool ok = true;
     qint64 x = 0, y = 0, z = 0, bits = 0;
+    // The lines are traced as the test reads them: their printable
+    // characters only, each text once (the file may be binary).
+    QSet<QString> traced;
     while (ok && !file.atEnd() && file.pos() < MaxHeaderScan) {
         const QByteArray raw = file.readLine(MaxLineBytes + 1);
         if (raw.isEmpty())
             break;
         const QString line = QString::fromLatin1(raw);
-        qDebug() << line;
+        QString shown;
+        for (const char ch : raw)
+            if (ch >= 0x20 && ch < 0x7f)
+                shown += QLatin1Char(ch);
+        shown = shown.trimmed();
+        if (!shown.isEmpty() && !traced.contains(shown)) {
+            traced.insert(shown);
+            qDebug() << shown;
+        }
         if (isFormFeedLine(raw))
             break;
         const QStringList pieces = splitLine(line);

@@ -611,6 +611,55 @@ TEST_F(KalvernWindow, UnreadableStackIsReportedAndDropped)
     EXPECT_EQ(w->lblBaseMean->text(), "Mean intensity");
 }
 
+TEST_F(KalvernWindow, FilesThatCannotBeReadAreNamedInABox)
+{
+    // A missing file, a text file, and a TIFF whose samples are compressed:
+    // each leaves the window as it was and says why, naming the file.
+    QTemporaryDir scratch;
+    const QString text = scratch.filePath("notes.pic");
+    {
+        QFile f(text);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a stack at all\n");
+    }
+    const QString lzw = scratch.filePath("packed.tif");
+    {
+        QByteArray b("II*\0\x08\0\0\0", 8);
+        const quint16 entries[][2] = {{256, 4}, {257, 4}, {258, 8}, {259, 5}, {262, 1}, {273, 100}, {279, 16}};
+        b += char(7);
+        b += char(0);
+        for (const auto& e : entries) {
+            const char entry[12] = {char(e[0] & 0xff), char(e[0] >> 8), 3, 0, 1, 0, 0, 0,
+                                    char(e[1] & 0xff), char(e[1] >> 8), 0, 0};
+            b += QByteArray(entry, 12);
+        }
+        b += QByteArray(4, '\0');
+        b += QByteArray(116 - b.size(), '\x11');
+        QFile f(lzw);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(b);
+    }
+    const struct { QString path; const char* name; const char* reason; } cases[] = {
+        {fx("gone.pic"), "gone.pic", "does not exist"},
+        {text, "notes.pic", "not a stack"},
+        {lzw, "packed.tif", "LZW"},
+    };
+    w->fileOpen(fx("a.pic"));
+    ASSERT_EQ(w->stacks.size(), 1u);
+    const QString mean = w->lblBaseMean->text();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        w->asked.clear();
+        w->fileOpen(c.path);
+        EXPECT_EQ(w->stacks.size(), 1u);
+        EXPECT_EQ(w->lblBaseMean->text(), mean);
+        ASSERT_EQ(w->asked.size(), 1);
+        EXPECT_TRUE(w->asked.first().startsWith(QString("File Load Error: Could not read %1.").arg(c.name)))
+            << qPrintable(w->asked.first());
+        EXPECT_TRUE(w->asked.first().contains(c.reason)) << qPrintable(w->asked.first());
+    }
+}
+
 TEST_F(KalvernWindow, AllZeroBaselineKeepsUsableThresholds)
 {
     // A real bit depth of 0 would give the spin boxes empty ranges (0..-1).

@@ -254,3 +254,177 @@ TEST(ChannelStatistics, LargeStacksCountedInRangesMatchAPlainCount)
     }
     EXPECT_EQ(s.statistics(0).max, 699);
 }
+
+namespace {
+
+// Statistics of one channel worked out the plain way: a full histogram of
+// every slice, moments and entropies over every bin.
+struct PlainStatistics
+{
+    std::vector<QVector<quint64>> slices;
+    QVector<quint64> total;
+    std::vector<double> mean, sdev, skew, kurtosis;
+};
+
+PlainStatistics plainStatistics(ImageFile& s, int channel, int bins)
+{
+    const StackAttributes& a = s.attributes();
+    const qint64 n = qint64(a.x) * a.y;
+    PlainStatistics p;
+    p.total = QVector<quint64>(bins, 0);
+    for (int z = 0; z < a.z; ++z) {
+        QVector<quint64> h(bins, 0);
+        for (qint64 i = 0; i < n; ++i) {
+            const int v = s.voxelValue(int(i % a.x), int(i / a.x), z, channel);
+            ++h[qMin(v, bins - 1)];
+        }
+        for (int b = 0; b < bins; ++b)
+            p.total[b] += h[b];
+        double m = 0, sd = 0, sk = 0, ku = 0;
+        if (n >= 2) {
+            double sum = 0;
+            for (int b = 0; b < bins; ++b)
+                sum += double(h[b]) * b;
+            m = sum / double(n);
+            double e = 0, s2 = 0, s3 = 0, s4 = 0;
+            for (int b = 0; b < bins; ++b) {
+                if (!h[b])
+                    continue;
+                const double c = double(h[b]), d = b - m, d2 = d * d;
+                e += c * d;
+                s2 += c * d2;
+                s3 += c * d2 * d;
+                s4 += c * d2 * d2;
+            }
+            const double v = (s2 - e * e / double(n)) / double(n - 1);
+            sd = std::sqrt(v);
+            if (v != 0.0) {
+                sk = s3 / (double(n) * v * sd);
+                ku = s4 / (double(n) * v * v) - 3.0;
+            }
+        }
+        p.slices.push_back(h);
+        p.mean.push_back(m);
+        p.sdev.push_back(sd);
+        p.skew.push_back(sk);
+        p.kurtosis.push_back(ku);
+    }
+    return p;
+}
+
+double plainEntropy(const QVector<quint64>& h, double total)
+{
+    double r = 0;
+    for (quint64 c : h)
+        if (c) {
+            const double q = double(c) / total;
+            r -= q * std::log2(q);
+        }
+    return r;
+}
+
+} // namespace
+
+TEST(ChannelStatistics, SamplesBelowTheHeaderDepthGiveTheStatisticsOfEveryBin)
+{
+    // Header depth against what the samples hold: 16-bit stacks whose samples
+    // stop at 4095, slices of a few samples spread over the whole range,
+    // slices of one repeated value, bytes, and a header maximum the samples
+    // pass (counted in the last bin).
+    struct Case
+    {
+        const char* name;
+        int x, y, z, c, bits, maxValue;
+        int (*sample)(qint64 i, int channel);
+    };
+    const Case cases[] = {
+        {"16-bit header, samples to 4095", 61, 47, 6, 2, 16, -1,
+         [](qint64 i, int ch) { return int((i * 2654435761u >> 7) % (ch ? 4096 : 1200)); }},
+        {"few samples over the whole range", 3, 1, 5, 1, 16, -1,
+         [](qint64 i, int) { return i % 3 == 0 ? 0 : (i % 3 == 1 ? 65535 : int(i * 977 % 65536)); }},
+        {"one value per slice", 8, 8, 4, 3, 16, -1, [](qint64 i, int ch) { return int(i / 64) * 1000 + ch; }},
+        {"bytes", 33, 20, 3, 3, 8, -1, [](qint64 i, int ch) { return int((i * 31 + ch * 7) % 256); }},
+        {"header maximum below the samples", 40, 10, 3, 1, 12, 1000,
+         [](qint64 i, int) { return int(i * 37 % 4096); }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ImageFile s(k.x, k.y, k.z, k.c, k.bits);
+        s.attributes().maxValue = k.maxValue;
+        const qint64 voxels = qint64(k.x) * k.y * k.z;
+        for (qint64 i = 0; i < voxels; ++i)
+            for (int ch = 0; ch < k.c; ++ch) {
+                const int v = k.sample(i, ch);
+                if (k.bits > 8)
+                    reinterpret_cast<unsigned short*>(s.stack())[i * k.c + ch] = static_cast<unsigned short>(v);
+                else
+                    s.stack()[i * k.c + ch] = static_cast<unsigned char>(v);
+            }
+        const int bins = k.maxValue >= 1 ? k.maxValue + 1 : 1 << k.bits;
+        s.generateStatistics();
+        ASSERT_EQ(s.statisticsList().size(), size_t(k.c));
+        int largest = 0;
+        for (int ch = 0; ch < k.c; ++ch) {
+            const PlainStatistics p = plainStatistics(s, ch, bins);
+            const ChannelStatistics& st = s.statistics(ch);
+            const ChannelStatistics plain(p.total, nullptr);
+            ASSERT_EQ(st.histogram, p.total);
+            EXPECT_EQ(st.mean, plain.mean);
+            EXPECT_EQ(st.median, plain.median);
+            EXPECT_EQ(st.mode, plain.mode);
+            EXPECT_EQ(st.min, plain.min);
+            EXPECT_EQ(st.max, plain.max);
+            largest = qMax(largest, int(plain.max));
+            ASSERT_EQ(st.sliceHistograms.size(), size_t(k.z));
+            QVector<double> factors;
+            for (int z = 0; z < k.z; ++z) {
+                const SliceHistogram& h = st.sliceHistograms[size_t(z)];
+                EXPECT_EQ(h.size(), bins);
+                ASSERT_EQ(h.toHistogram(), p.slices[size_t(z)]) << "slice " << z;
+                EXPECT_EQ(h[bins - 1], p.slices[size_t(z)][bins - 1]);
+                EXPECT_EQ(h[-1], 0u);
+                EXPECT_EQ(h[bins], 0u);
+                EXPECT_EQ(st.sliceMean[z], p.mean[size_t(z)]);
+                EXPECT_EQ(st.sliceSdev[z], p.sdev[size_t(z)]);
+                EXPECT_EQ(st.sliceSkew[z], p.skew[size_t(z)]);
+                EXPECT_EQ(st.sliceKurtosis[z], p.kurtosis[size_t(z)]);
+                EXPECT_EQ(s.sliceEntropy(ch, z), plainEntropy(p.slices[size_t(z)], double(k.x) * k.y));
+                int filled = 0;
+                for (quint64 c : p.slices[size_t(z)])
+                    filled += c != 0;
+                EXPECT_EQ(s.maxSliceEntropy(ch, z), std::log2(double(filled)));
+                factors << 0.75 + 0.1 * z;
+            }
+            EXPECT_EQ(s.stackEntropy(ch), plainEntropy(p.total, double(voxels)));
+            // The corrected and scaled entropies walk the slice histograms too.
+            std::vector<double> corrected(size_t(bins), 0.0);
+            for (int z = 0; z < k.z; ++z)
+                for (int b = 0; b < bins; ++b) {
+                    const double c = double(p.slices[size_t(z)][b]);
+                    if (c == 0.0)
+                        continue;
+                    const double v = b * factors[z], f = v - std::floor(v);
+                    const int lower = int(std::floor(v));
+                    if (lower + 1 < bins) {
+                        corrected[size_t(lower)] += c * (1.0 - f);
+                        corrected[size_t(lower) + 1] += c * f;
+                    } else {
+                        corrected[size_t(bins - 1)] += c;
+                    }
+                }
+            double expected = 0;
+            for (double c : corrected)
+                if (c > 0.0)
+                    expected -= c / double(voxels) * std::log2(c / double(voxels));
+            EXPECT_EQ(s.correctedEntropy(ch, factors), expected);
+            QVector<quint64> scaled(bins, 0);
+            for (int b = 0; b < bins; ++b)
+                scaled[int(qMin<double>(std::floor(b * 1.5 + 0.5), bins - 1))] += p.slices[0][b];
+            EXPECT_EQ(s.scaledSliceEntropy(ch, 0, 1.5), plainEntropy(scaled, double(k.x) * k.y));
+            EXPECT_EQ(SliceHistogram(p.slices[0]), st.sliceHistograms[0]);
+        }
+        if (k.maxValue == -1) {
+            EXPECT_EQ(s.attributes().maxValue, largest);
+        }
+    }
+}

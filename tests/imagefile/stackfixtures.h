@@ -11,6 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -18,6 +23,34 @@
 #include <vector>
 
 namespace stackfixtures {
+
+// Limits the address space of this process to what it maps now plus extra
+// bytes; for the child of a death test that must not allocate much.
+inline void limitAddressSpace(qint64 extra)
+{
+    long pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld", &pages) != 1)
+            pages = 0;
+        std::fclose(f);
+    }
+    const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + rlim_t(extra);
+    const rlimit r{limit, limit};
+    setrlimit(RLIMIT_AS, &r);
+}
+
+// Reads path through the stack as the application does, in a process limited
+// to extra more bytes than it maps now; exits 0 when the read was refused
+// with message in the stack's messages and no allocation was attempted.
+[[noreturn]] inline void refusedWithoutAllocating(const QString& path, const QString& message, qint64 extra)
+{
+    limitAddressSpace(extra);
+    ImageFile stack(QStringList{path});
+    const bool read = stack.readAll();
+    const QString all = stack.messages().join("\n");
+    std::cerr << all.toStdString() << std::endl;
+    std::exit(!read && all.contains(message) && !all.contains("llocate") ? 0 : 1);
+}
 
 // Writes bytes to name in dir and answers the path.
 inline QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)

@@ -269,6 +269,40 @@ TEST(MetaMorphIO, DamagedFiles)
     }
 }
 
+// Damaged files whose sizes ask for far more memory than they hold: the
+// read through the stack ends before any buffer is allocated.
+TEST(MetaMorphIO, DamagedFilesAreRefusedBeforeAnyAllocation)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
+#endif
+    QTemporaryDir tmp;
+    const Written base = writeStack(tmp, "base.stk", stackAttributes(20, 20, 2, 1, 16, 0.5, 0.5, 1.0));
+    const QByteArray f = readBytes(base.path);
+    const int n = le16(f, 8);
+    const qint64 uic2Entry = 10 + 12 * (n - 1);
+    const auto edit = [&](std::function<void(QByteArray&)> change) {
+        QByteArray b = f;
+        change(b);
+        return b;
+    };
+    const struct { const char* name; QByteArray bytes; const char* message; } cases[] = {
+        // A description refused for its plane count: 909207156 planes.
+        {"huge plane count", edit([&](QByteArray& b) { putLe32(b, uic2Entry + 4, 909207156); }), "lie outside"},
+        {"wide planes", edit([&](QByteArray& b) {
+             putLe16(b, 10 + 2, 4);
+             putLe32(b, 10 + 8, 16777236);
+         }), "a slice needs 671089440 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = tmp.filePath(QString("damaged-%1.stk").arg(c.name).replace(' ', '-'));
+        ASSERT_TRUE(writeBytes(path, c.bytes));
+        EXPECT_EXIT(stackfixtures::refusedWithoutAllocating(path, c.message, qint64(256) << 20),
+                    testing::ExitedWithCode(0), "");
+    }
+}
+
 TEST(MetaMorphIO, WriterRefusals)
 {
     QTemporaryDir tmp;

@@ -388,8 +388,8 @@ TEST(MTiffIO, SampleFiles)
         {"tiff/mri-stack_ij_8bit.tif", 186, 226, 27, 1, 8, nullptr},
         {"tiff/mri-stack_ij_16bit.tif", 186, 226, 27, 1, 16, nullptr},
         {"tiff/lightsheet_ij_16bit.tif", 172, 172, 19, 1, 16, nullptr},
-        // A hyperstack's channel pages are slices to this reader.
-        {"tiff/pyimagej_test_still_stack_3ch_16bit.tif", 300, 300, 3, 1, 16, nullptr},
+        // A hyperstack's channel pages are its channels (one slice of three).
+        {"tiff/pyimagej_test_still_stack_3ch_16bit.tif", 300, 300, 1, 3, 16, nullptr},
         {"tiff/mri-stack_ome_lzw_8bit.ome.tif", 0, 0, 0, 0, 0, "LZW compression is not supported"},
     };
     for (const auto& c : cases) {
@@ -419,10 +419,11 @@ TEST(MTiffIO, SampleFiles)
             "a = np.stack([p.asarray() for p in f.pages])\n"
             "print(int(a.astype(np.int64).sum()), int(a[-1, 5, 7]))\n"), {path});
         qint64 sum = 0;
-        const qint64 n = qint64(a.x) * a.y * a.z;
+        const qint64 n = qint64(a.x) * a.y * a.z * a.channels;
         for (qint64 i = 0; i < n; ++i)
             sum += a.bitDepth > 8 ? reinterpret_cast<const quint16*>(r.image.stack())[i] : r.image.stack()[i];
-        EXPECT_EQ(QString("%1 %2").arg(sum).arg(r.image.voxelValue(7, 5, a.z - 1, 0)), expected);
+        // The last page is the last channel of the last slice.
+        EXPECT_EQ(QString("%1 %2").arg(sum).arg(r.image.voxelValue(7, 5, a.z - 1, a.channels - 1)), expected);
     }
 }
 
@@ -453,4 +454,50 @@ TEST(MTiffIO, DescriptionFromTheFirstPage)
     EXPECT_EQ(noSamples.attributes().channels, 2);
     ASSERT_TRUE(noSamples.readAll());
     EXPECT_EQ(std::memcmp(noSamples.stack(), s.data(), s.size()), 0);
+}
+
+// ImageJ hyperstacks keep one channel per page, channel fastest, then slice,
+// then time point: they read as channels (and time points), not as slices.
+// A description whose counts do not match the pages keeps pages as slices.
+TEST(MTiffIO, ImageJHyperstacksReadAsChannelsAndTimePoints)
+{
+    TIFF_REQUIRE_PYTHON();
+    QTemporaryDir tmp;
+    const struct { const char* name; const char* shape; const char* axes; int z, c, t; bool matches; } cases[] = {
+        {"ZCYX", "(3, 2, 5, 4)", "ZCYX", 3, 2, 1, true},
+        {"TZCYX", "(2, 3, 3, 5, 4)", "TZCYX", 3, 3, 2, true},
+        {"pages that are not channels x slices", "(3, 2, 5, 4)", "ZCYX", 6, 1, 1, false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const QString path = tmp.filePath(QString("%1.tif").arg(k.axes) + (k.matches ? "" : "x"));
+        // Sample value = its index in the array, so every position is known.
+        python(QString("a = np.arange(np.prod(%1), dtype=np.uint16).reshape(%1) * 7\n"
+                       "tifffile.imwrite(sys.argv[1], a, imagej=True, metadata={'axes': '%2'})\n")
+                   .arg(k.shape, k.axes)
+                   + (k.matches ? QString()
+                                : QString("import re\n"
+                                          "b = bytearray(open(sys.argv[1], 'rb').read())\n"
+                                          "i = b.find(b'channels=2')\n"
+                                          "b[i:i + 10] = b'channels=5'\n"
+                                          "open(sys.argv[1], 'wb').write(bytes(b))\n")),
+               {path});
+        ImageFile image(QStringList{path});
+        const StackAttributes& a = image.attributes();
+        ASSERT_EQ(a.fileType, MTIFF) << qPrintable(image.messages().join("; "));
+        EXPECT_EQ(a.channels, k.c);
+        EXPECT_EQ(a.fileZ, k.z);
+        EXPECT_EQ(a.timePoints, k.t);
+        ASSERT_TRUE(image.readAll()) << qPrintable(image.messages().join("; "));
+        ASSERT_EQ(image.statisticsList().size(), size_t(k.c));
+        // The first time point: page (z * channels + c) in file order.
+        for (int z = 0; z < k.z; ++z)
+            for (int c = 0; c < k.c; ++c)
+                for (int y = 0; y < 5; ++y)
+                    for (int x = 0; x < 4; ++x) {
+                        const int page = z * k.c + c;
+                        ASSERT_EQ(image.voxelValue(x, y, z, c), (page * 20 + y * 4 + x) * 7)
+                            << z << " " << c << " " << y << " " << x;
+                    }
+    }
 }

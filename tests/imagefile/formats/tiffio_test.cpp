@@ -293,3 +293,37 @@ TEST(TiffIO, DamagedFiles)
             << qPrintable(owner.messages().join("; "));
     }
 }
+
+// A small TIFF whose directory gives 100000000 samples per pixel and no
+// strip byte counts: its description is refused, and the read through the
+// stack ends there, before any buffer is allocated.
+TEST(TiffIO, RefusedDescriptionsEndTheReadBeforeAnyAllocation)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
+#endif
+    QTemporaryDir tmp;
+    QByteArray b("II*\0\x08\0\0\0", 8);
+    const struct { quint16 tag, type; quint32 value; } entries[] = {
+        {256, 3, 4}, {257, 3, 4}, {258, 3, 16}, {259, 3, 1}, {262, 3, 1}, {273, 4, 100}, {277, 4, 100000000},
+    };
+    QByteArray ifd(2 + 12 * 7 + 4, '\0');
+    putLe16(ifd, 0, 7);
+    for (int e = 0; e < 7; ++e) {
+        putLe16(ifd, 2 + 12 * e, entries[e].tag);
+        putLe16(ifd, 2 + 12 * e + 2, entries[e].type);
+        putLe32(ifd, 2 + 12 * e + 4, 1);
+        putLe32(ifd, 2 + 12 * e + 8, entries[e].value);
+    }
+    b += ifd;
+    b += QByteArray(126 - b.size(), '\x11');
+    ASSERT_EQ(b.size(), 126);
+    const QString path = tmp.filePath("spp.tif");
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(b);
+    out.close();
+    EXPECT_EXIT(stackfixtures::refusedWithoutAllocating(path, "The TIFF directory has no StripByteCounts entry",
+                                                        qint64(256) << 20),
+                testing::ExitedWithCode(0), "");
+}

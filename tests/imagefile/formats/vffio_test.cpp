@@ -8,7 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 using stackfixtures::writeFile;
 using stackfixtures::hasMessage;
@@ -211,4 +218,74 @@ TEST(VffIO, CutCopiesAreReadSafelyOrRefused)
             EXPECT_FALSE(stack.messages().isEmpty()) << cut;
         }
     }
+}
+
+namespace {
+
+// Loads path with the address space limited to what the process holds now
+// plus 1 GB; exits 0 when the statistics came out whole.
+[[noreturn]] void loadUnderLimit(const QString& path)
+{
+    long pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld", &pages) != 1)
+            pages = 0;
+        std::fclose(f);
+    }
+    const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(1) << 30);
+    const rlimit r{limit, limit};
+    setrlimit(RLIMIT_AS, &r);
+    ImageFile s(QStringList{path});
+    const bool ok = s.readAll() && s.statisticsList().size() == 1
+        && s.statistics(0).sliceHistograms.size() == 20000 && s.statistics(0).histogram.size() == 65536
+        && s.statistics(0).sliceHistograms[1].size() == 65536;
+    // Every slice holds its one sample; the channel histogram all of them.
+    quint64 counted = 0;
+    for (quint64 c : s.statistics(0).histogram)
+        counted += c;
+    std::exit(ok && counted == 20000 ? 0 : 1);
+}
+
+} // namespace
+
+// A stack of many one-voxel slices: its statistics take memory in
+// proportion to its samples, not a 65536-bin histogram per slice (20000 of
+// them would be 10 GB). Loaded in a child process whose address space is
+// limited to what it holds now plus 1 GB.
+TEST(VffIO, ManyOneVoxelSlicesLoadUnderAMemoryLimit)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
+#endif
+    QTemporaryDir dir;
+    std::vector<int> values;
+    for (int z = 0; z < 20000; ++z)
+        values.push_back(z % 2 ? 32767 - z : z - 20000); // the whole signed range
+    const QString path = writeFile(dir, "column.vff", vffBytes({"ncaa", "size=1 1 20000;", "bits=16;"}, shorts(values)));
+    EXPECT_EXIT(loadUnderLimit(path), testing::ExitedWithCode(0), "");
+}
+
+// The file test traces the lines it reads. A binary file (a DeltaVision
+// header with ten equal titles and sample bytes behind it) is traced by its
+// printable characters only, each text once.
+TEST(VffIO, FileTestTracesPrintableTextOnce)
+{
+    QTemporaryDir dir;
+    QByteArray bytes("\x01\x80\x00\x02\xff\xfe\n", 7);
+    for (int i = 0; i < 10; ++i)
+        bytes += QByteArray("toxo 2 channels\n") + QByteArray("\x00\x01\x9c\x0c\n", 5);
+    for (int i = 0; i < 2000; ++i)
+        bytes += char(i * 37 % 256);
+    const QString path = writeFile(dir, "titles.dv", bytes);
+    static QStringList traced;
+    traced.clear();
+    const QtMessageHandler old = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& m) { traced << m; });
+    VffIO::canRead(path);
+    qInstallMessageHandler(old);
+    EXPECT_EQ(traced.count(QStringLiteral("\"toxo 2 channels\"")), 1) << qPrintable(traced.join("|"));
+    for (const QString& m : traced)
+        for (const QChar ch : m)
+            EXPECT_TRUE(ch.unicode() >= 0x20 && ch.unicode() < 0x7f) << qPrintable(m);
+    EXPECT_EQ(traced.size(), QSet<QString>(traced.begin(), traced.end()).size());
 }
