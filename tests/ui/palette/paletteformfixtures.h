@@ -38,7 +38,7 @@ inline VoxelArray* readStack(const QString& path)
     auto* a = new VoxelArray(false);
     *a->attributes = file->attributes();
     a->setNumberOfChannels(file->attributes().channels);
-    a->files.push_back(file);
+    a->files.emplace_back(file); // the stack owns its files
     a->copyChannels();
     return a;
 }
