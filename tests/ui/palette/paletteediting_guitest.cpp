@@ -511,7 +511,9 @@ TEST_F(PaletteEditingTest, EditsReachThePalettesTextureThroughTheSharedContext)
     ScopedRenderCapabilities mode(renderCapabilities());
     mode.value.fragmentProgram = true; // render mode 2, as on this driver
     mode.value.floatBuffer = mode.value.palettedTexture = false;
-    auto* info = new GLInfoWidget();
+    // The program's first context when it was started, else one of our own.
+    GLInfoWidget* const started = app->glInfoWidget;
+    GLInfoWidget* info = started ? started : new GLInfoWidget();
     ASSERT_TRUE(info->isValid()) << "no GL context (run under an X server)";
     app->glInfoWidget = info;
     info->makeCurrent();
@@ -545,8 +547,10 @@ TEST_F(PaletteEditingTest, EditsReachThePalettesTextureThroughTheSharedContext)
 
     // Palettes go while the context is current; then the widget.
     TearDown();
-    app->glInfoWidget = nullptr;
-    delete info;
+    if (!started) {
+        app->glInfoWidget = nullptr;
+        delete info;
+    }
     form.reset(new PaletteForm(nullptr, "Palette Editor"));
 }
 

@@ -22,22 +22,22 @@
 
 namespace {
 
-class StartedApplication : public ::testing::Environment
+// The program started once for these tests only (not for other tests that
+// share the test program).
+class PaletteEditorWindow : public ::testing::Test
 {
-public:
-    void SetUp() override
+protected:
+    static void SetUpTestSuite()
     {
         application()->initGL();
         QCoreApplication::processEvents();
     }
-    void TearDown() override { application()->stopThreads(); }
+    static void TearDownTestSuite() { application()->stopThreads(); }
 };
-
-const auto* environment = ::testing::AddGlobalTestEnvironment(new StartedApplication);
 
 } // namespace
 
-TEST(PaletteEditorWindow, HiddenAtStartShownRightOfTheMainWindowByItsItem)
+TEST_F(PaletteEditorWindow, HiddenAtStartShownRightOfTheMainWindowByItsItem)
 {
     GelkApplication* app = application();
     PaletteForm* editor = app->paletteForm;
@@ -66,7 +66,7 @@ TEST(PaletteEditorWindow, HiddenAtStartShownRightOfTheMainWindowByItsItem)
     EXPECT_FALSE(main->windowPalette_EditorAction->isChecked());
 }
 
-TEST(PaletteEditorWindow, FollowsAnOpenedEightBitStack)
+TEST_F(PaletteEditorWindow, FollowsAnOpenedEightBitStack)
 {
     GELK_REQUIRE_SAMPLE("tiff/mri-stack_ij_8bit.tif");
     GelkApplication* app = application();
