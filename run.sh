@@ -6,12 +6,13 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 "$here/scripts/deps.sh"
-"$here/scripts/build.sh" "$here/build"
 
 program=gelk2
 case "${1:-}" in
   kalvern|pellory) program="$1"; shift ;;
 esac
+# Only the program to start; ./test.sh builds the tests and benchmarks.
+"$here/scripts/build.sh" "$here/build" --target "$program"
 
 if [ "$program" = gelk2 ] && [ $# -eq 0 ]; then
   demo="$here/build/demo/demo.pic"

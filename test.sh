@@ -14,10 +14,38 @@ jobs=$(nproc)
 status=0
 cd "$here/build"
 ctest --output-on-failure -j "$jobs" -LE '^display$' || status=1
-# A test that cannot reach the X server at all (a refused connection under
-# load) gets another try; a test that fails on its own fails every time.
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$jobs" -L '^display$' \
-  --repeat until-pass:3 || status=1
+
+# Display tests. One that could not reach the X server at all ends with its
+# own exit code (77; ctest reports it as skipped): only those run again, each
+# time under a new server, at most twice more. A display test that fails in
+# any other way fails at once, and one that never reached a server fails the
+# run.
+report="$here/build/Testing/display-tests.xml"
+selection=(-L '^display$')
+for attempt in 1 2 3; do
+  rm -f "$report"
+  xvfb-run -a -s "-screen 0 1280x1024x24" \
+    ctest --output-on-failure -j "$jobs" --output-junit "$report" "${selection[@]}" || status=1
+  if [ ! -f "$report" ]; then
+    echo "The display tests did not run (no X server could be started)." >&2
+    status=1
+    break
+  fi
+  unreached=$(/usr/bin/python3 "$here/scripts/unreached_tests.py" "$report" 77)
+  [ -z "$unreached" ] && break
+  if [ "$attempt" -eq 3 ]; then
+    echo "Display tests that never reached an X server: $unreached" >&2
+    status=1
+    break
+  fi
+  echo "Running again the display tests that could not reach the X server: $unreached"
+  selection=(-R "$unreached")
+done
+
+# Gelk2 driven from outside: start-up, the stack on the screen, help and
+# no-OpenGL exits, command-line messages.
+xvfb-run -a -s "-screen 0 1280x1024x24" "$here/tests/e2e/gelk2_e2e.sh" "$here/build" \
+  "$(grep -m1 '^GELK_SAMPLES_DIR:' "$here/build/CMakeCache.txt" | cut -d= -f2-)" || status=1
 
 cd "$here/build-asan"
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \

@@ -105,6 +105,9 @@ void GelkApplication::openCommandLineFiles()
         return count > 0 ? (p0 + channel) % count : 0;
     };
 
+    // The uploads share the GL implementation with the view's render thread;
+    // the empty view waits until the stack is there.
+    viewcalls::stopRendering(currentView);
     try {
         if (form == CommandLineFiles::Whole) {
             const QString first = line.stacks.first();

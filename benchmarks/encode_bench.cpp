@@ -118,7 +118,7 @@ void uploadFull(benchmark::State& state, GLenum target)
         auto* array = new VoxelArray(false);
         array->setNumberOfChannels(C);
         array->setNumberOfTimePoints(1);
-        array->files.push_back(file);
+        array->files.emplace_back(file);
         *array->attributes = file->attributes();
         array->channels[0].statistics.histogram.resize(1); // statistics are not part of the upload
         state.ResumeTiming();

@@ -1,7 +1,7 @@
 // Start-up of the gelk2 program: from launch to "Made it to stack Loaded!!!"
 // for a 512 x 512 x 100 8-bit Bio-Rad stack named on the command line, beside
-// reading and encoding the same stack in this process with one hidden GL
-// widget (the reference); and from launch to the mapped main window.
+// reading and encoding the same stack in a bare program with one hidden GL
+// widget (the reference, this benchmark started with --bare); and from launch to the mapped main window.
 // Needs an X server with GL (run under xvfb-run).
 #include "benchsupport.h"
 #include "imagefile/formats/bioradio.h"
@@ -71,73 +71,81 @@ bool mainWindowMapped(Display* display)
     return found;
 }
 
-void BM_LaunchToStackLoaded(benchmark::State& state)
+
+// The bare program: one hidden GL widget, the capabilities the program would
+// install, then the same read and upload; prints "loaded" when done. The
+// benchmark starts it as a process of its own, as it starts gelk2.
+int bareProgram(int argc, char** argv)
 {
-    const QString stack = stackPath();
-    if (stack.isEmpty()) {
+    QApplication app(argc, argv);
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    GLInfoWidget widget;
+    widget.makeCurrent();
+    RenderCapabilities caps;
+    caps.fragmentProgram = widget.hasFragmentProgram();
+    caps.multitexture = widget.hasMultitexture();
+    caps.texture3D = widget.hasTexture3D();
+    caps.max2DTextureSize = widget.getMax2DTextureSize();
+    caps.max3DTextureSize = widget.getMax3DTextureSize();
+    installRenderCapabilities(&caps);
+    auto array = std::make_unique<VoxelArray>(false);
+    auto file = std::make_unique<ImageFile>(QStringList{QString::fromLocal8Bit(argv[2])});
+    if (!file->readAll())
+        return 1;
+    *array->attributes = file->attributes();
+    array->files.push_back(file.release());
+    array->setNumberOfChannels(1);
+    array->setNumberOfTimePoints(1);
+    if (!array->encode(GL_TEXTURE_2D, -1))
+        return 1;
+    glFinish();
+    std::printf("loaded\n");
+    std::fflush(stdout);
+    installRenderCapabilities(nullptr);
+    return 0;
+}
+
+// Launches a program and times it until its standard output shows marker.
+void launchUntil(benchmark::State& state, const QString& path, const QStringList& args, const QByteArray& marker)
+{
+    if (stackPath().isEmpty()) {
         state.SkipWithError("could not write the stack");
         return;
     }
     for (auto _ : state) {
-        QProcess gelk;
-        gelk.setProcessChannelMode(QProcess::SeparateChannels);
+        QProcess process;
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        process.setStandardErrorFile(QProcess::nullDevice());
         QElapsedTimer timer;
         timer.start();
-        gelk.start(program(), {stack});
+        process.start(path, args);
         QByteArray out;
-        bool loaded = false;
-        while (!loaded && gelk.waitForReadyRead(60000)) {
-            out += gelk.readAllStandardOutput();
-            loaded = out.contains("Made it to stack Loaded!!!");
+        bool seen = false;
+        while (!seen && process.waitForReadyRead(60000)) {
+            out += process.readAllStandardOutput();
+            seen = out.contains(marker);
         }
         state.SetIterationTime(timer.nsecsElapsed() * 1e-9);
-        gelk.kill();
-        gelk.waitForFinished();
-        if (!loaded) {
-            state.SkipWithError("gelk2 did not load the stack");
+        process.kill();
+        process.waitForFinished();
+        if (!seen) {
+            state.SkipWithError("the program did not get there");
             return;
         }
     }
+}
+
+void BM_LaunchToStackLoaded(benchmark::State& state)
+{
+    launchUntil(state, program(), {stackPath()}, "Made it to stack Loaded!!!");
 }
 BENCHMARK(BM_LaunchToStackLoaded)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The reference: the same read and upload in this process, one hidden GL
-// widget made once, with the capabilities the program would install.
-void BM_BareReadAndEncode(benchmark::State& state)
+void BM_BareProgramReadAndEncode(benchmark::State& state)
 {
-    const QString stack = stackPath();
-    static GLInfoWidget* widget = new GLInfoWidget();
-    widget->makeCurrent();
-    RenderCapabilities caps;
-    caps.fragmentProgram = widget->hasFragmentProgram();
-    caps.multitexture = widget->hasMultitexture();
-    caps.texture3D = widget->hasTexture3D();
-    caps.max2DTextureSize = widget->getMax2DTextureSize();
-    caps.max3DTextureSize = widget->getMax3DTextureSize();
-    ScopedRenderCapabilities installed(caps);
-    benchsupport::QuietOutput quiet;
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        auto array = std::make_unique<VoxelArray>(false);
-        auto file = std::make_unique<ImageFile>(QStringList{stack});
-        if (!file->readAll()) {
-            state.SkipWithError("read failed");
-            return;
-        }
-        *array->attributes = file->attributes();
-        array->files.push_back(file.release());
-        array->setNumberOfChannels(1);
-        array->setNumberOfTimePoints(1);
-        if (!array->encode(GL_TEXTURE_2D, -1)) {
-            state.SkipWithError("encode failed");
-            return;
-        }
-        glFinish();
-        state.SetIterationTime(timer.nsecsElapsed() * 1e-9);
-    }
+    launchUntil(state, QCoreApplication::applicationFilePath(), {QStringLiteral("--bare"), stackPath()}, "loaded");
 }
-BENCHMARK(BM_BareReadAndEncode)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_BareProgramReadAndEncode)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_LaunchToMappedWindow(benchmark::State& state)
 {
@@ -175,6 +183,8 @@ BENCHMARK(BM_LaunchToMappedWindow)->UseManualTime()->Unit(benchmark::kMillisecon
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "--bare") == 0)
+        return bareProgram(argc, argv);
     QApplication app(argc, argv);
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     benchmark::Initialize(&argc, argv);

@@ -97,7 +97,7 @@ void makeScene()
         auto* array = new VoxelArray(false);
         array->setNumberOfChannels(1);
         array->setNumberOfTimePoints(1);
-        array->files.push_back(file);
+        array->files.emplace_back(file);
         *array->attributes = file->attributes();
         benchsupport::QuietOutput quiet;
         if (!array->encode(GL_TEXTURE_2D, -1))

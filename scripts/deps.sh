@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
   qtbase5-dev qtbase5-dev-tools libqt5opengl5-dev qttools5-dev qttools5-dev-tools
   libqwt-qt5-dev
-  libgl-dev libglu1-mesa-dev libgl1-mesa-dri mesa-utils
+  libgl-dev libglu1-mesa-dev libgl1-mesa-dri mesa-utils libx11-dev libxcb1-dev
   libgtest-dev googletest libbenchmark-dev
   xvfb xauth
   libtiff-tools imagemagick ffmpeg

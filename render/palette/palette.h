@@ -51,6 +51,7 @@ public:
     ~Palette();
 
     QString name() const { return m_name; }
+    void setName(const QString& name) { m_name = name; }
     void setDirectory(const QString& dir) { directory = dir; }
     QString absFilePath() const;
     bool isSaved() const { return !modified && !directory.isEmpty(); }
@@ -118,6 +119,9 @@ public:
     GLuint glObject = 0;
     bool editRed = true, editGreen = true, editBlue = true, editAlpha = true;
     bool editHue = true, editSaturation = true, editValue = true, editHsvAlpha = true;
+    // Last curve parameters the editor applied: rgb* to the colour channels
+    // (its colorOffset, colorPower, colorScale), hsv* to alpha (its
+    // alphaOffset, alphaPower, alphaScale).
     double rgbOffset = 0.0, rgbPower = 1.0, rgbScale = 1.0;
     double hsvOffset = 0.0, hsvPower = 1.0, hsvScale = 1.0;
     std::vector<double> red, green, blue, alpha;

@@ -51,9 +51,8 @@ int storedValue(double v)
 // read (line ends count as one character each, so a file of empty lines ends
 // too), handing each to take.
 template <typename Take>
-void readTextLines(QFile& file, Take take)
+void readTextLines(QTextStream& in, Take take)
 {
-    QTextStream in(&file);
     qint64 characters = 0;
     while (!in.atEnd() && characters < PaletteFile::MaxTextCharacters) {
         const QString line = in.readLine(PaletteFile::MaxTextCharacters - characters);
@@ -65,13 +64,73 @@ void readTextLines(QFile& file, Take take)
 // Reads a text table: each line the pattern matches adds the entry that
 // toEntry makes of the match, any other line is kept as a comment.
 template <typename ToEntry>
-void readTable(QFile& file, const QRegularExpression& pattern, ToEntry toEntry,
+void readTable(QTextStream& in, const QRegularExpression& pattern, ToEntry toEntry,
                std::vector<PaletteEntry>& entries, QStringList& comments)
 {
-    readTextLines(file, [&](const QString& line) {
+    readTextLines(in, [&](const QString& line) {
         const QRegularExpressionMatch m = pattern.match(line);
         if (m.hasMatch())
             entries.push_back(toEntry(m));
+        else
+            comments << line;
+    });
+}
+
+template <typename ToEntry>
+void readTable(QFile& file, const QRegularExpression& pattern, ToEntry toEntry,
+               std::vector<PaletteEntry>& entries, QStringList& comments)
+{
+    QTextStream in(&file);
+    readTable(in, pattern, toEntry, entries, comments);
+}
+
+// One entry of the own text format, the lines ^\s*-?(\d+)\s+-?(\d+)\s+-?(\d+)\s+-?(\d+)$
+// (ASCII blanks and digits; a leading minus is ignored), read without a
+// regular expression: palette files and sessions hold thousands of them.
+inline bool isBlank(QChar c)
+{
+    const ushort u = c.unicode();
+    return u == ' ' || (u >= '\t' && u <= '\r');
+}
+
+inline bool isDigit(QChar c)
+{
+    return c.unicode() >= '0' && c.unicode() <= '9';
+}
+
+bool ownFormatEntry(const QString& line, PaletteEntry& entry)
+{
+    const QChar* const begin = line.constData();
+    const QChar* const end = begin + line.size();
+    const QChar* p = begin;
+    quint16 values[4];
+    for (int k = 0; k < 4; ++k) {
+        const QChar* blanks = p;
+        while (p < end && isBlank(*p))
+            ++p;
+        if (k > 0 && p == blanks)
+            return false; // numbers are apart
+        if (p < end && *p == QLatin1Char('-'))
+            ++p;
+        const QChar* digits = p;
+        while (p < end && isDigit(*p))
+            ++p;
+        if (p == digits)
+            return false;
+        values[k] = toUnsigned16(QStringRef(&line, int(digits - begin), int(p - digits)));
+    }
+    if (p != end)
+        return false;
+    entry = PaletteEntry(values[0], values[1], values[2], values[3]);
+    return true;
+}
+
+void readOwnFormatLines(QTextStream& in, std::vector<PaletteEntry>& entries, QStringList& comments)
+{
+    readTextLines(in, [&](const QString& line) {
+        PaletteEntry e;
+        if (ownFormatEntry(line, e))
+            entries.push_back(e);
         else
             comments << line;
     });
@@ -106,6 +165,16 @@ bool PaletteFile::load()
         }
     }
     return readOwnFormat();
+}
+
+std::vector<PaletteEntry> PaletteFile::ownFormatEntries(const QString& text)
+{
+    QString copy = text;
+    QTextStream in(&copy, QIODevice::ReadOnly);
+    std::vector<PaletteEntry> entries;
+    QStringList ignored;
+    readOwnFormatLines(in, entries, ignored);
+    return entries;
 }
 
 bool PaletteFile::fail(const QString& message)
@@ -152,12 +221,8 @@ bool PaletteFile::readOwnFormat()
         qDebug("Could not open %s", qPrintable(fileName));
         return false;
     }
-    const QRegularExpression pattern(
-        QStringLiteral("^\\s*-?(\\d+)\\s+-?(\\d+)\\s+-?(\\d+)\\s+-?(\\d+)$"));
-    readTable(file, pattern, [](const QRegularExpressionMatch& m) {
-        return PaletteEntry(toUnsigned16(m.capturedRef(1)), toUnsigned16(m.capturedRef(2)),
-                            toUnsigned16(m.capturedRef(3)), toUnsigned16(m.capturedRef(4)));
-    }, entries, comments);
+    QTextStream in(&file);
+    readOwnFormatLines(in, entries, comments);
     return acceptCount(entries.size() == 256 || entries.size() == 4096,
                        "Did not read palette file correctly! Only %d matches", true);
 }

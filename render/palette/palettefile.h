@@ -32,6 +32,9 @@ public:
     // file exists, cannot be made, or the format cannot hold the palette.
     bool save(const Palette& palette);
     void dump() const;
+    // The entries of text in the own format's lines (a session's palette
+    // text); lines that are not entries are skipped.
+    static std::vector<PaletteEntry> ownFormatEntries(const QString& text);
     // Why the last load or save failed, for the user.
     QString errorString() const { return m_errorString; }
 

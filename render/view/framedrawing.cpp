@@ -1,25 +1,299 @@
 // What one frame of a render thread draws: the volume through the view's
-// render lists and the overlays. The frame drawing proper (view modes,
-// boxes, overlays) comes with its own change; this draws the normal view.
+// render lists in the view's mode, the stack's box, its front faces and the
+// crop box, and the 2-D overlays. Everything here runs in the render thread
+// with the view's context current, inside a pass (or in an off-screen frame
+// that the movie code draws while the thread is stopped).
+#include "render/view/framedrawing.h"
+#include "render/gl/glextensions.h"
+#include "render/scene/glmatrix.h"
+#include "render/scene/segmentationsurface.h"
 #include "render/view/gelkwidget.h"
 #include "render/view/glthread.h"
+#include "render/view/stereocamera.h"
 #include "render/view/viewcontext.h"
 #include "render/volume/voxelarray.h"
+#include "render/gl/textureupload.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+#include <GL/gl.h>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 
 #ifndef GL_SHARED_TEXTURE_PALETTE_EXT
 #define GL_SHARED_TEXTURE_PALETTE_EXT 0x81FB
 #endif
 
+// ------------------------------------------------------------ arithmetic
+
+namespace framedrawing {
+
+int overlayFontSize(double fontScale, int base)
+{
+    return std::max(1, int(std::floor(fontScale * base + 0.5)));
+}
+
+static int largestPaddedAxis(const VoxelArray& stack)
+{
+    return std::max({stack.paddedSize[0], stack.paddedSize[1], stack.paddedSize[2], 1});
+}
+
+CropOutline cropOutline(const VoxelArray& stack)
+{
+    const double m = largestPaddedAxis(stack);
+    const int X = stack.x(), Y = stack.y(), Z = stack.z();
+    const int* c = stack.cropBox;
+    CropOutline o;
+    o.x0 = (2.0 * c[0] - X) / m;
+    o.x1 = (2.0 * c[1] - X + 2) / m;
+    o.y1 = (Y - 2.0 * c[2]) / m;
+    o.y0 = (Y - 2.0 * c[3] - 2) / m;
+    o.z1 = (Z - 2.0 * c[4]) / m;
+    o.z0 = (Z - 2.0 * c[5] - 2) / m;
+    return o;
+}
+
+Corner nearestCorner(const GLMatrix& modelview)
+{
+    auto depth = [&](int x, int y, int z) { return modelview.transformPoint(Vector3(float(x), float(y), float(z))).z; };
+    Corner c;
+    c.z = depth(-1, 1, 1) > depth(-1, 1, -1) ? 1 : -1;
+    c.x = depth(1, 1, c.z) > depth(-1, 1, c.z) ? 1 : -1;
+    c.y = depth(c.x, -1, c.z) > depth(c.x, 1, c.z) ? -1 : 1;
+    return c;
+}
+
+void scaleBarOrigin(int corner, double length, int viewMode, float& x, float& y)
+{
+    const float edge = 0.9f;
+    switch (corner) {
+    case 1: x = -edge; y = edge; break;
+    case 2: x = edge - float(length); y = edge; break;
+    case 4: x = edge - float(length); y = -edge; break;
+    case 3:
+    default: x = -edge; y = -edge; break;
+    }
+    if (viewMode == 4) {
+        x *= 2;
+        y *= 2;
+    }
+}
+
+double scaleBarMicrometres(const VoxelArray& stack, double length)
+{
+    const double dimX = stack.attributes->dimX;
+    if (dimX < 0 || stack.scale[0] == 0.0)
+        return -1.0;
+    // The longest padded axis spans the two units from -1 to 1.
+    return float(largestPaddedAxis(stack) * length / 2.0 * dimX / stack.scale[0]);
+}
+
+QString scaleBarLabel(double micrometres)
+{
+    const QString micro = QString(QChar(0xB5)) + QLatin1Char('m');
+    if (std::fabs(micrometres - std::floor(micrometres + 0.5)) >= 0.1)
+        return QString::asprintf("%.1f ", micrometres) + micro;
+    return QString::asprintf("%.0f ", micrometres) + micro;
+}
+
+int timeLabelX(int width, const QString& text)
+{
+    return std::max(10, width - (11 * int(text.size()) + 10));
+}
+
+int watermarkX(int width, const QString& text)
+{
+    return std::max(10, width / 2 - (7 * int(text.size())) / 2);
+}
+
+QString frameRateText(double elapsedSeconds)
+{
+    if (elapsedSeconds == 0.0)
+        return QStringLiteral("Ludicrous speed GO!");
+    return QString::asprintf("%-6.1ffps", 1.0 / elapsedSeconds);
+}
+
+void drawText(const QString& text, const QFont& font, bool window, double x, double y, double z, int windowHeight)
+{
+    if (text.isEmpty())
+        return;
+    GLfloat colour[4];
+    glGetFloatv(GL_CURRENT_COLOR, colour);
+    const QFontMetrics metrics(font);
+    const int width = std::max(1, metrics.horizontalAdvance(text) + 2);
+    const int height = std::max(1, metrics.ascent() + metrics.descent() + 1);
+    QImage image(width, height, QImage::Format_RGBA8888);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(QColor::fromRgbF(std::clamp(colour[0], 0.0f, 1.0f), std::clamp(colour[1], 0.0f, 1.0f),
+                                        std::clamp(colour[2], 0.0f, 1.0f), std::clamp(colour[3], 0.0f, 1.0f)));
+        painter.drawText(0, metrics.ascent(), text);
+    }
+    image = image.mirrored(); // GL rows run bottom up
+
+    glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_CURRENT_BIT | GL_PIXEL_MODE_BIT | GL_TRANSFORM_BIT);
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    if (window) {
+        // Window coordinates through an orthographic pixel projection.
+        glMatrixMode(GL_PROJECTION);
+        glPushMatrix();
+        glLoadIdentity();
+        GLint viewport[4];
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        glOrtho(viewport[0], viewport[0] + viewport[2], viewport[1], viewport[1] + viewport[3], -1, 1);
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        glLoadIdentity();
+        glRasterPos2d(x, windowHeight - y);
+        glPopMatrix();
+        glMatrixMode(GL_PROJECTION);
+        glPopMatrix();
+        glMatrixMode(GL_MODELVIEW);
+    } else {
+        glRasterPos3d(x, y, z);
+    }
+    GLboolean valid = GL_FALSE;
+    glGetBooleanv(GL_CURRENT_RASTER_POSITION_VALID, &valid);
+    if (valid) {
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_LIGHTING);
+        glDisable(GL_TEXTURE_1D);
+        glDisable(GL_TEXTURE_2D);
+        glDisable(GL_TEXTURE_3D);
+        glDisable(GL_FRAGMENT_PROGRAM_ARB);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glEnable(GL_ALPHA_TEST);
+        glAlphaFunc(GL_GREATER, 0);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+        glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+        // The baseline sits at the raster position: the image starts below it.
+        glBitmap(0, 0, 0, 0, 0, GLfloat(-metrics.descent() - 1), nullptr);
+        glDrawPixels(image.width(), image.height(), GL_RGBA, GL_UNSIGNED_BYTE, image.constBits());
+    }
+    glPopClientAttrib();
+    glPopAttrib();
+}
+
+} // namespace framedrawing
+
+using namespace framedrawing;
+
+namespace {
+
+// The counter reading at the end of the previous frame-rate overlay of the
+// paletted-texture thread; one for the whole process.
+std::atomic<std::int64_t> lastFrameRateReading{0};
+
+QFont overlayFont(double fontScale, int base, int weight)
+{
+    return QFont(QStringLiteral("Times"), overlayFontSize(fontScale, base), weight, false);
+}
+
+} // namespace
+
+// ------------------------------------------------------------ the frame
+
 void GLThread::render()
 {
     glPushMatrix();
     widget->rebuild_render_list(renderListDirty.exchange(false));
-    applyTransform();
-    widget->enableCutPlanes(6);
-    if (widget->mainList != 0)
-        glCallList(widget->mainList);
-    widget->disableCutPlanes();
+    const bool box = widget->boundingBoxVisible;
+    auto volume = [&](int orientation, GLuint list) {
+        widget->enableCutPlanes(orientation);
+        if (list != 0)
+            glCallList(list);
+        widget->disableCutPlanes();
+    };
+    auto normalView = [&] {
+        applyTransform();
+        if (box)
+            drawBoundingBox();
+        volume(6, widget->mainList);
+        if (box) {
+            drawFrontFaces();
+            if (showCropBox)
+                drawCropBox();
+        }
+    };
+    switch (widget->viewMode) {
+    case 0:
+        normalView();
+        break;
+    case 1: {
+        glEnable(GL_DEPTH_TEST);
+        StereoEyes eyes;
+        widget->camera.update([&](StereoCamera& c) { eyes = stereoEyes(c); });
+        widget->setLeftEye(eyes.focus, eyes.offset);
+        applyTransform();
+        if (box)
+            drawBoundingBox();
+        volume(6, widget->mainList);
+        widget->setRightEye(eyes.focus, eyes.offset);
+        applyTransform();
+        if (box) {
+            drawBoundingBox();
+            if (showCropBox)
+                drawCropBox();
+        }
+        volume(6, widget->mainList);
+        glColorMask(1, 1, 1, 1);
+        glDisable(GL_DEPTH_TEST);
+        break;
+    }
+    case 2:
+    case 3:
+        glColor4f(1, 1, 1, 1);
+        widget->renderText3D(-0.5, 0, 0,
+                             widget->viewMode == 2 ? QStringLiteral("Full screen stereo not ready yet!")
+                                                   : QStringLiteral("Stereo in a window not ready yet!"),
+                             QFont(), 2000);
+        break;
+    case 4:
+        glLoadIdentity();
+        glTranslatef(-1, -1, 0);
+        volume(0, widget->fourViewLists[0]);
+        glLoadIdentity();
+        glTranslatef(-1, 1, 0);
+        glRotatef(90, 1, 0, 0);
+        volume(4, widget->fourViewLists[2]);
+        glLoadIdentity();
+        glTranslatef(1, 1, 0);
+        glRotatef(270, 0, 1, 0);
+        volume(3, widget->fourViewLists[1]);
+        glLoadIdentity();
+        glTranslatef(1, -1, 0);
+        glScalef(0.707f, 0.707f, 0.707f);
+        normalView();
+        break;
+    default:
+        break;
+    }
     glPopMatrix();
+    drawOverlays();
+}
+
+void GLThread::drawOverlays()
+{
+    disablePaletteTexturing();
+    if (widget->showFrameRate)
+        drawFrameRate();
+    if (showOrientation)
+        drawOrientationLabel();
+    if (showTimeLabel)
+        drawTimeLabel();
+    if (widget->scaleBarVisible)
+        drawScaleBar();
+    if (showWatermark)
+        drawWatermark();
+    enablePaletteTexturing();
 }
 
 void GLThread::applyTransform()
@@ -33,19 +307,243 @@ void GLThread::applyTransform()
         glRotated(angle, 0, 1, 0);
 }
 
-void GLThread::drawAnnotations() {}
-void GLThread::drawAxes() {}
-void GLThread::drawBoundingBox() {}
-void GLThread::drawFrontFaces() {}
-void GLThread::drawCropBox() {}
-void GLThread::drawGrid() {}
-void GLThread::drawSegmentation() {}
-void GLThread::drawOrientationLabel() {}
-void GLThread::drawScaleBar() {}
-void GLThread::drawTimeLabel() {}
-void GLThread::drawWatermark() {}
-void GLThread::drawTestPattern() {}
-void GLThread::drawFrameRate() {}
+void GLThread::drawAnnotations()
+{
+    glLoadIdentity();
+    disablePaletteTexturing();
+    if (widget->scaleBarVisible)
+        drawScaleBar();
+    if (showWatermark)
+        drawWatermark();
+    enablePaletteTexturing();
+}
+
+// ------------------------------------------------------------ boxes
+
+static void boxColour(GelkWidget* widget)
+{
+    const QColor c = widget->boxColor.get();
+    glColor4f(float(c.red()) / 255.0f, float(c.green()) / 255.0f, float(c.blue()) / 255.0f, 1.0f);
+}
+
+void GLThread::drawAxes()
+{
+    glLineWidth(4);
+    glBegin(GL_LINES);
+    glColor4f(1, 0, 0, 1);
+    glVertex3f(0, 0, 0);
+    glVertex3f(0.5f, 0, 0);
+    glColor4f(0, 1, 0, 1);
+    glVertex3f(0, 0, 0);
+    glVertex3f(0, 0.5f, 0);
+    glColor4f(0, 0, 1, 1);
+    glVertex3f(0, 0, 0);
+    glVertex3f(0, 0, 0.5f);
+    glEnd();
+    glLineWidth(1);
+}
+
+void GLThread::drawBoundingBox()
+{
+    VoxelArray* stack = widget->currentStack();
+    if (stack == nullptr)
+        return;
+    boxColour(widget);
+    if (stack->boundingBoxList != 0)
+        glCallList(stack->boundingBoxList);
+}
+
+void GLThread::drawFrontFaces()
+{
+    VoxelArray* stack = widget->currentStack();
+    if (stack == nullptr)
+        return;
+    const Corner c = nearestCorner(widget->modelview);
+    boxColour(widget);
+    const GLuint faces[3] = {stack->faceLists[c.z > 0 ? 0 : 1], stack->faceLists[c.y < 0 ? 4 : 5],
+                             stack->faceLists[c.x < 0 ? 2 : 3]};
+    for (GLuint list : faces)
+        if (list != 0)
+            glCallList(list);
+}
+
+void GLThread::drawCropBox()
+{
+    VoxelArray* stack = widget->currentStack();
+    if (stack == nullptr)
+        return;
+    boxColour(widget);
+    glLineWidth(1);
+    const CropOutline o = cropOutline(*stack);
+    const double corners[4][2] = {{o.x0, o.y0}, {o.x1, o.y0}, {o.x1, o.y1}, {o.x0, o.y1}};
+    for (double z : {o.z0, o.z1}) {
+        glBegin(GL_LINE_LOOP);
+        for (const auto& p : corners)
+            glVertex3d(p[0], p[1], z);
+        glEnd();
+    }
+    glBegin(GL_LINES);
+    for (const auto& p : corners) {
+        glVertex3d(p[0], p[1], o.z0);
+        glVertex3d(p[0], p[1], o.z1);
+    }
+    glEnd();
+}
+
+void GLThread::drawGrid()
+{
+    const ProjectionBounds b = widget->projectionBounds;
+    const QColor colour = widget->gridColor.get();
+    glLineWidth(1);
+    widget->qglColor(colour);
+    glBegin(GL_LINES);
+    for (double y = b.top; y >= b.bottom; y -= 2)
+        for (double z : {1.0, -1.0}) {
+            glVertex3d(b.left, y, z);
+            glVertex3d(b.right, y, z);
+        }
+    for (double x = b.left; x <= b.right; x += 2)
+        for (double z : {1.0, -1.0}) {
+            glVertex3d(x, b.top, z);
+            glVertex3d(x, b.bottom, z);
+        }
+    glEnd();
+    const double corners[4][2] = {{b.left, b.top}, {b.right, b.top}, {b.right, b.bottom}, {b.left, b.bottom}};
+    for (double z : {1.0, -1.0}) {
+        glBegin(GL_LINE_LOOP);
+        for (const auto& p : corners)
+            glVertex3d(p[0], p[1], z);
+        glEnd();
+    }
+    glBegin(GL_LINES);
+    for (const auto& p : corners) {
+        glVertex3d(p[0], p[1], 1);
+        glVertex3d(p[0], p[1], -1);
+    }
+    glEnd();
+}
+
+void GLThread::drawTestPattern()
+{
+    glBegin(GL_TRIANGLES);
+    for (int i = 0; i < 19; ++i) {
+        const float z = -0.9f + 0.1f * float(i);
+        glColor4f(1, 0, 0, 1);
+        glVertex3f(0, 1, z);
+        glColor4f(0, 1, z, 1);
+        glVertex3f(-1, -1, z);
+        glColor4f(0, 0, z, 1);
+        glVertex3f(1, -1, z);
+    }
+    glEnd();
+}
+
+void GLThread::drawSegmentation()
+{
+    SegmentationSurface* surface = context()->segmentationSurface();
+    if (surface == nullptr || surface->getList() == 0)
+        return;
+    glLoadIdentity();
+    glEnable(GL_LIGHTING);
+    glEnable(GL_DEPTH_TEST);
+    glShadeModel(GL_SMOOTH);
+    light.enable();
+    applyTransform();
+    surface->material.apply();
+    glCallList(surface->getList());
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_LIGHTING);
+}
+
+// ------------------------------------------------------------ overlays
+
+void GLThread::drawFrameRate()
+{
+    drawFrameRateFrom(lastFrameRateReading);
+}
+
+void GLThread::drawFrameRateFrom(std::atomic<std::int64_t>& lastReading)
+{
+    glFinish();
+    const std::int64_t now = glplatform::counterTicks();
+    const double elapsed = double(now - lastReading) * context()->secondsPerTick();
+    glLoadIdentity();
+    glColor4f(1, 1, 1, 1);
+    widget->renderText2D(10, height - 10, frameRateText(elapsed), overlayFont(fontScale, 12, QFont::Normal),
+                         2000000);
+    glFinish();
+    lastReading = glplatform::counterTicks();
+}
+
+void GLThread::drawOrientationLabel()
+{
+    static const char* const names[6] = {"XY FORWARD", "XY REVERSE", "YZ FORWARD",
+                                         "YZ REVERSE", "XZ FORWARD", "XZ REVERSE"};
+    const int o = widget->modelview.viewOrientation();
+    if (o < 0 || o > 5)
+        return;
+    glColor4f(1, 1, 1, 1);
+    widget->renderText2D(width - 100, height - 10, QString::fromLatin1(names[o]),
+                         overlayFont(fontScale, 10, QFont::Normal), 1400000);
+}
+
+void GLThread::drawTimeLabel()
+{
+    VoxelArray* stack = widget->currentStack();
+    if (stack == nullptr)
+        return;
+    const int t = stack->currentTimePoint();
+    if (t < 0 || t >= stack->timeLabels.size())
+        return;
+    const QString text = stack->timeLabels[t];
+    glLoadIdentity();
+    glColor4f(1, 1, 1, 1);
+    widget->renderText2D(timeLabelX(width, text), height - 10, text, overlayFont(fontScale, 16, 75), 1500000);
+}
+
+void GLThread::drawWatermark()
+{
+    const QString text = context()->watermarkText();
+    if (text.isEmpty())
+        return;
+    glLoadIdentity();
+    glColor4f(1, 1, 1, 1);
+    widget->renderText2D(watermarkX(width, text), height - 5, text, overlayFont(fontScale, 12, 75), 1500000);
+}
+
+void GLThread::drawScaleBar()
+{
+    widget->qglColor(widget->scaleBarColor.get());
+    drawScaleBarLines();
+}
+
+void GLThread::drawScaleBarLines()
+{
+    VoxelArray* stack = widget->currentStack();
+    if (stack == nullptr)
+        return;
+    const int mode = widget->viewMode;
+    const double length = widget->scaleBarLength;
+    float x, y;
+    scaleBarOrigin(widget->scaleBarCorner, length, mode, x, y);
+    QFont font = overlayFont(fontScale, 12, 75);
+    if (mode == 4)
+        font.setPointSize(std::max(1, font.pointSize() / 2));
+    const double micrometres = scaleBarMicrometres(*stack, length);
+    if (micrometres < 0) {
+        widget->renderText3D(x, y, -0.9, QStringLiteral("unknown"), font, 1500000);
+        return;
+    }
+    const float z = float(widget->projectionBounds.get().near + 0.1);
+    const float l = float(length);
+    glBegin(GL_LINE_STRIP);
+    glVertex3f(x, y + 0.02f, z);
+    glVertex3f(x, y, z);
+    glVertex3f(x + l, y, z);
+    glVertex3f(x + l, y + 0.02f, z);
+    glEnd();
+    widget->renderText3D(x + 0.03, y + 0.01, z, scaleBarLabel(micrometres), font, 1500000);
+}
 
 void GLThread::disablePaletteTexturing()
 {
@@ -57,4 +555,16 @@ void GLThread::enablePaletteTexturing()
 {
     glEnable(widget->textureTarget);
     glEnable(GL_SHARED_TEXTURE_PALETTE_EXT);
+}
+
+// ------------------------------------------------------------ stereo eyes
+
+void GelkWidget::setLeftEye(const double focus[3], const double offset[3])
+{
+    applyStereoEye(camera.get(), stereoFilter, focus, offset, true);
+}
+
+void GelkWidget::setRightEye(const double focus[3], const double offset[3])
+{
+    applyStereoEye(camera.get(), stereoFilter, focus, offset, false);
 }

@@ -1,4 +1,5 @@
 #include "render/view/gelkwidget.h"
+#include "render/view/framedrawing.h"
 #include "render/gl/glextensions.h"
 #include "render/palette/palette.h"
 #include "render/view/glthread.h"
@@ -308,15 +309,16 @@ void GelkWidget::resetView()
     emit translationChanged(translation[0], translation[1], translation[2]);
 }
 
+// Text is drawn as pixels rasterised by Qt: QGLWidget::renderText would
+// leave its paint engine's state in the render thread's context.
 void GelkWidget::renderText2D(int x, int y, const QString& text, const QFont& font, int)
 {
-    // Window coordinates, origin top left; the font's glyphs are cached by Qt.
-    renderText(x, y, text, font);
+    framedrawing::drawText(text, font, true, x, y, 0, height());
 }
 
 void GelkWidget::renderText3D(double x, double y, double z, const QString& text, const QFont& font, int)
 {
-    renderText(x, y, z, text, font);
+    framedrawing::drawText(text, font, false, x, y, z, height());
 }
 
 // ------------------------------------------------------------ slots

@@ -378,7 +378,7 @@ KeyFrame* GLThread::getKeyFrame(bool withPalettes)
         QMutexLocker lock(ctx->listMutex());
         for (const Palette* p : ctx->palettes())
             if (p != nullptr)
-                frame->palettes.push_back(new Palette(*p));
+                frame->palettes.emplace_back(new Palette(*p));
     }
     frame->channels.resize(stack->channels.size());
     for (size_t c = 0; c < stack->channels.size(); ++c) {

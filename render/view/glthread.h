@@ -15,6 +15,7 @@
 #include <QThread>
 #include <qopengl.h>
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 
 class GelkWidget;
@@ -99,6 +100,8 @@ public:
     virtual void disablePaletteTexturing();
     virtual void enablePaletteTexturing();
     void applyTransform();
+    // The 2-D overlays after the volume, between palette texturing off and on.
+    void drawOverlays();
     // Compiles one render list (render-list cache).
     virtual GLuint buildRenderList(int orientation, int bricksPerSlice, int setStart, int first, int last,
                                    int step);
@@ -128,6 +131,10 @@ protected:
     bool anotherFrame();
 
     ViewContext* context() const;
+    // The frame-rate overlay, timed from the reading kept in lastReading.
+    void drawFrameRateFrom(std::atomic<std::int64_t>& lastReading);
+    // The scale bar in the colour already set.
+    void drawScaleBarLines();
 
     std::atomic<bool> framePending{false};
     std::mutex m_passLock;   // guards m_passActive against claimPass

@@ -4,14 +4,14 @@
 // palettes and the stack's channel display records. Movies are made of these.
 //
 // The key frame owns its palettes: copying or assigning copies every one of
-// them, destroying it deletes them. A crop bound below 0 is "not set": the
+// them (PaletteCopy), destroying it deletes them. A crop bound below 0 is "not set": the
 // view leaves that bound as it is when the key frame is applied.
 
-#include "render/volume/voxelarray.h" // Channel
+#include "render/view/palettecopy.h"
+#include "render/volume/channel.h"
 
 #include <vector>
 
-class Palette;
 class QDomDocument;
 class QDomElement;
 
@@ -27,18 +27,13 @@ public:
              double ymax, double zmin, double zmax, int timepoint, int number);
     // Reads a "keyframe" element; number 0, no palettes and no channels.
     explicit KeyFrame(const QDomElement& element);
-    KeyFrame(const KeyFrame& other);
-    KeyFrame(KeyFrame&& other) noexcept;
-    KeyFrame& operator=(const KeyFrame& other);
-    KeyFrame& operator=(KeyFrame&& other) noexcept;
-    ~KeyFrame();
 
     // A new "keyframe" element of document, not attached anywhere. The
     // number, palettes and channels are not written.
     QDomElement toElement(QDomDocument& document) const;
 
     int number = 0;
-    std::vector<Palette*> palettes; // owned copies, in the application's order
+    std::vector<PaletteCopy> palettes; // copies, in the application's order
     std::vector<Channel> channels;
     double xrot = 0, yrot = 0, zrot = 0;
     double xtrans = 0, ytrans = 0, ztrans = 0;
@@ -46,9 +41,4 @@ public:
     double xmin = -1, ymin = -1, zmin = -1;
     double xmax = -1, ymax = -1, zmax = -1;
     int timepoint = 0;
-
-private:
-    void copyValues(const KeyFrame& other);
-    void deletePalettes();
-    static std::vector<Palette*> copyPalettes(const std::vector<Palette*>& source);
 };

@@ -14,9 +14,11 @@
 #include <QString>
 #include <vector>
 
+class FragmentProgram;
 class KeyFrame;
 class Palette;
 class QObject;
+class SegmentationSurface;
 class VoxelArray;
 
 class ViewContext
@@ -66,6 +68,13 @@ public:
     virtual QObject* applicationObject() { return nullptr; } // KeyFrameRecordedEvent, menu commands
     virtual QObject* viewDialog() { return nullptr; }        // RotationEvent
     virtual QObject* stackManager() { return nullptr; }      // TimePointAdvancedEvent
+
+    // The program's fragment program (render modes 1 and 2); null: none.
+    virtual FragmentProgram* fragmentProgram() { return nullptr; }
+    // The first segmentation surface, which the fragment-program thread
+    // draws; null: none. The GUI thread changes the surfaces only with
+    // rendering stopped.
+    virtual SegmentationSurface* segmentationSurface() { return nullptr; }
 
     // GUI thread: shows a help page (a path under the program folder).
     virtual void showHelpPage(const QString&) {}

@@ -25,7 +25,6 @@ public:
     signed char state = On;
     int alternatePalette = 0;
     int palette = 0;       // index into the application's palette list
-    bool sharedFile = false;
     int thresholdMin = 0;
     int thresholdMax = 255;
     ZCurve zCurve;

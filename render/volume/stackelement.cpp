@@ -28,7 +28,7 @@ QDomElement VoxelArray::toElement(QDomDocument& document, QString sessionFolder)
 
     // An array without files (never written by the session writer) gets the
     // unset range -1 rather than a read of a missing file.
-    const ImageFile* first = files.empty() ? nullptr : files.front();
+    const ImageFile* first = files.empty() ? nullptr : files.front().get();
     QDomElement slices = document.createElement(QStringLiteral("slices"));
     slices.setAttribute(QStringLiteral("first"), first ? first->firstLayer : -1);
     slices.setAttribute(QStringLiteral("last"), first ? first->lastLayer : -1);

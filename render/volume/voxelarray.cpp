@@ -51,7 +51,7 @@ bool usesFragmentPrograms()
 } // namespace
 
 VoxelArray::VoxelArray(bool conserve_)
-    : attributes(new StackAttributes()), timeLabels(QStringLiteral("00:00:00")), conserve(conserve_)
+    : attributes(std::make_unique<StackAttributes>()), timeLabels(QStringLiteral("00:00:00")), conserve(conserve_)
 {
     if (usesFragmentPrograms()) {
         multiTexCoord2f = glplatform::proc<MultiTexCoord2fFn>("glMultiTexCoord2fARB");
@@ -84,23 +84,14 @@ VoxelArray::~VoxelArray()
         start = glplatform::counterTicks();
     }
     deleteBoundingBox();
-    delete attributes;
-    attributes = nullptr;
-    const size_t C = channels.size();
-    for (size_t i = 0; i < files.size(); ++i) {
-        if (C > 0 && i >= C && channels[i % C].sharedFile)
-            files[i] = nullptr;
-        else
-            delete files[i];
-    }
-    qDebug("deleted %d ImageFiles in %fms", int(files.size()), msSince(start));
+    attributes.reset();
+    const int fileCount = int(files.size());
     files.clear();
+    qDebug("deleted %d ImageFiles in %fms", fileCount, msSince(start));
     channels.clear();
     timeStamps.clear();
     qDebug().noquote() << QStringLiteral("deleting ImageFile objects ") + QString::number(msSince(start), 'g', 6);
     qDebug("Deleted textures and quads");
-    for (Brick* brick : bricks)
-        delete brick;
     bricks.clear();
 }
 
@@ -194,7 +185,7 @@ bool VoxelArray::isEncoded() const
 
 void VoxelArray::deleteStacks()
 {
-    for (ImageFile* file : files)
+    for (const std::unique_ptr<ImageFile>& file : files)
         if (file)
             file->deleteStack();
 }
@@ -205,7 +196,7 @@ bool VoxelArray::copyChannels()
     const size_t C = channels.size();
     if (F == 0 || C == 0)
         return false;
-    auto statisticsOf = [](ImageFile* file, int c) -> const ChannelStatistics* {
+    auto statisticsOf = [](const std::unique_ptr<ImageFile>& file, int c) -> const ChannelStatistics* {
         if (file == nullptr || c < 0 || size_t(c) >= file->statisticsList().size())
             return nullptr;
         return &file->statisticsList()[size_t(c)];
@@ -326,14 +317,12 @@ bool VoxelArray::prepareLayout(GLenum target_, int zSlices, bool makeBrickRecord
         bricksPerAxis[a] = m_layout.bricks[a];
     }
     if (makeBrickRecords) {
-        for (Brick* brick : bricks)
-            delete brick;
         bricks.clear();
         const int* B = bricksPerAxis;
         for (int iz = 0; iz < B[2]; ++iz)
             for (int iy = 0; iy < B[1]; ++iy)
                 for (int ix = 0; ix < B[0]; ++ix)
-                    bricks.push_back(new Brick(Vector3(float(ix) / B[0] - 1.0f, float(iy) / B[1] - 1.0f,
+                    bricks.push_back(std::make_unique<Brick>(Vector3(float(ix) / B[0] - 1.0f, float(iy) / B[1] - 1.0f,
                                                        float(iz) / B[2] - 1.0f)));
     }
     if (quadLists.empty()) {
@@ -376,7 +365,7 @@ bool VoxelArray::encode(GLenum target_, int zSlices)
         deleteTextureNames(textures);
         textures.clear();
     }
-    ImageFile* file = files[size_t(m_encodedCount)];
+    ImageFile* file = files[size_t(m_encodedCount)].get();
     const QDateTime stamp = file->attributes().timestamp;
     qDebug().noquote() << QStringLiteral("timing info ") + (stamp.isValid() ? stamp.toString(QStringLiteral("hh:mm:ss")) : QString());
     if (stamp.isValid()) {
@@ -507,7 +496,8 @@ bool VoxelArray::encodeAll(GLenum target_, int zSlices)
     prepareLayout(target, zSlices, false);
     deleteTextureNames(textures);
     textures.clear();
-    for (ImageFile* file : files) {
+    for (const std::unique_ptr<ImageFile>& owned : files) {
+        ImageFile* file = owned.get();
         if (!appendFileTextures(file, target, format, textures, m_messages))
             return false;
         file->textures.clear(); // the names are the array's now
@@ -543,7 +533,7 @@ bool VoxelArray::encodeWithStatistics(GLenum target_, int zSlices)
     if (size_t(m_encodedCount) >= files.size())
         return true;
     qDebug("encoding..........%d", m_encodedCount);
-    ImageFile* file = files[size_t(m_encodedCount)];
+    ImageFile* file = files[size_t(m_encodedCount)].get();
     if (!appendFileTextures(file, target, format, textures, m_messages))
         return false;
     file->textures.clear();

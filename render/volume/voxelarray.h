@@ -15,6 +15,7 @@
 
 #include <QDateTime>
 #include <QStringList>
+#include <memory>
 #include <vector>
 
 class ImageFile;
@@ -74,6 +75,21 @@ public:
     bool encode16bit(ImageFile* file, GLenum target, int internalFormat, bool reencode);
     bool encodeAll(GLenum target, int zSlices);
     bool encodeWithStatistics(GLenum target, int zSlices);
+    // ------------------------------------------ re-uploads (reencode.cpp)
+    // Uploads time point t again into its existing textures; false when t
+    // is not a time point of the array.
+    bool reencode(int t);
+    // Toggles `inverted` and inverts and re-uploads every time point.
+    void invert();
+    // Toggles the mirror flag of axis 'X', 'Y' or 'Z' (either case) and
+    // mirrors and re-uploads every time point.
+    void flip(char axis);
+    // Brings back time point t's samples when they were freed: read again
+    // from the file, then mirrored along every flagged axis (X, Y, Z) and
+    // inverted when `inverted` is set, so they are what is shown. Callers
+    // that change the samples (filters) call it first. False when there are
+    // no samples to work on.
+    bool restoreSamples(int t);
     // Re-uploads (encode8bit/encode16bit with reencode true) replace the
     // textures of time point t, in layout order.
     void setReencodeTimePoint(int t);
@@ -98,7 +114,7 @@ public:
     // --------------------------------------------------------------- fields
     MultiTexCoord2fFn multiTexCoord2f = nullptr;
     MultiTexCoord3fFn multiTexCoord3f = nullptr;
-    StackAttributes* attributes;
+    std::unique_ptr<StackAttributes> attributes;
     std::vector<Channel> channels;
     QStringList timeLabels;
     std::vector<QDateTime> timeStamps;
@@ -114,10 +130,12 @@ public:
     int subsample = 1;
     GLuint boundingBoxList = 0;
     GLuint faceLists[6] = {0, 0, 0, 0, 0, 0};
-    std::vector<Brick*> bricks;
+    std::vector<std::unique_ptr<Brick>> bricks;
     std::vector<GLuint> textures;
     std::vector<GLuint> quadLists;
-    std::vector<ImageFile*> files;
+    // Time point t's file of channel c at t * channels + c, or one file per
+    // time point holding every channel; the array owns them.
+    std::vector<std::unique_ptr<ImageFile>> files;
     bool conserve;
     GLenum target = 0;
 

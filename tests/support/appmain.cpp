@@ -1,9 +1,14 @@
 // Test entry for the rendering, application, thread and dialog tests: the
 // program's own application object, so that application() is never null.
-// Tests without a display run on the offscreen platform; GL tests run under
-// an X server (xvfb-run in test.sh). Listing the tests needs neither.
+// Built twice: the tests that need no display run on the offscreen platform;
+// the GL and window tests (GELK_TEST_NEEDS_DISPLAY) run under an X server
+// (xvfb-run in test.sh) and end at once with their own exit code when it
+// cannot be reached. Listing the tests needs neither.
 #include <gtest/gtest.h>
 #include "app/gelkapp.h"
+#ifdef GELK_TEST_NEEDS_DISPLAY
+#include "tests/support/displaycheck.h"
+#endif
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -17,8 +22,15 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     if (listing)
         return RUN_ALL_TESTS();
-    if (!std::getenv("DISPLAY"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+#ifdef GELK_TEST_NEEDS_DISPLAY
+    testsupport::requireDisplay();
+    auto watch = std::make_unique<testsupport::DisplayConnectionWatch>();
+#else
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+#endif
     GelkApplication app(argc, argv);
+#ifdef GELK_TEST_NEEDS_DISPLAY
+    watch.reset();
+#endif
     return RUN_ALL_TESTS();
 }

@@ -1,5 +1,8 @@
 // Test entry for programs that open windows or GL contexts. They run under an
-// X server (xvfb-run in test.sh). Listing the tests needs no display.
+// X server (xvfb-run in test.sh). Listing the tests needs no display; without
+// a reachable display the program ends at once with its own exit code.
+#include "tests/support/displaycheck.h"
+
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <cstring>
@@ -13,7 +16,10 @@ int main(int argc, char** argv)
             listing = true;
     ::testing::InitGoogleTest(&argc, argv);
     std::unique_ptr<QApplication> app;
-    if (!listing)
+    if (!listing) {
+        testsupport::requireDisplay();
+        testsupport::DisplayConnectionWatch watch;
         app = std::make_unique<QApplication>(argc, argv);
+    }
     return RUN_ALL_TESTS();
 }

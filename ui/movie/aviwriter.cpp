@@ -103,27 +103,22 @@ bool AviWriter::open()
         return false;
     }
     try {
-        file = new QFile(fileName);
+        file = std::make_unique<QFile>(fileName);
     } catch (const std::bad_alloc&) {
         qWarning("Could not allocate movie file object");
-        file = nullptr;
         return false;
     }
     // NewOnly: never replace a file that appeared since the check above.
     if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
         lastError = QStringLiteral("Cannot write to %1: %2").arg(fileName, file->errorString());
-        delete file;
-        file = nullptr;
+        file.reset(); // not ours: nothing to close or remove
         return false;
     }
     try {
-        stream = new QDataStream(file);
+        stream = std::make_unique<QDataStream>(file.get());
     } catch (const std::bad_alloc&) {
         qWarning("Could not allocate movie file object");
-        file->close();
-        file->remove();
-        delete file;
-        file = nullptr;
+        closeFile(true);
         return false;
     }
     stream->setByteOrder(QDataStream::LittleEndian);
@@ -201,15 +196,21 @@ bool AviWriter::open()
     moviOffset = file->pos();
     if (s.status() != QDataStream::Ok || moviOffset != HeaderBytes) {
         lastError = QStringLiteral("Cannot write to %1: %2").arg(fileName, file->errorString());
-        delete stream;
-        stream = nullptr;
-        file->close();
-        file->remove();
-        delete file;
-        file = nullptr;
+        closeFile(true);
         return false;
     }
     return true;
+}
+
+void AviWriter::closeFile(bool discard)
+{
+    stream.reset();
+    if (!file)
+        return;
+    file->close();
+    if (discard)
+        file->remove();
+    file.reset();
 }
 
 bool AviWriter::writeAll(const char* data, qint64 size)
@@ -441,10 +442,6 @@ bool AviWriter::close()
         if (!ok)
             lastError = QStringLiteral("Cannot write to %1: %2").arg(fileName, file->errorString());
     }
-    delete stream;
-    stream = nullptr;
-    file->close();
-    delete file;
-    file = nullptr;
+    closeFile(false);
     return ok;
 }

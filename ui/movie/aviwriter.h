@@ -14,6 +14,7 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <memory>
 #include <vector>
 
 class QFile;
@@ -71,8 +72,8 @@ public:
     static qint64 riffSize(qint64 frameBytes, qint64 slots);
 
     QString fileName;
-    QFile* file = nullptr;
-    QDataStream* stream = nullptr;
+    std::unique_ptr<QFile> file;
+    std::unique_ptr<QDataStream> stream;
     int width;
     int height;
     int frameCount = 0;
@@ -88,6 +89,9 @@ private:
     bool writeBlankSlot(qint64 slot);
     bool writeAll(const char* data, qint64 size);
     void markFilled(qint64 slot);
+    // The one place the file is closed: drops the stream, closes the file and,
+    // with discard, removes it.
+    void closeFile(bool discard);
 
     qint64 frameSize = 0;     // F
     int reservedSlots = 0;    // from padFrames

@@ -4,6 +4,7 @@
 #include "render/gl/glextensions.h"
 #include "render/gl/glinfowidget.h"
 
+#include <QElapsedTimer>
 #include <QOpenGLContext>
 #include <QThread>
 #include <GL/gl.h>
@@ -186,11 +187,17 @@ TEST_F(GLTest, ContextMovesToWorkerAndBack)
 
 TEST(PerformanceCounter, TicksAdvanceAndHaveAKnownLength)
 {
+    // The counter's length of a pause lies between the pause asked for and
+    // the length the system clock gives the span around it: both hold however
+    // busy the machine is.
+    QElapsedTimer around;
+    around.start();
     const auto a = glplatform::counterTicks();
     QThread::msleep(5);
     const auto b = glplatform::counterTicks();
+    const double aroundSeconds = double(around.nsecsElapsed()) * 1e-9;
     const double seconds = double(b - a) * glplatform::secondsPerTick();
     EXPECT_GT(seconds, 0.004);
-    EXPECT_LT(seconds, 1.0);
+    EXPECT_LE(seconds, aroundSeconds + 1e-6);
     EXPECT_DOUBLE_EQ(application()->secondsPerTick, glplatform::secondsPerTick());
 }

@@ -32,11 +32,11 @@ QDomElement parse(QDomDocument& doc, const char* xml)
 }
 
 // A palette of 256 entries whose red table is filled with value.
-Palette* palette(const char* name, double value)
+PaletteCopy palette(const char* name, double value)
 {
     auto* p = new Palette(QString::fromLatin1(name), 8);
     std::fill(p->red.begin(), p->red.end(), value);
-    return p;
+    return PaletteCopy(p);
 }
 
 TEST(KeyFrame, ConstructorsStoreTheirValues)

@@ -166,7 +166,7 @@ inline VoxelArray* uploadStack(const std::vector<ImageFile*>& files, GLenum targ
     array->setNumberOfChannels(files.front()->attributes().channels);
     array->setNumberOfTimePoints(int(files.size()));
     for (ImageFile* f : files)
-        array->files.push_back(f);
+        array->files.emplace_back(f);
     *array->attributes = files.front()->attributes();
     for (size_t t = 0; t < files.size(); ++t)
         if (!array->encode(target, -1)) {

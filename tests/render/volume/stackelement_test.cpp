@@ -86,7 +86,7 @@ TEST_F(StackElement, RecordsEverySettingInOrder)
     array.attributes->dimZ = 1.0;
     array.timeLabels = QStringList{"00:00:00", "00:01:30", "00:03:00"};
     for (int t = 0; t < 3; ++t)
-        array.files.push_back(rawFile({QStringLiteral("t%1c0.raw").arg(t), QStringLiteral("t%1c1.raw").arg(t)}));
+        array.files.emplace_back(rawFile({QStringLiteral("t%1c0.raw").arg(t), QStringLiteral("t%1c1.raw").arg(t)}));
     array.files[0]->firstLayer = 2;
     array.files[0]->lastLayer = 41;
     array.files[0]->layerStep = 3;
@@ -146,7 +146,7 @@ TEST_F(StackElement, PlainTwoDimensionalLoadHasNoReslicedChild)
     array.setNumberOfChannels(1);
     array.setNumberOfTimePoints(1);
     array.target = GL_TEXTURE_2D;
-    array.files.push_back(rawFile({QStringLiteral("one.raw")}));
+    array.files.emplace_back(rawFile({QStringLiteral("one.raw")}));
     const QDomElement stack = written(array, sessions());
     EXPECT_TRUE(stack.firstChildElement(QStringLiteral("resliced")).isNull());
     const QDomElement encoding = stack.firstChildElement(QStringLiteral("encoding"));
@@ -163,7 +163,7 @@ TEST_F(StackElement, FilePathsStayValidWhenTheStudyMovesAsAWhole)
     VoxelArray array(false);
     array.setNumberOfChannels(1);
     array.setNumberOfTimePoints(1);
-    array.files.push_back(rawFile({QStringLiteral("a.raw")}));
+    array.files.emplace_back(rawFile({QStringLiteral("a.raw")}));
     const QString here = written(array, sessions()).firstChildElement(QStringLiteral("timepoint")).text();
     EXPECT_EQ(here, QStringLiteral("../data/a.raw"));
     // Beside the data, and above it.

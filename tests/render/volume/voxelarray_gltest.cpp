@@ -52,7 +52,7 @@ VoxelArray* makeArray(const std::vector<ImageFile*>& files, int channels, bool c
     array->setNumberOfChannels(channels);
     array->setNumberOfTimePoints(int(files.size()));
     for (ImageFile* f : files)
-        array->files.push_back(f);
+        array->files.emplace_back(f);
     *array->attributes = files.front()->attributes();
     return array;
 }
@@ -110,7 +110,7 @@ Held readTexture(GLenum target, GLuint name, bool words)
 void expectTexturesHoldTimePoint(VoxelArray* array, int t, size_t first)
 {
     const bool threeD = array->target == GL_TEXTURE_3D;
-    ImageFile* file = array->files[size_t(t)];
+    ImageFile* file = array->files[size_t(t)].get();
     BrickLayout layout = array->layout();
     layout.channels = file->attributes().channels;
     const auto blocks = expectedBlocks(file, layout, threeD);
@@ -263,10 +263,10 @@ TEST_F(VoxelArrayTest, NamesOfOneAndSeveralFiles)
         files.push_back(new ImageFile(QStringList{f.fileName()}, 0, 2, 2, 2, 1, 8));
     }
     VoxelArray array(false);
-    array.files.push_back(files[0]);
+    array.files.emplace_back(files[0]);
     EXPECT_EQ(array.name(), files[0]->name());
-    array.files.push_back(files[1]);
-    array.files.push_back(files[2]);
+    array.files.emplace_back(files[1]);
+    array.files.emplace_back(files[2]);
     EXPECT_EQ(array.name(), files[0]->name() + " ... " + files[2]->name());
 }
 
@@ -329,7 +329,7 @@ TEST_F(VoxelArrayTest, TwoDimensionalUploadOfOneTimePoint)
     EXPECT_EQ(slice.w, 128);
     EXPECT_EQ(slice.h, 64);
     // Voxel (0, 0, 0) at u = ox, v = oz of row 0; image row 0 at v = Sy - 1 - oy of slice 0.
-    ImageFile* file = a->files[0];
+    ImageFile* file = a->files[0].get();
     EXPECT_EQ(row.texels[3 * 128 + 14], *file->byteVoxel(0, 0, 0, 0));
     EXPECT_EQ(slice.texels[size_t(64 - 1 - 7) * 128 + 14], *file->byteVoxel(0, 0, 0, 0));
     expectTexturesHoldTimePoint(a.get(), 0, 0);
@@ -513,7 +513,7 @@ TEST_F(VoxelArrayTest, ReuploadReplacesTheImagesOfATimePoint)
     ASSERT_TRUE(a->encode(GL_TEXTURE_2D, -1));
     ASSERT_TRUE(a->encode(GL_TEXTURE_2D, -1));
     const std::vector<GLuint> names = a->textures;
-    ImageFile* second = a->files[1];
+    ImageFile* second = a->files[1].get();
     std::memset(second->stack(), 9, 7 * 5 * 3);
     a->setReencodeTimePoint(1);
     ASSERT_TRUE(a->encode8bit(second, GL_TEXTURE_2D, a->internalFormat(), true));

@@ -266,12 +266,12 @@ protected:
         out = start;
         source.palettes = {ramp("t0", 0), ramp("t1", 201)};
     }
-    static Palette* ramp(const char* name, double value)
+    static PaletteCopy ramp(const char* name, double value)
     {
         auto* p = new Palette(QString::fromLatin1(name), 8);
         for (auto* t : {&p->red, &p->green, &p->blue, &p->alpha})
             std::fill(t->begin(), t->end(), value);
-        return p;
+        return PaletteCopy(p);
     }
     MovieAction action(int what, int after)
     {

@@ -1,0 +1,197 @@
+// Frames per second of the fragment-program render thread (render mode 2,
+// the path this driver offers) drawing a 512 x 512 x 100 16-bit stack of
+// two channels as 3-D textures with depth correction, in a 512 x 512
+// window, beside the same thread drawing a 512 x 512 x 100 8-bit stack of
+// one channel (the reference, measured in the same run). Both spin about
+// the viewing axis, so every frame is drawn from the cached render list.
+// Run under an X server: xvfb-run -a -s "-screen 0 1280x1024x24" build/draw_bench
+#include "benchmarks/benchsupport.h"
+#include "imagefile/imagefile.h"
+#include "render/palette/palette.h"
+#include "render/rendercaps.h"
+#include "render/view/fragmentprogram.h"
+#include "render/view/gelkwidget.h"
+#include "render/view/glthread.h"
+#include "render/view/viewcontext.h"
+#include "render/volume/voxelarray.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QGLWidget>
+#include <QMutexLocker>
+#include <QWindow>
+#include <GL/gl.h>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int Side = 512, Slices = 100;
+
+class DrawContext : public ViewContext
+{
+public:
+    VoxelArray* array = nullptr;
+    std::unique_ptr<FragmentProgram> program;
+    int arrayCount() const override { return array ? 1 : 0; }
+    int currentIndex() const override { return array ? 0 : -1; }
+    VoxelArray* currentArray() const override { return array; }
+    FragmentProgram* fragmentProgram() override { return program.get(); }
+};
+
+class ShareRoot : public QGLWidget
+{
+protected:
+    void initializeGL() override {}
+};
+
+struct Scene
+{
+    ShareRoot root;
+    DrawContext context;
+    RenderCapabilities caps;
+    std::unique_ptr<QWidget> window;
+    GelkWidget* view = nullptr;
+};
+
+Scene* scene = nullptr;
+
+void waitExposed(QWidget* w)
+{
+    QElapsedTimer t;
+    t.start();
+    while ((w->windowHandle() == nullptr || !w->windowHandle()->isExposed()) && t.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::processEvents();
+}
+
+// A stack of the given depth and channels, uploaded as 3-D textures with a
+// palette and a depth curve per channel, made the current stack.
+void loadStack(int bits, int channels)
+{
+    scene->view->stopRendering();
+    scene->root.makeCurrent();
+    ScopedRenderCapabilities upload(scene->caps);
+    delete scene->context.array;
+    {
+        QMutexLocker lock(scene->context.listMutex());
+        for (Palette* p : scene->context.palettes())
+            delete p;
+        scene->context.palettes().clear();
+    }
+    const size_t n = size_t(Side) * Side * Slices * size_t(channels);
+    unsigned char* buffer;
+    if (bits > 8) {
+        auto* words = new quint16[n];
+        for (size_t i = 0; i < n; ++i)
+            words[i] = quint16((i * 2654435761u) >> (32 - bits));
+        buffer = reinterpret_cast<unsigned char*>(words);
+    } else {
+        buffer = new unsigned char[n];
+        for (size_t i = 0; i < n; ++i)
+            buffer[i] = (unsigned char)((i * 2654435761u) >> 24);
+    }
+    auto* file = new ImageFile(buffer, Side, Side, Slices, channels, bits);
+    auto* array = new VoxelArray(false);
+    array->setNumberOfChannels(channels);
+    array->setNumberOfTimePoints(1);
+    array->files.push_back(file);
+    *array->attributes = file->attributes();
+    benchsupport::QuietOutput quiet;
+    if (!array->encode(GL_TEXTURE_3D, -1))
+        qFatal("upload failed");
+    for (int c = 0; c < channels; ++c) {
+        QMutexLocker lock(scene->context.listMutex());
+        scene->context.palettes().push_back(new Palette(QStringLiteral("grey"), bits > 8 ? 12 : 8));
+        array->channels[size_t(c)].palette = c;
+        QVector<double> factors(Slices);
+        for (int z = 0; z < Slices; ++z)
+            factors[z] = 1.0 + z / double(Slices);
+        array->channels[size_t(c)].zCurve = ZCurve(factors);
+        array->channels[size_t(c)].zCurve.makeTexture();
+    }
+    glFinish();
+    scene->context.array = array;
+    scene->context.program->setZCorrection(bits > 8);
+    scene->view->renderThread->programDirty = true;
+    scene->view->renderThread->renderListDirty = true;
+    scene->root.doneCurrent();
+}
+
+void makeScene()
+{
+    scene = new Scene;
+    scene->root.makeCurrent();
+    scene->caps.fragmentProgram = scene->caps.multitexture = scene->caps.texture3D = true;
+    GLint max2D = 0, max3D = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max2D);
+    glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &max3D);
+    scene->caps.max2DTextureSize = max2D;
+    scene->caps.max3DTextureSize = max3D;
+    installViewContext(&scene->context);
+    ScopedRenderCapabilities forView(scene->caps);
+    scene->context.program = std::make_unique<FragmentProgram>();
+    scene->window = std::make_unique<QWidget>();
+    scene->view = new GelkWidget(scene->window.get(), "view", &scene->root);
+    scene->view->setFixedSize(Side, Side);
+    scene->window->adjustSize();
+    scene->window->show();
+    waitExposed(scene->window.get());
+    QCoreApplication::processEvents();
+    scene->view->stopRendering();
+}
+
+void spin(benchmark::State& state)
+{
+    GelkWidget* view = scene->view;
+    view->spin[2] = 1; // turns about the viewing axis: the orientation stays
+    view->startRendering();
+    // The first frames compile the program and the render list.
+    const long long warm = view->renderThread->frameCount() + 3;
+    while (view->renderThread->frameCount() < warm)
+        std::this_thread::yield();
+    for (auto _ : state) {
+        const long long next = view->renderThread->frameCount() + 1;
+        while (view->renderThread->frameCount() < next)
+            std::this_thread::yield();
+    }
+    state.SetItemsProcessed(state.iterations());
+    view->stopRendering();
+    if (view->mainList == 0)
+        state.SkipWithError("the view drew no render list");
+}
+
+void BM_FragmentProgram8BitOneChannel(benchmark::State& state)
+{
+    loadStack(8, 1);
+    spin(state);
+}
+BENCHMARK(BM_FragmentProgram8BitOneChannel)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
+
+void BM_FragmentProgram16BitTwoChannelsDepthCorrected(benchmark::State& state)
+{
+    loadStack(16, 2);
+    spin(state);
+}
+BENCHMARK(BM_FragmentProgram16BitTwoChannelsDepthCorrected)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    makeScene();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    scene->view->stopRendering();
+    scene->window.reset();
+    scene->root.makeCurrent();
+    delete scene->context.array;
+    for (Palette* p : scene->context.palettes())
+        delete p;
+    installViewContext(nullptr);
+    return 0;
+}

@@ -1,0 +1,215 @@
+#include "render/view/fragmentprogram.h"
+#include "render/gl/glextensions.h"
+#include "render/volume/voxelarray.h"
+
+#include <QDebug>
+#include <QMutexLocker>
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <algorithm>
+
+std::atomic<GLuint> FragmentProgram::s_programId{0};
+
+FragmentProgram::FragmentProgram()
+{
+    glProgramStringARB = glplatform::proc<ProgramStringFn>("glProgramStringARB");
+    if (!glProgramStringARB)
+        qDebug("glProgramStringARB screwed");
+    glBindProgramARB = glplatform::proc<BindProgramFn>("glBindProgramARB");
+    if (!glBindProgramARB)
+        qDebug("glBindProgramARB screwed");
+    glDeleteProgramsARB = glplatform::proc<DeleteProgramsFn>("glDeleteProgramsARB");
+    if (!glDeleteProgramsARB)
+        qDebug("glDeleteProgramsARB screwed");
+    glGenProgramsARB = glplatform::proc<GenProgramsFn>("glGenProgramsARB");
+    if (!glGenProgramsARB)
+        qDebug("glGenProgramsARB screwed");
+    glGetProgramivARB = glplatform::proc<GetProgramivFn>("glGetProgramivARB");
+    if (!glGetProgramivARB)
+        qDebug("glGetProgramiv screwed");
+}
+
+GLuint FragmentProgram::getProgramId()
+{
+    return s_programId;
+}
+
+bool FragmentProgram::bind(GLuint id)
+{
+    if (glBindProgramARB)
+        glBindProgramARB(GL_FRAGMENT_PROGRAM_ARB, id);
+    return true;
+}
+
+QString FragmentProgram::program() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_program;
+}
+
+QString FragmentProgram::log() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_log;
+}
+
+void FragmentProgram::setProgram(const QString& text)
+{
+    QMutexLocker lock(&m_mutex);
+    m_program = text;
+}
+
+int FragmentProgram::getTempCount(const VoxelArray* stack) const
+{
+    const int channels = stack ? stack->numberOfChannels() : 0;
+    return channels + (m_zCorrection ? 1 : 0);
+}
+
+FragmentProgramSource FragmentProgram::sourceFor(const VoxelArray* stack) const
+{
+    FragmentProgramSource source;
+    if (stack) {
+        source.bitDepth = stack->bitDepth();
+        source.realBitDepth = stack->realBitDepth();
+        source.channels = stack->numberOfChannels();
+        source.target = stack->textureTarget();
+    }
+    source.zCorrection = m_zCorrection;
+    source.smartBitDepth = m_smartBitDepth;
+    return source;
+}
+
+namespace {
+
+// The first TEX line, without its target suffix.
+const char* const sampleLine = "TEX t1,fragment.texcoord[0],texture[0],";
+
+void appendDepthCorrection(QString& text)
+{
+    // The curve's texels hold factor / 4.
+    text += QLatin1String("TEX t2,fragment.texcoord[0].z,texture[2],1D;\n");
+    text += QLatin1String("MUL t2,t2,4;\n");
+    text += QLatin1String("MUL_SAT t1,t1,t2;\n");
+}
+
+QString eightBitText(const FragmentProgramSource& s)
+{
+    const int temps = s.channels + (s.zCorrection ? 1 : 0);
+    QString text = QStringLiteral("!!ARBfp1.0\n");
+    text += QLatin1String("TEMP t1");
+    for (int k = 2; k <= temps; ++k)
+        text += QStringLiteral(",t%1").arg(k);
+    text += QLatin1String(";\n");
+    text += QLatin1String(sampleLine);
+    switch (s.target) {
+    case GL_TEXTURE_2D: text += QLatin1String("2D;\n"); break;
+    case GL_TEXTURE_3D: text += QLatin1String("3D;\n"); break;
+    case GL_TEXTURE_RECTANGLE_NV: text += QLatin1String("RECT;\n"); break;
+    default:
+        qWarning("Unknown texture type!!!!");
+        text += QLatin1String("\n");
+        break;
+    }
+    if (s.zCorrection && s.target == GL_TEXTURE_3D)
+        appendDepthCorrection(text);
+    text += QLatin1String("TEX result.color,t1,texture[1],1D;\n");
+    text += QLatin1String("END\n");
+    return text;
+}
+
+QString deepText(const FragmentProgramSource& s, bool twelveBit)
+{
+    int shift = twelveBit ? 4 : 0;
+    if (s.smartBitDepth)
+        shift = 16 - std::clamp(s.realBitDepth, 1, 16);
+    const double c = double(1u << shift);
+    qDebug("Compile shader for %d bit data", 16 - shift);
+    const bool depthCorrected = s.zCorrection && s.target == GL_TEXTURE_3D;
+    QString text = QStringLiteral("!!ARBfp1.0\n");
+    text += depthCorrected ? QLatin1String("TEMP t1,t2;\n") : QLatin1String("TEMP t1;\n");
+    text += QString::asprintf("PARAM c1={%f,%f,%f,%f};\n", c, c, c, c);
+    text += QLatin1String(sampleLine);
+    text += s.target == GL_TEXTURE_2D ? QLatin1String("2D;\n") : QLatin1String("3D;\n");
+    if (depthCorrected)
+        appendDepthCorrection(text);
+    if (twelveBit || shift != 0)
+        text += QLatin1String("MUL_SAT t1,t1,c1;\n");
+    text += QLatin1String("TEX result.color,t1,texture[1],1D;\n");
+    text += QLatin1String("END\n");
+    return text;
+}
+
+} // namespace
+
+QString FragmentProgram::programText(const FragmentProgramSource& source)
+{
+    // Stacks of 1 to 8 bits are all held as bytes and drawn alike.
+    if (source.bitDepth >= 1 && source.bitDepth <= 8)
+        return eightBitText(source);
+    if (source.bitDepth >= 9 && source.bitDepth <= 12)
+        return deepText(source, true);
+    if (source.bitDepth >= 13 && source.bitDepth <= 16)
+        return deepText(source, false);
+    qDebug("Unsupported bitdepth");
+    return QString();
+}
+
+bool FragmentProgram::generate(const VoxelArray* stack)
+{
+    if (stack == nullptr)
+        return false;
+    setProgram(programText(sourceFor(stack)));
+    return load();
+}
+
+bool FragmentProgram::load()
+{
+    if (!glGenProgramsARB || !glBindProgramARB || !glProgramStringARB || !glDeleteProgramsARB) {
+        QMutexLocker lock(&m_mutex);
+        m_log = QStringLiteral("This driver offers no ARB fragment programs.");
+        return false;
+    }
+    const QByteArray text = program().toLatin1();
+    // An error left over from earlier drawing is not the compiler's.
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    GLuint id = 0;
+    glGenProgramsARB(1, &id);
+    s_programId = id;
+    glBindProgramARB(GL_FRAGMENT_PROGRAM_ARB, id);
+    glProgramStringARB(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(text.size()),
+                       text.constData());
+    GLenum error = glGetError();
+    if (error == GL_NO_ERROR) {
+        {
+            QMutexLocker lock(&m_mutex);
+            m_log.clear();
+        }
+        qDebug("Yay frag program is happy");
+        bind(id);
+        return true;
+    }
+    GLint position = -1;
+    glGetIntegerv(GL_PROGRAM_ERROR_POSITION_ARB, &position);
+    QString log = QStringLiteral("Error number: 0x") + QString::number(error, 16) +
+                  QString::asprintf("\nError at position: %d\n", position) + QString::fromLatin1(text);
+    while ((error = glGetError()) != GL_NO_ERROR)
+        log += QStringLiteral("GL Error number: 0x") + QString::number(error, 16);
+    qDebug().noquote() << log;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_log = log;
+    }
+    glDeleteProgramsARB(1, &id);
+    return false;
+}
+
+bool FragmentProgram::deleteProgram(GLuint id)
+{
+    if (id == 0)
+        return false;
+    const GLuint current = s_programId;
+    if (glDeleteProgramsARB)
+        glDeleteProgramsARB(1, &current);
+    return true;
+}

@@ -1,0 +1,81 @@
+#pragma once
+// The ARB fragment program that colours every fragment of a slice through
+// its channel's palette: texture unit 0 holds the samples, unit 1 the
+// palette's 1-D RGBA texture, unit 2 the channel's depth-curve texture.
+//
+// One object for the whole program, made during the OpenGL start-up with a
+// context current. The GL calls (generate, load, bind, deleteProgram) run in
+// the thread that has a view's context current: the render thread in its
+// pass, or the GUI thread for off-screen frames while rendering is stopped.
+// The text and the two switches are written by dialogs in the GUI thread;
+// they are guarded so that the render thread never reads half a text.
+
+#include "render/view/fragmentprogramsource.h"
+
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <qopengl.h>
+
+#include <atomic>
+
+class VoxelArray;
+
+class FragmentProgram
+{
+public:
+    // Looks the five entry points up; needs a current context.
+    FragmentProgram();
+
+    // The id of the program generated last, 0 before the first.
+    static GLuint getProgramId();
+
+    bool bind(GLuint id);
+    // Writes the text for `stack` and compiles it. False without a stack or
+    // when the compile fails.
+    bool generate(const VoxelArray* stack);
+    // Compiles the current text; on success the program is bound and the log
+    // is empty, otherwise the log says why.
+    bool load();
+    // Deletes the current program when id is not 0.
+    bool deleteProgram(GLuint id);
+    // Channels of `stack`, plus one for the depth curve when it is used.
+    int getTempCount(const VoxelArray* stack) const;
+
+    QString program() const;
+    QString log() const;
+    void setProgram(const QString& text);
+
+    bool smartBitDepth() const { return m_smartBitDepth; }
+    void setSmartBitDepth(bool on) { m_smartBitDepth = on; }
+    bool zCorrection() const { return m_zCorrection; }
+    void setZCorrection(bool on) { m_zCorrection = on; }
+
+    // The source of a stack with the current switches.
+    FragmentProgramSource sourceFor(const VoxelArray* stack) const;
+
+    // The program text for a source; empty for a depth outside 8..16. The
+    // lines of the text, each ended with "\n". Needs no context.
+    static QString programText(const FragmentProgramSource& source);
+
+private:
+    typedef void (*ProgramStringFn)(GLenum, GLenum, GLsizei, const void*);
+    typedef void (*BindProgramFn)(GLenum, GLuint);
+    typedef void (*DeleteProgramsFn)(GLsizei, const GLuint*);
+    typedef void (*GenProgramsFn)(GLsizei, GLuint*);
+    typedef void (*GetProgramivFn)(GLenum, GLenum, GLint*);
+
+    ProgramStringFn glProgramStringARB = nullptr;
+    BindProgramFn glBindProgramARB = nullptr;
+    DeleteProgramsFn glDeleteProgramsARB = nullptr;
+    GenProgramsFn glGenProgramsARB = nullptr;
+    GetProgramivFn glGetProgramivARB = nullptr;
+
+    std::atomic<bool> m_smartBitDepth{false};
+    std::atomic<bool> m_zCorrection{false};
+    mutable QMutex m_mutex; // guards m_program and m_log
+    QString m_program;
+    QString m_log;
+
+    static std::atomic<GLuint> s_programId;
+};

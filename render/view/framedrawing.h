@@ -1,0 +1,56 @@
+#pragma once
+// The arithmetic of one frame's boxes and overlays, apart from the GL calls
+// that draw them: where the crop box and the nearest corner of the stack's
+// box lie, where the scale bar goes and what its label says, where the text
+// overlays start and how large their fonts are; and the one text helper that
+// the overlays draw with.
+
+#include "render/view/corner.h"
+#include "render/view/cropoutline.h"
+
+#include <QString>
+
+class GLMatrix;
+class QFont;
+class VoxelArray;
+
+namespace framedrawing {
+
+// Font size of an overlay: floor(fontScale * base + 0.5) points.
+int overlayFontSize(double fontScale, int base);
+
+// The crop box of a stack in drawing coordinates.
+CropOutline cropOutline(const VoxelArray& stack);
+
+// The corner of the stack's box nearest the viewer under the rotation.
+Corner nearestCorner(const GLMatrix& modelview);
+
+// Left end of the scale bar for a corner (1 upper left ... 4 lower right),
+// doubled in the four-view mode.
+void scaleBarOrigin(int corner, double length, int viewMode, float& x, float& y);
+// The bar's length in micrometres: drawing units are half the largest
+// padded axis in voxels; negative when the voxel width is not known or the
+// x scale is 0.
+double scaleBarMicrometres(const VoxelArray& stack, double length);
+// "%.1f µm", or "%.0f µm" when the length lies within 0.1 of a whole number.
+QString scaleBarLabel(double micrometres);
+
+// Left edge of the time label and of the watermark in a window `width`
+// pixels wide: never closer than 10 pixels to the left edge.
+int timeLabelX(int width, const QString& text);
+int watermarkX(int width, const QString& text);
+
+// "Ludicrous speed GO!" for no elapsed time, else the rate as "%-6.1ffps".
+QString frameRateText(double elapsedSeconds);
+
+// Draws text in the current GL colour with its baseline starting at a point:
+// the window position (x, y) (origin top left, y down) of a window
+// `windowHeight` pixels high when `window` is set, else the 3-D point
+// (x, y, z) under the current transforms (nothing when that point is
+// clipped). The glyphs are rasterised by Qt into an image and drawn as
+// pixels, so no Qt GL paint engine state is left in the context; works in
+// any thread that has a context current. The GL state it touches is
+// restored.
+void drawText(const QString& text, const QFont& font, bool window, double x, double y, double z, int windowHeight);
+
+} // namespace framedrawing

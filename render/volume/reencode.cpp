@@ -1,0 +1,85 @@
+// Re-uploading a time point into the textures it already has, after its
+// samples were filtered, mirrored or inverted. Texture names, the brick
+// layout and the slice lists stay as the first upload made them.
+#include "render/volume/voxelarray.h"
+#include "imagefile/imagefile.h"
+
+#include <QDebug>
+#include <GL/gl.h>
+#include <cctype>
+
+bool VoxelArray::restoreSamples(int t)
+{
+    if (t < 0 || size_t(t) >= files.size() || files[size_t(t)] == nullptr)
+        return false;
+    ImageFile* file = files[size_t(t)];
+    if (file->stack() != nullptr)
+        return true;
+    // The file holds the samples as they were loaded; what is shown has the
+    // recorded mirrors and inversion applied on top.
+    file->reread();
+    if (file->stack() == nullptr)
+        return false;
+    static const char axes[3] = {'X', 'Y', 'Z'};
+    for (int a = 0; a < 3; ++a)
+        if (flipped[a])
+            file->flip(axes[a]);
+    if (inverted)
+        file->invert();
+    return true;
+}
+
+bool VoxelArray::reencode(int t)
+{
+    if (t < 0 || size_t(t) >= files.size() || files[size_t(t)] == nullptr)
+        return false;
+    ImageFile* file = files[size_t(t)];
+    if (!restoreSamples(t))
+        qWarning("Error: the samples of time point %d could not be read again.", t);
+    const int format = internalFormat();
+    const int depth = attributes->bitDepth;
+    setReencodeTimePoint(t);
+    if (file->stack() != nullptr) {
+        // Every depth the first upload takes: bytes up to 8 bits, words above.
+        if (depth >= 1 && depth <= 8)
+            encode8bit(file, target, format, true);
+        else if (depth >= 9 && depth <= 16)
+            encode16bit(file, target, format, true);
+        else
+            qWarning("Error: I do not know how to reencode %d bits.", depth);
+    }
+    if (conserve)
+        file->deleteStack();
+    return true;
+}
+
+void VoxelArray::invert()
+{
+    inverted = !inverted;
+    for (size_t t = 0; t < files.size(); ++t) {
+        ImageFile* file = files[t];
+        if (file == nullptr)
+            continue;
+        // Freed samples come back with the new state already applied.
+        if (file->stack() != nullptr)
+            file->invert();
+        reencode(int(t));
+    }
+}
+
+void VoxelArray::flip(char axis)
+{
+    const char a = char(std::toupper(static_cast<unsigned char>(axis)));
+    const int index = a == 'X' ? 0 : a == 'Y' ? 1 : a == 'Z' ? 2 : -1;
+    if (index < 0)
+        return;
+    flipped[index] = !flipped[index];
+    for (size_t t = 0; t < files.size(); ++t) {
+        ImageFile* file = files[t];
+        if (file == nullptr)
+            continue;
+        if (file->stack() != nullptr)
+            file->flip(a);
+        reencode(int(t));
+    }
+}

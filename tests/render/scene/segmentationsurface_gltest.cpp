@@ -1,0 +1,289 @@
+// STL surfaces: both file forms read from real files, damaged files, the
+// placement of surface coordinates on the stack's voxels, and the lists
+// drawn in a real context.
+#include "render/scene/segmentationsurface.h"
+#include "render/volume/voxelarray.h"
+#include "tests/render/glcontext.h"
+#include "tests/support/testpaths.h"
+
+#include <QFile>
+#include <QGLFramebufferObject>
+#include <QTemporaryDir>
+#include <GL/gl.h>
+#include <algorithm>
+#include <memory>
+
+using gltest::GLTest;
+using gltest::MessageCatcher;
+
+namespace {
+
+// A stack of the given voxels and voxel sizes with padded sizes as an
+// upload makes them.
+std::unique_ptr<VoxelArray> stackOf(int x, int y, int z, double dx, double dy, double dz)
+{
+    auto stack = std::make_unique<VoxelArray>(x, y, z, false);
+    stack->attributes->dimX = dx;
+    stack->attributes->dimY = dy;
+    stack->attributes->dimZ = dz;
+    const int n[3] = {x, y, z};
+    for (int a = 0; a < 3; ++a) {
+        int p = 1;
+        while (p < n[a])
+            p *= 2;
+        stack->paddedSize[a] = p;
+    }
+    return stack;
+}
+
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    return path;
+}
+
+QByteArray readSample(const QString& rel)
+{
+    QFile f(testpaths::sample(rel));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    return f.readAll();
+}
+
+// The vertices of every facet, sorted, for comparing two readings.
+std::vector<std::array<float, 9>> facetsOf(const SegmentationSurface& s)
+{
+    std::vector<std::array<float, 9>> out;
+    for (const Triangle& t : s.triangles)
+        out.push_back({t.v1[0], t.v1[1], t.v1[2], t.v2[0], t.v2[1], t.v2[2], t.v3[0], t.v3[1], t.v3[2]});
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+} // namespace
+
+TEST(Triangle, BoundsOfItsVertices)
+{
+    Triangle t;
+    const float v[3][3] = {{1, 5, 0}, {2, 3, 0}, {9, 4, -2}};
+    std::copy(v[0], v[0] + 3, t.v1);
+    std::copy(v[1], v[1] + 3, t.v2);
+    std::copy(v[2], v[2] + 3, t.v3);
+    EXPECT_EQ(t.minX(), 1);
+    EXPECT_EQ(t.maxX(), 9);
+    EXPECT_EQ(t.minY(), 3);
+    EXPECT_EQ(t.maxY(), 5);
+    EXPECT_EQ(t.minZ(), -2);
+    EXPECT_EQ(t.maxZ(), 0);
+}
+
+TEST_F(GLTest, SurfaceSamplesOfBothFormsLoad)
+{
+    struct Case
+    {
+        const char* file;
+        size_t facets;
+    };
+    const Case cases[] = {
+        {"stl/ascii_Cube.stl", 12},
+        {"stl/ascii_HalfDonut.stl", 288},
+        {"stl/binary_Cube_header_starts_with_solid.stl", 12},
+        {"stl/binary_HalfDonut.stl", 288}, // one byte after the last facet
+        {"stl/binary_StarWithEmptyHeader.stl", 68},
+        {"stl/binary_triamid_numpystl_header.stl", 10},
+        {"stl/binary_rear_case.stl", 18808},
+    };
+    auto stack = stackOf(64, 64, 32, 0.5, 0.5, 1.0);
+    for (const Case& c : cases) {
+        if (!QFile::exists(testpaths::sample(c.file))) {
+            std::cout << "sample not present, skipped: " << c.file << std::endl;
+            continue;
+        }
+        SegmentationSurface surface;
+        MessageCatcher messages;
+        ASSERT_TRUE(surface.load(testpaths::sample(c.file), stack.get())) << c.file << " "
+                                                                          << qPrintable(surface.errorString());
+        EXPECT_EQ(surface.triangles.size(), c.facets) << c.file;
+        EXPECT_EQ(surface.facetLists.size(), c.facets) << c.file;
+        EXPECT_TRUE(glIsList(surface.getList())) << c.file;
+        EXPECT_FALSE(messages.contains(QStringLiteral("can't find"))) << c.file << " "
+                                                                     << qPrintable(messages.lines().join('|'));
+    }
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(GLTest, AsciiAndBinaryFormsOfOneSurfaceAgree)
+{
+    GELK_REQUIRE_SAMPLE("stl/ascii_HalfDonut.stl");
+    GELK_REQUIRE_SAMPLE("stl/binary_HalfDonut.stl");
+    auto stack = stackOf(16, 16, 16, 1, 1, 1);
+    SegmentationSurface ascii, binary;
+    ASSERT_TRUE(ascii.load(testpaths::sample("stl/ascii_HalfDonut.stl"), stack.get()));
+    ASSERT_TRUE(binary.load(testpaths::sample("stl/binary_HalfDonut.stl"), stack.get()));
+    const auto a = facetsOf(ascii), b = facetsOf(binary);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i)
+        for (int k = 0; k < 9; ++k)
+            ASSERT_NEAR(a[i][size_t(k)], b[i][size_t(k)], 1e-5) << "facet " << i;
+}
+
+TEST_F(GLTest, TruncatedBinarySurfacesFail)
+{
+    GELK_REQUIRE_SAMPLE("stl/binary_StarWithEmptyHeader.stl");
+    GELK_REQUIRE_SAMPLE("stl/binary_Cube_header_starts_with_solid.stl");
+    QTemporaryDir dir;
+    auto stack = stackOf(8, 8, 8, 1, 1, 1);
+    struct Case
+    {
+        const char* sample;
+        int keep;        // bytes kept
+        QString message; // what the load says
+    };
+    const Case cases[] = {
+        {"stl/binary_StarWithEmptyHeader.stl", 84 + 50 * 5 + 20, "facet count does not match 5 vs 68"},
+        {"stl/binary_Cube_header_starts_with_solid.stl", 84 + 50 * 3, "facet count does not match 3 vs 12"},
+        {"stl/binary_Cube_header_starts_with_solid.stl", 84 + 10, "facet count does not match 0 vs 12"},
+        {"stl/binary_StarWithEmptyHeader.stl", 82, "facet count does not match 0 vs 1"},
+    };
+    for (const Case& c : cases) {
+        const QString path = writeFile(dir, QStringLiteral("cut.stl"), readSample(c.sample).left(c.keep));
+        SegmentationSurface surface;
+        MessageCatcher messages;
+        EXPECT_FALSE(surface.load(path, stack.get())) << c.sample << " " << c.keep;
+        EXPECT_EQ(surface.errorString(), c.message);
+        EXPECT_TRUE(messages.contains(c.message));
+        EXPECT_EQ(surface.getList(), 0u);
+        EXPECT_TRUE(surface.facetLists.empty());
+    }
+}
+
+TEST_F(GLTest, AsciiSurfacesSkipBrokenFacetsAndReadExponents)
+{
+    QTemporaryDir dir;
+    auto stack = stackOf(8, 8, 8, 1, 1, 1);
+    const QByteArray text = "solid test\n"
+                            "facet normal 0 0 1\n outer loop\n  vertex 0 0 0\n  vertex 1e-3 0 0\n  vertex 0 1.5E+1 0\n"
+                            " endloop\nendfacet\n"
+                            "facet normal 0 0 1\n outer loop\n  vertex 0 0 0\n  vertex 1 0 0\n endloop\nendfacet\n"
+                            "FACET NORMAL 0 0 -1\n OUTER LOOP\n  VERTEX 3 3 3\n  VERTEX 4 3 3\n  VERTEX 3 4 3\n"
+                            " ENDLOOP\nENDFACET\n"
+                            "endsolid test\n";
+    SegmentationSurface surface;
+    MessageCatcher messages;
+    ASSERT_TRUE(surface.load(writeFile(dir, QStringLiteral("a.stl"), text), stack.get()));
+    ASSERT_EQ(surface.triangles.size(), 2u);
+    EXPECT_FLOAT_EQ(surface.triangles[0].v2[0], 0.001f);
+    EXPECT_FLOAT_EQ(surface.triangles[0].v3[1], 15.0f);
+    EXPECT_EQ(surface.triangles[1].v1[0], 3.0f);
+    EXPECT_EQ(surface.triangles[1].normal[2], -1.0f);
+    EXPECT_TRUE(messages.contains(QStringLiteral("can't find vertex 3")));
+
+    // No facets at all: an empty surface, loaded.
+    SegmentationSurface empty;
+    ASSERT_TRUE(empty.load(writeFile(dir, QStringLiteral("e.stl"), "solid nothing\nendsolid nothing\n"), stack.get()));
+    EXPECT_TRUE(empty.triangles.empty());
+    EXPECT_TRUE(glIsList(empty.getList()));
+}
+
+TEST_F(GLTest, SurfaceNeedsAReadableFileAndAStack)
+{
+    auto stack = stackOf(8, 8, 8, 1, 1, 1);
+    SegmentationSurface surface;
+    EXPECT_FALSE(surface.load(QStringLiteral("/nonexistent/surface.stl"), stack.get()));
+    EXPECT_FALSE(surface.errorString().isEmpty());
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, QStringLiteral("a.stl"), "solid a\nendsolid a\n");
+    EXPECT_FALSE(surface.load(dir.path(), stack.get())); // a folder
+    EXPECT_FALSE(surface.load(path, nullptr));
+    EXPECT_TRUE(surface.errorString().contains(QStringLiteral("No stack")));
+    EXPECT_EQ(surface.getList(), 0u);
+}
+
+TEST(SurfacePlacement, VoxelCentresLandOnTheSlicesOfTheirVoxels)
+{
+    // 512 x 256 x 64 voxels of 0.5 x 0.5 x 2 um; voxel (c, r, k) is at
+    // (c * 0.5, r * 0.5, k * 2) um and must land where the stack draws the
+    // slices of column c, row r and slice k.
+    struct Size
+    {
+        int x, y, z;
+        double dx, dy, dz;
+    };
+    const Size sizes[] = {{512, 256, 64, 0.5, 0.5, 2.0}, {100, 300, 7, 0.2, 0.2, 0.9}, {1, 40, 40, 1, 1, 1}};
+    for (const Size& s : sizes) {
+        auto stack = stackOf(s.x, s.y, s.z, s.dx, s.dy, s.dz);
+        const SurfacePlacement p = SegmentationSurface::placementFor(*stack);
+        const int voxels[][3] = {{0, 0, 0}, {s.x - 1, s.y - 1, s.z - 1}, {s.x / 3, s.y / 2, s.z / 4}};
+        for (const auto& v : voxels) {
+            const float um[3] = {float(v[0] * s.dx), float(v[1] * s.dy), float(v[2] * s.dz)};
+            float at[3];
+            p.map(um, at);
+            // The x slices are stored mirrored: slice X - 1 - c shows column c.
+            EXPECT_NEAR(at[0], stack->slicePosition(s.x - 1 - v[0], 0), 1e-5) << s.x << " column " << v[0];
+            EXPECT_NEAR(at[1], stack->slicePosition(v[1], 1), 1e-5) << s.y << " row " << v[1];
+            EXPECT_NEAR(at[2], stack->slicePosition(v[2], 2), 1e-5) << s.z << " slice " << v[2];
+        }
+    }
+}
+
+TEST(SurfacePlacement, UnknownVoxelSizesCountInVoxels)
+{
+    auto known = stackOf(64, 32, 16, 1, 1, 1);
+    auto unknown = stackOf(64, 32, 16, -1, -1, -1);
+    const SurfacePlacement a = SegmentationSurface::placementFor(*known);
+    const SurfacePlacement b = SegmentationSurface::placementFor(*unknown);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FLOAT_EQ(a.scale[i], b.scale[i]);
+        EXPECT_FLOAT_EQ(a.offset[i], b.offset[i]);
+    }
+    // Normals keep unit length and follow the mirrored axes.
+    const float n[3] = {0, 0, 1};
+    float out[3];
+    a.mapNormal(n, out);
+    EXPECT_FLOAT_EQ(out[2], -1.0f);
+}
+
+TEST_F(GLTest, SurfaceIsDrawnWhereItsVoxelsAre)
+{
+    GELK_REQUIRE_SAMPLE("stl/ascii_Cube.stl");
+    // The cube spans 0..2 um; in a 16 x 16 x 16 stack of 1 um voxels it
+    // covers voxels 0..2 of every axis: drawing x from -0.996 to about -0.73,
+    // drawing y from 0.996 down to about 0.73.
+    auto stack = stackOf(16, 16, 16, 1, 1, 1);
+    SegmentationSurface surface;
+    ASSERT_TRUE(surface.load(testpaths::sample("stl/ascii_Cube.stl"), stack.get()));
+    QGLFramebufferObject fbo(200, 200);
+    ASSERT_TRUE(fbo.bind());
+    glViewport(0, 0, 200, 200);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(-1, 1, -1, 1, -2, 2);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glDisable(GL_LIGHTING);
+    glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glColor4f(1, 1, 1, 1);
+    glCallList(surface.getList());
+    auto pixelAt = [](double x, double y) {
+        unsigned char p[4];
+        glReadPixels(int((x + 1) * 100), int((y + 1) * 100), 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+        return int(p[0]);
+    };
+    EXPECT_EQ(pixelAt(-0.86, 0.86), 255);  // inside the cube
+    EXPECT_EQ(pixelAt(-0.60, 0.86), 0);    // right of it
+    EXPECT_EQ(pixelAt(-0.86, 0.60), 0);    // below it
+    EXPECT_EQ(pixelAt(0.0, 0.0), 0);
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    fbo.release();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}

@@ -1,0 +1,291 @@
+// Re-uploading a volume after its samples changed: filtered time points,
+// mirrors and inversion, with and without freeing the samples after each
+// upload. What the textures hold is compared with a fresh upload of the
+// samples the volume should show.
+#include "imagefile/imagefile.h"
+#include "render/volume/voxelarray.h"
+#include "tests/render/glcontext.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <GL/gl.h>
+#include <cstring>
+#include <memory>
+
+using gltest::GLTest;
+using gltest::MessageCatcher;
+using gltest::ScopedRenderMode;
+
+namespace {
+
+constexpr int X = 9, Y = 6, Z = 5; // odd sizes so every mirror moves samples
+
+quint16 sampleAt(int t, int x, int y, int z, int bits)
+{
+    const int max = (1 << bits) - 1;
+    return quint16((x * 7 + y * 31 + z * 101 + t * 13 + 1) % max);
+}
+
+// Writes time point t as a headerless raw file and returns the bytes.
+QByteArray rawBytes(int t, int bits)
+{
+    QByteArray bytes;
+    for (int z = 0; z < Z; ++z)
+        for (int y = 0; y < Y; ++y)
+            for (int x = 0; x < X; ++x) {
+                const quint16 v = sampleAt(t, x, y, z, bits);
+                if (bits <= 8)
+                    bytes.append(char(v));
+                else
+                    bytes.append(reinterpret_cast<const char*>(&v), 2);
+            }
+    return bytes;
+}
+
+// A stack in memory with the samples of time point t, not read from a file.
+ImageFile* memoryStack(int t, int bits)
+{
+    const QByteArray bytes = rawBytes(t, bits);
+    auto* buffer = new unsigned char[size_t(bytes.size())];
+    std::memcpy(buffer, bytes.constData(), size_t(bytes.size()));
+    return new ImageFile(buffer, X, Y, Z, 1, bits);
+}
+
+class ReencodeTest : public GLTest
+{
+protected:
+    void SetUp() override
+    {
+        GLTest::SetUp();
+        mode = std::make_unique<ScopedRenderMode>(2);
+        ASSERT_TRUE(dir.isValid());
+    }
+    void TearDown() override
+    {
+        array.reset();
+        reference.reset();
+        mode.reset();
+    }
+
+    // An uploaded volume of `times` time points read from raw files.
+    VoxelArray* load(int times, int bits, GLenum target, bool conserve)
+    {
+        array = std::make_unique<VoxelArray>(conserve);
+        array->setNumberOfChannels(1);
+        array->setNumberOfTimePoints(times);
+        for (int t = 0; t < times; ++t) {
+            const QString path = dir.filePath(QStringLiteral("t%1.raw").arg(t));
+            QFile f(path);
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(rawBytes(t, bits));
+            f.close();
+            auto* file = new ImageFile(QStringList{path}, 0, X, Y, Z, 1, bits);
+            EXPECT_TRUE(file->read(0, Z - 1, 1)) << qPrintable(file->messages().join('|'));
+            file->generateStatistics();
+            if (t == 0)
+                *array->attributes = file->attributes();
+            array->files.push_back(file);
+        }
+        for (int t = 0; t < times; ++t)
+            EXPECT_TRUE(array->encode(target, -1)) << qPrintable(array->messages().join('|'));
+        return array.get();
+    }
+
+    // A volume uploaded from the given in-memory stacks, to compare with.
+    void uploadReference(const std::vector<ImageFile*>& files, GLenum target)
+    {
+        reference = std::make_unique<VoxelArray>(false);
+        reference->setNumberOfChannels(1);
+        reference->setNumberOfTimePoints(int(files.size()));
+        *reference->attributes = files.front()->attributes();
+        for (ImageFile* f : files)
+            reference->files.push_back(f);
+        for (size_t t = 0; t < files.size(); ++t)
+            ASSERT_TRUE(reference->encode(target, -1));
+    }
+
+    std::vector<quint16> texels(GLenum target, GLuint name, bool words)
+    {
+        GLint w = 0, h = 0, d = 1;
+        glBindTexture(target, name);
+        glGetTexLevelParameteriv(target, 0, GL_TEXTURE_WIDTH, &w);
+        glGetTexLevelParameteriv(target, 0, GL_TEXTURE_HEIGHT, &h);
+        if (target == GL_TEXTURE_3D)
+            glGetTexLevelParameteriv(target, 0, GL_TEXTURE_DEPTH, &d);
+        std::vector<quint16> out(size_t(w) * h * d);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        if (words) {
+            glGetTexImage(target, 0, GL_LUMINANCE, GL_UNSIGNED_SHORT, out.data());
+        } else {
+            std::vector<quint8> bytes(out.size());
+            glGetTexImage(target, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, bytes.data());
+            std::copy(bytes.begin(), bytes.end(), out.begin());
+        }
+        glBindTexture(target, 0);
+        return out;
+    }
+
+    // The volume's textures hold what the reference's hold, name for name.
+    void expectShowsReference(const char* what)
+    {
+        ASSERT_EQ(array->textures.size(), reference->textures.size()) << what;
+        const bool words = array->bitDepth() > 8;
+        for (size_t i = 0; i < array->textures.size(); ++i)
+            ASSERT_EQ(texels(array->target, array->textures[i], words),
+                      texels(reference->target, reference->textures[i], words))
+                << what << ": texture " << i;
+    }
+
+    // In-memory stacks of every time point with mirrors and inversion applied.
+    std::vector<ImageFile*> expected(int times, int bits, const char* flips, bool invert)
+    {
+        std::vector<ImageFile*> files;
+        for (int t = 0; t < times; ++t) {
+            ImageFile* f = memoryStack(t, bits);
+            for (const char* a = flips; *a; ++a)
+                f->flip(*a);
+            if (invert)
+                f->invert();
+            files.push_back(f);
+        }
+        return files;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<ScopedRenderMode> mode;
+    std::unique_ptr<VoxelArray> array, reference;
+};
+
+} // namespace
+
+TEST_F(ReencodeTest, OutOfRangeTimePointsChangeNothing)
+{
+    VoxelArray* a = load(2, 8, GL_TEXTURE_3D, false);
+    const std::vector<GLuint> names = a->textures;
+    EXPECT_FALSE(a->reencode(-1));
+    EXPECT_FALSE(a->reencode(2));
+    EXPECT_EQ(a->textures, names);
+    uploadReference(expected(2, 8, "", false), GL_TEXTURE_3D);
+    expectShowsReference("untouched");
+}
+
+TEST_F(ReencodeTest, FilteredTimePointsGoToTheirOwnTextures)
+{
+    for (GLenum target : {GLenum(GL_TEXTURE_2D), GLenum(GL_TEXTURE_3D)}) {
+        SCOPED_TRACE(target);
+        VoxelArray* a = load(3, 8, target, false);
+        const std::vector<GLuint> names = a->textures;
+        // A different change per time point: its offset.
+        for (int t = 0; t < 3; ++t) {
+            a->files[size_t(t)]->addOffset(10 * (t + 1), 0);
+            EXPECT_TRUE(a->reencode(t));
+        }
+        EXPECT_EQ(a->textures, names); // the same names, refilled
+        std::vector<ImageFile*> want = expected(3, 8, "", false);
+        for (int t = 0; t < 3; ++t)
+            want[size_t(t)]->addOffset(10 * (t + 1), 0);
+        uploadReference(want, target);
+        expectShowsReference("filtered");
+    }
+}
+
+TEST_F(ReencodeTest, FlipsToggleByLetterAndTwiceRestore)
+{
+    VoxelArray* a = load(2, 8, GL_TEXTURE_3D, false);
+    a->flip('x');
+    EXPECT_TRUE(a->flipped[0]);
+    uploadReference(expected(2, 8, "X", false), GL_TEXTURE_3D);
+    expectShowsReference("flipped along x");
+    a->flip('X');
+    EXPECT_FALSE(a->flipped[0]);
+    a->flip('q'); // no axis: nothing toggles
+    EXPECT_FALSE(a->flipped[0] || a->flipped[1] || a->flipped[2]);
+    uploadReference(expected(2, 8, "", false), GL_TEXTURE_3D);
+    expectShowsReference("flipped back");
+}
+
+TEST_F(ReencodeTest, InvertingTwiceRestores)
+{
+    VoxelArray* a = load(2, 8, GL_TEXTURE_2D, false);
+    a->invert();
+    EXPECT_TRUE(a->inverted);
+    uploadReference(expected(2, 8, "", true), GL_TEXTURE_2D);
+    expectShowsReference("inverted");
+    a->invert();
+    EXPECT_FALSE(a->inverted);
+    uploadReference(expected(2, 8, "", false), GL_TEXTURE_2D);
+    expectShowsReference("inverted back");
+}
+
+TEST_F(ReencodeTest, ConservingVolumesShowEveryRecordedOperation)
+{
+    // Samples are freed after each upload and read again from the file for
+    // the next operation; what is shown must be the whole recorded state.
+    struct Case
+    {
+        const char* ops;
+        const char* flips; // the recorded mirrors afterwards, in X, Y, Z order
+        bool inverted;
+    };
+    const Case cases[] = {
+        {"XY", "XY", false},
+        {"Xi", "X", true},  // inverting keeps the mirror
+        {"iZ", "Z", true},  // mirroring keeps the inversion
+        {"XiYX", "Y", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ops);
+        VoxelArray* a = load(2, 8, GL_TEXTURE_3D, true);
+        for (const char* op = c.ops; *op; ++op) {
+            if (*op == 'i')
+                a->invert();
+            else
+                a->flip(*op);
+        }
+        for (ImageFile* f : a->files)
+            EXPECT_EQ(f->stack(), nullptr); // freed again
+        EXPECT_EQ(a->inverted, c.inverted);
+        uploadReference(expected(2, 8, c.flips, c.inverted), GL_TEXTURE_3D);
+        expectShowsReference(c.ops);
+    }
+}
+
+TEST_F(ReencodeTest, FilteringAConservingVolumeStartsFromWhatIsShown)
+{
+    VoxelArray* a = load(1, 8, GL_TEXTURE_3D, true);
+    a->flip('Y');
+    a->invert();
+    ASSERT_TRUE(a->restoreSamples(0));
+    a->files[0]->addOffset(5, 0);
+    EXPECT_TRUE(a->reencode(0));
+    std::vector<ImageFile*> want = expected(1, 8, "Y", true);
+    want[0]->addOffset(5, 0);
+    uploadReference(want, GL_TEXTURE_3D);
+    expectShowsReference("filtered after mirror and inversion");
+}
+
+TEST_F(ReencodeTest, DeepStacksOfAnyDepthAreUploadedAgain)
+{
+    for (int bits : {10, 12, 16}) {
+        SCOPED_TRACE(bits);
+        VoxelArray* a = load(1, bits, GL_TEXTURE_2D, false);
+        MessageCatcher messages;
+        a->flip('Z');
+        EXPECT_FALSE(messages.contains(QStringLiteral("I do not know how to reencode")));
+        uploadReference(expected(1, bits, "Z", false), GL_TEXTURE_2D);
+        expectShowsReference("flipped deep stack");
+    }
+}
+
+TEST_F(ReencodeTest, AnUnknownDepthUploadsNothingAndStillFreesConservedSamples)
+{
+    VoxelArray* a = load(1, 8, GL_TEXTURE_2D, true);
+    a->attributes->bitDepth = 20;
+    MessageCatcher messages;
+    EXPECT_TRUE(a->reencode(0));
+    EXPECT_TRUE(messages.contains(QStringLiteral("Error: I do not know how to reencode 20 bits.")));
+    EXPECT_EQ(a->files[0]->stack(), nullptr);
+    a->attributes->bitDepth = 8;
+    uploadReference(expected(1, 8, "", false), GL_TEXTURE_2D);
+    expectShowsReference("unchanged");
+}
