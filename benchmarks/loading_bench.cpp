@@ -203,7 +203,7 @@ void BM_LoadDirect(benchmark::State& state)
             auto* file = new ImageFile(lists[size_t(t)]);
             if (!file->readAll())
                 state.SkipWithError("read failed");
-            array->files.push_back(file);
+            array->files.emplace_back(file);
             if (t == 0)
                 *array->attributes = file->attributes();
             if (!array->encode(GL_TEXTURE_2D, -1))

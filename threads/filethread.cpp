@@ -354,7 +354,7 @@ bool FileThread::encodeTimePoint(ImageFile* file, int t, bool report)
         file->subSample(r.subsample);
     if (report)
         qDebug("before push time %d", t);
-    m_array->files.push_back(file);
+    m_array->files.emplace_back(file);
     if (t == 0) {
         *m_array->attributes = file->attributes();
         // The file knows its channels better than a stored count.
