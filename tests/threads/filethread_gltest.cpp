@@ -221,6 +221,36 @@ TEST_F(FileThreadTest, DamagedSecondTimePointFailsAndTheNextLoadWorks)
     }
 }
 
+TEST_F(FileThreadTest, TimePointThatCannotBeUploadedFailsTheLoad)
+{
+    const QString a = writeMTiff(dir, "a.tif", 16, 16, 4);
+    const QString b = writeMTiff(dir, "b.tif", 20, 16, 4); // not the stack's size
+    {
+        LoadCatcher catcher;
+        FileThread thread;
+        thread.setFiles({{a}, {b}});
+        thread.setChannels(1);
+        thread.setTimePoints(2);
+        ASSERT_TRUE(runLoad(thread));
+        const auto done = catcher.doneEvents();
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].text, "I cannot undestand the data in b.tif for some reason.");
+        EXPECT_TRUE(catcher.arrays.empty());
+    }
+    {
+        // A stored count that does not match the lists: the lists decide.
+        LoadCatcher catcher;
+        FileThread thread;
+        thread.setFiles({{a}, {a}});
+        thread.setChannels(1);
+        thread.setTimePoints(5);
+        ASSERT_TRUE(runLoad(thread));
+        ASSERT_EQ(catcher.arrays.size(), 1u);
+        EXPECT_EQ(catcher.arrays[0]->numberOfTimePoints(), 2);
+        EXPECT_EQ(catcher.arrays[0]->encodedCount(), 2);
+    }
+}
+
 TEST_F(FileThreadTest, CancelPostsOnlyEmptyDoneEvents)
 {
     std::vector<QStringList> lists;

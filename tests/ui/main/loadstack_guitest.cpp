@@ -4,6 +4,7 @@
 #include "app/gelkapp.h"
 #include "app/prompter.h"
 #include "render/view/gelkwidget.h"
+#include "render/view/glthread.h"
 #include "tests/threads/loadfixtures.h"
 #include "ui/filechooser.h"
 #include "ui/main/stackopenform.h"
@@ -148,7 +149,16 @@ TEST_F(LoadStackTest, OpenLoadsMakesCurrentAndDraws)
     // The view draws it: the grabbed frame is not all background.
     ASSERT_NE(app->currentView, nullptr);
     app->grabbedImage = QImage();
-    ASSERT_TRUE(app->currentView->grabFrame()) << qPrintable(app->currentView->errorString());
+    // The grab protocol: ask, start rendering, keep the GUI thread answering until done.
+    GLThread* renderThread = app->currentView->renderThread;
+    ASSERT_NE(renderThread, nullptr);
+    renderThread->requestGrab();
+    app->currentView->startRendering();
+    QElapsedTimer waited;
+    waited.start();
+    while (!renderThread->grabDone() && waited.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_TRUE(renderThread->grabDone()) << "the view delivered no frame";
     const QImage frame = app->grabbedImage;
     app->grabbedImage = QImage();
     ASSERT_FALSE(frame.isNull());
