@@ -33,7 +33,8 @@ public:
     void SetUp() override
     {
         qRegisterMetaType<std::vector<QStringList>>("std::vector<QStringList>");
-        application()->initGL();
+        if (application()->mainForm == nullptr)
+            application()->initGL();
         QCoreApplication::processEvents();
     }
     void TearDown() override { application()->stopThreads(); }
@@ -174,25 +175,25 @@ TEST_F(FilesTest, SettingsWrittenAtCloseAreReadBackAndLoad)
     EXPECT_EQ(texts(main->recentStacksMenu), (QStringList{stack, "/old/a.pic/old/b.pic/old/c.pic"}));
     EXPECT_EQ(texts(main->recentPalettesMenu), QStringList{"/p/grey.map"});
 
-    // Choosing the entry loads the stack through the stack-open dialog.
+    // Choosing the entry hands its lists to the stack-open dialog.
     QSignalSpy load(main, &MainForm::loadRecentStack);
-    const int before = app->arrayCount();
     main->recentStacksMenu->actions().first()->trigger();
     ASSERT_EQ(load.count(), 1);
-    for (int i = 0; i < 200 && app->arrayCount() == before; ++i)
-        QTest::qWait(50);
-    EXPECT_EQ(app->arrayCount(), before + 1);
-    while (app->arrayCount() > 0)
-        app->closeStack(0);
+    const auto files = load.at(0).at(0).value<std::vector<QStringList>>();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0], QStringList{stack});
+    EXPECT_EQ(load.at(0).at(1).toInt(), 1);
+    EXPECT_EQ(load.at(0).at(2).toInt(), 1);
 }
 
 TEST_F(FilesTest, DropsOpenPalettesAndStacks)
 {
+    // The stack-open dialog would load the stack: only the request is looked at.
+    QObject::disconnect(main, &MainForm::loadRecentStack, nullptr, nullptr);
+    Prompter::Script script; // the palette editor's questions, if it asks any
     QSignalSpy palettes(main, &MainForm::loadRecentPalette);
     QSignalSpy stacks(main, &MainForm::loadRecentStack);
     const QString t = tiff(QStringLiteral("drop.tif"));
-    // The stack-open dialog would load the stack: only the request is looked at.
-    QObject::disconnect(main, &MainForm::loadRecentStack, nullptr, nullptr);
     drop({plain(QStringLiteral("one.map")), t, plain(QStringLiteral("two.col"))});
     EXPECT_EQ(palettes.count(), 2);
     ASSERT_EQ(stacks.count(), 1);

@@ -30,7 +30,8 @@ class StartedApplication : public ::testing::Environment
 public:
     void SetUp() override
     {
-        application()->initGL();
+        if (application()->mainForm == nullptr)
+            application()->initGL();
         QCoreApplication::processEvents();
     }
     void TearDown() override { application()->stopThreads(); }
