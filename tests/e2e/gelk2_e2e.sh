@@ -128,6 +128,20 @@ wait_for_window() { # <name> -> window id
   done
   return 1
 }
+# Answers the "Unsaved Palettes" box with the keys, again while it stays open
+# (keys sent before the box has the focus are lost). Fails without a box.
+answer_box() {
+  local box
+  box=$(wait_for_window "Unsaved Palettes") || return 1
+  for _ in 1 2 3 4 5; do
+    sleep 0.5
+    xdotool windowfocus --sync "$box" 2>/dev/null
+    xdotool key "$@"
+    sleep 1
+    xdotool search --onlyvisible --name "^Unsaved Palettes\$" >/dev/null 2>&1 || return 0
+  done
+  return 0
+}
 if [ ! -f "$stack" ]; then
   echo "skip: closing steps need $stack"
 elif ! command -v xdotool >/dev/null; then
@@ -143,19 +157,15 @@ else
   done
   main=$(wait_for_window "Gelk")
   xdotool windowfocus --sync "$main" 2>/dev/null; xdotool key --window "$main" ctrl+q
-  box=$(wait_for_window "Unsaved Palettes")
-  if [ -n "$box" ]; then
-    xdotool windowfocus --sync "$box" 2>/dev/null; xdotool key Tab Tab space
-    sleep 1
-  fi
+  box=yes
+  answer_box Tab Tab space || box=""
   if [ -n "$box" ] && kill -0 "$pid" 2>/dev/null && [ ! -e "$config/Gelk2/Gelk2.conf" ]; then
     pass "Cancel in \"Unsaved Palettes\" keeps the program running and writes nothing"
   else
     fail "Cancel on close (box: ${box:-none})"
   fi
   xdotool windowfocus --sync "$main" 2>/dev/null; xdotool key --window "$main" ctrl+q
-  box=$(wait_for_window "Unsaved Palettes")
-  [ -n "$box" ] && { xdotool windowfocus --sync "$box" 2>/dev/null; xdotool key Escape; }
+  answer_box Escape
   for _ in $(seq 1 60); do kill -0 "$pid" 2>/dev/null || break; sleep 0.25; done
   if kill -0 "$pid" 2>/dev/null; then
     kill "$pid"; fail "the program did not end after \"No\""
