@@ -433,23 +433,11 @@ void GelkApplication::stopLoading()
         fileThread->cancel();
 }
 
-// Stand-ins until sessions, help and settings are built.
+// Stand-ins until sessions and help are built.
 void GelkApplication::loadSession(QString) {}
 void GelkApplication::saveSession() {}
 void GelkApplication::help() {}
 void GelkApplication::help(const QString&) {}
-
-void GelkApplication::readSettings()
-{
-    flashRate = 500;
-    defaultBlending = 0;
-    defaultEncode = 0;
-    default4DEncode = 0;
-    paletteGeneration = 0;
-    usePbuffers = 0;
-    caps.texDimLimit2D = 1024;
-    caps.texDimLimit3D = 512;
-}
 
 bool GelkApplication::probeCapabilities()
 {

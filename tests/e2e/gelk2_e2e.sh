@@ -127,5 +127,75 @@ else
   fail "no OpenGL (exit $status)"; cat "$work/nogl.stderr"
 fi
 
+# 6. Closing: Ctrl+Q asks about the unsaved default palette; "Cancel" keeps
+#    the program running and writes nothing, "No" (Escape) ends it with the
+#    recent stack written to the settings file.
+wait_for_window() { # <name> -> window id
+  for _ in $(seq 1 80); do
+    local id
+    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.25
+  done
+  return 1
+}
+# Answers the "Unsaved Palettes" box with the keys, again while it stays open
+# (keys sent before the box has the focus are lost). Fails without a box.
+answer_box() {
+  local box
+  box=$(wait_for_window "Unsaved Palettes") || return 1
+  for _ in 1 2 3 4 5; do
+    sleep 0.5
+    xdotool windowfocus --sync "$box" 2>/dev/null
+    xdotool key "$@"
+    sleep 1
+    xdotool search --onlyvisible --name "^Unsaved Palettes\$" >/dev/null 2>&1 || return 0
+  done
+  return 0
+}
+if [ ! -f "$stack" ]; then
+  echo "skip: closing steps need $stack"
+elif ! command -v xdotool >/dev/null; then
+  fail "xdotool is not installed (scripts/deps.sh)"
+else
+  config="$work/config"
+  mkdir -p "$config"
+  XDG_CONFIG_HOME="$config" "$gelk2" "$stack" >"$work/close.stdout" 2>"$work/close.stderr" &
+  pid=$!
+  for _ in $(seq 1 120); do
+    grep -q "Made it to stack Loaded!!!" "$work/close.stdout" 2>/dev/null && break
+    sleep 0.25
+  done
+  main=$(wait_for_window "Gelk")
+  xdotool windowfocus --sync "$main" 2>/dev/null; xdotool key --window "$main" ctrl+q
+  box=yes
+  answer_box Tab Tab space || box=""
+  if [ -n "$box" ] && kill -0 "$pid" 2>/dev/null && [ ! -e "$config/Gelk2/Gelk2.conf" ]; then
+    pass "Cancel in \"Unsaved Palettes\" keeps the program running and writes nothing"
+  else
+    fail "Cancel on close (box: ${box:-none})"
+  fi
+  xdotool windowfocus --sync "$main" 2>/dev/null; xdotool key --window "$main" ctrl+q
+  answer_box Escape
+  for _ in $(seq 1 60); do kill -0 "$pid" 2>/dev/null || break; sleep 0.25; done
+  if kill -0 "$pid" 2>/dev/null; then
+    kill "$pid"; fail "the program did not end after \"No\""
+  fi
+  wait "$pid"; status=$?
+  if [ $status -eq 0 ] && /usr/bin/python3 - "$config/Gelk2/Gelk2.conf" "$stack" <<'PY'
+import configparser, sys
+c = configparser.ConfigParser(interpolation=None)
+c.optionxform = str
+c.read(sys.argv[1])
+r = c["RecentStacks"]
+sys.exit(0 if r["0name0"] == sys.argv[2] and r["0channels"] == "1" and r["0timepoints"] == "1" else 1)
+PY
+  then
+    pass "\"No\" ends the program (exit 0) with the stack in RecentStacks"
+  else
+    fail "close with \"No\" (exit $status)"; cat "$config/Gelk2/Gelk2.conf" 2>/dev/null
+  fi
+fi
+
 [ $failures -eq 0 ] && echo "gelk2 end-to-end: all passed" || echo "gelk2 end-to-end: $failures failed"
 exit $((failures > 0))

@@ -436,35 +436,12 @@ void MainForm::showEvent(QShowEvent* e)
         viewcalls::startRendering(app->currentView);
 }
 
-void MainForm::closeEvent(QCloseEvent* e)
-{
-    // Until the whole close handling is built: stop drawing and every worker,
-    // hide the dialogs, then close.
-    if (app) {
-        app->hideForms();
-        app->stopThreads();
-    }
-    e->accept();
-}
-
-// Stand-ins until files, recent lists, status, clipboard, printing and image
-// operations are built.
-void MainForm::findMissingFile(QDomText*) {}
-void MainForm::fileExit() {}
-void MainForm::editUndo() {}
-void MainForm::editRedo() {}
+// Stand-ins until status, clipboard, printing and image operations are built.
 void MainForm::editCopy() {}
-void MainForm::paletteLoaded(QString) {}
-void MainForm::recentPalette(int) {}
-void MainForm::addRecentStack(std::vector<QStringList>, int, int) {}
-void MainForm::recentStack(int) {}
-void MainForm::savePalette() {}
 void MainForm::fileSaveAll() {}
 void MainForm::fileSaveCore() {}
 void MainForm::fileSaveZ() {}
 void MainForm::exportStack(int) {}
-void MainForm::loadSession() {}
-void MainForm::loadSequenceTiff() {}
 void MainForm::flipX() {}
 void MainForm::flipY() {}
 void MainForm::flipZ() {}

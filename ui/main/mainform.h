@@ -4,8 +4,10 @@
 // widget stack of the views as its central widget (set by the application's
 // OpenGL start-up).
 //
-// The file, recent-list, drag-and-drop, status, clipboard, printing and
-// image-operation slots are stand-ins that do nothing yet.
+// The status, clipboard, printing and image-operation slots are stand-ins
+// that do nothing yet.
+
+#include "ui/main/recentstackentry.h"
 
 #include <GL/gl.h>
 #include <QMainWindow>
@@ -120,7 +122,15 @@ public:
     QLabel* textureLabel = nullptr;
     QLabel* memoryLabel = nullptr;
 
-    virtual void findMissingFile(QDomText* text);
+    // Recent Stacks, newest first, one entry per item of recentStacksMenu.
+    std::vector<RecentStackEntry> recentStacks;
+
+    // Asks for a file that a session or a load cannot find and writes its
+    // path into text; false when the user cancels.
+    virtual bool findMissingFile(QDomText* text);
+    // Writes the folders and the recent lists; false (with a warning naming
+    // the file) when the settings file cannot be written.
+    bool writeSettings();
 
 public slots:
     virtual void fileExit();
@@ -173,6 +183,8 @@ signals:
 protected:
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
 
 private:
     void init();

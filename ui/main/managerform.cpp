@@ -1,51 +1,300 @@
 #include "ui/main/managerform.h"
+#include "app/gelkapp.h"
+#include "app/viewcalls.h"
+#include "render/view/timepointadvancedevent.h"
+#include "render/volume/voxelarray.h"
+#include "ui/main/gelkstackitem.h"
 #include "ui/main/mainform.h"
-#include <QShowEvent>
+#include "ui/main/stackdimensionsform.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QGridLayout>
+#include <QHeaderView>
 #include <QHideEvent>
+#include <QMenu>
+#include <QShowEvent>
+#include <QSignalBlocker>
+#include <QTableWidget>
+#include <algorithm>
+#include <new>
 
 ManagerForm::ManagerForm(QWidget* parent, const char* name, bool modal, Qt::WindowFlags fl)
     : QDialog(parent, fl | Qt::Dialog)
 {
     setObjectName(name ? QString::fromLatin1(name) : QStringLiteral("ManagerForm"));
     setModal(modal);
+    ManagerFormLayout = new QGridLayout(this);
+    ManagerFormLayout->setContentsMargins(11, 11, 11, 11);
+    ManagerFormLayout->setSpacing(6);
+    ManagerFormLayout->setSizeConstraint(QLayout::SetMinimumSize);
+    tblManager = new QTableWidget(this);
+    tblManager->setObjectName(QStringLiteral("tblManager"));
+    tblManager->setMinimumSize(450, 100);
+    tblManager->setFocusPolicy(Qt::ClickFocus);
+    tblManager->setRowCount(3);
+    tblManager->setColumnCount(1);
+    tblManager->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    tblManager->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    tblManager->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tblManager->setSelectionMode(QAbstractItemView::SingleSelection);
+    tblManager->setContextMenuPolicy(Qt::CustomContextMenu);
+    ManagerFormLayout->addWidget(tblManager, 0, 0);
     languageChange();
+    resize(QSize(473, 126).expandedTo(minimumSizeHint()));
+
+    connect(tblManager, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        const QModelIndex at = tblManager->indexAt(pos);
+        contextMenuRequested_(at.row(), at.column(), tblManager->viewport()->mapToGlobal(pos));
+    });
+    connect(tblManager, &QTableWidget::currentCellChanged, this, [this] { makeCurrent(); });
+    init();
+}
+
+ManagerForm::~ManagerForm() = default;
+
+void ManagerForm::init()
+{
+    tblManager->setPalette(palette());
+    app = application();
+    contextMenu = new QMenu(this);
+    if (app)
+        contextMenu->addAction(QStringLiteral("Edit palette"), app, [this] { app->createPaletteForm(); });
+    else
+        contextMenu->addAction(QStringLiteral("Edit palette"));
+    contextMenu->addSeparator();
+    contextMenu->addAction(QStringLiteral("Make current array"), this, &ManagerForm::makeCurrent);
+    contextMenu->addAction(QStringLiteral("Correct voxel dimensions"), this, &ManagerForm::changeVoxelDimensions);
+    if (app) {
+        contextMenu->addAction(QStringLiteral("Load stack"), app, &GelkApplication::loadStack);
+        closeStackId = contextMenu->addAction(QStringLiteral("Close stack"), app, [this] { app->closeStack(); });
+    } else {
+        contextMenu->addAction(QStringLiteral("Load stack"));
+        closeStackId = contextMenu->addAction(QStringLiteral("Close stack"));
+    }
+
+    {
+        const QSignalBlocker block(tblManager);
+        initTable();
+        const int count = app ? app->arrayCount() : 0;
+        for (int i = 0; i < count; ++i) {
+            if (makeRow(i) == nullptr) {
+                qWarning("Could not make the row of stack %d", i);
+                break;
+            }
+        }
+        // Rows that could not be made are not left empty in the table.
+        tblManager->setRowCount(int(stackItems.size()));
+        if (app && app->currentIndex() >= 0 && app->currentIndex() < int(stackItems.size()))
+            tblManager->setCurrentCell(app->currentIndex(), 0);
+    }
+    fitSize(20);
 }
 
 void ManagerForm::languageChange()
 {
-    setWindowTitle(QStringLiteral("Stack manager"));
+    setWindowTitle(QStringLiteral("Stack Manager"));
 }
 
 int ManagerForm::rowCount() const
 {
-    return m_rows;
+    return tblManager->rowCount();
 }
 
-void ManagerForm::addItem(int)
+int ManagerForm::currentRow() const
 {
-    ++m_rows;
+    return tblManager->currentRow();
 }
 
-void ManagerForm::removeItem(int)
+void ManagerForm::initTable()
 {
-    if (m_rows > 0)
-        --m_rows;
+    stackItems.clear();
+    tblManager->setRowCount(app ? app->arrayCount() : 0);
+    tblManager->setColumnCount(1);
+    tblManager->horizontalHeader()->hide();
+}
+
+GelkStackItem* ManagerForm::makeRow(int index)
+{
+    VoxelArray* array = app ? app->array(index) : nullptr;
+    if (array == nullptr)
+        return nullptr;
+    GelkStackItem* item = new (std::nothrow) GelkStackItem(nullptr);
+    if (item == nullptr)
+        return nullptr;
+    if (tblManager->rowCount() <= index)
+        tblManager->setRowCount(index + 1);
+    stackItems.insert(stackItems.begin() + std::min<size_t>(size_t(index), stackItems.size()), item);
+    item->setArray(array);
+    tblManager->setColumnWidth(0, item->width());
+    tblManager->setRowHeight(index, item->height());
+    tblManager->setCellWidget(index, 0, item);
+    return item;
+}
+
+void ManagerForm::addItem(int index)
+{
+    // Row i shows stack i: only the stack just appended gets a row here.
+    if (app == nullptr || index < 0 || index >= app->arrayCount() || index != int(stackItems.size()))
+        return;
+    GelkStackItem* item = nullptr;
+    {
+        const QSignalBlocker block(tblManager);
+        tblManager->setRowCount(int(stackItems.size()) + 1);
+        item = makeRow(index);
+        if (item == nullptr) {
+            qWarning("Could not make the row of stack %d", index);
+            tblManager->setRowCount(int(stackItems.size()));
+            return;
+        }
+    }
+    connect(item, &GelkStackItem::paletteAssigned, this, &ManagerForm::paletteAssignment);
+    connect(item, &GelkStackItem::paletteStateChanged, this, &ManagerForm::paletteStateChanged);
+    connect(item, &GelkStackItem::timepointChanged, this, &ManagerForm::timepointChanged);
+    connect(this, &ManagerForm::prepMovie, item, &GelkStackItem::prepForMovie);
+    connect(this, &ManagerForm::returnMovie, item, &GelkStackItem::returnFromMovie);
+    fitSize(20);
+    {
+        // The application has made the new stack current already.
+        const QSignalBlocker block(tblManager);
+        tblManager->setCurrentCell(tblManager->rowCount() - 1, 0);
+    }
+    adjustSize();
+    paletteListChanged();
+}
+
+void ManagerForm::removeItem(int index)
+{
+    if (index < 0 || index >= tblManager->rowCount())
+        return;
+    {
+        const QSignalBlocker block(tblManager);
+        tblManager->removeRow(index);
+    }
+    if (index < int(stackItems.size()))
+        stackItems.erase(stackItems.begin() + index);
+    fitSize(0);
+}
+
+void ManagerForm::fitSize(int margin)
+{
+    tblManager->adjustSize();
+    if (!stackItems.empty()) {
+        tblManager->setMinimumSize(tblManager->width() + margin,
+                                   int(stackItems.size()) * stackItems.front()->height());
+        adjustSize();
+    }
 }
 
 void ManagerForm::timePointChanged()
 {
+    if (app == nullptr)
+        return;
+    const int c = app->currentIndex();
+    if (c >= 0 && c < int(stackItems.size()))
+        stackItems[size_t(c)]->timePointChanged();
 }
 
 void ManagerForm::paletteListChanged()
 {
+    for (GelkStackItem* item : stackItems)
+        item->refreshPalettes();
 }
 
 void ManagerForm::paletteAssigned()
 {
+    if (app == nullptr)
+        return;
+    const int c = app->currentIndex();
+    if (c >= 0 && c < int(stackItems.size()))
+        stackItems[size_t(c)]->refreshPalettes();
 }
 
 void ManagerForm::currentArrayChanged()
 {
+    if (app == nullptr || app->arrayCount() == 0)
+        return;
+    const int c = app->currentIndex();
+    if (c >= 0 && c < tblManager->rowCount() && tblManager->currentRow() != c)
+        tblManager->setCurrentCell(c, 0);
+}
+
+void ManagerForm::contextMenuRequested_(int, int, const QPoint&)
+{
+    closeStackId->setEnabled(!(app && app->makingMovie));
+    contextMenu->popup(QCursor::pos());
+}
+
+void ManagerForm::makeCurrent()
+{
+    const int r = currentRow();
+    if (app == nullptr || app->arrayCount() == 0 || app->currentIndex() < 0 || app->makingMovie || r < 0 ||
+        r >= app->arrayCount())
+        return;
+    app->setCurrentIndex(r);
+    VoxelArray* array = app->array(r);
+    if (app->currentView && viewcalls::textureTarget(app->currentView) != array->textureTarget())
+        viewcalls::setTextureTarget(app->currentView, array->textureTarget());
+    emit preserveScaleRatioChanged(array->preserveScale);
+    emit scaleChanged(array->scale[0], array->scale[1], array->scale[2]);
+    viewcalls::rebuildRenderList(app->currentView, true);
+    viewcalls::startRendering(app->currentView);
+}
+
+bool ManagerForm::scaleFromVoxelSize(double x, double y, double z, int step, double scale[3])
+{
+    if (!(x > 0 && y > 0 && z > 0))
+        return false;
+    const double d = x < z ? std::min({x, y, z}) : std::max({x, y, z});
+    scale[0] = x / d;
+    scale[1] = y / d;
+    scale[2] = z / d * (step > 0 ? step : 1);
+    return true;
+}
+
+void ManagerForm::changeVoxelDimensions()
+{
+    const int r = currentRow();
+    if (app == nullptr || app->arrayCount() == 0 || app->makingMovie || r < 0 || r >= app->arrayCount() ||
+        r >= int(stackItems.size()))
+        return;
+    VoxelArray* array = app->array(r);
+    StackAttributes* a = array->attributes;
+    StackDimensionsForm dialog(this, "Dimensions", true);
+    dialog.setDimensions(float(a->dimX), float(a->dimY), float(a->dimZ));
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    a->dimX = double(dialog.getX());
+    a->dimY = double(dialog.getY());
+    a->dimZ = double(dialog.getZ());
+    stackItems[size_t(r)]->updateDimensions();
+    tblManager->resizeRowToContents(r);
+    fitSize(20);
+    scaleFromVoxelSize(a->dimX, a->dimY, a->dimZ, array->step(), array->scale);
+    emit preserveScaleRatioChanged(array->preserveScale);
+    emit scaleChanged(array->scale[0], array->scale[1], array->scale[2]);
+}
+
+void ManagerForm::closeStack()
+{
+    // The application's close stops drawing and the workers before the
+    // stack goes, and removes the row itself.
+    if (app == nullptr || app->arrayCount() == 0 || app->makingMovie)
+        return;
+    const int r = currentRow();
+    const bool wasCurrent = r == app->currentIndex();
+    app->closeStack(r >= 0 ? r : -1);
+    if (wasCurrent)
+        emit currentStackClosed();
+}
+
+void ManagerForm::customEvent(QEvent* e)
+{
+    if (e->type() != TimePointAdvancedEvent::Type)
+        return;
+    const int r = currentRow();
+    if (r >= 0 && r < int(stackItems.size()))
+        stackItems[size_t(r)]->timePointChanged();
 }
 
 void ManagerForm::showEvent(QShowEvent* e)

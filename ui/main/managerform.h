@@ -1,18 +1,42 @@
 #pragma once
-// Stand-in for the stack manager: it has the constructor, object name, slots
-// and signals the rest of the program connects to, and does nothing yet.
+// The stack manager: one row per loaded stack, in the order of the
+// application's stack list (row i shows stack i). A chosen row becomes the
+// current stack; the context menu edits palettes, corrects the voxel size,
+// loads and closes stacks; the render thread's playback events move the
+// playing stack's row along.
 
 #include <QDialog>
-#include <QString>
-#include <QStringList>
+#include <vector>
+
+class QEvent;
+class QGridLayout;
+class QMenu;
+class QAction;
+class QTableWidget;
+class GelkApplication;
+class GelkStackItem;
 
 class ManagerForm : public QDialog
 {
     Q_OBJECT
 public:
     ManagerForm(QWidget* parent = nullptr, const char* name = nullptr, bool modal = false,
-          Qt::WindowFlags fl = Qt::WindowFlags());
+                Qt::WindowFlags fl = Qt::WindowFlags());
+    ~ManagerForm() override;
+
     int rowCount() const;
+
+    QTableWidget* tblManager = nullptr;
+    std::vector<GelkStackItem*> stackItems;
+    GelkApplication* app = nullptr;
+    QAction* closeStackId = nullptr;
+    QGridLayout* ManagerFormLayout = nullptr;
+    QMenu* contextMenu = nullptr;
+
+    // The scale a voxel size gives: x, y, z divided by the larger-rule
+    // divisor, z also multiplied by the layer step. False (scale untouched)
+    // unless all three sizes are above 0.
+    static bool scaleFromVoxelSize(double x, double y, double z, int step, double scale[3]);
 
 public slots:
     virtual void addItem(int index);
@@ -20,8 +44,13 @@ public slots:
     virtual void timePointChanged();
     virtual void paletteListChanged();
     virtual void paletteAssigned();
+    virtual void initTable();
+    virtual void contextMenuRequested_(int row, int col, const QPoint& pos);
+    virtual void makeCurrent();
+    virtual void closeStack();
     virtual void currentArrayChanged();
     virtual void languageChange();
+    virtual void changeVoxelDimensions();
 
 signals:
     void currentStackClosed();
@@ -36,7 +65,13 @@ signals:
 protected:
     void showEvent(QShowEvent* e) override;
     void hideEvent(QHideEvent* e) override;
+    void customEvent(QEvent* e) override;
 
 private:
-    int m_rows = 0;
+    void init();
+    // Makes the row for stack index and puts it into table row index;
+    // null (table and list untouched) when it cannot be made.
+    GelkStackItem* makeRow(int index);
+    void fitSize(int margin);
+    int currentRow() const;
 };

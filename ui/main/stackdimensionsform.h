@@ -17,6 +17,8 @@ public:
     float getY() const;
     float getZ() const;
     virtual void languageChange();
+    // The stand-in accepts at once with the values it was given.
+    int exec() override { return QDialog::Accepted; }
 
 private:
     float m_x = 1.0f, m_y = 1.0f, m_z = 1.0f;

@@ -1,0 +1,114 @@
+// Reading the preferences, folders and recent-file lists at start-up.
+#include "app/gelkapp.h"
+#include "app/settingsstore.h"
+#include "render/palette/palette.h"
+#include "render/palette/palettefile.h"
+#include "render/view/gelkwidget.h"
+#include "render/view/glthread.h"
+#include "ui/main/mainform.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <memory>
+#include <vector>
+
+namespace {
+const GLenum kFuncAdd = 0x8006;
+const GLenum kMax = 0x8008;
+}
+
+void GelkApplication::readSettings()
+{
+    SettingsStore store;
+    store.beginGroup(QStringLiteral("/Paths"));
+    stackPath = store.textValue(QStringLiteral("/StackPath"));
+    watermarkText = store.textValue(QStringLiteral("/WatermarkText"));
+    paletteGeneration =
+        store.textValue(QStringLiteral("/DefaultPaletteGeneration"), QStringLiteral("Red/Green/Blue")) ==
+                QLatin1String("Grayscale")
+            ? 0
+            : 1;
+
+    const QString blending = store.textValue(QStringLiteral("/DefaultBlending"), QStringLiteral("Alpha"));
+    GLenum equation = kFuncAdd;
+    if (blending == QLatin1String("Alpha")) {
+        defaultBlending = 0;
+    } else if (blending == QLatin1String("Max Intensity")) {
+        defaultBlending = 1;
+        equation = kMax;
+    }
+    if (currentView) {
+        // The next frame of the render thread applies it.
+        currentView->blendEquation = equation;
+        if (currentView->renderThread)
+            currentView->renderThread->blendChanged = true;
+    }
+
+    const auto encode = [&store](const char* key) {
+        const QString k = QString::fromLatin1(key);
+        return store.contains(k) && store.textValue(k) != QLatin1String("2D Texmaps") ? 1 : 0;
+    };
+    defaultEncode = encode("/DefaultEncode");
+    default4DEncode = encode("/Default4DEncode");
+    flashRate = store.intValue(QStringLiteral("/FlashRate"), 300);
+    usePbuffers = store.textValue(QStringLiteral("/usePBuffers"), QStringLiteral("Yes")) == QLatin1String("Yes") ? 1 : 0;
+    caps.texDimLimit2D = store.intValue(QStringLiteral("/2DTexDimLimit"), 1024);
+    caps.texDimLimit3D = store.intValue(QStringLiteral("/3DTexDimLimit"), 512);
+    // A limit below one texel would make no bricks at all.
+    if (caps.texDimLimit2D < 1)
+        caps.texDimLimit2D = 1024;
+    if (caps.texDimLimit3D < 1)
+        caps.texDimLimit3D = 512;
+    palettePath = store.textValue(QStringLiteral("/PalettePath"));
+
+    if (store.contains(QStringLiteral("/FavoritePalettesPath"))) {
+        const QString folder = store.textValue(QStringLiteral("/FavoritePalettesPath"));
+        const QStringList entries =
+            folder.isEmpty() ? QStringList()
+                             : QDir(folder).entryList(QStringList() << QStringLiteral("*.map"),
+                                                      QDir::Files | QDir::Readable, QDir::Name | QDir::IgnoreCase);
+        for (int i = entries.size() - 1; i >= 0; --i) {
+            const QString path = folder + entries.at(i);
+            const QFileInfo info(path);
+            if (!info.exists() || !info.isReadable())
+                continue;
+            PaletteFile file(path);
+            if (!file.load())
+                continue;
+            std::unique_ptr<Palette> palette(file.makePalette());
+            if (!palette)
+                continue;
+            palette->setDirectory(folder);
+            appendPalette(std::move(palette));
+            qDebug("loaded: %s", qPrintable(entries.at(i)));
+        }
+    }
+    store.endGroup();
+
+    store.beginGroup(QStringLiteral("RecentPalettes"));
+    for (int i = 9; i >= 0; --i) {
+        const QString key = QString::number(i);
+        if (store.contains(key) && mainForm)
+            mainForm->paletteLoaded(store.textValue(key));
+    }
+    store.endGroup();
+
+    store.beginGroup(QStringLiteral("RecentStacks"));
+    for (int n = 9; n >= 0; --n) {
+        const QString entry = QString::number(n);
+        const int channels = store.intValue(entry + QStringLiteral("channels"), 0);
+        if (!store.contains(entry + QStringLiteral("timepoints")))
+            continue;
+        const int timePoints = store.intValue(entry + QStringLiteral("timepoints"), 0);
+        std::vector<QStringList> files;
+        for (int k = 0; k < 100; ++k) {
+            const QString key = entry + QStringLiteral("name") + QString::number(k);
+            if (!store.contains(key))
+                break;
+            files.push_back(store.listValue(key));
+        }
+        if (mainForm)
+            mainForm->addRecentStack(files, channels, timePoints);
+    }
+    store.endGroup();
+}

@@ -1,0 +1,41 @@
+#pragma once
+// The program's settings file: $XDG_CONFIG_HOME/Gelk2/Gelk2.conf (native
+// format, per user). Keys are matched without regard to letter case, and a
+// key with or without its leading "/" names the same entry; a key that
+// already exists is written under its own spelling. GUI thread.
+
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+class SettingsStore
+{
+public:
+    SettingsStore();
+
+    void beginGroup(const QString& group);
+    void endGroup();
+
+    bool contains(const QString& key) const;
+    QVariant value(const QString& key, const QVariant& fallback = QVariant()) const;
+    // An integer; fallback when the key is missing or its text is no number.
+    int intValue(const QString& key, int fallback) const;
+    QString textValue(const QString& key, const QString& fallback = QString()) const;
+    QStringList listValue(const QString& key) const;
+    void setValue(const QString& key, const QVariant& value);
+    void remove(const QString& key);
+
+    // Writes pending changes; false when the file cannot be written.
+    bool sync();
+    QString fileName() const { return m_settings.fileName(); }
+    QString errorString() const { return m_error; }
+
+private:
+    // The spelling the file uses for key in the open group, or key itself
+    // (without its leading "/") when the file has no such entry.
+    QString stored(const QString& key) const;
+
+    mutable QSettings m_settings;
+    QString m_error;
+};

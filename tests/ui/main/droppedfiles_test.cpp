@@ -1,0 +1,135 @@
+// What a drop on the main window opens, from real files written by the
+// image library: sessions alone, palettes one by one, TIFFs as time points,
+// Bio-Rad files as channels, folders by their readable files.
+#include "imagefile/imagefile.h"
+#include "ui/main/droppedfiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <gtest/gtest.h>
+#include <cstring>
+
+namespace {
+
+class DropTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    QString stack(const QString& name, ImageFileType type, int channels = 1)
+    {
+        const int n = 8 * 8 * 2 * channels;
+        unsigned char* buffer = new unsigned char[n];
+        for (int i = 0; i < n; ++i)
+            buffer[i] = static_cast<unsigned char>(i);
+        ImageFile file(buffer, 8, 8, 2, channels, 8);
+        const QString path = dir.filePath(name);
+        EXPECT_TRUE(file.write(QStringList() << path, type, 8, true)) << name.toStdString();
+        return path;
+    }
+    QString plain(const QString& name, const QByteArray& bytes = "text")
+    {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return path;
+    }
+
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST(DropText, LinesWithAndWithoutCarriageReturnKeepEveryCharacter)
+{
+    const QStringList paths = DroppedFiles::pathsFromText(
+        QStringLiteral("file:///data/a.tif\r\nfile:///data/b%20c.tif\n/data/plain.map\n\n# comment\r\n"));
+    EXPECT_EQ(paths, (QStringList{"/data/a.tif", "/data/b c.tif", "/data/plain.map"}));
+}
+
+TEST(DropText, UrlsAreTakenFromTheUrlList)
+{
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QStringLiteral("/x/one.tif")), QUrl::fromLocalFile(QStringLiteral("/x/two.pic")),
+                  QUrl(QStringLiteral("http://example.invalid/remote.tif"))});
+    EXPECT_EQ(DroppedFiles::localPaths(&data), (QStringList{"/x/one.tif", "/x/two.pic"}));
+    QMimeData text;
+    text.setText(QStringLiteral("file:///x/three.tif"));
+    EXPECT_EQ(DroppedFiles::localPaths(&text), (QStringList{"/x/three.tif"}));
+    QMimeData nothing;
+    EXPECT_TRUE(DroppedFiles::localPaths(&nothing).isEmpty());
+    EXPECT_TRUE(DroppedFiles::localPaths(nullptr).isEmpty());
+}
+
+TEST_F(DropTest, PalettesAndOneTiff)
+{
+    const QString a = plain(QStringLiteral("a.map")), b = plain(QStringLiteral("b.LUT"));
+    const QString t = stack(QStringLiteral("t.tif"), MTIFF, 2);
+    DroppedFiles drop;
+    drop.sort({a, t, b});
+    EXPECT_TRUE(drop.session.isEmpty());
+    EXPECT_EQ(drop.palettes, (QStringList{a, b}));
+    ASSERT_EQ(drop.stackFiles.size(), 1u);
+    EXPECT_EQ(drop.stackFiles[0], QStringList{t});
+    EXPECT_EQ(drop.timePoints, 1);
+    EXPECT_EQ(drop.channels, 2);
+}
+
+TEST_F(DropTest, TiffsAreTimePointsAndBioradFilesWinAsChannels)
+{
+    const QString t1 = stack(QStringLiteral("t1.tif"), MTIFF), t2 = stack(QStringLiteral("t2.TIFF"), MTIFF),
+                  t3 = stack(QStringLiteral("t3.tif"), MTIFF);
+    DroppedFiles drop;
+    drop.sort({t1, t2, t3});
+    ASSERT_EQ(drop.stackFiles.size(), 3u);
+    EXPECT_EQ(drop.stackFiles[2], QStringList{t3});
+    EXPECT_EQ(drop.timePoints, 3);
+    EXPECT_EQ(drop.channels, 1);
+
+    const QString p1 = stack(QStringLiteral("c1.pic"), BIORAD), p2 = stack(QStringLiteral("c2.pic"), BIORAD);
+    drop.sort({t1, p1, t2, p2});
+    ASSERT_EQ(drop.stackFiles.size(), 1u);
+    EXPECT_EQ(drop.stackFiles[0], (QStringList{p1, p2}));
+    EXPECT_EQ(drop.channels, 2);
+    EXPECT_EQ(drop.timePoints, 1);
+}
+
+TEST_F(DropTest, SessionAmongStacksOpensAlone)
+{
+    const QString t = stack(QStringLiteral("t.tif"), MTIFF);
+    const QString s = plain(QStringLiteral("work.GLK"));
+    DroppedFiles drop;
+    drop.sort({t, plain(QStringLiteral("p.map")), s, plain(QStringLiteral("other.glk"))});
+    EXPECT_EQ(drop.session, s);
+    EXPECT_TRUE(drop.palettes.isEmpty());
+    EXPECT_TRUE(drop.stackFiles.empty());
+}
+
+TEST_F(DropTest, FolderGivesItsReadableFilesInCaseInsensitiveOrder)
+{
+    QDir(dir.path()).mkdir(QStringLiteral("sub"));
+    const QString b = stack(QStringLiteral("sub/b.tif"), MTIFF), a = stack(QStringLiteral("sub/A.tif"), MTIFF),
+                  c = stack(QStringLiteral("sub/C.tif"), MTIFF);
+    DroppedFiles drop;
+    drop.sort({dir.filePath(QStringLiteral("sub")), stack(QStringLiteral("ignored.tif"), MTIFF)});
+    ASSERT_EQ(drop.stackFiles.size(), 3u);
+    EXPECT_EQ(drop.stackFiles[0], QStringList{a});
+    EXPECT_EQ(drop.stackFiles[1], QStringList{b});
+    EXPECT_EQ(drop.stackFiles[2], QStringList{c});
+}
+
+TEST_F(DropTest, MissingUnrecognisedAndEmptyDropsOpenNothing)
+{
+    DroppedFiles drop;
+    drop.sort({dir.filePath(QStringLiteral("gone.tif")), plain(QStringLiteral("noise.tif"), "not an image at all"),
+               plain(QStringLiteral("notes.txt"))});
+    EXPECT_TRUE(drop.stackFiles.empty());
+    EXPECT_TRUE(drop.palettes.isEmpty());
+    EXPECT_TRUE(drop.session.isEmpty());
+    drop.sort({});
+    EXPECT_TRUE(drop.stackFiles.empty());
+}

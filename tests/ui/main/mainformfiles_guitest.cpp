@@ -1,0 +1,266 @@
+// The main window's files after the real OpenGL start-up: recent lists kept
+// in the settings file, read back at the next start, drops of real files,
+// and the close question about unsaved palettes.
+#include "app/gelkapp.h"
+#include "app/prompter.h"
+#include "imagefile/imagefile.h"
+#include "render/palette/palette.h"
+#include "ui/main/mainform.h"
+#include "ui/main/stackopenform.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDir>
+#include <QDomDocument>
+#include <QDropEvent>
+#include <QFile>
+#include <QMenu>
+#include <QMimeData>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+Q_DECLARE_METATYPE(std::vector<QStringList>)
+
+namespace {
+
+class StartedApplication : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        qRegisterMetaType<std::vector<QStringList>>("std::vector<QStringList>");
+        if (application()->mainForm == nullptr)
+            application()->initGL();
+        QCoreApplication::processEvents();
+    }
+    void TearDown() override { application()->stopThreads(); }
+};
+
+const auto* environment = ::testing::AddGlobalTestEnvironment(new StartedApplication);
+
+QStringList texts(const QMenu* menu)
+{
+    QStringList list;
+    for (QAction* a : menu->actions())
+        list << a->text();
+    return list;
+}
+
+class FilesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath(QStringLiteral("config")));
+        app = application();
+        main = app->mainForm;
+        ASSERT_NE(main, nullptr);
+        clearRecent();
+    }
+    void TearDown() override { clearRecent(); }
+    void clearRecent()
+    {
+        main->recentStacksMenu->clear();
+        main->recentPalettesMenu->clear();
+        main->recentStacks.clear();
+    }
+    QString conf() const { return dir.filePath(QStringLiteral("config/Gelk2/Gelk2.conf")); }
+    QString tiff(const QString& name)
+    {
+        unsigned char* buffer = new unsigned char[8 * 8 * 2];
+        std::fill(buffer, buffer + 128, static_cast<unsigned char>(9));
+        ImageFile file(buffer, 8, 8, 2, 1, 8);
+        const QString path = dir.filePath(name);
+        EXPECT_TRUE(file.write(QStringList() << path, MTIFF, 8, true));
+        return path;
+    }
+    QString plain(const QString& name)
+    {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+        return f.fileName();
+    }
+    void drop(const QStringList& paths)
+    {
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString& p : paths)
+            urls << QUrl::fromLocalFile(p);
+        data.setUrls(urls);
+        // The drop goes to the widget that accepted the drag's entry.
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(main, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent e(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(main, &e);
+    }
+
+    QTemporaryDir dir;
+    GelkApplication* app = nullptr;
+    MainForm* main = nullptr;
+};
+
+} // namespace
+
+TEST_F(FilesTest, RecentListsKeepTenNewestFirstWithoutDuplicates)
+{
+    for (int i = 0; i < 11; ++i) {
+        main->paletteLoaded(QStringLiteral("/p/%1.map").arg(i));
+        main->addRecentStack({QStringList{QStringLiteral("/s/%1.tif").arg(i)}}, 1, 1);
+    }
+    ASSERT_EQ(main->recentPalettesMenu->actions().size(), 10);
+    EXPECT_EQ(main->recentPalettesMenu->actions().first()->text(), QStringLiteral("/p/10.map"));
+    EXPECT_EQ(main->recentPalettesMenu->actions().last()->text(), QStringLiteral("/p/1.map"));
+    ASSERT_EQ(main->recentStacks.size(), 10u);
+    EXPECT_EQ(main->recentStacksMenu->actions().size(), 10);
+    EXPECT_EQ(main->recentStacksMenu->actions().last()->text(), QStringLiteral("/s/1.tif"));
+
+    main->paletteLoaded(QStringLiteral("/p/5.map"));
+    main->addRecentStack({QStringList{QStringLiteral("/s/5.tif")}}, 1, 1);
+    EXPECT_EQ(main->recentPalettesMenu->actions().size(), 10);
+    EXPECT_EQ(main->recentPalettesMenu->actions().first()->text(), QStringLiteral("/p/5.map"));
+    EXPECT_EQ(main->recentStacks.size(), 10u);
+    EXPECT_EQ(main->recentStacksMenu->actions().first()->text(), QStringLiteral("/s/5.tif"));
+    EXPECT_EQ(main->recentStacks.front().files.front(), QStringList{QStringLiteral("/s/5.tif")});
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(main->recentStacksMenu->actions().at(i)->text(), main->recentStacks[size_t(i)].label());
+
+    // Lists whose labels agree count as one entry.
+    main->addRecentStack({QStringList{"/a", "/b"}}, 2, 1);
+    main->addRecentStack({QStringList{"/a"}, QStringList{",/b"}}, 1, 2);
+    EXPECT_EQ(main->recentStacks.size(), 10u);
+    EXPECT_EQ(main->recentStacks.front().timePoints, 2);
+
+    QSignalSpy palette(main, &MainForm::loadRecentPalette);
+    main->recentPalettesMenu->actions().at(1)->trigger();
+    ASSERT_EQ(palette.count(), 1);
+    EXPECT_EQ(palette.at(0).at(0).toStringList(), QStringList{QStringLiteral("/p/10.map")});
+}
+
+TEST_F(FilesTest, SettingsWrittenAtCloseAreReadBackAndLoad)
+{
+    const QString stack = tiff(QStringLiteral("first.tif"));
+    main->addRecentStack({QStringList{"/old/a.pic"}, QStringList{"/old/b.pic"}, QStringList{"/old/c.pic"},
+                          QStringList{"/old/d.pic"}, QStringList{"/old/e.pic"}},
+                         1, 5);
+    ASSERT_TRUE(main->writeSettings());
+    clearRecent();
+    main->addRecentStack({QStringList{"/old/a.pic"}, QStringList{"/old/b.pic"}, QStringList{"/old/c.pic"}}, 1, 3);
+    main->addRecentStack({QStringList{stack}}, 1, 1);
+    main->paletteLoaded(QStringLiteral("/p/grey.map"));
+    app->stackPath = QStringLiteral("/stacks");
+    ASSERT_TRUE(main->writeSettings());
+
+    QSettings written(conf(), QSettings::IniFormat);
+    written.beginGroup(QStringLiteral("RecentStacks"));
+    EXPECT_EQ(written.value(QStringLiteral("0name0")).toStringList(), QStringList{stack});
+    EXPECT_EQ(written.value(QStringLiteral("0channels")).toInt(), 1);
+    EXPECT_EQ(written.value(QStringLiteral("0timepoints")).toInt(), 1);
+    EXPECT_TRUE(written.contains(QStringLiteral("1name2")));
+    EXPECT_FALSE(written.contains(QStringLiteral("1name3")));
+    EXPECT_FALSE(written.contains(QStringLiteral("1name4")));
+    written.endGroup();
+    EXPECT_EQ(written.value(QStringLiteral("Paths/StackPath")).toString(), QStringLiteral("/stacks"));
+    EXPECT_EQ(written.value(QStringLiteral("RecentPalettes/0")).toString(), QStringLiteral("/p/grey.map"));
+
+    // The next start reads them back in the same order.
+    clearRecent();
+    app->readSettings();
+    EXPECT_EQ(texts(main->recentStacksMenu), (QStringList{stack, "/old/a.pic/old/b.pic/old/c.pic"}));
+    EXPECT_EQ(texts(main->recentPalettesMenu), QStringList{"/p/grey.map"});
+
+    // Choosing the entry hands its lists to the stack-open dialog.
+    QSignalSpy load(main, &MainForm::loadRecentStack);
+    main->recentStacksMenu->actions().first()->trigger();
+    ASSERT_EQ(load.count(), 1);
+    const auto files = load.at(0).at(0).value<std::vector<QStringList>>();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0], QStringList{stack});
+    EXPECT_EQ(load.at(0).at(1).toInt(), 1);
+    EXPECT_EQ(load.at(0).at(2).toInt(), 1);
+}
+
+TEST_F(FilesTest, DropsOpenPalettesAndStacks)
+{
+    // The stack-open dialog would load the stack: only the request is looked at.
+    QObject::disconnect(main, &MainForm::loadRecentStack, nullptr, nullptr);
+    Prompter::Script script; // the palette editor's questions, if it asks any
+    QSignalSpy palettes(main, &MainForm::loadRecentPalette);
+    QSignalSpy stacks(main, &MainForm::loadRecentStack);
+    const QString t = tiff(QStringLiteral("drop.tif"));
+    drop({plain(QStringLiteral("one.map")), t, plain(QStringLiteral("two.col"))});
+    EXPECT_EQ(palettes.count(), 2);
+    ASSERT_EQ(stacks.count(), 1);
+    EXPECT_EQ(stacks.at(0).at(2).toInt(), 1);
+
+    drop({dir.filePath(QStringLiteral("gone.tif")), plain(QStringLiteral("notes.txt"))});
+    EXPECT_EQ(stacks.count(), 1);
+    EXPECT_EQ(palettes.count(), 2);
+    if (app->stackForm)
+        QObject::connect(main, &MainForm::loadRecentStack, app->stackForm, &StackOpenForm::buildFileList_knownList);
+}
+
+TEST_F(FilesTest, CloseAsksAboutUnsavedPalettesAndCancelWritesNothing)
+{
+    app->appendPalette(std::make_unique<Palette>(QStringLiteral("grey"), 8));
+    main->paletteLoaded(QStringLiteral("/p/kept.map"));
+    {
+        Prompter::Script script;
+        script.queue(Prompter::Answer::choose(2)); // Cancel
+        QCloseEvent e;
+        QCoreApplication::sendEvent(main, &e);
+        EXPECT_FALSE(e.isAccepted());
+        ASSERT_EQ(script.asked().size(), 1);
+        EXPECT_EQ(script.asked().at(0).caption, QStringLiteral("Unsaved Palettes"));
+        EXPECT_EQ(script.asked().at(0).text, QStringLiteral("Do you want to save the changes to grey?"));
+        EXPECT_EQ(script.asked().at(0).buttons, (QStringList{"Yes", "No", "Cancel"}));
+    }
+    EXPECT_FALSE(QFile::exists(conf()));
+    EXPECT_TRUE(main->isVisible());
+
+    // A settings file that cannot be written (its folder's name is taken by
+    // a file) is reported.
+    QDir().mkpath(dir.filePath(QStringLiteral("config")));
+    QFile blocker(dir.filePath(QStringLiteral("config/Gelk2")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    {
+        Prompter::Script script;
+        EXPECT_FALSE(main->writeSettings());
+    }
+    blocker.remove();
+    app->clearPalettes();
+}
+
+TEST_F(FilesTest, MissingFileFilters)
+{
+    QDomDocument doc;
+    struct Case {
+        const char* missing;
+        const char* filter;
+        const char* caption;
+    };
+    const Case cases[] = {{"/x/stack.PIC", "Biorad (*.pic)", "Missing File stack.PIC"},
+                          {"/x/a.b.tiff", "Missing file (*.tiff)", "Missing File a.b.tiff"},
+                          {"/x/p.map", "Palette (*.map)", "Missing File p.map"}};
+    for (const Case& c : cases) {
+        QDomText node = doc.createTextNode(QString::fromLatin1(c.missing));
+        Prompter::Script script;
+        script.queue(Prompter::Answer::file(QStringLiteral("/found/it")));
+        EXPECT_TRUE(main->findMissingFile(&node));
+        EXPECT_EQ(node.data(), QStringLiteral("/found/it"));
+        ASSERT_EQ(script.asked().size(), 1);
+        EXPECT_EQ(script.asked().at(0).filter, QString::fromLatin1(c.filter));
+        EXPECT_EQ(script.asked().at(0).caption, QString::fromLatin1(c.caption));
+    }
+    QDomText node = doc.createTextNode(QStringLiteral("/x/kept.lsm"));
+    Prompter::Script script; // cancelled: nothing changes
+    EXPECT_FALSE(main->findMissingFile(&node));
+    EXPECT_EQ(node.data(), QStringLiteral("/x/kept.lsm"));
+}

@@ -1,0 +1,273 @@
+// The stack manager after the real OpenGL start-up: one row per uploaded
+// stack in load order, rows describing their stacks, the current stack
+// chosen by row, display states, the player driving the real render
+// thread, and the voxel-size correction.
+#include "app/gelkapp.h"
+#include "app/viewcalls.h"
+#include "imagefile/imagefile.h"
+#include "render/gl/glinfowidget.h"
+#include "render/view/gelkwidget.h"
+#include "render/view/glthread.h"
+#include "render/volume/voxelarray.h"
+#include "ui/main/gelkstackitem.h"
+#include "ui/main/managerform.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+class StartedApplication : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        if (application()->mainForm == nullptr)
+            application()->initGL();
+        QCoreApplication::processEvents();
+    }
+    void TearDown() override { application()->stopThreads(); }
+};
+
+const auto* environment = ::testing::AddGlobalTestEnvironment(new StartedApplication);
+
+class ManagerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        app = application();
+        manager = app->managerForm;
+        ASSERT_NE(manager, nullptr);
+        closeAll();
+    }
+    void TearDown() override { closeAll(); }
+    void closeAll()
+    {
+        while (app->arrayCount() > 0)
+            app->closeStack(0);
+        QCoreApplication::processEvents();
+    }
+
+    // Uploads a stack of T time points the way the loading thread does and
+    // adds it as the application does.
+    VoxelArray* add(int X, int Y, int Z, int C, int T)
+    {
+        app->glInfoWidget->makeCurrent();
+        auto* array = new VoxelArray(false);
+        array->setNumberOfChannels(C);
+        array->setNumberOfTimePoints(T);
+        for (int t = 0; t < T; ++t) {
+            auto* buffer = new unsigned char[size_t(X) * Y * Z * C];
+            std::fill(buffer, buffer + size_t(X) * Y * Z * C, static_cast<unsigned char>(40 + t));
+            auto* file = new ImageFile(buffer, X, Y, Z, C, 8);
+            file->firstLayer = 0;
+            file->lastLayer = Z - 1;
+            file->layerStep = 1;
+            file->attributes().fileZ = Z;
+            array->files.push_back(file);
+        }
+        *array->attributes = array->files.front()->attributes();
+        for (int t = 0; t < T; ++t)
+            EXPECT_TRUE(array->encode(GL_TEXTURE_2D, -1));
+        app->glInfoWidget->doneCurrent();
+        app->addArray(array, {QStringList() << QStringLiteral("stack%1.tif").arg(app->arrayCount())});
+        QCoreApplication::processEvents();
+        return array;
+    }
+    GelkStackItem* row(int i) { return manager->stackItems.at(size_t(i)); }
+
+    GelkApplication* app = nullptr;
+    ManagerForm* manager = nullptr;
+};
+
+} // namespace
+
+TEST_F(ManagerTest, RowsFollowTheStacksAndTheChosenRowBecomesCurrent)
+{
+    EXPECT_EQ(manager->windowTitle(), QStringLiteral("Stack Manager"));
+    VoxelArray* a = add(16, 16, 4, 1, 1);
+    a->scale[2] = 3.0;
+    VoxelArray* b = add(16, 16, 4, 2, 1);
+    add(16, 16, 4, 1, 1);
+    ASSERT_EQ(manager->rowCount(), 3);
+    ASSERT_EQ(manager->stackItems.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(row(i)->array, app->array(i));
+        EXPECT_EQ(manager->tblManager->cellWidget(i, 0), row(i));
+    }
+    EXPECT_EQ(manager->tblManager->currentRow(), 2);
+    EXPECT_EQ(app->currentIndex(), 2);
+    EXPECT_EQ(row(1)->lblDetails->text(), QStringLiteral("time points: 1 channels: 2"));
+    EXPECT_EQ(row(1)->tblChannels->rowCount(), 2);
+    EXPECT_EQ(row(1)->tblChannels->item(1, 0)->text(), QStringLiteral("Channel 1"));
+    EXPECT_TRUE(row(1)->grpTime->isHidden());
+    (void)b;
+
+    QSignalSpy scale(manager, &ManagerForm::scaleChanged);
+    manager->tblManager->setCurrentCell(0, 0);
+    EXPECT_EQ(app->currentIndex(), 0);
+    ASSERT_EQ(scale.count(), 1);
+    EXPECT_DOUBLE_EQ(scale.at(0).at(2).toDouble(), 3.0);
+
+    // The application's own choice selects the row.
+    app->setCurrentIndex(1);
+    EXPECT_EQ(manager->tblManager->currentRow(), 1);
+
+    // The manager's close goes through the application, which removes the row.
+    QSignalSpy closed(manager, &ManagerForm::currentStackClosed);
+    manager->closeStack();
+    EXPECT_EQ(closed.count(), 1);
+    ASSERT_EQ(app->arrayCount(), 2);
+    ASSERT_EQ(manager->stackItems.size(), 2u);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(row(i)->array, app->array(i));
+}
+
+TEST_F(ManagerTest, RowTexts)
+{
+    struct Case {
+        int fileType, bits, maxValue;
+        const char* text;
+    };
+    const Case cases[] = {{10, 16, 4095, "Zeiss 16bit really 12bit"},
+                          {8, 8, -1, "Tiff 8bit"},
+                          {9, 8, 255, "VFF 8bit"},
+                          {12, 8, -1, "not a clue 8bit"}};
+    VoxelArray* a = add(16, 16, 31, 1, 1);
+    for (const Case& c : cases) {
+        a->attributes->fileType = ImageFileType(c.fileType);
+        a->attributes->bitDepth = c.bits;
+        a->attributes->maxValue = c.maxValue;
+        row(0)->refresh();
+        EXPECT_EQ(row(0)->lblFileType->text(), QString::fromLatin1(c.text));
+    }
+    a->subsample = 2;
+    a->files[0]->lastLayer = 30;
+    row(0)->refresh();
+    EXPECT_TRUE(row(0)->lblStackDims->text().endsWith(QStringLiteral("\nz: 0-15 of 16 subsampled 2x")))
+        << row(0)->lblStackDims->text().toStdString();
+
+    a->attributes->dimX = a->attributes->dimY = 0.1;
+    a->attributes->dimZ = -1;
+    row(0)->updateDimensions();
+    EXPECT_EQ(row(0)->lblDim->text(), QString::fromUtf8("x: 0.1000µm y: 0.1000µm"));
+    EXPECT_FALSE(row(0)->lblDim->isHidden());
+    a->attributes->dimX = 0;
+    row(0)->updateDimensions();
+    EXPECT_TRUE(row(0)->lblDim->isHidden());
+}
+
+TEST_F(ManagerTest, DisplayStatesAndPalettesAreStored)
+{
+    VoxelArray* a = add(16, 16, 4, 2, 1);
+    GelkStackItem* r = row(0);
+    auto* states = qobject_cast<QComboBox*>(r->tblChannels->cellWidget(1, 2));
+    ASSERT_NE(states, nullptr);
+    EXPECT_EQ(states->count(), 4);
+    QSignalSpy stateSpy(manager, &ManagerForm::paletteStateChanged);
+    states->setCurrentIndex(3);
+    r->changePalette(1, 2);
+    EXPECT_EQ(a->channels[1].state, 6);
+    EXPECT_EQ(stateSpy.count(), 1);
+    r->refresh();
+    EXPECT_EQ(qobject_cast<QComboBox*>(r->tblChannels->cellWidget(1, 2))->currentText(), QStringLiteral("Toggle"));
+    for (int s : {3, 4, 5}) {
+        a->channels[1].state = static_cast<signed char>(s);
+        r->refresh();
+        EXPECT_EQ(qobject_cast<QComboBox*>(r->tblChannels->cellWidget(1, 2))->currentText(), QStringLiteral("Flash"));
+    }
+    a->channels[1].state = 0;
+
+    QSignalSpy assigned(manager, &ManagerForm::paletteAssignment);
+    auto* palettes = qobject_cast<QComboBox*>(r->tblChannels->cellWidget(1, 1));
+    ASSERT_NE(palettes, nullptr);
+    ASSERT_GE(palettes->count(), 1);
+    palettes->setCurrentIndex(palettes->count() - 1);
+    r->changePalette(1, 1);
+    EXPECT_EQ(a->channels[1].palette, palettes->count() - 1);
+    EXPECT_EQ(assigned.count(), 1);
+}
+
+TEST_F(ManagerTest, PlayerSetsThePeriodAndEachTickAdvancesTheRow)
+{
+    VoxelArray* a = add(64, 64, 8, 1, 12);
+    GelkStackItem* r = row(0);
+    EXPECT_FALSE(r->grpTime->isHidden());
+    EXPECT_EQ(r->movieSlider->maximum(), 11);
+
+    r->movieSlider->setValue(5);
+    r->changeTimePoint(5);
+    EXPECT_EQ(a->currentTimePoint(), 5);
+    EXPECT_EQ(r->lblFrame->text(), QStringLiteral("05"));
+    QTest::mouseClick(r->btnEnd, Qt::LeftButton);
+    EXPECT_EQ(r->lblFrame->text(), QStringLiteral("11"));
+    QTest::mouseClick(r->btnStart, Qt::LeftButton);
+    EXPECT_EQ(r->lblFrame->text(), QStringLiteral("00"));
+
+    GLThread* thread = app->currentView->renderThread;
+    r->spnFrameRate->setValue(4);
+    QTest::mouseClick(r->btnPlay, Qt::LeftButton);
+    EXPECT_TRUE(thread->playing);
+    EXPECT_EQ(thread->timePointsPerSecond, 4);
+    EXPECT_EQ(1000 / thread->timePointsPerSecond, 250);
+
+    // Stop the passes, then drive the ticks by hand: one period after the
+    // last advance gives one time point, and the row follows the event.
+    viewcalls::stopRendering(app->currentView);
+    const int before = a->currentTimePoint();
+    for (int tick = 1; tick <= 3; ++tick) {
+        thread->lastAdvance = int(thread->clock.elapsed()) - 250;
+        thread->advanceTimePoint();
+        QCoreApplication::sendPostedEvents(manager);
+        EXPECT_EQ(a->currentTimePoint(), (before + tick) % 12);
+        EXPECT_EQ(r->movieSlider->value(), a->currentTimePoint());
+        EXPECT_EQ(r->lblFrame->text(), QString::asprintf("%.2d", a->currentTimePoint()));
+    }
+    QTest::mouseClick(r->btnStop, Qt::LeftButton);
+    EXPECT_FALSE(thread->playing);
+
+    // During a movie the player does nothing but the rate still reaches the thread.
+    manager->prepMovie();
+    EXPECT_FALSE(r->btnPlay->isEnabled());
+    app->makingMovie = true;
+    r->play();
+    EXPECT_FALSE(thread->playing);
+    r->changeFrameRate(10);
+    EXPECT_EQ(thread->timePointsPerSecond, 10);
+    app->makingMovie = false;
+    manager->returnMovie();
+    EXPECT_TRUE(r->btnPlay->isEnabled());
+}
+
+TEST_F(ManagerTest, VoxelSizeCorrectionGivesTheScale)
+{
+    VoxelArray* a = add(16, 16, 8, 1, 1);
+    a->files[0]->layerStep = 2;
+    a->attributes->dimX = a->attributes->dimY = 0.25;
+    a->attributes->dimZ = 1.0;
+    QSignalSpy scale(manager, &ManagerForm::scaleChanged);
+    manager->changeVoxelDimensions();
+    ASSERT_EQ(scale.count(), 1);
+    EXPECT_DOUBLE_EQ(a->scale[0], 1.0);
+    EXPECT_DOUBLE_EQ(a->scale[1], 1.0);
+    EXPECT_DOUBLE_EQ(a->scale[2], 8.0);
+    EXPECT_DOUBLE_EQ(scale.at(0).at(2).toDouble(), 8.0);
+
+    double s[3] = {7, 7, 7};
+    EXPECT_TRUE(ManagerForm::scaleFromVoxelSize(0.1, 0.2, 0.5, 1, s));
+    EXPECT_DOUBLE_EQ(s[0], 1.0);
+    EXPECT_TRUE(ManagerForm::scaleFromVoxelSize(0.5, 0.1, 0.2, 1, s));
+    EXPECT_DOUBLE_EQ(s[1], 0.2);
+    s[0] = 7;
+    EXPECT_FALSE(ManagerForm::scaleFromVoxelSize(0.5, 0, 0.2, 1, s));
+    EXPECT_DOUBLE_EQ(s[0], 7.0);
+}

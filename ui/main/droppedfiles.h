@@ -1,0 +1,30 @@
+#pragma once
+// What a drop on the main window opens: a session alone, else every palette
+// one by one and the recognised stack files as one new stack. Plain logic,
+// tested without a window.
+
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+class QMimeData;
+
+class DroppedFiles
+{
+public:
+    // The local paths a drop carries: its URLs, or, for a drag of text only,
+    // the text's lines taken as file URLs or paths.
+    static QStringList localPaths(const QMimeData* data);
+    // The lines of a text drop as local paths: a trailing carriage return is
+    // removed only where there is one, "file://" URLs become local paths.
+    static QStringList pathsFromText(const QString& text);
+
+    // Sorts the names into what the drop opens.
+    void sort(QStringList names);
+
+    QString session;              // opened alone when not empty
+    QStringList palettes;         // loaded one by one
+    std::vector<QStringList> stackFiles; // the new stack's file lists (empty: none)
+    int channels = 0;
+    int timePoints = 0;
+};

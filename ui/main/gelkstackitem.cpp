@@ -1,0 +1,424 @@
+#include "ui/main/gelkstackitem.h"
+#include "app/gelkapp.h"
+#include "app/viewcalls.h"
+#include "imagefile/imagefile.h"
+#include "render/view/gelkwidget.h"
+#include "render/view/glthread.h"
+#include "render/volume/voxelarray.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+// The player's 16 x 16 button figures: black on transparent.
+QPixmap figure(int kind)
+{
+    QImage image(16, 16, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
+    switch (kind) {
+    case 0: // bar left, triangle pointing left
+        p.drawRect(3, 3, 2, 10);
+        p.drawPolygon(QPolygon({QPoint(13, 3), QPoint(13, 13), QPoint(6, 8)}));
+        break;
+    case 1: // square
+        p.drawRect(4, 4, 8, 8);
+        break;
+    case 2: // triangle pointing right
+        p.drawPolygon(QPolygon({QPoint(4, 3), QPoint(4, 13), QPoint(12, 8)}));
+        break;
+    default: // triangle pointing right, bar right
+        p.drawPolygon(QPolygon({QPoint(3, 3), QPoint(3, 13), QPoint(10, 8)}));
+        p.drawRect(11, 3, 2, 10);
+        break;
+    }
+    p.end();
+    return QPixmap::fromImage(image);
+}
+
+GLThread* renderThread()
+{
+    GelkApplication* app = application();
+    return app && app->currentView ? app->currentView->renderThread : nullptr;
+}
+
+bool makingMovie()
+{
+    GelkApplication* app = application();
+    return app && app->makingMovie;
+}
+
+void redraw()
+{
+    GelkApplication* app = application();
+    if (app == nullptr)
+        return;
+    if (GLThread* t = renderThread())
+        t->renderListDirty = true;
+    viewcalls::startRendering(app->currentView);
+}
+} // namespace
+
+GelkStackItem::GelkStackItem(QWidget* parent, const char* name, Qt::WindowFlags fl) : QWidget(parent, fl)
+{
+    setObjectName(name ? QString::fromLatin1(name) : QStringLiteral("GelkStackItem"));
+    image0 = figure(0);
+    image1 = figure(1);
+    image2 = figure(2);
+    image3 = figure(3);
+
+    GelkStackItemLayout = new QGridLayout(this);
+    GelkStackItemLayout->setContentsMargins(11, 11, 11, 11);
+    GelkStackItemLayout->setSpacing(1);
+    layout8 = new QVBoxLayout();
+    lblFilename = new QLabel(this);
+    lblFilename->setObjectName(QStringLiteral("lblFilename"));
+    lblFileType = new QLabel(this);
+    lblFileType->setObjectName(QStringLiteral("lblFileType"));
+    lblStackDims = new QLabel(this);
+    lblStackDims->setObjectName(QStringLiteral("lblStackDims"));
+    lblDim = new QLabel(this);
+    lblDim->setObjectName(QStringLiteral("lblDim"));
+    lblDetails = new QLabel(this);
+    lblDetails->setObjectName(QStringLiteral("lblDetails"));
+    for (QLabel* l : {lblFilename, lblFileType, lblStackDims, lblDim, lblDetails})
+        layout8->addWidget(l);
+    GelkStackItemLayout->addLayout(layout8, 0, 0);
+
+    tblChannels = new QTableWidget(this);
+    tblChannels->setObjectName(QStringLiteral("tblChannels"));
+    GelkStackItemLayout->addWidget(tblChannels, 0, 1);
+
+    layout6 = new QHBoxLayout();
+    layout6->setSpacing(6);
+    lblFrameRate = new QLabel(this);
+    lblFrameRate->setObjectName(QStringLiteral("lblFrameRate"));
+    spnFrameRate = new QSpinBox(this);
+    spnFrameRate->setObjectName(QStringLiteral("spnFrameRate"));
+    spnFrameRate->setRange(1, 100);
+    spnFrameRate->setValue(1);
+    layout6->addWidget(lblFrameRate);
+    layout6->addWidget(spnFrameRate);
+    GelkStackItemLayout->addLayout(layout6, 1, 0);
+
+    grpTime = new QGroupBox(this);
+    grpTime->setObjectName(QStringLiteral("grpTime"));
+    auto* timeLayout = new QHBoxLayout(grpTime);
+    btnStart = new QToolButton(grpTime);
+    btnStart->setObjectName(QStringLiteral("btnStart"));
+    btnStop = new QToolButton(grpTime);
+    btnStop->setObjectName(QStringLiteral("btnStop"));
+    btnPlay = new QToolButton(grpTime);
+    btnPlay->setObjectName(QStringLiteral("btnPlay"));
+    btnEnd = new QToolButton(grpTime);
+    btnEnd->setObjectName(QStringLiteral("btnEnd"));
+    btnStart->setIcon(image0);
+    btnStop->setIcon(image1);
+    btnPlay->setIcon(image2);
+    btnEnd->setIcon(image3);
+    movieSlider = new QSlider(Qt::Horizontal, grpTime);
+    movieSlider->setObjectName(QStringLiteral("movieSlider"));
+    lblFrame = new QLabel(grpTime);
+    lblFrame->setObjectName(QStringLiteral("lblFrame"));
+    lblFrame->setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
+    for (QWidget* w : std::initializer_list<QWidget*>{btnStart, btnStop, btnPlay, btnEnd, movieSlider, lblFrame})
+        timeLayout->addWidget(w);
+    GelkStackItemLayout->addWidget(grpTime, 2, 0, 1, 2);
+
+    setMinimumSize(50, 0);
+    languageChange();
+    resize(QSize(473, 149).expandedTo(minimumSizeHint()));
+
+    connect(spnFrameRate, qOverload<int>(&QSpinBox::valueChanged), this, &GelkStackItem::changeFrameRate);
+    connect(btnStart, &QToolButton::clicked, this, &GelkStackItem::gotoBegin);
+    connect(btnStop, &QToolButton::clicked, this, &GelkStackItem::stop);
+    connect(btnPlay, &QToolButton::clicked, this, &GelkStackItem::play);
+    connect(btnEnd, &QToolButton::clicked, this, &GelkStackItem::gotoEnd);
+    connect(movieSlider, &QSlider::sliderMoved, this, &GelkStackItem::changeTimePoint);
+    init();
+}
+
+void GelkStackItem::init() {}
+
+void GelkStackItem::languageChange()
+{
+    setWindowTitle(QStringLiteral("StackItem"));
+    lblFilename->setText(QStringLiteral("File"));
+    lblFileType->setText(QStringLiteral("Type"));
+    lblStackDims->setText(QStringLiteral("Dimensions"));
+    lblDim->setText(QString());
+    lblDetails->setText(QStringLiteral("Details"));
+    lblFrameRate->setText(QStringLiteral("Frame rate"));
+    lblFrame->setText(QStringLiteral("00"));
+    grpTime->setTitle(QString());
+    btnStart->setToolTip(QStringLiteral("Rewind to first time point."));
+    btnStop->setToolTip(QStringLiteral("Stop"));
+    btnPlay->setToolTip(QStringLiteral("Play"));
+    btnEnd->setToolTip(QStringLiteral("Move to last time point."));
+}
+
+void GelkStackItem::setArray(VoxelArray* a)
+{
+    array = a;
+    refresh();
+    timePointChanged();
+}
+
+QString GelkStackItem::fileTypeText(int fileType, int bitDepth, int realBitDepth)
+{
+    static const char* const labels[] = {"Biorad ", "DICOM ", "Deltavision ", "Leica ", "Metamorph ", "MTiff ",
+                                         "Olympus OMF ", "Perkin Elmer ", "Tiff ", "VFF ", "Zeiss ", "Unknown raw "};
+    QString text = fileType >= 0 && fileType < 12 ? QString::fromLatin1(labels[fileType])
+                                                  : QStringLiteral("not a clue ");
+    if (bitDepth == realBitDepth)
+        text += QString::asprintf("%dbit", bitDepth);
+    else
+        text += QString::asprintf("%dbit really %dbit", bitDepth, realBitDepth);
+    return text;
+}
+
+int GelkStackItem::stateChoice(int state)
+{
+    switch (state) {
+    case 0: return 0;
+    case 1: return 1;
+    case 6: return 3;
+    default: return 2;
+    }
+}
+
+void GelkStackItem::refresh()
+{
+    if (array == nullptr)
+        return;
+    lblFilename->setText(array->name().left(30));
+    lblFileType->setText(fileTypeText(int(array->attributes->fileType), array->bitDepth(), array->realBitDepth()));
+
+    const int s = array->subsample > 1 ? array->subsample : 1;
+    int first = 0, last = 0;
+    if (!array->files.empty() && array->files[0] != nullptr) {
+        first = array->files[0]->firstLayer;
+        last = array->files[0]->lastLayer;
+    }
+    const int fileZ = array->fileZ();
+    QString dims = QString::asprintf("x: %d y: %d \nz: %d-%d of %d", array->x(), array->y(), first / s, last / s,
+                                     (fileZ + s - 1) / s);
+    if (array->step() > 1)
+        dims += QStringLiteral(" step ") + QString::number(array->step());
+    if (s > 1)
+        dims += QStringLiteral(" subsampled ") + QString::number(s) + QStringLiteral("x");
+    lblStackDims->setText(dims);
+    updateDimensions();
+
+    const int T = array->numberOfTimePoints();
+    const int C = array->numberOfChannels();
+    lblDetails->setText(QStringLiteral("time points: ") + QString::number(T) + QStringLiteral(" channels: ") +
+                        QString::number(C));
+    setPlayerEnabled(T > 1);
+    movieSlider->setRange(0, T > 0 ? T - 1 : 0);
+
+    QSignalBlocker block(tblChannels);
+    tblChannels->clear();
+    tblChannels->setRowCount(C);
+    tblChannels->setColumnCount(3);
+    tblChannels->horizontalHeader()->hide();
+    tblChannels->verticalHeader()->hide();
+    tblChannels->setSelectionMode(QAbstractItemView::NoSelection);
+    for (int i = 0; i < C; ++i) {
+        auto* name = new QTableWidgetItem(QString::asprintf("Channel %d", i));
+        name->setFlags(name->flags() & ~Qt::ItemIsEditable);
+        tblChannels->setItem(i, 0, name);
+
+        auto* palettes = new QComboBox();
+        palettes->setEditable(false);
+        tblChannels->setCellWidget(i, 1, palettes);
+        connect(palettes, qOverload<int>(&QComboBox::activated), this, [this, i] { changePalette(i, 1); });
+
+        auto* states = new QComboBox();
+        states->addItems(QStringLiteral("On\tOff\tFlash\tToggle").split(QLatin1Char('\t')));
+        states->setCurrentIndex(stateChoice(array->channels[size_t(i)].state));
+        tblChannels->setCellWidget(i, 2, states);
+        connect(states, qOverload<int>(&QComboBox::activated), this, [this, i] { changePalette(i, 2); });
+    }
+    refreshPalettes();
+    tblChannels->resizeColumnsToContents();
+    tblChannels->setColumnWidth(1, tblChannels->columnWidth(1) + 40);
+    tblChannels->setColumnWidth(2, tblChannels->columnWidth(2) + 15);
+    adjustSize();
+}
+
+QComboBox* GelkStackItem::comboAt(int row, int col) const
+{
+    return qobject_cast<QComboBox*>(tblChannels->cellWidget(row, col));
+}
+
+void GelkStackItem::refreshPalettes()
+{
+    if (array == nullptr)
+        return;
+    GelkApplication* app = application();
+    const QStringList names = app ? app->paletteNames() : QStringList();
+    for (int i = 0; i < tblChannels->rowCount() && i < array->numberOfChannels(); ++i) {
+        QComboBox* box = comboAt(i, 1);
+        if (box == nullptr)
+            continue;
+        QSignalBlocker block(box);
+        box->clear();
+        box->addItems(names);
+        const int palette = array->channels[size_t(i)].palette;
+        qDebug("setting palette %d to %d", i, palette);
+        box->setCurrentIndex(palette);
+    }
+}
+
+void GelkStackItem::updateDimensions()
+{
+    if (array == nullptr)
+        return;
+    const StackAttributes* a = array->attributes;
+    if (a->dimX > 0 && a->dimY > 0) {
+        if (a->dimZ > 0)
+            lblDim->setText(QString::fromUtf8("x: %1µm y: %2µm z: %3µm")
+                                .arg(a->dimX, 0, 'f', 4)
+                                .arg(a->dimY, 0, 'f', 4)
+                                .arg(a->dimZ, 0, 'f', 4));
+        else
+            lblDim->setText(QString::fromUtf8("x: %1µm y: %2µm").arg(a->dimX, 0, 'f', 4).arg(a->dimY, 0, 'f', 4));
+        lblDim->show();
+    } else {
+        lblDim->hide();
+    }
+    adjustSize();
+}
+
+void GelkStackItem::changePalette(int row, int col)
+{
+    if (array == nullptr || row < 0 || row >= array->numberOfChannels())
+        return;
+    QComboBox* box = comboAt(row, col);
+    if (box == nullptr)
+        return;
+    Channel& channel = array->channels[size_t(row)];
+    if (col == 1) {
+        if (box->currentIndex() < 0)
+            return;
+        channel.palette = box->currentIndex();
+        redraw();
+        emit paletteAssigned();
+    } else if (col == 2) {
+        static const signed char states[] = {0, 1, 2, 6};
+        const int choice = box->currentIndex();
+        if (choice < 0 || choice > 3)
+            return;
+        channel.state = states[choice];
+        redraw();
+        emit paletteStateChanged();
+    }
+}
+
+void GelkStackItem::changeTimePoint(int t)
+{
+    if (array == nullptr || makingMovie())
+        return;
+    array->setCurrentTimePoint(t);
+    lblFrame->setText(QString::asprintf("%.2d", array->currentTimePoint()));
+    emit timepointChanged();
+    if (GelkApplication* app = application())
+        viewcalls::startRendering(app->currentView);
+}
+
+void GelkStackItem::gotoBegin()
+{
+    if (array == nullptr || makingMovie())
+        return;
+    movieSlider->setValue(0);
+    changeTimePoint(0);
+}
+
+void GelkStackItem::gotoEnd()
+{
+    if (array == nullptr || makingMovie())
+        return;
+    const int last = array->numberOfTimePoints() - 1;
+    movieSlider->setValue(last);
+    changeTimePoint(last);
+}
+
+void GelkStackItem::play()
+{
+    if (makingMovie())
+        return;
+    if (GLThread* t = renderThread()) {
+        t->timePointsPerSecond = spnFrameRate->value();
+        t->playing = true;
+    }
+    if (GelkApplication* app = application())
+        viewcalls::startRendering(app->currentView);
+}
+
+void GelkStackItem::stop()
+{
+    if (makingMovie())
+        return;
+    if (GLThread* t = renderThread())
+        t->playing = false;
+}
+
+void GelkStackItem::changeFrameRate(int n)
+{
+    if (GLThread* t = renderThread())
+        t->timePointsPerSecond = n;
+}
+
+void GelkStackItem::timePointChanged()
+{
+    if (array == nullptr)
+        return;
+    movieSlider->setValue(array->currentTimePoint());
+    lblFrame->setText(QString::asprintf("%.2d", array->currentTimePoint()));
+    emit timepointChanged();
+}
+
+void GelkStackItem::nextFrame()
+{
+    if (array == nullptr)
+        return;
+    changeTimePoint(array->currentTimePoint() + 1);
+    QSignalBlocker block(movieSlider);
+    movieSlider->setValue(array->currentTimePoint());
+}
+
+void GelkStackItem::setPlayerEnabled(bool on)
+{
+    for (QWidget* w : std::initializer_list<QWidget*>{btnStart, btnStop, btnPlay, btnEnd, movieSlider, lblFrame,
+                                                      lblFrameRate, spnFrameRate})
+        w->setEnabled(on);
+    lblFrameRate->setVisible(on);
+    spnFrameRate->setVisible(on);
+    grpTime->setVisible(on);
+}
+
+void GelkStackItem::prepForMovie()
+{
+    for (QWidget* w : std::initializer_list<QWidget*>{btnStart, btnPlay, btnStop, btnEnd, spnFrameRate, movieSlider})
+        w->setEnabled(false);
+}
+
+void GelkStackItem::returnFromMovie()
+{
+    for (QWidget* w : std::initializer_list<QWidget*>{btnStart, btnPlay, btnStop, btnEnd, spnFrameRate, movieSlider})
+        w->setEnabled(true);
+}
