@@ -97,10 +97,10 @@ void makeScene()
         auto* array = new VoxelArray(false);
         array->setNumberOfChannels(1);
         array->setNumberOfTimePoints(2);
-        array->files.push_back(file);
+        array->files.emplace_back(file);
         auto* second = new unsigned char[size_t(Side) * Side * Slices];
         std::copy(buffer, buffer + size_t(Side) * Side * Slices, second);
-        array->files.push_back(new ImageFile(second, Side, Side, Slices, 1, 8));
+        array->files.emplace_back(new ImageFile(second, Side, Side, Slices, 1, 8));
         *array->attributes = file->attributes();
         benchsupport::QuietOutput quiet;
         if (!array->encode(GL_TEXTURE_2D, -1) || !array->encode(GL_TEXTURE_2D, -1))

@@ -288,7 +288,7 @@ void GelkStackItem::updateDimensions()
 {
     if (array == nullptr)
         return;
-    const StackAttributes* a = array->attributes;
+    const StackAttributes* a = array->attributes.get();
     if (a->dimX > 0 && a->dimY > 0) {
         if (a->dimZ > 0)
             lblDim->setText(QString::fromUtf8("x: %1µm y: %2µm z: %3µm")

@@ -259,7 +259,7 @@ void ManagerForm::changeVoxelDimensions()
         r >= int(stackItems.size()))
         return;
     VoxelArray* array = app->array(r);
-    StackAttributes* a = array->attributes;
+    StackAttributes* a = array->attributes.get();
     StackDimensionsForm dialog(this, "Dimensions", true);
     dialog.setDimensions(float(a->dimX), float(a->dimY), float(a->dimZ));
     if (dialog.exec() != QDialog::Accepted)

@@ -73,7 +73,7 @@ protected:
             file->lastLayer = Z - 1;
             file->layerStep = 1;
             file->attributes().fileZ = Z;
-            array->files.push_back(file);
+            array->files.emplace_back(file);
         }
         *array->attributes = array->files.front()->attributes();
         for (int t = 0; t < T; ++t)
