@@ -137,6 +137,9 @@ TEST_F(FilesTest, RecentListsKeepTenNewestFirstWithoutDuplicates)
     EXPECT_EQ(main->recentStacks.size(), 10u);
     EXPECT_EQ(main->recentStacks.front().timePoints, 2);
 
+    // Only the request is checked here: the palette names are not real
+    // files, and the application would answer a load with a warning box.
+    QObject::disconnect(main, &MainForm::loadRecentPalette, nullptr, nullptr);
     QSignalSpy palette(main, &MainForm::loadRecentPalette);
     main->recentPalettesMenu->actions().at(1)->trigger();
     ASSERT_EQ(palette.count(), 1);
