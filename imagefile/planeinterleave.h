@@ -16,11 +16,14 @@
 namespace planeinterleave {
 
 // Swaps the two bytes of each of n 16-bit samples in place.
+// Works at any address: buffers handed in may start on an odd byte.
 PLANEINTERLEAVE_VECTORISE inline void swapInPlace(unsigned char* bytes, qint64 n)
 {
-    unsigned short* p = reinterpret_cast<unsigned short*>(bytes);
-    for (qint64 i = 0; i < n; ++i)
-        p[i] = static_cast<unsigned short>((p[i] >> 8) | (p[i] << 8));
+    for (qint64 i = 0; i < n; ++i) {
+        const unsigned char low = bytes[2 * i];
+        bytes[2 * i] = bytes[2 * i + 1];
+        bytes[2 * i + 1] = low;
+    }
 }
 
 template <typename T, int C>
