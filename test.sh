@@ -15,7 +15,8 @@ status=0
 cd "$here/build"
 ctest --output-on-failure -j "$jobs" -LE '^display$' || status=1
 
-# Display tests. One that could not reach the X server at all ends with its
+# Display tests, two at a time: GL programs on one software X server crowd
+# each other out on a small machine. One that could not reach the X server at all ends with its
 # own exit code (77; ctest reports it as skipped): only those run again, each
 # time under a new server, at most twice more. A display test that fails in
 # any other way fails at once, and one that never reached a server fails the
@@ -25,7 +26,7 @@ selection=(-L '^display$')
 for attempt in 1 2 3; do
   rm -f "$report"
   xvfb-run -a -s "-screen 0 1280x1024x24" \
-    ctest --output-on-failure -j "$jobs" --output-junit "$report" "${selection[@]}" || status=1
+    ctest --output-on-failure -j 2 --output-junit "$report" "${selection[@]}" || status=1
   if [ ! -f "$report" ]; then
     echo "The display tests did not run (no X server could be started)." >&2
     status=1
