@@ -6,6 +6,7 @@
 // the viewing axis, so every frame is drawn from the cached render list.
 // Run under an X server: xvfb-run -a -s "-screen 0 1280x1024x24" build/draw_bench
 #include "benchmarks/benchsupport.h"
+#include "benchmarks/viewbenchsupport.h"
 #include "imagefile/imagefile.h"
 #include "render/palette/palette.h"
 #include "render/rendercaps.h"
@@ -27,6 +28,8 @@
 
 namespace {
 
+using namespace viewbench;
+
 constexpr int Side = 512, Slices = 100;
 
 class DrawContext : public ViewContext
@@ -40,12 +43,6 @@ public:
     FragmentProgram* fragmentProgram() override { return program.get(); }
 };
 
-class ShareRoot : public QGLWidget
-{
-protected:
-    void initializeGL() override {}
-};
-
 struct Scene
 {
     ShareRoot root;
@@ -56,15 +53,6 @@ struct Scene
 };
 
 Scene* scene = nullptr;
-
-void waitExposed(QWidget* w)
-{
-    QElapsedTimer t;
-    t.start();
-    while ((w->windowHandle() == nullptr || !w->windowHandle()->isExposed()) && t.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QCoreApplication::processEvents();
-}
 
 // A stack of the given depth and channels, uploaded as 3-D textures with a
 // palette and a depth curve per channel, made the current stack.

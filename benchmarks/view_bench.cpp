@@ -5,6 +5,7 @@
 // a little about the viewing axis every frame, finish and swap.
 // Run under an X server: xvfb-run -a -s "-screen 0 1280x1024x24" build/view_bench
 #include "benchmarks/benchsupport.h"
+#include "benchmarks/viewbenchsupport.h"
 #include "imagefile/imagefile.h"
 #include "render/rendercaps.h"
 #include "render/view/gelkwidget.h"
@@ -23,27 +24,14 @@
 
 namespace {
 
+using namespace viewbench;
+
 constexpr int Side = 512, Slices = 100;
 
 unsigned char sampleAt(int x, int y, int z)
 {
     return (unsigned char)((x * 3 + y * 5 + z * 11) & 0xff);
 }
-
-class OneStack : public ViewContext
-{
-public:
-    VoxelArray* array = nullptr;
-    int arrayCount() const override { return array ? 1 : 0; }
-    int currentIndex() const override { return array ? 0 : -1; }
-    VoxelArray* currentArray() const override { return array; }
-};
-
-class ShareRoot : public QGLWidget
-{
-protected:
-    void initializeGL() override {}
-};
 
 // A plain GL window that the benchmark draws into and swaps itself.
 class BareWindow : public QGLWidget
@@ -64,15 +52,6 @@ struct Scene
 };
 
 Scene* scene = nullptr;
-
-void waitExposed(QWidget* w)
-{
-    QElapsedTimer t;
-    t.start();
-    while ((w->windowHandle() == nullptr || !w->windowHandle()->isExposed()) && t.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QCoreApplication::processEvents();
-}
 
 void makeScene()
 {
