@@ -259,17 +259,7 @@ void NvidiaThread::render()
     if (surface != nullptr && surface->getList() != 0)
         drawSegmentation();
     glPopMatrix();
-    if (widget->showFrameRate)
-        drawFrameRate();
-    if (showOrientation)
-        drawOrientationLabel();
-    if (showTimeLabel)
-        drawTimeLabel();
-    if (widget->scaleBarVisible)
-        drawScaleBar();
-    if (showWatermark)
-        drawWatermark();
-    enablePaletteTexturing();
+    drawOverlays();
 }
 
 void NvidiaThread::drawAnnotations()
