@@ -32,7 +32,11 @@ for attempt in 1 2 3; do
     status=1
     break
   fi
-  unreached=$(/usr/bin/python3 "$here/scripts/unreached_tests.py" "$report" 77)
+  if ! unreached=$(/usr/bin/python3 "$here/scripts/unreached_tests.py" "$report" 77); then
+    echo "The display tests' report could not be read: $report" >&2
+    status=1
+    break
+  fi
   [ -z "$unreached" ] && break
   if [ "$attempt" -eq 3 ]; then
     echo "Display tests that never reached an X server: $unreached" >&2
