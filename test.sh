@@ -47,10 +47,14 @@ for attempt in 1 2 3; do
   selection=(-R "$unreached")
 done
 
-# Gelk2 driven from outside: start-up, the stack on the screen, help and
-# no-OpenGL exits, command-line messages.
-xvfb-run -a -s "-screen 0 1280x1024x24" "$here/tests/e2e/gelk2_e2e.sh" "$here/build" \
-  "$(grep -m1 '^GELK_SAMPLES_DIR:' "$here/build/CMakeCache.txt" | cut -d= -f2-)" || status=1
+# Gelk2 driven from outside, one script a topic (tests/e2e/*_e2e.sh), each
+# under its own X server: start-up, the stack on the screen, help and no-OpenGL
+# exits, command-line messages, and what the dialogs write.
+samples_dir="$(grep -m1 '^GELK_SAMPLES_DIR:' "$here/build/CMakeCache.txt" | cut -d= -f2-)"
+for script in "$here"/tests/e2e/*_e2e.sh; do
+  echo "== $(basename "$script")"
+  xvfb-run -a -s "-screen 0 1280x1024x24" "$script" "$here/build" "$samples_dir" || status=1
+done
 
 cd "$here/build-asan"
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
