@@ -52,11 +52,11 @@ protected:
             emit box->activated(index); // the same entry chosen again
             return;
         }
-        // As many steps as the entries lie apart (a refused choice puts the
-        // list back, so its index is not a guide).
-        const int steps = index - box->currentIndex();
-        for (int i = 0; i < qAbs(steps); ++i)
-            QTest::keyClick(box, steps > 0 ? Qt::Key_Down : Qt::Key_Up);
+        // Only the last step is a key press: the entries passed on the way
+        // are not chosen.
+        const bool down = index > box->currentIndex();
+        box->setCurrentIndex(down ? index - 1 : index + 1);
+        QTest::keyClick(box, down ? Qt::Key_Down : Qt::Key_Up);
     }
 
     GelkApplication* app = nullptr;
@@ -151,6 +151,10 @@ TEST_F(RendererFormTest, ModesSetProjectionRowsAndRefuseStereo)
 
 TEST_F(RendererFormTest, SessionElementRoundTrips)
 {
+    // Every setting at its start value (another test may have changed them).
+    choose(form->cboFilterColors, 2);
+    choose(form->cboFocalPoint, 0);
+    form->spnEyeSeparation->setDoubleValue(0.07);
     QDomDocument doc;
     const QDomElement fresh = form->saveSession(doc);
     EXPECT_EQ(fresh.attribute("name"), "rendererform");
