@@ -32,7 +32,11 @@ protected:
         qRegisterMetaType<std::vector<QStringList>>();
         form.setFileThread(&thread);
     }
-    void TearDown() override { form.hide(); }
+    void TearDown() override
+    {
+        form.hide();
+        clearPalettes(); // the loads' palettes
+    }
 
     // Writes img_tTT_zZZZ.tif (or the given pattern) with one slice each.
     QStringList writeSeries(const QString& format, int times, int slices)

@@ -86,6 +86,9 @@ inline void closeEverything()
         app->closeStack(0);
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
+    // The loads' palettes, with no pass drawing.
+    app->currentView->stopRendering();
+    loadfixtures::clearPalettes();
 }
 
 } // namespace loadedview
