@@ -63,7 +63,7 @@ import_raw() { # <name> <file> <x> <y> <z> <channels> <depth item> <offset>
   keys "$chooser" Return
   dialog=$(wait_for_window "Import Stack") || fail "$name: no Import Stack dialog"
   sleep 0.5
-  keys "$dialog" Tab
+  keys "$dialog" Tab Tab # from the file name past its "..." button to X
   text "$dialog" "$3"; keys "$dialog" Tab
   text "$dialog" "$4"; keys "$dialog" Tab
   text "$dialog" "$5"; keys "$dialog" Tab Tab Tab Tab
@@ -84,7 +84,8 @@ wait_loaded() { # <name>
 stop() { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; }
 
 import_raw eight "$work/eight.raw" 32 24 10 1 0 0
-if wait_loaded eight && grep -q "\*\*\* made it here \*\*\*" "$work/eight.stdout"; then
+if wait_loaded eight && grep -q "\*\*\* made it here \*\*\*" "$work/eight.stdout" \
+   && grep -q "x: 32 y: 24 z: 10" "$work/eight.stdout" && grep -q "channels: 1 bitDepth: 8" "$work/eight.stdout"; then
   pass "an 8-bit raw file written by numpy loads through the dialog"
 else
   stop; fail "8-bit raw file did not load"
@@ -100,7 +101,8 @@ fi
 stop
 
 import_raw twelve "$work/twelve.raw" 16 12 6 2 1 64
-if wait_loaded twelve; then
+if wait_loaded twelve && grep -q "x: 16 y: 12 z: 6" "$work/twelve.stdout" \
+   && grep -q "channels: 2 bitDepth: 12" "$work/twelve.stdout"; then
   pass "a 12-bit two-channel raw file with a header loads"
 else
   stop; fail "12-bit raw file did not load"
