@@ -1,8 +1,12 @@
 #include "ui/main/tiffseriesgrouping.h"
 
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
 #include <algorithm>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 QString TiffSeriesGrouping::wildcard(const QString& name, const Field& field)
 {
@@ -49,19 +53,47 @@ bool TiffSeriesGrouping::matchesFilter(const QString& filter, const QString& nam
 
 void TiffSeriesGrouping::sortNames(QStringList& names)
 {
-    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-        const int c = QString::compare(a, b, Qt::CaseInsensitive);
-        return c != 0 ? c < 0 : a < b;
+    // Case-folded keys made once: comparing without case character by
+    // character for every comparison costs more than the whole listing.
+    std::vector<std::pair<QString, int>> keys;
+    keys.reserve(size_t(names.size()));
+    for (int i = 0; i < names.size(); ++i)
+        keys.emplace_back(names[i].toCaseFolded(), i);
+    std::sort(keys.begin(), keys.end(), [&names](const auto& a, const auto& b) {
+        const int c = a.first.compare(b.first);
+        return c != 0 ? c < 0 : names[a.second] < names[b.second];
     });
+    QStringList sorted;
+    sorted.reserve(names.size());
+    for (const auto& k : keys)
+        sorted << names[k.second];
+    names.swap(sorted);
 }
 
 QStringList TiffSeriesGrouping::listFolder(const QString& folder, const QString& filter)
 {
-    const QDir dir(folder);
+    // The names first, from the directory itself (no look-up per entry);
+    // only the names that match are asked whether they are readable files.
     QStringList names;
-    for (const QString& entry : dir.entryList(QDir::Files | QDir::Readable | QDir::Hidden, QDir::NoSort))
-        if (matchesFilter(filter, entry))
-            names << entry;
+    const QByteArray path = QFile::encodeName(folder);
+    DIR* dir = opendir(path.constData());
+    if (dir == nullptr)
+        return names;
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN && entry->d_type != DT_LNK)
+            continue;
+        const QString name = QFile::decodeName(entry->d_name);
+        if (!matchesFilter(filter, name))
+            continue;
+        const QByteArray full = path + '/' + entry->d_name;
+        struct stat info;
+        if (entry->d_type != DT_REG && (stat(full.constData(), &info) != 0 || !S_ISREG(info.st_mode)))
+            continue;
+        if (access(full.constData(), R_OK) != 0)
+            continue;
+        names << name;
+    }
+    closedir(dir);
     sortNames(names);
     return names;
 }

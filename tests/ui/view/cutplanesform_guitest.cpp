@@ -17,6 +17,10 @@
 #include <QStyleOptionSlider>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 using namespace loadfixtures;
 
 namespace {
@@ -186,4 +190,38 @@ TEST_F(CutPlanesFormTest, ExportFollowsTheRangeAndMinimumsPush)
     // Closing the stack disables the groups.
     loadedview::closeEverything();
     EXPECT_FALSE(form->grpYAxis->isEnabled());
+}
+
+TEST_F(CutPlanesFormTest, BoundsAreWrittenWhileNoPassDraws)
+{
+    const QString file = writeMTiff(dir, "spin.tif", 20, 10, 8, 1);
+    ASSERT_TRUE(loadedview::loadStack({file}, LoadRequest::Texture2D));
+    VoxelArray* stack = app->currentArray();
+    GelkWidget* view = app->currentView;
+
+    // A spinning view's pass never ends by itself: the move still lands,
+    // and the view spins on afterwards.
+    view->spin[1] = 3;
+    view->startRendering();
+    form->sldXmin->setValue(3);
+    EXPECT_EQ(stack->cropBox[0], 3);
+    EXPECT_EQ(view->spin[1], 3);
+    EXPECT_TRUE(view->renderThread->isRunning());
+    view->stopRendering();
+
+    // While another thread holds the render mutex the bound is not written.
+    std::atomic<bool> held{false};
+    std::atomic<int> seenWhileHeld{-1};
+    std::thread holder([&] {
+        QMutexLocker lock(&app->renderMutex);
+        held = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        seenWhileHeld = stack->cropBox[0];
+    });
+    while (!held)
+        std::this_thread::yield();
+    form->sldXmin->setValue(5);
+    holder.join();
+    EXPECT_EQ(seenWhileHeld, 3);
+    EXPECT_EQ(stack->cropBox[0], 5);
 }
