@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,11 +86,12 @@ QStringList TiffSeriesGrouping::listFolder(const QString& folder, const QString&
         const QString name = QFile::decodeName(entry->d_name);
         if (!matchesFilter(filter, name))
             continue;
-        const QByteArray full = path + '/' + entry->d_name;
+        // Relative to the open folder: one name to look up, not the path.
         struct stat info;
-        if (entry->d_type != DT_REG && (stat(full.constData(), &info) != 0 || !S_ISREG(info.st_mode)))
+        if (entry->d_type != DT_REG
+            && (fstatat(dirfd(dir), entry->d_name, &info, 0) != 0 || !S_ISREG(info.st_mode)))
             continue;
-        if (access(full.constData(), R_OK) != 0)
+        if (faccessat(dirfd(dir), entry->d_name, R_OK, 0) != 0)
             continue;
         names << name;
     }
