@@ -33,6 +33,9 @@
 #include <QTest>
 #include <QToolButton>
 #include <functional>
+#include <memory>
+#include <GL/gl.h>
+#include <GL/glext.h>
 
 namespace {
 
@@ -429,6 +432,45 @@ TEST_F(SnapShotFormTest, UnwritableFolderIsReportedAndKeepsTheName)
     EXPECT_TRUE(script.asked()[0].text.contains("locked/shot.tif")) << qPrintable(script.asked()[0].text);
     EXPECT_EQ(form->snapShotChooser->fileName(), "locked/shot.tif");
     EXPECT_TRUE(app->grabbedImage.isNull());
+}
+
+TEST_F(SnapShotFormTest, BufferStateFollowsTheRenderPath)
+{
+    load(writeStack(dir.filePath("cells.tif"), 64, 64, 16, 1));
+    GelkWidget* view = app->currentView;
+    view->stopRendering();
+    const RenderMode mode = view->renderMode;
+    struct Case
+    {
+        RenderMode mode;
+        bool program;
+    } cases[] = {{RenderArbFragment, true}, {RenderPalettedTextures, false}};
+    for (const Case& c : cases) {
+        view->renderMode = c.mode; // the paletted path forced: this driver has none
+        gltest::MessageCatcher catcher;
+        std::unique_ptr<PBuffer> buffer(app->makePbuffer(40, 30));
+        ASSERT_NE(buffer, nullptr);
+        EXPECT_TRUE(catcher.contains("Buffer setup"));
+        EXPECT_TRUE(catcher.contains(QString("pbuffer %1d texmaps").arg(view->textureTarget == GL_TEXTURE_3D ? 3 : 2)));
+        EXPECT_EQ(buffer->fragmentProgramId != 0, c.program) << c.mode;
+        buffer->Activate(nullptr);
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        EXPECT_EQ(bool(glIsEnabled(GL_FRAGMENT_PROGRAM_ARB)), c.program);
+        EXPECT_TRUE(glIsEnabled(GL_BLEND));
+        EXPECT_TRUE(glIsEnabled(GL_ALPHA_TEST));
+        EXPECT_FALSE(glIsEnabled(GL_LIGHTING));
+        if (c.program) {
+            GLint read = 0, draw = 0;
+            glGetIntegerv(GL_READ_BUFFER, &read);
+            glGetIntegerv(GL_DRAW_BUFFER, &draw);
+            EXPECT_EQ(GLenum(read), PBuffer::colorAttachment());
+            EXPECT_EQ(GLenum(draw), PBuffer::colorAttachment());
+        }
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        buffer->Deactivate();
+    }
+    view->renderMode = mode;
 }
 
 TEST_F(SnapShotFormTest, LengthUnitsRoundDown)
