@@ -10,6 +10,7 @@
 #include "render/gl/pbuffer.h"
 #include "render/view/gelkwidget.h"
 #include "render/view/glthread.h"
+#include "render/view/lostcausethread.h"
 #include "render/volume/voxelarray.h"
 #include "tests/imagefile/tifftools.h"
 #include "threads/filethread.h"
@@ -25,6 +26,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -536,6 +538,28 @@ TEST_F(SnapShotFormTest, ViewGrabHasATimeLimit)
     EXPECT_FALSE(app->captureFrame(nullptr, "Could not allocate memory for buffer", 300));
     EXPECT_TRUE(catcher.contains("did not deliver a frame"));
     EXPECT_EQ(app->grabbedImage.size(), QSize(4, 4));
+    // A view on the unsupported path never delivers a frame: the same limit.
+    {
+        RenderCapabilities none = renderCapabilities();
+        none.floatBuffer = none.palettedTexture = none.fragmentProgram = false;
+        ScopedRenderCapabilities caps(none);
+        QWidget window;
+        auto* layout = new QHBoxLayout(&window);
+        auto* lost = new GelkWidget(&window, "lost", app->glInfoWidget);
+        layout->addWidget(lost);
+        window.resize(128, 128);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_NE(dynamic_cast<LostCauseThread*>(lost->renderThread), nullptr);
+        GelkWidget* view = app->currentView;
+        app->currentView = lost;
+        app->grabbedImage = QImage();
+        EXPECT_FALSE(app->captureFrame(nullptr, "Could not allocate memory for buffer", 300));
+        EXPECT_TRUE(app->grabbedImage.isNull());
+        EXPECT_TRUE(lost->renderThread->grabDone());
+        app->currentView = view;
+        lost->stopRendering();
+    }
     // A snapshot without off-screen frames is the view's frame.
     app->grabbedImage = QImage();
     form->WindowDimensionsChanged(100, 50);
