@@ -35,13 +35,13 @@ wait_window() {
   done
   return 1
 }
-# Opens an entry of the Window menu, counted from its end (0: the last).
+# Opens an entry of the Window menu, counted from its end (0: the last; Up
+# from the opened menu wraps to the last entry).
 window_menu() {
-  xdotool windowactivate --sync "$main" 2>/dev/null; xdotool windowfocus --sync "$main"
+  xdotool windowfocus --sync "$main"
   xdotool key --window "$main" alt+w
   sleep 0.5
-  xdotool key End
-  for _ in $(seq 1 "$1"); do xdotool key Up; done
+  for _ in $(seq 0 "$1"); do xdotool key Up; sleep 0.1; done
   xdotool key Return
 }
 grab() { import -window "$1" "$2" 2>/dev/null; }
