@@ -116,8 +116,12 @@ TEST_F(ZScaleTest, PlotAndChannelChoiceFollowTheStack)
     EXPECT_EQ(form->multiplierCurve->sample(3).y(), 2.5);
     EXPECT_EQ(form->multiplierCurve->dataSize(), 8u);
 
+    // A plane of mean 0 shows its standard deviation itself.
+    three->channels[1].statistics.sliceMean[0] = 0;
+    three->channels[1].statistics.sliceSdev[0] = 7;
     choose(form->cboStatistic, 4);
     EXPECT_EQ(form->statisticCurves[1]->title().text(), "Std Dev/Mean channel 1");
+    EXPECT_EQ(form->statisticCurves[1]->sample(0).y(), 7.0);
     choose(form->cboChannel, 2);
     ASSERT_EQ(form->statisticCurves.size(), 1u);
     EXPECT_EQ(form->statisticCurves[0]->title().text(), "Std Dev/Mean channel 1");
@@ -637,4 +641,42 @@ TEST_F(ZScaleTest, SessionElementRestoresControlsAndKeepsTheStacksCurves)
     EXPECT_EQ(factors(s, 0), c0);
     EXPECT_EQ(factors(s, 1), c1);
     form->changeZCorrection(false);
+}
+
+TEST_F(ZScaleTest, EverySlotWithoutAStackDoesNothing)
+{
+    Prompter::Script script;
+    form->changeArray();
+    EXPECT_EQ(form->cboChannel->count(), 0);
+    int channel = -1, max = 0;
+    double scale = 0, offset = 0;
+    EXPECT_EQ(form->manualParameters(&channel, &scale, &offset, &max), nullptr);
+    EXPECT_EQ(entropyDeficit(1.0), 0.0);
+    for (int i = 0; i < 7; ++i) {
+        form->changeStatistic(i);
+        form->changeStatisticRange(i);
+        form->changeChannel(i);
+        form->changeCurvesPresets(i);
+        form->rebuildTable(i);
+    }
+    for (int method = 0; method < 3; ++method) {
+        form->cboAlgorithm->setCurrentIndex(method);
+        form->duhfault();
+    }
+    form->recomputeCurves();
+    form->renderIfOn();
+    form->changeMaxScale(3);
+    form->spnMax->setValue(4);
+    const QPoint p(20, 20);
+    QMouseEvent press(QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent moved(QEvent::MouseMove, p, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    form->plotMousePressed(press);
+    form->plotMouseMoved(moved);
+    form->plotMouseReleased(press);
+    form->toggle();
+    form->toggle();
+    EXPECT_FALSE(app->fragmentProgram->zCorrection());
+    EXPECT_EQ(script.asked().size(), 0);
+    form->initPlot();
+    EXPECT_EQ(form->multiplierCurve, nullptr);
 }
