@@ -119,11 +119,13 @@ protected:
                    step, fileZ);
     }
 
-    // The frame the render thread draws next, grabbed from the view.
+    // A frame drawn wholly after the last change: the first grab may take a
+    // frame the pass began before it, so the second one is kept.
     QImage grab()
     {
         view->startRendering();
-        EXPECT_TRUE(view->grabFrame(20000)) << qPrintable(view->errorString());
+        for (int i = 0; i < 2; ++i)
+            EXPECT_TRUE(view->grabFrame(20000)) << qPrintable(view->errorString());
         return app->grabbedImage;
     }
 

@@ -149,7 +149,8 @@ TEST_F(ViewFormTest, PreserveKeepsTheReferenceRatioOfTheStacksScale)
 
     // Another stack shows its own scale and flag; rotation and window stay.
     VoxelArray* b = addPlain(8, 1, GL_TEXTURE_3D);
-    form->rotationChanged(30, 40, 50);
+    view->changeVoxelRotation(30, 40, 50);
+    ASSERT_TRUE(waitFor([&] { return rotationBoxes() == std::vector<double>({30, 40, 50}); }));
     const int width = form->windowWidth->value();
     b->scale[1] = 3;
     b->preserveScale = true;
@@ -189,9 +190,15 @@ TEST_F(ViewFormTest, BackgroundColourReachesTheFrameAndCancelChangesNothing)
     script.queue(Prompter::Answer::file("#204060"));
     form->btnBGColor->click();
     EXPECT_EQ(view->backgroundColor.get(), QColor(0x20, 0x40, 0x60));
+    // The volume moved out of sight: the frame is the background alone.
+    view->changeVoxelTranslation(50, 50, 0);
     const QImage frame = grab();
     ASSERT_FALSE(frame.isNull());
-    EXPECT_EQ(QColor(frame.pixel(1, 1)), QColor(0x20, 0x40, 0x60));
+    int background = 0;
+    for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width(); ++x)
+            background += QColor(frame.pixel(x, y)) == QColor(0x20, 0x40, 0x60);
+    EXPECT_EQ(background, frame.width() * frame.height()) << qPrintable(QColor(frame.pixel(1, 1)).name());
     EXPECT_EQ(form->btnBGColor->icon().pixmap(20, 10).toImage().pixelColor(5, 5), QColor(0x20, 0x40, 0x60));
     // The bounding-box colour while the box is hidden: stored, no redraw needed.
     script.queue(Prompter::Answer::file("#ff8000"));
