@@ -85,11 +85,6 @@ protected:
     VoxelArray* add(int X, int Y, int Z, int C, unsigned target,
                     const std::function<int(int, int, int, int)>& value, int step = 1, int fileZ = -1)
     {
-        view->stopRendering();
-        app->glInfoWidget->makeCurrent();
-        auto* array = new VoxelArray(false);
-        array->setNumberOfChannels(C);
-        array->setNumberOfTimePoints(1);
         auto* buffer = new unsigned char[size_t(X) * Y * Z * C];
         for (int z = 0; z < Z; ++z)
             for (int y = 0; y < Y; ++y)
@@ -101,7 +96,19 @@ protected:
         file->lastLayer = (Z - 1) * step;
         file->layerStep = step;
         file->attributes().fileZ = fileZ > 0 ? fileZ : Z * step;
-        file->generateStatistics();
+        return addFile(file, target);
+    }
+    // A stack read by the project's readers (or made above), uploaded the same way.
+    VoxelArray* addFile(ImageFile* file, unsigned target)
+    {
+        view->stopRendering();
+        app->glInfoWidget->makeCurrent();
+        auto* array = new VoxelArray(false);
+        array->setNumberOfChannels(file->attributes().channels);
+        array->setNumberOfTimePoints(1);
+        const int Z = file->attributes().z;
+        if (file->statisticsList().empty())
+            file->generateStatistics();
         array->files.emplace_back(file);
         *array->attributes = array->files.front()->attributes();
         EXPECT_TRUE(array->encode(GLenum(target), -1));

@@ -28,6 +28,7 @@
 
 #include <cmath>
 #include <mutex>
+#include <algorithm>
 
 using viewdialogtest::Fixture;
 
@@ -679,4 +680,42 @@ TEST_F(ZScaleTest, EverySlotWithoutAStackDoesNothing)
     EXPECT_EQ(script.asked().size(), 0);
     form->initPlot();
     EXPECT_EQ(form->multiplierCurve, nullptr);
+}
+
+TEST_F(ZScaleTest, RealStackNormalizesToItsBrightestPlaneAndTheCorrectionChangesItsFrame)
+{
+    GELK_REQUIRE_SAMPLE("tiff/mri-stack_ij_8bit.tif");
+    auto* file = new ImageFile(QStringList{testpaths::sample("tiff/mri-stack_ij_8bit.tif")});
+    ASSERT_TRUE(file->readAll());
+    const StackAttributes a = file->attributes();
+    ASSERT_EQ(a.bitDepth, 8);
+    // Plane means of channel 0, from the samples themselves.
+    QVector<double> means(a.z, 0.0);
+    const size_t plane = size_t(a.x) * a.y;
+    for (int z = 0; z < a.z; ++z) {
+        double sum = 0;
+        for (size_t i = 0; i < plane; ++i)
+            sum += file->stack()[(size_t(z) * plane + i) * size_t(a.channels)];
+        means[z] = sum / double(plane);
+    }
+    VoxelArray* s = addFile(file, GL_TEXTURE_3D);
+    choose(form->cboChannel, 0);
+    choose(form->cboAlgorithm, 0);
+    form->btnDefault->click();
+    const double brightest = *std::max_element(means.begin(), means.end());
+    ASSERT_EQ(factors(s, 0).size(), a.z);
+    for (int z = 0; z < a.z; ++z)
+        EXPECT_NEAR(factors(s, 0)[z], means[z] > 0 ? brightest / means[z] : 1.0, 1e-9 * brightest) << z;
+
+    view->changeVoxelRotation(0, 0, 0);
+    const QImage off = grab();
+    form->btnCorrect->click();
+    const QImage on = grab();
+    form->btnCorrect->click();
+    ASSERT_EQ(off.size(), on.size());
+    int changed = 0;
+    for (int y = 0; y < off.height(); ++y)
+        for (int x = 0; x < off.width(); ++x)
+            changed += off.pixel(x, y) != on.pixel(x, y);
+    EXPECT_GT(changed, 1000);
 }
