@@ -72,7 +72,7 @@ grep -q "^Debug: loaded: red.map" "$work/first.stdout" || fail "the favourite pa
 preferences Return || fail "Preferences did not open and close with OK"
 sleep 0.5
 for line in "WatermarkText=seeded" "FavoritePalettesPath=$favourites" "DefaultPaletteGeneration=Red/Green/Blue" \
-            "DefaultBlending=Alpha" "DefaultEncode=2D Texmaps" "Default4DEncode=3D Texmaps" "FlashRate=300" \
+            "DefaultBlending=Alpha" "DefaultEncode=2D Texmaps" "Default4DEncode=2D Texmaps" "FlashRate=300" \
             "usePBuffers=Yes" "2DTexDimLimit=1024" "3DTexDimLimit=512"; do
   grep -qxF "$line" "$conf" || { cat "$conf"; fail "OK did not write $line"; }
 done

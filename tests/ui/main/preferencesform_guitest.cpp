@@ -236,6 +236,28 @@ TEST_F(PreferencesTest, CancelAndEscapeWriteNothing)
     EXPECT_EQ(form->spnFlashRate->value(), 300);
 }
 
+TEST_F(PreferencesTest, MissingKeysReadAsTheDefaults)
+{
+    // An empty store: the values a first run starts with, which the dialog
+    // then shows and OK writes.
+    Values{"x", 0, 1, 1, 1, 5, 0}.restore(app);
+    app->readSettings();
+    EXPECT_EQ(app->watermarkText, "");
+    EXPECT_EQ(app->paletteGeneration, 1);
+    EXPECT_EQ(app->defaultBlending, 0);
+    EXPECT_EQ(app->defaultEncode, 0);
+    EXPECT_EQ(app->default4DEncode, 0);
+    EXPECT_EQ(app->flashRate, 300);
+    EXPECT_EQ(app->usePbuffers, 1);
+    show();
+    EXPECT_EQ(form->cboEncode->currentText(), "2D Texmaps");
+    EXPECT_EQ(form->cbo4DEncode->currentText(), "2D Texmaps");
+    EXPECT_EQ(form->spnFlashRate->value(), 300);
+    QTest::mouseClick(form->buttonOk, Qt::LeftButton);
+    EXPECT_EQ(stored("Default4DEncode").toString(), "2D Texmaps");
+    EXPECT_EQ(stored("usePBuffers").toString(), "Yes");
+}
+
 TEST_F(PreferencesTest, WithoutPowersOfTwoTheThreeDListOnlyDisablesBlocking)
 {
     app->caps.max3DTextureSize = 32;
