@@ -103,7 +103,7 @@ inline QImage grabView()
 {
     QCoreApplication::processEvents();
     ViewGrab grabber;
-    const QImage image = grabber.grab(application()->currentView);
+    const QImage image = grabber.grab();
     EXPECT_FALSE(image.isNull()) << grabber.errorString().toStdString();
     return image;
 }

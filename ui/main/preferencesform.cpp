@@ -237,7 +237,10 @@ void PreferencesForm::OkClicked()
     }
     SettingsStore store;
     store.beginGroup(QString::fromLatin1(kPaths));
-    const QString folder = favChooser->fileName();
+    QString folder = favChooser->fileName();
+    // The settings reader puts the file names right after the folder text.
+    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
     if (folder.isEmpty())
         store.remove(QStringLiteral("/FavoritePalettesPath"));
     else

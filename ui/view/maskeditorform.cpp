@@ -166,7 +166,7 @@ void MaskEditorForm::grabIntoCanvas()
     if (app == nullptr || app->arrayCount() == 0 || app->currentIndex() < 0 || app->currentView == nullptr)
         return;
     ViewGrab grabber;
-    const QImage frame = grabber.grab(app->currentView);
+    const QImage frame = grabber.grab();
     if (frame.isNull())
         return;
     // The brush tiles from the scene's origin: a larger frame shows its top

@@ -1,15 +1,11 @@
 #pragma once
-// A picture of a view through its render thread and the program's one
-// grabbed image: wait until nobody else uses the image, ask the thread for
-// its next frame, wait for it, take a copy and empty the image again. Each
-// wait polls every 50 milliseconds and gives up after `timeoutMs` (a render
-// thread that never answers, such as the one for unsupported cards, must not
-// hold the user interface). GUI thread.
+// A picture of the current view through its render thread and the
+// program's one grabbed image (the application's captureFrame, whose waits
+// give up after `timeoutMs`): the frame is copied out and the grabbed image
+// emptied again for the next user. GUI thread.
 
 #include <QImage>
 #include <QString>
-
-class GelkWidget;
 
 class ViewGrab
 {
@@ -17,7 +13,7 @@ public:
     static const int kDefaultTimeoutMs = 5000;
 
     // The frame, or a null image with errorString() (a warning is written).
-    QImage grab(GelkWidget* view, int timeoutMs = kDefaultTimeoutMs);
+    QImage grab(int timeoutMs = kDefaultTimeoutMs);
     QString errorString() const { return m_error; }
 
 private:

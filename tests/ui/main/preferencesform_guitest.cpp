@@ -3,6 +3,7 @@
 // reader reads back, Cancel writes nothing, and stored limits that are not
 // offered select the nearest offered one.
 #include "app/gelkapp.h"
+#include "app/prompter.h"
 #include "render/view/gelkwidget.h"
 #include "tests/support/startedapp.h"
 #include "ui/filechooser.h"
@@ -207,6 +208,21 @@ TEST_F(PreferencesTest, OkWritesThePathsKeysThatTheSettingsReaderReadsBack)
     form->favChooser->setFileName(QString());
     QTest::mouseClick(form->buttonOk, Qt::LeftButton);
     EXPECT_FALSE(stored("FavoritePalettesPath").isValid());
+
+    // A folder chosen with the "..." button (a folder dialog) comes without
+    // its closing separator; it is stored with it, since the settings reader
+    // puts file names right after the stored text.
+    show();
+    {
+        Prompter::Script script;
+        script.queue(Prompter::Answer::file(favourites.path()));
+        QTest::mouseClick(form->favChooser->button(), Qt::LeftButton);
+        ASSERT_EQ(script.asked().size(), 1);
+        EXPECT_EQ(script.asked().at(0).kind, Prompter::Directory);
+    }
+    EXPECT_EQ(form->favChooser->fileName(), favourites.path());
+    QTest::mouseClick(form->buttonOk, Qt::LeftButton);
+    EXPECT_EQ(stored("FavoritePalettesPath").toString(), favourites.path() + "/");
 }
 
 TEST_F(PreferencesTest, CancelAndEscapeWriteNothing)

@@ -64,7 +64,7 @@ protected:
         EXPECT_TRUE(testsupport::waitUntil(
             [&] {
                 previous = image;
-                image = ViewGrab().grab(view);
+                image = ViewGrab().grab();
                 return image.size() == QSize(w, h) && image == previous;
             },
             20000))
@@ -110,7 +110,7 @@ TEST_F(MaskEditorTest, ALargeViewPutsItsTopLeftOnTheCanvas)
     const QImage canvas = form->canvasImage();
     ASSERT_EQ(canvas.size(), QSize(256, 256));
     EXPECT_TRUE(samePixels(canvas, frame));
-    EXPECT_TRUE(ViewGrab().grab(view).size() == QSize(800, 600));
+    EXPECT_TRUE(ViewGrab().grab().size() == QSize(800, 600));
     // The grabbed image is free again for the next user.
     EXPECT_TRUE(viewContext()->grabbedImage().isNull());
 
@@ -134,7 +134,7 @@ TEST_F(MaskEditorTest, ASmallViewIsRepeatedAsTilesAndEachShowingGrabsAgain)
     // The stack moved: the next showing shows the new frame.
     form->hide();
     view->changeVoxelTranslation(0.4, 0, 0);
-    const QImage moved = ViewGrab().grab(view);
+    const QImage moved = ViewGrab().grab();
     ASSERT_NE(moved, frame);
     form->show();
     const QImage second = form->canvasImage();
@@ -161,14 +161,14 @@ TEST_F(MaskEditorTest, AGrabThatNeverComesGivesUpAndLeavesTheCanvas)
     // Another part holds the grabbed image and never gives it back.
     viewContext()->setGrabbedImage(QImage(4, 4, QImage::Format_RGB32));
     ViewGrab grabber;
-    EXPECT_TRUE(grabber.grab(view, 300).isNull());
+    EXPECT_TRUE(grabber.grab(300).isNull());
     EXPECT_FALSE(grabber.errorString().isEmpty());
     viewContext()->setGrabbedImage(QImage());
 
     // A render thread that does not answer: stop the view's thread from
     // drawing by holding the render mutex past the wait.
     app->renderMutex.lock();
-    EXPECT_TRUE(grabber.grab(view, 300).isNull());
+    EXPECT_TRUE(grabber.grab(300).isNull());
     EXPECT_TRUE(view->renderThread->grabDone()); // the request is withdrawn
     app->renderMutex.unlock();
     view->stopRendering();
