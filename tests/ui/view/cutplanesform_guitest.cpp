@@ -25,7 +25,7 @@ using namespace loadfixtures;
 
 namespace {
 
-const auto* environment = ::testing::AddGlobalTestEnvironment(new loadedview::StartedProgram);
+const auto* environment = ::testing::AddGlobalTestEnvironment(new testsupport::StartedApp);
 
 class CutPlanesFormTest : public ::testing::Test
 {

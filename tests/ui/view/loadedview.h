@@ -1,10 +1,11 @@
 #pragma once
-// The started program with one stack loaded through its own loading thread
-// and drawn in its own view: the fixture of the view dialog tests.
+// The started program (testsupport::StartedApp) with one stack loaded
+// through its own loading thread and drawn in its own view.
 #include "app/gelkapp.h"
 #include "render/view/gelkwidget.h"
 #include "render/view/glthread.h"
 #include "render/volume/voxelarray.h"
+#include "tests/support/startedapp.h"
 #include "tests/threads/loadfixtures.h"
 #include "threads/filethread.h"
 
@@ -13,23 +14,6 @@
 #include <gtest/gtest.h>
 
 namespace loadedview {
-
-// Starts the program once (the main window, views, dialogs and threads).
-inline void startProgram()
-{
-    GelkApplication* app = application();
-    if (app->mainForm == nullptr) {
-        app->initGL();
-        QCoreApplication::processEvents();
-    }
-}
-
-class StartedProgram : public ::testing::Environment
-{
-public:
-    void SetUp() override { startProgram(); }
-    void TearDown() override { application()->stopThreads(); }
-};
 
 // Loads the stack through the application (it becomes current) and waits
 // until it is drawn. False when it did not arrive.
@@ -41,7 +25,6 @@ inline bool loadStack(const QStringList& files, unsigned target)
     thread->setFiles({files});
     thread->setChannels(1);
     thread->setTimePoints(1);
-    thread->setUseRange(false);
     thread->setLoadOptions(0, 0, 1, 1, target, false, 0, false);
     thread->setUseRange(false);
     if (!thread->start())
@@ -55,16 +38,10 @@ inline bool loadStack(const QStringList& files, unsigned target)
     return app->arrayCount() == before + 1;
 }
 
-// A frame of the current view.
+// A frame of the current view, drawn after the last change.
 inline QImage grab()
 {
-    GelkApplication* app = application();
-    app->grabbedImage = QImage();
-    if (!app->currentView->grabFrame(30000))
-        return QImage();
-    const QImage frame = app->grabbedImage;
-    app->grabbedImage = QImage();
-    return frame;
+    return testsupport::grabView();
 }
 
 // The box of the pixels that differ from the corner pixel.
@@ -82,10 +59,7 @@ inline QRect drawnBox(const QImage& frame)
 inline void closeEverything()
 {
     GelkApplication* app = application();
-    while (app->arrayCount() > 0)
-        app->closeStack(0);
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
+    testsupport::closeAllStacks();
     // The loads' palettes, with no pass drawing.
     app->currentView->stopRendering();
     loadfixtures::clearPalettes();

@@ -18,7 +18,7 @@ using namespace loadfixtures;
 
 namespace {
 
-const auto* environment = ::testing::AddGlobalTestEnvironment(new loadedview::StartedProgram);
+const auto* environment = ::testing::AddGlobalTestEnvironment(new testsupport::StartedApp);
 
 class RendererFormTest : public ::testing::Test
 {
