@@ -215,6 +215,32 @@ TEST_F(ImageOperationsTest, MedianFilterOnARealStack)
     EXPECT_EQ(app->filterThread->operation(), MedianFilter);
 }
 
+TEST_F(ImageOperationsTest, FlipThroughTheMenuAndUnknownOperations)
+{
+    const QString path = writeMTiff(dir, "small.tif", 12, 8, 3, 9);
+    load(path);
+    ImageFile* held = app->currentArray()->files[0].get();
+    ASSERT_NE(held->stack(), nullptr);
+    const int corner = held->voxelValue(0, 2, 1, 0);
+    const int opposite = held->voxelValue(11, 2, 1, 0);
+    Prompter::Script script;
+    form->flipXAction->trigger();
+    waitFor(app->filterThread);
+    EXPECT_TRUE(script.asked().isEmpty());
+    EXPECT_TRUE(app->currentArray()->flipped[0]);
+    EXPECT_EQ(held->voxelValue(0, 2, 1, 0), opposite);
+    EXPECT_EQ(held->voxelValue(11, 2, 1, 0), corner);
+
+    // An operation the thread does not know changes nothing, and the
+    // application still hears that it ended (the status bar is cleared).
+    form->statusBar()->showMessage("working");
+    app->filterThread->setOperation(FilterOperation(9));
+    app->filterThread->start();
+    waitFor(app->filterThread);
+    EXPECT_TRUE(form->statusBar()->currentMessage().isEmpty());
+    EXPECT_EQ(held->voxelValue(0, 2, 1, 0), opposite);
+}
+
 TEST_F(ImageOperationsTest, RequestsWaitForTheRunningWorker)
 {
     addStack(3);
