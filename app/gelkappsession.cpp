@@ -177,8 +177,10 @@ void GelkApplication::loadSession(QString fileName)
         // Stacks, one after another through the loading thread, while the
         // GUI thread keeps answering its questions and events.
         auto waitForLoader = [this] {
-            while (fileThread && fileThread->isRunning())
-                processEvents(QEventLoop::AllEvents, 20);
+            // Short waits on the thread between rounds of events, so that the
+            // GUI thread does not spin beside the load.
+            while (fileThread && !fileThread->wait(2))
+                processEvents();
             processEvents();
         };
         for (QDomElement stack : SessionFile::elements(session.stackSection(), QStringLiteral("stack"))) {

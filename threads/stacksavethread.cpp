@@ -108,30 +108,45 @@ void StackSaveThread::correctDepth(ImageFile* file, const std::vector<QVector<do
 
 bool StackSaveThread::exportTimePoint(const VoxelArray& array, int t, const QString& name, QString* reason)
 {
-    std::unique_ptr<ImageFile> copy = copyTimePoint(array, t);
-    if (!copy) {
-        *reason = QStringLiteral("the samples of time point %1 could not be read").arg(t + 1);
+    if (t < 0 || size_t(t) >= array.files.size() || array.files[size_t(t)] == nullptr) {
+        *reason = QStringLiteral("the stack has no time point %1").arg(t + 1);
         return false;
     }
-    current = copy.get();
     const int* box = array.cropBox;
-    bool ok = true;
-    if (m_mode == 0 || m_mode == 2) {
-        qDebug("cropping %d\t%d", array.x() - box[1], array.x() - box[0]);
-        if (!copy->crop(box[0], box[1], box[2], box[3], box[4], box[5])) {
-            *reason = QStringLiteral("the crop box does not fit the stack");
-            ok = false;
+    const bool crop = m_mode == 0 || m_mode == 2;
+    const bool correct = m_mode == 1 || m_mode == 2;
+    ImageFile* held = array.files[size_t(t)].get();
+    const StackAttributes& a = held->attributes();
+    const bool wholeBox = box[0] == 0 && box[1] == a.x - 1 && box[2] == 0 && box[3] == a.y - 1 && box[4] == 0
+        && box[5] == a.z - 1;
+    // Samples in memory that stay as they are are written as they are
+    // (writing only reads them); anything else works on a copy of the part
+    // that is exported, so the stack in memory never changes.
+    std::unique_ptr<ImageFile> copy;
+    if (held->stack() != nullptr && !correct && (!crop || wholeBox)) {
+        current = held;
+    } else {
+        if (crop)
+            qDebug("cropping %d\t%d", array.x() - box[1], array.x() - box[0]);
+        copy = copyTimePoint(array, t, crop ? box : nullptr);
+        if (!copy) {
+            *reason = crop ? QStringLiteral("the samples of time point %1 could not be read, or the crop box does "
+                                            "not fit them").arg(t + 1)
+                           : QStringLiteral("the samples of time point %1 could not be read").arg(t + 1);
+            return false;
         }
+        current = copy.get();
     }
-    if (ok && (m_mode == 1 || m_mode == 2)) {
+    if (correct) {
         std::vector<QVector<double>> curves;
         for (const Channel& c : array.channels)
             curves.push_back(c.zCurve.factors());
         // Cropped planes keep the factors of their places in the stack.
-        correctDepth(copy.get(), curves, m_mode == 2 ? box[4] : 0);
+        correctDepth(current, curves, crop ? box[4] : 0);
     }
-    if (ok && !copy->write(QStringList{name}, writesBiorad(name) ? BIORAD : MTIFF)) {
-        *reason = copy->messages().join(QLatin1Char(' '));
+    bool ok = true;
+    if (!current->write(QStringList{name}, writesBiorad(name) ? BIORAD : MTIFF)) {
+        *reason = current->messages().join(QLatin1Char(' '));
         ok = false;
     }
     current = nullptr;
