@@ -438,7 +438,6 @@ void MainForm::showEvent(QShowEvent* e)
 
 // Stand-ins until status, clipboard and printing are built.
 void MainForm::editCopy() {}
-void MainForm::loadSegmentation() {}
 void MainForm::updateBlendingStatus(GLint) {}
 void MainForm::updateZCorrectionStatus() {}
 void MainForm::updateTextureStatus() {}
