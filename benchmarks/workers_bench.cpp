@@ -254,6 +254,20 @@ void BM_FilterThreadMedian(benchmark::State& state)
     closeEverything();
 }
 
+// One request that does nothing: what handing a request to the thread costs.
+void BM_FilterThreadNothing(benchmark::State& state)
+{
+    if (!prepareApplication(state))
+        return;
+    FilterThread* thread = application()->filterThread;
+    thread->setOperation(FilterOperation(9));
+    for (auto _ : state) {
+        thread->start();
+        thread->wait();
+    }
+    QCoreApplication::processEvents();
+}
+
 void BM_MedianAndReencode(benchmark::State& state)
 {
     if (!prepareApplication(state))
@@ -333,6 +347,7 @@ BENCHMARK(BM_StatisticsStop)->Unit(benchmark::kMillisecond)->UseManualTime()->It
 BENCHMARK(BM_ExportThread)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_WriteAlone)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_FilterThreadMedian)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_FilterThreadNothing)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_MedianAndReencode)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_SessionTwoStacks)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_TwoLoads)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();

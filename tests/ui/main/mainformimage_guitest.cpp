@@ -13,6 +13,7 @@
 #include "threads/filethread.h"
 #include "threads/filterthread.h"
 #include "threads/stacksavethread.h"
+#include "threads/statisticsthread.h"
 #include "ui/main/mainform.h"
 
 #include <QAction>
@@ -239,6 +240,32 @@ TEST_F(ImageOperationsTest, FlipThroughTheMenuAndUnknownOperations)
     waitFor(app->filterThread);
     EXPECT_TRUE(form->statusBar()->currentMessage().isEmpty());
     EXPECT_EQ(held->voxelValue(0, 2, 1, 0), opposite);
+}
+
+TEST_F(ImageOperationsTest, ClosingWaitsForTheWorkersThatReadTheStacks)
+{
+    // A statistics run over a large stack and an export of it are under way
+    // when everything is closed: both have ended before a stack is deleted.
+    auto big = std::make_unique<VoxelArray>(512, 512, 64, false);
+    big->attributes->channels = 1;
+    big->attributes->bitDepth = 8;
+    big->setNumberOfTimePoints(1);
+    auto file = std::make_unique<ImageFile>(512, 512, 64, 1, 8);
+    std::memset(file->stack(), 7, size_t(512) * 512 * 64);
+    big->files.push_back(std::move(file));
+    VoxelArray* array = big.get();
+    app->appendArray(std::move(big));
+    app->setCurrentIndex(app->arrayCount() - 1);
+    app->exportThread->setFileName(dir.filePath("big.tif"));
+    app->exportThread->setMode(1);
+    app->exportThread->start();
+    app->statisticsThread->setArray(array);
+    app->statisticsThread->start();
+    app->closeAll();
+    EXPECT_FALSE(app->statisticsThread->isRunning());
+    EXPECT_FALSE(app->exportThread->isRunning());
+    EXPECT_EQ(app->arrayCount(), 0);
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("big.tif")));
 }
 
 TEST_F(ImageOperationsTest, RequestsWaitForTheRunningWorker)
