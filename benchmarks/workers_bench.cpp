@@ -199,6 +199,8 @@ void waitForLoader(FileThread* t)
     QCoreApplication::processEvents();
 }
 
+// Loads a 256 x 256 x 64 stack as the session below asks for it: slices 0
+// to 63, step 1, no subsampling, 2-D textures.
 void loadStack(const QString& path)
 {
     FileThread* t = application()->fileThread;
@@ -206,6 +208,7 @@ void loadStack(const QString& path)
     t->setFiles({QStringList{path}});
     t->setTimePoints(1);
     t->setChannels(1);
+    t->setLoadOptions(0, 63, 1, 1, LoadRequest::Texture2D, false, 0, false);
     t->start();
     waitForLoader(t);
 }
