@@ -1,5 +1,5 @@
 #pragma once
-// Event 1010: the export thread could not write one of its files. The
+// Event 1011: the export thread could not write one of its files. The
 // application shows a warning naming the file.
 
 #include <QEvent>
@@ -8,7 +8,7 @@
 class ExportFailedEvent : public QEvent
 {
 public:
-    static constexpr QEvent::Type Type = QEvent::Type(1010);
+    static constexpr QEvent::Type Type = QEvent::Type(1011);
     ExportFailedEvent(const QString& fileName, const QString& reason)
         : QEvent(Type), m_fileName(fileName), m_reason(reason) {}
     QString fileName() const { return m_fileName; }
