@@ -377,3 +377,84 @@ QString MovieScript::endingText(int timePoint)
     return timePoint < 0 ? QStringLiteral("<p align=\"center\">Ending Previous<br>none</p>")
                          : QString::asprintf("<p align=\"center\">Ending Previous<br>%d</p>", timePoint);
 }
+
+// --- Palettes --------------------------------------------------------------
+
+std::vector<int> MovieScript::paletteStateAt(int i, const std::vector<int>& channelPalettes) const
+{
+    // Forward from the stack's palettes: each Palette action sets the channels
+    // it does not leave alone.
+    std::vector<int> state = channelPalettes;
+    const int last = std::min(i, count());
+    for (int j = 0; j < last; ++j) {
+        const MovieAction* a = actionOfType(j, ActionPalette);
+        if (!a)
+            continue;
+        const size_t n = std::min({state.size(), a->paletteAction.size(), a->afterPalette.size()});
+        for (size_t c = 0; c < n; ++c)
+            if (a->paletteAction[c] != PaletteNone)
+                state[c] = a->afterPalette[c];
+    }
+    return state;
+}
+
+QString MovieScript::paletteText(int index, const QStringList& names)
+{
+    return index >= 0 && index < names.size() ? names.at(index) : QString();
+}
+
+MovieScript::AfterList MovieScript::afterListFor(int action, bool afterShowsOff)
+{
+    switch (action) {
+    case PaletteNone:
+        return AfterBefore;
+    case PaletteChangeTo:
+        return AfterPalettes;
+    case PaletteOff:
+    case PaletteFadeOut:
+    case PaletteFlash:
+        return AfterOff;
+    case PaletteFadeIn:
+    case PaletteFadeTo:
+    case PaletteFlashTo:
+        return afterShowsOff ? AfterPalettes : AfterKept;
+    default:
+        return AfterKept;
+    }
+}
+
+bool MovieScript::storePaletteRow(int column, int row, int action, int after)
+{
+    MovieAction* a = actionOfType(column, ActionPalette);
+    if (!a || row < 0 || size_t(row) >= a->paletteAction.size() || size_t(row) >= a->afterPalette.size())
+        return false;
+    if (action >= 0)
+        a->paletteAction[size_t(row)] = action;
+    a->afterPalette[size_t(row)] = after;
+    return true;
+}
+
+void MovieScript::clampAfterPalettes(int n)
+{
+    // With no palettes at all the indices are kept for when some come back.
+    if (n <= 0)
+        return;
+    for (int c = 0; c < count(); ++c)
+        if (MovieAction* a = actionOfType(c, ActionPalette))
+            for (int& after : a->afterPalette)
+                after = std::min(after, n - 1);
+}
+
+std::vector<MovieScript::PaletteRow> MovieScript::paletteRows(int column, const std::vector<int>& channelPalettes,
+                                                              const QStringList& names) const
+{
+    std::vector<PaletteRow> rows;
+    const MovieAction* a = actionOfType(column, ActionPalette);
+    if (!a)
+        return rows;
+    const std::vector<int> state = paletteStateAt(column, channelPalettes);
+    const size_t n = std::min({state.size(), a->paletteAction.size(), a->afterPalette.size()});
+    for (size_t c = 0; c < n; ++c)
+        rows.push_back({paletteText(state[c], names), a->paletteAction[c], a->afterPalette[c]});
+    return rows;
+}

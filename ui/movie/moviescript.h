@@ -108,6 +108,39 @@ public:
     static QString startingText(int timePoint); // -1: none
     static QString endingText(int timePoint);   // -1: none
 
+    // --- Palettes ------------------------------------------------------------
+    // The palette of each channel when time frame i begins, starting from the
+    // current stack's channel palettes. A channel beyond an earlier Palette
+    // action's lists keeps the palette it had.
+    std::vector<int> paletteStateAt(int i, const std::vector<int>& channelPalettes) const;
+    // The entry of the palette names for an index; empty when there is none.
+    static QString paletteText(int index, const QStringList& names);
+
+    // What the After list of a palette row holds once its action is chosen.
+    enum AfterList {
+        AfterBefore,   // one entry, the row's Before text
+        AfterPalettes, // the application's palette names
+        AfterOff,      // one entry, "Off"
+        AfterKept      // unchanged
+    };
+    static AfterList afterListFor(int paletteAction, bool afterShowsOff);
+
+    // Stores a row's choices in the Palette action of a column; false when
+    // there is none or the row is beyond its lists. action -1 keeps the code.
+    bool storePaletteRow(int column, int row, int action, int after);
+    // Keeps every stored After index within a list of count palettes.
+    void clampAfterPalettes(int count);
+
+    // One row of the palette page as a Palette action loads it.
+    struct PaletteRow {
+        QString before;
+        int action = PaletteNone;
+        int after = 0;
+    };
+    // Rows for the channels both in the action's lists and in the stack.
+    std::vector<PaletteRow> paletteRows(int column, const std::vector<int>& channelPalettes,
+                                        const QStringList& names) const;
+
 private:
     int wrap(int t) const;
 

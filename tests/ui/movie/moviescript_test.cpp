@@ -235,4 +235,90 @@ TEST_F(MovieScriptTest, TimepointBoxesKeepTheEndWithinReach)
     EXPECT_EQ(script.at(0)->actions.size(), 0u);
 }
 
+// A Palette action with the given codes and After indices, one per channel.
+MovieAction paletteAction(std::vector<int> codes, std::vector<int> after)
+{
+    MovieAction a(ActionPalette);
+    a.paletteAction = std::move(codes);
+    a.afterPalette = std::move(after);
+    return a;
+}
+
+TEST_F(MovieScriptTest, PaletteStateChainsThroughEarlierPaletteActions)
+{
+    const std::vector<int> stack{0, 1};
+    EXPECT_EQ(script.paletteStateAt(0, stack), stack);
+    EXPECT_EQ(script.paletteStateAt(2, stack), stack);
+
+    // Only time frame 1 changes palettes: channel 1 is left alone.
+    ASSERT_TRUE(script.addAction(1, paletteAction({PaletteChangeTo, PaletteNone}, {3, 5})));
+    EXPECT_EQ(script.paletteStateAt(1, stack), stack);
+    EXPECT_EQ(script.paletteStateAt(2, stack), (std::vector<int>{3, 1}));
+
+    // A later action that leaves channel 0 alone keeps time frame 1's choice.
+    ASSERT_TRUE(script.addAction(2, paletteAction({PaletteNone, PaletteFadeTo}, {0, 4})));
+    EXPECT_EQ(script.paletteStateAt(3, stack), (std::vector<int>{3, 4}));
+    EXPECT_EQ(script.paletteStateAt(99, stack), (std::vector<int>{3, 4}));
+
+    // A stack with more channels than the actions were made for: the third
+    // keeps its own palette.
+    EXPECT_EQ(script.paletteStateAt(3, {0, 1, 2}), (std::vector<int>{3, 4, 2}));
+    // Lists of unequal length are read only as far as both go.
+    script.actionOfType(2, ActionPalette)->afterPalette.pop_back();
+    EXPECT_EQ(script.paletteStateAt(3, {0, 1, 2}), (std::vector<int>{3, 1, 2}));
+
+    // The page's rows for a loaded action: only channels in both the lists and the stack.
+    const QStringList names{"0 - Grey", "1 - Red", "2 - Green", "3 - Blue"};
+    const std::vector<MovieScript::PaletteRow> rows = script.paletteRows(1, {0, 1, 2}, names);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].before, "0 - Grey");
+    EXPECT_EQ(rows[0].action, PaletteChangeTo);
+    EXPECT_EQ(rows[0].after, 3);
+    EXPECT_EQ(rows[1].before, "1 - Red");
+    EXPECT_EQ(script.paletteRows(1, {0}, names).size(), 1u);
+    EXPECT_TRUE(script.paletteRows(0, stack, names).empty());
+
+    // A state beyond the palette list (or no palettes at all) shows nothing.
+    EXPECT_EQ(script.paletteRows(2, stack, names)[0].before, "3 - Blue");
+    EXPECT_EQ(script.paletteRows(2, stack, {"0 - Grey"})[0].before, "");
+    EXPECT_EQ(MovieScript::paletteText(0, {}), "");
+    EXPECT_EQ(MovieScript::paletteText(-1, names), "");
+}
+
+TEST_F(MovieScriptTest, PaletteRowsReachOnlyTheirAction)
+{
+    // The After list that goes with each action.
+    using M = MovieScript;
+    struct Case { int action; bool off; M::AfterList list; };
+    for (const Case& c : {Case{PaletteNone, false, M::AfterBefore}, Case{PaletteChangeTo, false, M::AfterPalettes},
+                          Case{PaletteOff, false, M::AfterOff}, Case{PaletteFadeOut, true, M::AfterOff},
+                          Case{PaletteFlash, false, M::AfterOff}, Case{PaletteFadeIn, true, M::AfterPalettes},
+                          Case{PaletteFadeIn, false, M::AfterKept}, Case{PaletteFadeTo, true, M::AfterPalettes},
+                          Case{PaletteFlashTo, false, M::AfterKept}, Case{42, false, M::AfterKept}})
+        EXPECT_EQ(M::afterListFor(c.action, c.off), c.list) << c.action << " " << c.off;
+
+    // No Palette action: nothing stored.
+    EXPECT_FALSE(script.storePaletteRow(0, 0, PaletteOff, 0));
+
+    ASSERT_TRUE(script.addAction(0, paletteAction({PaletteNone, PaletteNone}, {0, 1})));
+    ASSERT_TRUE(script.addAction(1, paletteAction({PaletteChangeTo}, {7})));
+    EXPECT_TRUE(script.storePaletteRow(0, 1, PaletteOff, 0));
+    EXPECT_TRUE(script.storePaletteRow(0, 0, -1, 2)); // After only
+    MovieAction* a = script.actionOfType(0, ActionPalette);
+    EXPECT_EQ(a->paletteAction, (std::vector<int>{PaletteNone, PaletteOff}));
+    EXPECT_EQ(a->afterPalette, (std::vector<int>{2, 0}));
+    // A channel the stack gained since the action was added is not stored.
+    EXPECT_FALSE(script.storePaletteRow(0, 2, PaletteOff, 0));
+    EXPECT_FALSE(script.storePaletteRow(0, -1, PaletteOff, 0));
+    EXPECT_EQ(a->paletteAction.size(), 2u);
+
+    // A shorter palette list pulls stored indices back to its last entry;
+    // an empty one leaves them for when palettes return.
+    script.clampAfterPalettes(0);
+    EXPECT_EQ(script.actionOfType(1, ActionPalette)->afterPalette, (std::vector<int>{7}));
+    script.clampAfterPalettes(2);
+    EXPECT_EQ(script.actionOfType(1, ActionPalette)->afterPalette, (std::vector<int>{1}));
+    EXPECT_EQ(a->afterPalette, (std::vector<int>{1, 0}));
+}
+
 } // namespace
