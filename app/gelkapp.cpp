@@ -367,6 +367,10 @@ void GelkApplication::closeAll()
         return;
     if (exportThread)
         exportThread->wait();
+    if (statisticsThread) {
+        statisticsThread->stop();
+        statisticsThread->wait();
+    }
     viewcalls::stopRendering(currentView);
     m_currentIndex = -1;
     std::int64_t now = glplatform::counterTicks();

@@ -1,9 +1,17 @@
 #pragma once
-// Stand-in for the statistics thread: it exists, can be started and waited for,
-// and does no work yet.
+// The statistics thread: per channel, the intensity histogram of the current
+// stack's crop box at its displayed time point, within the channel's
+// thresholds, with count, sum, lowest and highest value, mode and the plane
+// where the highest value first appears. Posts StatisticsDoneEvent to the
+// application when a run ends without being stopped.
+//
+// The results stay in the object after a run; the GUI thread reads them only
+// between runs (it stops and waits for the thread before it starts the next).
 
 #include <QThread>
+#include <QtGlobal>
 #include <atomic>
+#include <vector>
 
 class VoxelArray;
 
@@ -12,15 +20,23 @@ class StatisticsThread : public QThread
 public:
     StatisticsThread() = default;
     // Asks a running computation to stop. Any thread.
-    void stop() { m_stopped = true; }
+    void stop() { running = false; }
     // GUI thread, before start(): the stack to measure.
     void setArray(VoxelArray* array) { m_array = array; }
-    bool showBrightestPlane = false;
+    bool showBrightestPlane = true;
+
+    std::vector<std::vector<quint64>> histograms;
+    std::vector<quint64> counts;
+    std::vector<quint64> sums;
+    std::vector<int> lowest;
+    std::vector<int> highest;
+    std::vector<int> modes;
+    std::vector<int> brightestPlanes;
 
 protected:
     void run() override;
 
 private:
-    std::atomic<bool> m_stopped{false};
+    std::atomic<bool> running{false};
     VoxelArray* m_array = nullptr;
 };
