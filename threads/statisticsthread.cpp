@@ -13,7 +13,6 @@ void StatisticsThread::run()
     VoxelArray* array = m_array;
     if (array == nullptr)
         return;
-    running = true;
     const size_t channels = size_t(array->numberOfChannels());
     histograms.assign(channels, {});
     counts.assign(channels, 1);

@@ -21,8 +21,15 @@ public:
     StatisticsThread() = default;
     // Asks a running computation to stop. Any thread.
     void stop() { running = false; }
-    // GUI thread, before start(): the stack to measure.
-    void setArray(VoxelArray* array) { m_array = array; }
+    // GUI thread, before start(): the stack to measure. Also arms the run
+    // flag here, not in run(): a stop() that follows start() before the new
+    // thread has begun must not be undone by it (the caller would then wait
+    // for a whole pass).
+    void setArray(VoxelArray* array)
+    {
+        m_array = array;
+        running = true;
+    }
     bool showBrightestPlane = true;
 
     std::vector<std::vector<quint64>> histograms;

@@ -344,3 +344,42 @@ TEST_F(StatisticsTest, NoStackMovieAndHiddenDialog)
     makeStack();
     EXPECT_TRUE(form->isEnabled());
 }
+
+namespace {
+
+// Counts the done events that reach the application.
+class DoneEvents : public QObject
+{
+public:
+    int count = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == application() && int(event->type()) == 1008)
+            ++count;
+        return false;
+    }
+};
+
+} // namespace
+
+TEST_F(StatisticsTest, ARestartRightAfterAStartStopsTheFirstPass)
+{
+    X = 256, Y = 256, Z = 48, C = 2, T = 1;
+    makeStack();
+    app->createSadisticsForm(true);
+    ASSERT_TRUE(results());
+    DoneEvents done;
+    app->installEventFilter(&done);
+    // Two restarts before the first pass has begun, then a stop: no pass
+    // runs to its end, so no results arrive.
+    for (int i = 0; i < 5; ++i) {
+        form->computeStatistics();
+        form->computeStatistics();
+        app->statisticsThread->stop();
+        app->statisticsThread->wait();
+    }
+    QCoreApplication::processEvents();
+    app->removeEventFilter(&done);
+    EXPECT_EQ(done.count, 0);
+    EXPECT_EQ(form->wedgieStack->currentWidget(), form->computingPage);
+}
