@@ -150,8 +150,10 @@ TEST_F(LightingTest, MaterialOfTheFirstSurfaceOnly)
     const Material untouched = second->material;
     // The boxes still show the old values until the dialog is shown again.
     EXPECT_NEAR(spin("spnMatShininess")->doubleValue(), 0.9, 1e-9);
+    const Material loaded = first->material;
     form->hide();
     form->show();
+    EXPECT_EQ(std::memcmp(&loaded, &first->material, sizeof(Material)), 0);
     const char* names[13] = {"spnMatAmbientRed",   "spnMatAmbientGreen",  "spnMatAmbientBlue",
                              "spnMatAmbientAlpha", "spnMatEmissionRed",   "spnMatEmissionGreen",
                              "spnMatEmissionBlue", "spnMatEmissionAlpha", "spnMatSpecularRed",
