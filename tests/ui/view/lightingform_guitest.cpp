@@ -32,6 +32,8 @@ protected:
         ASSERT_NE(thread, nullptr);
         analysis::closeAll();
         saved = std::make_unique<Light>(thread->light);
+        // Through the Window item, as the user opens it (made on first use).
+        app->mainForm->windowLightingAction->setChecked(false);
         app->mainForm->windowLightingAction->setChecked(true);
         form = app->lightingForm;
         ASSERT_NE(form, nullptr);
