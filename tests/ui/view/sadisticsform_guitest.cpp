@@ -40,24 +40,24 @@ const auto* environment = ::testing::AddGlobalTestEnvironment(new analysis::Star
 const char* kNumpy = R"PY(
 import sys, json
 import numpy as np
-spec = json.loads(sys.argv[1])
-d = spec['dir']
-X, Y, Z, C, T, bits = (spec[k] for k in ('X', 'Y', 'Z', 'C', 'T', 'bits'))
-if spec['make']:
-    rng = np.random.default_rng(spec['seed'])
+request = json.loads(sys.argv[1])
+d = request['dir']
+X, Y, Z, C, T, bits = (request[k] for k in ('X', 'Y', 'Z', 'C', 'T', 'bits'))
+if request['make']:
+    rng = np.random.default_rng(request['seed'])
     top = (1 << bits) - 1
     for t in range(T):
         a = rng.binomial(top, 0.3 + 0.1 * t, size=(Z, Y, X, C)).astype(np.uint16)
-        for (z, y, x, c, v) in spec.get('set', []):
+        for (z, y, x, c, v) in request.get('set', []):
             a[z, y, x, c] = v
         a.tofile('%s/t%d.raw' % (d, t))
     print('[]')
     sys.exit(0)
-a = np.fromfile('%s/t%d.raw' % (d, spec['t']), dtype=np.uint16).reshape(Z, Y, X, C)
-x0, x1, y0, y1, z0, z1 = spec['crop']
+a = np.fromfile('%s/t%d.raw' % (d, request['t']), dtype=np.uint16).reshape(Z, Y, X, C)
+x0, x1, y0, y1, z0, z1 = request['crop']
 out = []
 for c in range(C):
-    lo, hi = spec['thr'][c]
+    lo, hi = request['thr'][c]
     r = a[z0:z1 + 1, y0:y1 + 1, x0:x1 + 1, c].astype(np.int64)
     m = (r >= lo) & (r <= hi) & (r < (1 << bits))
     v = r[m]
@@ -97,17 +97,17 @@ protected:
         analysis::closeAll();
     }
 
-    QJsonArray runNumpy(QJsonObject spec)
+    QJsonArray runNumpy(QJsonObject request)
     {
-        spec["dir"] = dir.path();
-        spec["X"] = X;
-        spec["Y"] = Y;
-        spec["Z"] = Z;
-        spec["C"] = C;
-        spec["T"] = T;
-        spec["bits"] = bits;
+        request["dir"] = dir.path();
+        request["X"] = X;
+        request["Y"] = Y;
+        request["Z"] = Z;
+        request["C"] = C;
+        request["T"] = T;
+        request["bits"] = bits;
         QProcess p;
-        p.start(testpaths::python(), {"-c", kNumpy, QString::fromUtf8(QJsonDocument(spec).toJson(QJsonDocument::Compact))});
+        p.start(testpaths::python(), {"-c", kNumpy, QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact))});
         EXPECT_TRUE(p.waitForFinished(60000));
         EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
         return QJsonDocument::fromJson(p.readAllStandardOutput()).array();
