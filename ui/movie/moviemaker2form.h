@@ -1,42 +1,173 @@
 #pragma once
-// Stand-in for the advanced movie maker: it has the constructor, object name, slots
-// and signals the rest of the program connects to, and does nothing yet.
+// The time-frame movie maker: the user builds a movie as a row of time frames,
+// each lasting some seconds and carrying actions, previews it on the view and
+// saves it. The widgets show the script; the editing rules and figures live in
+// MovieScript.
+//
+// Preview, recording, output, batch mode and sessions are not built yet: their
+// slots are connected and do nothing.
+
+#include "ui/movie/moviescript.h"
 
 #include <QDialog>
 #include <QString>
 #include <QStringList>
 #include <vector>
 
+class FloatSpinBox;
+class GelkApplication;
 class KeyFrame;
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
 class QDomDocument;
 class QDomElement;
+class QLabel;
+class QPushButton;
+class QSpinBox;
+class QStackedWidget;
+class QTableWidget;
+class QWidget;
 
 class MovieMaker2Form : public QDialog
 {
     Q_OBJECT
 public:
+    // Page ids of wgtstkMovie.
+    enum Page { TimepointsPage = 0, RockingPage = 1, CustomPage = 2, PassThroughPage = 3, PalettesPage = 4,
+                RotTransScalePage = 5 };
+
     MovieMaker2Form(QWidget* parent = nullptr, const char* name = nullptr, bool modal = false,
           Qt::WindowFlags fl = Qt::WindowFlags());
-    // The session "dialog" element: name, show, x, y.
-    QDomElement saveSession(QDomDocument& document);
-    void loadSession(QDomElement& element);
+    ~MovieMaker2Form() override;
+
+    MovieScript& script() { return m_script; }
+
+    QLabel* textLabel5;
+    QComboBox* cboMovieType;
+    QStackedWidget* wgtstkMovie;
+    QWidget* RotationMovie;
+    QLabel* lblTimepointFrames;
+    QLabel* textLabel2_4;
+    QSpinBox* spnFrames;
+    QLabel* lblStarting;
+    QLabel* lblEnding;
+    QLabel* textLabel4;
+    QLabel* textLabel5_2;
+    QSpinBox* spnStart;
+    QSpinBox* spnEnd;
+    QWidget* RockerMovie;
+    QLabel* textLabel2_2;
+    QComboBox* cboRockAxis;
+    QLabel* textLabel3_2;
+    QSpinBox* spnRockAngle;
+    QLabel* textLabel4_2;
+    QSpinBox* spnRockRotations;
+    QWidget* CustomMovie;
+    QWidget* buttonGroup2;
+    QButtonGroup* recordGroup;
+    QPushButton* btnRecord;
+    QPushButton* btnStopRecording;
+    QPushButton* btnClear;
+    QLabel* textLabel1_3;
+    QSpinBox* spnKeyFrames;
+    QWidget* PassThrough;
+    QLabel* textLabel1_2;
+    QComboBox* cboPassType;
+    QLabel* textLabel2_3;
+    QComboBox* cboPassAxis;
+    QWidget* PalettePage;
+    QTableWidget* tblPalettes;
+    QWidget* RotTransScale;
+    QLabel* textLabel1;
+    QLabel* textLabel2;
+    QLabel* textLabel3;
+    FloatSpinBox* spnXAxis;
+    FloatSpinBox* spnYAxis;
+    FloatSpinBox* spnZAxis;
+    QLabel* lblXSuffix;
+    QLabel* lblYSuffix;
+    QLabel* lblZSuffix;
+    QPushButton* btnAddTime;
+    QPushButton* btnRemoveTime;
+    QPushButton* btnAddAction;
+    QPushButton* btnRemoveAction;
+    QTableWidget* tblTimeFrames;
+    QCheckBox* chkRotUseOrientation;
+    QLabel* lblFrameCount;
+    QPushButton* btnDisplayTime;
+    QPushButton* btnBatchMode;
+    QPushButton* btnPlay;
+    QPushButton* btnSave;
+    QPushButton* btnCancel;
+    QTableWidget* tblTimeInfo;
+
+    GelkApplication* app = nullptr;
+    bool running = false;
+    int frameNumber = 0;
+    std::vector<QStringList> seriesFiles;
+
+    virtual std::vector<int> paletteStateAt(int timeFrame);
 
 public slots:
-    virtual void arrayChanged();
+    virtual void currentChanged(int row, int column);
+    virtual void setDefault(double value, double minimum, double maximum, double step);
+    virtual void play();
+    virtual void play(bool grab);
+    virtual void paletteValueChanged(int row, int column);
     virtual void paletteListChanged();
     virtual void keyFrameRecorded(int count);
+    virtual QDomElement saveSession(QDomDocument& document);
+    virtual void loadSession(QDomElement& element);
     virtual void paletteAssigned();
-    virtual void sequenceTiffs(std::vector<QStringList> files);
-    virtual void cancel();
     virtual void languageChange();
+    virtual void changeType(int type);
+    virtual void addTimeFrame();
+    virtual void removeTimeFrame();
+    virtual void addAction();
+    virtual void removeAction();
+    virtual void save();
+    virtual void arrayChanged();
+    virtual void reDisplayColumn(int column);
+    virtual void setSuffix(QString suffix);
+    virtual void actionParameterChanged(int);
+    virtual void cancel();
+    virtual void record(bool on);
+    virtual void stopRecording(bool on);
+    virtual void clear();
+    virtual void toggleBatchMode(bool on);
+    virtual void displayTime(bool on);
+    virtual int endingPrevious(const int k);
+    virtual void changeStartingTimepoint(int value);
+    virtual void changeEndingTimepoint(int value);
+    virtual void changeFramesPerTimePoint(int value);
+    virtual int oddFramesPrevious(const int k);
+    virtual void updateDisplayTime(int row, int column);
+    virtual void autoNumber(int row, int column);
+    virtual void sequenceTiffs(std::vector<QStringList> files);
 
 signals:
     void loadFrame(KeyFrame& frame);
+    void loadTiffs(QString fileName, int mode);
     void prepMovie();
     void returnMovie();
-    void loadTiffs(QString fileName, int mode);
 
 protected:
     void showEvent(QShowEvent* e) override;
     void hideEvent(QHideEvent* e) override;
+
+private:
+    void build();
+    void init();
+    // The current stack when one is loaded and current, else null.
+    VoxelArray* currentStack() const;
+    int timePointCount() const;
+    void showTimepointLabels(const MovieScript::TimepointLabels& labels);
+    using TimepointEdit = MovieScript::TimepointLabels (MovieScript::*)(int, int);
+    // Runs one of the Timepoints page's edits on the current time frame.
+    void editTimepoints(TimepointEdit edit, int value);
+    void addSecondsBox(int column);
+    void setTypeItems(bool withTimepoints);
+
+    MovieScript m_script;
 };

@@ -1,0 +1,212 @@
+// The time-frame movie maker as the program builds it: its controls found by
+// name, the table following edits and the current stack, and the add-action
+// refusal answered through the prompter.
+#include "app/floatspinbox.h"
+#include "app/gelkapp.h"
+#include "app/prompter.h"
+#include "tests/support/startedapp.h"
+#include "ui/movie/moviemaker2form.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QTest>
+
+namespace {
+
+const auto* environment = ::testing::AddGlobalTestEnvironment(new testsupport::StartedApp);
+
+class MovieMaker2FormTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        form = application()->movieMaker2Form;
+        ASSERT_NE(form, nullptr);
+        form->show();
+        QCoreApplication::processEvents();
+    }
+    void TearDown() override
+    {
+        testsupport::closeAllStacks();
+        if (form) {
+            form->btnBatchMode->setChecked(false);
+            form->seriesFiles.clear();
+            form->hide();
+        }
+    }
+
+    template <class T>
+    T* child(const char* name)
+    {
+        T* w = form->findChild<T*>(QLatin1String(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+
+    QString cell(int row, int column)
+    {
+        const QTableWidgetItem* item = form->tblTimeFrames->item(row, column);
+        return item ? item->text() : QString();
+    }
+
+    // Chooses a type in the combo as a user does and presses "Add Action".
+    void addAction(int type)
+    {
+        form->cboMovieType->setCurrentIndex(type);
+        form->changeType(type);
+        QTest::mouseClick(child<QPushButton>("btnAddAction"), Qt::LeftButton);
+    }
+
+    MovieMaker2Form* form = nullptr;
+};
+
+TEST_F(MovieMaker2FormTest, BuiltWithItsControlsAndTexts)
+{
+    EXPECT_EQ(form->windowTitle(), "Zorar Ezidar");
+    for (const char* name : {"btnAddTime", "btnRemoveTime", "btnAddAction", "btnRemoveAction", "btnDisplayTime",
+                             "btnBatchMode", "btnPlay", "btnSave", "btnCancel", "btnRecord", "btnStopRecording",
+                             "btnClear"})
+        child<QPushButton>(name);
+    for (const char* name : {"RotationMovie", "RockerMovie", "CustomMovie", "PassThrough", "PalettePage",
+                             "RotTransScale", "buttonGroup2"})
+        child<QWidget>(name);
+    EXPECT_EQ(child<QPushButton>("btnPlay")->text(), "Preview");
+    EXPECT_EQ(child<QLabel>("lblFrameCount")->text(), "Frame 0");
+    EXPECT_EQ(child<QSpinBox>("spnStart")->text(), "Auto");
+    EXPECT_EQ(child<QSpinBox>("spnEnd")->text(), "Auto");
+    EXPECT_EQ(child<QSpinBox>("spnFrames")->value(), 1);
+    EXPECT_TRUE(child<QPushButton>("btnStopRecording")->isChecked());
+    EXPECT_EQ(child<QComboBox>("cboMovieType")->currentText(), "Rotation");
+    EXPECT_EQ(child<QStackedWidget>("wgtstkMovie")->currentWidget()->objectName(), "RotTransScale");
+    EXPECT_EQ(child<QLabel>("lblXSuffix")->text(), " rotations");
+
+    // Three time frames of a second each.
+    ASSERT_EQ(form->tblTimeFrames->columnCount(), 3);
+    ASSERT_EQ(form->script().count(), 3);
+    for (int c = 0; c < 3; ++c) {
+        auto* seconds = qobject_cast<QSpinBox*>(form->tblTimeFrames->cellWidget(0, c));
+        ASSERT_NE(seconds, nullptr);
+        EXPECT_EQ(seconds->value(), 1);
+        seconds->setValue(c + 2); // drives its own time frame
+        EXPECT_EQ(form->script().at(c)->seconds, c + 2);
+        seconds->setValue(1);
+    }
+    EXPECT_EQ(form->tblTimeFrames->verticalHeaderItem(0)->text(), "Seconds");
+
+    // A language change resets the lists' choices.
+    form->cboPassAxis->setCurrentIndex(0);
+    form->cboMovieType->setCurrentIndex(4);
+    form->languageChange();
+    EXPECT_EQ(form->cboPassAxis->currentText(), "Z");
+    EXPECT_EQ(form->cboMovieType->currentText(), "Rotation");
+}
+
+TEST_F(MovieMaker2FormTest, EditingFillsTheTable)
+{
+    testsupport::addUniformStack(16, 16, 8, 1, 100);
+    ASSERT_TRUE(form->isEnabled());
+    form->tblTimeFrames->setCurrentCell(0, 1);
+
+    Prompter::Script prompts;
+    addAction(ActionRotation);
+    addAction(ActionScale);
+    EXPECT_EQ(cell(1, 1), "Rotation");
+    EXPECT_EQ(cell(2, 1), "Scale");
+    EXPECT_TRUE(prompts.asked().isEmpty());
+
+    form->tblTimeFrames->setCurrentCell(0, 1);
+    addAction(ActionRotation);
+    ASSERT_EQ(prompts.asked().size(), 1);
+    EXPECT_EQ(prompts.asked()[0].caption, "Add Action Error");
+    EXPECT_EQ(prompts.asked()[0].text, "Rotation is not compatible with the other actions in this timeframe.");
+    EXPECT_EQ(form->script().at(1)->actions.size(), 2u);
+
+    // Selecting the Scale cell loads it; X edits it even with the Seconds row selected.
+    form->tblTimeFrames->setCurrentCell(2, 1);
+    EXPECT_EQ(form->cboMovieType->currentText(), "Scale");
+    EXPECT_EQ(form->lblXSuffix->text(), " factor");
+    form->tblTimeFrames->setCurrentCell(0, 1);
+    form->spnXAxis->setDoubleValue(2.5);
+    EXPECT_NEAR(form->script().actionOfType(1, ActionScale)->x, 2.5, 0.011);
+
+    // Rocking on Y & Z at 45 degrees, after an X choice: x stays 0.
+    form->tblTimeFrames->setCurrentCell(0, 2);
+    form->cboRockAxis->setCurrentIndex(MovieScript::RockX);
+    form->spnRockAngle->setValue(45);
+    addAction(ActionRocking);
+    form->cboRockAxis->setCurrentIndex(MovieScript::RockYZ);
+    emit form->cboRockAxis->activated(MovieScript::RockYZ);
+    const MovieAction* rock = form->script().actionOfType(2, ActionRocking);
+    ASSERT_NE(rock, nullptr);
+    EXPECT_EQ(rock->x, 0.0);
+    EXPECT_EQ(rock->y, 45.0);
+    EXPECT_EQ(rock->z, 45.0);
+    form->tblTimeFrames->setCurrentCell(0, 0);
+    form->cboRockAxis->setCurrentIndex(0);
+    form->tblTimeFrames->setCurrentCell(1, 2);
+    EXPECT_EQ(form->cboRockAxis->currentText(), "Y & Z");
+    EXPECT_EQ(form->spnRockAngle->value(), 45);
+
+    // Remove Action clears its cell; Remove Timeframe stops at one.
+    form->tblTimeFrames->setCurrentCell(1, 1);
+    QTest::mouseClick(form->btnRemoveAction, Qt::LeftButton);
+    EXPECT_EQ(cell(1, 1), "Scale");
+    EXPECT_EQ(cell(2, 1), "");
+    for (int i = 0; i < 5; ++i) {
+        form->tblTimeFrames->setCurrentCell(0, 0);
+        QTest::mouseClick(form->btnRemoveTime, Qt::LeftButton);
+    }
+    EXPECT_EQ(form->tblTimeFrames->columnCount(), 1);
+    EXPECT_EQ(form->script().count(), 1);
+    // Back to three empty time frames for the next test.
+    for (TimeFrame* t : form->script().frames())
+        t->actions.clear();
+    form->reDisplayColumn(0);
+    QTest::mouseClick(form->btnAddTime, Qt::LeftButton);
+    QTest::mouseClick(form->btnAddTime, Qt::LeftButton);
+    EXPECT_EQ(form->tblTimeFrames->columnCount(), 3);
+    EXPECT_EQ(form->script().count(), 3);
+}
+
+TEST_F(MovieMaker2FormTest, TimepointsFollowTheSeries)
+{
+    testsupport::addUniformStack(16, 16, 8, 1, 100);
+    EXPECT_EQ(form->cboMovieType->count(), 7); // no Timepoints on one time point
+
+    // Five time points, here as a batch series of five stacks.
+    form->seriesFiles.assign(5, QStringList{"stack.tif"});
+    form->btnBatchMode->setChecked(true);
+    form->arrayChanged();
+    EXPECT_EQ(form->cboMovieType->itemText(7), "Timepoints");
+    EXPECT_EQ(form->spnEnd->maximum(), 4);
+    EXPECT_EQ(form->tblTimeInfo->rowCount(), 5);
+    for (int c = 0; c < form->tblTimeFrames->columnCount(); ++c)
+        EXPECT_EQ(cell(1, c), "Timepoints") << c;
+    form->tblTimeFrames->setCurrentCell(1, 0);
+    EXPECT_EQ(form->wgtstkMovie->currentWidget()->objectName(), "RotationMovie");
+    EXPECT_EQ(form->lblEnding->text(), "<p align=\"center\">Ending Previous<br>none</p>");
+    QTest::mouseClick(form->btnRemoveAction, Qt::LeftButton);
+    EXPECT_EQ(cell(1, 0), "Timepoints");
+
+    // Start 2, 3 frames per time point over 15 frames: the end is held within reach.
+    form->spnStart->setValue(2);
+    form->spnFrames->setValue(3);
+    form->spnEnd->setValue(4);
+    EXPECT_EQ(form->script().timepointsAction(0)->end, 4);
+    form->spnEnd->setValue(1);
+    EXPECT_EQ(form->script().timepointsAction(0)->end, -1);
+    EXPECT_EQ(form->spnEnd->text(), "Auto");
+
+    // Back to one time point: the actions and the item go.
+    form->btnBatchMode->setChecked(false);
+    form->arrayChanged();
+    EXPECT_EQ(form->cboMovieType->count(), 7);
+    for (int c = 0; c < form->tblTimeFrames->columnCount(); ++c)
+        EXPECT_EQ(cell(1, c), "") << c;
+}
+
+} // namespace
