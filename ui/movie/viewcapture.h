@@ -1,0 +1,37 @@
+#pragma once
+// The program's MovieCapture: the application's current view and its
+// render thread. Frames are captured by a view grab.
+
+#include "ui/movie/moviecapture.h"
+
+class GelkWidget;
+
+class ViewCapture : public MovieCapture
+{
+public:
+    // Milliseconds a view grab may take before the movie gives up.
+    static constexpr int GrabTimeoutMs = 30000;
+
+    bool haveView() const override;
+    void stopRendering() override;
+    void startRendering() override;
+    void renderFrame() override;
+    void markProgramDirty() override;
+    void waitForPass() override;
+    KeyFrame keyFrame() override;
+    bool watermark() const override;
+    void setWatermark(bool on) override;
+    bool timeLabel() const override;
+    void setTimeLabel(bool on) override;
+    QSize viewSize() const override;
+    bool offscreenUsable() const override;
+    bool beginOffscreen(int width, int height) override;
+    void endOffscreen() override;
+    bool offscreen() const override { return false; }
+    bool capture(bool padding, QImage& image) override;
+    bool makeUploadContextCurrent() override;
+    void doneUploadContext() override;
+
+private:
+    GelkWidget* view() const;
+};
