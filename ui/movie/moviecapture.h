@@ -11,6 +11,8 @@
 #include <QSize>
 #include <QString>
 
+class VoxelArray;
+
 class MovieCapture
 {
 public:
@@ -45,10 +47,10 @@ public:
     // came (a view grab that timed out).
     virtual bool capture(bool padding, QImage& image) = 0;
 
-    // A GL context sharing the stacks' textures, current in the GUI thread,
-    // for re-uploading a stack between frames.
-    virtual bool makeUploadContextCurrent() = 0;
-    virtual void doneUploadContext() = 0;
+    // Uploads time point t of the stack again into its textures (a stack
+    // of a batch series took its place), with a GL context that shares the
+    // textures current in the GUI thread. False when there is none.
+    virtual bool upload(VoxelArray* stack, int t) = 0;
 
     QString errorString() const { return m_error; }
 

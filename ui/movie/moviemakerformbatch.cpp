@@ -72,12 +72,10 @@ bool MovieMakerForm::loadTimepoint(const int t)
             Prompter::information(this, tr("Movie Error"), m_series.errorString());
         return false;
     }
-    const bool current = m_capture->makeUploadContextCurrent();
-    if (!current)
-        qWarning("No GL context to upload timepoint %d", t);
-    stack->reencode(0);
-    if (current)
-        m_capture->doneUploadContext();
+    if (!m_capture->upload(stack, 0)) {
+        Prompter::information(this, tr("Movie Error"), QString("Could not load timepoint %1").arg(t));
+        return false;
+    }
     if (m_capture->timeLabel()) {
         const QTableWidgetItem* item = tblTimePoints->item(t, 0);
         if (item != nullptr && !stack->timeLabels.isEmpty()) {

@@ -3,6 +3,7 @@
 #include "render/gl/glinfowidget.h"
 #include "render/view/gelkwidget.h"
 #include "render/view/glthread.h"
+#include "render/volume/voxelarray.h"
 
 #include <QElapsedTimer>
 #include <memory>
@@ -123,18 +124,14 @@ bool ViewCapture::capture(bool, QImage& image)
     return true;
 }
 
-bool ViewCapture::makeUploadContextCurrent()
+bool ViewCapture::upload(VoxelArray* stack, int t)
 {
     GelkApplication* app = application();
-    if (app == nullptr || app->glInfoWidget == nullptr)
+    if (stack == nullptr || app == nullptr || app->glInfoWidget == nullptr)
         return false;
+    // The share root's context: every view draws the textures made with it.
     app->glInfoWidget->makeCurrent();
-    return true;
-}
-
-void ViewCapture::doneUploadContext()
-{
-    GelkApplication* app = application();
-    if (app && app->glInfoWidget)
-        app->glInfoWidget->doneCurrent();
+    const bool ok = stack->reencode(t);
+    app->glInfoWidget->doneCurrent();
+    return ok;
 }

@@ -29,8 +29,7 @@ public:
     void endOffscreen() override;
     bool offscreen() const override { return false; }
     bool capture(bool padding, QImage& image) override;
-    bool makeUploadContextCurrent() override;
-    void doneUploadContext() override;
+    bool upload(VoxelArray* stack, int t) override;
 
 private:
     GelkWidget* view() const;
