@@ -306,6 +306,11 @@ void MovieMakerForm::save()
     if (!chkUseTimePoint->isChecked())
         stack->setCurrentTimePoint(0);
     frameCounter = 0;
+    if (!pbuffersUsable()) {
+        // The frames have the view's size: the disabled boxes show it.
+        spnWidth->setValue(imageWidth());
+        spnHeight->setValue(imageHeight());
+    }
     const QString name = MovieFrames::saveName(fchPattern->fileName(), cboFormat->currentIndex());
     fchPattern->setEnabled(true);
     fchPattern->setFileName(name);
