@@ -452,7 +452,9 @@ void MovieMakerForm::init()
     }
     btnInfoFormat->hide();
     tblTimePoints->hide();
-    dialogWidth = grpOutput->width();
+    // The layout places the group before its width is read.
+    MovieMakerFormLayout->activate();
+    dialogWidth = std::max(grpOutput->width(), minimumSizeHint().width());
     setMinimumWidth(dialogWidth);
     setMaximumWidth(dialogWidth);
     adjustSize();
