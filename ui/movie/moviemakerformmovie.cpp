@@ -7,7 +7,6 @@
 #include "render/volume/voxelarray.h"
 #include "ui/filechooser.h"
 #include "ui/movie/aviwriter.h"
-#include "ui/movie/framefilewriter.h"
 #include "ui/movie/moviecapture.h"
 #include "ui/movie/movieframes.h"
 
@@ -435,12 +434,16 @@ bool MovieMakerForm::writeFrame(const QImage& image, int frame, bool append)
         return ok;
     }
     const QString file = MovieFrames::frameFileName(name, frame, format);
+    if (app == nullptr)
+        return false;
+    // The application's outputs write grabbedImage and empty it.
+    app->grabbedImage = image;
     bool ok = true;
     switch (format) {
-    case MovieFrames::Png: ok = FrameFileWriter::writePng(image, file, 72); break;
-    case MovieFrames::Raw: ok = FrameFileWriter::writeRaw(image, file); break;
-    case MovieFrames::Tiff: ok = FrameFileWriter::writeTiff(image, file, 72); break;
-    default: break;
+    case MovieFrames::Png: ok = app->savePng(file, 72); break;
+    case MovieFrames::Raw: ok = app->saveRaw(file); break;
+    case MovieFrames::Tiff: ok = app->saveTiff(file, 72); break;
+    default: app->grabbedImage = QImage(); break;
     }
     if (!ok)
         failMovie(tr("Cannot write to file"), "The file " + file + " cannot be written to.");
@@ -458,8 +461,9 @@ void MovieMakerForm::frameGrab2(const int frame)
         aviSnapShot(frame);
         return;
     }
-    writeFrame(app->grabbedImage, frame, false);
+    const QImage image = app->grabbedImage;
     app->grabbedImage = QImage();
+    writeFrame(image, frame, false);
 }
 
 void MovieMakerForm::frameGrab()
@@ -473,8 +477,9 @@ void MovieMakerForm::frameGrab()
         aviSnapShot();
         return;
     }
-    writeFrame(app->grabbedImage, frameCounter++, false);
+    const QImage image = app->grabbedImage;
     app->grabbedImage = QImage();
+    writeFrame(image, frameCounter++, false);
 }
 
 void MovieMakerForm::click()
@@ -493,16 +498,18 @@ void MovieMakerForm::aviSnapShot(const int frame)
 {
     if (app == nullptr)
         return;
-    writeFrame(app->grabbedImage, frame, false);
+    const QImage image = app->grabbedImage;
     app->grabbedImage = QImage();
+    writeFrame(image, frame, false);
 }
 
 void MovieMakerForm::aviSnapShot()
 {
     if (app == nullptr)
         return;
-    writeFrame(app->grabbedImage, 0, true);
+    const QImage image = app->grabbedImage;
     app->grabbedImage = QImage();
+    writeFrame(image, 0, true);
 }
 
 void MovieMakerForm::paddingFrames(int start, int count)

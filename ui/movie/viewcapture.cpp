@@ -1,11 +1,13 @@
 #include "ui/movie/viewcapture.h"
 #include "app/gelkapp.h"
 #include "render/gl/glinfowidget.h"
+#include "render/gl/pbuffer.h"
 #include "render/view/gelkwidget.h"
 #include "render/view/glthread.h"
 #include "render/volume/voxelarray.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <memory>
 
 GelkWidget* ViewCapture::view() const
@@ -89,19 +91,36 @@ QSize ViewCapture::viewSize() const
 
 bool ViewCapture::offscreenUsable() const
 {
-    return false;
+    GelkApplication* app = application();
+    return app != nullptr && app->pbuffersUsable();
 }
 
-bool ViewCapture::beginOffscreen(int, int)
+bool ViewCapture::beginOffscreen(int width, int height)
 {
-    return false;
+    endOffscreen();
+    GelkApplication* app = application();
+    if (app == nullptr)
+        return false;
+    m_pbuffer = app->makePbuffer(width, height);
+    return m_pbuffer != nullptr;
 }
 
 void ViewCapture::endOffscreen()
 {
+    if (m_pbuffer == nullptr)
+        return;
+    // The buffer's context shares the views' textures and lists: no pass may run.
+    stopRendering();
+    delete m_pbuffer;
+    m_pbuffer = nullptr;
 }
 
-bool ViewCapture::capture(bool, QImage& image)
+ViewCapture::~ViewCapture()
+{
+    endOffscreen();
+}
+
+bool ViewCapture::capture(bool padding, QImage& image)
 {
     m_error.clear();
     GelkApplication* app = application();
@@ -111,17 +130,29 @@ bool ViewCapture::capture(bool, QImage& image)
     }
     // A frame left behind by an output that failed must not stall the grab.
     app->grabbedImage = QImage();
-    if (!view()->grabFrame(GrabTimeoutMs)) {
-        m_error = view()->errorString();
-        return false;
+    bool ok = false;
+    if (m_pbuffer != nullptr) {
+        // Text on the frame grows with the output.
+        const double scale = std::max(m_pbuffer->width(), m_pbuffer->height()) / 512.0;
+        ok = app->drawOffscreen(m_pbuffer, scale, padding) &&
+             app->captureFrame(m_pbuffer, "Could not allocate buffer for capture");
+        m_pbuffer->Deactivate();
+        if (!ok)
+            m_error = QString("The frame could not be drawn off-screen at %1 x %2 pixels.")
+                          .arg(m_pbuffer->width())
+                          .arg(m_pbuffer->height());
+    } else {
+        ok = app->captureFrame(nullptr, "Could not allocate buffer for capture", GrabTimeoutMs);
+        if (!ok)
+            m_error = QString("The view did not deliver a frame within %1 seconds.").arg(GrabTimeoutMs / 1000);
     }
     image = app->grabbedImage;
     app->grabbedImage = QImage();
-    if (image.isNull()) {
+    if (ok && image.isNull()) {
         m_error = QStringLiteral("The view delivered an empty frame.");
-        return false;
+        ok = false;
     }
-    return true;
+    return ok;
 }
 
 bool ViewCapture::upload(VoxelArray* stack, int t)

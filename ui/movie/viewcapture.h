@@ -1,10 +1,12 @@
 #pragma once
 // The program's MovieCapture: the application's current view and its
-// render thread. Frames are captured by a view grab.
+// render thread. Frames are drawn off-screen into a buffer of the output
+// size when the driver and the settings allow it, else grabbed from the view.
 
 #include "ui/movie/moviecapture.h"
 
 class GelkWidget;
+class PBuffer;
 
 class ViewCapture : public MovieCapture
 {
@@ -27,10 +29,14 @@ public:
     bool offscreenUsable() const override;
     bool beginOffscreen(int width, int height) override;
     void endOffscreen() override;
-    bool offscreen() const override { return false; }
+    bool offscreen() const override { return m_pbuffer != nullptr; }
     bool capture(bool padding, QImage& image) override;
     bool upload(VoxelArray* stack, int t) override;
 
+    ~ViewCapture() override;
+
 private:
     GelkWidget* view() const;
+
+    PBuffer* m_pbuffer = nullptr;
 };

@@ -35,7 +35,9 @@ class StartedApplication : public ::testing::Environment
 public:
     void SetUp() override
     {
-        application()->initGL();
+        // One start-up per program: the other display tests of this folder start it too.
+        if (application()->mainForm == nullptr)
+            application()->initGL();
         if (application()->mainForm)
             application()->mainForm->resize(520, 420);
         QCoreApplication::processEvents();
@@ -113,6 +115,11 @@ protected:
         form = app->movieMakerForm;
         app->createMovieMakerForm(true);
         QCoreApplication::processEvents();
+        // Off-screen frames take the size of the boxes; view grabs the view's.
+        if (app->pbuffersUsable()) {
+            form->spnWidth->setValue(320);
+            form->spnHeight->setValue(240);
+        }
     }
     void TearDown() override
     {
@@ -181,7 +188,10 @@ TEST_F(MovieMakerTest, RotationAsAviPngAndRaw)
     const QString avi = dir.filePath("cells.avi");
     save(avi);
     const int w = form->spnWidth->value(), h = form->spnHeight->value();
-    EXPECT_EQ(w, view->width());
+    if (app->pbuffersUsable())
+        EXPECT_EQ(QSize(w, h), QSize(320, 240));
+    else
+        EXPECT_EQ(QSize(w, h), view->size());
     auto p = probe(avi);
     EXPECT_EQ(p["codec_name"], "rawvideo");
     EXPECT_EQ(p["nb_read_frames"], "60");
@@ -258,9 +268,9 @@ TEST_F(MovieMakerTest, PaddingBetweenPassesOfTheTimePoints)
     EXPECT_EQ(probe(avi)["nb_read_frames"], "44");
     const auto frames = decode(avi, w, h);
     ASSERT_EQ(frames.size(), 44u);
-    // Without off-screen frames a padding block is the view as it stands
-    // (the last orientation), the same picture for the whole block; the
-    // frame after it turns on.
+    // A padding block is one picture for the whole block (off-screen the
+    // cleared background, from the view the view as it stands); the frame
+    // after it turns on.
     for (int start : {6, 17, 28, 39}) {
         for (int f = start + 1; f < start + 5; ++f)
             EXPECT_EQ(frames[size_t(f)], frames[size_t(start)]) << "frame " << f;
