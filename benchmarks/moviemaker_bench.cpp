@@ -66,6 +66,7 @@ bool setUp()
 {
     GelkApplication* app = application();
     app->initGL();
+    app->usePbuffers = 1; // the settings' default
     QCoreApplication::processEvents();
     return app->movieMakerForm != nullptr && app->currentView != nullptr && app->pbuffersUsable() && loadStack();
 }

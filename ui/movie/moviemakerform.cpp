@@ -1,6 +1,7 @@
 // The movie maker's widgets, texts, set-up and small slots.
 #include "ui/movie/moviemakerform.h"
 #include "app/gelkapp.h"
+#include "render/gl/pbuffer.h"
 #include "render/volume/voxelarray.h"
 #include "ui/filechooser.h"
 #include "ui/main/mainform.h"
@@ -441,6 +442,7 @@ void MovieMakerForm::init()
         spnHeight->setValue(view.height());
     }
     cboFrameRate->setCurrentIndex(3);
+    PBuffer::loadEntryPoints();
     if (!pbuffersUsable()) {
         spnWidth->setEnabled(false);
         spnHeight->setEnabled(false);

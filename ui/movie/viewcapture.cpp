@@ -38,7 +38,10 @@ void ViewCapture::renderFrame()
     if (!haveView())
         return;
     view()->renderThread->renderListDirty = true;
-    view()->startRendering();
+    // Off-screen the frame is drawn into the buffer at capture; the view
+    // follows the angles it was given already.
+    if (m_pbuffer == nullptr)
+        view()->startRendering();
 }
 
 void ViewCapture::markProgramDirty()
