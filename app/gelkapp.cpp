@@ -27,6 +27,20 @@
 
 static GelkApplication* theApplication = nullptr;
 
+// The export, filter and statistics threads read the stacks without a lock:
+// before a stack is deleted they are waited for (statistics stopped first).
+static void stopStackReaders(GelkApplication* app)
+{
+    if (app->exportThread)
+        app->exportThread->wait();
+    if (app->filterThread)
+        app->filterThread->wait();
+    if (app->statisticsThread) {
+        app->statisticsThread->stop();
+        app->statisticsThread->wait();
+    }
+}
+
 GelkApplication* application()
 {
     return theApplication;
@@ -67,6 +81,8 @@ GelkApplication::GelkApplication(int& argc, char** argv)
 GelkApplication::~GelkApplication()
 {
     // The program never deletes its application object; a test's does end.
+    // No thread may draw or read a stack that goes now.
+    stopThreads();
     m_arrays.clear();
     {
         QMutexLocker lock(&listMutex);
@@ -316,12 +332,7 @@ void GelkApplication::closeStack(int index)
         return;
     if (m_arrays.empty() || index >= int(m_arrays.size()) || index < -1)
         return;
-    if (exportThread)
-        exportThread->wait();
-    if (statisticsThread) {
-        statisticsThread->stop();
-        statisticsThread->wait();
-    }
+    stopStackReaders(this);
     viewcalls::stopRendering(currentView);
 
     const int closed = index == -1 ? m_currentIndex : index;
@@ -365,8 +376,7 @@ void GelkApplication::closeAll()
     std::int64_t start = glplatform::counterTicks();
     if (makingMovie)
         return;
-    if (exportThread)
-        exportThread->wait();
+    stopStackReaders(this);
     viewcalls::stopRendering(currentView);
     m_currentIndex = -1;
     std::int64_t now = glplatform::counterTicks();
@@ -398,6 +408,8 @@ void GelkApplication::closeAll()
 void GelkApplication::stopThreads()
 {
     viewcalls::stopRendering(currentView);
+    viewcalls::stopRendering(regularView);
+    viewcalls::stopRendering(stereoView);
     // An export is never cut off mid-write: it ends by itself.
     if (exportThread && exportThread->isRunning())
         exportThread->wait();
@@ -433,9 +445,7 @@ void GelkApplication::stopLoading()
         fileThread->cancel();
 }
 
-// Stand-ins until sessions and help are built.
-void GelkApplication::loadSession(QString) {}
-void GelkApplication::saveSession() {}
+// Stand-ins until help is built.
 void GelkApplication::help() {}
 void GelkApplication::help(const QString&) {}
 

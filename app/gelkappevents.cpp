@@ -1,5 +1,6 @@
 // The application's handling of the events that worker and render threads
 // post to it. GUI thread.
+#include "app/exportfailedevent.h"
 #include "app/filterdoneevent.h"
 #include "app/gelkapp.h"
 #include "app/prompter.h"
@@ -117,6 +118,9 @@ void GelkApplication::customEvent(QEvent* e)
     case int(StatisticsDoneEvent::Type):
         if (sadisticsForm)
             sadisticsForm->updateStatistics();
+        break;
+    case int(ExportFailedEvent::Type):
+        Prompter::warning(mainForm, QStringLiteral("Export error"), static_cast<ExportFailedEvent*>(e)->text());
         break;
     case StackProgressEvent::EventType:
         handleStackProgress(static_cast<StackProgressEvent*>(e));

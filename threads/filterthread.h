@@ -1,14 +1,71 @@
 #pragma once
-// Stand-in for the image-operation thread: it exists, can be started and waited for,
-// and does no work yet.
+// The image-operation thread: flips, inverts or filters every time point of
+// the current stack and uploads it again, in the context of its own hidden
+// FileWidget (shared with the views). It posts FilterDoneEvent when it ends;
+// the application then rebuilds the view's render list and draws again.
+//
+// The GUI thread sets the request while the thread is idle and calls start().
 
 #include <QThread>
+
+class FileWidget;
+class VoxelArray;
+
+enum FilterOperation {
+    FlipX = 0,
+    FlipY = 1,
+    FlipZ = 2,
+    Invert = 3,
+    MaxFilter = 4,
+    MedianFilter = 5,
+    MeanFilter = 6,
+    MinFilter = 7,
+    BackgroundSubtract = 8
+};
 
 class FilterThread : public QThread
 {
 public:
-    FilterThread() = default;
+    // GUI thread: makes the hidden widget ("filterstuff") and draws it once.
+    FilterThread();
+    ~FilterThread() override;
+
+    FileWidget* fileWidget = nullptr;
+
+    // Request (GUI thread, refused while a run is in progress).
+    void setOperation(FilterOperation operation);
+    void setKernel(int size, int size2);
+    void setThreeD(bool threeD);
+    void setChannel(int channel);
+    void setPercent(int percent);
+    FilterOperation operation() const { return m_operation; }
+    int kernel() const { return m_kernel; }
+    int kernel2() const { return m_kernel2; }
+    bool threeD() const { return m_threeD; }
+    int channel() const { return m_channel; }
+    int percent() const { return m_percent; }
+
+    // GUI thread: takes the current stack, stops the view's drawing, hands
+    // the widget's context to the thread and starts a run. False, starting
+    // nothing, while a run is in progress.
+    bool start(Priority priority = InheritPriority);
+
+    // The operation on every time point of array, in the calling thread
+    // (a GL context sharing with the views must be current).
+    static void apply(VoxelArray* array, FilterOperation operation, int kernel, int channel, bool threeD,
+                      int percent);
 
 protected:
     void run() override;
+
+private:
+    bool refuse(const char* what) const;
+
+    FilterOperation m_operation = FlipX;
+    bool m_threeD = false;
+    int m_kernel = 1;
+    int m_kernel2 = 1;
+    int m_channel = 0;
+    int m_percent = 100;
+    VoxelArray* m_array = nullptr;
 };

@@ -1,9 +1,16 @@
 #pragma once
-// Stand-in for the statistics thread: it exists, can be started and waited for,
-// and does no work yet.
+// The statistics thread: per channel, the intensity histogram over the crop
+// box of the current time point of one stack, with the count, sum, lowest
+// and highest value, mode and the plane where the highest value first
+// appears. The statistics dialog restarts it (stop, wait, setArray, start)
+// and reads the results when it posts StatisticsDoneEvent; a stopped run
+// posts nothing. The results stay here until the next run.
 
 #include <QThread>
+#include <QtGlobal>
+
 #include <atomic>
+#include <vector>
 
 class VoxelArray;
 
@@ -11,16 +18,37 @@ class StatisticsThread : public QThread
 {
 public:
     StatisticsThread() = default;
-    // Asks a running computation to stop. Any thread.
-    void stop() { m_stopped = true; }
-    // GUI thread, before start(): the stack to measure.
-    void setArray(VoxelArray* array) { m_array = array; }
-    bool showBrightestPlane = false;
+    ~StatisticsThread() override;
+
+    // GUI thread, before start(): the stack to measure. Arms the run, so
+    // that a stop() from here on ends it.
+    void setArray(VoxelArray* array)
+    {
+        m_array = array;
+        m_running = true;
+    }
+    // Any thread: the run stops at its next check.
+    void stop() { m_running = false; }
+
+    // Measures array now, in the calling thread (the run's work; armed by
+    // setArray, stopped by stop).
+    void measure(VoxelArray* array);
+    // sums / counts, 0 for a channel without counted voxels.
+    double mean(int channel) const;
+
+    bool showBrightestPlane = true;
+    std::vector<std::vector<quint64>> histograms;
+    std::vector<quint64> counts;
+    std::vector<quint64> sums;
+    std::vector<int> lowest;
+    std::vector<int> highest;
+    std::vector<int> modes;
+    std::vector<int> brightestPlanes;
 
 protected:
     void run() override;
 
 private:
-    std::atomic<bool> m_stopped{false};
     VoxelArray* m_array = nullptr;
+    std::atomic<bool> m_running{false};
 };

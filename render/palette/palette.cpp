@@ -1,4 +1,5 @@
 #include "render/palette/palette.h"
+#include "imagefile/sessionpaths.h"
 
 #include "render/rendercaps.h"
 #include "render/gl/glextensions.h"
@@ -319,7 +320,7 @@ QDomElement Palette::toElement(QDomDocument& document, QString sessionDir) const
     element.setAttribute(QStringLiteral("depth"), depth);
     if (isSaved()) {
         element.setAttribute(QStringLiteral("saved"), 1);
-        element.appendChild(document.createTextNode(QDir(sessionDir).relativeFilePath(absFilePath())));
+        element.appendChild(document.createTextNode(relativeFilePath(QFileInfo(absFilePath()), QDir(sessionDir))));
     } else {
         element.setAttribute(QStringLiteral("saved"), 0);
         const size_t n = red.size();

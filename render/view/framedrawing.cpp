@@ -443,13 +443,17 @@ void GLThread::drawSegmentation()
     SegmentationSurface* surface = context()->segmentationSurface();
     if (surface == nullptr || surface->getList() == 0)
         return;
+    std::unique_lock<std::mutex> lock(lightMutex);
+    const Light lightNow = light;
+    const Material materialNow = surface->material;
+    lock.unlock();
     glLoadIdentity();
     glEnable(GL_LIGHTING);
     glEnable(GL_DEPTH_TEST);
     glShadeModel(GL_SMOOTH);
-    light.enable();
+    lightNow.enable();
     applyTransform();
-    surface->material.apply();
+    materialNow.apply();
     glCallList(surface->getList());
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_LIGHTING);

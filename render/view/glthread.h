@@ -44,7 +44,11 @@ public:
     std::atomic<bool> playing{false};
     std::atomic<bool> programDirty{false};
     std::atomic<int> timePointsPerSecond{1};
+    // The light of the segmentation surface. The GUI thread writes it, and
+    // the first surface's material, under lightMutex; the pass copies both
+    // under it and applies the copies. The lock is held only for the copy.
     Light light;
+    std::mutex lightMutex;
     void (*blendEquationFunction)(GLenum) = nullptr;
     std::atomic<bool> running{true};
     std::atomic<bool> grabRequested{false};

@@ -5,6 +5,7 @@
 #include "render/volume/voxelarray.h"
 
 #include "imagefile/imagefile.h"
+#include "imagefile/sessionpaths.h"
 
 #include <QDir>
 #include <QDomDocument>
@@ -75,7 +76,7 @@ QDomElement VoxelArray::toElement(QDomDocument& document, QString sessionFolder)
             for (const QString& path : files[t]->filePaths()) {
                 QDomElement file = document.createElement(QStringLiteral("file"));
                 file.appendChild(document.createTextNode(
-                    folder.relativeFilePath(QFileInfo(path).absoluteFilePath())));
+                    relativeFilePath(QFileInfo(path), folder)));
                 timepoint.appendChild(file);
             }
         }

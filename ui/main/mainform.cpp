@@ -104,6 +104,7 @@ MainForm::MainForm(QWidget* parent, const char* name, Qt::WindowFlags fl)
     setAcceptDrops(true);
 
     buildActions();
+    setActionIcons();
     buildMenus();
     languageChange();
     resize(QSize(356, 360).expandedTo(minimumSizeHint()));
@@ -436,25 +437,11 @@ void MainForm::showEvent(QShowEvent* e)
         viewcalls::startRendering(app->currentView);
 }
 
-// Stand-ins until status, clipboard, printing and image operations are built.
+// Stand-ins until status, clipboard and printing are built.
 void MainForm::editCopy() {}
-void MainForm::fileSaveAll() {}
-void MainForm::fileSaveCore() {}
-void MainForm::fileSaveZ() {}
-void MainForm::exportStack(int) {}
-void MainForm::flipX() {}
-void MainForm::flipY() {}
-void MainForm::flipZ() {}
-void MainForm::filterMean() {}
-void MainForm::filterMedian() {}
-void MainForm::filterMin() {}
-void MainForm::filterMax() {}
-void MainForm::invert() {}
 void MainForm::updateBlendingStatus(GLint) {}
 void MainForm::updateZCorrectionStatus() {}
 void MainForm::updateTextureStatus() {}
 void MainForm::updateMemoryStatus() {}
 void MainForm::print() {}
-void MainForm::backgroundSubtract() {}
-void MainForm::filterCustom() {}
 void MainForm::checkForUpdates() {}

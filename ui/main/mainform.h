@@ -189,6 +189,8 @@ protected:
 private:
     void init();
     void buildActions();
+    // The pictures of the actions (mainformicons.cpp).
+    void setActionIcons();
     void buildMenus();
 
     bool m_shownOnce = false;

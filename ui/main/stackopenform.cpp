@@ -542,6 +542,12 @@ void StackOpenForm::openStack()
         break;
     case TiffSeriesPage: {
         FileThread* thread = fileThread();
+        if (m_olympusFile.isEmpty() && thread->request().fileType != TIFF) {
+            // Another load ran since the series was chosen and took its request.
+            tell({OpenMessage::Information, tr("File Load Error"),
+                  tr("The series is no longer set up for loading.  Choose it again with Load Sequence Tiff.")});
+            return;
+        }
         hide();
         const int timeStep = m_extension->timeStep();
         if (!m_olympusFile.isEmpty()) {

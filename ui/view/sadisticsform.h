@@ -1,26 +1,60 @@
 #pragma once
-// Stand-in for the intensity statistics dialog: it has the constructor, object name, slots
-// and signals the rest of the program connects to, and does nothing yet.
+// The intensity statistics dialog: for each channel of the current stack,
+// the count, total, mean, lowest, highest and most frequent intensity of the
+// voxels of the crop box (at the displayed time point) that lie within the
+// channel's thresholds, and the slice where the highest first occurs. The
+// thresholds are edited in the table's first two rows. The application's
+// statistics thread computes the numbers; the dialog restarts it after every
+// change while it is shown and fills the table when the thread is done.
+// Control+C copies the table as tab-separated text. GUI thread.
 
 #include <QDialog>
-#include <QString>
-#include <QStringList>
+
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QTableWidget;
 
 class SadisticsForm : public QDialog
 {
     Q_OBJECT
 public:
     SadisticsForm(QWidget* parent = nullptr, const char* name = nullptr, bool modal = false,
-          Qt::WindowFlags fl = Qt::WindowFlags());
+                  Qt::WindowFlags fl = Qt::WindowFlags());
+
+    QGroupBox* groupBox1 = nullptr;
+    QLabel* lblDimensions = nullptr;
+    QPushButton* btnConfigure = nullptr;
+    QStackedWidget* wedgieStack = nullptr;
+    QWidget* tblPage = nullptr;
+    QTableWidget* tblStats = nullptr;
+    QWidget* computingPage = nullptr;
+    QLabel* textLabel4 = nullptr;
+
+    // True from showEvent to hideEvent.
+    bool shown = false;
+
+    // The text Control+C copies: the selection, or rows 2 to the last over
+    // every column when nothing is selected.
+    QString copiedText() const;
 
 public slots:
-    virtual void changedArray();
     virtual void updateDimensions();
-    virtual void computeStatistics();
     virtual void updateStatistics();
+    virtual void changedArray();
+    virtual void computeStatistics();
     virtual void languageChange();
+    virtual void configure();
+    virtual void updateThreshold();
 
 protected:
+    void keyPressEvent(QKeyEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void hideEvent(QHideEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void init();
+    void copy();
 };

@@ -215,6 +215,7 @@ TEST_F(FilesTest, DropsOpenPalettesAndStacks)
 
 TEST_F(FilesTest, CloseAsksAboutUnsavedPalettesAndCancelWritesNothing)
 {
+    app->clearPalettes(); // only this test's palette is unsaved
     app->appendPalette(std::make_unique<Palette>(QStringLiteral("grey"), 8));
     main->paletteLoaded(QStringLiteral("/p/kept.map"));
     {

@@ -1,0 +1,232 @@
+// Saving and restoring a scene: the dialogs that are open and where, every
+// palette and every loaded stack with its settings. The document itself is
+// SessionFile's; here the application fills it and rebuilds from it. GUI
+// thread.
+#include "app/gelkapp.h"
+#include "app/dialogelement.h"
+#include "app/prompter.h"
+#include "app/sessionfile.h"
+#include "app/viewcalls.h"
+#include "render/gl/glinfowidget.h"
+#include "render/palette/palette.h"
+#include "render/volume/voxelarray.h"
+#include "threads/filethread.h"
+#include "ui/main/mainform.h"
+#include "ui/main/managerform.h"
+#include "ui/main/mergeform.h"
+#include "ui/movie/moviemaker2form.h"
+#include "ui/movie/moviemakerform.h"
+#include "ui/movie/snapshotform.h"
+#include "ui/palette/paletteform.h"
+#include "ui/view/correctionmatrixform.h"
+#include "ui/view/cutplanesform.h"
+#include "ui/view/maskeditorform.h"
+#include "ui/view/rendererform.h"
+#include "ui/view/sadisticsform.h"
+#include "ui/view/viewform.h"
+#include "ui/view/zscaleform.h"
+
+#include <QDomText>
+#include <QMutexLocker>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace {
+
+// A session being restored: a second one (a drop, the menu) waits its turn
+// rather than mixing its stacks into the first one's.
+bool restoring = false;
+
+QSize screenSize()
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry().size() : QSize(1280, 1024);
+}
+
+} // namespace
+
+// The dialog a session name stands for; null when it does not exist (yet).
+static QWidget* sessionDialog(GelkApplication* app, const QString& name)
+{
+    const QString n = name;
+    if (n == QLatin1String("mainform")) return app->mainForm;
+    if (n == QLatin1String("correctionmatrixform")) return app->correctionMatrixForm;
+    if (n == QLatin1String("cutplanesform")) return app->cutPlanesForm;
+    if (n == QLatin1String("managerform")) return app->managerForm;
+    if (n == QLatin1String("maskeditorform")) return app->maskEditorForm;
+    if (n == QLatin1String("mergeform")) return app->mergeForm;
+    if (n == QLatin1String("moviemakerform")) return app->movieMakerForm;
+    if (n == QLatin1String("moviemaker2form")) return app->movieMaker2Form;
+    if (n == QLatin1String("paletteform")) return app->paletteForm;
+    if (n == QLatin1String("rendererform")) return app->rendererForm;
+    if (n == QLatin1String("snapshotform")) return app->snapShotForm;
+    if (n == QLatin1String("statisticsform")) return app->sadisticsForm;
+    if (n == QLatin1String("viewform")) return app->viewForm;
+    if (n == QLatin1String("zscaleform")) return app->zScaleForm;
+    return nullptr;
+}
+
+void GelkApplication::saveSession()
+{
+    QString name = Prompter::saveFileName(mainForm, QStringLiteral("Save Session"), stackPath,
+                                          QStringLiteral("Gelk Session (*.glk)"));
+    if (name.isEmpty())
+        return;
+    name = SessionFile::withExtension(name);
+    const QFileInfo info(name);
+    if (info.exists()) {
+        if (!info.isWritable()) {
+            Prompter::warning(mainForm, QStringLiteral("File not writeable"),
+                              name + QStringLiteral(" already exists and cannot be overwritten.  Sorry."));
+            return;
+        }
+        if (Prompter::question(mainForm, QStringLiteral("Overwrite File"), QStringLiteral("Overwrite ") + name + '?')
+            != QMessageBox::Yes)
+            return;
+    }
+
+    SessionFile session;
+    QDomDocument& document = session.document();
+    QDomElement dialogs = session.dialogSection();
+    for (const QString& dialogName : SessionFile::dialogNames()) {
+        QWidget* dialog = sessionDialog(this, dialogName);
+        QDomElement e;
+        if (dialog == nullptr)
+            e = session.absentDialog(dialogName);
+        else if (dialogName == QLatin1String("cutplanesform"))
+            e = cutPlanesForm->saveSession(document);
+        else if (dialogName == QLatin1String("moviemaker2form"))
+            e = movieMaker2Form->saveSession(document);
+        else if (dialogName == QLatin1String("rendererform"))
+            e = rendererForm->saveSession(document);
+        else if (dialogName == QLatin1String("viewform"))
+            e = viewForm->saveSession(document);
+        else if (dialogName == QLatin1String("zscaleform"))
+            e = zScaleForm->saveSession(document);
+        else
+            e = dialogElement(document, dialog, dialogName);
+        dialogs.appendChild(e);
+    }
+
+    const QString folder = info.absolutePath();
+    QDomElement palettes = session.paletteSection();
+    {
+        // The loading thread may append palettes meanwhile.
+        QMutexLocker lock(&listMutex);
+        for (Palette* p : m_paletteView)
+            palettes.appendChild(p->toElement(document, folder));
+    }
+    QDomElement stacks = session.stackSection();
+    for (const auto& a : m_arrays)
+        stacks.appendChild(a->toElement(document, folder));
+
+    if (!session.write(name))
+        Prompter::warning(mainForm, QStringLiteral("Session Save Error"),
+                          QStringLiteral("The session could not be written to ") + name + QStringLiteral(": ")
+                              + session.errorString());
+}
+
+void GelkApplication::loadSession(QString fileName)
+{
+    assertGuiThread("loadSession");
+    if (fileName.trimmed().isEmpty() || !QFileInfo::exists(fileName))
+        return;
+    if (restoring) {
+        qWarning("A session is being restored; %s is not loaded", qPrintable(fileName));
+        return;
+    }
+    SessionFile session;
+    if (!session.read(fileName)) {
+        Prompter::warning(mainForm, QStringLiteral("Session Load Error"),
+                          fileName + QStringLiteral(" is not a readable session file: ") + session.errorString());
+        return;
+    }
+    restoring = true;
+    try {
+        if (glInfoWidget)
+            glInfoWidget->makeCurrent();
+        QDir::setCurrent(QFileInfo(fileName).absolutePath());
+
+        // Palettes, appended after the ones already open. Session palette k
+        // lands at newIndex[k]; the stacks' channels are told so below.
+        const std::vector<QDomElement> paletteElements =
+            SessionFile::elements(session.paletteSection(), QStringLiteral("palette"));
+        std::vector<int> newIndex(paletteElements.size(), -1);
+        for (size_t k = 0; k < paletteElements.size(); ++k) {
+            QDomElement e = paletteElements[k];
+            if (!e.hasChildNodes())
+                continue;
+            QDomNode first = e.firstChild();
+            if (e.attribute(QStringLiteral("saved")) == QLatin1String("1") && first.isText()) {
+                QDomText text = first.toText();
+                if (!QFileInfo::exists(text.data().trimmed())) {
+                    if (mainForm == nullptr || !mainForm->findMissingFile(&text)) {
+                        restoring = false;
+                        return; // the palettes made so far stay
+                    }
+                }
+            }
+            const int before = paletteCount();
+            if (paletteForm)
+                paletteForm->loadPalette(e);
+            if (paletteCount() == before + 1)
+                newIndex[k] = before;
+        }
+
+        // Stacks, one after another through the loading thread, while the
+        // GUI thread keeps answering its questions and events.
+        auto waitForLoader = [this] {
+            // Short waits on the thread between rounds of events, so that the
+            // GUI thread does not spin beside the load.
+            while (fileThread && !fileThread->wait(2))
+                processEvents();
+            processEvents();
+        };
+        for (QDomElement stack : SessionFile::elements(session.stackSection(), QStringLiteral("stack"))) {
+            if (fileThread == nullptr)
+                break;
+            SessionFile::mapPaletteIndices(stack, newIndex);
+            waitForLoader();
+            fileThread->setSessionElement(stack);
+            fileThread->start();
+        }
+        waitForLoader();
+
+        const QSize desktop = screenSize();
+        for (QDomElement e : SessionFile::elements(session.dialogSection(), QStringLiteral("dialog"))) {
+            const QString name = e.attribute(QStringLiteral("name"));
+            const QPoint at = SessionFile::dialogPosition(e, desktop);
+            QWidget* dialog = sessionDialog(this, name);
+            if (dialog == nullptr) {
+                qWarning("Unknown dialog in session file %s", qPrintable(name));
+                continue;
+            }
+            if (dialog == mainForm) {
+                // Kept on the desktop, as the dialogs are.
+                moveDialogClamped(mainForm, at.x(), at.y());
+                continue;
+            }
+            if (dialog == cutPlanesForm)
+                cutPlanesForm->loadSession(e);
+            else if (dialog == movieMaker2Form)
+                movieMaker2Form->loadSession(e);
+            else if (dialog == rendererForm)
+                rendererForm->loadSession(e);
+            else if (dialog == viewForm)
+                viewForm->loadSession(e);
+            else if (dialog == zScaleForm)
+                zScaleForm->loadSession(e);
+            if (SessionFile::shown(e)) {
+                dialog->show();
+                moveDialogClamped(dialog, at.x(), at.y());
+                processEvents();
+            }
+        }
+    } catch (...) {
+        Prompter::warning(mainForm, QStringLiteral("Session Load Error"), QStringLiteral("Unknown error"));
+    }
+    restoring = false;
+    processEvents();
+    viewcalls::startRendering(currentView);
+}

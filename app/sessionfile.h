@@ -1,0 +1,71 @@
+#pragma once
+// The session file: an XML document of type "GELK" with the root "session"
+// and three sections, "Gelk" (the dialogs), "Palettes" and "Stacks". This
+// class builds, writes, reads and takes apart such a document; the
+// application fills it and restores from it (gelkappsession.cpp).
+
+#include <QDomDocument>
+#include <QDomElement>
+#include <QPoint>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+class SessionFile
+{
+public:
+    // The dialogs a session records, in the order they are written.
+    static const QStringList& dialogNames();
+    // A name with ".glk" appended unless it ends so (in any case).
+    static QString withExtension(const QString& name);
+
+    // ------------------------------------------------------------ writing
+    // An empty session: doctype, root and the three empty sections.
+    SessionFile();
+    QDomDocument& document() { return m_document; }
+    QDomElement dialogSection() const { return m_dialogs; }
+    QDomElement paletteSection() const { return m_palettes; }
+    QDomElement stackSection() const { return m_stacks; }
+    // A "dialog" element for a dialog that does not exist: name and show 0.
+    QDomElement absentDialog(const QString& name);
+    // Writes the document as UTF-8 text, replacing the file only once the
+    // whole text is written. False, with errorString(), when the file cannot
+    // be written completely (an existing file is then left as it was).
+    bool write(const QString& fileName);
+
+    // ------------------------------------------------------------ reading
+    // Reads and parses the file and finds its sections (missing ones stay
+    // null). False, with errorString(), when the file cannot be read or is
+    // not well-formed XML.
+    bool read(const QString& fileName);
+    // Parses text as read() parses a file.
+    bool parse(const QByteArray& text);
+
+    // Every element of the tag inside a section, at any depth, in document
+    // order (none for a null section).
+    static std::vector<QDomElement> elements(const QDomElement& section, const QString& tag);
+    // Where a "dialog" element puts its dialog: x and y (0 when missing or not
+    // a number), each halved to the middle of the desktop when beyond it.
+    static QPoint dialogPosition(const QDomElement& dialog, const QSize& desktop);
+    // True when the element's show attribute (default 0) reads other than 0.
+    static bool shown(const QDomElement& dialog);
+    // The palette indices of a stack's "channel" elements count in the
+    // session's own palette list; newIndex[k] is where session palette k now
+    // stands in the application's list (-1: it was not loaded). Indices that
+    // name a loaded session palette are rewritten to that place; any other
+    // becomes -1, which names no palette.
+    static void mapPaletteIndices(QDomElement& stack, const std::vector<int>& newIndex);
+
+    QString errorString() const { return m_error; }
+
+private:
+    void findSections();
+
+    QDomDocument m_document;
+    QDomElement m_dialogs;
+    QDomElement m_palettes;
+    QDomElement m_stacks;
+    QString m_error;
+};

@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Sessions opened by the gelk2 program from outside, under the X server of
+# the caller (test.sh runs it under xvfb-run): a session naming its stack and
+# palette relative to its own folder, opened from another working folder,
+# draws the stack in the session's palette and shows the session's dialog;
+# a damaged session gives its warning and the program keeps running.
+#   tests/e2e/session_e2e.sh <build dir> <samples dir>
+set -uo pipefail
+build="$(cd "${1:?build dir}" && pwd)"
+samples="${2:-$(cd "$(dirname "$0")/../.." && pwd)/../shared/samples}"
+gelk2="$build/gelk2"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+export XDG_CONFIG_HOME="$work/config"
+fail() { echo "FAIL: $*"; exit 1; }
+pass() { echo "ok: $*"; }
+
+stack="$samples/tiff/mri-stack_ij_8bit.tif"
+if [ ! -f "$stack" ]; then
+  echo "skip: $stack is not there"
+  exit 0
+fi
+mkdir -p "$work/data" "$work/sessions" "$work/elsewhere"
+ln -s "$stack" "$work/data/cells.tif"
+
+# A red ramp as the session's own palette, and the stack manager shown.
+ramp=$(/usr/bin/python3 -c 'print("".join("%d 0 0 255\n" % i for i in range(256)), end="")')
+cat >"$work/sessions/scene.glk" <<XML
+<!DOCTYPE GELK>
+<session>
+ <section name="Gelk">
+  <dialog name="managerform" show="1" x="20" y="700"/>
+ </section>
+ <section name="Palettes">
+  <palette depth="8" saved="0">$ramp</palette>
+ </section>
+ <section name="Stacks">
+  <stack>
+   <slices first="0" last="26" step="1" subsample="1"/>
+   <timepoint label=""><file>../data/cells.tif</file></timepoint>
+   <channel palette="0" state="0"/>
+  </stack>
+ </section>
+</session>
+XML
+
+wait_for_window() { # <name> -> window id
+  for _ in $(seq 1 80); do
+    local id
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.25
+  done
+  return 1
+}
+
+# 1. Opened from another working folder: the stack loads from the session's folder.
+(cd "$work/elsewhere" && exec "$gelk2" ../sessions/scene.glk >"$work/scene.stdout" 2>"$work/scene.stderr") &
+pid=$!
+for _ in $(seq 1 160); do
+  grep -q "Made it to stack Loaded!!!" "$work/scene.stdout" 2>/dev/null && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.25
+done
+grep -q "Made it to stack Loaded!!!" "$work/scene.stdout" || { kill "$pid"; fail "the session's stack did not load"; }
+pass "the session's stack loaded from another working folder"
+sleep 2
+import -window root "$work/scene.png" 2>/dev/null
+read -r drawn notred < <(convert "$work/scene.png" -crop 240x240+520+400 -depth 8 rgb:- | /usr/bin/python3 -c '
+import sys
+d = sys.stdin.buffer.read()
+drawn = notred = 0
+for i in range(0, len(d), 3):
+    r, g, b = d[i], d[i + 1], d[i + 2]
+    if max(r, g, b) > 8:
+        drawn += 1
+        if g > 8 or b > 8:
+            notred += 1
+print(drawn, notred)')
+[ "$drawn" -gt 2000 ] && [ "$notred" -eq 0 ] || { kill "$pid"; fail "session palette: $drawn drawn, $notred not red"; }
+pass "drawn in the session's red palette ($drawn pixels)"
+manager=$(wait_for_window "Stack Manager") || { kill "$pid"; fail "the stack manager is not shown"; }
+geometry=$(xdotool getwindowgeometry "$manager" | grep Position)
+kill "$pid"; wait "$pid" 2>/dev/null
+echo "$geometry" | grep -q "Position: 20,700 " || fail "stack manager at $geometry"
+pass "the stack manager shown at the session's place"
+
+# 2. A damaged session: a warning, and the program keeps running.
+printf '<!DOCTYPE GELK>\n<session><section name="Stacks"><stack>' >"$work/sessions/broken.glk"
+"$gelk2" "$work/sessions/broken.glk" >"$work/broken.stdout" 2>"$work/broken.stderr" &
+pid=$!
+box=$(wait_for_window "Session Load Error") || { kill "$pid"; fail "no warning for the damaged session"; }
+kill -0 "$pid" 2>/dev/null || fail "the program ended on a damaged session"
+kill "$pid"; wait "$pid" 2>/dev/null
+pass "a damaged session is reported and the program keeps running"

@@ -1,0 +1,358 @@
+// The main window's image operations and exports in the running program:
+// the parameter dialog, the filter thread on a real stack and the view that
+// shows the result, the export dialog's names and questions, and requests
+// refused while a worker runs. File questions are answered by the prompter
+// (an export answer is the name, a line break and the chosen filter).
+#include "app/gelkapp.h"
+#include "app/prompter.h"
+#include "imagefile/imagefile.h"
+#include "render/view/gelkwidget.h"
+#include "render/view/glthread.h"
+#include "render/volume/voxelarray.h"
+#include "tests/threads/loadfixtures.h"
+#include "threads/filethread.h"
+#include "threads/filterthread.h"
+#include "threads/stacksavethread.h"
+#include "threads/statisticsthread.h"
+#include "ui/main/mainform.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+
+#include <cstring>
+#include <functional>
+
+using namespace loadfixtures;
+
+namespace {
+
+class StartedApplication : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        if (application()->mainForm == nullptr)
+            application()->initGL();
+        QCoreApplication::processEvents();
+    }
+    void TearDown() override { application()->stopThreads(); }
+};
+
+const auto* environment = ::testing::AddGlobalTestEnvironment(new StartedApplication);
+
+// Answers the next modal dialog: `look` sees it, then OK or Cancel is clicked.
+void answerModal(std::function<void(QDialog*)> look, bool ok)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, look, ok] {
+        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (d == nullptr)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        look(d);
+        for (QPushButton* b : d->findChildren<QPushButton*>())
+            if (b->text() == (ok ? "OK" : "Cancel")) {
+                b->click();
+                return;
+            }
+        d->reject();
+    });
+    timer->start();
+}
+
+QStringList labelTexts(QDialog* d)
+{
+    QStringList texts;
+    for (QLabel* l : d->findChildren<QLabel*>())
+        if (l->buddy())
+            texts << l->text();
+    return texts;
+}
+
+void waitFor(QThread* t)
+{
+    while (t->isRunning())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+class ImageOperationsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        app = application();
+        form = app->mainForm;
+        ASSERT_NE(form, nullptr);
+        ASSERT_TRUE(dir.isValid());
+        makeSharedCurrent();
+        app->closeAll();
+    }
+    void TearDown() override
+    {
+        waitFor(app->filterThread);
+        waitFor(app->exportThread);
+        waitFor(app->fileThread);
+        makeSharedCurrent();
+        app->closeAll();
+    }
+    void load(const QString& path)
+    {
+        FileThread* t = app->fileThread;
+        t->reset();
+        t->setFiles({QStringList{path}});
+        t->setTimePoints(1);
+        t->setChannels(1);
+        ASSERT_TRUE(t->start());
+        waitFor(t);
+        ASSERT_GT(app->arrayCount(), 0);
+    }
+    // A stack with time points of its own samples, current, without textures
+    // (the export reads only samples).
+    void addStack(int timePoints)
+    {
+        auto a = std::make_unique<VoxelArray>(8, 6, 4, false);
+        a->attributes->channels = 1;
+        a->attributes->bitDepth = 8;
+        a->setNumberOfTimePoints(timePoints);
+        for (int t = 0; t < timePoints; ++t) {
+            auto f = std::make_unique<ImageFile>(8, 6, 4, 1, 8);
+            std::memset(f->stack(), 10 + t, 8 * 6 * 4);
+            a->files.push_back(std::move(f));
+        }
+        app->appendArray(std::move(a));
+        app->setCurrentIndex(app->arrayCount() - 1);
+    }
+    QImage grab()
+    {
+        GLThread* r = app->currentView->renderThread;
+        app->grabbedImage = QImage();
+        r->requestGrab();
+        app->currentView->startRendering();
+        QElapsedTimer waited;
+        waited.start();
+        while (!r->grabDone() && waited.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        const QImage frame = app->grabbedImage;
+        app->grabbedImage = QImage();
+        return frame;
+    }
+
+    GelkApplication* app = nullptr;
+    MainForm* form = nullptr;
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(ImageOperationsTest, WithoutAStackNothingHappens)
+{
+    Prompter::Script script;
+    for (QAction* a : {form->flipXAction, form->flipYAction, form->flipZAction, form->invertAction,
+                       form->filterMeanAction, form->filterMedianAction, form->filterMinAction, form->filterMaxAction,
+                       form->backgroundAction, form->filterCustomAction})
+        a->trigger();
+    form->fileSaveCore();
+    form->fileSaveZ();
+    form->fileSaveAll();
+    EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(","));
+    EXPECT_FALSE(app->filterThread->isRunning());
+    EXPECT_FALSE(app->exportThread->isRunning());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST_F(ImageOperationsTest, MedianFilterOnARealStack)
+{
+    const QString sample = QString(GELK_SAMPLES_DIR) + "/tiff/mri-stack_ij_8bit.tif";
+    if (!QFileInfo::exists(sample))
+        GTEST_SKIP() << "sample files are not here";
+    load(sample);
+    VoxelArray* array = app->currentArray();
+    ASSERT_NE(array, nullptr);
+    ImageFile* held = array->files[0].get();
+    ASSERT_NE(held->stack(), nullptr);
+    const StackAttributes& a = held->attributes();
+    ImageFile expected(a.x, a.y, a.z, a.channels, a.bitDepth);
+    const size_t bytes = size_t(held->sampleCount()) * size_t(a.bytesPerSample());
+    std::memcpy(expected.stack(), held->stack(), bytes);
+    expected.medianfilter(3, a.channels - 1, false);
+    const QImage before = grab();
+
+    QStringList labels;
+    QString caption;
+    answerModal([&](QDialog* d) { caption = d->windowTitle(); labels = labelTexts(d); }, true);
+    form->filterMedianAction->trigger();
+    EXPECT_EQ(caption, QString("Event"));
+    EXPECT_EQ(labels.size(), 3);
+    for (const char* l : {"&Filter size", "&Channel", "&3D"})
+        EXPECT_TRUE(labels.contains(l)) << l << " in " << qPrintable(labels.join(","));
+    EXPECT_EQ(form->statusBar()->currentMessage(), QString("Median filtering..."));
+    EXPECT_EQ(app->filterThread->operation(), MedianFilter);
+    EXPECT_EQ(app->filterThread->kernel(), 3);
+    EXPECT_EQ(app->filterThread->channel(), a.channels - 1);
+    waitFor(app->filterThread);
+    EXPECT_TRUE(form->statusBar()->currentMessage().isEmpty());
+    ASSERT_NE(held->stack(), nullptr);
+    EXPECT_EQ(std::memcmp(held->stack(), expected.stack(), bytes), 0);
+
+    // The view draws the filtered stack: a frame comes, and it is another one.
+    const QImage after = grab();
+    ASSERT_FALSE(after.isNull());
+    EXPECT_FALSE(before.isNull());
+    EXPECT_NE(after, before);
+
+    // Cancel starts nothing.
+    answerModal([](QDialog*) {}, false);
+    form->filterMeanAction->trigger();
+    EXPECT_FALSE(app->filterThread->isRunning());
+    EXPECT_EQ(app->filterThread->operation(), MedianFilter);
+}
+
+TEST_F(ImageOperationsTest, FlipThroughTheMenuAndUnknownOperations)
+{
+    const QString path = writeMTiff(dir, "small.tif", 12, 8, 3, 9);
+    load(path);
+    ImageFile* held = app->currentArray()->files[0].get();
+    ASSERT_NE(held->stack(), nullptr);
+    const int corner = held->voxelValue(0, 2, 1, 0);
+    const int opposite = held->voxelValue(11, 2, 1, 0);
+    Prompter::Script script;
+    form->flipXAction->trigger();
+    waitFor(app->filterThread);
+    EXPECT_TRUE(script.asked().isEmpty());
+    EXPECT_TRUE(app->currentArray()->flipped[0]);
+    EXPECT_EQ(held->voxelValue(0, 2, 1, 0), opposite);
+    EXPECT_EQ(held->voxelValue(11, 2, 1, 0), corner);
+
+    // An operation the thread does not know changes nothing, and the
+    // application still hears that it ended (the status bar is cleared).
+    form->statusBar()->showMessage("working");
+    app->filterThread->setOperation(FilterOperation(9));
+    app->filterThread->start();
+    waitFor(app->filterThread);
+    EXPECT_TRUE(form->statusBar()->currentMessage().isEmpty());
+    EXPECT_EQ(held->voxelValue(0, 2, 1, 0), opposite);
+}
+
+TEST_F(ImageOperationsTest, ClosingWaitsForTheWorkersThatReadTheStacks)
+{
+    // A statistics run over a large stack and an export of it are under way
+    // when everything is closed: both have ended before a stack is deleted.
+    auto big = std::make_unique<VoxelArray>(512, 512, 64, false);
+    big->attributes->channels = 1;
+    big->attributes->bitDepth = 8;
+    big->setNumberOfTimePoints(1);
+    auto file = std::make_unique<ImageFile>(512, 512, 64, 1, 8);
+    std::memset(file->stack(), 7, size_t(512) * 512 * 64);
+    big->files.push_back(std::move(file));
+    VoxelArray* array = big.get();
+    app->appendArray(std::move(big));
+    app->setCurrentIndex(app->arrayCount() - 1);
+    app->exportThread->setFileName(dir.filePath("big.tif"));
+    app->exportThread->setMode(1);
+    app->exportThread->start();
+    app->statisticsThread->setArray(array);
+    app->statisticsThread->start();
+    app->closeAll();
+    EXPECT_FALSE(app->statisticsThread->isRunning());
+    EXPECT_FALSE(app->exportThread->isRunning());
+    EXPECT_EQ(app->arrayCount(), 0);
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("big.tif")));
+}
+
+TEST_F(ImageOperationsTest, RequestsWaitForTheRunningWorker)
+{
+    addStack(3);
+    // A long image operation is running ...
+    app->filterThread->setOperation(MedianFilter);
+    app->filterThread->setKernel(31, 31);
+    app->filterThread->setThreeD(true);
+    app->filterThread->setChannel(0);
+    app->filterThread->start();
+    Prompter::Script script;
+    form->flipX();
+    form->fileSaveCore();
+    const bool stillRunning = app->filterThread->isRunning();
+    waitFor(app->filterThread);
+    if (!stillRunning)
+        GTEST_SKIP() << "the operation ended before the requests";
+    ASSERT_EQ(script.asked().size(), 2) << qPrintable(script.captions().join(","));
+    EXPECT_EQ(script.asked()[0].caption, QString("Busy"));
+    EXPECT_EQ(script.asked()[1].caption, QString("Busy"));
+    EXPECT_EQ(app->filterThread->operation(), MedianFilter); // unchanged under the run
+}
+
+TEST_F(ImageOperationsTest, ExportNamesQuestionsAndFailures)
+{
+    addStack(1);
+    {
+        Prompter::Script script;
+        script.queue(Prompter::Answer::file(dir.filePath("cells") + "\nBiorad (*.pic)"));
+        form->fileSaveCore();
+        waitFor(app->exportThread);
+        EXPECT_EQ(script.asked().size(), 1);
+        EXPECT_EQ(script.asked()[0].caption, QString("Export stack"));
+        EXPECT_EQ(script.asked()[0].filter, QString("Biorad (*.pic);; MTiff (*.tif *.tiff)"));
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"cells.pic"}));
+    EXPECT_EQ(app->stackPath, dir.path());
+    const QDateTime written = QFileInfo(dir.filePath("cells.pic")).lastModified();
+    {
+        Prompter::Script script; // No to overwriting: nothing starts
+        script.queue(Prompter::Answer::file(dir.filePath("cells.pic") + "\nBiorad (*.pic)"));
+        script.queue(Prompter::Answer::choose(QMessageBox::No));
+        form->fileSaveAll();
+        EXPECT_FALSE(app->exportThread->isRunning());
+        ASSERT_EQ(script.asked().size(), 2);
+        EXPECT_EQ(script.asked()[1].caption, QString("Overwrite File"));
+        EXPECT_EQ(script.asked()[1].text, "Overwrite " + dir.filePath("cells.pic") + "?");
+    }
+    EXPECT_EQ(QFileInfo(dir.filePath("cells.pic")).lastModified(), written);
+
+    // Three time points: one question covers the numbered files.
+    addStack(3);
+    {
+        QFile f(dir.filePath("run001.tif"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    {
+        Prompter::Script script;
+        script.queue(Prompter::Answer::file(dir.filePath("run") + "\n MTiff (*.tif *.tiff)"));
+        script.queue(Prompter::Answer::choose(QMessageBox::Yes));
+        form->fileSaveCore();
+        waitFor(app->exportThread);
+        ASSERT_EQ(script.asked().size(), 2) << qPrintable(script.captions().join(","));
+        EXPECT_EQ(script.asked()[1].caption, QString("Overwrite File"));
+        EXPECT_TRUE(script.asked()[1].text.contains(dir.filePath("run001.tif")));
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList({"run*"}, QDir::Files),
+              QStringList({"run000.tif", "run001.tif", "run002.tif"}));
+    ImageFile back(QStringList{dir.filePath("run002.tif")});
+    ASSERT_TRUE(back.readAll());
+    EXPECT_EQ(back.voxelValue(3, 3, 3, 0), 12);
+
+    // A folder that cannot be written (here a file): a warning names each file.
+    const QString plain = dir.filePath("plain");
+    {
+        QFile f(plain);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    Prompter::Script script;
+    script.queue(Prompter::Answer::file(plain + "/x.pic\nBiorad (*.pic)"));
+    form->fileSaveCore();
+    waitFor(app->exportThread);
+    QStringList errors;
+    for (const Prompter::Request& r : script.asked())
+        if (r.caption == "Export error")
+            errors << r.text;
+    ASSERT_EQ(errors.size(), 3) << qPrintable(script.captions().join(","));
+    EXPECT_TRUE(errors[0].contains(plain + "/x000.pic")) << qPrintable(errors.join("|"));
+}

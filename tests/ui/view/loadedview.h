@@ -1,0 +1,68 @@
+#pragma once
+// The started program (testsupport::StartedApp) with one stack loaded
+// through its own loading thread and drawn in its own view.
+#include "app/gelkapp.h"
+#include "render/view/gelkwidget.h"
+#include "render/view/glthread.h"
+#include "render/volume/voxelarray.h"
+#include "tests/support/startedapp.h"
+#include "tests/threads/loadfixtures.h"
+#include "threads/filethread.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <gtest/gtest.h>
+
+namespace loadedview {
+
+// Loads the stack through the application (it becomes current) and waits
+// until it is drawn. False when it did not arrive.
+inline bool loadStack(const QStringList& files, unsigned target)
+{
+    GelkApplication* app = application();
+    const int before = app->arrayCount();
+    FileThread* thread = app->fileThread;
+    thread->setFiles({files});
+    thread->setChannels(1);
+    thread->setTimePoints(1);
+    thread->setLoadOptions(0, 0, 1, 1, target, false, 0, false);
+    thread->setUseRange(false);
+    if (!thread->start())
+        return false;
+    QElapsedTimer t;
+    t.start();
+    while ((thread->isRunning() || app->arrayCount() == before) && t.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    return app->arrayCount() == before + 1;
+}
+
+// A frame of the current view, drawn after the last change.
+inline QImage grab()
+{
+    return testsupport::grabView();
+}
+
+// The box of the pixels that differ from the corner pixel.
+inline QRect drawnBox(const QImage& frame)
+{
+    const QRgb background = frame.pixel(0, 0);
+    QRect box;
+    for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width(); ++x)
+            if (frame.pixel(x, y) != background)
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+inline void closeEverything()
+{
+    GelkApplication* app = application();
+    testsupport::closeAllStacks();
+    // The loads' palettes, with no pass drawing.
+    app->currentView->stopRendering();
+    loadfixtures::clearPalettes();
+}
+
+} // namespace loadedview

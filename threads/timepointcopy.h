@@ -1,0 +1,17 @@
+#pragma once
+// A time point of a loaded stack as it is shown, in an ImageFile of its own,
+// for the workers that must not change or refill the stack's own samples
+// (export, statistics).
+
+#include <memory>
+
+class ImageFile;
+class VoxelArray;
+
+// Time point t's samples: a copy of the buffer in memory or, for a stack
+// that dropped its samples after upload, read again from its files, then
+// subsampled, mirrored and inverted as the stack was. Null when t is not a
+// time point of the stack or the samples cannot be had. With a box (xmin,
+// xmax, ymin, ymax, zmin, zmax, inclusive) only that part is copied; null
+// when the box does not fit. The stack itself is only read.
+std::unique_ptr<ImageFile> copyTimePoint(const VoxelArray& array, int t, const int* box = nullptr);

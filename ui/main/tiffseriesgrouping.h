@@ -1,0 +1,84 @@
+#pragma once
+// How a folder of numbered single-slice TIFF files becomes the file lists
+// of a stack. The numbers of a name are its digit fields; the user says
+// which field counts time points, which z slices and which channels.
+//
+// - The folder filter: the picked name with the digits of every chosen
+//   field as "?" (any one character) and every space as "*" (any run of
+//   characters); every other character stands for itself, case-sensitive.
+// - Time points are runs of adjacent listed names that hold the first
+//   name of the run with its slice and channel digits as any decimal digit
+//   and its spaces as one or more white-space characters.
+// - Channels: within a time point, the names that hold a channel's first
+//   name with only its slice digits free, wherever they stand.
+// Lists of unequal length are refused: a series with a missing file would
+// otherwise shift slices into the wrong time point or channel.
+
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+class TiffSeriesGrouping
+{
+public:
+    // A digit field of the picked name; length 0 stands for no such field.
+    struct Field
+    {
+        int start = 0;
+        int length = 0;
+        bool chosen() const { return length > 0; }
+    };
+
+    Field time, slice, channel;
+
+    // `name` with the characters of the field replaced by "?".
+    static QString wildcard(const QString& name, const Field& field);
+    // The folder filter of the picked name (see above).
+    QString folderFilter(const QString& name) const;
+    // True when the whole name matches the filter.
+    static bool matchesFilter(const QString& filter, const QString& name);
+    // The readable files of the folder whose names match, sorted by name
+    // without regard to case.
+    static QStringList listFolder(const QString& folder, const QString& filter);
+    // Sorts names without regard to case (ties in their case-sensitive order).
+    static void sortNames(QStringList& names);
+
+    // Groups the listing. `folder` is put before every name with the
+    // platform's separator. False, with errorString(), when the lists are
+    // of unequal length or the listing is empty.
+    bool group(const QStringList& listing, const QString& folder);
+
+    // The lists after group(): per time point, or per time point and
+    // channel (the channels of the first time point, then the second ...).
+    std::vector<QStringList> lists;
+    int timePoints = 0;
+    // Channel lists per time point; 0 without a channel field.
+    int channelsPerTimePoint = 0;
+
+    QString errorString() const { return m_error; }
+
+private:
+    QString m_error;
+};
+
+// A name turned into a pattern that is searched for anywhere in a text:
+// the characters of the free fields match any decimal digit, a run of
+// spaces matches as many or more white-space characters, every other
+// character itself.
+class SeriesNamePattern
+{
+public:
+    SeriesNamePattern(const QString& name, const std::vector<TiffSeriesGrouping::Field>& freeFields);
+    bool foundIn(const QString& text) const;
+
+private:
+    enum Kind { Literal, Digit, Space };
+    struct Token
+    {
+        Kind kind;
+        QChar ch;
+        int count; // spaces: the least number of white-space characters
+    };
+    bool matchesAt(const QString& text, int from, size_t token) const;
+    std::vector<Token> m_tokens;
+};
