@@ -128,6 +128,11 @@ protected:
             form->hide();
         }
         waitForLoad();
+        // The next tests of this program start without stacks.
+        Prompter::Script script;
+        app->closeAll();
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents();
     }
 
     void waitForLoad()
