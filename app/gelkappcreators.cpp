@@ -215,8 +215,13 @@ void GelkApplication::createMovieMakerForm(bool show)
             if (QWidget* view = viewcalls::widget(currentView))
                 connect(f, SIGNAL(rotate(double, double, double)), view,
                         SLOT(changeVoxelRotation(double, double, double)));
-            if (viewForm)
+            if (QWidget* view = viewcalls::widget(currentView))
+                connect(f, SIGNAL(translate(double, double, double)), view,
+                        SLOT(changeVoxelTranslation(double, double, double)));
+            if (viewForm) {
                 connect(f, &MovieMakerForm::rotate, viewForm, &ViewForm::rotationChanged);
+                connect(f, &MovieMakerForm::translate, viewForm, &ViewForm::translationChanged);
+            }
             connect(this, &GelkApplication::frameRecorded, f, &MovieMakerForm::keyFrameRecorded);
             if (QWidget* view = viewcalls::widget(currentView))
                 connect(f, SIGNAL(loadFrame(KeyFrame&)), view, SLOT(loadFrame(KeyFrame&)));

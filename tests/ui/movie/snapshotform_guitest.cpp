@@ -46,7 +46,9 @@ class StartedApplication : public ::testing::Environment
 public:
     void SetUp() override
     {
-        application()->initGL();
+        // One start-up per program: the other display tests of this folder start it too.
+        if (application()->mainForm == nullptr)
+            application()->initGL();
         QCoreApplication::processEvents();
     }
     void TearDown() override

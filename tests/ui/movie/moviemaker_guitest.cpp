@@ -1,0 +1,374 @@
+// The movie maker of the running program on real stacks: the application
+// started as the program starts it, stacks loaded by its loading thread,
+// frames drawn by the view's render thread and grabbed from it. The files
+// are read back by ffprobe, ffmpeg and identify. Boxes are answered by the
+// prompter.
+#include "app/gelkapp.h"
+#include "app/prompter.h"
+#include "render/view/gelkwidget.h"
+#include "render/view/glthread.h"
+#include "render/volume/voxelarray.h"
+#include "tests/threads/loadfixtures.h"
+#include "ui/filechooser.h"
+#include "ui/main/mainform.h"
+#include "ui/main/stackopenform.h"
+#include "ui/movie/moviemakerform.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
+#include <iostream>
+#include <sstream>
+
+using namespace loadfixtures;
+
+namespace {
+
+class StartedApplication : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        // One start-up per program: the other display tests of this folder start it too.
+        if (application()->mainForm == nullptr)
+            application()->initGL();
+        if (application()->mainForm)
+            application()->mainForm->resize(520, 420);
+        QCoreApplication::processEvents();
+    }
+    void TearDown() override
+    {
+        if (GelkWidget* v = application()->currentView)
+            v->stopRendering();
+        application()->stopThreads();
+    }
+};
+
+const auto* environment = ::testing::AddGlobalTestEnvironment(new StartedApplication);
+
+bool haveTools()
+{
+    for (const char* tool : {"ffprobe", "ffmpeg", "identify"})
+        if (QStandardPaths::findExecutable(tool).isEmpty())
+            return false;
+    return true;
+}
+
+QString run(const QString& program, const QStringList& args, int* exitCode = nullptr)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(120000);
+    if (exitCode)
+        *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError());
+}
+
+QMap<QString, QString> probe(const QString& path)
+{
+    QMap<QString, QString> out;
+    int code = 0;
+    const QString text = run("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                                         "stream=codec_name,width,height,r_frame_rate,nb_read_frames", "-of",
+                                         "default=nw=1", path},
+                             &code);
+    out["exit"] = QString::number(code);
+    for (const QString& line : text.split('\n', Qt::SkipEmptyParts)) {
+        const int eq = line.indexOf('=');
+        if (eq > 0)
+            out[line.left(eq)] = line.mid(eq + 1);
+    }
+    return out;
+}
+
+// Every frame of a movie as decoded by ffmpeg, RGB bytes.
+std::vector<QByteArray> decode(const QString& path, int width, int height)
+{
+    QProcess p;
+    p.start("ffmpeg", {"-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+    p.waitForFinished(120000);
+    const QByteArray all = p.readAllStandardOutput();
+    const int size = width * height * 3;
+    std::vector<QByteArray> frames;
+    for (int at = 0; size > 0 && at + size <= all.size(); at += size)
+        frames.push_back(all.mid(at, size));
+    return frames;
+}
+
+class MovieMakerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        app = application();
+        ASSERT_NE(app->movieMakerForm, nullptr);
+        ASSERT_NE(app->currentView, nullptr);
+        ASSERT_TRUE(dir.isValid());
+        if (!haveTools())
+            GTEST_SKIP() << "ffprobe, ffmpeg or identify is missing";
+        form = app->movieMakerForm;
+        app->createMovieMakerForm(true);
+        QCoreApplication::processEvents();
+        // Off-screen frames take the size of the boxes; view grabs the view's.
+        if (app->pbuffersUsable()) {
+            form->spnWidth->setValue(320);
+            form->spnHeight->setValue(240);
+        }
+    }
+    void TearDown() override
+    {
+        if (form) {
+            form->btnBatchMode->setChecked(false);
+            form->hide();
+        }
+        waitForLoad();
+        // The next tests of this program start without stacks.
+        Prompter::Script script;
+        app->closeAll();
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    void waitForLoad()
+    {
+        QElapsedTimer t;
+        t.start();
+        while (app->fileThread && app->fileThread->isRunning() && t.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    // Loads the files as the time points of one new current stack.
+    VoxelArray* load(const std::vector<QStringList>& timePoints)
+    {
+        Prompter::Script script;
+        const int before = app->arrayCount();
+        app->stackForm->buildFileList_knownList(timePoints, 1, int(timePoints.size()));
+        waitForLoad();
+        EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(", "));
+        EXPECT_EQ(app->arrayCount(), before + 1);
+        return app->currentArray();
+    }
+
+    void choose(QComboBox* box, int index)
+    {
+        box->setCurrentIndex(index);
+        emit box->activated(index);
+    }
+
+    // Saves the movie the dialog describes under name; no box expected.
+    void save(const QString& name)
+    {
+        Prompter::Script script;
+        form->fchPattern->setFileName(name);
+        QTest::mouseClick(form->btnSave, Qt::LeftButton);
+        EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(", "));
+    }
+
+    GelkApplication* app = nullptr;
+    MovieMakerForm* form = nullptr;
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(MovieMakerTest, RotationAsAviPngAndRaw)
+{
+    load({{writeBiorad(dir, "cells.pic", 48, 40, 12, 30)}});
+    choose(form->cboMovieType, 2);
+    form->cboRotAxis->setCurrentIndex(6);
+    form->spnRotRotations->setValue(2);
+    form->spnRotFrames->setValue(10);
+    form->cboFrameRate->setCurrentIndex(1);
+    choose(form->cboFormat, 0);
+    GelkWidget* view = app->currentView;
+    view->changeVoxelRotation(10, 20, 30);
+    const QString avi = dir.filePath("cells.avi");
+    save(avi);
+    const int w = form->spnWidth->value(), h = form->spnHeight->value();
+    if (app->pbuffersUsable())
+        EXPECT_EQ(QSize(w, h), QSize(320, 240));
+    else
+        EXPECT_EQ(QSize(w, h), view->size());
+    auto p = probe(avi);
+    EXPECT_EQ(p["codec_name"], "rawvideo");
+    EXPECT_EQ(p["nb_read_frames"], "60");
+    EXPECT_EQ(p["r_frame_rate"], "5/1");
+    EXPECT_EQ(p["width"], QString::number(w));
+    EXPECT_EQ(p["height"], QString::number(h));
+    int code = 1;
+    const QString errors = run("ffmpeg", {"-v", "error", "-i", avi, "-f", "null", "-"}, &code);
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(errors.trimmed().isEmpty()) << qPrintable(errors);
+    // The frames differ as the stack turns; the view is back where it was.
+    const auto frames = decode(avi, w, h);
+    ASSERT_EQ(frames.size(), 60u);
+    EXPECT_NE(frames[0], frames[5]);
+    EXPECT_EQ(view->rotation[0], 10);
+    EXPECT_EQ(view->rotation[2], 30);
+    EXPECT_FALSE(app->makingMovie);
+
+    choose(form->cboFormat, 1);
+    save(dir.filePath("cells.png"));
+    QStringList pngs;
+    for (int f = 0; f < 60; ++f)
+        pngs << dir.filePath(QString::asprintf("cells%.4d.png", f));
+    const QString sizes = run("identify", QStringList{"-format", "%w %h\n"} + pngs, &code);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(sizes.count(QString("%1 %2\n").arg(w).arg(h)), 60);
+    EXPECT_FALSE(QFile::exists(dir.filePath("cells0060.png")));
+
+    choose(form->cboFormat, 3);
+    save(dir.filePath("cells.raw"));
+    for (int f = 0; f < 60; ++f)
+        EXPECT_EQ(QFileInfo(dir.filePath(QString::asprintf("cells%.4d.raw", f))).size(), qint64(w) * h * 3) << f;
+    // The raw frame holds the same picture as the AVI frame.
+    QFile raw(dir.filePath("cells0007.raw"));
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    EXPECT_EQ(raw.readAll(), frames[7]);
+}
+
+TEST_F(MovieMakerTest, RockingComesBackEachCycle)
+{
+    load({{writeBiorad(dir, "rock.pic", 40, 32, 10, 30)}});
+    choose(form->cboMovieType, 3);
+    form->cboRockAxis->setCurrentIndex(2);
+    form->spnRockFperPoint->setValue(30);
+    form->spnRockAngle->setValue(30);
+    form->spnRockRotations->setValue(2);
+    choose(form->cboFormat, 0);
+    const QString avi = dir.filePath("rock.avi");
+    save(avi);
+    const int w = form->spnWidth->value(), h = form->spnHeight->value();
+    EXPECT_EQ(probe(avi)["nb_read_frames"], "240");
+    const auto frames = decode(avi, w, h);
+    ASSERT_EQ(frames.size(), 240u);
+    EXPECT_EQ(frames[120], frames[0]);
+    EXPECT_NE(frames[30], frames[0]);
+}
+
+TEST_F(MovieMakerTest, PaddingBetweenPassesOfTheTimePoints)
+{
+    load({{writeBiorad(dir, "t0.pic", 32, 32, 8, 0)},
+          {writeBiorad(dir, "t1.pic", 32, 32, 8, 70)},
+          {writeBiorad(dir, "t2.pic", 32, 32, 8, 140)}});
+    ASSERT_EQ(app->currentArray()->numberOfTimePoints(), 3);
+    choose(form->cboMovieType, 2);
+    form->cboRotAxis->setCurrentIndex(1);
+    form->spnRotRotations->setValue(1);
+    form->spnRotFrames->setValue(40);
+    form->spnFperPoint->setValue(2);
+    form->spnBlank->setValue(5);
+    choose(form->cboFormat, 0);
+    const QString avi = dir.filePath("pad.avi");
+    save(avi);
+    const int w = form->spnWidth->value(), h = form->spnHeight->value();
+    EXPECT_EQ(probe(avi)["nb_read_frames"], "44");
+    const auto frames = decode(avi, w, h);
+    ASSERT_EQ(frames.size(), 44u);
+    // A padding block is one picture for the whole block (off-screen the
+    // cleared background, from the view the view as it stands); the frame
+    // after it turns on.
+    for (int start : {6, 17, 28, 39}) {
+        for (int f = start + 1; f < start + 5; ++f)
+            EXPECT_EQ(frames[size_t(f)], frames[size_t(start)]) << "frame " << f;
+        if (start + 5 < 44)
+            EXPECT_NE(frames[size_t(start + 5)], frames[size_t(start)]) << "after " << start;
+    }
+    EXPECT_NE(frames[1], frames[0]);
+    form->spnBlank->setValue(0);
+    form->spnFperPoint->setValue(1);
+}
+
+TEST_F(MovieMakerTest, BatchOverASeries)
+{
+    // The summary of a series of ten with an unrelated file beside it.
+    QTemporaryDir ten;
+    for (int t = 0; t < 10; ++t)
+        writeBiorad(ten, QString("cell_t%1.pic").arg(t, 2, 10, QLatin1Char('0')), 16, 16, 4, t);
+    {
+        QFile notes(ten.filePath("notes.txt"));
+        ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+        notes.write("cell_t03 was bleached");
+    }
+    load({{ten.filePath("cell_t00.pic")}});
+    {
+        Prompter::Script script;
+        script.queue(Prompter::Answer::file(ten.filePath("cell_t05.pic")));
+        form->btnBatchMode->setChecked(true);
+        ASSERT_EQ(script.captions(), (QStringList{"Select first stack", "Matches"}));
+        EXPECT_EQ(script.asked()[1].text, "Matched 10 files. cell_t00.pic ... cell_t09.pic.\n10 time points.");
+        EXPECT_EQ(form->seriesFiles.size(), 10u);
+        form->btnBatchMode->setChecked(false);
+    }
+
+    // Three stacks, two frames per time point, no padding, twelve frames.
+    const QString first = writeBiorad(dir, "s_t0.pic", 24, 24, 6, 0);
+    writeBiorad(dir, "s_t1.pic", 24, 24, 6, 80);
+    writeBiorad(dir, "s_t2.pic", 24, 24, 6, 160);
+    load({{first}});
+    {
+        Prompter::Script script;
+        script.queue(Prompter::Answer::file(first));
+        form->btnBatchMode->setChecked(true);
+        ASSERT_EQ(form->seriesFiles.size(), 3u);
+    }
+    choose(form->cboMovieType, 4);
+    form->spnTotalFrames->setValue(12);
+    form->spnFperPoint->setValue(2);
+    form->spnBlank->setValue(0);
+    choose(form->cboFormat, 0);
+    std::stringstream out;
+    std::streambuf* previous = std::cout.rdbuf(out.rdbuf());
+    save(dir.filePath("batch.avi"));
+    std::cout.rdbuf(previous);
+    int reads = 0;
+    const std::string text = out.str();
+    for (size_t at = text.find("enter ImageFile::read"); at != std::string::npos;
+         at = text.find("enter ImageFile::read", at + 1))
+        ++reads;
+    EXPECT_EQ(reads, 3);
+    const int w = form->spnWidth->value(), h = form->spnHeight->value();
+    const auto frames = decode(dir.filePath("batch.avi"), w, h);
+    ASSERT_EQ(frames.size(), 12u);
+    // Stack 0 at frames 0-1 and 6-7, stack 1 at 2-3 and 8-9, stack 2 at 4-5 and 10-11.
+    for (int t = 0; t < 3; ++t)
+        for (int f : {2 * t + 1, 2 * t + 6, 2 * t + 7})
+            EXPECT_EQ(frames[size_t(f)], frames[size_t(2 * t)]) << "stack " << t << " frame " << f;
+    EXPECT_NE(frames[0], frames[2]);
+    EXPECT_NE(frames[2], frames[4]);
+    EXPECT_NE(frames[0], frames[4]);
+    form->spnFperPoint->setValue(1);
+}
+
+TEST_F(MovieMakerTest, CancelDuringAnAvi)
+{
+    load({{writeBiorad(dir, "c.pic", 32, 32, 8, 30)}});
+    choose(form->cboMovieType, 2);
+    form->cboRotAxis->setCurrentIndex(0);
+    form->spnRotRotations->setValue(1);
+    form->spnRotFrames->setValue(100);
+    choose(form->cboFormat, 0);
+    GelkWidget* view = app->currentView;
+    view->changeVoxelRotation(15, 25, 35);
+    QTimer::singleShot(1500, form, [this] { QTest::mouseClick(form->btnCancel, Qt::LeftButton); });
+    const QString avi = dir.filePath("cancel.avi");
+    save(avi);
+    const auto p = probe(avi);
+    EXPECT_EQ(p["exit"], "0");
+    const int made = p["nb_read_frames"].toInt();
+    EXPECT_GT(made, 0);
+    EXPECT_LT(made, 100);
+    EXPECT_EQ(view->rotation[0], 15);
+    EXPECT_EQ(view->rotation[1], 25);
+    EXPECT_EQ(view->rotation[2], 35);
+    EXPECT_FALSE(app->makingMovie);
+    EXPECT_TRUE(form->btnSave->isEnabled());
+}

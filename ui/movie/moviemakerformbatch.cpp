@@ -1,0 +1,164 @@
+// The movie maker's batch mode: the series of stacks, loading one of them
+// between frames, the batch frame loop and the automatic time labels.
+#include "ui/movie/moviemakerform.h"
+#include "app/gelkapp.h"
+#include "app/prompter.h"
+#include "render/volume/voxelarray.h"
+#include "ui/filechooser.h"
+#include "ui/movie/aviwriter.h"
+#include "ui/movie/moviecapture.h"
+#include "ui/movie/movieframes.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QThread>
+#include <QTime>
+
+void MovieMakerForm::toggleBatchMode(bool on)
+{
+    seriesFiles.clear();
+    m_series.clear();
+    if (!on)
+        return;
+    const QString first = Prompter::openFileName(this, tr("Select first stack"), app ? app->stackPath : QString(),
+                                                 app ? app->fileFilter() : QString());
+    switch (m_series.collect(first)) {
+    case MovieSeries::NoFile:
+        btnBatchMode->setChecked(false);
+        return;
+    case MovieSeries::UnknownType:
+        Prompter::warning(this, tr("Unknown file type"), m_series.message());
+        btnBatchMode->setChecked(false);
+        return;
+    case MovieSeries::Unrecognized:
+        Prompter::information(this, tr("Unrecognized Sequence"), m_series.message());
+        return;
+    case MovieSeries::TiffSeries:
+        emit loadTiffs(m_series.tiffFirst(), 1);
+        return;
+    case MovieSeries::Files:
+        break;
+    }
+    seriesFiles = m_series.files();
+    Prompter::information(this, tr("Matches"), m_series.summary());
+    arrayChanged();
+    chkUseTimePoint->setEnabled(false);
+}
+
+void MovieMakerForm::sequenceTiffs(std::vector<QStringList> files)
+{
+    seriesFiles = files;
+    m_series.setFiles(files);
+    Prompter::information(this, tr("Matches"), m_series.tiffSummary());
+    arrayChanged();
+    chkUseTimePoint->setEnabled(true);
+}
+
+bool MovieMakerForm::loadTimepoint(const int t)
+{
+    VoxelArray* stack = currentStack();
+    if (stack == nullptr || t < 0 || t >= int(seriesFiles.size()))
+        return false;
+    // The pass that drew the last frame must be over before the image and
+    // its textures change.
+    m_capture->waitForPass();
+    if (!m_series.loadTimepoint(stack, seriesFiles[size_t(t)], t)) {
+        if (m_series.errorString() == QLatin1String("Could not allocate memory to load timepoint"))
+            qWarning("Could not allocate memory to load timepoint");
+        else
+            Prompter::information(this, tr("Movie Error"), m_series.errorString());
+        return false;
+    }
+    if (!m_capture->upload(stack, 0)) {
+        Prompter::information(this, tr("Movie Error"), QString("Could not load timepoint %1").arg(t));
+        return false;
+    }
+    if (m_capture->timeLabel()) {
+        const QTableWidgetItem* item = tblTimePoints->item(t, 0);
+        if (item != nullptr && !stack->timeLabels.isEmpty()) {
+            qDebug("%s", qPrintable(item->text()));
+            stack->timeLabels[0] = item->text();
+        }
+    }
+    return true;
+}
+
+void MovieMakerForm::batchModeSave()
+{
+    const int n = getTotalFrames();
+    const int perPoint = spnFperPoint->value();
+    const int padding = spnBlank->value();
+    const int stacks = int(seriesFiles.size());
+    if (stacks == 0) {
+        Prompter::information(this, tr("Movie Error"),
+                              tr("The batch series holds no stacks. Switch batch mode off and on again to choose "
+                                 "the first stack of a series."));
+        return;
+    }
+    QString name = fchPattern->fileName().trimmed();
+    if (name.isEmpty())
+        name = "gelk0000" + formatExtension();
+    const bool avi = cboFormat->currentIndex() == MovieFrames::Avi;
+    if (avi && !openAvi(name, true, n))
+        return;
+    const int type = cboMovieType->currentIndex();
+    int made = 0;
+    for (int t = 0; t < stacks && made < n && running && !m_failed; ++t) {
+        if (!loadTimepoint(t))
+            break;
+        for (int r = 0;; ++r) {
+            const long long start = MovieFrames::batchStart(r, t, stacks, perPoint, padding);
+            if (start >= n || !running || m_failed)
+                break;
+            for (int f = int(start); f < start + perPoint && f < n && running && !m_failed; ++f) {
+                if (type == PresetMovie::TimeOnly)
+                    setFrameCounter(f, n);
+                else
+                    poseFrame(f, n);
+                m_capture->renderFrame();
+                QCoreApplication::processEvents();
+                m_capture->waitForPass();
+                frameGrab2(f);
+                ++made;
+            }
+        }
+    }
+    // Cancel or a failed load still leaves every padding block of the layout.
+    for (int p : MovieFrames::batchPaddingStarts(n, stacks, perPoint, padding)) {
+        if (m_failed)
+            break;
+        paddingFrames(p, padding);
+    }
+    if (avi)
+        closeAvi();
+    QThread::msleep(1000);
+}
+
+void MovieMakerForm::autoNumber(int row, int)
+{
+    if (row != 1)
+        return;
+    const QTableWidgetItem* first = tblTimePoints->item(0, 0);
+    const QTableWidgetItem* second = tblTimePoints->item(1, 0);
+    const QTime t0 = QTime::fromString(first ? first->text() : QString(), Qt::ISODateWithMs);
+    const QTime t1 = QTime::fromString(second ? second->text() : QString(), Qt::ISODateWithMs);
+    if (!t0.isValid() || !t1.isValid())
+        return;
+    const QString format = t1.msec() != 0 ? QStringLiteral("hh:mm:ss.zzz") : QStringLiteral("hh:mm:ss");
+    const qint64 step = t0.msecsTo(t1);
+    VoxelArray* stack = currentStack();
+    const QSignalBlocker block(tblTimePoints);
+    for (int r = 0; r < tblTimePoints->rowCount(); ++r) {
+        const int offset = int((step * r) % 86400000LL);
+        const QString text = t0.addMSecs(offset).toString(format);
+        if (QTableWidgetItem* item = tblTimePoints->item(r, 0))
+            item->setText(text);
+        else
+            tblTimePoints->setItem(r, 0, new QTableWidgetItem(text));
+        if (stack && r < stack->timeLabels.size())
+            stack->timeLabels[r] = text;
+    }
+}

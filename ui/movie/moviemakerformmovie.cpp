@@ -1,0 +1,673 @@
+// The movie maker's frames: the per-frame operations of the preset movies,
+// the preview, the frame counter and flash steps, the time display, and
+// saving (single stack) with its frame output.
+#include "ui/movie/moviemakerform.h"
+#include "app/gelkapp.h"
+#include "app/prompter.h"
+#include "render/volume/voxelarray.h"
+#include "ui/filechooser.h"
+#include "ui/movie/aviwriter.h"
+#include "ui/movie/moviecapture.h"
+#include "ui/movie/movieframes.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSet>
+#include <QSlider>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QThread>
+#include <QTime>
+#include <cstring>
+#include <new>
+
+namespace {
+
+PresetMovie::Angles anglesOf(const KeyFrame& k)
+{
+    return {k.xrot, k.yrot, k.zrot};
+}
+
+void pause(int ms)
+{
+    QThread::msleep(ms);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- per-frame operations
+
+int MovieMakerForm::getTotalFrames()
+{
+    return PresetMovie::totalFrames(settings());
+}
+
+void MovieMakerForm::poseRotationMovie(const int frame, const int total)
+{
+    const PresetMovie::Angles a = PresetMovie::rotation(settings(), anglesOf(startFrame), frame);
+    emit rotate(a[0], a[1], a[2]);
+    setFrameCounter(frame, total);
+}
+
+void MovieMakerForm::poseRockMovie(const int frame, const int total)
+{
+    const PresetMovie::Angles a = PresetMovie::rocking(settings(), anglesOf(startFrame), frame, total);
+    emit rotate(a[0], a[1], a[2]);
+    setFrameCounter(frame, total);
+}
+
+void MovieMakerForm::posePassThroughMovie(const int frame, const int total)
+{
+    VoxelArray* stack = currentStack();
+    if (stack == nullptr) {
+        qWarning("missing array");
+        return;
+    }
+    const PresetMovie::Settings s = settings();
+    if (!s.passUseOrientation) {
+        const PresetMovie::Angles a = PresetMovie::passRotation(s.passAxis);
+        emit rotate(a[0], a[1], a[2]);
+    }
+    const double bounds[6] = {startFrame.xmin, startFrame.xmax, startFrame.ymin,
+                              startFrame.ymax, startFrame.zmin, startFrame.zmax};
+    PresetMovie::PassBounds b;
+    if (!PresetMovie::passThrough(s, bounds, frame, total, b))
+        return;
+    stack->cropBox[b.lowerIndex] = b.lower;
+    if (b.setUpper)
+        stack->cropBox[b.upperIndex] = b.upper;
+    setFrameCounter(frame, total);
+}
+
+void MovieMakerForm::poseCustomMovie(const int frame, const int total)
+{
+    if (app == nullptr)
+        return;
+    // One copy of the list per movie: it does not change while the movie runs.
+    if (frame == 0 || frame >= int(m_keyFrames.size()))
+        m_keyFrames = app->keyFramesCopy();
+    if (frame >= 0 && frame < int(m_keyFrames.size()))
+        emit loadFrame(m_keyFrames[size_t(frame)]);
+    setFrameCounter(frame, total);
+}
+
+void MovieMakerForm::poseFrame(int frame, int total)
+{
+    switch (cboMovieType->currentIndex()) {
+    case PresetMovie::Custom: poseCustomMovie(frame, total); break;
+    case PresetMovie::PassThrough: posePassThroughMovie(frame, total); break;
+    case PresetMovie::Rotation: poseRotationMovie(frame, total); break;
+    case PresetMovie::Rocking: poseRockMovie(frame, total); break;
+    default: break;
+    }
+}
+
+void MovieMakerForm::checkTimePoint(int count)
+{
+    VoxelArray* stack = currentStack();
+    if (stack == nullptr || stack->numberOfTimePoints() <= 1)
+        return;
+    const int n = spnFperPoint->value();
+    if (n > 0 && count % n == 0) {
+        stack->setCurrentTimePoint(stack->currentTimePoint() + 1);
+        emit timePointChanged();
+    }
+}
+
+// ---------------------------------------------------------------- preview and progress
+
+void MovieMakerForm::play()
+{
+    VoxelArray* stack = currentStack();
+    if (stack == nullptr)
+        return;
+    running = true;
+    prepForMovie();
+    if (!chkUseTimePoint->isChecked())
+        stack->setCurrentTimePoint(0);
+    const int n = getTotalFrames();
+    for (int i = 0; i < n && running; ++i) {
+        poseFrame(i, n);
+        m_capture->renderFrame();
+        pause(50);
+        m_capture->waitForPass();
+        checkTimePoint(i);
+        setFrameCounter(i, n);
+    }
+    returnFromMovie();
+}
+
+void MovieMakerForm::setFrameCounter(int frame, int total)
+{
+    {
+        const QSignalBlocker block(sldFrame);
+        txtFrame->setText(QString::asprintf("%.4d", frame));
+        sldFrame->setMaximum(total - 1);
+        sldFrame->setValue(frame);
+    }
+    QCoreApplication::processEvents();
+    VoxelArray* stack = currentStack();
+    if (stack == nullptr || app == nullptr)
+        return;
+    if (frame % MovieFrames::flashStep(app->flashRate) == 0)
+        MovieFrames::stepChannels(stack->channels);
+}
+
+// ---------------------------------------------------------------- time display
+
+void MovieMakerForm::displayTime(bool on)
+{
+    if (!on) {
+        m_capture->setTimeLabel(false);
+        btnInfoFormat->hide();
+        tblTimePoints->hide();
+        setMinimumWidth(dialogWidth);
+        setMaximumWidth(dialogWidth);
+        m_capture->startRendering();
+        adjustSize();
+        return;
+    }
+    m_capture->setTimeLabel(true);
+    VoxelArray* stack = currentStack();
+    if (stack == nullptr) {
+        qWarning("missing array");
+        return;
+    }
+    fillTimeTable(btnBatchMode->isChecked() ? int(seriesFiles.size()) : stack->numberOfTimePoints());
+    tblTimePoints->resizeColumnsToContents();
+    tblTimePoints->adjustSize();
+    setMaximumWidth(width() + tblTimePoints->width() + 25);
+    btnInfoFormat->show();
+    tblTimePoints->show();
+    m_capture->startRendering();
+    adjustSize();
+}
+
+void MovieMakerForm::updateDisplayTime(int row, int col)
+{
+    VoxelArray* stack = currentStack();
+    if (stack == nullptr) {
+        qWarning("missing array");
+        return;
+    }
+    const QTableWidgetItem* item = tblTimePoints->item(row, col);
+    const QString text = item ? item->text() : QString();
+    // Rows past the stack's time points (a longer batch series) have no label yet.
+    if (row >= 0 && row < stack->timeLabels.size())
+        stack->timeLabels[row] = text;
+    const bool shown = btnBatchMode->isChecked() ? row == 0 : row == stack->currentTimePoint();
+    if (shown)
+        m_capture->startRendering();
+}
+
+// ---------------------------------------------------------------- output format and name
+
+void MovieMakerForm::formatChanged(int index)
+{
+    if (index == MovieFrames::QuicktimeVR) {
+        Prompter::information(this, tr("Rushed development"), tr("Sorry, Quicktime isn't ready yet"));
+        const QSignalBlocker block(cboFormat);
+        cboFormat->setCurrentIndex(MovieFrames::Tiff);
+        index = MovieFrames::Tiff;
+    }
+    fchPattern->setFilters(MovieFrames::filter(index));
+    const QString name = MovieFrames::normalisedName(fchPattern->fileName(), index);
+    if (!name.isEmpty())
+        fchPattern->setFileName(name);
+}
+
+std::vector<int> MovieMakerForm::plannedFrames()
+{
+    const int n = getTotalFrames();
+    if (btnBatchMode->isChecked())
+        return MovieFrames::batchFrameNumbers(n, int(seriesFiles.size()), spnFperPoint->value(), spnBlank->value());
+    VoxelArray* stack = currentStack();
+    const int timePoints = stack ? stack->numberOfTimePoints() : 1;
+    const int start = stack && chkUseTimePoint->isChecked() ? stack->currentTimePoint() : 0;
+    return MovieFrames::regularFrameNumbers(n, timePoints, spnFperPoint->value(), spnBlank->value(), start);
+}
+
+bool MovieMakerForm::confirmOverwrite(QString fileName)
+{
+    const int format = cboFormat->currentIndex();
+    const QStringList buttons{tr("Yes"), tr("No")};
+    if (format != MovieFrames::Png && format != MovieFrames::Raw && format != MovieFrames::Tiff) {
+        if (!QFile::exists(fileName))
+            return true;
+        const int answer = Prompter::ask(Prompter::Warning, this, tr("File Exists"),
+                                         "The files " + fileName + "...  already exist. Overwrite?", buttons, 0, 1);
+        if (answer != 0)
+            return false;
+        return QFile::remove(fileName);
+    }
+    // Numbered frames: ask about the frame files this movie will replace,
+    // and remove nothing (each is replaced when its frame is written).
+    const QFileInfo info(fileName);
+    const QStringList present = QDir(info.absolutePath()).entryList(QDir::Files);
+    const QSet<QString> names(present.begin(), present.end());
+    QString first;
+    for (int frame : plannedFrames()) {
+        const QString numbered = MovieFrames::frameFileName(fileName, frame, format);
+        if (names.contains(QFileInfo(numbered).fileName())) {
+            first = numbered;
+            break;
+        }
+    }
+    if (first.isEmpty())
+        return true;
+    const int answer = Prompter::ask(Prompter::Warning, this, tr("File Exists"),
+                                     "The files " + first + "...  already exist. Overwrite?", buttons, 0, 1);
+    return answer == 0;
+}
+
+// ---------------------------------------------------------------- movie around the frames
+
+void MovieMakerForm::prepForMovie()
+{
+    m_capture->stopRendering();
+    if (app)
+        app->makingMovie = true;
+    for (QWidget* w : std::initializer_list<QWidget*>{grpOutput, cboMovieType, wgtstkMovie, grp4D, btnPlay, btnSave})
+        w->setEnabled(false);
+    startFrame = m_capture->keyFrame();
+    m_capture->setWatermark(chkWatermark->isChecked());
+    m_keyFrames.clear();
+    m_failed = false;
+    emit prepMovie();
+}
+
+void MovieMakerForm::returnFromMovie()
+{
+    if (app)
+        app->makingMovie = false;
+    for (QWidget* w : std::initializer_list<QWidget*>{fchPattern, grpOutput, cboMovieType, wgtstkMovie, grp4D,
+                                                      btnPlay, btnSave})
+        w->setEnabled(true);
+    m_capture->setWatermark(false);
+    m_keyFrames.clear();
+    emit loadFrame(startFrame);
+    emit returnMovie();
+}
+
+void MovieMakerForm::save()
+{
+    VoxelArray* stack = currentStack();
+    if (stack == nullptr)
+        return;
+    running = true;
+    prepForMovie();
+    if (!chkUseTimePoint->isChecked())
+        stack->setCurrentTimePoint(0);
+    frameCounter = 0;
+    if (!pbuffersUsable()) {
+        // The frames have the view's size: the disabled boxes show it.
+        spnWidth->setValue(imageWidth());
+        spnHeight->setValue(imageHeight());
+    }
+    const QString name = MovieFrames::saveName(fchPattern->fileName(), cboFormat->currentIndex());
+    fchPattern->setEnabled(true);
+    fchPattern->setFileName(name);
+    fchPattern->setEnabled(false);
+    if (btnBatchMode->isChecked() && seriesFiles.empty()) {
+        Prompter::information(this, tr("Movie Error"),
+                              tr("The batch series holds no stacks. Switch batch mode off and on again to choose "
+                                 "the first stack of a series."));
+        returnFromMovie();
+        return;
+    }
+    if (!confirmOverwrite(name)) {
+        returnFromMovie();
+        return;
+    }
+    QCoreApplication::processEvents();
+    if (pbuffersUsable())
+        m_capture->beginOffscreen(spnWidth->value(), spnHeight->value());
+    if (btnBatchMode->isChecked())
+        batchModeSave();
+    else
+        regularSave();
+    if (m_capture->offscreen()) {
+        m_capture->stopRendering();
+        m_capture->endOffscreen();
+    }
+    m_capture->markProgramDirty();
+    m_capture->startRendering();
+    returnFromMovie();
+}
+
+bool MovieMakerForm::openAvi(const QString& name, bool reserve, int frames)
+{
+    qDebug("writing %s", qPrintable(name));
+    delete aviWriter;
+    aviWriter = new (std::nothrow) AviWriter(name, imageWidth(), imageHeight(), float(frameRate()));
+    if (aviWriter == nullptr) {
+        qWarning(reserve ? "Could not allocate movie object" : "Could not allocate memory for movie");
+        m_failed = true;
+        return false;
+    }
+    if (!aviWriter->open()) {
+        Prompter::information(this, tr("Cannot write to file"), "The file " + name + " cannot be written to.");
+        m_failed = true;
+        return false;
+    }
+    if (reserve && !aviWriter->padFrames(frames)) {
+        failMovie(tr("Cannot write to file"), "The file " + name + " cannot be written to.\n" + aviWriter->errorString());
+        aviWriter->close();
+        return false;
+    }
+    return true;
+}
+
+void MovieMakerForm::closeAvi()
+{
+    if (aviWriter == nullptr || !aviWriter->isOpen())
+        return;
+    if (!aviWriter->close())
+        failMovie(tr("Cannot write to file"),
+                  "The file " + aviWriter->fileName + " cannot be written to.\n" + aviWriter->errorString());
+}
+
+void MovieMakerForm::failMovie(const QString& caption, const QString& text)
+{
+    if (m_failed)
+        return;
+    m_failed = true;
+    qWarning("%s", qPrintable(text));
+    Prompter::information(this, caption, text);
+}
+
+void MovieMakerForm::regularSave()
+{
+    const QString name = fchPattern->fileName();
+    const bool avi = cboFormat->currentIndex() == MovieFrames::Avi;
+    if (avi && !openAvi(name, false, 0))
+        return;
+    const int n = getTotalFrames();
+    VoxelArray* stack = currentStack();
+    const int timePoints = stack ? stack->numberOfTimePoints() : 1;
+    const int perPoint = spnFperPoint->value();
+    const int padding = spnBlank->value();
+    int i = 0;
+    while (i < n && running && !m_failed) {
+        poseFrame(i, n);
+        m_capture->renderFrame();
+        pause(50);
+        frameGrab2(i);
+        if (m_failed)
+            break;
+        ++i;
+        checkTimePoint(i);
+        if (timePoints > 1 && padding > 0 && stack->currentTimePoint() == 0 &&
+            i % (timePoints * perPoint + padding) >= timePoints * perPoint) {
+            qDebug("paddings frames %d to %d", i, i + padding);
+            paddingFrames(i, padding);
+            i += padding;
+        }
+        setFrameCounter(i, n);
+    }
+    if (avi)
+        closeAvi();
+}
+
+// ---------------------------------------------------------------- one frame
+
+bool MovieMakerForm::writeFrame(const QImage& image, int frame, bool append)
+{
+    const int format = cboFormat->currentIndex();
+    const QString name = fchPattern->fileName().trimmed();
+    if (format == MovieFrames::Avi) {
+        if (aviWriter == nullptr || !aviWriter->isOpen())
+            return false;
+        if (image.width() != imageWidth() || image.height() != imageHeight())
+            qWarning("The frame is %d x %d pixels, the movie %d x %d.", image.width(), image.height(), imageWidth(),
+                     imageHeight());
+        const bool ok = append ? aviWriter->writeFrame(image) : aviWriter->addFrame(image, frame);
+        if (!ok)
+            failMovie(tr("Cannot write to file"),
+                      "The file " + name + " cannot be written to.\n" + aviWriter->errorString());
+        return ok;
+    }
+    const QString file = MovieFrames::frameFileName(name, frame, format);
+    if (app == nullptr)
+        return false;
+    // The application's outputs write grabbedImage and empty it.
+    app->grabbedImage = image;
+    bool ok = true;
+    switch (format) {
+    case MovieFrames::Png: ok = app->savePng(file, 72); break;
+    case MovieFrames::Raw: ok = app->saveRaw(file); break;
+    case MovieFrames::Tiff: ok = app->saveTiff(file, 72); break;
+    default: app->grabbedImage = QImage(); break;
+    }
+    if (!ok)
+        failMovie(tr("Cannot write to file"), "The file " + file + " cannot be written to.");
+    return ok;
+}
+
+void MovieMakerForm::frameGrab2(const int frame)
+{
+    QCoreApplication::processEvents();
+    m_capture->waitForPass();
+    click();
+    if (m_failed || app == nullptr)
+        return;
+    if (cboFormat->currentIndex() == MovieFrames::Avi) {
+        aviSnapShot(frame);
+        return;
+    }
+    const QImage image = app->grabbedImage;
+    app->grabbedImage = QImage();
+    writeFrame(image, frame, false);
+}
+
+void MovieMakerForm::frameGrab()
+{
+    QCoreApplication::processEvents();
+    m_capture->waitForPass();
+    click();
+    if (m_failed || app == nullptr)
+        return;
+    if (cboFormat->currentIndex() == MovieFrames::Avi) {
+        aviSnapShot();
+        return;
+    }
+    const QImage image = app->grabbedImage;
+    app->grabbedImage = QImage();
+    writeFrame(image, frameCounter++, false);
+}
+
+void MovieMakerForm::click()
+{
+    QImage image;
+    if (!m_capture->capture(false, image)) {
+        failMovie(tr("Movie Error"), m_capture->errorString());
+        return;
+    }
+    qDebug(m_capture->offscreen() ? "doing Pbuffer" : "not doing pBuffer");
+    if (app)
+        app->grabbedImage = image;
+}
+
+void MovieMakerForm::aviSnapShot(const int frame)
+{
+    if (app == nullptr)
+        return;
+    const QImage image = app->grabbedImage;
+    app->grabbedImage = QImage();
+    writeFrame(image, frame, false);
+}
+
+void MovieMakerForm::aviSnapShot()
+{
+    if (app == nullptr)
+        return;
+    const QImage image = app->grabbedImage;
+    app->grabbedImage = QImage();
+    writeFrame(image, 0, true);
+}
+
+void MovieMakerForm::paddingFrames(int start, int count)
+{
+    if (count <= 0 || m_failed)
+        return;
+    QCoreApplication::processEvents();
+    m_capture->waitForPass();
+    // One picture serves the whole block: nothing changes between its frames.
+    QImage image;
+    if (!m_capture->capture(true, image)) {
+        failMovie(tr("Movie Error"), m_capture->errorString());
+        return;
+    }
+    for (int k = 0; k < count && !m_failed; ++k)
+        writeFrame(image, start + k, false);
+}
+
+GLubyte* MovieMakerForm::flipImage(GLubyte* data, int width, int height, int bytesPerPixel)
+{
+    if (width < 0 || height < 0 || bytesPerPixel < 0)
+        return nullptr;
+    const size_t row = size_t(width) * size_t(bytesPerPixel);
+    GLubyte* out = new (std::nothrow) GLubyte[row * size_t(height) + 1];
+    if (out == nullptr) {
+        qWarning("Could not allocate buffer to flip image");
+        return nullptr;
+    }
+    if (data != nullptr) {
+        for (int r = 0; r < height; ++r)
+            std::memcpy(out + size_t(r) * row, data + size_t(height - 1 - r) * row, row);
+        delete[] data;
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- whole-movie slots
+
+void MovieMakerForm::wholeMovieFrame(bool save)
+{
+    if (save)
+        frameGrab();
+    else
+        pause(50);
+}
+
+void MovieMakerForm::rotationMovie(bool save)
+{
+    const PresetMovie::Settings s = settings();
+    const PresetMovie::Angles start = anglesOf(m_capture->keyFrame());
+    const int n = getTotalFrames();
+    const int blocks = PresetMovie::axisBlocks(s.rotAxis);
+    int done = 0;
+    for (int rep = 0; rep < s.rotRotations && running; ++rep)
+        for (int b = 0; b < blocks && running; ++b)
+            for (int k = 0; k < s.rotFrames && running; ++k) {
+                PresetMovie::Settings one = s;
+                one.rotUseOrientation = true;
+                one.rotRotations = 1;
+                // Block b of a one-turn movie turns the axis of block b.
+                const PresetMovie::Angles a = PresetMovie::rotation(one, start, b * s.rotFrames + k);
+                emit rotate(a[0], a[1], a[2]);
+                wholeMovieFrame(save);
+                ++done;
+                checkTimePoint(done);
+                setFrameCounter(done - 1, n);
+            }
+}
+
+void MovieMakerForm::rockMovie(bool save)
+{
+    const PresetMovie::Settings s = settings();
+    const PresetMovie::Angles start = anglesOf(m_capture->keyFrame());
+    const int n = getTotalFrames();
+    qDebug("About to rock");
+    qDebug("totalFrames!!! %d", n);
+    const int blocks = PresetMovie::axisBlocks(s.rockAxis);
+    const int cycle = 4 * s.rockFrames;
+    int done = 0;
+    for (int rep = 0; rep < s.rockRotations && running; ++rep)
+        for (int b = 0; b < blocks && running; ++b)
+            for (int k = 0; k < cycle && running; ++k) {
+                PresetMovie::Settings one = s;
+                one.rockUseOrientation = true;
+                one.rockRotations = 1;
+                const PresetMovie::Angles a = PresetMovie::rocking(one, start, b * cycle + k, blocks * cycle);
+                emit rotate(a[0], a[1], a[2]);
+                wholeMovieFrame(save);
+                ++done;
+                checkTimePoint(done);
+                setFrameCounter(done - 1, n);
+            }
+    emit rotate(start[0], start[1], start[2]);
+}
+
+void MovieMakerForm::passThroughMovie(bool save)
+{
+    VoxelArray* stack = currentStack();
+    if (stack == nullptr) {
+        qWarning("missing array");
+        return;
+    }
+    const PresetMovie::Settings s = settings();
+    if (s.passAxis < 0 || s.passAxis > 2)
+        return;
+    const int lowIndex = 2 * s.passAxis;
+    const int low = stack->cropBox[lowIndex];
+    const int span = stack->cropBox[lowIndex + 1] - low;
+    const int n = s.passFrames;
+    const auto at = [&](int num, int den) { return int(std::floor((num * 1.0) / den * span + 0.5)); };
+    const PresetMovie::Angles r = PresetMovie::passRotation(s.passAxis);
+    const int frames = s.passType == PresetMovie::OutAndIn ? 2 * n : n;
+    for (int i = 0; i < frames && running; ++i) {
+        emit rotate(r[0], r[1], r[2]);
+        int bound = low;
+        switch (s.passType) {
+        case PresetMovie::TopToBottom: bound = low + at(i, n); break;
+        case PresetMovie::BottomToTop: bound = low + span - at(i, n); break;
+        case PresetMovie::OutAndIn: bound = i < n ? low + at(i, n) : low + at(2 * n - i, n); break;
+        default: break;
+        }
+        stack->cropBox[lowIndex] = bound;
+        m_capture->renderFrame();
+        wholeMovieFrame(save);
+        checkTimePoint(i);
+        setFrameCounter(i, frames);
+    }
+    stack->cropBox[lowIndex] = low;
+    m_capture->renderFrame();
+}
+
+void MovieMakerForm::timeOnlyMovie(bool save)
+{
+    VoxelArray* stack = currentStack();
+    if (stack == nullptr) {
+        qWarning("missing array");
+        return;
+    }
+    stack->setCurrentTimePoint(0);
+    emit timePointChanged();
+    m_capture->startRendering();
+    qDebug("setting time point to 0");
+    const int n = spnFperPoint->value() * stack->numberOfTimePoints();
+    for (int i = 0; i < n && running; ++i) {
+        wholeMovieFrame(save);
+        checkTimePoint(i);
+        setFrameCounter(i, n);
+        m_capture->startRendering();
+    }
+}
+
+void MovieMakerForm::customMovie(bool save)
+{
+    const int n = std::min(spnKeyFrames->value(), app ? app->keyFrameCount() : 0);
+    for (int i = 0; i < n && running; ++i) {
+        poseCustomMovie(i, n);
+        wholeMovieFrame(save);
+        checkTimePoint(i);
+        setFrameCounter(i, n);
+    }
+}

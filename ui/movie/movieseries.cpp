@@ -1,0 +1,169 @@
+#include "ui/movie/movieseries.h"
+#include "imagefile/imagefile.h"
+#include "render/volume/voxelarray.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <new>
+
+QString MovieSeries::pattern(const QString& baseName)
+{
+    static const QString special = QStringLiteral("\\^$|?*+()[]{}");
+    QString p;
+    for (const QChar c : baseName) {
+        if (c.isDigit() && c.unicode() < 128)
+            p += QStringLiteral("(\\d)");
+        else if (c == QLatin1Char(' '))
+            p += QStringLiteral("\\s+");
+        else if (special.contains(c))
+            p += QLatin1Char('\\') + c;
+        else
+            p += c;
+    }
+    return p;
+}
+
+QStringList MovieSeries::matching(const QString& baseName, const QStringList& candidates)
+{
+    const QRegularExpression re(pattern(baseName));
+    QStringList kept;
+    if (!re.isValid())
+        return kept;
+    for (const QString& name : candidates)
+        if (re.match(name).hasMatch())
+            kept << name;
+    return kept;
+}
+
+MovieSeries::Outcome MovieSeries::collect(const QString& firstFile)
+{
+    m_files.clear();
+    m_summary.clear();
+    m_message.clear();
+    m_tiffFirst.clear();
+    const QString chosen = firstFile.trimmed();
+    const QFileInfo info(chosen);
+    if (chosen.isEmpty() || !info.exists() || !info.isFile())
+        return m_outcome = NoFile;
+
+    ImageFileType type = UNKNOWN;
+    try {
+        ImageFile probe(QStringList{chosen});
+        type = probe.attributes().fileType;
+    } catch (const std::bad_alloc&) {
+        type = UNKNOWN;
+    }
+    if (type == UNKNOWN) {
+        m_message = info.fileName() + " does not appear to be any image file format recognized by Gelk.";
+        return m_outcome = UnknownType;
+    }
+
+    const QDir folder(QDir::cleanPath(info.absolutePath()));
+    const QStringList candidates =
+        folder.entryList(QStringList{"*." + info.completeSuffix()}, QDir::Files | QDir::Readable,
+                         QDir::Name | QDir::IgnoreCase);
+    // The base name up to the last dot of the name.
+    const QString name = info.fileName();
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString base = dot >= 0 ? name.left(dot) : name;
+    const QStringList kept = matching(base, candidates);
+    const QString prefix = QDir::toNativeSeparators(folder.path() + QLatin1Char('/'));
+
+    switch (type) {
+    case BIORAD:
+    case METAMORPH:
+    case MTIFF:
+    case ZEISS:
+        for (const QString& k : kept)
+            m_files.push_back(QStringList{prefix + k});
+        break;
+    case TIFF:
+        if (kept.isEmpty()) {
+            m_summary = QStringLiteral("Matched 0 files.\n0 time points.");
+            return m_outcome = Files;
+        }
+        m_tiffFirst = prefix + kept.first();
+        return m_outcome = TiffSeries;
+    default:
+        m_message = "I'm sorry I don't know how to handle a sequence of files like " + chosen;
+        return m_outcome = Unrecognized;
+    }
+    if (kept.isEmpty())
+        m_summary = QStringLiteral("Matched 0 files.\n0 time points.");
+    else
+        m_summary = QString("Matched %1 files. %2 ... %3.\n%4 time points.")
+                        .arg(kept.size())
+                        .arg(kept.first(), kept.last())
+                        .arg(m_files.size());
+    return m_outcome = Files;
+}
+
+QString MovieSeries::tiffSummary() const
+{
+    int total = 0;
+    for (const QStringList& entry : m_files)
+        total += entry.size();
+    return QString("Matched %1 files. %2 time points.").arg(total).arg(m_files.size());
+}
+
+bool MovieSeries::loadTimepoint(VoxelArray* array, const QStringList& files, int t)
+{
+    m_error.clear();
+    if (array == nullptr || array->files.empty() || array->files[0] == nullptr) {
+        m_error = QStringLiteral("There is no stack to load the series into.");
+        return false;
+    }
+    if (files.isEmpty()) {
+        m_error = QString("Could not load timepoint %1").arg(t);
+        return false;
+    }
+    ImageFile* old = array->files[0].get();
+    const StackAttributes& was = old->attributes();
+    int first = old->firstLayer, last = old->lastLayer, step = old->layerStep;
+    if (first < 0 || last < first || step < 1) {
+        first = 0;
+        last = std::max(0, was.fileZ - 1);
+        step = 1;
+    }
+
+    std::unique_ptr<ImageFile> fresh;
+    try {
+        fresh.reset(new ImageFile(files));
+    } catch (const std::bad_alloc&) {
+        qWarning("Could not allocate memory to load timepoint");
+        m_error = QStringLiteral("Could not allocate memory to load timepoint");
+        return false;
+    }
+    const StackAttributes& now = fresh->attributes();
+    if (now.fileType == UNKNOWN) {
+        m_error = QString("Could not load timepoint %1").arg(t);
+        return false;
+    }
+    if (last >= now.fileZ) {
+        m_error = QStringLiteral("This timepoint does not contain the same number of slices as the original "
+                                 "timepoint.  Aborting...");
+        return false;
+    }
+    if (now.channels != was.channels) {
+        m_error = QStringLiteral("This timepoint does not have the same number of channels as the original "
+                                 "timepoint. Aborting...");
+        return false;
+    }
+    if (!fresh->read(first, last, step)) {
+        m_error = QString("Could not load timepoint %1").arg(t);
+        return false;
+    }
+    // The textures of time point 0 hold exactly the old image's samples.
+    const StackAttributes& read = fresh->attributes();
+    if (read.x != was.x || read.y != was.y || read.z != was.z || read.bitDepth != was.bitDepth) {
+        m_error = QString("Timepoint %1 is %2 x %3 x %4 with %5 bits; the original timepoint is "
+                          "%6 x %7 x %8 with %9 bits. Aborting...")
+                      .arg(t)
+                      .arg(read.x).arg(read.y).arg(read.z).arg(read.bitDepth)
+                      .arg(was.x).arg(was.y).arg(was.z).arg(was.bitDepth);
+        return false;
+    }
+    array->files[0] = std::move(fresh);
+    return true;
+}

@@ -1,0 +1,70 @@
+#pragma once
+// A batch series: the stack files that stand for the time points of a
+// movie, one list of file names per time point. Finding the series from
+// its first file (the files of its folder whose names carry the same
+// pattern with other digits), and taking one stack of it in place of the
+// current stack's first time point. No widgets: the movie dialogs ask the
+// questions and show the messages this class words.
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+class ImageFile;
+class VoxelArray;
+
+class MovieSeries
+{
+public:
+    // What choosing a first file came to.
+    enum Outcome {
+        NoFile,         // nothing chosen, or no such file: batch mode goes off
+        UnknownType,    // no reader knows the file: batch mode goes off
+        Unrecognized,   // a type that forms no series: batch mode stays on, empty
+        Files,          // one stack per file: files() holds the series
+        TiffSeries      // single-slice TIFFs: the TIFF-series dialog assembles it
+    };
+
+    // Builds the series of the first file. After it: outcome(), files(),
+    // summary(), tiffFirst() (for TiffSeries), message() (for the refusals).
+    Outcome collect(const QString& firstFile);
+
+    // The regular expression of a base name: digits match any digit, blanks
+    // one or more white-space characters, "." any character; every other
+    // metacharacter stands for itself.
+    static QString pattern(const QString& baseName);
+    // The names of the candidates that the pattern finds (anywhere in the name).
+    static QStringList matching(const QString& baseName, const QStringList& candidates);
+
+    Outcome outcome() const { return m_outcome; }
+    const std::vector<QStringList>& files() const { return m_files; }
+    int size() const { return int(m_files.size()); }
+    bool empty() const { return m_files.empty(); }
+    void clear() { m_files.clear(); }
+    // A series assembled elsewhere (TIFF series): copied as it is.
+    void setFiles(const std::vector<QStringList>& files) { m_files = files; }
+    QString summary() const { return m_summary; }
+    QString message() const { return m_message; }
+    QString tiffFirst() const { return m_tiffFirst; }
+    // "Matched n files. m time points." for a TIFF series.
+    QString tiffSummary() const;
+
+    // Takes stack t of the series in place of time point 0 of the array:
+    // reads it with the range and step the old image was read with and
+    // checks it against the old image (slices, channels, width, height,
+    // bit depth) before anything changes. On success the array owns the new
+    // image and the old one is deleted; the caller re-uploads time point 0.
+    // On failure the array keeps its image and errorString() holds the
+    // message ("Movie Error" text).
+    bool loadTimepoint(VoxelArray* array, const QStringList& files, int t);
+    QString errorString() const { return m_error; }
+
+private:
+    Outcome m_outcome = NoFile;
+    std::vector<QStringList> m_files;
+    QString m_summary;
+    QString m_message;
+    QString m_tiffFirst;
+    QString m_error;
+};

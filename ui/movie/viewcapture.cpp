@@ -1,0 +1,171 @@
+#include "ui/movie/viewcapture.h"
+#include "app/gelkapp.h"
+#include "render/gl/glinfowidget.h"
+#include "render/gl/pbuffer.h"
+#include "render/view/gelkwidget.h"
+#include "render/view/glthread.h"
+#include "render/volume/voxelarray.h"
+
+#include <QElapsedTimer>
+#include <algorithm>
+#include <memory>
+
+GelkWidget* ViewCapture::view() const
+{
+    GelkApplication* app = application();
+    return app ? app->currentView : nullptr;
+}
+
+bool ViewCapture::haveView() const
+{
+    return view() != nullptr && view()->renderThread != nullptr;
+}
+
+void ViewCapture::stopRendering()
+{
+    if (GelkWidget* v = view())
+        v->stopRendering();
+}
+
+void ViewCapture::startRendering()
+{
+    if (GelkWidget* v = view())
+        v->startRendering();
+}
+
+void ViewCapture::renderFrame()
+{
+    if (!haveView())
+        return;
+    view()->renderThread->renderListDirty = true;
+    // Off-screen the frame is drawn into the buffer at capture; the view
+    // follows the angles it was given already.
+    if (m_pbuffer == nullptr)
+        view()->startRendering();
+}
+
+void ViewCapture::markProgramDirty()
+{
+    if (haveView())
+        view()->renderThread->programDirty = true;
+}
+
+void ViewCapture::waitForPass()
+{
+    if (haveView())
+        view()->renderThread->wait();
+}
+
+KeyFrame ViewCapture::keyFrame()
+{
+    if (!haveView())
+        return KeyFrame();
+    std::unique_ptr<KeyFrame> frame(view()->renderThread->getKeyFrame(true));
+    return frame ? *frame : KeyFrame();
+}
+
+bool ViewCapture::watermark() const
+{
+    return haveView() && view()->renderThread->showWatermark;
+}
+
+void ViewCapture::setWatermark(bool on)
+{
+    if (haveView())
+        view()->renderThread->showWatermark = on;
+}
+
+bool ViewCapture::timeLabel() const
+{
+    return haveView() && view()->renderThread->showTimeLabel;
+}
+
+void ViewCapture::setTimeLabel(bool on)
+{
+    if (haveView())
+        view()->renderThread->showTimeLabel = on;
+}
+
+QSize ViewCapture::viewSize() const
+{
+    GelkWidget* v = view();
+    return v ? v->size() : QSize();
+}
+
+bool ViewCapture::offscreenUsable() const
+{
+    GelkApplication* app = application();
+    return app != nullptr && app->pbuffersUsable();
+}
+
+bool ViewCapture::beginOffscreen(int width, int height)
+{
+    endOffscreen();
+    GelkApplication* app = application();
+    if (app == nullptr)
+        return false;
+    m_pbuffer = app->makePbuffer(width, height);
+    return m_pbuffer != nullptr;
+}
+
+void ViewCapture::endOffscreen()
+{
+    if (m_pbuffer == nullptr)
+        return;
+    // The buffer's context shares the views' textures and lists: no pass may run.
+    stopRendering();
+    delete m_pbuffer;
+    m_pbuffer = nullptr;
+}
+
+ViewCapture::~ViewCapture()
+{
+    endOffscreen();
+}
+
+bool ViewCapture::capture(bool padding, QImage& image)
+{
+    m_error.clear();
+    GelkApplication* app = application();
+    if (!haveView() || app == nullptr) {
+        m_error = QStringLiteral("There is no view to take the frame from.");
+        return false;
+    }
+    // A frame left behind by an output that failed must not stall the grab.
+    app->grabbedImage = QImage();
+    bool ok = false;
+    if (m_pbuffer != nullptr) {
+        // Text on the frame grows with the output.
+        const double scale = std::max(m_pbuffer->width(), m_pbuffer->height()) / 512.0;
+        ok = app->drawOffscreen(m_pbuffer, scale, padding) &&
+             app->captureFrame(m_pbuffer, "Could not allocate buffer for capture");
+        m_pbuffer->Deactivate();
+        if (!ok)
+            m_error = QString("The frame could not be drawn off-screen at %1 x %2 pixels.")
+                          .arg(m_pbuffer->width())
+                          .arg(m_pbuffer->height());
+    } else {
+        ok = app->captureFrame(nullptr, "Could not allocate buffer for capture", GrabTimeoutMs);
+        if (!ok)
+            m_error = QString("The view did not deliver a frame within %1 seconds.").arg(GrabTimeoutMs / 1000);
+    }
+    image = app->grabbedImage;
+    app->grabbedImage = QImage();
+    if (ok && image.isNull()) {
+        m_error = QStringLiteral("The view delivered an empty frame.");
+        ok = false;
+    }
+    return ok;
+}
+
+bool ViewCapture::upload(VoxelArray* stack, int t)
+{
+    GelkApplication* app = application();
+    if (stack == nullptr || app == nullptr || app->glInfoWidget == nullptr)
+        return false;
+    // The share root's context: every view draws the textures made with it.
+    app->glInfoWidget->makeCurrent();
+    const bool ok = stack->reencode(t);
+    app->glInfoWidget->doneCurrent();
+    return ok;
+}

@@ -1,0 +1,42 @@
+#pragma once
+// The program's MovieCapture: the application's current view and its
+// render thread. Frames are drawn off-screen into a buffer of the output
+// size when the driver and the settings allow it, else grabbed from the view.
+
+#include "ui/movie/moviecapture.h"
+
+class GelkWidget;
+class PBuffer;
+
+class ViewCapture : public MovieCapture
+{
+public:
+    // Milliseconds a view grab may take before the movie gives up.
+    static constexpr int GrabTimeoutMs = 30000;
+
+    bool haveView() const override;
+    void stopRendering() override;
+    void startRendering() override;
+    void renderFrame() override;
+    void markProgramDirty() override;
+    void waitForPass() override;
+    KeyFrame keyFrame() override;
+    bool watermark() const override;
+    void setWatermark(bool on) override;
+    bool timeLabel() const override;
+    void setTimeLabel(bool on) override;
+    QSize viewSize() const override;
+    bool offscreenUsable() const override;
+    bool beginOffscreen(int width, int height) override;
+    void endOffscreen() override;
+    bool offscreen() const override { return m_pbuffer != nullptr; }
+    bool capture(bool padding, QImage& image) override;
+    bool upload(VoxelArray* stack, int t) override;
+
+    ~ViewCapture() override;
+
+private:
+    GelkWidget* view() const;
+
+    PBuffer* m_pbuffer = nullptr;
+};
