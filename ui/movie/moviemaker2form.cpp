@@ -4,6 +4,7 @@
 #include "app/floatspinbox.h"
 #include "app/gelkapp.h"
 #include "app/prompter.h"
+#include "render/palette/palette.h"
 #include "render/view/keyframe.h"
 #include "render/volume/voxelarray.h"
 #include "ui/main/mainform.h"
@@ -644,6 +645,9 @@ void MovieMaker2Form::currentChanged(int row, int column)
         spnRockRotations->setValue(a->rotations);
         break;
     }
+    case ActionPalette:
+        loadPaletteAction(column);
+        break;
     case ActionCustom:
         spnKeyFrames->setMaximum(int(a->keyframes.size()));
         spnKeyFrames->setValue(int(a->keyframes.size()));
@@ -730,6 +734,7 @@ void MovieMaker2Form::arrayChanged()
     }
     for (int c : m_script.followTimePoints(n))
         reDisplayColumn(c);
+    buildPaletteTable(*stack);
     adjustSize();
 }
 
@@ -782,23 +787,149 @@ void MovieMaker2Form::changeEndingTimepoint(int value)
     editTimepoints(&MovieScript::changeEndingTimepoint, value);
 }
 
-// ---- Not built yet --------------------------------------------------------
+// ---- Palettes -------------------------------------------------------------
 
-std::vector<int> MovieMaker2Form::paletteStateAt(int timeFrame)
+std::vector<int> MovieMaker2Form::channelPalettes() const
 {
     std::vector<int> channels;
     if (const VoxelArray* stack = currentStack())
         for (const Channel& c : stack->channels)
             channels.push_back(c.palette);
-    return m_script.paletteStateAt(timeFrame, channels);
+    return channels;
 }
+
+std::vector<int> MovieMaker2Form::paletteStateAt(int timeFrame)
+{
+    return m_script.paletteStateAt(timeFrame, channelPalettes());
+}
+
+QComboBox* MovieMaker2Form::paletteBox(int row, int column) const
+{
+    return qobject_cast<QComboBox*>(tblPalettes->cellWidget(row, column));
+}
+
+void MovieMaker2Form::buildPaletteTable(const VoxelArray& stack)
+{
+    const QSignalBlocker block(tblPalettes);
+    const int n = stack.numberOfChannels();
+    tblPalettes->setRowCount(n);
+    QStringList labels;
+    for (int c = 0; c < n; ++c) {
+        const Channel& channel = stack.channels[size_t(c)];
+        const Palette* p = app ? app->palette(channel.palette) : nullptr;
+        const QString name = p ? p->name() : QString();
+        auto* before = new QTableWidgetItem(channel.state == Off ? QStringLiteral("Off") : name);
+        before->setFlags(before->flags() & ~Qt::ItemIsEditable);
+        tblPalettes->setItem(c, 0, before);
+        auto* action = new QComboBox;
+        action->addItems({"None", "Change To", "Off", "Fade In", "Fade Out", "Fade to", "Flash On\\Off", "Flash To"});
+        auto* after = new QComboBox;
+        after->addItem(name);
+        tblPalettes->setCellWidget(c, 1, action);
+        tblPalettes->setCellWidget(c, 2, after);
+        connect(action, QOverload<int>::of(&QComboBox::activated), this, [this, action] {
+            for (int r = 0; r < tblPalettes->rowCount(); ++r)
+                if (paletteBox(r, 1) == action)
+                    paletteValueChanged(r, 1);
+        });
+        connect(after, QOverload<int>::of(&QComboBox::activated), this, [this, after] {
+            for (int r = 0; r < tblPalettes->rowCount(); ++r)
+                if (paletteBox(r, 2) == after)
+                    paletteValueChanged(r, 2);
+        });
+        labels << QStringLiteral("Channel ") + QString::number(c);
+    }
+    tblPalettes->setVerticalHeaderLabels(labels);
+}
+
+void MovieMaker2Form::paletteValueChanged(int row, int column)
+{
+    QComboBox* action = paletteBox(row, 1);
+    QComboBox* after = paletteBox(row, 2);
+    if (!action || !after)
+        return;
+    const int c = tblTimeFrames->currentColumn();
+    if (column == 1) {
+        const int code = action->currentIndex();
+        const QTableWidgetItem* before = tblPalettes->item(row, 0);
+        switch (MovieScript::afterListFor(code, after->currentText() == QLatin1String("Off"))) {
+        case MovieScript::AfterBefore:
+            fill(after, {before ? before->text() : QString()});
+            break;
+        case MovieScript::AfterPalettes:
+            fill(after, app ? app->paletteNames() : QStringList());
+            break;
+        case MovieScript::AfterOff:
+            fill(after, {QStringLiteral("Off")});
+            break;
+        case MovieScript::AfterKept:
+            break;
+        }
+        m_script.storePaletteRow(c, row, code, std::max(after->currentIndex(), 0));
+    } else if (column == 2) {
+        m_script.storePaletteRow(c, row, -1, std::max(after->currentIndex(), 0));
+    }
+}
+
+void MovieMaker2Form::paletteListChanged()
+{
+    if (!currentStack())
+        return;
+    const QStringList names = app->paletteNames();
+    const QSignalBlocker block(tblPalettes);
+    for (int r = 0; r < tblPalettes->rowCount(); ++r) {
+        QComboBox* action = paletteBox(r, 1);
+        QComboBox* after = paletteBox(r, 2);
+        if (!action || !after)
+            continue;
+        const int code = action->currentIndex();
+        if (code == PaletteNone) {
+            const QTableWidgetItem* before = tblPalettes->item(r, 0);
+            fill(after, {before ? before->text() : QString()});
+        } else if (code != PaletteOff && code != PaletteFadeOut) {
+            const QSignalBlocker blockAfter(after);
+            const int chosen = after->currentIndex();
+            fill(after, names);
+            after->setCurrentIndex(std::min(chosen, int(names.size()) - 1));
+        }
+    }
+    m_script.clampAfterPalettes(int(names.size()));
+}
+
+void MovieMaker2Form::paletteAssigned()
+{
+    if (!currentStack())
+        return;
+    const std::vector<int> state = paletteStateAt(tblTimeFrames->currentColumn());
+    const QStringList names = app->paletteNames();
+    for (size_t c = 0; c < state.size() && int(c) < tblPalettes->rowCount(); ++c)
+        if (QTableWidgetItem* before = tblPalettes->item(int(c), 0))
+            before->setText(MovieScript::paletteText(state[c], names));
+}
+
+void MovieMaker2Form::loadPaletteAction(int column)
+{
+    const QStringList names = app ? app->paletteNames() : QStringList();
+    const std::vector<MovieScript::PaletteRow> rows = m_script.paletteRows(column, channelPalettes(), names);
+    const QSignalBlocker block(tblPalettes);
+    for (size_t c = 0; c < rows.size() && int(c) < tblPalettes->rowCount(); ++c) {
+        if (QTableWidgetItem* before = tblPalettes->item(int(c), 0))
+            before->setText(rows[c].before);
+        QComboBox* action = paletteBox(int(c), 1);
+        QComboBox* after = paletteBox(int(c), 2);
+        if (action && rows[c].action >= 0 && rows[c].action < action->count())
+            action->setCurrentIndex(rows[c].action);
+        if (after && rows[c].after >= 0 && rows[c].after < after->count())
+            after->setCurrentIndex(rows[c].after);
+    }
+}
+
+// ---- Not built yet --------------------------------------------------------
+
 
 void MovieMaker2Form::play() {}
 void MovieMaker2Form::play(bool) {}
-void MovieMaker2Form::paletteValueChanged(int, int) {}
-void MovieMaker2Form::paletteListChanged() {}
 void MovieMaker2Form::keyFrameRecorded(int) {}
-void MovieMaker2Form::paletteAssigned() {}
 void MovieMaker2Form::save() {}
 void MovieMaker2Form::cancel() {}
 void MovieMaker2Form::record(bool) {}

@@ -168,6 +168,10 @@ private:
     void editTimepoints(TimepointEdit edit, int value);
     void addSecondsBox(int column);
     void setTypeItems(bool withTimepoints);
+    std::vector<int> channelPalettes() const;
+    QComboBox* paletteBox(int row, int column) const;
+    void buildPaletteTable(const VoxelArray& stack);
+    void loadPaletteAction(int column);
 
     MovieScript m_script;
 };

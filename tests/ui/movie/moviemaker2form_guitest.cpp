@@ -209,4 +209,57 @@ TEST_F(MovieMaker2FormTest, TimepointsFollowTheSeries)
         EXPECT_EQ(cell(1, c), "") << c;
 }
 
+TEST_F(MovieMaker2FormTest, PaletteRowsStoreIntoThePaletteAction)
+{
+    VoxelArray* stack = testsupport::addUniformStack(16, 16, 8, 2, 100);
+    stack->channels[1].state = Off;
+    form->arrayChanged();
+    QTableWidget* table = child<QTableWidget>("tblPalettes");
+    ASSERT_EQ(table->rowCount(), 2);
+    const QString grey = application()->palette(stack->channels[0].palette)->name();
+    EXPECT_EQ(table->item(0, 0)->text(), grey);
+    EXPECT_EQ(table->item(1, 0)->text(), "Off");
+    EXPECT_EQ(table->verticalHeaderItem(1)->text(), "Channel 1");
+
+    form->tblTimeFrames->setCurrentCell(0, 0);
+    addAction(ActionPalette);
+    MovieAction* a = form->script().actionOfType(0, ActionPalette);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->paletteAction, (std::vector<int>{PaletteNone, PaletteNone}));
+
+    auto choose = [&](int row, int column, int index) {
+        auto* box = qobject_cast<QComboBox*>(table->cellWidget(row, column));
+        ASSERT_NE(box, nullptr);
+        box->setCurrentIndex(index);
+        emit box->activated(index);
+    };
+    auto after = [&](int row) { return qobject_cast<QComboBox*>(table->cellWidget(row, 2)); };
+
+    choose(0, 1, PaletteOff);
+    EXPECT_EQ(after(0)->count(), 1);
+    EXPECT_EQ(after(0)->currentText(), "Off");
+    EXPECT_EQ(a->paletteAction[0], PaletteOff);
+    EXPECT_EQ(a->afterPalette[0], 0);
+    choose(0, 1, PaletteFadeIn);
+    EXPECT_EQ(after(0)->count(), application()->paletteCount());
+    EXPECT_EQ(after(0)->itemText(0), application()->paletteNames().value(0));
+    // Loading the action showed the palette names' entry as Before; None offers it.
+    EXPECT_EQ(table->item(0, 0)->text(), application()->paletteNames().value(stack->channels[0].palette));
+    choose(0, 1, PaletteNone);
+    EXPECT_EQ(after(0)->count(), 1);
+    EXPECT_EQ(after(0)->currentText(), table->item(0, 0)->text());
+    EXPECT_EQ(a->paletteAction[0], PaletteNone);
+
+    // The Before column of a later time frame shows the palette names' entries.
+    choose(0, 1, PaletteChangeTo);
+    form->tblTimeFrames->setCurrentCell(0, 1);
+    form->paletteAssigned();
+    EXPECT_EQ(table->item(0, 0)->text(), application()->paletteNames().value(0));
+
+    for (TimeFrame* t : form->script().frames())
+        t->actions.clear();
+    for (int c = 0; c < form->tblTimeFrames->columnCount(); ++c)
+        form->reDisplayColumn(c);
+}
+
 } // namespace
