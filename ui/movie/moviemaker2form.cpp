@@ -5,6 +5,8 @@
 #include "app/gelkapp.h"
 #include "app/prompter.h"
 #include "render/palette/palette.h"
+#include "render/view/gelkwidget.h"
+#include "render/view/glthread.h"
 #include "render/view/keyframe.h"
 #include "render/volume/voxelarray.h"
 #include "ui/main/mainform.h"
@@ -924,20 +926,53 @@ void MovieMaker2Form::loadPaletteAction(int column)
     }
 }
 
+// ---- Time labels and recording -------------------------------------------
+
+void MovieMaker2Form::displayTime(bool on)
+{
+    GelkWidget* view = app ? app->currentView : nullptr;
+    if (view && view->renderThread)
+        view->renderThread->showTimeLabel = on;
+    tblTimeInfo->setVisible(on);
+    if (view)
+        view->startRendering();
+    adjustSize();
+}
+
+void MovieMaker2Form::updateDisplayTime(int row, int column)
+{
+    VoxelArray* stack = currentStack();
+    const QTableWidgetItem* item = tblTimeInfo->item(row, column);
+    // Only a time point of the current stack has a label to change.
+    if (!stack || !item || row < 0 || row >= stack->numberOfTimePoints())
+        return;
+    while (stack->timeLabels.size() <= row)
+        stack->timeLabels << QString();
+    stack->timeLabels[row] = item->text();
+    const bool batch = btnBatchMode->isChecked();
+    if ((!batch && row == stack->currentTimePoint()) || (batch && row == 0))
+        if (GelkWidget* view = app->currentView)
+            view->startRendering();
+}
+
+void MovieMaker2Form::keyFrameRecorded(int count)
+{
+    qDebug("FRAME!!! %d", count);
+    spnKeyFrames->setMaximum(count);
+    spnKeyFrames->setValue(count);
+}
+
 // ---- Not built yet --------------------------------------------------------
 
 
 void MovieMaker2Form::play() {}
 void MovieMaker2Form::play(bool) {}
-void MovieMaker2Form::keyFrameRecorded(int) {}
 void MovieMaker2Form::save() {}
 void MovieMaker2Form::cancel() {}
 void MovieMaker2Form::record(bool) {}
 void MovieMaker2Form::stopRecording(bool) {}
 void MovieMaker2Form::clear() {}
 void MovieMaker2Form::toggleBatchMode(bool) {}
-void MovieMaker2Form::displayTime(bool) {}
-void MovieMaker2Form::updateDisplayTime(int, int) {}
 void MovieMaker2Form::autoNumber(int, int) {}
 void MovieMaker2Form::sequenceTiffs(std::vector<QStringList>) {}
 

@@ -201,12 +201,30 @@ TEST_F(MovieMaker2FormTest, TimepointsFollowTheSeries)
     EXPECT_EQ(form->script().timepointsAction(0)->end, -1);
     EXPECT_EQ(form->spnEnd->text(), "Auto");
 
-    // Back to one time point: the actions and the item go.
+    // Time labels: shown on request; only a time point of the stack takes an edit.
+    form->btnDisplayTime->setChecked(true);
+    EXPECT_TRUE(form->tblTimeInfo->isVisible());
+    EXPECT_TRUE(application()->currentView->renderThread->showTimeLabel);
+    VoxelArray* stack = application()->currentArray();
+    form->tblTimeInfo->item(0, 0)->setText("00:01:00");
+    form->tblTimeInfo->item(3, 0)->setText("00:04:00"); // the stack has one time point
+    EXPECT_EQ(stack->timeLabels.value(0), "00:01:00");
+    EXPECT_EQ(stack->timeLabels.size(), 1);
+
+    // Recorded key frames are counted in the Custom page.
+    form->keyFrameRecorded(7);
+    EXPECT_EQ(form->spnKeyFrames->value(), 7);
+    form->keyFrameRecorded(0);
+
+    // Back to one time point: the actions, the item and the time labels go.
     form->btnBatchMode->setChecked(false);
     form->arrayChanged();
     EXPECT_EQ(form->cboMovieType->count(), 7);
     for (int c = 0; c < form->tblTimeFrames->columnCount(); ++c)
         EXPECT_EQ(cell(1, c), "") << c;
+    EXPECT_FALSE(form->btnDisplayTime->isChecked());
+    EXPECT_FALSE(form->tblTimeInfo->isVisible());
+    EXPECT_FALSE(application()->currentView->renderThread->showTimeLabel);
 }
 
 TEST_F(MovieMaker2FormTest, PaletteRowsStoreIntoThePaletteAction)
