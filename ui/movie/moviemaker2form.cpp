@@ -10,6 +10,7 @@
 #include "render/view/keyframe.h"
 #include "render/volume/voxelarray.h"
 #include "ui/main/mainform.h"
+#include "ui/movie/moviemakerform.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -30,6 +31,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <initializer_list>
+#include <memory>
 
 namespace {
 
@@ -962,6 +965,69 @@ void MovieMaker2Form::keyFrameRecorded(int count)
     spnKeyFrames->setValue(count);
 }
 
+void MovieMaker2Form::setRecordingControls(bool recording)
+{
+    for (QWidget* w : std::initializer_list<QWidget*>{btnPlay, btnSave, cboMovieType, tblTimeFrames, btnAddTime,
+                                                      btnRemoveTime, btnAddAction, btnRemoveAction, btnBatchMode,
+                                                      btnCancel})
+        w->setEnabled(!recording);
+    // The preset maker must neither record into nor clear the list this one is filling.
+    if (app && app->movieMakerForm) {
+        app->movieMakerForm->btnRecord->setEnabled(!recording);
+        app->movieMakerForm->btnClear->setEnabled(!recording);
+    }
+}
+
+void MovieMaker2Form::record(bool on)
+{
+    if (!on || !app)
+        return;
+    app->recording = true;
+    setRecordingControls(true);
+    // The Custom action's key frames move into the application's list, which
+    // new frames are appended to; frames left there from before are dropped.
+    if (MovieAction* a = m_script.actionOfType(tblTimeFrames->currentColumn(), ActionCustom)) {
+        app->clearKeyFrames();
+        std::vector<KeyFrame*> frames;
+        frames.swap(a->keyframes);
+        for (KeyFrame* k : frames)
+            app->appendKeyFrame(std::unique_ptr<KeyFrame>(k));
+    }
+}
+
+void MovieMaker2Form::stopRecording(bool on)
+{
+    if (!on || !app)
+        return;
+    app->recording = false;
+    setRecordingControls(false);
+    // And back: the action owns them again, the application's list is empty.
+    if (MovieAction* a = m_script.actionOfType(tblTimeFrames->currentColumn(), ActionCustom)) {
+        std::vector<std::unique_ptr<KeyFrame>> frames = app->takeKeyFrames();
+        for (KeyFrame* k : a->keyframes)
+            delete k;
+        a->keyframes.clear();
+        a->keyframes.reserve(frames.size());
+        for (auto& k : frames)
+            a->keyframes.push_back(k.release());
+    }
+}
+
+void MovieMaker2Form::clear()
+{
+    btnStopRecording->setChecked(true);
+    btnPlay->setEnabled(true);
+    btnSave->setEnabled(true);
+    if (MovieAction* a = m_script.actionOfType(tblTimeFrames->currentColumn(), ActionCustom)) {
+        for (KeyFrame* k : a->keyframes)
+            delete k;
+        a->keyframes.clear();
+    }
+    if (app)
+        app->clearKeyFrames();
+    spnKeyFrames->setValue(0);
+}
+
 // ---- Not built yet --------------------------------------------------------
 
 
@@ -969,9 +1035,6 @@ void MovieMaker2Form::play() {}
 void MovieMaker2Form::play(bool) {}
 void MovieMaker2Form::save() {}
 void MovieMaker2Form::cancel() {}
-void MovieMaker2Form::record(bool) {}
-void MovieMaker2Form::stopRecording(bool) {}
-void MovieMaker2Form::clear() {}
 void MovieMaker2Form::toggleBatchMode(bool) {}
 void MovieMaker2Form::autoNumber(int, int) {}
 void MovieMaker2Form::sequenceTiffs(std::vector<QStringList>) {}

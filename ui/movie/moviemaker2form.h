@@ -172,6 +172,8 @@ private:
     QComboBox* paletteBox(int row, int column) const;
     void buildPaletteTable(const VoxelArray& stack);
     void loadPaletteAction(int column);
+    // Disables what could change the script (and the preset maker's Record and Clear) while recording.
+    void setRecordingControls(bool recording);
 
     MovieScript m_script;
 };

@@ -5,7 +5,9 @@
 #include "app/gelkapp.h"
 #include "app/prompter.h"
 #include "tests/support/startedapp.h"
+#include "render/view/keyframe.h"
 #include "ui/movie/moviemaker2form.h"
+#include "ui/movie/moviemakerform.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -278,6 +280,55 @@ TEST_F(MovieMaker2FormTest, PaletteRowsStoreIntoThePaletteAction)
         t->actions.clear();
     for (int c = 0; c < form->tblTimeFrames->columnCount(); ++c)
         form->reDisplayColumn(c);
+}
+
+TEST_F(MovieMaker2FormTest, RecordedKeyFramesHaveOneOwnerAtATime)
+{
+    testsupport::addUniformStack(16, 16, 8, 1, 100);
+    GelkApplication* app = application();
+    app->clearKeyFrames();
+    form->tblTimeFrames->setCurrentCell(0, 0);
+    addAction(ActionCustom);
+    MovieAction* custom = form->script().actionOfType(0, ActionCustom);
+    ASSERT_NE(custom, nullptr);
+    for (int i = 0; i < 10; ++i)
+        custom->keyframes.push_back(new KeyFrame);
+    form->tblTimeFrames->setCurrentCell(1, 0);
+
+    // Record: the action's frames go to the application's list, new ones follow them.
+    QTest::mouseClick(form->btnRecord, Qt::LeftButton);
+    EXPECT_TRUE(app->recording);
+    EXPECT_TRUE(custom->keyframes.empty());
+    EXPECT_EQ(app->keyFrameCount(), 10);
+    EXPECT_FALSE(form->btnAddAction->isEnabled());
+    ASSERT_NE(app->movieMakerForm, nullptr);
+    EXPECT_FALSE(app->movieMakerForm->btnRecord->isEnabled());
+    EXPECT_FALSE(app->movieMakerForm->btnClear->isEnabled());
+    for (int i = 0; i < 5; ++i)
+        app->appendKeyFrame(std::make_unique<KeyFrame>());
+
+    // Stop: all fifteen belong to the action again (the view may have drawn
+    // and recorded a frame of its own meanwhile).
+    QTest::mouseClick(form->btnStopRecording, Qt::LeftButton);
+    EXPECT_FALSE(app->recording);
+    EXPECT_GE(custom->keyframes.size(), 15u);
+    EXPECT_EQ(app->keyFrameCount(), 0);
+    EXPECT_TRUE(form->btnAddAction->isEnabled());
+    EXPECT_TRUE(app->movieMakerForm->btnRecord->isEnabled());
+    EXPECT_EQ(form->script().framesOf(0), int(custom->keyframes.size()));
+
+    // Clear while recording stops it and drops old and new frames.
+    QTest::mouseClick(form->btnRecord, Qt::LeftButton);
+    app->appendKeyFrame(std::make_unique<KeyFrame>());
+    QTest::mouseClick(form->btnClear, Qt::LeftButton);
+    EXPECT_FALSE(app->recording);
+    EXPECT_TRUE(form->btnStopRecording->isChecked());
+    EXPECT_TRUE(custom->keyframes.empty());
+    EXPECT_EQ(app->keyFrameCount(), 0);
+    EXPECT_EQ(form->spnKeyFrames->value(), 0);
+
+    form->script().at(0)->actions.clear();
+    form->reDisplayColumn(0);
 }
 
 } // namespace
