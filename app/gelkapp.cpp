@@ -433,11 +433,9 @@ void GelkApplication::stopLoading()
         fileThread->cancel();
 }
 
-// Stand-ins until sessions and help are built.
+// Stand-ins until sessions are built.
 void GelkApplication::loadSession(QString) {}
 void GelkApplication::saveSession() {}
-void GelkApplication::help() {}
-void GelkApplication::help(const QString&) {}
 
 bool GelkApplication::probeCapabilities()
 {

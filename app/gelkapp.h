@@ -218,6 +218,9 @@ public:
     void addArray(VoxelArray* array, std::vector<QStringList> files);
     void hideForms();
     void stopThreads();
+    // Prints the grabbed image through the printer dialog over the main
+    // window, then resets the grabbed image (also when cancelled).
+    void printImage();
 
     // The OpenGL start-up: probes, main window, views, dialogs, threads.
     void initGL();

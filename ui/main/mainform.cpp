@@ -436,8 +436,7 @@ void MainForm::showEvent(QShowEvent* e)
         viewcalls::startRendering(app->currentView);
 }
 
-// Stand-ins until status, clipboard, printing and image operations are built.
-void MainForm::editCopy() {}
+// Stand-ins until the image operations are built.
 void MainForm::fileSaveAll() {}
 void MainForm::fileSaveCore() {}
 void MainForm::fileSaveZ() {}
@@ -451,11 +450,5 @@ void MainForm::loadSegmentation() {}
 void MainForm::filterMin() {}
 void MainForm::filterMax() {}
 void MainForm::invert() {}
-void MainForm::updateBlendingStatus(GLint) {}
-void MainForm::updateZCorrectionStatus() {}
-void MainForm::updateTextureStatus() {}
-void MainForm::updateMemoryStatus() {}
-void MainForm::print() {}
 void MainForm::backgroundSubtract() {}
 void MainForm::filterCustom() {}
-void MainForm::checkForUpdates() {}

@@ -211,6 +211,7 @@ TEST_F(FilesTest, DropsOpenPalettesAndStacks)
 
 TEST_F(FilesTest, CloseAsksAboutUnsavedPalettesAndCancelWritesNothing)
 {
+    app->closeAll(); // palettes other tests left would be asked about first
     app->appendPalette(std::make_unique<Palette>(QStringLiteral("grey"), 8));
     main->paletteLoaded(QStringLiteral("/p/kept.map"));
     {
