@@ -10,6 +10,7 @@ build="$(cd "${1:?build dir}" && pwd)"
 samples="${2:-$(cd "$(dirname "$0")/../.." && pwd)/../shared/samples}"
 gelk2="$build/gelk2"
 work="$(mktemp -d)"
+log=""
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
@@ -22,11 +23,11 @@ pass() { echo "ok: $*"; }
 # Says what went wrong and what the program wrote, then ends the suite.
 fail() {
   echo "FAIL: $*"
-  local log
-  for log in "$work"/*.stdout "$work"/*.stderr; do
-    [ -s "$log" ] || continue
-    echo "--- tail of $(basename "$log")"
-    tail -15 "$log"
+  local f
+  for f in "${log:-none}.stdout" "${log:-none}.stderr"; do
+    [ -s "$f" ] || continue
+    echo "--- tail of $(basename "$f")"
+    tail -12 "$f"
   done
   echo "suite end-to-end: stopped after $(( $(date +%s) - started )) s"
   exit 1
@@ -92,7 +93,7 @@ view_mean() { # <window id> <shot file>
 keys_to() { # <window id> <keys...>
   local id="$1"; shift
   xdotool windowfocus --sync "$id" 2>/dev/null
-  xdotool key --window "$id" "$@"
+  xdotool key "$@"
 }
 
 # Ctrl+Q on the main window, then "No" in every "Unsaved Palettes" box,
@@ -103,13 +104,21 @@ quit_with_no() { # <pid>
   status="no-window"
   main=$(wait_for_window "Gelk" 20) || return
   keys_to "$main" ctrl+q
+  local quiet=0
   for _ in $(seq 1 120); do
     kill -0 "$1" 2>/dev/null || break
     box=$(xdotool search --onlyvisible --name "^Unsaved Palettes\$" 2>/dev/null | head -1)
     if [ -n "$box" ]; then
-      keys_to "$box" Tab space # Yes is the default: Tab to No
+      keys_to "$box" Escape # Escape answers "No"
+      quiet=0
       sleep 0.5
     else
+      # Keys sent before a window has the focus are lost: ask again.
+      quiet=$((quiet + 1))
+      if [ $quiet -ge 12 ] && xdotool search --onlyvisible --name "^Gelk\$" >/dev/null 2>&1; then
+        keys_to "$main" ctrl+q
+        quiet=0
+      fi
       sleep 0.25
     fi
   done
@@ -132,7 +141,14 @@ for sample in tiff/mri-stack_ij_8bit.tif tiff/mri-stack_ij_16bit.tif lsm/nytra_t
     continue
   fi
   name=$(basename "$sample" | tr -c 'A-Za-z0-9\n' '_')
-  start_gelk2 "$work" "$name" "$file"
+  extra=()
+  if [ "$sample" = stk/movie.stk ]; then
+    # Its 16-bit samples lie between 93 and 109: through a grey ramp over
+    # 16 bits they are black. A flat white palette shows where it is drawn.
+    for _ in $(seq 1 256); do echo "255 255 255 255"; done >"$work/white.map"
+    extra=("$work/white.map")
+  fi
+  start_gelk2 "$work" "$name" "$file" "${extra[@]}"
   wait_for_line "$log.stdout" "Made it to stack Loaded!!!" "$pid" || fail "$sample: never loaded"
   main=$(wait_for_window "Gelk" 40) || fail "$sample: no main window"
   drawn=0
@@ -153,24 +169,28 @@ done
 damaged_run() { # <label> <args...>
   local label="$1"; shift
   start_gelk2 "$work" "damaged" "$@"
-  local seen="" box
-  for _ in $(seq 1 120); do
+  local seen="" box calm=0
+  for _ in $(seq 1 160); do
     box=$(xdotool search --onlyvisible --name "^File load error\$" 2>/dev/null | head -1)
     if [ -n "$box" ]; then
       seen="the \"File load error\" box"
-      keys_to "$box" Return
+      keys_to "$box" Return # again while it stays open
+      calm=0
       sleep 0.5
-      break
+      continue
     fi
-    if grep -q "I have no idea what this is!" "$log.stdout" 2>/dev/null; then
+    if [ -z "$seen" ] && grep -q "I have no idea what this is!" "$log.stdout" 2>/dev/null; then
       seen="the unknown-argument line"
-      break
     fi
-    if grep -q "Made it to stack Loaded!!!" "$log.stdout" 2>/dev/null; then
+    if [ -z "$seen" ] && grep -q "Made it to stack Loaded!!!" "$log.stdout" 2>/dev/null; then
       seen="a loaded stack"
-      break
     fi
     kill -0 "$pid" 2>/dev/null || break
+    # Done once something was seen and no box came for two seconds.
+    if [ -n "$seen" ]; then
+      calm=$((calm + 1))
+      [ $calm -ge 8 ] && break
+    fi
     sleep 0.25
   done
   kill -0 "$pid" 2>/dev/null || { wait "$pid"; fail "$label: the program ended by itself (exit $?)"; }
@@ -191,6 +211,18 @@ if [ -f "$stack" ]; then
 else
   skip "damaged input needs $stack"
 fi
+
+# ------------------------------------------------------------ 4. exits (before the
+# session, which takes longest)
+"$gelk2" --help >"$work/help.stdout" 2>"$work/help.stderr"
+status=$?
+[ $status -eq 0 ] || fail "--help ended with $status"
+pass "--help exit 0"
+QT_QPA_PLATFORM=minimal "$gelk2" >"$work/nogl.stdout" 2>"$work/nogl.stderr"
+status=$?
+[ $status -eq 255 ] || fail "QT_QPA_PLATFORM=minimal ended with $status"
+pass "no OpenGL: exit 255"
+
 
 # ------------------------------------------------------------ 3. session round trip
 if [ -f "$stack" ]; then
@@ -243,15 +275,5 @@ if [ -f "$stack" ]; then
 else
   skip "the session round trip needs $stack"
 fi
-
-# ------------------------------------------------------------ 4. exits
-"$gelk2" --help >"$work/help.stdout" 2>"$work/help.stderr"
-status=$?
-[ $status -eq 0 ] || fail "--help ended with $status"
-pass "--help exit 0"
-QT_QPA_PLATFORM=minimal "$gelk2" >"$work/nogl.stdout" 2>"$work/nogl.stderr"
-status=$?
-[ $status -eq 255 ] || fail "QT_QPA_PLATFORM=minimal ended with $status"
-pass "no OpenGL: exit 255"
 
 echo "suite end-to-end: all passed in $(( $(date +%s) - started )) s"
