@@ -1,6 +1,7 @@
 // Help pages: the application's paths, the viewer started once and sent a
 // command per page, and a warning naming the page when nothing shows it.
 // Stand-in viewers are small shell scripts that record what they are given.
+#include "app/applicationviewcontext.h"
 #include "app/gelkapp.h"
 #include "app/helplauncher.h"
 
@@ -131,4 +132,17 @@ TEST(HelpLauncher, AViewerThatCannotStartIsReportedWithThePage)
     EXPECT_FALSE(launcher.show("/opt/gelk2/docs/x.html"));
     ASSERT_EQ(warnings.lines.size(), 2);
     EXPECT_TRUE(warnings.lines[1].contains("/opt/gelk2/docs/x.html"));
+}
+
+TEST(HelpLauncher, TheViewsPagesAreShownAsTheyAreNamed)
+{
+    // The view and the palette editor name their pages by full path.
+    QTemporaryDir dir;
+    const QString record = dir.filePath("pages.txt");
+    const QString viewer = writeScript(dir, "viewer.sh", "echo \"$1\" >> '" + record.toUtf8() + "'\n");
+    helpLauncher()->setEnvironmentViewer(viewer);
+    ApplicationViewContext context(application());
+    context.showHelpPage("/opt/gelk2/docs/help.html");
+    EXPECT_EQ(waitForLines(record, 1), QStringList("/opt/gelk2/docs/help.html"));
+    helpLauncher()->setEnvironmentViewer(QString());
 }

@@ -6,8 +6,10 @@
 #include "render/view/framegrab.h"
 #include "render/volume/voxelarray.h"
 #include "tests/threads/loadfixtures.h"
+#include "ui/filechooser.h"
 #include "ui/main/stackopenform.h"
 
+#include <QCheckBox>
 #include <QProgressDialog>
 #include <QSignalSpy>
 #include <QTimer>
@@ -176,4 +178,28 @@ TEST_F(TimedLoadTest, AFileThatCannotBeReadEndsTheLoadWithAMessage)
     EXPECT_EQ(tickUntilDone(), 1);
     EXPECT_EQ(form->pendingArray, nullptr);
     EXPECT_EQ(app->arrayCount(), before);
+}
+
+TEST_F(TimedLoadTest, MultiChannelFileLoadsInOneCall)
+{
+    Prompter::Script script;
+    const QString path = dir.filePath("two.tif");
+    ASSERT_TRUE(writeStack({path}, MTIFF, 32, 24, 5, 2, 8, 4));
+    form->fchMultiChannel->setFileName(QStringLiteral("  ") + path + QStringLiteral(" "));
+    form->chkMultiTimeSeries->setChecked(false);
+    form->openZeissStack();
+    EXPECT_EQ(form->fchMultiChannel->fileName(), path) << "the name is trimmed and written back";
+    EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(", "));
+    ASSERT_EQ(app->arrayCount(), before + 1);
+    VoxelArray* stack = app->currentArray();
+    EXPECT_EQ(stack->numberOfChannels(), 2);
+    EXPECT_EQ(stack->numberOfTimePoints(), 1);
+    EXPECT_EQ(stack->x(), 32);
+    EXPECT_FALSE(form->isVisible());
+
+    // An empty name does nothing.
+    form->fchMultiChannel->setFileName(QStringLiteral("   "));
+    form->openZeissStack();
+    EXPECT_EQ(app->arrayCount(), before + 1);
+    EXPECT_TRUE(script.asked().isEmpty());
 }
