@@ -58,6 +58,7 @@ class ShaderTricksForm;
 class SnapShotForm;
 class StackOpenForm;
 class ApplicationViewContext;
+class PBuffer;
 
 class GelkApplication : public QApplication
 {
@@ -237,6 +238,33 @@ public:
     // Not a slot: the view's key command makes the fragment-program editor.
     Q_INVOKABLE void createShaderEditorForm(bool show = true);
 
+    // ---- still images (GUI thread; app/gelkappimage.cpp) ----------------
+    // Off-screen frames: the card offers them, "/usePBuffers" is on and the
+    // off-screen kit found its entry points.
+    bool pbuffersUsable() const;
+    // An off-screen buffer of that size sharing the views' textures and
+    // lists, its GL state set for the current view; null (with a warning)
+    // when none can be made. The caller owns it.
+    PBuffer* makePbuffer(int width, int height);
+    // The GL state the frame drawing expects, in the current buffer context.
+    void setupPbufferGL();
+    // Draws the current view's present state into the buffer and leaves it
+    // active: rendering is stopped first, the overlay text is scaled by
+    // fontScale. annotationsOnly draws only the overlays (padding frames).
+    bool drawOffscreen(PBuffer* pbuffer, double fontScale, bool annotationsOnly = false);
+    // One capture into grabbedImage: read back from the active buffer when
+    // one is given and usable, otherwise a grab of the view, waiting at most
+    // msec for the view. False (grabbedImage left as it was) on failure;
+    // allocationWarning is written when the read-back block cannot be had.
+    bool captureFrame(PBuffer* pbuffer, const char* allocationWarning, int msec = 5000);
+    // Outputs of grabbedImage; each empties it, written or not. False, with
+    // imageErrorString() naming the file, when nothing was written or printed.
+    bool savePng(const QString& fileName, int dpi);
+    bool saveTiff(const QString& fileName, int dpi);
+    bool saveRaw(const QString& fileName);
+    bool printImage();
+    QString imageErrorString() const { return m_imageError; }
+
     // The progress base of the last absolute load progress (1002 events).
     int loadProgressBase() const { return m_loadProgressBase; }
 
@@ -296,6 +324,7 @@ private:
     int m_currentIndex = -1;
     int m_loadProgressBase = 0;
     QString m_fileFilter;
+    QString m_imageError;
     QStringList m_arguments;
 };
 

@@ -18,7 +18,7 @@ class QWidget;
 class Prompter
 {
 public:
-    enum Kind { Warning, Information, Question, Critical, OpenFile, OpenFiles, SaveFile, Directory, Text };
+    enum Kind { Warning, Information, Question, Critical, OpenFile, OpenFiles, SaveFile, Directory, Text, PrinterSetup };
 
     // One question as it was asked.
     struct Request {
@@ -95,6 +95,11 @@ public:
     // A line of text; *ok (when given) is false when the user cancels.
     static QString text(QWidget* parent, const QString& caption, const QString& label,
                         const QString& defaultText = QString(), bool* ok = nullptr);
+
+    // The printer set-up dialog (app/prompterprinter.cpp); false when the user
+    // cancels. A script's answer: `accepted` false cancels; a `text` makes the
+    // printer write a PDF file of that name.
+    static bool printerSetup(QWidget* parent, class QPrinter* printer);
 
     // True while a test's script answers.
     static bool scripted();

@@ -48,6 +48,8 @@ if(NOT GELK_IMAGEFILE_ONLY)
   target_include_directories(gelk_displaycheck PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(gelk_displaycheck PRIVATE X11::xcb Qt5::Core)
   set_target_properties(gelk_displaycheck PROPERTIES AUTOMOC OFF)
+  # Names in the stack a crashing display test prints.
+  target_link_options(gelk_displaycheck INTERFACE -rdynamic)
 
   # Kalvern's and Pellory's window tests: a plain QApplication.
   add_library(gelk_testmain_gui STATIC tests/support/guimain.cpp)

@@ -1,6 +1,8 @@
 #include "imagefile/filterkernels.h"
 #include "imagefile/threadpool.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -9,6 +11,23 @@
 #include <vector>
 
 namespace filterkernels {
+
+void adviseHugePages(void* buffer, int64_t bytes)
+{
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t huge = std::uintptr_t(2) << 20;
+    if (buffer == nullptr || bytes < int64_t(4 * huge))
+        return;
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(buffer);
+    const std::uintptr_t begin = (start + huge - 1) & ~(huge - 1);
+    const std::uintptr_t end = (start + std::uintptr_t(bytes)) & ~(huge - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)buffer;
+    (void)bytes;
+#endif
+}
 
 namespace {
 

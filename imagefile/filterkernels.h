@@ -61,9 +61,15 @@ namespace filterkernels {
 int64_t allocationLimit();
 void setAllocationLimit(int64_t bytes);
 
-// Allocates count samples (uninitialised) with new[]; a count no allocation
-// can hold, or one above the limit, is the standard allocation failure
-// rather than a wrapped size.
+// Advises the whole 2 MB pages inside a large buffer to be huge pages: the
+// first touch of a fresh buffer of hundreds of megabytes then costs a few
+// hundred page faults instead of a hundred thousand. Advice only; small
+// buffers are left alone.
+void adviseHugePages(void* buffer, int64_t bytes);
+
+// Allocates count samples (uninitialised) with new[], advised as above; a
+// count no allocation can hold, or one above the limit, is the standard
+// allocation failure rather than a wrapped size.
 template <typename T>
 T* allocateSamples(int64_t count)
 {
@@ -72,7 +78,9 @@ T* allocateSamples(int64_t count)
     const int64_t limit = allocationLimit();
     if (limit > 0 && count * int64_t(sizeof(T)) > limit)
         throw std::bad_alloc();
-    return new T[size_t(count)];
+    T* samples = new T[size_t(count)];
+    adviseHugePages(samples, count * int64_t(sizeof(T)));
+    return samples;
 }
 
 } // namespace filterkernels

@@ -1,12 +1,11 @@
 #include "imagefile/imageio.h"
+#include "imagefile/filterkernels.h"
 
 #include "imagefile/imagefile.h"
 #include "imagefile/threadpool.h"
 #include "imagefile/planeinterleave.h"
 
 #include <QDebug>
-
-#include <sys/mman.h>
 
 #include <chrono>
 #include <cstdint>
@@ -93,15 +92,7 @@ unsigned char* allocateSampleBuffer(qint64 bytes)
     if (bytes < 0 || quint64(bytes) > quint64(PTRDIFF_MAX))
         throw std::bad_alloc();
     unsigned char* buffer = new unsigned char[size_t(bytes)];
-#ifdef MADV_HUGEPAGE
-    constexpr std::uintptr_t huge = std::uintptr_t(2) << 20;
-    if (bytes >= qint64(4 * huge)) {
-        const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(buffer) + huge - 1) & ~(huge - 1);
-        const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(buffer) + std::uintptr_t(bytes)) & ~(huge - 1);
-        if (end > begin)
-            madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE); // advice only
-    }
-#endif
+    filterkernels::adviseHugePages(buffer, bytes);
     return buffer;
 }
 

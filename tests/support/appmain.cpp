@@ -24,6 +24,7 @@ int main(int argc, char** argv)
         return RUN_ALL_TESTS();
 #ifdef GELK_TEST_NEEDS_DISPLAY
     testsupport::requireDisplay();
+    testsupport::printStackOnCrash();
     auto watch = std::make_unique<testsupport::DisplayConnectionWatch>();
 #else
     setenv("QT_QPA_PLATFORM", "offscreen", 0);

@@ -1,5 +1,10 @@
 #include "tests/support/displaycheck.h"
 
+#include <execinfo.h>
+#include <unistd.h>
+
+#include <csignal>
+
 #include <QMessageLogContext>
 #include <QString>
 #include <QtGlobal>
@@ -60,6 +65,29 @@ bool displayReachable()
             return true;
     }
     return false;
+}
+
+namespace {
+
+void crashed(int signal)
+{
+    static const char header[] = "\n*** crashed; the stack of the crashing thread:\n";
+    (void)!write(2, header, sizeof header - 1);
+    void* frames[64];
+    const int count = backtrace(frames, 64);
+    backtrace_symbols_fd(frames, count, 2);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+} // namespace
+
+void printStackOnCrash()
+{
+    void* warm[1];
+    backtrace(warm, 1); // loads the unwinder now, not inside the handler
+    for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+        std::signal(s, crashed);
 }
 
 void requireDisplay()

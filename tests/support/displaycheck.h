@@ -20,6 +20,11 @@ bool displayReachable();
 // NoDisplayExitCode.
 void requireDisplay();
 
+// A crash of a display program (often at its end, under load) prints the
+// stack to stderr before the process dies of the same signal, so that the
+// test's output shows where it happened.
+void printStackOnCrash();
+
 // While it lives (around the construction of the QApplication), a refused
 // connection of the platform itself also ends the process with
 // NoDisplayExitCode instead of Qt's abort. Other messages pass on unchanged.

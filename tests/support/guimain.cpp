@@ -18,6 +18,7 @@ int main(int argc, char** argv)
     std::unique_ptr<QApplication> app;
     if (!listing) {
         testsupport::requireDisplay();
+    testsupport::printStackOnCrash();
         testsupport::DisplayConnectionWatch watch;
         app = std::make_unique<QApplication>(argc, argv);
     }

@@ -446,7 +446,6 @@ void MainForm::flipY() {}
 void MainForm::flipZ() {}
 void MainForm::filterMean() {}
 void MainForm::filterMedian() {}
-void MainForm::loadSegmentation() {}
 void MainForm::filterMin() {}
 void MainForm::filterMax() {}
 void MainForm::invert() {}

@@ -4,7 +4,9 @@
 #include "app/prompter.h"
 #include "app/settingsstore.h"
 #include "app/viewcalls.h"
+#include "render/gl/glinfowidget.h"
 #include "render/palette/palette.h"
+#include "render/scene/segmentationsurface.h"
 #include "ui/main/droppedfiles.h"
 #include "ui/palette/paletteform.h"
 
@@ -17,6 +19,9 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMimeData>
+#include <QMutexLocker>
+
+#include <memory>
 
 namespace {
 const int kRecentItems = 10;
@@ -137,6 +142,34 @@ void MainForm::loadSession()
                                                 QStringLiteral("Gelk Session (*.glk)"));
     if (app)
         app->loadSession(name);
+}
+
+void MainForm::loadSegmentation()
+{
+    const QString name = Prompter::openFileName(this, QStringLiteral("Load Segmentation"),
+                                                app ? app->stackPath : QString(),
+                                                QStringLiteral("Stereolitho (*.stl *.stla *.stlb);; All Files (*)"));
+    if (name.trimmed().isEmpty() || !QFileInfo::exists(name) || app == nullptr)
+        return;
+    QApplication::processEvents();
+    auto surface = std::make_unique<SegmentationSurface>();
+    // The lists are made in the first context, which every view shares.
+    bool loaded = false;
+    if (app->glInfoWidget != nullptr && app->glInfoWidget->isValid()) {
+        app->glInfoWidget->makeCurrent();
+        loaded = surface->load(name, app->currentArray());
+        app->glInfoWidget->doneCurrent();
+    }
+    if (!loaded) {
+        Prompter::information(this, QStringLiteral("Load Error"), QStringLiteral("Failed to load ") + name);
+    } else {
+        {
+            QMutexLocker lock(&app->renderMutex);
+            app->surfaces.push_back(surface.release());
+        }
+        qDebug("Segmentation %s loaded.", qPrintable(name));
+    }
+    viewcalls::startRendering(app->currentView);
 }
 
 void MainForm::loadSequenceTiff()

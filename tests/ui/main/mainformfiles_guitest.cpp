@@ -4,7 +4,10 @@
 #include "app/gelkapp.h"
 #include "app/prompter.h"
 #include "imagefile/imagefile.h"
+#include "render/gl/glinfowidget.h"
 #include "render/palette/palette.h"
+#include "render/scene/segmentationsurface.h"
+#include "render/volume/voxelarray.h"
 #include "ui/main/mainform.h"
 #include "ui/main/stackopenform.h"
 
@@ -16,6 +19,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QMimeData>
+#include <QMutexLocker>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -267,4 +271,68 @@ TEST_F(FilesTest, MissingFileFilters)
     Prompter::Script script; // cancelled: nothing changes
     EXPECT_FALSE(main->findMissingFile(&node));
     EXPECT_EQ(node.data(), QStringLiteral("/x/kept.lsm"));
+}
+
+TEST_F(FilesTest, SegmentationLoadsIntoTheSurfaceListOrSaysWhyNot)
+{
+    const QString cube = dir.filePath(QStringLiteral("cube.stl"));
+    {
+        QFile f(cube);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("solid cube\n facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n   vertex 1 0 0\n"
+                "   vertex 0 1 0\n  endloop\n endfacet\nendsolid cube\n");
+    }
+    const QString damaged = plain(QStringLiteral("damaged.stl"));
+    const size_t before = app->surfaces.size();
+    // Boxes of a load still running from an earlier test may come up while
+    // the events are handled; only this command's box counts.
+    const auto errors = [](const Prompter::Script& s) { return int(s.captions().count(QStringLiteral("Load Error"))); };
+
+    // No stack is current: the surface has nowhere to go.
+    if (app->currentArray() == nullptr) {
+        Prompter::Script script;
+        script.queue(Prompter::Answer::file(cube));
+        main->loadSegmentation();
+        ASSERT_EQ(errors(script), 1);
+        EXPECT_EQ(script.asked().at(0).caption, QStringLiteral("Load Segmentation"));
+        EXPECT_EQ(script.asked().at(0).filter, QStringLiteral("Stereolitho (*.stl *.stla *.stlb);; All Files (*)"));
+        EXPECT_EQ(script.asked().last().text, QStringLiteral("Failed to load ") + cube);
+    }
+    auto stack = std::make_unique<VoxelArray>(8, 8, 4, false);
+    for (int a = 0; a < 3; ++a)
+        stack->paddedSize[a] = a == 2 ? 4 : 8;
+    app->appendArray(std::move(stack));
+    const int index = app->arrayCount() - 1;
+    const int previous = app->currentIndex();
+    app->setCurrentIndex(index);
+    {
+        Prompter::Script script;
+        script.queue(Prompter::Answer::file(damaged));
+        main->loadSegmentation();
+        EXPECT_EQ(errors(script), 1);
+        EXPECT_EQ(app->surfaces.size(), before);
+
+        script.clear();
+        script.queue(Prompter::Answer::file(dir.filePath(QStringLiteral("absent.stl"))));
+        main->loadSegmentation(); // a name that is no file: nothing, not even a box
+        EXPECT_EQ(errors(script), 0);
+
+        script.clear();
+        script.queue(Prompter::Answer::file(cube));
+        main->loadSegmentation();
+        EXPECT_EQ(errors(script), 0);
+    }
+    ASSERT_EQ(app->surfaces.size(), before + 1);
+    EXPECT_EQ(app->surfaces.back()->triangles.size(), 1u);
+    EXPECT_NE(app->surfaces.back()->getList(), 0u);
+    SegmentationSurface* loaded = app->surfaces.back();
+    {
+        QMutexLocker lock(&app->renderMutex);
+        app->surfaces.pop_back();
+    }
+    app->glInfoWidget->makeCurrent(); // its lists were made there
+    delete loaded;
+    app->glInfoWidget->doneCurrent();
+    app->takeArray(index);
+    app->setCurrentIndex(previous);
 }

@@ -1,0 +1,271 @@
+// The application's still-image operations: off-screen buffers, one frame
+// drawn off-screen, the capture into grabbedImage, and its outputs. Every
+// picture that leaves the program passes through grabbedImage: a capture
+// fills it and one output empties it again, written or not, so a failed or
+// cancelled output never blocks the next capture. GUI thread.
+#include "app/gelkapp.h"
+#include "app/prompter.h"
+#include "app/stillimagewriter.h"
+#include "render/gl/glextensions.h"
+#include "render/gl/glinfowidget.h"
+#include "render/gl/pbuffer.h"
+#include "render/view/fragmentprogram.h"
+#include "render/view/gelkwidget.h"
+#include "render/view/glthread.h"
+#include "render/volume/voxelarray.h"
+#include "ui/main/mainform.h"
+
+#include <QElapsedTimer>
+#include <QOpenGLContext>
+#include <QPainter>
+#include <QPrinter>
+#include <QThread>
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <GL/glu.h>
+#include <new>
+
+#ifndef GL_SHARED_TEXTURE_PALETTE_EXT
+#define GL_SHARED_TEXTURE_PALETTE_EXT 0x81FB
+#endif
+
+bool GelkApplication::pbuffersUsable() const
+{
+    return hasPbuffer() && usePbuffers == 1 && PBuffer::available();
+}
+
+PBuffer* GelkApplication::makePbuffer(int width, int height)
+{
+    PBuffer* buffer = new (std::nothrow) PBuffer("rgba", true);
+    if (buffer == nullptr) {
+        qWarning("Could not allocate pbuffer");
+        return nullptr;
+    }
+    // The buffer shares with the context current here: the first context,
+    // which every view shares with.
+    if (QOpenGLContext::currentContext() == nullptr && glInfoWidget != nullptr)
+        glInfoWidget->makeCurrent();
+    if (!buffer->initialise(width, height, false, true)) {
+        qWarning("Massively screwed");
+        qWarning("%s", qPrintable(buffer->errorString()));
+        delete buffer;
+        return nullptr;
+    }
+    buffer->Activate(nullptr);
+    setupPbufferGL();
+    buffer->fragmentProgramId = 0;
+    if (currentView != nullptr && currentView->renderMode != RenderPalettedTextures && fragmentProgram != nullptr) {
+        VoxelArray* stack = currentArray();
+        if (stack != nullptr && fragmentProgram->generate(stack)) {
+            buffer->fragmentProgramId = int(FragmentProgram::getProgramId());
+            fragmentProgram->bind(GLuint(buffer->fragmentProgramId));
+        }
+    }
+    buffer->Deactivate();
+    return buffer;
+}
+
+void GelkApplication::setupPbufferGL()
+{
+    GelkWidget* view = currentView;
+    if (view == nullptr)
+        return;
+    glDisable(GL_LIGHTING);
+    const GLfloat emission[4] = {1, 1, 1, 1};
+    glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, emission);
+    const GLenum target = view->textureTarget;
+    glEnable(target);
+    qDebug("pbuffer %dd texmaps", target == GL_TEXTURE_3D ? 3 : 2);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_ALPHA_TEST);
+    glAlphaFunc(GL_GREATER, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    if (view->renderMode == RenderPalettedTextures) {
+        glEnable(GL_SHARED_TEXTURE_PALETTE_EXT);
+    } else {
+        glEnable(GL_FRAGMENT_PROGRAM_ARB);
+        // A framebuffer object has no front buffer: its colour attachment.
+        glReadBuffer(PBuffer::colorAttachment());
+        glDrawBuffer(PBuffer::colorAttachment());
+        const QColor bg = view->backgroundColor.get();
+        glClearColor(bg.red() / 255.0f, bg.green() / 255.0f, bg.blue() / 255.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        typedef void (*BlendEquation)(GLenum);
+        if (auto blend = glplatform::proc<BlendEquation>("glBlendEquationEXT"))
+            blend(view->blendEquation);
+    }
+    qDebug("Buffer setup");
+    switch (view->viewMode) {
+    case 0:
+        glDisable(GL_DEPTH_TEST);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(-1, 1, -1, 1, -2, 2);
+        glMatrixMode(GL_MODELVIEW);
+        break;
+    case 1:
+        glEnable(GL_DEPTH_TEST);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        gluPerspective(60, 1.0, 0.1, 10000);
+        glMatrixMode(GL_MODELVIEW);
+        break;
+    default:
+        break;
+    }
+}
+
+bool GelkApplication::drawOffscreen(PBuffer* buffer, double scale, bool annotationsOnly)
+{
+    processEvents();
+    GelkWidget* view = currentView;
+    if (view == nullptr || view->renderThread == nullptr || buffer == nullptr)
+        return false;
+    view->stopRendering();
+    GLThread* thread = view->renderThread;
+    thread->wait();
+    buffer->Activate(nullptr);
+    if (!buffer->isActive())
+        return false;
+    glClear(GL_COLOR_BUFFER_BIT);
+    // The overlays place their text by the thread's frame size: the buffer's
+    // for this frame.
+    const int viewWidth = thread->width, viewHeight = thread->height;
+    thread->width = buffer->width();
+    thread->height = buffer->height();
+    thread->fontScale = scale;
+    if (annotationsOnly)
+        thread->drawAnnotations();
+    else
+        thread->render();
+    thread->fontScale = 1.0;
+    thread->width = viewWidth;
+    thread->height = viewHeight;
+    glFinish();
+    return true;
+}
+
+bool GelkApplication::captureFrame(PBuffer* buffer, const char* allocationWarning, int msec)
+{
+    if (buffer != nullptr && hasPbuffer() && PBuffer::available()) {
+        const int w = buffer->width(), h = buffer->height();
+        unsigned char* bytes = new (std::nothrow) unsigned char[size_t(w) * size_t(h) * 4];
+        if (bytes == nullptr) {
+            qWarning("%s", allocationWarning);
+            return false;
+        }
+        buffer->Activate(nullptr);
+        glReadBuffer(PBuffer::colorAttachment());
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, bytes);
+        // GL delivers the bottom row first.
+        grabbedImage = QImage(bytes, w, h, QImage::Format_RGB32).mirrored();
+        delete[] bytes;
+        return !grabbedImage.isNull();
+    }
+
+    GelkWidget* view = currentView;
+    GLThread* thread = view ? view->renderThread : nullptr;
+    if (thread == nullptr)
+        return false;
+    QElapsedTimer waited;
+    waited.start();
+    auto timedOut = [&] {
+        if (waited.elapsed() <= msec)
+            return false;
+        qWarning("The view did not deliver a frame within %g seconds.", msec / 1000.0);
+        return true;
+    };
+    while (!thread->grabDone() || !grabbedImage.isNull()) {
+        if (timedOut()) {
+            if (!thread->grabDone())
+                thread->grabRequested = false;
+            return false;
+        }
+        QThread::msleep(50);
+    }
+    thread->requestGrab();
+    view->startRendering();
+    while (!thread->grabDone()) {
+        if (timedOut()) {
+            thread->grabRequested = false;
+            return false;
+        }
+        QThread::msleep(50);
+    }
+    return !grabbedImage.isNull();
+}
+
+namespace {
+
+// Empties the grabbed image when the output is done, whatever happened.
+struct EmptyAfter
+{
+    QImage& image;
+    ~EmptyAfter() { image = QImage(); }
+};
+
+} // namespace
+
+bool GelkApplication::savePng(const QString& fileName, int dpi)
+{
+    EmptyAfter empty{grabbedImage};
+    StillImageWriter writer;
+    const bool ok = writer.writePng(grabbedImage, fileName, dpi);
+    m_imageError = writer.errorString();
+    if (!ok)
+        qWarning("%s", qPrintable(m_imageError));
+    return ok;
+}
+
+bool GelkApplication::saveTiff(const QString& fileName, int dpi)
+{
+    EmptyAfter empty{grabbedImage};
+    StillImageWriter writer;
+    const bool box = currentView != nullptr && currentView->boundingBoxVisible;
+    const bool ok = writer.writeTiff(grabbedImage, fileName, dpi, box);
+    m_imageError = writer.errorString();
+    if (!ok)
+        qWarning("%s", qPrintable(m_imageError));
+    return ok;
+}
+
+bool GelkApplication::saveRaw(const QString& fileName)
+{
+    EmptyAfter empty{grabbedImage};
+    StillImageWriter writer;
+    const bool ok = writer.writeRaw(grabbedImage, fileName);
+    m_imageError = writer.errorString();
+    if (!ok)
+        qWarning("%s", qPrintable(m_imageError));
+    return ok;
+}
+
+bool GelkApplication::printImage()
+{
+    EmptyAfter empty{grabbedImage};
+    m_imageError.clear();
+    QPrinter printer(QPrinter::HighResolution);
+    if (!Prompter::printerSetup(mainForm, &printer)) {
+        m_imageError = QStringLiteral("Printing was cancelled.");
+        return false;
+    }
+    if (grabbedImage.isNull()) {
+        m_imageError = QStringLiteral("No image was captured, so nothing was printed.");
+        qWarning("%s", qPrintable(m_imageError));
+        return false;
+    }
+    QPainter painter;
+    if (!painter.begin(&printer)) {
+        m_imageError = QStringLiteral("The printer could not be started.");
+        qWarning("%s", qPrintable(m_imageError));
+        return false;
+    }
+    StillImageWriter writer;
+    const bool ok = writer.paint(grabbedImage, painter, printer.width(), printer.height());
+    painter.end();
+    m_imageError = writer.errorString();
+    return ok;
+}

@@ -1,0 +1,587 @@
+// The snapshot dialog in the running program: the application started as
+// the program starts it, stacks loaded through its loading thread, real
+// captures drawn off-screen or grabbed from the view, and the files checked
+// by independent tools (tiffinfo, tifffile, identify). Boxes and the
+// printer set-up are answered by the prompter.
+#include "app/gelkapp.h"
+#include "app/floatspinbox.h"
+#include "app/prompter.h"
+#include "imagefile/imagefile.h"
+#include "render/gl/pbuffer.h"
+#include "render/view/gelkwidget.h"
+#include "render/view/glthread.h"
+#include "render/volume/voxelarray.h"
+#include "tests/imagefile/tifftools.h"
+#include "threads/filethread.h"
+#include "tests/render/glcontext.h"
+#include "ui/filechooser.h"
+#include "ui/main/stackopenform.h"
+#include "ui/movie/snapshotform.h"
+#include "ui/movie/snapshotsettings.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QLabel>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QToolButton>
+#include <functional>
+
+namespace {
+
+class StartedApplication : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        application()->initGL();
+        QCoreApplication::processEvents();
+    }
+    void TearDown() override
+    {
+        GelkApplication* app = application();
+        if (app->currentView)
+            app->currentView->stopRendering();
+        app->stopThreads();
+    }
+};
+
+const auto* environment = ::testing::AddGlobalTestEnvironment(new StartedApplication);
+
+// A stack written as a multi-page TIFF: channel 0 bright (220) in the rows
+// of the upper half and dimmer (120) in the lower left quarter, channel 1
+// (when there) bright (180) in the left half.
+QString writeStack(const QString& path, int x, int y, int z, int channels)
+{
+    ImageFile stack(x, y, z, channels, 8);
+    for (int k = 0; k < z; ++k)
+        for (int j = 0; j < y; ++j)
+            for (int i = 0; i < x; ++i)
+                for (int c = 0; c < channels; ++c)
+                    *stack.byteVoxel(i, j, k, c) = quint8(c == 0 ? (j < y / 2 ? 220 : (i < x / 4 ? 120 : 0)) : (i < x / 2 ? 180 : 0));
+    return stack.write({path}, MTIFF, 8, true) ? path : QString();
+}
+
+double meanBrightness(const QImage& image, const QRect& area)
+{
+    double sum = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            sum += qRed(p) + qGreen(p) + qBlue(p);
+        }
+    return sum / (3.0 * area.width() * area.height());
+}
+
+class SnapShotFormTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        app = application();
+        ASSERT_NE(app->snapShotForm, nullptr);
+        ASSERT_NE(app->currentView, nullptr);
+        ASSERT_TRUE(dir.isValid());
+        savedCwd = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        app->usePbuffers = 1;
+        form = app->snapShotForm;
+        app->createSnapShotForm(true);
+        ASSERT_TRUE(app->pbuffersUsable());
+        ASSERT_TRUE(form->grpDimensions->isEnabled());
+        form->snapShotChooser->setFileName(QString());
+        form->cboFormat->setCurrentIndex(SnapTiff);
+        form->formatChanged(SnapTiff);
+        form->cboScenario->setCurrentIndex(SnapSingle);
+        form->changeScenario(SnapSingle);
+    }
+    void TearDown() override
+    {
+        QDir::setCurrent(savedCwd);
+        app->closeAll();
+        app->createSnapShotForm(false);
+        app->grabbedImage = QImage();
+    }
+
+    // Loads the file through the stack-open dialog and the loading thread.
+    void load(const QString& path)
+    {
+        ASSERT_FALSE(path.isEmpty());
+        Prompter::Script script;
+        app->stackForm->setup(path);
+        QTest::mouseClick(app->stackForm->btnOpen, Qt::LeftButton);
+        QElapsedTimer t;
+        t.start();
+        while ((app->fileThread->isRunning() || app->currentIndex() < 0) && t.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents();
+        ASSERT_GE(app->currentIndex(), 0) << "the stack did not load";
+        form->configureGrid();
+    }
+    void snap() { QTest::mouseClick(form->btnTakeSnapShot, Qt::LeftButton); }
+    void setFormat(int format)
+    {
+        form->cboFormat->setCurrentIndex(format);
+        form->formatChanged(format);
+    }
+    // A PNG snapshot to the name (its extension made .png); the image read back.
+    QImage snapPng(const QString& name)
+    {
+        setFormat(SnapPng);
+        form->snapShotChooser->setFileName(name);
+        snap();
+        return QImage(dir.filePath(snapshotsettings::fixFileName(name, SnapPng)));
+    }
+
+    GelkApplication* app = nullptr;
+    SnapShotForm* form = nullptr;
+    QTemporaryDir dir;
+    QString savedCwd;
+};
+
+} // namespace
+
+TEST(SnapShotFormControls, FreshDialogShowsItsDefaults)
+{
+    SnapShotForm f(nullptr);
+    EXPECT_EQ(f.objectName(), "SnapShotForm");
+    EXPECT_EQ(f.windowTitle(), "SnapShot");
+    auto items = [](QComboBox* c) {
+        QStringList l;
+        for (int i = 0; i < c->count(); ++i)
+            l << c->itemText(i);
+        return l;
+    };
+    struct ComboCase
+    {
+        const char* name;
+        QStringList items;
+        const char* current;
+    } combos[] = {{"cboFormat", {"PNG", "Raw", "Tiff", "To Printer"}, "Tiff"},
+                  {"cboWidthUnits", {"inches", "pixels"}, "pixels"},
+                  {"cboHeightUnits", {"inches", "pixels"}, "pixels"},
+                  {"cboResUnit", {"cm", "inches"}, "inches"},
+                  {"cboScenario", {"Single Image", "Channel Separate", "Orthographic", "Stereo"}, "Single Image"}};
+    for (const ComboCase& c : combos) {
+        auto* box = f.findChild<QComboBox*>(c.name);
+        ASSERT_NE(box, nullptr) << c.name;
+        EXPECT_EQ(items(box), c.items) << c.name;
+        EXPECT_EQ(box->currentText(), c.current) << c.name;
+    }
+    for (const char* name : {"windowWidth", "windowHeight"}) {
+        auto* box = f.findChild<FloatSpinBox*>(name);
+        ASSERT_NE(box, nullptr) << name;
+        EXPECT_EQ(box->doubleValue(), 1.0);
+        EXPECT_EQ(box->doubleMinValue(), 1.0);
+        EXPECT_EQ(box->doubleMaxValue(), 10000.0);
+        EXPECT_EQ(box->doubleLineStep(), 1.0);
+    }
+    struct SpinCase
+    {
+        const char* name;
+        int min, value;
+    } spins[] = {{"spnResUnits", 1, 72}, {"spnGridWidth", 1, 1}, {"spnGridHeight", 1, 1}, {"spnEyeAngle", 5, 7}};
+    for (const SpinCase& s : spins) {
+        auto* box = f.findChild<QSpinBox*>(s.name);
+        ASSERT_NE(box, nullptr) << s.name;
+        EXPECT_EQ(box->minimum(), s.min) << s.name;
+        EXPECT_EQ(box->value(), s.value) << s.name;
+    }
+    EXPECT_EQ(f.spnResUnits->maximum(), 2400);
+    EXPECT_EQ(f.spnEyeAngle->maximum(), 50);
+    auto* chooser = f.findChild<FileChooser*>("snapShotChooser");
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_EQ(chooser->mode(), 1);
+    EXPECT_EQ(chooser->fileName(), "");
+    EXPECT_EQ(chooser->property("filter").toString(), "Tiff (*.tif);; All Files (*)");
+    EXPECT_EQ(f.findChild<QGroupBox*>("grpDimensions")->title(), "Output Settings");
+    EXPECT_EQ(f.findChild<QCheckBox*>("chkWatermark")->text(), "Show Watermark");
+    EXPECT_FALSE(f.chkWatermark->isChecked());
+    EXPECT_TRUE(f.findChild<QCheckBox*>("chkTop")->isChecked());
+    EXPECT_TRUE(f.findChild<QCheckBox*>("chkRight")->isChecked());
+    EXPECT_FALSE(f.findChild<QCheckBox*>("chkLeft")->isChecked());
+    EXPECT_FALSE(f.findChild<QCheckBox*>("chkBottom")->isChecked());
+    EXPECT_TRUE(f.findChild<QRadioButton*>("rdoRight")->isChecked());
+    EXPECT_EQ(f.findChild<QLabel*>("textLabel1_2")->text(), "Dominant Eye");
+    EXPECT_EQ(f.findChild<QLabel*>("textLabel2_3")->text(), "Angle");
+    EXPECT_EQ(f.findChild<QLabel*>("textLabel1_5")->size(), QSize(30, 30));
+    auto* table = f.findChild<QTableWidget*>("tblLayout");
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->rowCount(), 2);
+    EXPECT_EQ(table->columnCount(), 2);
+    EXPECT_EQ(table->cellWidget(0, 0), nullptr);
+    auto* button = f.findChild<QToolButton*>("btnTakeSnapShot");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->toolTip(), "Take a snapshot of the current image.");
+    EXPECT_FALSE(button->icon().isNull());
+    auto* stack = f.findChild<QStackedWidget*>("stkSnap");
+    ASSERT_NE(stack, nullptr);
+    EXPECT_TRUE(stack->isHidden());
+    // The scenario pages.
+    struct PageCase
+    {
+        int scenario;
+        const char* page;
+    } pages[] = {{SnapChannels, "ChannelPage"}, {SnapOrthographic, "OrthographicPage"}, {SnapStereo, "wStereo"}};
+    for (const PageCase& p : pages) {
+        f.changeScenario(p.scenario);
+        EXPECT_FALSE(stack->isHidden());
+        EXPECT_EQ(stack->currentWidget()->objectName(), p.page);
+    }
+    f.changeScenario(SnapSingle);
+    EXPECT_TRUE(stack->isHidden());
+    // "To Printer" disables the file and size controls, any other format
+    // enables them (within the output group).
+    f.cboFormat->setCurrentIndex(SnapPrinter);
+    f.formatChanged(SnapPrinter);
+    EXPECT_FALSE(f.snapShotChooser->isEnabledTo(f.grpDimensions));
+    EXPECT_FALSE(f.windowWidth->isEnabledTo(f.grpDimensions));
+    EXPECT_FALSE(f.cboResUnit->isEnabledTo(f.grpDimensions));
+    EXPECT_TRUE(f.chkWatermark->isEnabledTo(f.grpDimensions));
+    EXPECT_TRUE(f.cboFormat->isEnabledTo(f.grpDimensions));
+    EXPECT_EQ(f.getWindowWidth(), 2048);
+    EXPECT_EQ(f.getWindowHeight(), 2048);
+    f.formatChanged(SnapRaw);
+    EXPECT_TRUE(f.snapShotChooser->isEnabledTo(f.grpDimensions));
+    EXPECT_TRUE(f.lblRes->isEnabledTo(f.grpDimensions));
+}
+
+TEST(SnapShotFormControls, WithoutOffscreenFramesTheOutputGroupIsOff)
+{
+    GelkApplication* app = application();
+    const int saved = app->usePbuffers;
+    app->usePbuffers = 0;
+    SnapShotForm f(nullptr);
+    EXPECT_FALSE(f.grpDimensions->isEnabled());
+    EXPECT_EQ(f.grpDimensions->toolTip(), "Sorry you're video card does not support Pbuffers.\n  So the image will be "
+                                          "whatever is on screen.\n  Do not overlap the main window when saving!");
+    app->usePbuffers = 1;
+    if (app->pbuffersUsable()) {
+        f.show(); // the setting is read after the dialog is made: known at its showing
+        EXPECT_TRUE(f.grpDimensions->isEnabled());
+        EXPECT_TRUE(f.grpDimensions->toolTip().isEmpty());
+        f.hide();
+    }
+    app->usePbuffers = saved;
+}
+
+TEST_F(SnapShotFormTest, WithoutAStackNothingHappens)
+{
+    Prompter::Script script;
+    snap();
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(script.asked().isEmpty());
+    EXPECT_EQ(form->snapShotChooser->fileName(), "");
+}
+
+TEST_F(SnapShotFormTest, DefaultSnapshotIsATiffAtTheOutputSize)
+{
+    load(writeStack(dir.filePath("cells.tif"), 64, 64, 16, 1));
+    QDir(dir.path()).remove("cells.tif");
+    const int W = form->getWindowWidth(), H = form->getWindowHeight();
+    EXPECT_EQ(W, app->currentView->width());
+    EXPECT_EQ(H, app->currentView->height());
+    snap();
+    const QString file = dir.filePath("gelk0000.tif");
+    ASSERT_TRUE(QFile::exists(file));
+    EXPECT_EQ(form->snapShotChooser->fileName(), "gelk0001.tif");
+    EXPECT_EQ(form->pbuffer, nullptr);
+    EXPECT_TRUE(app->grabbedImage.isNull());
+    tifftools::expectTiffinfoClean(file);
+    if (tifftools::havePythonTiff()) {
+        const QString out = tifftools::python("a = tifffile.imread(sys.argv[1]); print(a.dtype, a.shape[0], a.shape[1])", {file});
+        EXPECT_EQ(out, QString("uint8 %1 %2").arg(H).arg(W));
+    }
+}
+
+TEST_F(SnapShotFormTest, OffscreenCaptureHasItsSizeAndTheViewsOrientation)
+{
+    load(writeStack(dir.filePath("cells.tif"), 64, 64, 16, 1));
+    // The view's own frame: which half shows the bright rows.
+    app->usePbuffers = 0;
+    ASSERT_TRUE(app->captureFrame(nullptr, "Could not allocate memory for buffer"));
+    const QImage view = app->grabbedImage;
+    app->grabbedImage = QImage();
+    app->usePbuffers = 1;
+    const int vh = view.height();
+    const bool viewTopBright = meanBrightness(view, QRect(0, 0, view.width(), vh / 2)) >
+                               meanBrightness(view, QRect(0, vh / 2, view.width(), vh - vh / 2));
+
+    form->WindowDimensionsChanged(100, 50);
+    const QImage shot = snapPng("small.png");
+    ASSERT_EQ(shot.size(), QSize(100, 50));
+    const double top = meanBrightness(shot, QRect(0, 0, 100, 25));
+    const double bottom = meanBrightness(shot, QRect(0, 25, 100, 25));
+    EXPECT_GT(std::abs(top - bottom), 20.0) << top << " " << bottom;
+    EXPECT_EQ(top > bottom, viewTopBright);
+}
+
+TEST_F(SnapShotFormTest, PngRawAndTheirNames)
+{
+    load(writeStack(dir.filePath("cells.tif"), 64, 64, 16, 1));
+    form->WindowDimensionsChanged(640, 480);
+    // PNG from a .tif name: written as .png, the next name numbered.
+    const QImage png = snapPng("shot.tif");
+    EXPECT_EQ(form->snapShotChooser->fileName(), "shot0000.png");
+    ASSERT_EQ(png.size(), QSize(640, 480));
+    EXPECT_EQ(png.dotsPerMeterX(), 2835);
+    if (!QStandardPaths::findExecutable("identify").isEmpty()) {
+        const tifftools::Result id = tifftools::run("identify", {dir.filePath("shot.png")});
+        EXPECT_EQ(id.exitCode, 0);
+        EXPECT_TRUE(id.out.contains("PNG 640x480")) << qPrintable(id.out + id.err);
+    }
+
+    setFormat(SnapRaw);
+    form->snapShotChooser->setFileName("frame");
+    snap();
+    const QByteArray raw = tifftools::readBytes(dir.filePath("frame.raw"));
+    ASSERT_EQ(raw.size(), 921600);
+    const QRgb corner = png.pixel(0, 0);
+    EXPECT_EQ(quint8(raw[0]), qRed(corner));
+    EXPECT_EQ(quint8(raw[1]), qGreen(corner));
+    EXPECT_EQ(quint8(raw[2]), qBlue(corner));
+    const int mid = 3 * (240 * 640 + 320);
+    EXPECT_EQ(quint8(raw[mid]), qRed(png.pixel(320, 240)));
+    EXPECT_EQ(form->snapShotChooser->fileName(), "frame0000.raw");
+
+    // Resolution 100 per centimetre: 254 dots per inch.
+    form->cboResUnit->setCurrentIndex(0);
+    form->resUnitsChanged(0);
+    form->spnResUnits->setValue(100);
+    EXPECT_EQ(form->cboWidthUnits->itemText(0), "cm");
+    form->WindowDimensionsChanged(64, 32);
+    const QImage fine = snapPng("fine.png");
+    EXPECT_EQ(fine.dotsPerMeterX(), 10000);
+    form->cboResUnit->setCurrentIndex(1);
+    form->resUnitsChanged(1);
+    form->spnResUnits->setValue(72);
+}
+
+TEST_F(SnapShotFormTest, ExistingFilesAreAskedAboutAndKeptUntilReplaced)
+{
+    load(writeStack(dir.filePath("cells.tif"), 64, 64, 16, 1));
+    form->WindowDimensionsChanged(64, 64);
+    const QString file = dir.filePath("old.tif");
+    ASSERT_TRUE(tifftools::writeBytes(file, "old"));
+    // "No", then Escape: nothing written, the name stays.
+    for (int answer : {1, -1}) {
+        Prompter::Script script;
+        if (answer >= 0)
+            script.queue(Prompter::Answer::choose(answer));
+        form->snapShotChooser->setFileName("old.tif");
+        snap();
+        ASSERT_EQ(script.asked().size(), 1);
+        EXPECT_EQ(script.asked()[0].caption, "File Exists");
+        EXPECT_EQ(script.asked()[0].text, "The files old.tif...  already exist. Overwrite?");
+        EXPECT_EQ(script.asked()[0].buttons, (QStringList{"Yes", "No"}));
+        EXPECT_EQ(tifftools::readBytes(file), QByteArray("old"));
+        EXPECT_EQ(form->snapShotChooser->fileName(), "old.tif");
+    }
+    // "Yes": replaced by the snapshot.
+    Prompter::Script script;
+    script.queue(Prompter::Answer::choose(0));
+    snap();
+    EXPECT_EQ(tifftools::readBytes(file).left(2), QByteArray("II"));
+    EXPECT_EQ(form->snapShotChooser->fileName(), "old0000.tif");
+}
+
+TEST_F(SnapShotFormTest, PrinterIsNotAskedAboutFilesAndNumbersTheName)
+{
+    load(writeStack(dir.filePath("cells.tif"), 64, 64, 16, 1));
+    ASSERT_TRUE(tifftools::writeBytes(dir.filePath("gelk0003"), "keep"));
+    setFormat(SnapPrinter);
+    form->snapShotChooser->setFileName("gelk0003.tif");
+    Prompter::Script script;
+    const QString pdf = dir.filePath("printed.pdf");
+    script.queue(Prompter::Answer::file(pdf));
+    snap();
+    ASSERT_EQ(script.asked().size(), 1) << qPrintable(script.captions().join(","));
+    EXPECT_EQ(script.asked()[0].kind, Prompter::PrinterSetup);
+    EXPECT_EQ(tifftools::readBytes(dir.filePath("gelk0003")), QByteArray("keep"));
+    EXPECT_EQ(form->snapShotChooser->fileName(), "gelk0004");
+    EXPECT_EQ(tifftools::readBytes(pdf).left(5), QByteArray("%PDF-"));
+    // Cancelled: nothing printed, the name stays.
+    script.clear();
+    snap();
+    EXPECT_EQ(form->snapShotChooser->fileName(), "gelk0004");
+    EXPECT_TRUE(app->grabbedImage.isNull());
+}
+
+TEST_F(SnapShotFormTest, UnwritableFolderIsReportedAndKeepsTheName)
+{
+    load(writeStack(dir.filePath("cells.tif"), 64, 64, 16, 1));
+    form->WindowDimensionsChanged(32, 32);
+    // A file stands where the folder should be: no user can write there.
+    ASSERT_TRUE(tifftools::writeBytes(dir.filePath("locked"), "a file"));
+    Prompter::Script script;
+    form->snapShotChooser->setFileName("locked/shot.tif");
+    snap();
+    ASSERT_EQ(script.asked().size(), 1);
+    EXPECT_EQ(script.asked()[0].caption, "Cannot write to file");
+    EXPECT_TRUE(script.asked()[0].text.contains("locked/shot.tif")) << qPrintable(script.asked()[0].text);
+    EXPECT_EQ(form->snapShotChooser->fileName(), "locked/shot.tif");
+    EXPECT_TRUE(app->grabbedImage.isNull());
+}
+
+TEST_F(SnapShotFormTest, LengthUnitsRoundDown)
+{
+    form->WindowDimensionsChanged(512, 300);
+    form->cboWidthUnits->setCurrentIndex(0);
+    form->widthUnitsChanged(0);
+    EXPECT_NEAR(form->windowWidth->doubleValue(), 7.11, 1e-9);
+    EXPECT_EQ(form->getWindowWidth(), 511);
+    form->cboWidthUnits->setCurrentIndex(1);
+    form->widthUnitsChanged(1);
+    EXPECT_EQ(form->windowWidth->doubleValue(), 512.0);
+    EXPECT_EQ(form->getWindowWidth(), 512);
+    EXPECT_EQ(form->windowWidth->doubleLineStep(), 1.0);
+}
+
+TEST_F(SnapShotFormTest, SizeTheDriverRefusesFallsBackToTheView)
+{
+    load(writeStack(dir.filePath("cells.tif"), 64, 64, 16, 1));
+    // 10000 inches at 2400 per inch.
+    form->spnResUnits->setValue(2400);
+    for (QComboBox* c : {form->cboWidthUnits, form->cboHeightUnits})
+        c->setCurrentIndex(0);
+    form->widthUnitsChanged(0);
+    form->heightUnitsChanged(0);
+    form->windowWidth->setDoubleValue(10000);
+    form->windowHeight->setDoubleValue(10000);
+    EXPECT_EQ(form->getWindowWidth(), 24000000);
+    gltest::MessageCatcher catcher;
+    const QImage shot = snapPng("huge.png");
+    EXPECT_TRUE(catcher.contains("Massively screwed"));
+    EXPECT_EQ(shot.size(), app->currentView->size());
+    for (QComboBox* c : {form->cboWidthUnits, form->cboHeightUnits})
+        c->setCurrentIndex(1);
+    form->widthUnitsChanged(1);
+    form->heightUnitsChanged(1);
+    form->spnResUnits->setValue(72);
+}
+
+TEST_F(SnapShotFormTest, SmallOutputsDrawTheWatermarkWithoutFontWarnings)
+{
+    load(writeStack(dir.filePath("cells.tif"), 64, 64, 16, 1));
+    form->chkWatermark->setChecked(true);
+    form->WindowDimensionsChanged(300, 200);
+    gltest::MessageCatcher catcher;
+    const QImage shot = snapPng("marked.png");
+    EXPECT_EQ(shot.size(), QSize(300, 200));
+    for (const QString& line : catcher.lines())
+        EXPECT_FALSE(line.contains("QFont::setPointSize")) << qPrintable(line);
+    EXPECT_EQ(double(app->currentView->renderThread->fontScale), 1.0);
+    form->chkWatermark->setChecked(false);
+}
+
+TEST_F(SnapShotFormTest, ViewGrabHasATimeLimit)
+{
+    load(writeStack(dir.filePath("cells.tif"), 64, 64, 16, 1));
+    app->usePbuffers = 0;
+    // An image left behind by someone: the capture gives up after the limit.
+    app->grabbedImage = QImage(4, 4, QImage::Format_RGB32);
+    gltest::MessageCatcher catcher;
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(app->captureFrame(nullptr, "Could not allocate memory for buffer", 300));
+    EXPECT_TRUE(catcher.contains("did not deliver a frame"));
+    EXPECT_EQ(app->grabbedImage.size(), QSize(4, 4));
+    // A snapshot without off-screen frames is the view's frame.
+    app->grabbedImage = QImage();
+    form->WindowDimensionsChanged(100, 50);
+    const QImage shot = snapPng("view.png");
+    EXPECT_EQ(shot.size(), app->currentView->size());
+}
+
+TEST_F(SnapShotFormTest, GridOfTwoChannels)
+{
+    load(writeStack(dir.filePath("two.tif"), 64, 64, 8, 2));
+    ASSERT_EQ(app->currentArray()->numberOfChannels(), 2);
+    form->cboScenario->setCurrentIndex(SnapChannels);
+    form->changeScenario(SnapChannels);
+    EXPECT_EQ(form->tblLayout->rowCount(), 2);
+    EXPECT_EQ(form->tblLayout->columnCount(), 2);
+    auto entry = [&](int r, int c) { return qobject_cast<QComboBox*>(form->tblLayout->cellWidget(r, c))->currentText(); };
+    EXPECT_EQ(entry(0, 0), "0");
+    EXPECT_EQ(entry(0, 1), "1");
+    EXPECT_EQ(entry(1, 0), "All");
+    EXPECT_EQ(entry(1, 1), "Off");
+    const std::vector<signed char> before = {app->currentArray()->channels[0].state, app->currentArray()->channels[1].state};
+
+    const int W = 80, H = 60;
+    form->WindowDimensionsChanged(W, H);
+    const QImage grid = snapPng("grid.png");
+    ASSERT_EQ(grid.size(), QSize(2 * W, 2 * H));
+    const double ch0 = meanBrightness(grid, QRect(0, 0, W, H));
+    const double ch1 = meanBrightness(grid, QRect(W, 0, W, H));
+    const double all = meanBrightness(grid, QRect(0, H, W, H));
+    EXPECT_GT(ch0, 5.0);
+    EXPECT_GT(ch1, 5.0);
+    EXPECT_GT(all, std::max(ch0, ch1));
+    for (int y = H; y < 2 * H; y += 7)
+        for (int x = W; x < 2 * W; x += 7)
+            ASSERT_EQ(grid.pixel(x, y), qRgb(0, 0, 0));
+    EXPECT_EQ(app->currentArray()->channels[0].state, before[0]);
+    EXPECT_EQ(app->currentArray()->channels[1].state, before[1]);
+
+    // More columns: 3 x 1; the spin boxes keep the grid big enough.
+    form->spnGridWidth->setValue(3);
+    EXPECT_EQ(form->spnGridHeight->value(), 1);
+    EXPECT_EQ(form->tblLayout->columnCount(), 3);
+    form->spnGridHeight->setValue(3);
+    EXPECT_EQ(form->spnGridWidth->value(), 1);
+}
+
+TEST_F(SnapShotFormTest, OrthographicSetAroundTheStraightView)
+{
+    load(writeStack(dir.filePath("big.tif"), 512, 512, 64, 1));
+    form->cboScenario->setCurrentIndex(SnapOrthographic);
+    form->changeScenario(SnapOrthographic);
+    app->currentView->changeVoxelRotation(30.7, -12.4, 0);
+    form->WindowDimensionsChanged(512, 512);
+    const QImage set = snapPng("ortho.png");
+    ASSERT_EQ(set.size(), QSize(591, 591));
+    // The corner and the 5-pixel gaps stay white.
+    const QRgb white = qRgb(255, 255, 255);
+    EXPECT_EQ(set.pixel(550, 20), white);
+    EXPECT_EQ(set.pixel(514, 300), white);
+    EXPECT_EQ(set.pixel(300, 76), white);
+    EXPECT_EQ(set.pixel(1, 78), white);
+    // The main view straight on at (0, 79): the stack fills it, bright rows
+    // (220) in the upper half, 120 in the lower left quarter, 0 elsewhere.
+    EXPECT_NEAR(qRed(set.pixel(1, 79)), 220, 12);
+    EXPECT_NEAR(qRed(set.pixel(10, 79 + 500)), 120, 12);
+    EXPECT_NEAR(qRed(set.pixel(500, 79 + 500)), 0, 12);
+    // The slabs hold the stack seen from the top and from the right.
+    EXPECT_NE(set.pixel(100, 30), white);
+    EXPECT_NE(set.pixel(550, 150), white);
+    EXPECT_DOUBLE_EQ(double(app->currentView->rotation[0]), 30.0);
+    EXPECT_DOUBLE_EQ(wrapViewAngle(app->currentView->rotation[1]), 348.0);
+    app->currentView->changeVoxelRotation(0, 0, 0);
+}
+
+TEST_F(SnapShotFormTest, StereoHalvesSwapWithTheDominantEye)
+{
+    load(writeStack(dir.filePath("cells.tif"), 64, 64, 16, 1));
+    form->cboScenario->setCurrentIndex(SnapStereo);
+    form->changeScenario(SnapStereo);
+    form->WindowDimensionsChanged(96, 64);
+    const QImage right = snapPng("right.png");
+    form->rdoLeft->setChecked(true);
+    const QImage left = snapPng("left.png");
+    form->rdoRight->setChecked(true);
+    ASSERT_EQ(right.size(), QSize(192, 64));
+    ASSERT_EQ(left.size(), QSize(192, 64));
+    EXPECT_EQ(right.copy(0, 0, 96, 64), left.copy(96, 0, 96, 64));
+    EXPECT_EQ(right.copy(96, 0, 96, 64), left.copy(0, 0, 96, 64));
+    EXPECT_NE(right.copy(0, 0, 96, 64), right.copy(96, 0, 96, 64)); // turned apart
+    EXPECT_EQ(double(app->currentView->stereoPairAngle), 0.0);
+}
