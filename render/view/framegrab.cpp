@@ -34,7 +34,7 @@ bool FrameGrab::grab()
             // block every later grab.
             thread->grabRequested = false;
             m_context->setGrabbedImage(QImage());
-            return fail(QStringLiteral("An earlier frame grab was not finished within %1 seconds; gave up.")
+            return fail(QStringLiteral("The view did not deliver a frame within %1 seconds: an earlier grab was not finished; gave up.")
                             .arg(m_timeoutMs / 1000.0));
         }
         QThread::msleep(unsigned(m_pollMs));
