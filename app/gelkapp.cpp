@@ -67,6 +67,8 @@ GelkApplication::GelkApplication(int& argc, char** argv)
 GelkApplication::~GelkApplication()
 {
     // The program never deletes its application object; a test's does end.
+    // No thread may draw or read a stack that goes now.
+    stopThreads();
     m_arrays.clear();
     {
         QMutexLocker lock(&listMutex);
@@ -398,6 +400,8 @@ void GelkApplication::closeAll()
 void GelkApplication::stopThreads()
 {
     viewcalls::stopRendering(currentView);
+    viewcalls::stopRendering(regularView);
+    viewcalls::stopRendering(stereoView);
     // An export is never cut off mid-write: it ends by itself.
     if (exportThread && exportThread->isRunning())
         exportThread->wait();

@@ -2,6 +2,7 @@
 // it to the application, the main window, the current view and the other
 // dialogs, and then places and shows it or hides it. GUI thread.
 #include "app/dialogplacement.h"
+#include "app/floatspinbox.h"
 #include "app/gelkapp.h"
 #include "app/prompter.h"
 #include "app/viewcalls.h"
@@ -413,6 +414,7 @@ void GelkApplication::createZScaleForm(bool show)
             connect(this, &GelkApplication::currentArrayChanged, f, &ZScaleForm::changeArray);
             connect(this, &GelkApplication::stackClosed, f, &ZScaleForm::changeArray);
             if (mainForm) {
+                connect(mainForm, &MainForm::changeZCorrection, f, &ZScaleForm::changeZCorrection);
                 connect(mainForm, &MainForm::loadZCorrectionCurve, f, &ZScaleForm::load);
                 connect(f, &ZScaleForm::updateZCorrectionStatus, mainForm, &MainForm::updateZCorrectionStatus);
             }

@@ -54,6 +54,10 @@ bool GelkApplication::createViews()
 
 void GelkApplication::initGL()
 {
+    // Once: a second set of windows would leave the first views' render
+    // threads running with nobody to stop them.
+    if (mainForm != nullptr)
+        return;
     try {
         glInfoWidget = made(new (std::nothrow) GLInfoWidget());
         glInfoWidget->updateGL();

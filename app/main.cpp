@@ -34,5 +34,8 @@ QT_WARNING_POP
     QObject::connect(app, &QGuiApplication::lastWindowClosed, app, &QCoreApplication::quit);
     app->initGL();
     QApplication::postEvent(app, new StartupEvent());
-    return app->exec();
+    const int code = app->exec();
+    // Render and worker threads end before the process does.
+    app->stopThreads();
+    return code;
 }

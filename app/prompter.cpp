@@ -1,5 +1,6 @@
 #include "app/prompter.h"
 
+#include <QColorDialog>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QPushButton>
@@ -187,6 +188,19 @@ QString Prompter::directory(QWidget* parent, const QString& caption, const QStri
     if (scriptedAnswer(fileRequest(Directory, parent, caption, directory, QString()), &a))
         return a.text;
     return QFileDialog::getExistingDirectory(parent, caption, directory);
+}
+
+QColor Prompter::color(QWidget* parent, const QString& name, const QColor& initial)
+{
+    Request r;
+    r.kind = Color;
+    r.parent = parent;
+    r.caption = name;
+    r.text = initial.name();
+    Answer a;
+    if (scriptedAnswer(r, &a))
+        return a.text.isEmpty() ? QColor() : QColor(a.text);
+    return QColorDialog::getColor(initial, parent, name);
 }
 
 QString Prompter::text(QWidget* parent, const QString& caption, const QString& label, const QString& defaultText,

@@ -8,6 +8,7 @@
 // Escape (the escape button, an empty name, a cancelled text). No nested
 // event loop runs, so tests need no timers to close boxes. GUI thread only.
 
+#include <QColor>
 #include <QList>
 #include <QMessageBox>
 #include <QString>
@@ -18,7 +19,7 @@ class QWidget;
 class Prompter
 {
 public:
-    enum Kind { Warning, Information, Question, Critical, OpenFile, OpenFiles, SaveFile, Directory, Text, PrinterSetup };
+    enum Kind { Warning, Information, Question, Critical, OpenFile, OpenFiles, SaveFile, Directory, Text, PrinterSetup, Color };
 
     // One question as it was asked.
     struct Request {
@@ -92,6 +93,10 @@ public:
     static QString saveFileName(QWidget* parent, const QString& caption, const QString& directory = QString(),
                                 const QString& filter = QString());
     static QString directory(QWidget* parent, const QString& caption, const QString& directory = QString());
+    // The standard colour dialog (object name `name`) starting at `initial`;
+    // an invalid colour when the user cancels. A script answers with the
+    // colour's name in the answer's text ("" cancels).
+    static QColor color(QWidget* parent, const QString& name, const QColor& initial);
     // A line of text; *ok (when given) is false when the user cancels.
     static QString text(QWidget* parent, const QString& caption, const QString& label,
                         const QString& defaultText = QString(), bool* ok = nullptr);

@@ -57,8 +57,13 @@ void FileChooser::chooseFile()
     QString start = fileName();
     if (start.isEmpty() || !QFileInfo(start).isAbsolute())
         start = m_path;
-    const QString chosen = m_mode == SaveFile ? Prompter::saveFileName(this, tr("Choose a file"), start, m_filters)
-                                              : Prompter::openFileName(this, tr("Choose a file"), start, m_filters);
+    QString chosen;
+    if (m_mode == Folder)
+        chosen = Prompter::directory(this, tr("Choose a folder"), start);
+    else if (m_mode == SaveFile)
+        chosen = Prompter::saveFileName(this, tr("Choose a file"), start, m_filters);
+    else
+        chosen = Prompter::openFileName(this, tr("Choose a file"), start, m_filters);
     if (!chosen.isEmpty())
         setFileName(chosen);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // A file name in a line editor with a "..." button that picks one in a file
 // dialog. Mode 0 picks an existing file to read, mode 1 names a file to
-// write (it need not exist). The filter text is the file dialog's filter;
+// write (it need not exist), mode 2 an existing folder. The filter text is the file dialog's filter;
 // the path hint is the folder the dialog opens in when the field holds no
 // folder of its own.
 
@@ -21,7 +21,7 @@ class FileChooser : public QWidget
 public:
     explicit FileChooser(QWidget* parent = nullptr, const char* name = nullptr);
 
-    enum Mode { File = 0, SaveFile = 1 };
+    enum Mode { File = 0, SaveFile = 1, Folder = 2 };
 
     QString fileName() const;
     int mode() const { return m_mode; }

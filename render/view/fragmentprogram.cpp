@@ -1,7 +1,9 @@
 #include "render/view/fragmentprogram.h"
 #include "render/gl/glextensions.h"
+#include "render/view/programcompiledevent.h"
 #include "render/volume/voxelarray.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QMutexLocker>
 #include <GL/gl.h>
@@ -57,6 +59,19 @@ void FragmentProgram::setProgram(const QString& text)
 {
     QMutexLocker lock(&m_mutex);
     m_program = text;
+}
+
+void FragmentProgram::setListener(QObject* listener)
+{
+    QMutexLocker lock(&m_mutex);
+    m_listener = listener;
+}
+
+void FragmentProgram::notifyCompiled(long long request, bool compiled)
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_listener)
+        QCoreApplication::postEvent(m_listener, new ProgramCompiledEvent(request, compiled));
 }
 
 int FragmentProgram::getTempCount(const VoxelArray* stack) const

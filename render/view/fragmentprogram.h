@@ -19,6 +19,7 @@
 
 #include <atomic>
 
+class QObject;
 class VoxelArray;
 
 class FragmentProgram
@@ -51,6 +52,17 @@ public:
     bool zCorrection() const { return m_zCorrection; }
     void setZCorrection(bool on) { m_zCorrection = on; }
 
+    // The editor's side of a compilation: it stores a text or asks for the
+    // generated one, takes a new request number, then sets the render
+    // thread's flag. The thread reads the number after the flag and reports
+    // it with the result to the listener (ProgramCompiledEvent).
+    long long newRequest() { return ++m_request; }
+    long long request() const { return m_request; }
+    // Any thread; the listener outlives its installation (null removes it).
+    void setListener(QObject* listener);
+    // Render thread: posts the result of the compilation taken up at request.
+    void notifyCompiled(long long request, bool compiled);
+
     // The source of a stack with the current switches.
     FragmentProgramSource sourceFor(const VoxelArray* stack) const;
 
@@ -73,7 +85,9 @@ private:
 
     std::atomic<bool> m_smartBitDepth{false};
     std::atomic<bool> m_zCorrection{false};
-    mutable QMutex m_mutex; // guards m_program and m_log
+    std::atomic<long long> m_request{0};
+    QObject* m_listener = nullptr; // under m_mutex
+    mutable QMutex m_mutex; // guards m_program, m_log and m_listener
     QString m_program;
     QString m_log;
 

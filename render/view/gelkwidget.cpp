@@ -1,4 +1,5 @@
 #include "render/view/gelkwidget.h"
+#include "render/view/renderpause.h"
 #include "render/view/framedrawing.h"
 #include "render/gl/glextensions.h"
 #include "render/palette/palette.h"
@@ -234,13 +235,14 @@ void GelkWidget::rotate(double degrees, int axis)
 
 void GelkWidget::applyScaleFromReference(VoxelArray* stack, int axis, double value)
 {
-    stack->scale[axis] = value;
+    double s[3] = {stack->scale[0], stack->scale[1], stack->scale[2]};
+    s[axis] = value;
     const double ref = stack->referenceScale[axis];
-    if (!stack->preserveScale || ref == 0.0)
-        return;
-    for (int b = 0; b < 3; ++b)
-        if (b != axis)
-            stack->scale[b] = value * stack->referenceScale[b] / ref;
+    if (stack->preserveScale && ref != 0.0)
+        for (int b = 0; b < 3; ++b)
+            if (b != axis)
+                s[b] = value * stack->referenceScale[b] / ref;
+    writeStackScale(this, stack, s[0], s[1], s[2]);
 }
 
 void GelkWidget::scale(double delta, int axis)
@@ -417,9 +419,7 @@ void GelkWidget::changeVoxelScale(double x, double y, double z)
     VoxelArray* stack = currentStack();
     if (stack == nullptr)
         return;
-    stack->scale[0] = x;
-    stack->scale[1] = y;
-    stack->scale[2] = z;
+    writeStackScale(this, stack, x, y, z);
     startRendering();
 }
 

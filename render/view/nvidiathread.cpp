@@ -41,6 +41,23 @@ void NvidiaThread::resize(const QSize& size)
 bool NvidiaThread::updateProgram(VoxelArray* stack)
 {
     FragmentProgram* program = context()->fragmentProgram();
+    if (!programDirty && !programChanged) {
+        // Another drawing in this context may have bound something else.
+        if (program && shaderId != 0)
+            program->bind(GLuint(shaderId));
+        return true;
+    }
+    // Read after the flag: a request taken before the flag was set is
+    // answered by this compilation (the editor stores its text first).
+    const long long request = program ? program->request() : 0;
+    const bool compiled = compileFlagged(stack, program);
+    if (program)
+        program->notifyCompiled(request, compiled);
+    return compiled;
+}
+
+bool NvidiaThread::compileFlagged(VoxelArray* stack, FragmentProgram* program)
+{
     if (programDirty) {
         if (program)
             program->deleteProgram(GLuint(shaderId));
@@ -105,8 +122,9 @@ void NvidiaThread::drawShaderError()
     glColor4f(1, 0, 0, 1);
     widget->renderText3D(-0.3, 0, 0, QStringLiteral("shader busted!"), QFont(QStringLiteral("Times"), 16, QFont::Bold),
                          1500000);
-    widget->swapBuffers();
-    ++m_frames;
+    // The error frame answers a grab like any other: a grab must not wait
+    // for a frame that a text which does not compile never lets come.
+    finishFrame();
     glEnable(GL_FRAGMENT_PROGRAM_ARB);
     endPass();
 }

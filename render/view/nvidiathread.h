@@ -44,7 +44,9 @@ protected:
 private:
     // Compiles the program when the flags ask for it; false (after the
     // error frame, which ends the pass) when it does not compile.
+    // Tells the program's listener the result.
     bool updateProgram(VoxelArray* stack);
+    bool compileFlagged(VoxelArray* stack, class FragmentProgram* program);
     void drawNormalView(bool box);
     void bindSliceTextures(GLuint palette, GLuint curve, bool depthCorrected);
 };

@@ -119,6 +119,8 @@ public:
     QStringList timeLabels;
     std::vector<QDateTime> timeStamps;
     bool preserveScale = false;
+    // Where the stack merger would place the stack; nothing moves it yet.
+    float mergePosition[3] = {0.0f, 0.0f, 0.0f};
     double scale[3] = {1.0, 1.0, 1.0};
     double referenceScale[3] = {1.0, 1.0, 1.0};
     int paddedSize[3] = {1, 1, 1};

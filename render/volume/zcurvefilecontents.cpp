@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QTextStream>
+#include <cmath>
 
 ZCurveFileContents readZCurveFile(QIODevice& device, const QString& fileName, int planes, int channels)
 {
@@ -15,7 +16,9 @@ ZCurveFileContents readZCurveFile(QIODevice& device, const QString& fileName, in
     const QString shortName = QFileInfo(fileName).fileName();
     QTextStream in(&device);
     QString line;
+    qint64 lineNumber = 0;
     while (in.readLineInto(&line)) {
+        ++lineNumber;
         const QRegularExpressionMatch channelMatch = channelLine.match(line);
         if (!channelMatch.hasMatch())
             continue;
@@ -24,6 +27,7 @@ ZCurveFileContents readZCurveFile(QIODevice& device, const QString& fileName, in
         QString planeLine;
         if (!in.readLineInto(&planeLine))
             break;
+        ++lineNumber;
         const QRegularExpressionMatch planeMatch = planesLine.match(planeLine);
         if (!planeMatch.hasMatch())
             continue;
@@ -51,9 +55,23 @@ ZCurveFileContents readZCurveFile(QIODevice& device, const QString& fileName, in
         block.factors.resize(planes);
         for (int i = 0; i < planes; ++i) {
             QString value;
-            if (!in.readLineInto(&value))
-                break;
-            block.factors[i] = value.trimmed().toDouble();
+            if (!in.readLineInto(&value)) {
+                contents.error = shortName + QStringLiteral(" ends after %1 of the %2 factors of channel %3.")
+                                                 .arg(i)
+                                                 .arg(planes)
+                                                 .arg(word);
+                return contents;
+            }
+            ++lineNumber;
+            bool ok = false;
+            const double factor = value.trimmed().toDouble(&ok);
+            if (!ok || !std::isfinite(factor)) {
+                contents.error = shortName + QStringLiteral(": line %1 is not a factor: %2")
+                                                 .arg(lineNumber)
+                                                 .arg(value.left(40));
+                return contents;
+            }
+            block.factors[i] = factor;
         }
         contents.lastWasAll = block.allChannels;
         contents.blocks.push_back(block);

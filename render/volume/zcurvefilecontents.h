@@ -27,8 +27,10 @@ struct ZCurveFileContents
 
 // Reads a .mzp file for a stack of `planes` z planes and `channels` channels.
 // Reading stops at the first block whose plane count differs from the stack
-// ("<name> is for a stack with N.  This stack has Z slices.") or that names a
-// channel the stack does not have; blocks before it are kept.
+// ("<name> is for a stack with N.  This stack has Z slices."), that names a
+// channel the stack does not have, that ends before its last factor or whose
+// factor lines are not finite numbers; blocks before it are kept (callers
+// apply none when `error` is set).
 ZCurveFileContents readZCurveFile(QIODevice& device, const QString& fileName, int planes, int channels);
 
 // Writes curves as a .mzp file: with allChannels the "Channel: All" block of

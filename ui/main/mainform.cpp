@@ -104,6 +104,7 @@ MainForm::MainForm(QWidget* parent, const char* name, Qt::WindowFlags fl)
     setAcceptDrops(true);
 
     buildActions();
+    setActionIcons();
     buildMenus();
     languageChange();
     resize(QSize(356, 360).expandedTo(minimumSizeHint()));

@@ -192,6 +192,8 @@ protected:
 private:
     void init();
     void buildActions();
+    // The pictures of the actions (mainformicons.cpp).
+    void setActionIcons();
     void buildMenus();
     // The frame grab of Copy and Print; false without a current stack or
     // when the view gave no frame.

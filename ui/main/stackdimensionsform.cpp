@@ -1,36 +1,109 @@
 #include "ui/main/stackdimensionsform.h"
+#include "app/floatspinbox.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+
+FloatSpinBox* makeSizeBox(QWidget* parent, const char* name)
+{
+    auto* box = new FloatSpinBox(parent, name);
+    box->setMaxValueStr(QStringLiteral("1000"));
+    box->setMinValueStr(QStringLiteral("0"));
+    box->setLineStepStr(QStringLiteral("0.0001"));
+    box->setValueStr(QStringLiteral("1"));
+    return box;
+}
+
+QLabel* makeLabel(QWidget* parent, const char* name)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    return label;
+}
+
+} // namespace
 
 StackDimensionsForm::StackDimensionsForm(QWidget* parent, const char* name, bool modal, Qt::WindowFlags fl)
     : QDialog(parent, fl | Qt::Dialog)
 {
     setObjectName(name ? QString::fromLatin1(name) : QStringLiteral("StackDimensionsForm"));
     setModal(modal);
+
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(11, 11, 11, 11);
+    grid->setSpacing(6);
+
+    auto* sizes = new QHBoxLayout;
+    sizes->setSpacing(6);
+    textLabel1 = makeLabel(this, "textLabel1");
+    spnX = makeSizeBox(this, "spnX");
+    textLabel2 = makeLabel(this, "textLabel2");
+    spnY = makeSizeBox(this, "spnY");
+    textLabel3 = makeLabel(this, "textLabel3");
+    spnZ = makeSizeBox(this, "spnZ");
+    for (QWidget* w : {static_cast<QWidget*>(textLabel1), static_cast<QWidget*>(spnX),
+                       static_cast<QWidget*>(textLabel2), static_cast<QWidget*>(spnY),
+                       static_cast<QWidget*>(textLabel3), static_cast<QWidget*>(spnZ)})
+        sizes->addWidget(w);
+    grid->addLayout(sizes, 0, 0);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(6);
+    btnOk = new QPushButton(this);
+    btnOk->setObjectName(QStringLiteral("btnOk"));
+    btnCancel = new QPushButton(this);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    for (QPushButton* b : {btnOk, btnCancel})
+        b->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+    buttons->addStretch();
+    buttons->addWidget(btnOk);
+    buttons->addWidget(btnCancel);
+    buttons->addStretch();
+    grid->addLayout(buttons, 1, 0);
+
     languageChange();
+    resize(QSize(268, 93).expandedTo(minimumSizeHint()));
+
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
 }
 
 void StackDimensionsForm::languageChange()
 {
-    setWindowTitle(QStringLiteral("Voxel-size dialog"));
+    setWindowTitle(tr("Voxel Dimensions"));
+    textLabel1->setText(tr("X"));
+    textLabel2->setText(tr("Y"));
+    textLabel3->setText(tr("Z"));
+    const QString micrometres = QString::fromUtf8("\xc2\xb5m");
+    for (FloatSpinBox* box : {spnX, spnY, spnZ})
+        box->setSuffix(micrometres);
+    btnOk->setText(tr("Ok"));
+    btnCancel->setText(tr("Cancel"));
 }
 
 void StackDimensionsForm::setDimensions(float x, float y, float z)
 {
-    m_x = x;
-    m_y = y;
-    m_z = z;
+    spnX->setDoubleValue(double(x));
+    spnY->setDoubleValue(double(y));
+    spnZ->setDoubleValue(double(z));
 }
 
 float StackDimensionsForm::getX() const
 {
-    return m_x;
+    return float(spnX->doubleValue());
 }
 
 float StackDimensionsForm::getY() const
 {
-    return m_y;
+    return float(spnY->doubleValue());
 }
 
 float StackDimensionsForm::getZ() const
 {
-    return m_z;
+    return float(spnZ->doubleValue());
 }

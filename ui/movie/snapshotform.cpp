@@ -711,30 +711,28 @@ void SnapShotForm::configureGrid()
     updateLayout(n);
 }
 
-void SnapShotForm::changeGridW(int w)
+void SnapShotForm::gridSideChanged(int side, QSpinBox* other)
 {
     const int C = channelCount();
     if (C < 0)
         return;
     const int n = C + 1;
-    const int v = otherSide(w, spnGridHeight->value(), n);
-    const bool blocked = spnGridHeight->blockSignals(true);
-    spnGridHeight->setValue(v);
-    spnGridHeight->blockSignals(blocked);
+    const int v = otherSide(side, other->value(), n);
+    // Set without the other box's own slot running.
+    const bool blocked = other->blockSignals(true);
+    other->setValue(v);
+    other->blockSignals(blocked);
     updateLayout(n);
+}
+
+void SnapShotForm::changeGridW(int w)
+{
+    gridSideChanged(w, spnGridHeight);
 }
 
 void SnapShotForm::changeGridH(int h)
 {
-    const int C = channelCount();
-    if (C < 0)
-        return;
-    const int n = C + 1;
-    const int v = otherSide(h, spnGridWidth->value(), n);
-    const bool blocked = spnGridWidth->blockSignals(true);
-    spnGridWidth->setValue(v);
-    spnGridWidth->blockSignals(blocked);
-    updateLayout(n);
+    gridSideChanged(h, spnGridWidth);
 }
 
 void SnapShotForm::updateLayout(const int n)

@@ -123,6 +123,9 @@ private:
     // the grabbed image; null when none came.
     QImage captureOnce();
     int channelCount() const;
+    // A grid side changed: the other side becomes the smallest that holds
+    // every entry, and the table is rebuilt.
+    void gridSideChanged(int side, QSpinBox* other);
     void unitsChanged(FloatSpinBox* box, int& previous, int unit);
 
     QVBoxLayout* SnapShotFormLayout;

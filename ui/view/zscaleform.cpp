@@ -1,38 +1,777 @@
 #include "ui/view/zscaleform.h"
+#include "app/floatspinbox.h"
+#include "app/gelkapp.h"
+#include "render/gl/glinfowidget.h"
+#include "render/view/fragmentprogram.h"
+#include "render/view/gelkwidget.h"
+#include "render/view/glthread.h"
+#include "render/volume/voxelarray.h"
 #include "ui/main/mainform.h"
-#include "app/dialogelement.h"
-#include <QShowEvent>
+#include "ui/palette/paletteplot.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QHBoxLayout>
 #include <QHideEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QOpenGLContext>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QToolBox>
+#include <QVBoxLayout>
+#include <GL/gl.h>
+#include <qwt_plot_curve.h>
+#include <qwt_plot_grid.h>
+#include <qwt_plot_layout.h>
+#include <qwt_scale_map.h>
+#include <algorithm>
+#include <cmath>
+
+int ZScaleForm::previousChannel = 0;
+
+namespace {
+
+const char* const statisticNames[] = {"Mean", "Std Dev", "Skew", "Kurtosis", "Std Dev/Mean", "Kurtosis/Skew^2"};
+const char* const presetNames[] = {"Cube Root", "Square Root", "Linear", "Square", "Cube", "Custom"};
+const double presetPowers[] = {0.333333, 0.5, 1.0, 2.0, 3.0, 1.0};
+enum { PresetLinear = 2, PresetCustom = 5 };
+
+QLabel* rightLabel(QWidget* parent, const char* name, QWidget* buddy)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label->setBuddy(buddy);
+    return label;
+}
+
+FloatSpinBox* floatBox(QWidget* parent, const char* name, double min, double max, double step, double value)
+{
+    auto* box = new FloatSpinBox(parent, name);
+    box->setDoubleLineStep(step);
+    box->setDoubleRange(min, max);
+    box->setDoubleValue(value);
+    return box;
+}
+
+} // namespace
 
 ZScaleForm::ZScaleForm(QWidget* parent, const char* name, bool modal, Qt::WindowFlags fl)
     : QDialog(parent, fl | Qt::Dialog)
 {
     setObjectName(name ? QString::fromLatin1(name) : QStringLiteral("ZScaleForm"));
     setModal(modal);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(11, 11, 11, 11);
+    row->setSpacing(6);
+    zScale = new PalettePlot(this, "zScale");
+    zScale->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    zScale->setMinimumWidth(256);
+    zScale->enableAxis(QwtPlot::yLeft, true);
+    zScale->enableAxis(QwtPlot::yRight, true);
+    zScale->enableAxis(QwtPlot::xBottom, true);
+    row->addWidget(zScale);
+    auto* column = new QVBoxLayout();
+    column->setSpacing(6);
+    row->addLayout(column);
+
+    buttonGroup5 = new QGroupBox(this);
+    buttonGroup5->setObjectName(QStringLiteral("buttonGroup5"));
+    auto* curves = new QGridLayout(buttonGroup5);
+    spnMax = new QSpinBox(buttonGroup5);
+    spnMax->setObjectName(QStringLiteral("spnMax"));
+    spnMax->setRange(1, 10);
+    spnMax->setValue(4);
+    cboOrientation = new QComboBox(buttonGroup5);
+    cboOrientation->setObjectName(QStringLiteral("cboOrientation"));
+    cboStatistic = new QComboBox(buttonGroup5);
+    cboStatistic->setObjectName(QStringLiteral("cboStatistic"));
+    cboChannel = new QComboBox(buttonGroup5);
+    cboChannel->setObjectName(QStringLiteral("cboChannel"));
+    chkLazy = new QCheckBox(buttonGroup5);
+    chkLazy->setObjectName(QStringLiteral("chkLazy"));
+    lblWarning = new QLabel(buttonGroup5);
+    lblWarning->setObjectName(QStringLiteral("lblWarning"));
+    lblWarning->setTextFormat(Qt::RichText);
+    btnCorrect = new QPushButton(buttonGroup5);
+    btnCorrect->setObjectName(QStringLiteral("btnCorrect"));
+    curves->addWidget(rightLabel(buttonGroup5, "lblScale", spnMax), 0, 0);
+    curves->addWidget(spnMax, 0, 1);
+    curves->addWidget(rightLabel(buttonGroup5, "lblOrientation", cboOrientation), 1, 0);
+    curves->addWidget(cboOrientation, 1, 1);
+    curves->addWidget(rightLabel(buttonGroup5, "lblStatistic", cboStatistic), 2, 0);
+    curves->addWidget(cboStatistic, 2, 1);
+    curves->addWidget(rightLabel(buttonGroup5, "lblChannel", cboChannel), 3, 0);
+    curves->addWidget(cboChannel, 3, 1);
+    curves->addWidget(chkLazy, 4, 0, 1, 2);
+    curves->addWidget(lblWarning, 5, 0, 1, 2);
+    curves->addWidget(btnCorrect, 6, 0, 1, 2);
+    column->addWidget(buttonGroup5);
+
+    boxGenerate = new QToolBox(this);
+    boxGenerate->setObjectName(QStringLiteral("boxGenerate"));
+    boxGenerate->setMinimumWidth(200);
+    boxGenerate->setFrameShape(QFrame::NoFrame);
+    Auto = new QWidget(boxGenerate);
+    Auto->setObjectName(QStringLiteral("Auto"));
+    auto* autoGrid = new QGridLayout(Auto);
+    cboAlgorithm = new QComboBox(Auto);
+    cboAlgorithm->setObjectName(QStringLiteral("cboAlgorithm"));
+    fspnMin = floatBox(Auto, "fspnMin", 0, 4, 0.1, 0);
+    fspnMax = floatBox(Auto, "fspnMax", 0, 4, 0.1, 4);
+    fspnStep = floatBox(Auto, "fspnStep", 0, 10, 0.01, 0.01);
+    btnDefault = new QPushButton(Auto);
+    btnDefault->setObjectName(QStringLiteral("btnDefault"));
+    autoGrid->addWidget(cboAlgorithm, 0, 0, 1, 2);
+    autoGrid->addWidget(rightLabel(Auto, "lblMin", fspnMin), 1, 0);
+    autoGrid->addWidget(fspnMin, 1, 1);
+    autoGrid->addWidget(rightLabel(Auto, "lblMax", fspnMax), 2, 0);
+    autoGrid->addWidget(fspnMax, 2, 1);
+    autoGrid->addWidget(rightLabel(Auto, "lblStep", fspnStep), 3, 0);
+    autoGrid->addWidget(fspnStep, 3, 1);
+    autoGrid->addWidget(btnDefault, 4, 0, 1, 2);
+    Manual = new QWidget(boxGenerate);
+    Manual->setObjectName(QStringLiteral("Manual"));
+    auto* manualGrid = new QGridLayout(Manual);
+    cboCurvesPresets = new QComboBox(Manual);
+    cboCurvesPresets->setObjectName(QStringLiteral("cboCurvesPresets"));
+    fspnCurvesScale = floatBox(Manual, "fspnCurvesScale", 0.1, 10, 0.01, 1);
+    fspnCurvesPower = floatBox(Manual, "fspnCurvesPower", 0.1, 10, 0.01, 1);
+    fspnCurvesOffset = floatBox(Manual, "fspnCurvesOffset", 0, 100, 0.01, 0);
+    fspnCurvesMulOffset = floatBox(Manual, "fspnCurvesMulOffset", 0, 4, 0.01, 1);
+    manualGrid->addWidget(rightLabel(Manual, "lblPresets", cboCurvesPresets), 0, 0);
+    manualGrid->addWidget(cboCurvesPresets, 0, 1);
+    manualGrid->addWidget(rightLabel(Manual, "lblCurvesScale", fspnCurvesScale), 1, 0);
+    manualGrid->addWidget(fspnCurvesScale, 1, 1);
+    manualGrid->addWidget(rightLabel(Manual, "lblCurvesPower", fspnCurvesPower), 2, 0);
+    manualGrid->addWidget(fspnCurvesPower, 2, 1);
+    manualGrid->addWidget(rightLabel(Manual, "lblCurvesOffset", fspnCurvesOffset), 3, 0);
+    manualGrid->addWidget(fspnCurvesOffset, 3, 1);
+    manualGrid->addWidget(rightLabel(Manual, "lblCurvesMulOffset", fspnCurvesMulOffset), 4, 0);
+    manualGrid->addWidget(fspnCurvesMulOffset, 4, 1);
+    boxGenerate->addItem(Auto, QString());
+    boxGenerate->addItem(Manual, QString());
+    boxGenerate->setCurrentIndex(0);
+    column->addWidget(boxGenerate);
+
     languageChange();
+    resize(QSize(501, 432).expandedTo(minimumSizeHint()));
+    setMinimumSize(QSize(501, 432).boundedTo(minimumSizeHint().expandedTo(QSize(501, 432))));
+
+    connect(zScale, &PalettePlot::plotMouseMoved, this, &ZScaleForm::plotMouseMoved);
+    connect(zScale, &PalettePlot::plotMouseReleased, this, &ZScaleForm::plotMouseReleased);
+    connect(zScale, &PalettePlot::plotMousePressed, this, &ZScaleForm::plotMousePressed);
+    connect(cboStatistic, QOverload<int>::of(&QComboBox::activated), this, &ZScaleForm::changeStatistic);
+    connect(cboChannel, QOverload<int>::of(&QComboBox::activated), this, &ZScaleForm::changeChannel);
+    connect(btnDefault, &QPushButton::clicked, this, &ZScaleForm::duhfault);
+    connect(btnCorrect, &QPushButton::clicked, this, &ZScaleForm::toggle);
+    connect(cboOrientation, QOverload<int>::of(&QComboBox::activated), this, &ZScaleForm::initPlot);
+    connect(spnMax, QOverload<int>::of(&QSpinBox::valueChanged), this, &ZScaleForm::changeMaxScale);
+    connect(cboCurvesPresets, QOverload<int>::of(&QComboBox::activated), this, &ZScaleForm::changeCurvesPresets);
+    for (FloatSpinBox* box : {fspnCurvesScale, fspnCurvesPower, fspnCurvesOffset, fspnCurvesMulOffset})
+        connect(box, QOverload<double>::of(&FloatSpinBox::valueChanged), this, &ZScaleForm::recomputeCurves);
+    init();
+}
+
+void ZScaleForm::init()
+{
+    app = application();
+    lastPlane = 0;
+    lastFactor = 1.0;
+    lblWarning->hide();
+    btnCorrect->hide();
+    planePositions.resize(256);
+    for (int i = 0; i < 256; ++i)
+        planePositions[i] = i;
+    zScale->setCanvasBackground(QColor(192, 192, 192));
+    // The factor curve shows the channel's factors in place; they may have
+    // been replaced since the last drawing.
+    zScale->beforeDrawing = [this] { bindMultiplier(); };
+    curveMenu = new QMenu(this);
+    curveMenu->setObjectName(QStringLiteral("curveMenu"));
+    curveMenu->addAction(tr("Load Curve..."), this, &ZScaleForm::load);
+    curveMenu->addAction(tr("Save Curve..."), this, &ZScaleForm::save);
 }
 
 void ZScaleForm::languageChange()
 {
-    setWindowTitle(QStringLiteral("Depth-correction dialog"));
+    setWindowTitle(tr("Depth Based Intensity Correction"));
+    buttonGroup5->setTitle(tr("Curves"));
+    findChild<QLabel*>(QStringLiteral("lblScale"))->setText(tr("Scale"));
+    findChild<QLabel*>(QStringLiteral("lblOrientation"))->setText(tr("Orientation"));
+    findChild<QLabel*>(QStringLiteral("lblStatistic"))->setText(tr("Statistic"));
+    findChild<QLabel*>(QStringLiteral("lblChannel"))->setText(tr("Channel"));
+    findChild<QLabel*>(QStringLiteral("lblMin"))->setText(tr("Min:"));
+    findChild<QLabel*>(QStringLiteral("lblMax"))->setText(tr("Max:"));
+    findChild<QLabel*>(QStringLiteral("lblStep"))->setText(tr("Step:"));
+    findChild<QLabel*>(QStringLiteral("lblPresets"))->setText(tr("Presets"));
+    findChild<QLabel*>(QStringLiteral("lblCurvesScale"))->setText(tr("Scale"));
+    findChild<QLabel*>(QStringLiteral("lblCurvesPower"))->setText(tr("Power"));
+    findChild<QLabel*>(QStringLiteral("lblCurvesOffset"))->setText(tr("Offset"));
+    findChild<QLabel*>(QStringLiteral("lblCurvesMulOffset"))->setText(tr("Mul Offset"));
+    const int orientation = std::max(cboOrientation->currentIndex(), 0);
+    cboOrientation->clear();
+    cboOrientation->addItems({tr("Horizontal"), tr("Vertical")});
+    cboOrientation->setCurrentIndex(orientation);
+    const int statistic = std::max(cboStatistic->currentIndex(), 0);
+    cboStatistic->clear();
+    for (const char* name : statisticNames)
+        cboStatistic->addItem(tr(name));
+    cboStatistic->setCurrentIndex(statistic);
+    chkLazy->setText(tr("Lazy Redraw"));
+    lblWarning->setText(tr("<font size=\"+1\">Depth based correction <br>requires 3D texmap.  <br>Reload stack.</font>"));
+    setCorrectionText(correctionOn());
+    boxGenerate->setItemText(0, tr("Auto"));
+    boxGenerate->setItemText(1, tr("Manual"));
+    const int algorithm = std::max(cboAlgorithm->currentIndex(), 0);
+    cboAlgorithm->clear();
+    cboAlgorithm->addItems({tr("Normalize Mean"), tr("Max Entropy Brent"), tr("Max Entropy Linear")});
+    cboAlgorithm->setCurrentIndex(algorithm);
+    btnDefault->setText(tr("Default"));
+    const int preset = cboCurvesPresets->count() ? cboCurvesPresets->currentIndex() : int(PresetLinear);
+    cboCurvesPresets->clear();
+    for (const char* name : presetNames)
+        cboCurvesPresets->addItem(tr(name));
+    cboCurvesPresets->setCurrentIndex(preset);
+}
+
+// ------------------------------------------------------------------ helpers
+
+VoxelArray* ZScaleForm::stack() const
+{
+    if (app == nullptr || app->currentIndex() < 0 || app->arrayCount() < 1)
+        return nullptr;
+    return app->currentArray();
+}
+
+GelkWidget* ZScaleForm::view() const
+{
+    return app ? app->currentView : nullptr;
+}
+
+bool ZScaleForm::horizontal() const
+{
+    return cboOrientation->currentIndex() != 1;
+}
+
+bool ZScaleForm::correctionOn() const
+{
+    return app && app->fragmentProgram && app->fragmentProgram->zCorrection();
+}
+
+int ZScaleForm::currentChannelIndex()
+{
+    return std::max(cboChannel->currentIndex() - 1, 0);
+}
+
+ZCurve* ZScaleForm::manualParameters(int* channel, double* scale, double* offset, int* max)
+{
+    const int c = currentChannelIndex();
+    if (channel)
+        *channel = c;
+    if (scale)
+        *scale = fspnCurvesScale->doubleValue();
+    if (offset)
+        *offset = fspnCurvesOffset->doubleValue();
+    if (max)
+        *max = spnMax->value();
+    VoxelArray* s = stack();
+    if (s == nullptr || c >= s->numberOfChannels())
+        return nullptr;
+    return &s->channels[size_t(c)].zCurve;
+}
+
+void ZScaleForm::bindMultiplier()
+{
+    if (multiplierCurve == nullptr)
+        return;
+    VoxelArray* s = stack();
+    const int c = currentChannelIndex();
+    if (s == nullptr || c >= s->numberOfChannels()) {
+        multiplierCurve->setRawSamples(nullptr, nullptr, 0);
+        return;
+    }
+    QVector<double>& factors = s->channels[size_t(c)].zCurve.curve;
+    const int n = std::min(int(factors.size()), int(planePositions.size()));
+    const double* f = factors.data();
+    const double* p = planePositions.constData();
+    if (horizontal())
+        multiplierCurve->setRawSamples(p, f, n);
+    else
+        multiplierCurve->setRawSamples(f, p, n);
+}
+
+void ZScaleForm::makeTextures(int channel)
+{
+    VoxelArray* s = stack();
+    if (s == nullptr)
+        return;
+    if (app->glInfoWidget)
+        app->glInfoWidget->makeCurrent();
+    if (QOpenGLContext::currentContext() == nullptr)
+        return;
+    for (int c = 0; c < s->numberOfChannels(); ++c)
+        if (channel < 0 || c == channel)
+            s->channels[size_t(c)].zCurve.makeTexture();
+    glFlush(); // the render thread binds the new texels at its next frame
+}
+
+void ZScaleForm::setCorrectionText(bool on)
+{
+    btnCorrect->setText(on ? tr("Z correction ON") : tr("Z correction OFF"));
+}
+
+void ZScaleForm::setSaveCorrectedEnabled(bool on)
+{
+    if (app && app->mainForm && app->mainForm->fileSaveZAction)
+        app->mainForm->fileSaveZAction->setEnabled(on);
+}
+
+void ZScaleForm::markViewDirty()
+{
+    GelkWidget* v = view();
+    if (v == nullptr)
+        return;
+    if (v->renderThread) {
+        v->renderThread->programDirty = true;
+        v->renderThread->renderListDirty = true;
+    }
+    v->startRendering();
+}
+
+// -------------------------------------------------------------- plot set-up
+
+void ZScaleForm::initPlot()
+{
+    zScale->detachItems(QwtPlotItem::Rtti_PlotItem, true);
+    multiplierCurve = nullptr;
+    statisticCurves.clear();
+    cboChannel->clear();
+    VoxelArray* s = stack();
+    if (s == nullptr) {
+        zScale->replot();
+        return;
+    }
+    cboChannel->addItem(tr("All"));
+    if (s->numberOfChannels() > 1)
+        for (int c = 0; c < s->numberOfChannels(); ++c)
+            cboChannel->addItem(tr("Channel ") + QString::number(c));
+    const bool flat = s->textureTarget() == GL_TEXTURE_2D;
+    lblWarning->setVisible(flat);
+    btnCorrect->setVisible(!flat);
+    boxGenerate->setEnabled(!flat);
+
+    const int z = std::max(s->z(), 0);
+    const int step = std::max(s->step(), 1);
+    planePositions.resize(z);
+    for (int i = 0; i < z; ++i)
+        planePositions[i] = double(step) * i;
+    const double lastSlice = std::max(s->fileZ() - 1, 0);
+    if (horizontal()) {
+        zScale->enableAxis(QwtPlot::yRight, true);
+        zScale->enableAxis(QwtPlot::xTop, false);
+        zScale->setAxisScale(QwtPlot::xBottom, 0, lastSlice);
+        zScale->setAxisScale(QwtPlot::yLeft, 0, spnMax->value());
+    } else {
+        zScale->enableAxis(QwtPlot::yRight, false);
+        zScale->enableAxis(QwtPlot::xTop, true);
+        zScale->setAxisScale(QwtPlot::xBottom, 0, spnMax->value());
+        zScale->setAxisScale(QwtPlot::yLeft, 0, lastSlice);
+        zScale->setAxisAutoScale(QwtPlot::yLeft, true);
+    }
+    multiplierCurve = new QwtPlotCurve(tr("Multiplier"));
+    multiplierCurve->setAxes(QwtPlot::xBottom, QwtPlot::yLeft);
+    multiplierCurve->setPen(QPen(Qt::white, 0, Qt::SolidLine));
+    multiplierCurve->attach(zScale);
+    bindMultiplier();
+    auto* grid = new QwtPlotGrid();
+    grid->enableX(horizontal());
+    grid->enableY(!horizontal());
+    grid->attach(zScale);
+    zScale->plotLayout()->setCanvasMargin(0);
+    changeStatistic(cboStatistic->currentIndex());
+    zScale->replot();
+}
+
+// ------------------------------------------------------------- statistics
+
+QVector<double> ZScaleForm::statisticValues(int statistic, int channel) const
+{
+    VoxelArray* s = stack();
+    if (s == nullptr || channel < 0 || channel >= s->numberOfChannels())
+        return {};
+    const ChannelStatistics& st = s->channels[size_t(channel)].statistics;
+    switch (statistic) {
+    case 0: return st.sliceMean;
+    case 1: return st.sliceSdev;
+    case 2: return st.sliceSkew;
+    case 3: return st.sliceKurtosis;
+    case 4: {
+        QVector<double> v(std::min(st.sliceSdev.size(), st.sliceMean.size()));
+        for (int i = 0; i < v.size(); ++i)
+            v[i] = st.sliceSdev[i] / (st.sliceMean[i] == 0.0 ? 1.0 : st.sliceMean[i]);
+        return v;
+    }
+    case 5: {
+        QVector<double> v(std::min(st.sliceKurtosis.size(), st.sliceSkew.size()));
+        for (int i = 0; i < v.size(); ++i) {
+            const double skew2 = st.sliceSkew[i] * st.sliceSkew[i];
+            v[i] = st.sliceKurtosis[i] / (skew2 == 0.0 ? 1.0 : skew2);
+        }
+        return v;
+    }
+    default: return {};
+    }
+}
+
+void ZScaleForm::changeStatistic(int statistic)
+{
+    VoxelArray* s = stack();
+    if (s == nullptr)
+        return;
+    for (QwtPlotCurve* curve : statisticCurves) {
+        curve->detach();
+        delete curve;
+    }
+    statisticCurves.clear();
+    if (cboChannel->currentIndex() <= 0) {
+        for (int c = 0; c < s->numberOfChannels(); ++c)
+            addStatCurve(statisticValues(statistic, c), c);
+    } else {
+        const int c = currentChannelIndex();
+        addStatCurve(statisticValues(statistic, c), c);
+    }
+    changeStatisticRange(statistic);
+    zScale->replot();
+}
+
+void ZScaleForm::addStatCurve(QVector<double> values, int channel)
+{
+    const QString label = cboStatistic->currentIndex() >= 0 ? cboStatistic->currentText() : QString();
+    auto* curve = new QwtPlotCurve(label + QStringLiteral(" channel ") + QString::number(channel));
+    curve->setPen(QPen(Qt::black, 0, Qt::SolidLine));
+    const int n = std::min(int(values.size()), int(planePositions.size()));
+    const QVector<double> positions = planePositions.mid(0, n);
+    values.resize(n);
+    if (horizontal()) {
+        curve->setAxes(QwtPlot::xBottom, QwtPlot::yRight);
+        curve->setSamples(positions, values);
+    } else {
+        curve->setAxes(QwtPlot::xTop, QwtPlot::yLeft);
+        curve->setSamples(values, positions);
+    }
+    curve->attach(zScale);
+    statisticCurves.push_back(curve);
+}
+
+void ZScaleForm::changeStatisticRange(int statistic)
+{
+    VoxelArray* s = stack();
+    if (s == nullptr)
+        return;
+    double low = 0.0, high = 0.0;
+    bool any = false;
+    for (int c = 0; c < s->numberOfChannels(); ++c)
+        for (double v : statisticValues(statistic, c)) {
+            if (!std::isfinite(v))
+                continue;
+            low = any ? std::min(low, v) : v;
+            high = any ? std::max(high, v) : v;
+            any = true;
+        }
+    zScale->setAxisScale(horizontal() ? QwtPlot::yRight : QwtPlot::xTop, low, high);
+}
+
+// --------------------------------------------------------------- channels
+
+void ZScaleForm::changeChannel(int index)
+{
+    VoxelArray* s = stack();
+    if (s == nullptr || s->numberOfChannels() == 1)
+        return;
+    const int count = s->numberOfChannels();
+    if (previousChannel < 0 || previousChannel >= count)
+        previousChannel = 0;
+    if (cboChannel->currentIndex() == 0) {
+        const ZCurve& shown = s->channels[size_t(previousChannel)].zCurve;
+        if (app->glInfoWidget)
+            app->glInfoWidget->makeCurrent();
+        for (int c = 0; c < count; ++c)
+            if (c != previousChannel)
+                s->channels[size_t(c)].zCurve = shown;
+    }
+    showChannel(index);
+    renderIfOn();
+}
+
+void ZScaleForm::showChannel(int index)
+{
+    VoxelArray* s = stack();
+    if (s == nullptr)
+        return;
+    const int channel = std::clamp(index < 1 ? index : index - 1, 0, std::max(s->numberOfChannels() - 1, 0));
+    changeStatistic(cboStatistic->currentIndex());
+    qDebug("channel %d stat %d", channel, cboStatistic->currentIndex());
+    if (channel < s->numberOfChannels())
+        qDebug("size %d", s->channels[size_t(channel)].zCurve.planes());
+    bindMultiplier();
+    zScale->replot();
+    previousChannel = channel;
+}
+
+void ZScaleForm::rebuildTable(int channel)
+{
+    VoxelArray* s = stack();
+    if (s == nullptr || channel < 0 || channel >= s->numberOfChannels())
+        return;
+    makeTextures(channel);
+}
+
+// ----------------------------------------------------------- mouse drawing
+
+bool ZScaleForm::planeAndFactor(const QMouseEvent& e, int& plane, double& factor) const
+{
+    VoxelArray* s = stack();
+    if (s == nullptr)
+        return false;
+    const int step = std::max(s->step(), 1);
+    const double x = zScale->canvasMap(QwtPlot::xBottom).invTransform(e.pos().x());
+    const double y = zScale->canvasMap(QwtPlot::yLeft).invTransform(e.pos().y());
+    const double along = horizontal() ? x : y;
+    factor = horizontal() ? y : x;
+    const double slice = std::floor(along + 0.5);
+    // Far outside the plot: any plane beyond the ends does.
+    const double clamped = std::clamp(slice, -1e9, 1e9);
+    plane = int(std::trunc(clamped / step));
+    return std::isfinite(factor);
+}
+
+void ZScaleForm::plotMousePressed(const QMouseEvent& e)
+{
+    if (e.button() == Qt::RightButton) {
+        curveMenu->popup(zScale->canvas()->mapToGlobal(e.pos()));
+        return;
+    }
+    VoxelArray* s = stack();
+    int plane = 0;
+    double factor = 1.0;
+    if (s == nullptr || !planeAndFactor(e, plane, factor))
+        return;
+    // The anchor stays on the stack's planes and factors, so a drag that
+    // starts outside cannot write past the curve or below 0.
+    lastPlane = std::clamp(plane, 0, std::max(s->z() - 1, 0));
+    lastFactor = std::clamp(factor, 0.0, double(spnMax->value()));
+}
+
+void ZScaleForm::plotMouseMoved(const QMouseEvent& e)
+{
+    VoxelArray* s = stack();
+    int plane = 0;
+    double factor = 1.0;
+    if (s == nullptr || !planeAndFactor(e, plane, factor))
+        return;
+    const int z = s->z();
+    if (plane > z - 1) {
+        if (lastPlane > z - 1)
+            return;
+        plane = z - 1;
+        factor = lastFactor;
+    }
+    if (plane < 0) {
+        if (lastPlane < 0)
+            return;
+        plane = 0;
+        factor = lastFactor;
+    }
+    const double max = spnMax->value();
+    factor = std::max(std::min(factor, max), 0.0);
+    drawSegment(plane, factor);
+    lastPlane = plane;
+    lastFactor = factor;
+    zScale->replot();
+    if (!chkLazy->isChecked())
+        renderIfOn();
+}
+
+void ZScaleForm::drawSegment(int plane, double factor)
+{
+    VoxelArray* s = stack();
+    if (s == nullptr)
+        return;
+    int p0 = lastPlane, p1 = plane;
+    double f0 = std::clamp(lastFactor, 0.0, double(spnMax->value())), f1 = factor;
+    if (p1 <= p0) {
+        std::swap(p0, p1);
+        std::swap(f0, f1);
+    }
+    const int d = p1 == p0 ? 1 : p1 - p0;
+    const double max = spnMax->value();
+    const bool all = cboChannel->currentIndex() <= 0;
+    const int chosen = currentChannelIndex();
+    for (int c = 0; c < s->numberOfChannels(); ++c) {
+        if (!all && c != chosen)
+            continue;
+        QVector<double>& factors = s->channels[size_t(c)].zCurve.curve;
+        for (int k = 0; k <= p1 - p0; ++k) {
+            const int p = p0 + k;
+            if (p < 0 || p >= factors.size())
+                continue;
+            const double f = f0 + (f1 - f0) * k / d;
+            factors[p] = std::clamp(f, 0.0, max);
+        }
+    }
+}
+
+void ZScaleForm::plotMouseReleased(const QMouseEvent&)
+{
+    if (chkLazy->isChecked())
+        renderIfOn();
+}
+
+// ---------------------------------------------------------- manual curves
+
+double ZScaleForm::presetPower(int preset) const
+{
+    if (preset < 0 || preset > PresetCustom) {
+        qDebug("unknown axes preset\n");
+        return fspnCurvesPower->doubleValue();
+    }
+    return presetPowers[preset];
+}
+
+void ZScaleForm::changeCurvesPresets(int preset)
+{
+    {
+        const QSignalBlocker a(fspnCurvesOffset), b(fspnCurvesPower), c(fspnCurvesScale);
+        fspnCurvesScale->setDoubleValue(1.0);
+        fspnCurvesOffset->setDoubleValue(0.0);
+        if (preset >= 0 && preset <= PresetCustom)
+            fspnCurvesPower->setDoubleValue(presetPowers[preset]);
+        else
+            qDebug("unknown axes preset\n");
+    }
+    recomputeCurves();
+}
+
+void ZScaleForm::recomputeCurves()
+{
+    const int preset = cboCurvesPresets->currentIndex();
+    const double power = presetPower(preset);
+    const double scale = fspnCurvesScale->doubleValue();
+    // The box holds the preset's power cut down to its step.
+    const double step = fspnCurvesPower->doubleLineStep();
+    int steps = 0;
+    double held = power;
+    if (FloatSpinBox::stepsFor(power, step, steps))
+        held = std::clamp(steps * step, fspnCurvesPower->doubleMinValue(), fspnCurvesPower->doubleMaxValue());
+    if (scale != 1.0 || fspnCurvesPower->doubleValue() != held)
+        cboCurvesPresets->setCurrentIndex(PresetCustom);
+    VoxelArray* s = stack();
+    if (s != nullptr) {
+        const bool all = cboChannel->currentIndex() <= 0;
+        const int chosen = currentChannelIndex();
+        const int max = spnMax->value();
+        const bool linear = cboCurvesPresets->currentIndex() == PresetLinear;
+        for (int c = 0; c < s->numberOfChannels(); ++c) {
+            if (!all && c != chosen)
+                continue;
+            ZCurve& curve = s->channels[size_t(c)].zCurve;
+            if (linear)
+                curve.makeLinear(fspnCurvesOffset->doubleValue(), max);
+            else
+                curve.makePower(scale, fspnCurvesPower->doubleValue(), fspnCurvesOffset->doubleValue(), max);
+        }
+    }
+    zScale->replot();
+    renderIfOn();
+}
+
+void ZScaleForm::applyMaxScale(int max)
+{
+    zScale->setAxisScale(horizontal() ? QwtPlot::yLeft : QwtPlot::xBottom, 0, max);
+    fspnMin->setDoubleMaxValue(max);
+    fspnMax->setDoubleMaxValue(max);
+}
+
+void ZScaleForm::changeMaxScale(int max)
+{
+    applyMaxScale(max);
+    if (VoxelArray* s = stack())
+        for (Channel& channel : s->channels) {
+            QVector<double>& factors = channel.zCurve.curve;
+            const int n = std::min(int(factors.size()), s->z());
+            for (int i = 0; i < n; ++i)
+                factors[i] = std::min(factors[i], double(max));
+        }
+    zScale->replot();
+}
+
+// ------------------------------------------------------------- correction
+
+void ZScaleForm::toggle()
+{
+    const bool on = !correctionOn();
+    if (app && app->fragmentProgram)
+        app->fragmentProgram->setZCorrection(on);
+    setSaveCorrectedEnabled(on);
+    setCorrectionText(on);
+    if (on && stack() != nullptr)
+        makeTextures(-1);
+    markViewDirty();
+    emit updateZCorrectionStatus();
+}
+
+void ZScaleForm::changeZCorrection(bool on)
+{
+    if (app && app->fragmentProgram)
+        app->fragmentProgram->setZCorrection(on);
+    if (stack() == nullptr)
+        return;
+    setCorrectionText(on);
+    if (on) {
+        makeTextures(-1);
+        setSaveCorrectedEnabled(true);
+    }
+    markViewDirty();
+}
+
+void ZScaleForm::renderIfOn()
+{
+    if (stack() == nullptr || !correctionOn())
+        return;
+    makeTextures(cboChannel->currentIndex() <= 0 ? -1 : currentChannelIndex());
+    if (GelkWidget* v = view())
+        v->startRendering();
 }
 
 void ZScaleForm::changeArray()
 {
+    initPlot();
+    // The channel last shown belonged to the previous stack.
+    previousChannel = 0;
+    VoxelArray* s = stack();
+    const bool on = correctionOn();
+    setCorrectionText(on);
+    if (on) {
+        if (s != nullptr)
+            makeTextures(-1);
+        setSaveCorrectedEnabled(true);
+    }
+    if (s != nullptr && s->z() > 0) {
+        const QSignalBlocker block(fspnCurvesOffset);
+        fspnCurvesOffset->setDoubleRange(1 - s->z(), s->z() - 1);
+    }
 }
 
-void ZScaleForm::load()
-{
-}
-
-QDomElement ZScaleForm::saveSession(QDomDocument& document)
-{
-    return dialogElement(document, this, QStringLiteral("zscaleform"));
-}
-
-void ZScaleForm::loadSession(QDomElement&)
-{
-}
+// ------------------------------------------------------- showing, hiding
 
 void ZScaleForm::showEvent(QShowEvent* e)
 {

@@ -194,7 +194,11 @@ TEST(ZCurveFile, RefusesBlocksThatDoNotFitTheStack)
          "c.mzp holds a curve for channel 3, but this stack has 2 channels."},
         {"Channel: -1\nPlanes: 2\n1\n1\n", 2, 2, 0, ""}, // not a channel header at all
         {"Channel: green\nPlanes: 2\n1\n1\n", 2, 1, 0, "but this stack has 1 channel."},
-        {"Planes: 2\njunk\nChannel: All\nPlanes: 2\n3\nx\n", 2, 1, 1, ""},
+        {"Planes: 2\njunk\nChannel: All\nPlanes: 2\n3\n4\n", 2, 1, 1, ""},
+        {"Channel: All\nPlanes: 2\n3\nx\n", 2, 1, 0, "c.mzp: line 4 is not a factor: x"},
+        {"Channel: All\nPlanes: 2\n3\nnan\n", 2, 1, 0, "line 4 is not a factor"},
+        {"Channel: 0\nPlanes: 3\n1\n2\n", 3, 1, 0, "c.mzp ends after 2 of the 3 factors of channel 0."},
+        {"Channel: 0\nPlanes: 2\n1\nChannel: 1\nPlanes: 2\n1\n1\n", 2, 2, 0, "line 4 is not a factor: Channel: 1"},
         {"Channel: 0\nPlanes: 99999999999999999999\n", 2, 1, 0, "is for a stack with 99999999999999999999."},
     };
     for (const Row& r : rows) {
@@ -208,9 +212,9 @@ TEST(ZCurveFile, RefusesBlocksThatDoNotFitTheStack)
         else
             EXPECT_TRUE(c.error.isEmpty()) << qPrintable(c.error);
     }
-    // A block with a junk factor line reads it as 0.
-    QByteArray bytes("Channel: All\nPlanes: 2\n3\nx\n");
+    // Leading blanks and factors with blanks around them are read.
+    QByteArray bytes("  Channel: All\n   Planes: 2\n 3 \n0.5\n");
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
-    EXPECT_EQ(readZCurveFile(buffer, "c.mzp", 2, 1).blocks.at(0).factors, values({3, 0}));
+    EXPECT_EQ(readZCurveFile(buffer, "c.mzp", 2, 1).blocks.at(0).factors, values({3, 0.5}));
 }

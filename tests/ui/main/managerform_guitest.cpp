@@ -11,7 +11,9 @@
 #include "render/volume/voxelarray.h"
 #include "ui/main/gelkstackitem.h"
 #include "ui/main/managerform.h"
+#include "ui/main/stackdimensionsform.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -20,6 +22,7 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -255,6 +258,15 @@ TEST_F(ManagerTest, VoxelSizeCorrectionGivesTheScale)
     a->attributes->dimX = a->attributes->dimY = 0.25;
     a->attributes->dimZ = 1.0;
     QSignalSpy scale(manager, &ManagerForm::scaleChanged);
+    // The dialog runs modally: Ok it as soon as it is up.
+    QTimer okLater;
+    QObject::connect(&okLater, &QTimer::timeout, [&okLater] {
+        if (auto* d = qobject_cast<StackDimensionsForm*>(QApplication::activeModalWidget())) {
+            okLater.stop();
+            d->accept();
+        }
+    });
+    okLater.start(20);
     manager->changeVoxelDimensions();
     ASSERT_EQ(scale.count(), 1);
     EXPECT_DOUBLE_EQ(a->scale[0], 1.0);

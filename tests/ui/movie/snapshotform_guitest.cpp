@@ -10,6 +10,7 @@
 #include "render/gl/pbuffer.h"
 #include "render/view/gelkwidget.h"
 #include "render/view/glthread.h"
+#include "render/view/lostcausethread.h"
 #include "render/volume/voxelarray.h"
 #include "tests/imagefile/tifftools.h"
 #include "threads/filethread.h"
@@ -25,6 +26,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -33,6 +35,9 @@
 #include <QTest>
 #include <QToolButton>
 #include <functional>
+#include <memory>
+#include <GL/gl.h>
+#include <GL/glext.h>
 
 namespace {
 
@@ -431,6 +436,45 @@ TEST_F(SnapShotFormTest, UnwritableFolderIsReportedAndKeepsTheName)
     EXPECT_TRUE(app->grabbedImage.isNull());
 }
 
+TEST_F(SnapShotFormTest, BufferStateFollowsTheRenderPath)
+{
+    load(writeStack(dir.filePath("cells.tif"), 64, 64, 16, 1));
+    GelkWidget* view = app->currentView;
+    view->stopRendering();
+    const RenderMode mode = view->renderMode;
+    struct Case
+    {
+        RenderMode mode;
+        bool program;
+    } cases[] = {{RenderArbFragment, true}, {RenderPalettedTextures, false}};
+    for (const Case& c : cases) {
+        view->renderMode = c.mode; // the paletted path forced: this driver has none
+        gltest::MessageCatcher catcher;
+        std::unique_ptr<PBuffer> buffer(app->makePbuffer(40, 30));
+        ASSERT_NE(buffer, nullptr);
+        EXPECT_TRUE(catcher.contains("Buffer setup"));
+        EXPECT_TRUE(catcher.contains(QString("pbuffer %1d texmaps").arg(view->textureTarget == GL_TEXTURE_3D ? 3 : 2)));
+        EXPECT_EQ(buffer->fragmentProgramId != 0, c.program) << c.mode;
+        buffer->Activate(nullptr);
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        EXPECT_EQ(bool(glIsEnabled(GL_FRAGMENT_PROGRAM_ARB)), c.program);
+        EXPECT_TRUE(glIsEnabled(GL_BLEND));
+        EXPECT_TRUE(glIsEnabled(GL_ALPHA_TEST));
+        EXPECT_FALSE(glIsEnabled(GL_LIGHTING));
+        if (c.program) {
+            GLint read = 0, draw = 0;
+            glGetIntegerv(GL_READ_BUFFER, &read);
+            glGetIntegerv(GL_DRAW_BUFFER, &draw);
+            EXPECT_EQ(GLenum(read), PBuffer::colorAttachment());
+            EXPECT_EQ(GLenum(draw), PBuffer::colorAttachment());
+        }
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        buffer->Deactivate();
+    }
+    view->renderMode = mode;
+}
+
 TEST_F(SnapShotFormTest, LengthUnitsRoundDown)
 {
     form->WindowDimensionsChanged(512, 300);
@@ -495,6 +539,28 @@ TEST_F(SnapShotFormTest, ViewGrabHasATimeLimit)
     EXPECT_TRUE(catcher.contains("did not deliver a frame"));
     // Nobody took it: it is dropped, so that it blocks no later grab.
     EXPECT_TRUE(app->grabbedImage.isNull());
+    // A view on the unsupported path never delivers a frame: the same limit.
+    {
+        RenderCapabilities none = renderCapabilities();
+        none.floatBuffer = none.palettedTexture = none.fragmentProgram = false;
+        ScopedRenderCapabilities caps(none);
+        QWidget window;
+        auto* layout = new QHBoxLayout(&window);
+        auto* lost = new GelkWidget(&window, "lost", app->glInfoWidget);
+        layout->addWidget(lost);
+        window.resize(128, 128);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_NE(dynamic_cast<LostCauseThread*>(lost->renderThread), nullptr);
+        GelkWidget* view = app->currentView;
+        app->currentView = lost;
+        app->grabbedImage = QImage();
+        EXPECT_FALSE(app->captureFrame(nullptr, "Could not allocate memory for buffer", 300));
+        EXPECT_TRUE(app->grabbedImage.isNull());
+        EXPECT_TRUE(lost->renderThread->grabDone());
+        app->currentView = view;
+        lost->stopRendering();
+    }
     // A snapshot without off-screen frames is the view's frame.
     app->grabbedImage = QImage();
     form->WindowDimensionsChanged(100, 50);
