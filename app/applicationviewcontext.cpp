@@ -1,5 +1,6 @@
 #include "app/applicationviewcontext.h"
 #include "app/gelkapp.h"
+#include "app/helplauncher.h"
 #include "render/view/keyframe.h"
 #include "ui/main/managerform.h"
 #include "ui/view/viewform.h"
@@ -42,7 +43,8 @@ QImage ApplicationViewContext::grabbedImage() const
 QObject* ApplicationViewContext::applicationObject() { return m_app; }
 QObject* ApplicationViewContext::viewDialog() { return m_app->viewForm; }
 QObject* ApplicationViewContext::stackManager() { return m_app->managerForm; }
-void ApplicationViewContext::showHelpPage(const QString& page) { m_app->help(page); }
+// The view names the page by its full path: shown as it is.
+void ApplicationViewContext::showHelpPage(const QString& page) { ::showHelpPage(page); }
 
 FragmentProgram* ApplicationViewContext::fragmentProgram()
 {

@@ -445,9 +445,6 @@ void GelkApplication::stopLoading()
         fileThread->cancel();
 }
 
-// Stand-ins until help is built.
-void GelkApplication::help() {}
-void GelkApplication::help(const QString&) {}
 
 bool GelkApplication::probeCapabilities()
 {

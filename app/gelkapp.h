@@ -251,8 +251,10 @@ public:
     bool drawOffscreen(PBuffer* pbuffer, double fontScale, bool annotationsOnly = false);
     // One capture into grabbedImage: read back from the active buffer when
     // one is given and usable, otherwise a grab of the view, waiting at most
-    // msec for the view. False (grabbedImage left as it was) on failure;
-    // allocationWarning is written when the read-back block cannot be had.
+    // msec for each wait of the view's grab (FrameGrab). False on failure:
+    // a failed read-back leaves grabbedImage as it was, a view grab that
+    // gives up leaves it empty; allocationWarning is written when the
+    // read-back block cannot be had.
     bool captureFrame(PBuffer* pbuffer, const char* allocationWarning, int msec = 5000);
     // Outputs of grabbedImage; each empties it, written or not. False, with
     // imageErrorString() naming the file, when nothing was written or printed.

@@ -99,6 +99,9 @@ void GelkApplication::initGL()
         connect(this, &GelkApplication::currentArrayChanged, mainForm, &MainForm::updateMemoryStatus);
         connect(this, &GelkApplication::stackClosed, mainForm, &MainForm::updateMemoryStatus);
         connect(this, &GelkApplication::updateMemoryStatus, mainForm, &MainForm::updateMemoryStatus);
+        // Closing everything leaves no stack and switches depth correction off.
+        connect(this, &GelkApplication::stackClosed, mainForm, &MainForm::updateTextureStatus);
+        connect(this, &GelkApplication::stackClosed, mainForm, &MainForm::updateZCorrectionStatus);
 
         QScreen* screen = QGuiApplication::primaryScreen();
         mainForm->move(DialogPlacement::mainWindow(screen ? screen->geometry().size() : QSize(1280, 1024)));

@@ -10,6 +10,7 @@
 #include "render/gl/glinfowidget.h"
 #include "render/gl/pbuffer.h"
 #include "render/view/fragmentprogram.h"
+#include "render/view/framegrab.h"
 #include "render/view/gelkwidget.h"
 #include "render/view/glthread.h"
 #include "render/volume/voxelarray.h"
@@ -166,35 +167,12 @@ bool GelkApplication::captureFrame(PBuffer* buffer, const char* allocationWarnin
         return !grabbedImage.isNull();
     }
 
-    GelkWidget* view = currentView;
-    GLThread* thread = view ? view->renderThread : nullptr;
-    if (thread == nullptr)
+    if (currentView == nullptr || currentView->renderThread == nullptr)
         return false;
-    QElapsedTimer waited;
-    waited.start();
-    auto timedOut = [&] {
-        if (waited.elapsed() <= msec)
-            return false;
-        qWarning("The view did not deliver a frame within %g seconds.", msec / 1000.0);
-        return true;
-    };
-    while (!thread->grabDone() || !grabbedImage.isNull()) {
-        if (timedOut()) {
-            if (!thread->grabDone())
-                thread->grabRequested = false;
-            return false;
-        }
-        QThread::msleep(50);
-    }
-    thread->requestGrab();
-    view->startRendering();
-    while (!thread->grabDone()) {
-        if (timedOut()) {
-            thread->grabRequested = false;
-            return false;
-        }
-        QThread::msleep(50);
-    }
+    FrameGrab grab(currentView);
+    grab.setTimeout(msec);
+    if (!grab.grab())
+        return false;
     return !grabbedImage.isNull();
 }
 

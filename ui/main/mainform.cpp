@@ -437,11 +437,3 @@ void MainForm::showEvent(QShowEvent* e)
         viewcalls::startRendering(app->currentView);
 }
 
-// Stand-ins until status, clipboard and printing are built.
-void MainForm::editCopy() {}
-void MainForm::updateBlendingStatus(GLint) {}
-void MainForm::updateZCorrectionStatus() {}
-void MainForm::updateTextureStatus() {}
-void MainForm::updateMemoryStatus() {}
-void MainForm::print() {}
-void MainForm::checkForUpdates() {}

@@ -4,8 +4,8 @@
 // widget stack of the views as its central widget (set by the application's
 // OpenGL start-up).
 //
-// The status, clipboard, printing and image-operation slots are stand-ins
-// that do nothing yet.
+// The image-operation slots are stand-ins that do nothing yet; the status,
+// clipboard and printing slots live in mainformstatus.cpp.
 
 #include "ui/main/recentstackentry.h"
 
@@ -185,6 +185,9 @@ protected:
     void closeEvent(QCloseEvent* e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dropEvent(QDropEvent* e) override;
+    // The window's own state changes: minimised stops the view's rendering,
+    // anything else starts it. Every event goes on.
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     void init();
@@ -192,6 +195,9 @@ private:
     // The pictures of the actions (mainformicons.cpp).
     void setActionIcons();
     void buildMenus();
+    // The frame grab of Copy and Print; false without a current stack or
+    // when the view gave no frame.
+    bool grabCurrentFrame();
 
     bool m_shownOnce = false;
 };

@@ -17,6 +17,7 @@
 #include <vector>
 
 class FileChooser;
+class ImageFile;
 class FileThread;
 class QCheckBox;
 class QLabel;
@@ -94,6 +95,10 @@ public slots:
     virtual void buildFileList_onePerFile();
     virtual void buildFileList_manyPerFile();
     virtual void setupTiff(QString pattern, int channels, int bitDepth, int slices, int timePoints);
+    // The load in the GUI thread (stackopenformtimed.cpp): one step per tick
+    // of loadTimer into pendingArray, and the whole multi-channel load in one call.
+    virtual void processOneThingy();
+    virtual void openZeissStack();
 
 signals:
     void scaleChanged(double x, double y, double z);
@@ -120,4 +125,19 @@ private:
     QString m_olympusFile;
     int m_olympusChannels = 0;
     int m_olympusTimePoints = 0;
+
+    // Where the timed load stands between ticks.
+    struct TimedLoadPosition {
+        int readChannel = 0, readTime = 0;
+        int encodeChannel = 0, encodeTime = 0;
+        int progress = 0;
+    };
+    TimedLoadPosition m_timed;
+    // Ends the timed load: position reset, timer disconnected, pendingArray
+    // deleted, progress dialog reset.
+    void abandonTimedLoad();
+    // Reads one file as the pane asks (its range when shown, else all).
+    bool readAsPaneAsks(ImageFile* file);
+    // The texture target of the upload, and its reslicing (-1: none).
+    unsigned paneTarget(int* zSlices) const;
 };

@@ -1,6 +1,7 @@
 #include "ui/palette/paletteformlinks.h"
 
 #include "app/gelkapp.h"
+#include "app/helplauncher.h"
 #include "app/prompter.h"
 #include "app/viewcalls.h"
 #include "ui/main/mainform.h"
@@ -54,10 +55,10 @@ void PaletteFormLinks::showManagerForm()
         app->createManagerForm();
 }
 
+// The editor names the page by its full path: shown as it is.
 void PaletteFormLinks::showHelpPage(const QString& page)
 {
-    if (GelkApplication* app = application())
-        app->help(page);
+    ::showHelpPage(page);
 }
 
 void PaletteFormLinks::warning(QWidget* parent, const QString& caption, const QString& text)

@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
@@ -107,17 +108,23 @@ TEST(MainWindow, WindowMenuFifteenTogglesInOrder)
 TEST(MainWindow, StatusLabels)
 {
     MainForm* main = application()->mainForm;
+    application()->closeAll(); // stacks other tests left would show their textures
     struct Label {
         const char* name;
         const char* text;
         bool enabled;
     };
     const Label labels[] = {{"alpha", "alpha", true}, {"Zcorr", "Z corr", false}, {"tex", "none", true},
-                            {"memory", "Memory: 0000MB", true}};
+                            {"memory", "Memory: ", true}};
     for (const Label& l : labels) {
         QLabel* label = main->statusBar()->findChild<QLabel*>(QString::fromLatin1(l.name));
         ASSERT_NE(label, nullptr) << l.name;
-        EXPECT_EQ(label->text(), QString::fromLatin1(l.text));
+        // The memory figure is set once during the window's set-up.
+        if (label == main->memoryLabel)
+            EXPECT_TRUE(QRegularExpression("^Memory: [0-9]+MB$").match(label->text()).hasMatch())
+                << label->text().toStdString();
+        else
+            EXPECT_EQ(label->text(), QString::fromLatin1(l.text));
         EXPECT_EQ(label->isEnabled(), l.enabled) << l.name;
     }
     EXPECT_GE(main->textureLabel->minimumWidth(), 35);

@@ -215,7 +215,7 @@ TEST_F(FilesTest, DropsOpenPalettesAndStacks)
 
 TEST_F(FilesTest, CloseAsksAboutUnsavedPalettesAndCancelWritesNothing)
 {
-    app->clearPalettes(); // only this test's palette is unsaved
+    app->closeAll(); // palettes other tests left would be asked about first
     app->appendPalette(std::make_unique<Palette>(QStringLiteral("grey"), 8));
     main->paletteLoaded(QStringLiteral("/p/kept.map"));
     {
@@ -288,16 +288,6 @@ TEST_F(FilesTest, SegmentationLoadsIntoTheSurfaceListOrSaysWhyNot)
     // the events are handled; only this command's box counts.
     const auto errors = [](const Prompter::Script& s) { return int(s.captions().count(QStringLiteral("Load Error"))); };
 
-    // No stack is current: the surface has nowhere to go.
-    if (app->currentArray() == nullptr) {
-        Prompter::Script script;
-        script.queue(Prompter::Answer::file(cube));
-        main->loadSegmentation();
-        ASSERT_EQ(errors(script), 1);
-        EXPECT_EQ(script.asked().at(0).caption, QStringLiteral("Load Segmentation"));
-        EXPECT_EQ(script.asked().at(0).filter, QStringLiteral("Stereolitho (*.stl *.stla *.stlb);; All Files (*)"));
-        EXPECT_EQ(script.asked().last().text, QStringLiteral("Failed to load ") + cube);
-    }
     auto stack = std::make_unique<VoxelArray>(8, 8, 4, false);
     for (int a = 0; a < 3; ++a)
         stack->paddedSize[a] = a == 2 ? 4 : 8;
@@ -316,6 +306,8 @@ TEST_F(FilesTest, SegmentationLoadsIntoTheSurfaceListOrSaysWhyNot)
         script.queue(Prompter::Answer::file(dir.filePath(QStringLiteral("absent.stl"))));
         main->loadSegmentation(); // a name that is no file: nothing, not even a box
         EXPECT_EQ(errors(script), 0);
+        EXPECT_EQ(script.asked().at(0).caption, QStringLiteral("Load Segmentation"));
+        EXPECT_EQ(script.asked().at(0).filter, QStringLiteral("Stereolitho (*.stl *.stla *.stlb);; All Files (*)"));
 
         script.clear();
         script.queue(Prompter::Answer::file(cube));

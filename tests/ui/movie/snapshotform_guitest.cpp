@@ -539,7 +539,8 @@ TEST_F(SnapShotFormTest, ViewGrabHasATimeLimit)
     t.start();
     EXPECT_FALSE(app->captureFrame(nullptr, "Could not allocate memory for buffer", 300));
     EXPECT_TRUE(catcher.contains("did not deliver a frame"));
-    EXPECT_EQ(app->grabbedImage.size(), QSize(4, 4));
+    // Nobody took it: it is dropped, so that it blocks no later grab.
+    EXPECT_TRUE(app->grabbedImage.isNull());
     // A view on the unsupported path never delivers a frame: the same limit.
     {
         RenderCapabilities none = renderCapabilities();

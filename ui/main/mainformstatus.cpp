@@ -1,0 +1,101 @@
+// The main window's status indicators, the minimise handling, the two
+// commands that take the view's frame (Copy and Print) and the update check.
+#include "app/gelkapp.h"
+#include "app/prompter.h"
+#include "render/view/framegrab.h"
+#include "render/view/fragmentprogram.h"
+#include "render/view/gelkwidget.h"
+#include "render/volume/voxelarray.h"
+#include "ui/main/mainform.h"
+#include "ui/main/memoryfigure.h"
+
+#include <QClipboard>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QLabel>
+
+#ifndef GL_FUNC_ADD
+#define GL_FUNC_ADD 0x8006
+#endif
+#ifndef GL_MAX
+#define GL_MAX 0x8008
+#endif
+#ifndef GL_TEXTURE_3D
+#define GL_TEXTURE_3D 0x806F
+#endif
+
+void MainForm::updateBlendingStatus(GLint equation)
+{
+    if (equation == GL_FUNC_ADD)
+        blendingLabel->setText(QStringLiteral("alpha"));
+    else if (equation == GL_MAX)
+        blendingLabel->setText(QStringLiteral("max"));
+}
+
+void MainForm::updateZCorrectionStatus()
+{
+    const bool on = app && app->fragmentProgram && app->fragmentProgram->zCorrection();
+    zCorrectionLabel->setEnabled(on);
+}
+
+void MainForm::updateTextureStatus()
+{
+    VoxelArray* stack = app ? app->currentArray() : nullptr;
+    if (stack == nullptr || app->arrayCount() == 0 || app->currentIndex() < 0) {
+        textureLabel->setText(QStringLiteral("none"));
+        return;
+    }
+    if (stack->textureTarget() == GL_TEXTURE_2D)
+        textureLabel->setText(QStringLiteral("2D tex"));
+    else if (stack->textureTarget() == GL_TEXTURE_3D)
+        textureLabel->setText(QStringLiteral("3D tex"));
+}
+
+void MainForm::updateMemoryStatus()
+{
+    memoryLabel->setText(MemoryFigure::text(MemoryFigure::allocatedBytes()));
+}
+
+bool MainForm::eventFilter(QObject* watched, QEvent* e)
+{
+    if (e->type() == QEvent::WindowStateChange && watched == this && app && app->currentView) {
+        if (isMinimized()) {
+            qDebug("We've been miniminzed!");
+            app->currentView->requestStop();
+        } else {
+            app->currentView->startRendering();
+        }
+    }
+    return QMainWindow::eventFilter(watched, e);
+}
+
+bool MainForm::grabCurrentFrame()
+{
+    if (app == nullptr || app->arrayCount() == 0 || app->currentIndex() < 0 || app->currentArray() == nullptr)
+        return false;
+    FrameGrab grab(app->currentView);
+    return grab.grab();
+}
+
+void MainForm::editCopy()
+{
+    if (!grabCurrentFrame())
+        return;
+    const QImage image = FrameGrab(app->currentView).take();
+    QGuiApplication::clipboard()->setImage(image, QClipboard::Clipboard);
+    qDebug("putting on clipboard");
+}
+
+void MainForm::print()
+{
+    if (!grabCurrentFrame())
+        return;
+    if (!app->grabbedImage.isNull())
+        app->printImage();
+}
+
+void MainForm::checkForUpdates()
+{
+    Prompter::information(this, tr("Checking for new version"),
+                          tr("This build is older than 4AM, of course you need to update."));
+}
