@@ -15,6 +15,7 @@
 #include "threads/stacksavethread.h"
 #include "threads/statisticsthread.h"
 #include "ui/main/mainform.h"
+#include "tests/support/startedapp.h"
 
 #include <QAction>
 #include <QDialog>
@@ -31,19 +32,7 @@ using namespace loadfixtures;
 
 namespace {
 
-class StartedApplication : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        if (application()->mainForm == nullptr)
-            application()->initGL();
-        QCoreApplication::processEvents();
-    }
-    void TearDown() override { application()->stopThreads(); }
-};
-
-const auto* environment = ::testing::AddGlobalTestEnvironment(new StartedApplication);
+const auto* environment = ::testing::AddGlobalTestEnvironment(new testsupport::StartedApp);
 
 // Answers the next modal dialog: `look` sees it, then OK or Cancel is clicked.
 void answerModal(std::function<void(QDialog*)> look, bool ok)

@@ -12,6 +12,7 @@
 #include "threads/filethread.h"
 #include "ui/main/mainform.h"
 #include "ui/main/memoryfigure.h"
+#include "tests/support/startedapp.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -28,19 +29,7 @@ using namespace loadfixtures;
 
 namespace {
 
-class StartedApplication : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        if (application()->mainForm == nullptr)
-            application()->initGL();
-        QCoreApplication::processEvents();
-    }
-    void TearDown() override { application()->stopThreads(); }
-};
-
-const auto* environment = ::testing::AddGlobalTestEnvironment(new StartedApplication);
+const auto* environment = ::testing::AddGlobalTestEnvironment(new testsupport::StartedApp);
 
 // Warnings written while it lives.
 class Warnings

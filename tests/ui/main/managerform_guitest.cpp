@@ -12,6 +12,7 @@
 #include "ui/main/gelkstackitem.h"
 #include "ui/main/managerform.h"
 #include "ui/main/stackdimensionsform.h"
+#include "tests/support/startedapp.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -28,19 +29,7 @@
 
 namespace {
 
-class StartedApplication : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        if (application()->mainForm == nullptr)
-            application()->initGL();
-        QCoreApplication::processEvents();
-    }
-    void TearDown() override { application()->stopThreads(); }
-};
-
-const auto* environment = ::testing::AddGlobalTestEnvironment(new StartedApplication);
+const auto* environment = ::testing::AddGlobalTestEnvironment(new testsupport::StartedApp);
 
 class ManagerTest : public ::testing::Test
 {

@@ -13,6 +13,7 @@
 #include "ui/main/mainform.h"
 #include "ui/main/managerform.h"
 #include "ui/main/mergeform.h"
+#include "tests/support/startedapp.h"
 
 #include <QDir>
 #include <QDomDocument>
@@ -23,19 +24,7 @@ using namespace loadfixtures;
 
 namespace {
 
-class StartedApplication : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        if (application()->mainForm == nullptr)
-            application()->initGL();
-        QCoreApplication::processEvents();
-    }
-    void TearDown() override { application()->stopThreads(); }
-};
-
-const auto* environment = ::testing::AddGlobalTestEnvironment(new StartedApplication);
+const auto* environment = ::testing::AddGlobalTestEnvironment(new testsupport::StartedApp);
 
 // What a session restores of one stack, as text for comparison.
 QString describe(const VoxelArray* a)

@@ -8,6 +8,7 @@
 #include "tests/threads/loadfixtures.h"
 #include "ui/filechooser.h"
 #include "ui/main/stackopenform.h"
+#include "tests/support/startedapp.h"
 
 #include <QCheckBox>
 #include <QProgressDialog>
@@ -18,19 +19,7 @@ using namespace loadfixtures;
 
 namespace {
 
-class StartedApplication : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        if (application()->mainForm == nullptr)
-            application()->initGL();
-        QCoreApplication::processEvents();
-    }
-    void TearDown() override { application()->stopThreads(); }
-};
-
-const auto* environment = ::testing::AddGlobalTestEnvironment(new StartedApplication);
+const auto* environment = ::testing::AddGlobalTestEnvironment(new testsupport::StartedApp);
 
 class TimedLoadTest : public ::testing::Test
 {

@@ -11,6 +11,7 @@
 #include "render/view/gelkwidget.h"
 #include "render/view/glthread.h"
 #include "render/volume/voxelarray.h"
+#include "tests/support/startedapp.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -21,37 +22,12 @@
 
 namespace viewdialogtest {
 
-class StartedApplication : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        if (application()->mainForm == nullptr)
-            application()->initGL();
-        QCoreApplication::processEvents();
-    }
-    void TearDown() override
-    {
-        if (application()->currentView)
-            application()->currentView->stopRendering();
-        application()->stopThreads();
-    }
-};
-
-inline const auto* environment = ::testing::AddGlobalTestEnvironment(new StartedApplication);
+inline const auto* environment = ::testing::AddGlobalTestEnvironment(new testsupport::StartedApp);
 
 // Processes events until done() or the time runs out; true when done.
 inline bool waitFor(const std::function<bool()>& done, int msec = 20000)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > msec)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QTest::qWait(5);
-    }
-    return true;
+    return testsupport::waitUntil(done, msec);
 }
 
 class Fixture : public ::testing::Test
