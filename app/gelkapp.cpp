@@ -17,6 +17,7 @@
 #include "ui/main/stackopenform.h"
 #include "ui/palette/paletteform.h"
 
+#include <QOpenGLContext>
 #include <QAction>
 #include <QDebug>
 #include <QFileDialog>
@@ -302,8 +303,17 @@ void GelkApplication::addArray(VoxelArray* array, std::vector<QStringList> files
     if (currentView && viewcalls::textureTarget(currentView) != array->textureTarget())
         viewcalls::setTextureTarget(currentView, array->textureTarget());
 
-    if (paletteCount() == 0 && appendPaletteIfEmpty(std::make_unique<Palette>(QString(), 8))) {
-        if (paletteForm)
+    if (paletteCount() == 0) {
+        // The palette's table is uploaded in the first context, which every
+        // view shares; made without a context it would never be drawn.
+        const bool borrow = QOpenGLContext::currentContext() == nullptr && glInfoWidget != nullptr
+            && glInfoWidget->isValid();
+        if (borrow)
+            glInfoWidget->makeCurrent();
+        const bool appended = appendPaletteIfEmpty(std::make_unique<Palette>(QString(), 8));
+        if (borrow)
+            glInfoWidget->doneCurrent();
+        if (appended && paletteForm)
             paletteForm->initPlot();
     }
     const int mode = renderMode();

@@ -272,3 +272,34 @@ TEST_F(ManagerTest, VoxelSizeCorrectionGivesTheScale)
     EXPECT_FALSE(ManagerForm::scaleFromVoxelSize(0.5, 0, 0.2, 1, s));
     EXPECT_DOUBLE_EQ(s[0], 7.0);
 }
+
+// The palette a stack gets when there is none yet has its table uploaded,
+// so the stack is drawn in it, not black.
+TEST(DefaultPalette, TheOneMadeForAStackIsUploaded)
+{
+    GelkApplication* app = application();
+    testsupport::closeAllStacks();
+    app->clearPalettes();
+    app->glInfoWidget->makeCurrent();
+    auto* array = new VoxelArray(false);
+    array->setNumberOfChannels(1);
+    array->setNumberOfTimePoints(1);
+    auto* buffer = new unsigned char[8 * 8 * 4];
+    std::fill(buffer, buffer + 8 * 8 * 4, static_cast<unsigned char>(200));
+    auto* file = new ImageFile(buffer, 8, 8, 4, 1, 8);
+    file->generateStatistics();
+    file->firstLayer = 0;
+    file->lastLayer = 3;
+    file->layerStep = 1;
+    file->attributes().fileZ = 4;
+    array->files.emplace_back(file);
+    *array->attributes = array->files.front()->attributes();
+    ASSERT_TRUE(array->encode(GL_TEXTURE_2D, -1));
+    glFinish();
+    app->glInfoWidget->doneCurrent();
+
+    app->addArray(array, {QStringList() << QStringLiteral("default.tif")});
+    ASSERT_EQ(app->paletteCount(), 1);
+    EXPECT_NE(app->palette(0)->glObject, 0u);
+    testsupport::closeAllStacks();
+}
