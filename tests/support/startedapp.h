@@ -53,14 +53,10 @@ inline bool waitUntil(const std::function<bool()>& done, int msec = 20000)
     return true;
 }
 
-// Uploads an 8-bit stack of C channels, every sample `value`, and adds it
-// as the application does after a load (it becomes current).
-inline VoxelArray* addUniformStack(int X, int Y, int Z, int C, unsigned char value)
+// An 8-bit stack of C channels, every sample `value`, encoded as the
+// loading thread encodes it; the caller makes a context current first.
+inline VoxelArray* encodeUniformStack(int X, int Y, int Z, int C, unsigned char value)
 {
-    GelkApplication* app = application();
-    if (GelkWidget* view = app->currentView)
-        view->stopRendering();
-    app->glInfoWidget->makeCurrent();
     auto* array = new VoxelArray(false);
     array->setNumberOfChannels(C);
     array->setNumberOfTimePoints(1);
@@ -76,6 +72,18 @@ inline VoxelArray* addUniformStack(int X, int Y, int Z, int C, unsigned char val
     array->files.emplace_back(file);
     *array->attributes = array->files.front()->attributes();
     EXPECT_TRUE(array->encode(GL_TEXTURE_2D, -1));
+    return array;
+}
+
+// Uploads an 8-bit stack of C channels, every sample `value`, and adds it
+// as the application does after a load (it becomes current).
+inline VoxelArray* addUniformStack(int X, int Y, int Z, int C, unsigned char value)
+{
+    GelkApplication* app = application();
+    if (GelkWidget* view = app->currentView)
+        view->stopRendering();
+    app->glInfoWidget->makeCurrent();
+    VoxelArray* array = encodeUniformStack(X, Y, Z, C, value);
     // A grey palette made with a context current, as the loading thread
     // makes them, so that its texture exists.
     if (app->paletteCount() == 0)

@@ -281,20 +281,7 @@ TEST(DefaultPalette, TheOneMadeForAStackIsUploaded)
     testsupport::closeAllStacks();
     app->clearPalettes();
     app->glInfoWidget->makeCurrent();
-    auto* array = new VoxelArray(false);
-    array->setNumberOfChannels(1);
-    array->setNumberOfTimePoints(1);
-    auto* buffer = new unsigned char[8 * 8 * 4];
-    std::fill(buffer, buffer + 8 * 8 * 4, static_cast<unsigned char>(200));
-    auto* file = new ImageFile(buffer, 8, 8, 4, 1, 8);
-    file->generateStatistics();
-    file->firstLayer = 0;
-    file->lastLayer = 3;
-    file->layerStep = 1;
-    file->attributes().fileZ = 4;
-    array->files.emplace_back(file);
-    *array->attributes = array->files.front()->attributes();
-    ASSERT_TRUE(array->encode(GL_TEXTURE_2D, -1));
+    VoxelArray* array = testsupport::encodeUniformStack(8, 8, 4, 1, 200);
     glFinish();
     app->glInfoWidget->doneCurrent();
 
