@@ -1031,10 +1031,7 @@ void MovieMaker2Form::clear()
 // ---- Not built yet --------------------------------------------------------
 
 
-void MovieMaker2Form::play() {}
-void MovieMaker2Form::play(bool) {}
-void MovieMaker2Form::save() {}
-void MovieMaker2Form::cancel() {}
+void MovieMaker2Form::batchModeSave() {}
 void MovieMaker2Form::toggleBatchMode(bool) {}
 void MovieMaker2Form::autoNumber(int, int) {}
 void MovieMaker2Form::sequenceTiffs(std::vector<QStringList>) {}
