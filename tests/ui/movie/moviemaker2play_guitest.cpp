@@ -9,6 +9,7 @@
 #include "ui/movie/aviwriter.h"
 #include "ui/movie/moviefiledialog.h"
 #include "ui/movie/moviemaker2form.h"
+#include "ui/movie/moviemakerform.h"
 #include "ui/movie/viewcapture.h"
 
 #include <QCheckBox>
@@ -347,6 +348,37 @@ TEST_F(MovieMaker2PlayTest, AFailedCaptureStopsTheMovieAndLeavesAReadableAvi)
               8 + AviWriter::riffSize(AviWriter::frameBytes(form->movieWidth, form->movieHeight), 3));
     EXPECT_FALSE(app->makingMovie);
     EXPECT_FALSE(form->running);
+}
+
+TEST_F(MovieMaker2PlayTest, WhileOneMakerRecordsTheOtherCanNeitherRecordNorClear)
+{
+    testsupport::addUniformStack(32, 32, 8, 1, 200);
+    MovieMakerForm* preset = app->movieMakerForm;
+    ASSERT_NE(preset, nullptr);
+    struct Side {
+        QPushButton* record;
+        QPushButton* stop;
+        QPushButton* otherRecord;
+        QPushButton* otherClear;
+    };
+    for (const Side& s : {Side{preset->btnRecord, preset->btnStop, form->btnRecord, form->btnClear},
+                          Side{form->btnRecord, form->btnStopRecording, preset->btnRecord, preset->btnClear}}) {
+        s.record->click();
+        EXPECT_TRUE(app->recording);
+        EXPECT_FALSE(s.otherRecord->isEnabled());
+        EXPECT_FALSE(s.otherClear->isEnabled());
+        s.stop->click();
+        EXPECT_FALSE(app->recording);
+        EXPECT_TRUE(s.otherRecord->isEnabled());
+        EXPECT_TRUE(s.otherClear->isEnabled());
+    }
+    // Clear ends a recording and frees the other maker again.
+    preset->btnRecord->click();
+    preset->btnClear->click();
+    EXPECT_FALSE(app->recording);
+    EXPECT_TRUE(form->btnRecord->isEnabled());
+    EXPECT_TRUE(form->btnClear->isEnabled());
+    app->clearKeyFrames();
 }
 
 } // namespace
