@@ -198,6 +198,7 @@ TEST_F(MovieMaker2PlayTest, CancelStopsAtTheNextTimeFrame)
 TEST_F(MovieMaker2PlayTest, SavesNumberedFramesOfTheView)
 {
     testsupport::addUniformStack(32, 32, 8, 1, 200);
+    form->chkRotUseOrientation->setChecked(true); // the frames show the view's own state
     struct Row {
         const char* filter;
         const char* typed; // the name as typed, in the folder named by the filter
@@ -217,8 +218,8 @@ TEST_F(MovieMaker2PlayTest, SavesNumberedFramesOfTheView)
         EXPECT_FALSE(app->makingMovie);
         EXPECT_TRUE(form->btnSave->isEnabled());
     }
-    // Without actions every frame shows the view as it is after the movie,
-    // top row first.
+    // Without actions, and starting from the view's orientation, every frame
+    // shows the view as it is after the movie, top row first.
     const QImage first = QImage(folder.filePath("PNG/run0000.png")).convertToFormat(QImage::Format_RGB32);
     const QImage last = QImage(folder.filePath("PNG/run0029.png")).convertToFormat(QImage::Format_RGB32);
     ASSERT_FALSE(first.isNull());
