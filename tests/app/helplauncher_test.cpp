@@ -108,13 +108,13 @@ TEST(HelpLauncher, AViewerThatCannotStartIsReportedWithThePage)
     launcher.setViewerProgram(dir.filePath("no-such-viewer"));
     MessageCapture warnings(MessageCapture::WarningsOnly);
     EXPECT_FALSE(launcher.show("/opt/gelk2/docs/index.html"));
-    ASSERT_EQ(warnings.lines.size(), 1);
-    EXPECT_TRUE(warnings.lines[0].contains("/opt/gelk2/docs/index.html")) << warnings.lines[0].toStdString();
+    ASSERT_EQ(warnings.lines().size(), 1);
+    EXPECT_TRUE(warnings.lines()[0].contains("/opt/gelk2/docs/index.html")) << warnings.lines()[0].toStdString();
 
     launcher.setEnvironmentViewer(dir.filePath("no-such-program"));
     EXPECT_FALSE(launcher.show("/opt/gelk2/docs/x.html"));
-    ASSERT_EQ(warnings.lines.size(), 2);
-    EXPECT_TRUE(warnings.lines[1].contains("/opt/gelk2/docs/x.html"));
+    ASSERT_EQ(warnings.lines().size(), 2);
+    EXPECT_TRUE(warnings.lines()[1].contains("/opt/gelk2/docs/x.html"));
 }
 
 TEST(HelpLauncher, TheViewsPagesAreShownAsTheyAreNamed)

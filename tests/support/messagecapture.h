@@ -26,16 +26,18 @@ public:
     MessageCapture(const MessageCapture&) = delete;
     MessageCapture& operator=(const MessageCapture&) = delete;
 
-    bool contains(const QString& text) const
+    QStringList lines() const
     {
         std::lock_guard<std::mutex> hold(mutex());
-        for (const QString& line : lines)
+        return m_lines;
+    }
+    bool contains(const QString& text) const
+    {
+        for (const QString& line : lines())
             if (line.contains(text))
                 return true;
         return false;
     }
-
-    QStringList lines;
 
 private:
     static MessageCapture*& current()
@@ -53,10 +55,11 @@ private:
         std::lock_guard<std::mutex> hold(mutex());
         MessageCapture* c = current();
         if (c && (c->m_kind == AllMessages || type == QtWarningMsg))
-            c->lines << message;
+            c->m_lines << message;
     }
 
     Kind m_kind;
+    QStringList m_lines;
     QtMessageHandler m_previous = nullptr;
 };
 

@@ -259,6 +259,6 @@ TEST_F(PaletteGL, GLErrorsAreReportedAsPaletteCreationErrors)
     glEnable(0x7FFF); // leaves GL_INVALID_ENUM pending
     p.uploadPalette();
     EXPECT_TRUE(messages.contains(QStringLiteral("Palette creation error\nGL Error number: 0x500")))
-        << qPrintable(messages.lines.join(QLatin1Char('|')));
+        << qPrintable(messages.lines().join(QLatin1Char('|')));
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }

@@ -269,7 +269,7 @@ TEST_F(MainFormStatusTest, AGrabGivesUpOnAFrameThatNeverComesAndFreesTheNextOne)
     stale.setTimeout(300);
     EXPECT_FALSE(stale.grab());
     EXPECT_TRUE(viewContext()->grabbedImage().isNull());
-    EXPECT_FALSE(warnings.lines.isEmpty());
+    EXPECT_FALSE(warnings.lines().isEmpty());
     FrameGrab next(view);
     EXPECT_TRUE(next.grab()) << next.errorString().toStdString();
     EXPECT_EQ(next.take().size(), view->size());

@@ -492,7 +492,7 @@ TEST_F(PaletteEditingTest, SessionPalettesComeBackWithTheirEntries)
         form->loadPalette(bad);
     }
     EXPECT_EQ(size_t(app->paletteCount()), 2u);
-    EXPECT_EQ(log.lines.filter("Session palette skipped").size(), 4);
+    EXPECT_EQ(log.lines().filter("Session palette skipped").size(), 4);
 
     QDomElement wrongCount = p->toElement(doc, QDir::tempPath());
     wrongCount.setAttribute("depth", 12);

@@ -333,7 +333,7 @@ TEST_F(PaletteFormTest, RefusesBadSelectionsAndEmptiesWithoutPalettes)
     form->changeSelectedPalette(1);
     form->changeSelectedPalette(-1);
     EXPECT_EQ(form->currentPalette, shown);
-    EXPECT_EQ(log.lines.count("changing to a non-existant palette"), 2);
+    EXPECT_EQ(log.lines().count("changing to a non-existant palette"), 2);
 
     // A 4096-entry palette over an 8-bit stack; a histogram shorter than the view.
     addPalette(new Palette(QStringLiteral("deep"), 12));
