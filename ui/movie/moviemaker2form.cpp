@@ -1035,16 +1035,6 @@ void MovieMaker2Form::play() {}
 void MovieMaker2Form::play(bool) {}
 void MovieMaker2Form::save() {}
 void MovieMaker2Form::cancel() {}
-void MovieMaker2Form::toggleBatchMode(bool) {}
-void MovieMaker2Form::autoNumber(int, int) {}
-void MovieMaker2Form::sequenceTiffs(std::vector<QStringList>) {}
-
-QDomElement MovieMaker2Form::saveSession(QDomDocument& document)
-{
-    return dialogElement(document, this, QStringLiteral("moviemaker2form"));
-}
-
-void MovieMaker2Form::loadSession(QDomElement&) {}
 
 void MovieMaker2Form::showEvent(QShowEvent* e)
 {

@@ -4,8 +4,8 @@
 // saves it. The widgets show the script; the editing rules and figures live in
 // MovieScript.
 //
-// Preview, recording, output, batch mode and sessions are not built yet: their
-// slots are connected and do nothing.
+// Preview, recording and output are not built yet: their slots are
+// connected and do nothing.
 
 #include "ui/movie/moviescript.h"
 
@@ -145,6 +145,8 @@ public slots:
     virtual void updateDisplayTime(int row, int column);
     virtual void autoNumber(int row, int column);
     virtual void sequenceTiffs(std::vector<QStringList> files);
+    virtual bool loadTimepoint(const int t);
+    virtual void batchModeSave();
 
 signals:
     void loadFrame(KeyFrame& frame);
@@ -174,6 +176,8 @@ private:
     void loadPaletteAction(int column);
     // Disables what could change the script (and the preset maker's Record and Clear) while recording.
     void setRecordingControls(bool recording);
+    // Session: one column per time frame, each with its own seconds box.
+    void rebuildTimeFrameTable();
 
     MovieScript m_script;
 };
