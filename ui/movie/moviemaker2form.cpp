@@ -1028,13 +1028,7 @@ void MovieMaker2Form::clear()
     spnKeyFrames->setValue(0);
 }
 
-// ---- Not built yet --------------------------------------------------------
-
-
-void MovieMaker2Form::play() {}
-void MovieMaker2Form::play(bool) {}
-void MovieMaker2Form::save() {}
-void MovieMaker2Form::cancel() {}
+// ---- Window ---------------------------------------------------------------
 
 void MovieMaker2Form::showEvent(QShowEvent* e)
 {
