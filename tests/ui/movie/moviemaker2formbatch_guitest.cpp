@@ -6,6 +6,7 @@
 #include "app/prompter.h"
 #include "imagefile/imagefile.h"
 #include "tests/support/startedapp.h"
+#include "tests/ui/movie/freshmoviemaker2.h"
 #include "tests/threads/loadfixtures.h"
 #include "ui/main/sequencetiffform.h"
 #include "ui/movie/moviemaker2form.h"
@@ -32,11 +33,12 @@ protected:
     }
     void TearDown() override
     {
+        testsupport::closeAllStacks();
         if (form) {
             form->btnBatchMode->setChecked(false);
+            restoreFreshForm(form);
             form->hide();
         }
-        testsupport::closeAllStacks();
     }
     // Switches batch mode on with the prompter answering the first-stack question.
     void switchOn(const QString& firstFile, Prompter::Script& script)

@@ -5,6 +5,7 @@
 #include "app/prompter.h"
 #include "app/sessionfile.h"
 #include "tests/support/startedapp.h"
+#include "tests/ui/movie/freshmoviemaker2.h"
 #include "ui/movie/moviemaker2form.h"
 
 #include <QComboBox>
@@ -36,6 +37,7 @@ protected:
         if (form) {
             form->btnBatchMode->setChecked(false);
             form->seriesFiles.clear();
+            restoreFreshForm(form);
             form->hide();
         }
         QDir::setCurrent(startFolder);
