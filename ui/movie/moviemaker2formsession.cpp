@@ -3,6 +3,7 @@
 #include "ui/movie/moviemaker2form.h"
 
 #include "app/dialogelement.h"
+#include "app/gelkapp.h"
 #include "ui/movie/moviescriptsession.h"
 
 #include <QDomDocument>
@@ -20,6 +21,11 @@ QDomElement MovieMaker2Form::saveSession(QDomDocument& document)
 
 void MovieMaker2Form::loadSession(QDomElement& element)
 {
+    // A running movie walks the time frames: they stay until it ends.
+    if (app && app->makingMovie) {
+        qWarning("A movie is being made; the session's time frames are not loaded");
+        return;
+    }
     MovieScriptSession reader;
     if (!reader.read(element)) {
         // Without time frames the script stays as it is.

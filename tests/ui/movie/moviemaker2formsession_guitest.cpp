@@ -177,12 +177,18 @@ TEST_F(MovieMaker2FormSessionTest, BadElementsKeepTheScriptOrLoseOnlyWhatIsBad)
     form->loadSession(none);
     expectBoxesDriveTheirTimeFrames({8});
 
-    // An unknown action goes; seconds out of range come into the box's range.
     QDomDocument bad;
     ASSERT_TRUE(bad.setContent(QStringLiteral(
         "<dialog name=\"moviemaker2form\"><timeframe seconds=\"0\"><action type=\"Warp\"/>"
         "<action type=\"Translation\" x=\"1\"/></timeframe><timeframe seconds=\"123456\"/></dialog>")));
     QDomElement element = bad.documentElement();
+    // While a movie is made its time frames stay.
+    application()->makingMovie = true;
+    form->loadSession(element);
+    application()->makingMovie = false;
+    expectBoxesDriveTheirTimeFrames({8});
+
+    // An unknown action goes; seconds out of range come into the box's range.
     form->loadSession(element);
     expectBoxesDriveTheirTimeFrames({1, 9999});
     EXPECT_EQ(cell(1, 0), "Translation");
