@@ -485,7 +485,7 @@ TEST_F(PaletteEditingTest, SessionPalettesComeBackWithTheirEntries)
     EXPECT_EQ(app->palette(1)->alpha, p->alpha);
     EXPECT_EQ(form->currentPalette, app->palette(1));
 
-    Messages log;
+    MessageCapture log;
     for (const char* depth : {"0", "-2", "31", "x"}) {
         QDomElement bad = p->toElement(doc, QDir::tempPath());
         bad.setAttribute("depth", depth);

@@ -321,7 +321,7 @@ TEST_F(PaletteFormTest, CurvesDrawThePalettesOwnArrays)
 
 TEST_F(PaletteFormTest, RefusesBadSelectionsAndEmptiesWithoutPalettes)
 {
-    Messages log;
+    MessageCapture log;
     form->changeSelectedPalette(-1); // no palettes: the empty state
     EXPECT_EQ(form->currentPalette, nullptr);
     EXPECT_EQ(form->redCurve, nullptr);
@@ -415,7 +415,7 @@ TEST_F(PaletteFormTest, APaletteClosedBehindTheEditorIsLetGo)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     showPalette(1);
     app->takePalette(1); // and deleted
-    Messages log;
+    MessageCapture log;
     form->wtPlot1->repaint(); // draws no freed arrays
     EXPECT_EQ(form->currentPalette, nullptr);
     EXPECT_EQ(form->redCurve->dataSize(), 0u);
