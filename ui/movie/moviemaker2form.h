@@ -169,6 +169,7 @@ public slots:
     virtual void updateDisplayTime(int row, int column);
     virtual void autoNumber(int row, int column);
     virtual void sequenceTiffs(std::vector<QStringList> files);
+    virtual bool loadTimepoint(const int t);
     virtual void prepForMovie();
     virtual void returnFromMovie();
     virtual void regularSave();
@@ -205,6 +206,8 @@ private:
     void loadPaletteAction(int column);
     // Disables what could change the script (and the preset maker's Record and Clear) while recording.
     void setRecordingControls(bool recording);
+    // Session: one column per time frame, each with its own seconds box.
+    void rebuildTimeFrameTable();
 
     // The controls a run disables (all that could change the script).
     void setMovieControls(bool enabled);
