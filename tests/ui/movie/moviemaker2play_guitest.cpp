@@ -339,7 +339,11 @@ TEST_F(MovieMaker2PlayTest, BadInputEndsTheSaveWithAMessage)
         answerFileDialog(locked + "/run", filter);
         form->save();
         ASSERT_EQ(prompts.captions(), QStringList{"Cannot write to file"}) << filter;
-        EXPECT_TRUE(prompts.asked()[0].text.startsWith("The file " + locked + "/run")) << filter;
+        // The file dialog may resolve a folder that is a plain file against
+        // the working folder: the name's end is what is certain.
+        const QString text = prompts.asked()[0].text;
+        EXPECT_TRUE(text.startsWith("The file ") && text.contains(QFileInfo(locked).fileName() + "/run"))
+            << filter << ": " << qPrintable(text);
         EXPECT_LE(shown.size(), 2u) << filter; // the PNG run stops at its first frame
         EXPECT_FALSE(app->makingMovie);
         EXPECT_TRUE(form->btnSave->isEnabled());
