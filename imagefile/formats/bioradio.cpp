@@ -198,6 +198,7 @@ StackAttributes BioradIO::readAttributes()
     StackAttributes a;
     a.fileType = UNKNOWN;
     a.channels = int(files.size());
+    described = false;
     // Every failure leaves the description unrecognised.
     auto complain = [this, &a](const QString& text) {
         a.fileType = UNKNOWN;
@@ -274,6 +275,8 @@ StackAttributes BioradIO::readAttributes()
         }
     }
 
+    // Every channel file is sound; the notes only add to the description.
+    described = a.fileType == BIORAD;
     if (a.hasNotes) {
         QFile& file = *files.front();
         if (!file.open(QIODevice::ReadOnly))
@@ -360,6 +363,12 @@ bool BioradIO::readLayers(int first, int last, int step)
     if (step <= 0 || first < 0 || last < 0 || last < first) {
         std::cout << "First: " << first << " last: " << last << " step: " << step << std::endl;
         owner->addMessage(QStringLiteral("Illogical arguments to readLayers"));
+        return false;
+    }
+    // A refused description ends the read here: its sizes may be the
+    // damaged file's.
+    if (!described) {
+        owner->addMessage(QStringLiteral("Nothing is read from files whose description was refused"));
         return false;
     }
     const StackAttributes a = owner->attributes();

@@ -41,4 +41,6 @@ private:
                           int first, int last, int step);
     static bool writeNotes(QFile* file, const StackAttributes& attributes);
     void parseNotes(StackAttributes& attributes);
+
+    bool described = false; // readAttributes found every channel file sound
 };

@@ -376,6 +376,33 @@ TEST(BioradIO, DamagedFilesGiveMessages)
     EXPECT_TRUE(noFiles.messages().contains("Less than 1 channel to read"));
 }
 
+// Damaged channel files whose headers ask for far more memory than they
+// hold: the read through the stack ends before any buffer is allocated.
+TEST(BioradIO, DamagedFilesAreRefusedBeforeAnyAllocation)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
+#endif
+    QTemporaryDir dir;
+    const QString good = save(dir, "good.pic", header(1024, 1024, 2, false) + QByteArray(4 << 20, 1));
+    struct Case { const char* name; QByteArray second; const char* message; };
+    const Case cases[] = {
+        // 65535 x 65535 x 65535 words: 562 TB in 400 bytes.
+        {"largest sizes", header(65535, 65535, 65535, false) + QByteArray(324, 0), "describes 562924184010750"},
+        // The first channel's planes, but 65535 of them.
+        {"sections past the end", header(1024, 1024, 65535, false) + QByteArray(4 << 20, 0),
+         "describes 137436856320 bytes"},
+        {"header cut short", header(1024, 1024, 2, false).left(50), "error reading header"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString second = save(dir, QString("bad-%1.pic").arg(&c - cases), c.second);
+        EXPECT_EXIT(stackfixtures::refusedWithoutAllocating(QStringList{good, second}, c.message,
+                                                            qint64(256) << 20),
+                    testing::ExitedWithCode(0), "");
+    }
+}
+
 TEST(BioradIO, EndlessNoteChainStopsAtTheEndOfTheFile)
 {
     QTemporaryDir dir;
