@@ -420,12 +420,9 @@ bool BioradIO::readLayers(int first, int last, int step)
         QString failure = QStringLiteral("File read error");
         qint64 offset = kHeaderBytes + first * sliceBytes;
         if (ok && step == 1) {
-            if (!file.seek(offset)) {
-                failure = QStringLiteral("File seek error");
-                ok = false;
-            } else {
-                ok = file.read(reinterpret_cast<char*>(dest), channelBytes) == channelBytes;
-            }
+            // The sections asked for are one run of the file: read straight
+            // into the buffer, in a few large parts side by side.
+            ok = readFileRange(file.fileName(), offset, dest, channelBytes);
         } else if (ok) {
             for (qint64 s = 0; s < sections && ok; ++s) {
                 if (!file.seek(offset)) {

@@ -1,5 +1,6 @@
 #include "imagefile/formats/bioradio.h"
 #include "imagefile/imagefile.h"
+#include "imagefile/threadpool.h"
 #include "tests/imagefile/stackfixtures.h"
 
 #include <gtest/gtest.h>
@@ -139,6 +140,30 @@ TEST(BioradIO, RoundTripKeepsSamplesSizesAndDescription)
                     ASSERT_EQ(back.voxelValue(x, y, k, 0), s->voxelValue(x, y, k, 0))
                         << depth << " bits at " << x << "," << y << "," << k;
         EXPECT_TRUE(back.io->isValid());
+    }
+}
+
+// A stack of tens of megabytes is read in several parts side by side; the
+// samples come back whole and in place whatever the number of threads.
+TEST(BioradIO, LargeStacksComeBackWholeWhateverTheThreads)
+{
+    QTemporaryDir dir;
+    ImageFile s(1024, 1000, 35, 1, 8); // 35.8 MB: two full parts and a short one
+    quint32 state = 7;
+    for (qint64 i = 0; i < s.sampleCount(); ++i) {
+        state = state * 1664525u + 1013904223u;
+        s.stack()[i] = uchar(state >> 24);
+    }
+    const QString name = dir.filePath("large.pic");
+    ASSERT_TRUE(BioradIO::write(QStringList() << name, s.attributes(), s.stack(), false).isEmpty());
+    for (int threads : {1, 3, 8}) {
+        ThreadPool::global().setThreadCount(threads);
+        ImageFile back(QStringList() << name);
+        const bool read = back.readAll();
+        ThreadPool::global().setThreadCount(0);
+        ASSERT_TRUE(read) << threads << " threads";
+        ASSERT_EQ(back.sampleCount(), s.sampleCount());
+        EXPECT_EQ(std::memcmp(back.stack(), s.stack(), size_t(s.sampleCount())), 0) << threads << " threads";
     }
 }
 
