@@ -143,27 +143,50 @@ TEST(BioradIO, RoundTripKeepsSamplesSizesAndDescription)
     }
 }
 
-// A stack of tens of megabytes is read in several parts side by side; the
-// samples come back whole and in place whatever the number of threads.
-TEST(BioradIO, LargeStacksComeBackWholeWhateverTheThreads)
+// Stacks read in parts side by side: a single channel of tens of megabytes
+// in several large reads, several channel files a range of sections at a
+// time, every section or every third. The samples come back whole and in
+// place whatever the number of threads.
+TEST(BioradIO, StacksReadInPartsComeBackWholeWhateverTheThreads)
 {
     QTemporaryDir dir;
-    ImageFile s(1024, 1000, 35, 1, 8); // 35.8 MB: two full parts and a short one
-    quint32 state = 7;
-    for (qint64 i = 0; i < s.sampleCount(); ++i) {
-        state = state * 1664525u + 1013904223u;
-        s.stack()[i] = uchar(state >> 24);
-    }
-    const QString name = dir.filePath("large.pic");
-    ASSERT_TRUE(BioradIO::write(QStringList() << name, s.attributes(), s.stack(), false).isEmpty());
-    for (int threads : {1, 3, 8}) {
-        ThreadPool::global().setThreadCount(threads);
-        ImageFile back(QStringList() << name);
-        const bool read = back.readAll();
-        ThreadPool::global().setThreadCount(0);
-        ASSERT_TRUE(read) << threads << " threads";
-        ASSERT_EQ(back.sampleCount(), s.sampleCount());
-        EXPECT_EQ(std::memcmp(back.stack(), s.stack(), size_t(s.sampleCount())), 0) << threads << " threads";
+    struct Case { const char* name; int x, y, z, channels, bits, step; };
+    const Case cases[] = {
+        {"35.8 MB: two full parts and a short one", 1024, 1000, 35, 1, 8, 1},
+        {"three 16-bit channel files", 64, 50, 47, 3, 16, 1},
+        {"two channel files, every third section", 33, 20, 62, 2, 8, 3},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ImageFile s(k.x, k.y, k.z, k.channels, k.bits);
+        const qint64 bytes = s.sampleCount() * (k.bits > 8 ? 2 : 1);
+        quint32 state = 7;
+        for (qint64 i = 0; i < bytes; ++i) {
+            state = state * 1664525u + 1013904223u;
+            s.stack()[i] = uchar(state >> 24);
+        }
+        const QString name = dir.filePath(QString("parts%1.pic").arg(&k - cases));
+        const QStringList written = BioradIO::write(QStringList() << name, s.attributes(), s.stack(), false);
+        ASSERT_TRUE(written.isEmpty()) << qPrintable(written.join("; "));
+        QStringList names;
+        for (int c = 0; c < k.channels; ++c)
+            names << (k.channels == 1 ? name : name.chopped(4) + QString::asprintf("_c%.2d.pic", c));
+        const qint64 slice = bytes / k.z;
+        for (int threads : {1, 3, 8}) {
+            ThreadPool::global().setThreadCount(threads);
+            ImageFile back(names);
+            const bool read = back.read(0, k.z - 1, k.step);
+            ThreadPool::global().setThreadCount(0);
+            ASSERT_TRUE(read) << threads << " threads";
+            const int sections = k.z / k.step;
+            ASSERT_EQ(back.attributes().z, sections);
+            ASSERT_EQ(back.attributes().channels, k.channels);
+            for (int z = 0; z < sections; ++z)
+                ASSERT_EQ(std::memcmp(back.stack() + z * slice, s.stack() + qint64(z) * k.step * slice,
+                                      size_t(slice)),
+                          0)
+                    << threads << " threads, section " << z;
+        }
     }
 }
 
