@@ -6,6 +6,7 @@
 #include "ui/filechooser.h"
 #include "ui/main/mainform.h"
 #include "ui/movie/aviwriter.h"
+#include "ui/movie/moviemaker2form.h"
 #include "ui/movie/movieframes.h"
 #include "ui/movie/viewcapture.h"
 
@@ -89,6 +90,16 @@ QStringList axisList()
     for (const char* a : axisItems)
         l << QString::fromLatin1(a);
     return l;
+}
+
+// While one movie maker records key frames, the other may neither record
+// into nor clear the list being filled.
+void lockOtherRecorder(GelkApplication* app, bool recording)
+{
+    if (app == nullptr || app->movieMaker2Form == nullptr)
+        return;
+    app->movieMaker2Form->btnRecord->setEnabled(!recording);
+    app->movieMaker2Form->btnClear->setEnabled(!recording);
 }
 
 } // namespace
@@ -524,6 +535,7 @@ void MovieMakerForm::record(bool)
         app->recording = true;
     btnPlay->setEnabled(false);
     btnSave->setEnabled(false);
+    lockOtherRecorder(app, true);
 }
 
 void MovieMakerForm::stop(bool)
@@ -532,6 +544,7 @@ void MovieMakerForm::stop(bool)
         app->recording = false;
     btnPlay->setEnabled(true);
     btnSave->setEnabled(true);
+    lockOtherRecorder(app, false);
 }
 
 void MovieMakerForm::keyFrameRecorded(int count)

@@ -9,6 +9,7 @@
 #include "ui/movie/aviwriter.h"
 #include "ui/movie/moviefiledialog.h"
 #include "ui/movie/moviemaker2form.h"
+#include "ui/movie/moviemakerform.h"
 #include "ui/movie/viewcapture.h"
 
 #include <QCheckBox>
@@ -194,23 +195,44 @@ TEST_F(MovieMaker2PlayTest, CancelStopsAtTheNextTimeFrame)
     EXPECT_TRUE(form->btnPlay->isEnabled());
 }
 
-TEST_F(MovieMaker2PlayTest, SavesNumberedPngFramesOfTheView)
+TEST_F(MovieMaker2PlayTest, SavesNumberedFramesOfTheView)
 {
     testsupport::addUniformStack(32, 32, 8, 1, 200);
-    Prompter::Script prompts;
-    answerFileDialog(folder.filePath("run.PNG"), "PNG");
-    form->save();
-    EXPECT_TRUE(prompts.asked().isEmpty()) << prompts.captions().join(",").toStdString();
-    const QStringList files = pngs(folder.path());
-    ASSERT_EQ(files.size(), 30);
-    EXPECT_EQ(files.front(), "run0000.png");
-    EXPECT_EQ(files.back(), "run0029.png");
-    const QImage first(folder.filePath("run0000.png"));
+    form->chkRotUseOrientation->setChecked(true); // the frames show the view's own state
+    struct Row {
+        const char* filter;
+        const char* typed; // the name as typed, in the folder named by the filter
+        const char* suffix;
+    };
+    for (const Row& r : {Row{"PNG", "run.PNG", ".png"}, Row{"Tiff", "run", ".tif"}}) {
+        QDir(folder.path()).mkdir(r.filter);
+        const QString dir = folder.filePath(r.filter);
+        Prompter::Script prompts;
+        answerFileDialog(dir + "/" + r.typed, r.filter);
+        form->save();
+        EXPECT_TRUE(prompts.asked().isEmpty()) << prompts.captions().join(",").toStdString();
+        const QStringList files = QDir(dir).entryList(QDir::Files, QDir::Name);
+        ASSERT_EQ(files.size(), 30) << r.filter;
+        EXPECT_EQ(files.front(), QString("run0000") + r.suffix);
+        EXPECT_EQ(files.back(), QString("run0029") + r.suffix);
+        EXPECT_FALSE(app->makingMovie);
+        EXPECT_TRUE(form->btnSave->isEnabled());
+    }
+    // Without actions, and starting from the view's orientation, every frame
+    // shows the view as it is after the movie, top row first.
+    const QImage first = QImage(folder.filePath("PNG/run0000.png")).convertToFormat(QImage::Format_RGB32);
+    const QImage last = QImage(folder.filePath("PNG/run0029.png")).convertToFormat(QImage::Format_RGB32);
     ASSERT_FALSE(first.isNull());
     EXPECT_EQ(first.size(), QSize(form->movieWidth, form->movieHeight));
     EXPECT_GT(testsupport::drawnWidth(first), 0); // the stack is on it
-    EXPECT_FALSE(app->makingMovie);
-    EXPECT_TRUE(form->btnSave->isEnabled());
+    EXPECT_EQ(first, last);
+    const QImage view = testsupport::grabView().convertToFormat(QImage::Format_RGB32);
+    if (view.size() == first.size())
+        EXPECT_EQ(first, view);
+    QFile tif(folder.filePath("Tiff/run0000.tif"));
+    ASSERT_TRUE(tif.open(QIODevice::ReadOnly));
+    const QByteArray magic = tif.read(4);
+    EXPECT_TRUE(magic == QByteArray("II*\0", 4) || magic == QByteArray("MM\0*", 4));
 }
 
 TEST_F(MovieMaker2PlayTest, OverwriteQuestionNamesTheNumberedFrames)
@@ -347,6 +369,37 @@ TEST_F(MovieMaker2PlayTest, AFailedCaptureStopsTheMovieAndLeavesAReadableAvi)
               8 + AviWriter::riffSize(AviWriter::frameBytes(form->movieWidth, form->movieHeight), 3));
     EXPECT_FALSE(app->makingMovie);
     EXPECT_FALSE(form->running);
+}
+
+TEST_F(MovieMaker2PlayTest, WhileOneMakerRecordsTheOtherCanNeitherRecordNorClear)
+{
+    testsupport::addUniformStack(32, 32, 8, 1, 200);
+    MovieMakerForm* preset = app->movieMakerForm;
+    ASSERT_NE(preset, nullptr);
+    struct Side {
+        QPushButton* record;
+        QPushButton* stop;
+        QPushButton* otherRecord;
+        QPushButton* otherClear;
+    };
+    for (const Side& s : {Side{preset->btnRecord, preset->btnStop, form->btnRecord, form->btnClear},
+                          Side{form->btnRecord, form->btnStopRecording, preset->btnRecord, preset->btnClear}}) {
+        s.record->click();
+        EXPECT_TRUE(app->recording);
+        EXPECT_FALSE(s.otherRecord->isEnabled());
+        EXPECT_FALSE(s.otherClear->isEnabled());
+        s.stop->click();
+        EXPECT_FALSE(app->recording);
+        EXPECT_TRUE(s.otherRecord->isEnabled());
+        EXPECT_TRUE(s.otherClear->isEnabled());
+    }
+    // Clear ends a recording and frees the other maker again.
+    preset->btnRecord->click();
+    preset->btnClear->click();
+    EXPECT_FALSE(app->recording);
+    EXPECT_TRUE(form->btnRecord->isEnabled());
+    EXPECT_TRUE(form->btnClear->isEnabled());
+    app->clearKeyFrames();
 }
 
 } // namespace

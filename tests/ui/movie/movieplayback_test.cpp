@@ -178,4 +178,24 @@ TEST(MoviePlayback, ChannelsFlashEveryPeriodFromTheFirstFrame)
     EXPECT_EQ(f[16].channels[0].state, FlashHidden);
 }
 
+TEST(MoviePlayback, TimePointsStepOnAcrossTimeFramesAndEveryRunStartsAgain)
+{
+    // Four frames per time point over two time frames: the count goes on
+    // through the boundary, and a second run of the same script (the
+    // counter is program-wide) shows the same time points.
+    Script s;
+    MovieAction steps(ActionTimepoints);
+    steps.fptp = 4;
+    s.add(1)->addAction(steps);
+    s.add(1)->addAction(steps);
+    KeyFrame view;
+    for (int runs = 0; runs < 2; ++runs) {
+        MoviePlayback p(s.frames, view, true, 4);
+        const std::vector<KeyFrame> f = run(p);
+        ASSERT_EQ(f.size(), 30u);
+        for (int k = 0; k < 30; ++k)
+            EXPECT_EQ(f[size_t(k)].timepoint, k / 4) << "run " << runs << " frame " << k;
+    }
+}
+
 } // namespace
