@@ -1,6 +1,7 @@
 #include "imagefile/channelstatistics.h"
 
 #include "imagefile/imagefile.h"
+#include "imagefile/planeinterleave.h"
 
 #include <iostream>
 #include <utility>
@@ -37,6 +38,17 @@ ChannelStatistics::ChannelStatistics(std::vector<SliceHistogram> slices,
     computeSummary();
 }
 
+ChannelStatistics::ChannelStatistics(std::vector<SliceHistogram> slices,
+                                     const Histogram& histogram_, const QVector<double>& mean_,
+                                     const QVector<double>& sdev_, const QVector<double>& skew_,
+                                     const QVector<double>& kurtosis_, ImageFile* owner_, int lowest,
+                                     int highest)
+    : owner(owner_), histogram(histogram_), sliceHistograms(std::move(slices)), sliceMean(mean_),
+      sliceSdev(sdev_), sliceSkew(skew_), sliceKurtosis(kurtosis_)
+{
+    computeSummary(lowest, highest);
+}
+
 ChannelStatistics::ChannelStatistics(const std::vector<ChannelStatistics>& records)
 {
     if (!records.empty()) {
@@ -58,29 +70,70 @@ ChannelStatistics::ChannelStatistics(const std::vector<ChannelStatistics>& recor
     computeSummary();
 }
 
+namespace {
+
+// Bins are looked at in blocks of this many: a block of empty bins costs one
+// vectorised test, so the empty tail of a deep histogram is passed quickly.
+constexpr int EmptyScanBlock = 64;
+
+PLANEINTERLEAVE_VECTORISE bool blockEmpty(const quint64* h)
+{
+    quint64 any = 0;
+    for (int i = 0; i < EmptyScanBlock; ++i)
+        any |= h[i];
+    return any == 0;
+}
+
+// The lowest filled bin of h[0 .. bins - 1]; -1 when none is.
+int lowestFilled(const quint64* h, int bins)
+{
+    int i = 0;
+    while (i + EmptyScanBlock <= bins && blockEmpty(h + i))
+        i += EmptyScanBlock;
+    for (; i < bins; ++i)
+        if (h[i])
+            return i;
+    return -1;
+}
+
+// The highest filled bin of h[lo .. bins - 1], h[lo] being filled.
+int highestFilled(const quint64* h, int bins, int lo)
+{
+    int end = bins;
+    while (end - EmptyScanBlock > lo && blockEmpty(h + end - EmptyScanBlock))
+        end -= EmptyScanBlock;
+    for (int i = end - 1; i > lo; --i)
+        if (h[i])
+            return i;
+    return lo;
+}
+
+} // namespace
+
 void ChannelStatistics::computeSummary()
+{
+    const int bins = histogram.size();
+    const int lo = lowestFilled(histogram.constData(), bins);
+    computeSummary(lo, lo < 0 ? -1 : highestFilled(histogram.constData(), bins, lo));
+}
+
+void ChannelStatistics::computeSummary(int lo, int hi)
 {
     mean = 0.0;
     median = 0.0;
     mode = 0;
     min = 0;
     max = 0;
-    const int bins = histogram.size();
+    lo = qMax(lo, 0);
+    hi = qMin(hi, histogram.size() - 1);
     const quint64* h = histogram.constData();
-    int lo = -1;
-    int hi = -1;
-    for (int i = 0; i < bins; ++i)
-        if (h[i]) {
-            lo = i;
-            break;
-        }
-    if (lo < 0)
+    // The given range may be wider than what is filled: narrow it first.
+    while (lo <= hi && !h[lo])
+        ++lo;
+    while (hi > lo && !h[hi])
+        --hi;
+    if (lo > hi)
         return;
-    for (int i = bins - 1; i >= lo; --i)
-        if (h[i]) {
-            hi = i;
-            break;
-        }
     double weighted = 0.0;
     double total = 0.0;
     int best = lo;

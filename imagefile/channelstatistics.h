@@ -26,6 +26,12 @@ public:
                       const QVector<double>& sliceMean, const QVector<double>& sliceSdev,
                       const QVector<double>& sliceSkew, const QVector<double>& sliceKurtosis,
                       ImageFile* owner);
+    // As above, for a histogram that fills no bin outside lowest .. highest
+    // (lowest > highest: none at all); the summary looks at those bins only.
+    ChannelStatistics(std::vector<SliceHistogram> sliceHistograms, const Histogram& histogram,
+                      const QVector<double>& sliceMean, const QVector<double>& sliceSdev,
+                      const QVector<double>& sliceSkew, const QVector<double>& sliceKurtosis,
+                      ImageFile* owner, int lowest, int highest);
     // Bin-wise sum of the records' histograms (over the bins of the first
     // record); slice arrays from the first record; no slice histograms, no owner.
     explicit ChannelStatistics(const std::vector<ChannelStatistics>& records);
@@ -48,6 +54,7 @@ public:
 
 private:
     void computeSummary();
+    void computeSummary(int lowest, int highest);
 };
 
 std::ostream& operator<<(std::ostream& out, const ChannelStatistics& statistics);

@@ -6,6 +6,7 @@
 #include "imagefile/checkedsize.h"
 #include "imagefile/filterkernels.h"
 #include "imagefile/imagefile.h"
+#include "imagefile/planeinterleave.h"
 #include "imagefile/stackprogressevent.h"
 #include "imagefile/threadpool.h"
 
@@ -147,15 +148,16 @@ void subSampleStack(ImageFile& f, int fx, int fy, int fz, SubSampleKind kind, co
 }
 
 // o[i] = max(o[i], s[i]) over n samples. Built for AVX2 as well as the
-// baseline; the loader picks the widest the processor runs.
-__attribute__((target_clones("avx2", "default")))
+// baseline (the loader picks the widest the processor runs), and vectorised
+// whatever the build's optimisation level.
+__attribute__((target_clones("avx2", "default"))) PLANEINTERLEAVE_VECTORISE
 void keepLarger(unsigned char* __restrict o, const unsigned char* __restrict s, int64_t n)
 {
     for (int64_t i = 0; i < n; ++i)
         o[i] = o[i] > s[i] ? o[i] : s[i];
 }
 
-__attribute__((target_clones("avx2", "default")))
+__attribute__((target_clones("avx2", "default"))) PLANEINTERLEAVE_VECTORISE
 void keepLarger(uint16_t* __restrict o, const uint16_t* __restrict s, int64_t n)
 {
     for (int64_t i = 0; i < n; ++i)

@@ -1,6 +1,7 @@
 // Statistics of a stack: per-slice and per-channel histograms, moments and
 // entropies.
 #include "imagefile/imagefile.h"
+#include "imagefile/planeinterleave.h"
 #include "imagefile/threadpool.h"
 
 #include "imagefile/imageio.h"
@@ -40,7 +41,7 @@ namespace {
 // Lowest and highest sample of each channel of one slice of voxels > 0
 // voxels, each at most last.
 template <typename T, int C>
-void sliceRangeFixed(const T* p, qint64 voxels, unsigned last, unsigned* lo, unsigned* hi)
+PLANEINTERLEAVE_VECTORISE void sliceRangeFixed(const T* p, qint64 voxels, unsigned last, unsigned* lo, unsigned* hi)
 {
     T l[C], h[C];
     for (int c = 0; c < C; ++c) {
@@ -241,6 +242,47 @@ private:
     std::vector<unsigned> m_lo, m_hi;
 };
 
+// Bins lo .. hi of a full histogram h of bins bins as the histogram of one
+// slice of n samples, held as SliceCounter holds its own: a dense run when
+// it is no longer than the samples (and a little), else the filled bins.
+SliceHistogram sliceFromHistogram(const quint64* h, int bins, unsigned lo, unsigned hi, qint64 n)
+{
+    if (qint64(hi - lo) < n + 256)
+        return SliceHistogram(bins, int(lo), std::vector<quint64>(h + lo, h + hi + 1));
+    std::vector<quint32> filled;
+    std::vector<quint64> counts;
+    for (unsigned v = lo; v <= hi; ++v)
+        if (h[v]) {
+            filled.push_back(v);
+            counts.push_back(h[v]);
+        }
+    return SliceHistogram(bins, std::move(filled), std::move(counts));
+}
+
+// A stack of one slice (a projection, a single plane) is counted straight
+// into its zeroed channel histograms of bins bins: no tallies to zero and
+// harvest, no second histogram. Gives each channel's slice histogram and the
+// range of bins it fills.
+template <typename T>
+void countOnlySlice(const T* p, qint64 n, int channels, int bins,
+                    std::vector<ChannelStatistics::Histogram>& histograms, std::vector<SliceHistogram>& slice,
+                    std::vector<int>& lowest, std::vector<int>& highest)
+{
+    const unsigned last = unsigned(bins - 1);
+    std::vector<unsigned> lo(static_cast<size_t>(channels)), hi(lo);
+    sliceRange(p, n, channels, last, lo.data(), hi.data());
+    std::vector<quint64*> counts(size_t(channels == 1 ? 4 : channels));
+    for (size_t t = 0; t < counts.size(); ++t)
+        counts[t] = histograms[channels == 1 ? 0 : t].data();
+    countSlice(p, n, channels, counts.data(), last);
+    for (int c = 0; c < channels; ++c) {
+        const size_t i = size_t(c);
+        slice[i] = sliceFromHistogram(histograms[i].constData(), bins, lo[i], hi[i], n);
+        lowest[i] = int(lo[i]);
+        highest[i] = int(hi[i]);
+    }
+}
+
 // Mean, standard deviation (n - 1 in the denominator, with the rounding
 // correction e = sum of (v - m)), skewness and excess kurtosis of n >= 2
 // values from their mean m and the sums of the first to fourth powers of
@@ -354,7 +396,11 @@ void ImageFile::generateStatistics()
     std::vector<QVector<double>> means, sdevs, skews, kurtoses;
     try {
         sliceHistograms.assign(size_t(channels), std::vector<SliceHistogram>(size_t(slices)));
-        histograms.assign(size_t(channels), ChannelStatistics::Histogram(B, 0));
+        // Each its own zeroed buffer (copies of one would be copied again
+        // when first written).
+        histograms.reserve(size_t(channels));
+        for (int c = 0; c < channels; ++c)
+            histograms.emplace_back(B);
         means.assign(size_t(channels), QVector<double>(slices, 0.0));
         sdevs = skews = kurtoses = means;
     } catch (const std::bad_alloc&) {
@@ -365,8 +411,6 @@ void ImageFile::generateStatistics()
     std::cout << "time spent allocating " << msText(start) << "ms" << std::endl;
 
     start = Clock::now();
-    // Slices are counted in parallel ranges; each range has its own tallies
-    // and writes only the histograms and moments of its own slices.
     std::atomic<bool> failed(false);
     const unsigned char* bytes = a.bitDepth <= 8 ? m_stack : nullptr;
     const unsigned short* words = a.bitDepth <= 8 ? nullptr : shortStack();
@@ -376,50 +420,79 @@ void ImageFile::generateStatistics()
     std::vector<std::array<double*, 4>> moments(static_cast<size_t>(channels));
     for (int c = 0; c < channels; ++c)
         moments[size_t(c)] = {means[c].data(), sdevs[c].data(), skews[c].data(), kurtoses[c].data()};
-    const auto countRange = [&](auto counter, qint64 firstSlice, qint64 endSlice) {
-        std::vector<SliceHistogram> one;
-        one.reserve(size_t(channels));
-        for (qint64 s = firstSlice; s < endSlice; ++s) {
-            one.clear();
-            const qint64 offset = s * n * channels;
+    // The bins each channel fills, lowest to highest, for the summaries.
+    std::vector<int> lowest(size_t(channels), B), highest(size_t(channels), -1);
+    if (slices == 1) {
+        try {
+            std::vector<SliceHistogram> one(static_cast<size_t>(channels));
             if (bytes)
-                counter.count(bytes + offset, n, &one);
+                countOnlySlice(bytes, n, channels, B, histograms, one, lowest, highest);
             else
-                counter.count(words + offset, n, &one);
+                countOnlySlice(words, n, channels, B, histograms, one, lowest, highest);
             for (int c = 0; c < channels; ++c) {
                 const std::array<double*, 4>& m = moments[size_t(c)];
-                histogramMoments(one[size_t(c)], n, m[0][s], m[1][s], m[2][s], m[3][s]);
-                sliceHistograms[size_t(c)][size_t(s)] = std::move(one[size_t(c)]);
+                histogramMoments(one[size_t(c)], n, m[0][0], m[1][0], m[2][0], m[3][0]);
+                sliceHistograms[size_t(c)][0] = std::move(one[size_t(c)]);
             }
-        }
-    };
-    ThreadPool::global().forRanges(slices, grain, [&](qint64 firstSlice, qint64 endSlice) {
-        try {
-            if (n < (qint64(1) << 32))
-                countRange(SliceCounter<quint32>(channels, B), firstSlice, endSlice);
-            else
-                countRange(SliceCounter<quint64>(channels, B), firstSlice, endSlice);
         } catch (const std::bad_alloc&) {
             failed = true;
         }
-    }, SampleLoopThreads);
+    } else {
+        // Slices are counted in parallel ranges; each range has its own
+        // tallies and writes only the histograms and moments of its own slices.
+        const auto countRange = [&](auto counter, qint64 firstSlice, qint64 endSlice) {
+            std::vector<SliceHistogram> one;
+            one.reserve(size_t(channels));
+            for (qint64 s = firstSlice; s < endSlice; ++s) {
+                one.clear();
+                const qint64 offset = s * n * channels;
+                if (bytes)
+                    counter.count(bytes + offset, n, &one);
+                else
+                    counter.count(words + offset, n, &one);
+                for (int c = 0; c < channels; ++c) {
+                    const std::array<double*, 4>& m = moments[size_t(c)];
+                    histogramMoments(one[size_t(c)], n, m[0][s], m[1][s], m[2][s], m[3][s]);
+                    sliceHistograms[size_t(c)][size_t(s)] = std::move(one[size_t(c)]);
+                }
+            }
+        };
+        ThreadPool::global().forRanges(slices, grain, [&](qint64 firstSlice, qint64 endSlice) {
+            try {
+                if (n < (qint64(1) << 32))
+                    countRange(SliceCounter<quint32>(channels, B), firstSlice, endSlice);
+                else
+                    countRange(SliceCounter<quint64>(channels, B), firstSlice, endSlice);
+            } catch (const std::bad_alloc&) {
+                failed = true;
+            }
+        }, SampleLoopThreads);
+        if (!failed)
+            for (int c = 0; c < channels; ++c) {
+                quint64* total = histograms[size_t(c)].data();
+                int& lo = lowest[size_t(c)];
+                int& hi = highest[size_t(c)];
+                for (const SliceHistogram& h : sliceHistograms[size_t(c)])
+                    h.forEachFilled([total, &lo, &hi](int bin, quint64 count) {
+                        total[bin] += count;
+                        lo = bin < lo ? bin : lo;
+                        hi = bin > hi ? bin : hi;
+                    });
+            }
+    }
     if (failed) {
         m_statistics.clear();
         addMessage(QStringLiteral("Could not allocate memory for statistics"));
         std::cout << "exit generateStatistics" << std::endl;
         return;
     }
-    for (int c = 0; c < channels; ++c) {
-        quint64* total = histograms[size_t(c)].data();
-        for (const SliceHistogram& h : sliceHistograms[size_t(c)])
-            h.forEachFilled([total](int bin, quint64 count) { total[bin] += count; });
-    }
     std::cout << "time spent on histo " << msText(start) << "ms" << std::endl;
 
     m_statistics.reserve(size_t(channels));
     for (int c = 0; c < channels; ++c)
         m_statistics.emplace_back(std::move(sliceHistograms[size_t(c)]), histograms[size_t(c)], means[c],
-                                  sdevs[c], skews[c], kurtoses[c], this);
+                                  sdevs[c], skews[c], kurtoses[c], this, lowest[size_t(c)],
+                                  highest[size_t(c)]);
     if (m_attributes.maxValue == -1) {
         int largest = 0;
         for (const ChannelStatistics& s : m_statistics)

@@ -6,7 +6,9 @@
 #include "imagefile/planeinterleave.h"
 
 #include <QDebug>
+#include <QFile>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -85,6 +87,24 @@ bool OpenFileSet::openAll(ImageIO& io, QString* unopened)
         m_open.push_back(io.files[f].get());
     }
     return true;
+}
+
+bool readFileRange(const QString& path, qint64 offset, unsigned char* buffer, qint64 bytes)
+{
+    if (offset < 0 || bytes < 0 || (bytes > 0 && !buffer))
+        return false;
+    // Parts of at least this many bytes; smaller reads stay on the caller.
+    constexpr qint64 PartBytes = qint64(16) << 20;
+    std::atomic<bool> ok(true);
+    ThreadPool::global().forRanges((bytes + PartBytes - 1) / PartBytes, 1, [&](qint64 first, qint64 end) {
+        const qint64 begin = first * PartBytes;
+        const qint64 length = qMin(bytes, end * PartBytes) - begin;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || !file.seek(offset + begin)
+            || file.read(reinterpret_cast<char*>(buffer + begin), length) != length)
+            ok = false;
+    }, SampleLoopThreads);
+    return ok;
 }
 
 unsigned char* allocateSampleBuffer(qint64 bytes)

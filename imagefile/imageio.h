@@ -102,6 +102,12 @@ void releaseSamples(ImageFile* owner);
 bool openForReading(QFile& file);
 // Size of the file now, not as info first saw it.
 qint64 currentFileSize(const QFileInfo& info);
+// Reads bytes bytes of the file at path from offset into buffer, split into
+// a few large reads on threads of the pool, each through its own handle: the
+// copy out of the page cache and the first touch of a fresh buffer are then
+// shared between cores. False when the file does not open or any part of the
+// range cannot be read.
+bool readFileRange(const QString& path, qint64 offset, unsigned char* buffer, qint64 bytes);
 
 // Interleaves attributes.channels buffers of x * y * z samples each into out:
 // sample i of channel c goes to sample i * channels + c. Byte samples for

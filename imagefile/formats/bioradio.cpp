@@ -2,9 +2,12 @@
 
 #include "imagefile/checkedsize.h"
 #include "imagefile/imagefile.h"
+#include "imagefile/planeinterleave.h"
+#include "imagefile/threadpool.h"
 
 #include <QtEndian>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -198,6 +201,7 @@ StackAttributes BioradIO::readAttributes()
     StackAttributes a;
     a.fileType = UNKNOWN;
     a.channels = int(files.size());
+    described = false;
     // Every failure leaves the description unrecognised.
     auto complain = [this, &a](const QString& text) {
         a.fileType = UNKNOWN;
@@ -274,6 +278,8 @@ StackAttributes BioradIO::readAttributes()
         }
     }
 
+    // Every channel file is sound; the notes only add to the description.
+    described = a.fileType == BIORAD;
     if (a.hasNotes) {
         QFile& file = *files.front();
         if (!file.open(QIODevice::ReadOnly))
@@ -352,6 +358,82 @@ bool BioradIO::readLayer(int n)
     return readLayers(n, n, 1);
 }
 
+// Reads sections first, first + step, ... (sections of them) of the one
+// channel file straight into out. An empty text, or the failure.
+QString BioradIO::readOneChannel(unsigned char* out, qint64 first, qint64 sections, qint64 step,
+                                 qint64 sliceBytes)
+{
+    QFile& file = *files.front();
+    const qint64 offset = kHeaderBytes + first * sliceBytes;
+    if (step == 1) {
+        // The sections asked for are one run of the file: read straight
+        // into the buffer, in a few large parts side by side.
+        return readFileRange(file.fileName(), offset, out, sections * sliceBytes) ? QString()
+                                                                                  : QStringLiteral("File read error");
+    }
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("File read error");
+    QString failure;
+    for (qint64 s = 0; s < sections && failure.isEmpty(); ++s) {
+        if (!file.seek(offset + s * step * sliceBytes))
+            failure = QStringLiteral("File seek error");
+        else if (file.read(reinterpret_cast<char*>(out + s * sliceBytes), sliceBytes) != sliceBytes)
+            failure = QStringLiteral("File read error");
+    }
+    file.close();
+    return failure;
+}
+
+// Reads the sections of channels channel files into out, channels
+// interleaved per voxel, without a second buffer of the stack's size: each
+// range of sections goes through one section per channel, on threads of
+// the pool, each with its own handles.
+QString BioradIO::readChannels(unsigned char* out, qint64 first, qint64 sections, qint64 step,
+                               qint64 sliceBytes, int channels)
+{
+    const int bytes = owner->attributes().bitDepth > 8 ? 2 : 1;
+    const qint64 pixels = sliceBytes / bytes;
+    std::atomic<bool> readFailed(false), seekFailed(false), noMemory(false);
+    // At least ten sections a range: the sections of scratch stay within a
+    // tenth of the stack.
+    ThreadPool::global().forRanges(sections, 10, [&](qint64 begin, qint64 end) {
+        std::unique_ptr<unsigned char[]> scratch(tryAllocateSampleBuffer(sliceBytes * channels));
+        if (!scratch) {
+            noMemory = true;
+            return;
+        }
+        std::vector<std::unique_ptr<QFile>> handles;
+        std::vector<const unsigned char*> planes;
+        for (int c = 0; c < channels; ++c) {
+            handles.emplace_back(new QFile(files[size_t(c)]->fileName()));
+            planes.push_back(scratch.get() + c * sliceBytes);
+            if (!handles.back()->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+                readFailed = true;
+                return;
+            }
+        }
+        for (qint64 s = begin; s < end; ++s) {
+            for (int c = 0; c < channels; ++c) {
+                QFile& file = *handles[size_t(c)];
+                if (!file.seek(kHeaderBytes + (first + s * step) * sliceBytes)) {
+                    seekFailed = true;
+                    return;
+                }
+                if (file.read(reinterpret_cast<char*>(scratch.get() + c * sliceBytes), sliceBytes) != sliceBytes) {
+                    readFailed = true;
+                    return;
+                }
+            }
+            planeinterleave::interleaveSlice(out + s * sliceBytes * channels, planes.data(), pixels, channels, bytes);
+        }
+    }, SampleLoopThreads);
+    if (noMemory)
+        return QStringLiteral("Could not allocate memory for Biorad readLayers");
+    if (seekFailed)
+        return QStringLiteral("File seek error");
+    return readFailed ? QStringLiteral("File read error") : QString();
+}
+
 bool BioradIO::readLayers(int first, int last, int step)
 {
     std::cout << "enter BioradIO::readLayers\n";
@@ -360,6 +442,12 @@ bool BioradIO::readLayers(int first, int last, int step)
     if (step <= 0 || first < 0 || last < 0 || last < first) {
         std::cout << "First: " << first << " last: " << last << " step: " << step << std::endl;
         owner->addMessage(QStringLiteral("Illogical arguments to readLayers"));
+        return false;
+    }
+    // A refused description ends the read here: its sizes may be the
+    // damaged file's.
+    if (!described) {
+        owner->addMessage(QStringLiteral("Nothing is read from files whose description was refused"));
         return false;
     }
     const StackAttributes a = owner->attributes();
@@ -390,68 +478,28 @@ bool BioradIO::readLayers(int first, int last, int step)
     }
 
     owner->replaceStack(nullptr);
-    unsigned char* out = nullptr;
-    std::vector<std::unique_ptr<unsigned char[]>> channelBuffers;
-    try {
-        out = allocateSampleBuffer(checkedProduct({channelBytes, channels}));
-        // One channel is read straight into the stack's buffer.
-        if (channels > 1)
-            for (int c = 0; c < channels; ++c)
-                channelBuffers.emplace_back(allocateSampleBuffer(channelBytes));
-    } catch (const std::bad_alloc&) {
-        delete[] out;
+    unsigned char* out = tryAllocateSampleBuffer(checkedProduct({channelBytes, channels}));
+    if (!out) {
         owner->addMessage(QStringLiteral("Could not allocate memory for Biorad readLayers"));
         return false;
     }
-
-    for (int c = 0; c < channels; ++c) {
-        unsigned char* dest = channels > 1 ? channelBuffers[size_t(c)].get() : out;
-        QFile& file = *files[size_t(c)];
-        bool ok = file.open(QIODevice::ReadOnly);
-        QString failure = QStringLiteral("File read error");
-        qint64 offset = kHeaderBytes + first * sliceBytes;
-        if (ok && step == 1) {
-            if (!file.seek(offset)) {
-                failure = QStringLiteral("File seek error");
-                ok = false;
-            } else {
-                ok = file.read(reinterpret_cast<char*>(dest), channelBytes) == channelBytes;
-            }
-        } else if (ok) {
-            for (qint64 s = 0; s < sections && ok; ++s) {
-                if (!file.seek(offset)) {
-                    failure = QStringLiteral("File seek error");
-                    ok = false;
-                    break;
-                }
-                ok = file.read(reinterpret_cast<char*>(dest + s * sliceBytes), sliceBytes)
-                    == sliceBytes;
-                offset += step * sliceBytes;
-            }
-        }
-        file.close();
-        if (!ok) {
-            delete[] out;
-            owner->addMessage(failure);
-            return false;
-        }
-#if Q_BYTE_ORDER == Q_BIG_ENDIAN
-        if (bps == 2)
-            swapEndian(dest, channelBytes / 2, 2);
-#endif
+    const QString failure = channels == 1 ? readOneChannel(out, first, sections, step, sliceBytes)
+                                          : readChannels(out, first, sections, step, sliceBytes, channels);
+    if (!failure.isEmpty()) {
+        delete[] out;
+        owner->addMessage(failure);
+        return false;
     }
+#if Q_BYTE_ORDER == Q_BIG_ENDIAN
+    if (bps == 2)
+        swapEndian(out, channelBytes * channels / 2, 2);
+#endif
 
     StackAttributes& attributes = owner->attributes();
     attributes.x = a.fileX;
     attributes.y = a.fileY;
     attributes.z = int(sections);
     owner->applyLayerStepToDimZ(step);
-    if (channels > 1) {
-        std::vector<unsigned char*> pointers;
-        for (auto& b : channelBuffers)
-            pointers.push_back(b.get());
-        mergeChannels(pointers.data(), out, attributes);
-    }
     owner->replaceStack(out);
     owner->firstLayer = first;
     owner->lastLayer = last;

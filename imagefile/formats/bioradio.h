@@ -41,4 +41,9 @@ private:
                           int first, int last, int step);
     static bool writeNotes(QFile* file, const StackAttributes& attributes);
     void parseNotes(StackAttributes& attributes);
+    QString readOneChannel(unsigned char* out, qint64 first, qint64 sections, qint64 step, qint64 sliceBytes);
+    QString readChannels(unsigned char* out, qint64 first, qint64 sections, qint64 step, qint64 sliceBytes,
+                         int channels);
+
+    bool described = false; // readAttributes found every channel file sound
 };

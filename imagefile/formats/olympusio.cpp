@@ -1,5 +1,6 @@
 #include "imagefile/formats/olympusio.h"
 
+#include "imagefile/checkedsize.h"
 #include "imagefile/imagefile.h"
 #include "imagefile/planeinterleave.h"
 
@@ -338,8 +339,10 @@ OlympusIO::Description OlympusIO::describe(const QString& oifFile, bool verbose)
     const QStringList named =
         folder.entryList({d.dataName.left(d.dataName.size() - 4) + "*.tif"},
                          QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
-    const quint64 needed = quint64(qMax(a.channels, 0)) * quint64(a.fileZ) * quint64(d.timePoints);
-    if (a.channels >= 1 && quint64(named.size()) >= needed) {
+    // Planes the description claims; -1 when the count does not fit in 63 bits
+    // (no folder holds that many).
+    const qint64 needed = checkedProduct({qMax(a.channels, 0), a.fileZ, d.timePoints});
+    if (a.channels >= 1 && needed >= 0 && named.size() >= needed) {
         for (const QString& name : named)
             d.planeFiles << folder.filePath(name);
         d.valid = true;
@@ -361,13 +364,15 @@ OlympusIO::Description OlympusIO::describe(const QString& oifFile, bool verbose)
     }
     if (a.channels < 1)
         a.channels = channelsFound.size();
+    // The first time point's planes, channel by channel, layer by layer: the
+    // map's own order. Walking the planes found, not every channel and layer
+    // the description claims, keeps the cost to the files that exist.
     QStringList ordered;
-    for (int c = 1; c <= a.channels; ++c)
-        for (int z = 1; z <= a.fileZ; ++z) {
-            const auto it = planes.constFind(std::make_tuple(c, z, 1));
-            if (it != planes.constEnd())
-                ordered << *it;
-        }
+    for (auto it = planes.constBegin(); it != planes.constEnd(); ++it) {
+        const int c = std::get<0>(it.key()), z = std::get<1>(it.key()), t = std::get<2>(it.key());
+        if (t == 1 && c >= 1 && c <= a.channels && z >= 1 && z <= a.fileZ)
+            ordered << *it;
+    }
     const quint64 firstTimePoint = quint64(a.channels) * quint64(a.fileZ);
     if (a.channels < 1 || quint64(ordered.size()) < firstTimePoint) {
         if (verbose)

@@ -346,6 +346,16 @@ TEST(ChannelStatistics, SamplesBelowTheHeaderDepthGiveTheStatisticsOfEveryBin)
         {"bytes", 33, 20, 3, 3, 8, -1, [](qint64 i, int ch) { return int((i * 31 + ch * 7) % 256); }},
         {"header maximum below the samples", 40, 10, 3, 1, 12, 1000,
          [](qint64 i, int) { return int(i * 37 % 4096); }},
+        // Stacks of a single slice, as a projection leaves them.
+        {"one slice, 16-bit header, samples to 4095", 61, 47, 1, 2, 16, -1,
+         [](qint64 i, int ch) { return int((i * 2654435761u >> 7) % (ch ? 4096 : 1200)); }},
+        {"one slice, few samples over the whole range", 3, 1, 1, 1, 16, -1,
+         [](qint64 i, int) { return i == 0 ? 65535 : int(i * 977); }},
+        {"one slice of five byte channels", 9, 7, 1, 5, 8, -1,
+         [](qint64 i, int ch) { return int((i * 13 + ch * 50) % 256); }},
+        {"one slice of one value", 16, 16, 1, 1, 16, -1, [](qint64, int) { return 3000; }},
+        {"one slice, header maximum below the samples", 40, 10, 1, 1, 12, 1000,
+         [](qint64 i, int) { return int(i * 37 % 4096); }},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);

@@ -39,17 +39,26 @@ inline void limitAddressSpace(qint64 extra)
     setrlimit(RLIMIT_AS, &r);
 }
 
-// Reads path through the stack as the application does, in a process limited
-// to extra more bytes than it maps now; exits 0 when the read was refused
-// with message in the stack's messages and no allocation was attempted.
-[[noreturn]] inline void refusedWithoutAllocating(const QString& path, const QString& message, qint64 extra)
+// Reads paths (the files of one stack) through the stack as the application
+// does, in a process limited to extra more bytes than it maps now; exits 0
+// when the read was refused with message in the stack's messages and no
+// allocation was attempted.
+[[noreturn]] inline void refusedWithoutAllocating(const QStringList& paths, const QString& message, qint64 extra)
 {
     limitAddressSpace(extra);
-    ImageFile stack(QStringList{path});
+    ImageFile stack(paths);
     const bool read = stack.readAll();
     const QString all = stack.messages().join("\n");
     std::cerr << all.toStdString() << std::endl;
-    std::exit(!read && all.contains(message) && !all.contains("llocate") ? 0 : 1);
+    std::cout.flush();
+    // _exit, not exit: the child shares the parent's files, and destructors
+    // of statics (temporary folders of fixtures) would remove them for both.
+    _exit(!read && all.contains(message) && !all.contains("llocate") ? 0 : 1);
+}
+
+[[noreturn]] inline void refusedWithoutAllocating(const QString& path, const QString& message, qint64 extra)
+{
+    refusedWithoutAllocating(QStringList{path}, message, extra);
 }
 
 // Writes bytes to name in dir and answers the path.

@@ -1,5 +1,6 @@
 #include "imagefile/formats/bioradio.h"
 #include "imagefile/imagefile.h"
+#include "imagefile/threadpool.h"
 #include "tests/imagefile/stackfixtures.h"
 
 #include <gtest/gtest.h>
@@ -139,6 +140,53 @@ TEST(BioradIO, RoundTripKeepsSamplesSizesAndDescription)
                     ASSERT_EQ(back.voxelValue(x, y, k, 0), s->voxelValue(x, y, k, 0))
                         << depth << " bits at " << x << "," << y << "," << k;
         EXPECT_TRUE(back.io->isValid());
+    }
+}
+
+// Stacks read in parts side by side: a single channel of tens of megabytes
+// in several large reads, several channel files a range of sections at a
+// time, every section or every third. The samples come back whole and in
+// place whatever the number of threads.
+TEST(BioradIO, StacksReadInPartsComeBackWholeWhateverTheThreads)
+{
+    QTemporaryDir dir;
+    struct Case { const char* name; int x, y, z, channels, bits, step; };
+    const Case cases[] = {
+        {"35.8 MB: two full parts and a short one", 1024, 1000, 35, 1, 8, 1},
+        {"three 16-bit channel files", 64, 50, 47, 3, 16, 1},
+        {"two channel files, every third section", 33, 20, 62, 2, 8, 3},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ImageFile s(k.x, k.y, k.z, k.channels, k.bits);
+        const qint64 bytes = s.sampleCount() * (k.bits > 8 ? 2 : 1);
+        quint32 state = 7;
+        for (qint64 i = 0; i < bytes; ++i) {
+            state = state * 1664525u + 1013904223u;
+            s.stack()[i] = uchar(state >> 24);
+        }
+        const QString name = dir.filePath(QString("parts%1.pic").arg(&k - cases));
+        const QStringList written = BioradIO::write(QStringList() << name, s.attributes(), s.stack(), false);
+        ASSERT_TRUE(written.isEmpty()) << qPrintable(written.join("; "));
+        QStringList names;
+        for (int c = 0; c < k.channels; ++c)
+            names << (k.channels == 1 ? name : name.chopped(4) + QString::asprintf("_c%.2d.pic", c));
+        const qint64 slice = bytes / k.z;
+        for (int threads : {1, 3, 8}) {
+            ThreadPool::global().setThreadCount(threads);
+            ImageFile back(names);
+            const bool read = back.read(0, k.z - 1, k.step);
+            ThreadPool::global().setThreadCount(0);
+            ASSERT_TRUE(read) << threads << " threads";
+            const int sections = k.z / k.step;
+            ASSERT_EQ(back.attributes().z, sections);
+            ASSERT_EQ(back.attributes().channels, k.channels);
+            for (int z = 0; z < sections; ++z)
+                ASSERT_EQ(std::memcmp(back.stack() + z * slice, s.stack() + qint64(z) * k.step * slice,
+                                      size_t(slice)),
+                          0)
+                    << threads << " threads, section " << z;
+        }
     }
 }
 
@@ -374,6 +422,33 @@ TEST(BioradIO, DamagedFilesGiveMessages)
     ImageFile noFiles;
     BioradIO empty(&noFiles, QStringList());
     EXPECT_TRUE(noFiles.messages().contains("Less than 1 channel to read"));
+}
+
+// Damaged channel files whose headers ask for far more memory than they
+// hold: the read through the stack ends before any buffer is allocated.
+TEST(BioradIO, DamagedFilesAreRefusedBeforeAnyAllocation)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
+#endif
+    QTemporaryDir dir;
+    const QString good = save(dir, "good.pic", header(1024, 1024, 2, false) + QByteArray(4 << 20, 1));
+    struct Case { const char* name; QByteArray second; const char* message; };
+    const Case cases[] = {
+        // 65535 x 65535 x 65535 words: 562 TB in 400 bytes.
+        {"largest sizes", header(65535, 65535, 65535, false) + QByteArray(324, 0), "describes 562924184010750"},
+        // The first channel's planes, but 65535 of them.
+        {"sections past the end", header(1024, 1024, 65535, false) + QByteArray(4 << 20, 0),
+         "describes 137436856320 bytes"},
+        {"header cut short", header(1024, 1024, 2, false).left(50), "error reading header"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString second = save(dir, QString("bad-%1.pic").arg(&c - cases), c.second);
+        EXPECT_EXIT(stackfixtures::refusedWithoutAllocating(QStringList{good, second}, c.message,
+                                                            qint64(256) << 20),
+                    testing::ExitedWithCode(0), "");
+    }
 }
 
 TEST(BioradIO, EndlessNoteChainStopsAtTheEndOfTheFile)

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <cstring>
+#include <vector>
 
 using stackfixtures::writeFile;
 using stackfixtures::hasMessage;
@@ -280,6 +281,41 @@ TEST(DeltaVisionIO, DamagedHeadersGiveUnknownWithAMessage)
         EXPECT_TRUE(hasMessage(owner, "damaged")) << row.name;
         EXPECT_FALSE(io.readAll()) << row.name;
         EXPECT_EQ(owner.stack(), nullptr) << row.name;
+    }
+}
+
+// Damaged headers whose sizes or counts ask for far more memory than the
+// file holds: the read through the stack ends before any buffer is allocated.
+TEST(DeltaVisionIO, DamagedHeadersAreRefusedBeforeAnyAllocation)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
+#endif
+    QTemporaryDir dir;
+    DvLayout l;
+    l.columns = 256;
+    l.rows = 256;
+    const QByteArray good = dvBytes(l);
+    using namespace deltavision;
+    struct Field { int offset, size; quint32 value; };
+    struct Case { const char* name; std::vector<Field> fields; const char* message; };
+    const Case cases[] = {
+        {"section count at its largest", {{SectionsOffset, 4, 0xffffffffu}}, "truncated"},
+        {"most wavelengths", {{SectionsOffset, 4, 0xffffffffu}, {WavelengthsOffset, 2, 0xffff}}, "truncated"},
+        {"one section larger than the file", {{ColumnsOffset, 4, 100000}, {RowsOffset, 4, 100000}}, "damaged"},
+        // 2^32 - 1 squared words overflow 64 bits.
+        {"columns and rows at their largest", {{ColumnsOffset, 4, 0xffffffffu}, {RowsOffset, 4, 0xffffffffu}},
+         "damaged"},
+        {"extended header past the end", {{ExtendedSizeOffset, 4, 0x7fffffffu}}, "damaged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray bytes = good;
+        for (const Field& f : c.fields)
+            put(bytes, f.offset, f.value, f.size, false);
+        const QString path = writeFile(dir, QString("huge%1.dv").arg(&c - cases), bytes);
+        EXPECT_EXIT(stackfixtures::refusedWithoutAllocating(path, c.message, qint64(256) << 20),
+                    testing::ExitedWithCode(0), "");
     }
 }
 

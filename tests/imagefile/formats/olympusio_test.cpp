@@ -321,6 +321,61 @@ TEST(OlympusIO, DamagedPlanesFailWithAMessage)
     }
 }
 
+// Descriptions whose sizes ask for far more memory than the plane files
+// hold: the read through the stack ends before any buffer is allocated.
+TEST(OlympusIO, DamagedDescriptionsAreRefusedBeforeAnyAllocation)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
+#endif
+    QTemporaryDir dir;
+    const auto reference = [](const QString& width, const QString& height) {
+        return QStringList{"HeightConvertValue=0.3", "HeightUnit=\"um\"", "ImageHeight=" + height,
+                           "ImageWidth=" + width,  "ValidBitCounts=16",   "WidthConvertValue=0.2",
+                           "WidthUnit=\"um\""};
+    };
+    struct Case { const char* name; Oif oif; const char* message; };
+    Case cases[] = {
+        {"planes of 10^16 samples", Oif(), "a plane of 100000000 x 100000000 samples needs more"},
+        {"largest planes", Oif(), "a plane of 2147483647 x 2147483647 samples needs more"},
+    };
+    cases[0].oif.reference = reference("100000000", "100000000");
+    cases[1].oif.reference = reference("2147483647", "2147483647");
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.oif.bits = 16;
+        c.oif.name = QString("huge%1.oif").arg(&c - cases);
+        const QString path = writeOif(dir, c.oif);
+        EXPECT_EXIT(stackfixtures::refusedWithoutAllocating(path, c.message, qint64(256) << 20),
+                    testing::ExitedWithCode(0), "");
+    }
+
+    // Two billion channels of two billion layers each, in a folder of eight
+    // plane files: refused for the files missing, found without walking
+    // every channel and layer claimed.
+    Oif counts;
+    counts.name = "counts.oif";
+    counts.channels = 2000000000;
+    counts.zAxis = QStringList{"Interval=500", "MaxSize=2000000000", "PixUnit=\"nm\""};
+    counts.planeFiles = 8;
+    ImageFile owner;
+    OlympusIO io(&owner, {writeOif(dir, counts)});
+    EXPECT_EQ(owner.attributes().fileType, UNKNOWN);
+    EXPECT_TRUE(hasMessage(owner, "is not a readable Olympus description"));
+    EXPECT_FALSE(io.readAll());
+    EXPECT_EQ(owner.stack(), nullptr);
+
+    // 2^30 channels of 2^30 layers at 16 time points: 2^64 planes, which a
+    // 64-bit count takes for none.
+    Oif wrapped;
+    wrapped.name = "wrapped.oif";
+    wrapped.channels = 1 << 30;
+    wrapped.times = 16;
+    wrapped.zAxis = QStringList{"Interval=500", "MaxSize=1073741824", "PixUnit=\"nm\""};
+    wrapped.planeFiles = 8;
+    EXPECT_FALSE(OlympusIO::canRead(writeOif(dir, wrapped)));
+}
+
 TEST(OlympusIO, InstrumentPlaneNamesAndASinglePlane)
 {
     QTemporaryDir dir;

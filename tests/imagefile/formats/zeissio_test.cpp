@@ -12,6 +12,7 @@
 #include <QDataStream>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <functional>
 
@@ -306,6 +307,50 @@ TEST(ZeissIO, DamagedFilesFailWithAMessage)
         EXPECT_TRUE(hasMessage(owner, row.message)) << row.name << ": " << owner.messages().join("|").toStdString();
         EXPECT_FALSE(io.readAll()) << row.name;
         EXPECT_EQ(owner.stack(), nullptr) << row.name;
+    }
+}
+
+// Damaged files whose sizes or counts ask for far more memory than they
+// hold: the read through the stack ends before any buffer is allocated.
+TEST(ZeissIO, DamagedFilesAreRefusedBeforeAnyAllocation)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
+#endif
+    QTemporaryDir dir;
+    LsmLayout l;
+    l.x = 256;
+    l.y = 256;
+    const QByteArray good = lsmBytes(l);
+    // The record starts at 8: DimX at 16, DimY at 20, DimZ at 24.
+    const auto patched = [&](std::initializer_list<std::pair<int, quint32>> values) {
+        Bytes b{good};
+        for (const auto& v : values)
+            b.patch32(v.first, v.second);
+        return b.data;
+    };
+    // The first image directory's entries: samples per pixel (a short) and
+    // the strip offsets and byte counts (arrays of two longs).
+    const int samplesAt = good.indexOf(QByteArray("\x15\x01\x03\x00\x01\x00\x00\x00", 8));
+    const int offsetsAt = good.indexOf(QByteArray("\x11\x01\x04\x00\x02\x00\x00\x00", 8));
+    const int countsAt = good.indexOf(QByteArray("\x17\x01\x04\x00\x02\x00\x00\x00", 8));
+    ASSERT_GT(samplesAt, 0);
+    ASSERT_GT(offsetsAt, 0);
+    ASSERT_GT(countsAt, 0);
+    const auto arrayAt = [&](int entry) { return int(qFromLittleEndian<quint32>(good.constData() + entry + 8)); };
+    struct Case { const char* name; QByteArray bytes; const char* message; };
+    const Case cases[] = {
+        {"largest layer count", patched({{24, 0x7fffffffu}}), "too short"},
+        {"largest planes", patched({{16, 0x7fffffffu}, {20, 0x7fffffffu}}), "too short"},
+        {"many samples per pixel", patched({{samplesAt + 8, 65535}}), "declares 65535 samples per pixel"},
+        {"strip past the end", patched({{arrayAt(offsetsAt), 0xfffffff0u}}), "lies outside the file"},
+        {"largest strip", patched({{arrayAt(countsAt) + 4, 0xffffffffu}}), "lies outside the file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = writeFile(dir, QString("huge%1.lsm").arg(&c - cases), c.bytes);
+        EXPECT_EXIT(stackfixtures::refusedWithoutAllocating(path, c.message, qint64(256) << 20),
+                    testing::ExitedWithCode(0), "");
     }
 }
 
