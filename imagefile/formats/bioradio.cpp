@@ -390,22 +390,21 @@ bool BioradIO::readLayers(int first, int last, int step)
     }
 
     owner->replaceStack(nullptr);
-    unsigned char* out = nullptr;
-    std::vector<std::unique_ptr<unsigned char[]>> channelBuffers;
+    SampleBuffer samples;
+    std::vector<SampleBuffer> channelBuffers;
     try {
-        out = allocateSampleBuffer(checkedProduct({channelBytes, channels}));
+        samples = SampleBuffer::allocate(checkedProduct({channelBytes, channels}));
         // One channel is read straight into the stack's buffer.
         if (channels > 1)
             for (int c = 0; c < channels; ++c)
-                channelBuffers.emplace_back(allocateSampleBuffer(channelBytes));
+                channelBuffers.push_back(SampleBuffer::allocate(channelBytes));
     } catch (const std::bad_alloc&) {
-        delete[] out;
         owner->addMessage(QStringLiteral("Could not allocate memory for Biorad readLayers"));
         return false;
     }
 
     for (int c = 0; c < channels; ++c) {
-        unsigned char* dest = channels > 1 ? channelBuffers[size_t(c)].get() : out;
+        unsigned char* dest = channels > 1 ? channelBuffers[size_t(c)].data() : samples.data();
         QFile& file = *files[size_t(c)];
         bool ok = file.open(QIODevice::ReadOnly);
         QString failure = QStringLiteral("File read error");
@@ -431,7 +430,6 @@ bool BioradIO::readLayers(int first, int last, int step)
         }
         file.close();
         if (!ok) {
-            delete[] out;
             owner->addMessage(failure);
             return false;
         }
@@ -449,10 +447,10 @@ bool BioradIO::readLayers(int first, int last, int step)
     if (channels > 1) {
         std::vector<unsigned char*> pointers;
         for (auto& b : channelBuffers)
-            pointers.push_back(b.get());
-        mergeChannels(pointers.data(), out, attributes);
+            pointers.push_back(b.data());
+        mergeChannels(pointers.data(), samples.data(), attributes);
     }
-    owner->replaceStack(out);
+    owner->replaceStack(std::move(samples));
     owner->firstLayer = first;
     owner->lastLayer = last;
     owner->layerStep = step;
