@@ -120,47 +120,20 @@ void makeScene()
     installViewContext(&scene->context);
     ScopedRenderCapabilities forView(scene->caps);
     scene->context.program = std::make_unique<FragmentProgram>();
-    scene->window = std::make_unique<QWidget>();
-    scene->view = new GelkWidget(scene->window.get(), "view", &scene->root);
-    scene->view->setFixedSize(Side, Side);
-    scene->window->adjustSize();
-    scene->window->show();
-    waitExposed(scene->window.get());
-    QCoreApplication::processEvents();
-    scene->view->stopRendering();
-}
-
-void spin(benchmark::State& state)
-{
-    GelkWidget* view = scene->view;
-    view->spin[2] = 1; // turns about the viewing axis: the orientation stays
-    view->startRendering();
-    // The first frames compile the program and the render list.
-    const long long warm = view->renderThread->frameCount() + 3;
-    while (view->renderThread->frameCount() < warm)
-        std::this_thread::yield();
-    for (auto _ : state) {
-        const long long next = view->renderThread->frameCount() + 1;
-        while (view->renderThread->frameCount() < next)
-            std::this_thread::yield();
-    }
-    state.SetItemsProcessed(state.iterations());
-    view->stopRendering();
-    if (view->mainList == 0)
-        state.SkipWithError("the view drew no render list");
+    scene->view = showView(scene->window, &scene->root, Side);
 }
 
 void BM_FragmentProgram8BitOneChannel(benchmark::State& state)
 {
     loadStack(8, 1);
-    spin(state);
+    timeSpinningFrames(state, scene->view);
 }
 BENCHMARK(BM_FragmentProgram8BitOneChannel)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
 
 void BM_FragmentProgram16BitTwoChannelsDepthCorrected(benchmark::State& state)
 {
     loadStack(16, 2);
-    spin(state);
+    timeSpinningFrames(state, scene->view);
 }
 BENCHMARK(BM_FragmentProgram16BitTwoChannelsDepthCorrected)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
 

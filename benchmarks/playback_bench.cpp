@@ -28,21 +28,6 @@ using namespace viewbench;
 
 constexpr int Side = 512, Slices = 100;
 
-unsigned char sampleAt(int x, int y, int z)
-{
-    return (unsigned char)((x * 3 + y * 5 + z * 11) & 0xff);
-}
-
-// A plain GL window that the benchmark draws into and swaps itself.
-class BareWindow : public QGLWidget
-{
-public:
-    explicit BareWindow(const QGLWidget* share) : QGLWidget(nullptr, share) { setAutoBufferSwap(false); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {}
-};
-
 struct Scene
 {
     ShareRoot root;
@@ -63,44 +48,14 @@ void makeScene()
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max2D);
     caps.max2DTextureSize = max2D;
     installViewContext(&scene->context);
-
-    // The stack, uploaded as luminance slice textures the way the loader does.
-    {
-        ScopedRenderCapabilities upload(caps);
-        auto* buffer = new unsigned char[size_t(Side) * Side * Slices];
-        for (int z = 0; z < Slices; ++z)
-            for (int y = 0; y < Side; ++y)
-                for (int x = 0; x < Side; ++x)
-                    buffer[(size_t(z) * Side + y) * Side + x] = sampleAt(x, y, z);
-        auto* file = new ImageFile(buffer, Side, Side, Slices, 1, 8);
-        auto* array = new VoxelArray(false);
-        array->setNumberOfChannels(1);
-        array->setNumberOfTimePoints(2);
-        array->files.emplace_back(file);
-        auto* second = new unsigned char[size_t(Side) * Side * Slices];
-        std::copy(buffer, buffer + size_t(Side) * Side * Slices, second);
-        array->files.emplace_back(new ImageFile(second, Side, Side, Slices, 1, 8));
-        *array->attributes = file->attributes();
-        benchsupport::QuietOutput quiet;
-        if (!array->encode(GL_TEXTURE_2D, -1) || !array->encode(GL_TEXTURE_2D, -1))
-            qFatal("upload failed");
-        glFinish();
-        scene->context.array = array;
-    }
+    scene->context.array = uploadRampStack(caps, Side, Slices, 2);
 
     // The view draws on its own GLThread (the paletted path's loop, fed
     // luminance textures here).
     RenderCapabilities viewCaps = caps;
     viewCaps.palettedTexture = true;
     ScopedRenderCapabilities forView(viewCaps);
-    scene->window = std::make_unique<QWidget>();
-    scene->view = new GelkWidget(scene->window.get(), "view", &scene->root);
-    scene->view->setFixedSize(Side, Side);
-    scene->window->adjustSize();
-    scene->window->show();
-    waitExposed(scene->window.get());
-    QCoreApplication::processEvents();
-    scene->view->stopRendering();
+    scene->view = showView(scene->window, &scene->root, Side);
 }
 
 void BM_RequestedRate(benchmark::State& state)

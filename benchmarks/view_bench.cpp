@@ -28,11 +28,6 @@ using namespace viewbench;
 
 constexpr int Side = 512, Slices = 100;
 
-unsigned char sampleAt(int x, int y, int z)
-{
-    return (unsigned char)((x * 3 + y * 5 + z * 11) & 0xff);
-}
-
 // A plain GL window that the benchmark draws into and swaps itself.
 class BareWindow : public QGLWidget
 {
@@ -63,41 +58,14 @@ void makeScene()
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max2D);
     caps.max2DTextureSize = max2D;
     installViewContext(&scene->context);
-
-    // The stack, uploaded as luminance slice textures the way the loader does.
-    {
-        ScopedRenderCapabilities upload(caps);
-        auto* buffer = new unsigned char[size_t(Side) * Side * Slices];
-        for (int z = 0; z < Slices; ++z)
-            for (int y = 0; y < Side; ++y)
-                for (int x = 0; x < Side; ++x)
-                    buffer[(size_t(z) * Side + y) * Side + x] = sampleAt(x, y, z);
-        auto* file = new ImageFile(buffer, Side, Side, Slices, 1, 8);
-        auto* array = new VoxelArray(false);
-        array->setNumberOfChannels(1);
-        array->setNumberOfTimePoints(1);
-        array->files.emplace_back(file);
-        *array->attributes = file->attributes();
-        benchsupport::QuietOutput quiet;
-        if (!array->encode(GL_TEXTURE_2D, -1))
-            qFatal("upload failed");
-        glFinish();
-        scene->context.array = array;
-    }
+    scene->context.array = uploadRampStack(caps, Side, Slices, 1);
 
     // The view draws on its own GLThread (the paletted path's loop, fed
     // luminance textures here).
     RenderCapabilities viewCaps = caps;
     viewCaps.palettedTexture = true;
     ScopedRenderCapabilities forView(viewCaps);
-    scene->window = std::make_unique<QWidget>();
-    scene->view = new GelkWidget(scene->window.get(), "view", &scene->root);
-    scene->view->setFixedSize(Side, Side);
-    scene->window->adjustSize();
-    scene->window->show();
-    waitExposed(scene->window.get());
-    QCoreApplication::processEvents();
-    scene->view->stopRendering();
+    scene->view = showView(scene->window, &scene->root, Side);
 }
 
 void BM_BareTexturedQuads(benchmark::State& state)
@@ -114,7 +82,7 @@ void BM_BareTexturedQuads(benchmark::State& state)
     for (int z = 0; z < Slices; ++z) {
         for (int y = 0; y < Side; ++y)
             for (int x = 0; x < Side; ++x)
-                slice[size_t(y) * Side + x] = sampleAt(x, y, z);
+                slice[size_t(y) * Side + x] = rampSample(x, y, z);
         glBindTexture(GL_TEXTURE_2D, textures[size_t(z)]);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -159,23 +127,8 @@ BENCHMARK(BM_BareTexturedQuads)->Unit(benchmark::kMillisecond)->UseRealTime()->M
 
 void BM_ViewSpinningFrames(benchmark::State& state)
 {
-    GelkWidget* view = scene->view;
     scene->root.doneCurrent();
-    view->spin[2] = 1; // turns about the viewing axis: the orientation stays
-    view->startRendering();
-    // The first frames compile the render list.
-    const long long warm = view->renderThread->frameCount() + 3;
-    while (view->renderThread->frameCount() < warm)
-        std::this_thread::yield();
-    for (auto _ : state) {
-        const long long next = view->renderThread->frameCount() + 1;
-        while (view->renderThread->frameCount() < next)
-            std::this_thread::yield();
-    }
-    state.SetItemsProcessed(state.iterations());
-    view->stopRendering();
-    if (view->mainList == 0)
-        state.SkipWithError("the view drew no render list");
+    timeSpinningFrames(state, scene->view);
     scene->root.makeCurrent();
 }
 BENCHMARK(BM_ViewSpinningFrames)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);

@@ -10,6 +10,7 @@
 #include "render/palette/palette.h"
 #include "render/palette/palettefile.h"
 #include "render/volume/voxelarray.h"
+#include "tests/support/messagecapture.h"
 
 #include <QColor>
 #include <QFile>
@@ -21,38 +22,8 @@
 
 namespace {
 
-// Collects the debug and warning lines written while it lives.
-class Lines
-{
-public:
-    Lines() { previous = qInstallMessageHandler(&Lines::handler); current() = this; }
-    ~Lines()
-    {
-        qInstallMessageHandler(previous);
-        current() = nullptr;
-    }
-    bool contains(const QString& text) const
-    {
-        for (const QString& l : lines)
-            if (l.contains(text))
-                return true;
-        return false;
-    }
+using testsupport::MessageCapture;
 
-private:
-    static Lines*& current()
-    {
-        static Lines* lines = nullptr;
-        return lines;
-    }
-    static void handler(QtMsgType, const QMessageLogContext&, const QString& message)
-    {
-        if (current())
-            current()->lines << message;
-    }
-    QStringList lines;
-    QtMessageHandler previous = nullptr;
-};
 
 class CommandLineTest : public ::testing::Test
 {
@@ -128,7 +99,7 @@ TEST_F(CommandLineTest, StackAndPaletteOpenOneStackInThatPalette)
     const QString red = writeMap("red.map", Qt::red);
     app->appendPalette(std::make_unique<Palette>(QStringLiteral("favourite"), 8)); // P0 = 1
     Prompter::Script script;
-    Lines lines;
+    MessageCapture lines;
     open({stack, red});
     ASSERT_EQ(app->arrayCount(), 1);
     EXPECT_TRUE(lines.contains(QStringLiteral("Made it to stack Loaded!!!")));
@@ -146,7 +117,7 @@ TEST_F(CommandLineTest, StackAndPaletteOpenOneStackInThatPalette)
 
 TEST_F(CommandLineTest, UnknownArgumentsAndNumbersAloneOpenNothing)
 {
-    Lines lines;
+    MessageCapture lines;
     open({"no-such-thing", "3", "7"});
     EXPECT_TRUE(lines.contains(QStringLiteral("I have no idea what this is! no-such-thing")));
     EXPECT_EQ(app->arrayCount(), 0);

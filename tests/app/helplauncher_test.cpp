@@ -4,6 +4,7 @@
 #include "app/applicationviewcontext.h"
 #include "app/gelkapp.h"
 #include "app/helplauncher.h"
+#include "tests/support/messagecapture.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -16,26 +17,8 @@ void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStd
 
 namespace {
 
-class Warnings
-{
-public:
-    Warnings() { current() = this, previous = qInstallMessageHandler(&Warnings::handler); }
-    ~Warnings() { qInstallMessageHandler(previous), current() = nullptr; }
-    QStringList lines;
+using testsupport::MessageCapture;
 
-private:
-    static Warnings*& current()
-    {
-        static Warnings* w = nullptr;
-        return w;
-    }
-    static void handler(QtMsgType type, const QMessageLogContext&, const QString& message)
-    {
-        if (type == QtWarningMsg && current())
-            current()->lines << message;
-    }
-    QtMessageHandler previous = nullptr;
-};
 
 QString writeScript(const QTemporaryDir& dir, const QString& name, const QByteArray& body)
 {
@@ -123,15 +106,15 @@ TEST(HelpLauncher, AViewerThatCannotStartIsReportedWithThePage)
     HelpLauncher launcher(dir.path());
     launcher.setEnvironmentViewer(QString());
     launcher.setViewerProgram(dir.filePath("no-such-viewer"));
-    Warnings warnings;
+    MessageCapture warnings(MessageCapture::WarningsOnly);
     EXPECT_FALSE(launcher.show("/opt/gelk2/docs/index.html"));
-    ASSERT_EQ(warnings.lines.size(), 1);
-    EXPECT_TRUE(warnings.lines[0].contains("/opt/gelk2/docs/index.html")) << warnings.lines[0].toStdString();
+    ASSERT_EQ(warnings.lines().size(), 1);
+    EXPECT_TRUE(warnings.lines()[0].contains("/opt/gelk2/docs/index.html")) << warnings.lines()[0].toStdString();
 
     launcher.setEnvironmentViewer(dir.filePath("no-such-program"));
     EXPECT_FALSE(launcher.show("/opt/gelk2/docs/x.html"));
-    ASSERT_EQ(warnings.lines.size(), 2);
-    EXPECT_TRUE(warnings.lines[1].contains("/opt/gelk2/docs/x.html"));
+    ASSERT_EQ(warnings.lines().size(), 2);
+    EXPECT_TRUE(warnings.lines()[1].contains("/opt/gelk2/docs/x.html"));
 }
 
 TEST(HelpLauncher, TheViewsPagesAreShownAsTheyAreNamed)

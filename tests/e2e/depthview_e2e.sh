@@ -4,37 +4,13 @@
 # menu over a loaded stack, the View dialog's boxes follow a spinning view,
 # and the depth dialog's curve menu opens on its plot.
 #   tests/e2e/depthview_e2e.sh <build dir> <samples dir>
-set -uo pipefail
-build="$(cd "${1:?build dir}" && pwd)"
-samples="${2:-$(cd "$(dirname "$0")/../.." && pwd)/../shared/samples}"
-gelk2="$build/gelk2"
-work="$(mktemp -d)"
-pid=""
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export XDG_CONFIG_HOME="$work/config"
-mkdir -p "$XDG_CONFIG_HOME"
+. "$(dirname "$0")/lib/e2e.sh" "$@"
 cd "$work" || exit 1
-fail() { echo "FAIL: $*"; exit 1; }
-pass() { echo "ok: $*"; }
 
 command -v xdotool >/dev/null || { echo "skip: xdotool is not there"; exit 0; }
 stack="$samples/tiff/mri-stack_ij_8bit.tif"
 [ -f "$stack" ] || { echo "skip: $stack is not there"; exit 0; }
 
-# Waits for a window whose title is exactly $1; prints its id.
-wait_window() {
-  for _ in $(seq 1 80); do
-    local id
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.25
-  done
-  return 1
-}
 # Opens an entry of the Window menu, counted from its end (0: the last; Up
 # from the opened menu wraps to the last entry).
 window_menu() {
@@ -48,22 +24,17 @@ grab() { import -window "$1" "$2" 2>/dev/null; }
 
 "$gelk2" "$stack" >"$work/out" 2>"$work/err" &
 pid=$!
-for _ in $(seq 1 160); do
-  grep -q "Made it to stack Loaded!!!" "$work/out" 2>/dev/null && break
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.25
-done
-grep -q "Made it to stack Loaded!!!" "$work/out" || fail "the stack did not load"
-main=$(wait_window "Gelk") || main=$(xdotool search --onlyvisible --pid "$pid" | head -1)
+wait_loaded "$work/out" || fail "the stack did not load"
+main=$(wait_for_window "Gelk") || main=$(xdotool search --onlyvisible --pid "$pid" | head -1)
 [ -n "$main" ] || fail "no main window"
 pass "stack loaded"
 
 window_menu 1
-viewform=$(wait_window "View") || fail "Window > View did not open the View dialog"
+viewform=$(wait_for_window "View") || fail "Window > View did not open the View dialog"
 pass "Window > View opens \"View\""
 
 window_menu 0
-zscale=$(wait_window "Depth Based Intensity Correction") || fail "Window > Z Intensity Correction did not open its dialog"
+zscale=$(wait_for_window "Depth Based Intensity Correction") || fail "Window > Z Intensity Correction did not open its dialog"
 pass "Window > Z Intensity Correction opens \"Depth Based Intensity Correction\""
 
 # Spin the view with a drag; the View dialog's rotation boxes change while it spins.

@@ -3,15 +3,10 @@
 # (test.sh runs it under xvfb-run): start-up lines, the stack on the screen in
 # the palette given, the help and no-OpenGL exits, and the command-line
 # messages.   tests/e2e/gelk2_e2e.sh <build dir> <samples dir>
-set -uo pipefail
-build="$(cd "${1:?build dir}" && pwd)"
-samples="${2:-$(cd "$(dirname "$0")/../.." && pwd)/../shared/samples}"
-gelk2="$build/gelk2"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/lib/e2e.sh" "$@"
+# Every check runs; the failures are counted and named at the end.
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { echo "ok: $*"; }
 
 # Starts gelk2 with the arguments, waits until the stack is loaded (or the
 # time runs out), grabs the screen, and ends the program.
@@ -31,22 +26,6 @@ run_and_grab() {
 }
 
 # Counts the pixels of the screen's centre (the view) that are drawn
-# (brighter than 8), and those whose green or blue is above 8 (not red).
-pixel_counts() {
-  convert "$1" -crop 240x240+520+400 -depth 8 rgb:- | /usr/bin/python3 -c '
-import sys
-data = sys.stdin.buffer.read()
-drawn = grey = notred = 0
-for i in range(0, len(data), 3):
-    r, g, b = data[i], data[i + 1], data[i + 2]
-    if max(r, g, b) > 8:
-        drawn += 1
-        if abs(r - g) <= 2 and abs(g - b) <= 2:
-            grey += 1
-        if g > 8 or b > 8:
-            notred += 1
-print(drawn, grey, notred)'
-}
 
 stack="$samples/tiff/mri-stack_ij_8bit.tif"
 if [ ! -f "$stack" ]; then
@@ -63,7 +42,7 @@ else
   else
     fail "start-up lines missing"; cat "$work/grey.stdout" | grep Debug | head -20
   fi
-  read -r drawn grey notred < <(pixel_counts "$work/grey.png")
+  read -r drawn grey notred < <(centre_counts "$work/grey.png")
   if [ "$drawn" -gt 2000 ] && [ "$grey" -eq "$drawn" ]; then
     pass "the stack is drawn in grey ($drawn pixels)"
   else
@@ -73,7 +52,7 @@ else
   # 2. With a red palette written by the palette writer: drawn pixels are red.
   "$build/e2e_writemap" "$work/red.map" 255 0 0 || fail "writing the red palette"
   run_and_grab "$work/red" "$work/red.png" "$stack" "$work/red.map"
-  read -r drawn grey notred < <(pixel_counts "$work/red.png")
+  read -r drawn grey notred < <(centre_counts "$work/red.png")
   if [ "$drawn" -gt 2000 ] && [ "$notred" -eq 0 ]; then
     pass "the stack is drawn in red ($drawn pixels)"
   else
@@ -128,16 +107,6 @@ else
 fi
 
 # 6. Closing: Ctrl+Q asks about the unsaved default palette; "Cancel" keeps
-#    the program running and writes nothing.
-wait_for_window() { # <name> -> window id
-  for _ in $(seq 1 80); do
-    local id
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.25
-  done
-  return 1
-}
 # Answers the "Unsaved Palettes" box with the keys, again while it stays open
 # (keys sent before the box has the focus are lost). Fails without a box.
 answer_box() {

@@ -6,15 +6,7 @@
 # and decoded by ffmpeg, and a second Save answered with Escape at
 # "File Exists", which keeps the movie.
 #   tests/e2e/moviemaker_e2e.sh <build dir> <samples dir>
-set -uo pipefail
-build="$(cd "${1:?build dir}" && pwd)"
-samples="${2:-$(cd "$(dirname "$0")/../.." && pwd)/../shared/samples}"
-gelk2="$build/gelk2"
-work="$(mktemp -d)"
-pid=""
-trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
-pass() { echo "ok: $*"; }
-fail() { echo "FAIL: $*"; echo "movie maker end-to-end: failed"; exit 1; }
+. "$(dirname "$0")/lib/e2e.sh" "$@"
 
 stack="$samples/tiff/mri-stack_ij_8bit.tif"
 if [ ! -f "$stack" ]; then
@@ -24,25 +16,12 @@ for tool in xdotool ffprobe ffmpeg; do
   command -v "$tool" >/dev/null || fail "$tool is not installed"
 done
 
-wait_for_window() { # <name> -> window id
-  for _ in $(seq 1 80); do
-    local id
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.25
-  done
-  return 1
-}
 
 mkdir -p "$work/config" "$work/run"
 cd "$work/run" || fail "no working folder"
 XDG_CONFIG_HOME="$work/config" "$gelk2" "$stack" >"$work/out" 2>"$work/err" &
 pid=$!
-for _ in $(seq 1 120); do
-  grep -q "Made it to stack Loaded!!!" "$work/out" 2>/dev/null && break
-  sleep 0.25
-done
-grep -q "Made it to stack Loaded!!!" "$work/out" || fail "the stack did not load"
+wait_loaded "$work/out" || fail "the stack did not load"
 main=$(wait_for_window "Gelk") || fail "no main window"
 
 # 1. Window > Movie Maker (the item after five steps down; Mask of Zero is off).

@@ -3,15 +3,8 @@
 # the settings file, a second run reads them (its favourite palettes are
 # loaded), and Cancel writes nothing.
 #   tests/e2e/preferences_e2e.sh <build dir> <samples dir>
-set -uo pipefail
-build="$(cd "${1:?build dir}" && pwd)"
-gelk2="$build/gelk2"
-work="$(mktemp -d)"
-pid=""
-trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+. "$(dirname "$0")/lib/e2e.sh" "$@"
 cd "$work" || exit 1
-fail() { echo "FAIL: $*"; exit 1; }
-pass() { echo "ok: $*"; }
 command -v xdotool >/dev/null || fail "xdotool is not installed (scripts/deps.sh)"
 
 config="$work/config"
@@ -21,15 +14,6 @@ mkdir -p "$config/Gelk2" "$favourites"
 "$build/e2e_writemap" "$favourites/red.map" 255 0 0 || fail "writing the palette"
 printf '[Paths]\nFavoritePalettesPath=%s\nWatermarkText=seeded\n' "$favourites" >"$conf"
 
-wait_for_window() { # <name> -> window id
-  for _ in $(seq 1 120); do
-    local id
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.25
-  done
-  return 1
-}
 gone() { # <window id>
   for _ in $(seq 1 40); do
     xdotool getwindowname "$1" >/dev/null 2>&1 || return 0

@@ -5,15 +5,7 @@
 # draws the stack in the session's palette and shows the session's dialog;
 # a damaged session gives its warning and the program keeps running.
 #   tests/e2e/session_e2e.sh <build dir> <samples dir>
-set -uo pipefail
-build="$(cd "${1:?build dir}" && pwd)"
-samples="${2:-$(cd "$(dirname "$0")/../.." && pwd)/../shared/samples}"
-gelk2="$build/gelk2"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-export XDG_CONFIG_HOME="$work/config"
-fail() { echo "FAIL: $*"; exit 1; }
-pass() { echo "ok: $*"; }
+. "$(dirname "$0")/lib/e2e.sh" "$@"
 
 stack="$samples/tiff/mri-stack_ij_8bit.tif"
 if [ ! -f "$stack" ]; then
@@ -44,39 +36,15 @@ cat >"$work/sessions/scene.glk" <<XML
 </session>
 XML
 
-wait_for_window() { # <name> -> window id
-  for _ in $(seq 1 80); do
-    local id
-    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.25
-  done
-  return 1
-}
 
 # 1. Opened from another working folder: the stack loads from the session's folder.
 (cd "$work/elsewhere" && exec "$gelk2" ../sessions/scene.glk >"$work/scene.stdout" 2>"$work/scene.stderr") &
 pid=$!
-for _ in $(seq 1 160); do
-  grep -q "Made it to stack Loaded!!!" "$work/scene.stdout" 2>/dev/null && break
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.25
-done
-grep -q "Made it to stack Loaded!!!" "$work/scene.stdout" || { kill "$pid"; fail "the session's stack did not load"; }
+wait_loaded "$work/scene.stdout" || { kill "$pid"; fail "the session's stack did not load"; }
 pass "the session's stack loaded from another working folder"
 sleep 2
 import -window root "$work/scene.png" 2>/dev/null
-read -r drawn notred < <(convert "$work/scene.png" -crop 240x240+520+400 -depth 8 rgb:- | /usr/bin/python3 -c '
-import sys
-d = sys.stdin.buffer.read()
-drawn = notred = 0
-for i in range(0, len(d), 3):
-    r, g, b = d[i], d[i + 1], d[i + 2]
-    if max(r, g, b) > 8:
-        drawn += 1
-        if g > 8 or b > 8:
-            notred += 1
-print(drawn, notred)')
+read -r drawn _ notred < <(centre_counts "$work/scene.png")
 [ "$drawn" -gt 2000 ] && [ "$notred" -eq 0 ] || { kill "$pid"; fail "session palette: $drawn drawn, $notred not red"; }
 pass "drawn in the session's red palette ($drawn pixels)"
 manager=$(wait_for_window "Stack Manager") || { kill "$pid"; fail "the stack manager is not shown"; }

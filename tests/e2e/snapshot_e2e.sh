@@ -4,68 +4,35 @@
 # the snapshot dialog opened from the Window menu, the camera button clicked,
 # and the files read by tiffinfo and tifffile.
 #   tests/e2e/snapshot_e2e.sh <build dir> <samples dir>
-set -uo pipefail
-build="$(cd "${1:?build dir}" && pwd)"
-samples="${2:-$(cd "$(dirname "$0")/../.." && pwd)/../shared/samples}"
-gelk2="$build/gelk2"
-work="$(mktemp -d)"
-pid=""
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-say_fail() { echo "FAIL: $*"; echo "snapshot end-to-end: failed"; exit 1; }
-pass() { echo "ok: $*"; }
+. "$(dirname "$0")/lib/e2e.sh" "$@"
 
 stack="$samples/tiff/mri-stack_ij_8bit.tif"
 if [ ! -f "$stack" ]; then
   echo "skip: $stack is not there"
   exit 0
 fi
-command -v xdotool >/dev/null || say_fail "xdotool is not installed (scripts/deps.sh)"
-command -v tiffinfo >/dev/null || say_fail "tiffinfo is not installed (scripts/deps.sh)"
+command -v xdotool >/dev/null || fail "xdotool is not installed (scripts/deps.sh)"
+command -v tiffinfo >/dev/null || fail "tiffinfo is not installed (scripts/deps.sh)"
 
-wait_for_window() { # <name> -> window id
-  for _ in $(seq 1 80); do
-    local id
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.25
-  done
-  return 1
-}
-wait_for_file() { # <path>
-  for _ in $(seq 1 120); do
-    [ -s "$1" ] && { sleep 0.5; return 0; }
-    sleep 0.25
-  done
-  return 1
-}
 
 mkdir -p "$work/config" "$work/shots"
 cd "$work/shots" || exit 1
 XDG_CONFIG_HOME="$work/config" "$gelk2" "$stack" >"$work/gelk2.stdout" 2>"$work/gelk2.stderr" &
 pid=$!
-for _ in $(seq 1 120); do
-  grep -q "Made it to stack Loaded!!!" "$work/gelk2.stdout" 2>/dev/null && break
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.25
-done
-grep -q "Made it to stack Loaded!!!" "$work/gelk2.stdout" || say_fail "the stack did not load"
+wait_loaded "$work/gelk2.stdout" || fail "the stack did not load"
 pass "stack loaded"
 
 # Window menu: the entries stand in alphabetical order and the first is
 # active when it opens; going up wraps to the end: Z Intensity Correction,
 # View, Statistics, Stack Manager, Snapshot.
-main=$(wait_for_window "Gelk") || say_fail "no main window"
+main=$(wait_for_window "Gelk") || fail "no main window"
 xdotool windowfocus --sync "$main" 2>/dev/null
 sleep 0.5
 xdotool key --window "$main" alt+w
 sleep 0.5
 for _ in $(seq 1 5); do xdotool key Up; done
 xdotool key Return
-dialog=$(wait_for_window "SnapShot") || say_fail "the snapshot dialog did not open"
+dialog=$(wait_for_window "SnapShot") || fail "the snapshot dialog did not open"
 pass "snapshot dialog opened from the Window menu"
 
 # The camera button stands at the bottom left of the dialog.
@@ -75,11 +42,11 @@ click_camera() {
   xdotool mousemove --window "$dialog" 30 $((HEIGHT - 30)) click 1
 }
 click_camera
-wait_for_file "$work/shots/gelk0000.tif" || say_fail "no gelk0000.tif in the working folder"
+wait_for_file "$work/shots/gelk0000.tif" || fail "no gelk0000.tif in the working folder"
 pass "the default snapshot wrote gelk0000.tif in the working folder"
 
-tiffinfo "$work/shots/gelk0000.tif" >"$work/tiffinfo.txt" 2>&1 || say_fail "tiffinfo: $(cat "$work/tiffinfo.txt")"
-grep -q "Bits/Sample: 8" "$work/tiffinfo.txt" || say_fail "not 8 bits: $(cat "$work/tiffinfo.txt")"
+tiffinfo "$work/shots/gelk0000.tif" >"$work/tiffinfo.txt" 2>&1 || fail "tiffinfo: $(cat "$work/tiffinfo.txt")"
+grep -q "Bits/Sample: 8" "$work/tiffinfo.txt" || fail "not 8 bits: $(cat "$work/tiffinfo.txt")"
 width=$(sed -n 's/.*Image Width: \([0-9]*\).*/\1/p' "$work/tiffinfo.txt")
 height=$(sed -n 's/.*Image Length: \([0-9]*\).*/\1/p' "$work/tiffinfo.txt")
 pass "tiffinfo reads an 8-bit image of ${width} x ${height}"
@@ -95,13 +62,13 @@ print('%s:%dx%d' % ('grey' if grey else 'rgb', a.shape[1], a.shape[0]) if ok els
 EOF
 )
 [ "$shape" = "grey:${width}x${height}" ] || [ "$shape" = "rgb:${width}x${height}" ] \
-  || say_fail "tifffile reads $shape, tiffinfo ${width}x${height}"
-[ "${drawn:-0}" -gt 1000 ] || say_fail "the snapshot shows no stack ($drawn bright samples)"
+  || fail "tifffile reads $shape, tiffinfo ${width}x${height}"
+[ "${drawn:-0}" -gt 1000 ] || fail "the snapshot shows no stack ($drawn bright samples)"
 pass "tifffile reads the same $shape image with the stack drawn ($drawn bright samples)"
 
 # The chooser moved on: the next click writes gelk0001.tif.
 click_camera
-wait_for_file "$work/shots/gelk0001.tif" || say_fail "the second snapshot was not gelk0001.tif"
+wait_for_file "$work/shots/gelk0001.tif" || fail "the second snapshot was not gelk0001.tif"
 pass "the next snapshot is gelk0001.tif"
 
 echo "snapshot end-to-end: all passed"

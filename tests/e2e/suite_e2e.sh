@@ -5,48 +5,12 @@
 # another folder; the help and no-OpenGL exits. One line per check; the
 # suite stops at the first failure and shows what it saw.
 #   tests/e2e/suite_e2e.sh <build dir> <samples dir>
-set -uo pipefail
-build="$(cd "${1:?build dir}" && pwd)"
-samples="${2:-$(cd "$(dirname "$0")/../.." && pwd)/../shared/samples}"
-gelk2="$build/gelk2"
-work="$(mktemp -d)"
-log=""
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-started=$(date +%s)
-
-pass() { echo "ok: $*"; }
-# Says what went wrong and what the program wrote, then ends the suite.
-fail() {
-  echo "FAIL: $*"
-  local f
-  for f in "${log:-none}.stdout" "${log:-none}.stderr"; do
-    [ -s "$f" ] || continue
-    echo "--- tail of $(basename "$f")"
-    tail -12 "$f"
-  done
-  echo "suite end-to-end: stopped after $(( $(date +%s) - started )) s"
-  exit 1
-}
+. "$(dirname "$0")/lib/e2e.sh" "$@"
 skip() { echo "skip: $*"; }
 
 command -v xdotool >/dev/null || fail "xdotool is not installed (scripts/deps.sh)"
 command -v import >/dev/null || fail "import (ImageMagick) is not installed (scripts/deps.sh)"
 
-# ------------------------------------------------------------ helpers
-wait_for_window() { # <title> [tries] -> window id
-  local tries="${2:-120}" id
-  for _ in $(seq 1 "$tries"); do
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.25
-  done
-  return 1
-}
 
 wait_for_line() { # <file> <text> <pid> -> 0 when the line came
   for _ in $(seq 1 240); do
@@ -89,12 +53,6 @@ view_mean() { # <window id> <shot file>
     -colorspace gray -format "%[fx:255*mean]" info:
 }
 
-# Sends keys to a window after giving it the focus.
-keys_to() { # <window id> <keys...>
-  local id="$1"; shift
-  xdotool windowfocus --sync "$id" 2>/dev/null
-  xdotool key "$@"
-}
 
 # Ctrl+Q on the main window, then "No" in every "Unsaved Palettes" box,
 # until the program has ended; sets status to its exit code ("running" when
@@ -276,4 +234,4 @@ else
   skip "the session round trip needs $stack"
 fi
 
-echo "suite end-to-end: all passed in $(( $(date +%s) - started )) s"
+echo "suite end-to-end: all passed in $(( $(date +%s) - e2e_started )) s"

@@ -5,6 +5,7 @@
 // lines.
 #include "app/gelkapp.h"
 #include "render/gl/glinfowidget.h"
+#include "tests/support/messagecapture.h"
 
 #include <QGLContext>
 #include <QGLWidget>
@@ -75,51 +76,7 @@ private:
     ScopedRenderCapabilities scope;
 };
 
-// Collects every message written while it lives.
-class MessageCatcher
-{
-public:
-    MessageCatcher()
-    {
-        current() = this;
-        previous = qInstallMessageHandler(&MessageCatcher::handler);
-    }
-    ~MessageCatcher()
-    {
-        qInstallMessageHandler(previous);
-        current() = nullptr;
-    }
-    QStringList lines() const
-    {
-        QMutexLocker lock(&mutex);
-        return m_lines;
-    }
-    bool contains(const QString& text) const
-    {
-        for (const QString& line : lines())
-            if (line.contains(text))
-                return true;
-        return false;
-    }
-
-private:
-    static MessageCatcher*& current()
-    {
-        static MessageCatcher* catcher = nullptr;
-        return catcher;
-    }
-    static void handler(QtMsgType, const QMessageLogContext&, const QString& message)
-    {
-        if (MessageCatcher* c = current()) {
-            QMutexLocker lock(&c->mutex);
-            c->m_lines << message;
-        }
-    }
-
-    mutable QMutex mutex;
-    QStringList m_lines;
-    QtMessageHandler previous = nullptr;
-};
+using MessageCatcher = testsupport::MessageCapture;
 
 // Fixture: the shared widget's context is current, the GL error state is
 // clear before and checked after each test.

@@ -10,6 +10,7 @@
 #include "render/view/gelkwidget.h"
 #include "render/view/glthread.h"
 #include "render/volume/voxelarray.h"
+#include "tests/support/waituntil.h"
 #include "ui/view/viewgrab.h"
 
 #include <QCoreApplication>
@@ -39,19 +40,6 @@ public:
     }
 };
 
-// Processes events until done() or msec pass; false on time-out.
-inline bool waitUntil(const std::function<bool()>& done, int msec = 20000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > msec)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
 
 // An 8-bit stack of C channels, every sample `value`, encoded as the
 // loading thread encodes it; the caller makes a context current first.

@@ -1028,23 +1028,7 @@ void MovieMaker2Form::clear()
     spnKeyFrames->setValue(0);
 }
 
-// ---- Not built yet --------------------------------------------------------
-
-
-void MovieMaker2Form::play() {}
-void MovieMaker2Form::play(bool) {}
-void MovieMaker2Form::save() {}
-void MovieMaker2Form::cancel() {}
-void MovieMaker2Form::toggleBatchMode(bool) {}
-void MovieMaker2Form::autoNumber(int, int) {}
-void MovieMaker2Form::sequenceTiffs(std::vector<QStringList>) {}
-
-QDomElement MovieMaker2Form::saveSession(QDomDocument& document)
-{
-    return dialogElement(document, this, QStringLiteral("moviemaker2form"));
-}
-
-void MovieMaker2Form::loadSession(QDomElement&) {}
+// ---- Window ---------------------------------------------------------------
 
 void MovieMaker2Form::showEvent(QShowEvent* e)
 {

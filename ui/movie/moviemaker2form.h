@@ -4,19 +4,25 @@
 // saves it. The widgets show the script; the editing rules and figures live in
 // MovieScript.
 //
-// Preview, recording, output, batch mode and sessions are not built yet: their
-// slots are connected and do nothing.
+// Preview and output run the script frame by frame (MoviePlayback) on the
+// view reached through a MovieCapture, and write the frames through
+// MovieOutput.
 
+#include "ui/movie/moviecapture.h"
 #include "ui/movie/moviescript.h"
 
 #include <QDialog>
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <memory>
 #include <vector>
 
+class AviWriter;
 class FloatSpinBox;
 class GelkApplication;
 class KeyFrame;
+class MovieFileDialog;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -109,6 +115,24 @@ public:
 
     virtual std::vector<int> paletteStateAt(int timeFrame);
 
+    // Output of the last save (see save()).
+    bool watermark = false;
+    int movieWidth = 0;
+    int movieHeight = 0;
+    QString extension;
+    QString baseName;
+    AviWriter* aviWriter = nullptr; // open only inside save()
+    int frameRate = 15;
+
+    // Asks whether the movie may replace the files of name (not a slot).
+    virtual bool confirmOverwrite(QString name);
+    // Replaces the view link (tests); the dialog owns it.
+    void setCapture(std::unique_ptr<MovieCapture> capture);
+    MovieCapture* capture();
+    // Runs save()'s movie file dialog and returns its result; tests put in
+    // their own answer. Empty: the dialog runs modally.
+    std::function<int(MovieFileDialog&)> runFileDialog;
+
 public slots:
     virtual void currentChanged(int row, int column);
     virtual void setDefault(double value, double minimum, double maximum, double step);
@@ -145,6 +169,14 @@ public slots:
     virtual void updateDisplayTime(int row, int column);
     virtual void autoNumber(int row, int column);
     virtual void sequenceTiffs(std::vector<QStringList> files);
+    virtual bool loadTimepoint(const int t);
+    virtual void prepForMovie();
+    virtual void returnFromMovie();
+    virtual void regularSave();
+    virtual void batchModeSave();
+    virtual void frameGrab();
+    virtual void click();
+    virtual void aviSnapShot(const int n);
 
 signals:
     void loadFrame(KeyFrame& frame);
@@ -174,6 +206,15 @@ private:
     void loadPaletteAction(int column);
     // Disables what could change the script (and the preset maker's Record and Clear) while recording.
     void setRecordingControls(bool recording);
+    // Session: one column per time frame, each with its own seconds box.
+    void rebuildTimeFrameTable();
+
+    // The controls a run disables (all that could change the script).
+    void setMovieControls(bool enabled);
+    // Stops the running movie with a message box (once per movie).
+    void failMovie(const QString& caption, const QString& text);
 
     MovieScript m_script;
+    std::unique_ptr<MovieCapture> m_capture;
+    bool m_failed = false; // the movie stopped on an error
 };

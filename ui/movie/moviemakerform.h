@@ -38,6 +38,7 @@ class QSpinBox;
 class QStackedWidget;
 class QTableWidget;
 class QWidget;
+class VoxelArray;
 typedef unsigned char GLubyte;
 
 class MovieMakerForm : public QDialog
@@ -137,6 +138,9 @@ public:
     MovieCapture* capture() const { return m_capture.get(); }
     // The series of batch mode (shared with the time-frame movie maker's kind).
     MovieSeries& series() { return m_series; }
+    // Numbers column 0 of a time-label table from its rows 0 and 1 after an
+    // edit of row 1, and gives the stack's labels the same texts.
+    static void autoNumberTable(QTableWidget* table, VoxelArray* stack, int row);
 
 public slots:
     virtual void showEvent(QShowEvent* e) override;

@@ -15,7 +15,7 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QThread>
-#include <QTime>
+
 
 void MovieMakerForm::toggleBatchMode(bool on)
 {
@@ -139,26 +139,24 @@ void MovieMakerForm::batchModeSave()
 
 void MovieMakerForm::autoNumber(int row, int)
 {
+    autoNumberTable(tblTimePoints, currentStack(), row);
+}
+
+void MovieMakerForm::autoNumberTable(QTableWidget* table, VoxelArray* stack, int row)
+{
     if (row != 1)
         return;
-    const QTableWidgetItem* first = tblTimePoints->item(0, 0);
-    const QTableWidgetItem* second = tblTimePoints->item(1, 0);
-    const QTime t0 = QTime::fromString(first ? first->text() : QString(), Qt::ISODateWithMs);
-    const QTime t1 = QTime::fromString(second ? second->text() : QString(), Qt::ISODateWithMs);
-    if (!t0.isValid() || !t1.isValid())
-        return;
-    const QString format = t1.msec() != 0 ? QStringLiteral("hh:mm:ss.zzz") : QStringLiteral("hh:mm:ss");
-    const qint64 step = t0.msecsTo(t1);
-    VoxelArray* stack = currentStack();
-    const QSignalBlocker block(tblTimePoints);
-    for (int r = 0; r < tblTimePoints->rowCount(); ++r) {
-        const int offset = int((step * r) % 86400000LL);
-        const QString text = t0.addMSecs(offset).toString(format);
-        if (QTableWidgetItem* item = tblTimePoints->item(r, 0))
-            item->setText(text);
+    const QTableWidgetItem* first = table->item(0, 0);
+    const QTableWidgetItem* second = table->item(1, 0);
+    const QStringList times = MovieSeries::numberedTimes(first ? first->text() : QString(),
+                                                         second ? second->text() : QString(), table->rowCount());
+    const QSignalBlocker block(table);
+    for (int r = 0; r < times.size(); ++r) {
+        if (QTableWidgetItem* item = table->item(r, 0))
+            item->setText(times[r]);
         else
-            tblTimePoints->setItem(r, 0, new QTableWidgetItem(text));
+            table->setItem(r, 0, new QTableWidgetItem(times[r]));
         if (stack && r < stack->timeLabels.size())
-            stack->timeLabels[r] = text;
+            stack->timeLabels[r] = times[r];
     }
 }

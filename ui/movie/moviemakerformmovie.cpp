@@ -9,15 +9,13 @@
 #include "ui/movie/aviwriter.h"
 #include "ui/movie/moviecapture.h"
 #include "ui/movie/movieframes.h"
+#include "ui/movie/movieoutput.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
-#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QSet>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -235,35 +233,7 @@ std::vector<int> MovieMakerForm::plannedFrames()
 
 bool MovieMakerForm::confirmOverwrite(QString fileName)
 {
-    const int format = cboFormat->currentIndex();
-    const QStringList buttons{tr("Yes"), tr("No")};
-    if (format != MovieFrames::Png && format != MovieFrames::Raw && format != MovieFrames::Tiff) {
-        if (!QFile::exists(fileName))
-            return true;
-        const int answer = Prompter::ask(Prompter::Warning, this, tr("File Exists"),
-                                         "The files " + fileName + "...  already exist. Overwrite?", buttons, 0, 1);
-        if (answer != 0)
-            return false;
-        return QFile::remove(fileName);
-    }
-    // Numbered frames: ask about the frame files this movie will replace,
-    // and remove nothing (each is replaced when its frame is written).
-    const QFileInfo info(fileName);
-    const QStringList present = QDir(info.absolutePath()).entryList(QDir::Files);
-    const QSet<QString> names(present.begin(), present.end());
-    QString first;
-    for (int frame : plannedFrames()) {
-        const QString numbered = MovieFrames::frameFileName(fileName, frame, format);
-        if (names.contains(QFileInfo(numbered).fileName())) {
-            first = numbered;
-            break;
-        }
-    }
-    if (first.isEmpty())
-        return true;
-    const int answer = Prompter::ask(Prompter::Warning, this, tr("File Exists"),
-                                     "The files " + first + "...  already exist. Overwrite?", buttons, 0, 1);
-    return answer == 0;
+    return MovieOutput::confirmOverwrite(this, fileName, cboFormat->currentIndex(), [this] { return plannedFrames(); });
 }
 
 // ---------------------------------------------------------------- movie around the frames
@@ -419,34 +389,11 @@ void MovieMakerForm::regularSave()
 
 bool MovieMakerForm::writeFrame(const QImage& image, int frame, bool append)
 {
-    const int format = cboFormat->currentIndex();
-    const QString name = fchPattern->fileName().trimmed();
-    if (format == MovieFrames::Avi) {
-        if (aviWriter == nullptr || !aviWriter->isOpen())
-            return false;
-        if (image.width() != imageWidth() || image.height() != imageHeight())
-            qWarning("The frame is %d x %d pixels, the movie %d x %d.", image.width(), image.height(), imageWidth(),
-                     imageHeight());
-        const bool ok = append ? aviWriter->writeFrame(image) : aviWriter->addFrame(image, frame);
-        if (!ok)
-            failMovie(tr("Cannot write to file"),
-                      "The file " + name + " cannot be written to.\n" + aviWriter->errorString());
-        return ok;
-    }
-    const QString file = MovieFrames::frameFileName(name, frame, format);
-    if (app == nullptr)
-        return false;
-    // The application's outputs write grabbedImage and empty it.
-    app->grabbedImage = image;
-    bool ok = true;
-    switch (format) {
-    case MovieFrames::Png: ok = app->savePng(file, 72); break;
-    case MovieFrames::Raw: ok = app->saveRaw(file); break;
-    case MovieFrames::Tiff: ok = app->saveTiff(file, 72); break;
-    default: app->grabbedImage = QImage(); break;
-    }
-    if (!ok)
-        failMovie(tr("Cannot write to file"), "The file " + file + " cannot be written to.");
+    QString error;
+    const bool ok = MovieOutput::writeFrame(aviWriter, image, fchPattern->fileName().trimmed(),
+                                            cboFormat->currentIndex(), frame, append, &error);
+    if (!ok && (cboFormat->currentIndex() != MovieFrames::Avi || (aviWriter && aviWriter->isOpen())))
+        failMovie(tr("Cannot write to file"), error);
     return ok;
 }
 

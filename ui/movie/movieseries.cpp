@@ -5,14 +5,15 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTime>
 #include <new>
 
-QString MovieSeries::pattern(const QString& baseName)
+QString MovieSeries::pattern(const QString& baseName, Marks marks)
 {
     static const QString special = QStringLiteral("\\^$|?*+()[]{}");
     QString p;
     for (const QChar c : baseName) {
-        if (c.isDigit() && c.unicode() < 128)
+        if ((c.isDigit() && c.unicode() < 128) || (marks == QuestionMarkDigit && c == QLatin1Char('?')))
             p += QStringLiteral("(\\d)");
         else if (c == QLatin1Char(' '))
             p += QStringLiteral("\\s+");
@@ -24,9 +25,9 @@ QString MovieSeries::pattern(const QString& baseName)
     return p;
 }
 
-QStringList MovieSeries::matching(const QString& baseName, const QStringList& candidates)
+QStringList MovieSeries::matching(const QString& baseName, const QStringList& candidates, Marks marks)
 {
-    const QRegularExpression re(pattern(baseName));
+    const QRegularExpression re(pattern(baseName, marks));
     QStringList kept;
     if (!re.isValid())
         return kept;
@@ -36,7 +37,7 @@ QStringList MovieSeries::matching(const QString& baseName, const QStringList& ca
     return kept;
 }
 
-MovieSeries::Outcome MovieSeries::collect(const QString& firstFile)
+MovieSeries::Outcome MovieSeries::collect(const QString& firstFile, Marks marks)
 {
     m_files.clear();
     m_summary.clear();
@@ -67,7 +68,7 @@ MovieSeries::Outcome MovieSeries::collect(const QString& firstFile)
     const QString name = info.fileName();
     const int dot = name.lastIndexOf(QLatin1Char('.'));
     const QString base = dot >= 0 ? name.left(dot) : name;
-    const QStringList kept = matching(base, candidates);
+    const QStringList kept = matching(base, candidates, marks);
     const QString prefix = QDir::toNativeSeparators(folder.path() + QLatin1Char('/'));
 
     switch (type) {
@@ -166,4 +167,18 @@ bool MovieSeries::loadTimepoint(VoxelArray* array, const QStringList& files, int
     }
     array->files[0] = std::move(fresh);
     return true;
+}
+
+QStringList MovieSeries::numberedTimes(const QString& first, const QString& second, int rows)
+{
+    const QTime t0 = QTime::fromString(first, Qt::ISODateWithMs);
+    const QTime t1 = QTime::fromString(second, Qt::ISODateWithMs);
+    QStringList times;
+    if (!t0.isValid() || !t1.isValid())
+        return times;
+    const QString format = t1.msec() != 0 ? QStringLiteral("hh:mm:ss.zzz") : QStringLiteral("hh:mm:ss");
+    const qint64 step = t0.msecsTo(t1);
+    for (int r = 0; r < rows; ++r)
+        times << t0.addMSecs(int((step * r) % 86400000LL)).toString(format);
+    return times;
 }

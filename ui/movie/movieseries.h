@@ -26,16 +26,27 @@ public:
         TiffSeries      // single-slice TIFFs: the TIFF-series dialog assembles it
     };
 
+    // How a "?" in the first file's base name reads: as itself, or (in the
+    // time-frame movie maker) as one more digit.
+    enum Marks { QuestionMarkLiteral, QuestionMarkDigit };
+
     // Builds the series of the first file. After it: outcome(), files(),
     // summary(), tiffFirst() (for TiffSeries), message() (for the refusals).
-    Outcome collect(const QString& firstFile);
+    Outcome collect(const QString& firstFile, Marks marks = QuestionMarkLiteral);
 
     // The regular expression of a base name: digits match any digit, blanks
     // one or more white-space characters, "." any character; every other
     // metacharacter stands for itself.
-    static QString pattern(const QString& baseName);
+    static QString pattern(const QString& baseName, Marks marks = QuestionMarkLiteral);
     // The names of the candidates that the pattern finds (anywhere in the name).
-    static QStringList matching(const QString& baseName, const QStringList& candidates);
+    static QStringList matching(const QString& baseName, const QStringList& candidates,
+                                Marks marks = QuestionMarkLiteral);
+
+    // Time labels numbered from the first two: rows labels starting at
+    // first, each second - first later, as "hh:mm:ss" (".zzz" added when
+    // second has milliseconds), wrapping at midnight. Empty when either is
+    // not a time.
+    static QStringList numberedTimes(const QString& first, const QString& second, int rows);
 
     Outcome outcome() const { return m_outcome; }
     const std::vector<QStringList>& files() const { return m_files; }

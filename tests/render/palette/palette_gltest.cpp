@@ -5,6 +5,7 @@
 
 #include "app/gelkapp.h"
 #include "render/palette/palette.h"
+#include "tests/support/messagecapture.h"
 
 #include <QColor>
 #include <QGLWidget>
@@ -16,30 +17,8 @@
 
 namespace {
 
-// Collects the Qt messages written while it lives.
-class Messages
-{
-public:
-    Messages() { current() = this; previous = qInstallMessageHandler(&Messages::handler); }
-    ~Messages() { qInstallMessageHandler(previous); current() = nullptr; }
-    bool contains(const QString& text) const
-    {
-        for (const QString& line : lines)
-            if (line.contains(text))
-                return true;
-        return false;
-    }
-    QStringList lines;
+using testsupport::MessageCapture;
 
-private:
-    static Messages*& current() { static Messages* m = nullptr; return m; }
-    static void handler(QtMsgType, const QMessageLogContext&, const QString& message)
-    {
-        if (current())
-            current()->lines << message;
-    }
-    QtMessageHandler previous = nullptr;
-};
 
 // Sets the capability flags that choose a render mode, and restores them.
 class Mode
@@ -178,7 +157,7 @@ TEST_F(PaletteGL, TwelveBitTablesAndCopiesHaveTheirOwnTextures)
 TEST_F(PaletteGL, ModeZeroCompilesAColourTableListOrWarns)
 {
     Mode m(0);
-    Messages messages;
+    MessageCapture messages;
     auto p = std::make_unique<Palette>(QStringLiteral("grey"), 8);
     EXPECT_TRUE(messages.contains(QStringLiteral("No ColorTableEXT")));
     const GLuint first = p->glObject;
@@ -205,7 +184,7 @@ TEST_F(PaletteGL, ColourTableTakesTheFirst256EntriesOfALargerPalette)
     Mode m(0);
     lastCall = ColorTableCall();
     Palette::setColorTableFunction(&recordColorTable);
-    Messages messages;
+    MessageCapture messages;
     {
         Palette deep(QStringLiteral("deep"), 12);
         deep.red[3] = 400;
@@ -238,7 +217,7 @@ TEST_F(PaletteGL, FreesTheKindOfObjectItMade)
     ASSERT_TRUE(glIsTexture(texture));
     m.set(0);
     {
-        Messages quiet;
+        MessageCapture quiet;
         p->uploadPalette();
     }
     EXPECT_FALSE(glIsTexture(texture));
@@ -263,7 +242,7 @@ TEST_F(PaletteGL, UnsupportedCardsAndMissingContextsUploadNothing)
     }
     Mode m(2);
     widget()->doneCurrent();
-    Messages messages;
+    MessageCapture messages;
     {
         Palette p(QStringLiteral("p"), 8);
         EXPECT_EQ(p.glObject, 0u);
@@ -276,10 +255,10 @@ TEST_F(PaletteGL, GLErrorsAreReportedAsPaletteCreationErrors)
 {
     Mode m(2);
     Palette p(QStringLiteral("p"), 8);
-    Messages messages;
+    MessageCapture messages;
     glEnable(0x7FFF); // leaves GL_INVALID_ENUM pending
     p.uploadPalette();
     EXPECT_TRUE(messages.contains(QStringLiteral("Palette creation error\nGL Error number: 0x500")))
-        << qPrintable(messages.lines.join(QLatin1Char('|')));
+        << qPrintable(messages.lines().join(QLatin1Char('|')));
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }

@@ -6,6 +6,7 @@
 #include "render/palette/palette.h"
 #include "render/palette/palettefile.h"
 #include "tests/support/testpaths.h"
+#include "tests/support/messagecapture.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -17,39 +18,8 @@
 
 namespace {
 
-// Collects the Qt messages written while it lives.
-class MessageCapture
-{
-public:
-    MessageCapture()
-    {
-        current = this;
-        previous = qInstallMessageHandler(&MessageCapture::handler);
-    }
-    ~MessageCapture()
-    {
-        qInstallMessageHandler(previous);
-        current = nullptr;
-    }
-    bool contains(const QString& text) const
-    {
-        for (const QString& m : messages)
-            if (m.contains(text))
-                return true;
-        return false;
-    }
-    QStringList messages;
+using testsupport::MessageCapture;
 
-private:
-    static void handler(QtMsgType, const QMessageLogContext&, const QString& message)
-    {
-        if (current)
-            current->messages << message;
-    }
-    static MessageCapture* current;
-    QtMessageHandler previous = nullptr;
-};
-MessageCapture* MessageCapture::current = nullptr;
 
 class PaletteFileTest : public ::testing::Test
 {

@@ -18,7 +18,7 @@ using namespace viewtest;
 
 namespace {
 
-class ViewTest : public gltest::GLTest
+class ViewTest : public ViewFixture<TestContext>
 {
 protected:
     void SetUp() override
@@ -34,36 +34,6 @@ protected:
         gltest::sharedWidget()->makeCurrent();
         installViewContext(nullptr);
         ctx.reset();
-    }
-
-    GelkWidget* makeView(int mode, QSize size = QSize(256, 256))
-    {
-        ScopedRenderCapabilities caps(capabilitiesFor(mode));
-        window = std::make_unique<Window>();
-        auto* layout = new QHBoxLayout(window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        view = new GelkWidget(window.get(), "view", gltest::sharedWidget());
-        layout->addWidget(view);
-        window->resize(size);
-        window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        gltest::sharedWidget()->makeCurrent();
-        settle();
-        return view;
-    }
-
-    // Waits until no pass runs and the posted events are delivered.
-    void settle()
-    {
-        ASSERT_TRUE(waitUntil([&] { return !view->renderThread->isRunning(); })) << "the pass did not end";
-        QCoreApplication::processEvents();
-    }
-
-    QImage grab()
-    {
-        EXPECT_TRUE(view->grabFrame()) << view->errorString().toStdString();
-        settle();
-        return ctx->grabbedImage();
     }
 
     // As the application does: stacks change with rendering stopped.
@@ -86,9 +56,6 @@ protected:
 
     int centre(const QImage& image) { return grey(image, image.width() / 2, image.height() / 2); }
 
-    std::unique_ptr<TestContext> ctx;
-    std::unique_ptr<Window> window;
-    GelkWidget* view = nullptr;
 };
 
 bool contextIsGuiThreads(GelkWidget* view)

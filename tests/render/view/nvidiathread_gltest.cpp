@@ -85,7 +85,7 @@ void maximum(Rgba& pixel, const Rgba& fragment)
         pixel[size_t(i)] = std::max(pixel[size_t(i)], fragment[size_t(i)]);
 }
 
-class NvidiaThreadTest : public gltest::GLTest
+class NvidiaThreadTest : public ViewFixture<DrawContext>
 {
 protected:
     void SetUp() override
@@ -106,35 +106,6 @@ protected:
         delete ctx->surface;
         installViewContext(nullptr);
         ctx.reset();
-    }
-
-    GelkWidget* makeView(int mode = 2, QSize size = QSize(256, 256))
-    {
-        ScopedRenderCapabilities caps(capabilitiesFor(mode));
-        window = std::make_unique<Window>();
-        auto* layout = new QHBoxLayout(window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        view = new GelkWidget(window.get(), "view", gltest::sharedWidget());
-        layout->addWidget(view);
-        window->resize(size);
-        window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        gltest::sharedWidget()->makeCurrent();
-        settle();
-        return view;
-    }
-
-    void settle()
-    {
-        ASSERT_TRUE(waitUntil([&] { return !view->renderThread->isRunning(); })) << "the pass did not end";
-        QCoreApplication::processEvents();
-    }
-
-    QImage grab()
-    {
-        EXPECT_TRUE(view->grabFrame()) << view->errorString().toStdString();
-        settle();
-        return ctx->grabbedImage();
     }
 
     // The back buffer after a pass that drew without a grab (messages).
@@ -183,9 +154,6 @@ protected:
         return {double(qRed(p)), double(qGreen(p)), double(qBlue(p)), 255.0};
     }
 
-    std::unique_ptr<DrawContext> ctx;
-    std::unique_ptr<Window> window;
-    GelkWidget* view = nullptr;
 };
 
 bool anyPixel(const QImage& image, const QRect& area, const std::function<bool(QRgb)>& test)

@@ -14,6 +14,7 @@
 #include "render/view/timepointadvancedevent.h"
 #include "render/view/viewcontext.h"
 #include "render/volume/voxelarray.h"
+#include "tests/support/waituntil.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -109,19 +110,7 @@ public:
     void showHelpPage(const QString& page) override { helpPages << page; }
 };
 
-// Processes events until done() or msec pass; false on time-out.
-inline bool waitUntil(const std::function<bool()>& done, int msec = 20000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > msec)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
+using testsupport::waitUntil;
 
 // Capabilities of a render mode as the probes would find them.
 inline RenderCapabilities capabilitiesFor(int mode)
@@ -189,6 +178,49 @@ protected:
         ++closes;
         QWidget::closeEvent(e);
     }
+};
+
+// A test of one view in a top-level window of its own, drawing through a
+// view context of type Context that the test makes.
+template <class Context>
+class ViewFixture : public gltest::GLTest
+{
+protected:
+    // The view on a window of the given size, made under the capabilities
+    // of a render mode, after its first pass.
+    GelkWidget* makeView(int mode = 2, QSize size = QSize(256, 256))
+    {
+        ScopedRenderCapabilities caps(capabilitiesFor(mode));
+        window = std::make_unique<Window>();
+        auto* layout = new QHBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        view = new GelkWidget(window.get(), "view", gltest::sharedWidget());
+        layout->addWidget(view);
+        window->resize(size);
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        gltest::sharedWidget()->makeCurrent();
+        settle();
+        return view;
+    }
+
+    // Waits until no pass runs and the posted events are delivered.
+    void settle()
+    {
+        ASSERT_TRUE(waitUntil([&] { return !view->renderThread->isRunning(); })) << "the pass did not end";
+        QCoreApplication::processEvents();
+    }
+
+    QImage grab()
+    {
+        EXPECT_TRUE(view->grabFrame()) << view->errorString().toStdString();
+        settle();
+        return ctx->grabbedImage();
+    }
+
+    std::unique_ptr<Context> ctx;
+    std::unique_ptr<Window> window;
+    GelkWidget* view = nullptr;
 };
 
 // Grey level of the grabbed image at (x, y).

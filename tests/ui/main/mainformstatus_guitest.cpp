@@ -13,6 +13,7 @@
 #include "ui/main/mainform.h"
 #include "ui/main/memoryfigure.h"
 #include "tests/support/startedapp.h"
+#include "tests/support/messagecapture.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -29,29 +30,10 @@ using namespace loadfixtures;
 
 namespace {
 
+using testsupport::MessageCapture;
+
 const auto* environment = ::testing::AddGlobalTestEnvironment(new testsupport::StartedApp);
 
-// Warnings written while it lives.
-class Warnings
-{
-public:
-    Warnings() { current() = this, previous = qInstallMessageHandler(&Warnings::handler); }
-    ~Warnings() { qInstallMessageHandler(previous), current() = nullptr; }
-    QStringList lines;
-
-private:
-    static Warnings*& current()
-    {
-        static Warnings* w = nullptr;
-        return w;
-    }
-    static void handler(QtMsgType type, const QMessageLogContext&, const QString& message)
-    {
-        if (type == QtWarningMsg && current())
-            current()->lines << message;
-    }
-    QtMessageHandler previous = nullptr;
-};
 
 class MainFormStatusTest : public ::testing::Test
 {
@@ -279,7 +261,7 @@ TEST_F(MainFormStatusTest, AGrabGivesUpOnAFrameThatNeverComesAndFreesTheNextOne)
 {
     load(LoadRequest::Texture2D);
     GelkWidget* view = app->currentView;
-    Warnings warnings;
+    MessageCapture warnings(MessageCapture::WarningsOnly);
 
     // An image nobody took: the grab gives up, and the one after succeeds.
     viewContext()->setGrabbedImage(QImage(4, 4, QImage::Format_RGB32));
@@ -287,7 +269,7 @@ TEST_F(MainFormStatusTest, AGrabGivesUpOnAFrameThatNeverComesAndFreesTheNextOne)
     stale.setTimeout(300);
     EXPECT_FALSE(stale.grab());
     EXPECT_TRUE(viewContext()->grabbedImage().isNull());
-    EXPECT_FALSE(warnings.lines.isEmpty());
+    EXPECT_FALSE(warnings.lines().isEmpty());
     FrameGrab next(view);
     EXPECT_TRUE(next.grab()) << next.errorString().toStdString();
     EXPECT_EQ(next.take().size(), view->size());

@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTableWidget>
@@ -181,7 +182,10 @@ TEST_F(MovieMaker2FormTest, TimepointsFollowTheSeries)
 
     // Five time points, here as a batch series of five stacks.
     form->seriesFiles.assign(5, QStringList{"stack.tif"});
-    form->btnBatchMode->setChecked(true);
+    {
+        const QSignalBlocker block(form->btnBatchMode); // no first-stack question
+        form->btnBatchMode->setChecked(true);
+    }
     form->arrayChanged();
     EXPECT_EQ(form->cboMovieType->itemText(7), "Timepoints");
     EXPECT_EQ(form->spnEnd->maximum(), 4);

@@ -36,6 +36,10 @@ TEST(MovieSeries, PatternSearchesAnywhereWithDigitsAndBlanks)
     EXPECT_EQ(MovieSeries::matching("a(1)+[2]", {"a(3)+[4].pic", "a3+4.pic", "a(3)[4].pic"}),
               (QStringList{"a(3)+[4].pic"}));
     EXPECT_EQ(MovieSeries::matching("x{2}|^$*?\\", {"x{7}|^$*?\\.pic", "xx.pic"}), (QStringList{"x{7}|^$*?\\.pic"}));
+    // The time-frame movie maker reads a "?" as one more digit.
+    EXPECT_EQ(MovieSeries::pattern("t?5", MovieSeries::QuestionMarkDigit), "t(\\d)(\\d)");
+    EXPECT_EQ(MovieSeries::matching("t?5", {"t35.pic", "t?5.pic"}, MovieSeries::QuestionMarkDigit),
+              (QStringList{"t35.pic"}));
 }
 
 TEST(MovieSeries, CollectsOneStackPerFile)

@@ -485,14 +485,14 @@ TEST_F(PaletteEditingTest, SessionPalettesComeBackWithTheirEntries)
     EXPECT_EQ(app->palette(1)->alpha, p->alpha);
     EXPECT_EQ(form->currentPalette, app->palette(1));
 
-    Messages log;
+    MessageCapture log;
     for (const char* depth : {"0", "-2", "31", "x"}) {
         QDomElement bad = p->toElement(doc, QDir::tempPath());
         bad.setAttribute("depth", depth);
         form->loadPalette(bad);
     }
     EXPECT_EQ(size_t(app->paletteCount()), 2u);
-    EXPECT_EQ(log.lines.filter("Session palette skipped").size(), 4);
+    EXPECT_EQ(log.lines().filter("Session palette skipped").size(), 4);
 
     QDomElement wrongCount = p->toElement(doc, QDir::tempPath());
     wrongCount.setAttribute("depth", 12);

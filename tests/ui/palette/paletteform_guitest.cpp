@@ -321,7 +321,7 @@ TEST_F(PaletteFormTest, CurvesDrawThePalettesOwnArrays)
 
 TEST_F(PaletteFormTest, RefusesBadSelectionsAndEmptiesWithoutPalettes)
 {
-    Messages log;
+    MessageCapture log;
     form->changeSelectedPalette(-1); // no palettes: the empty state
     EXPECT_EQ(form->currentPalette, nullptr);
     EXPECT_EQ(form->redCurve, nullptr);
@@ -333,7 +333,7 @@ TEST_F(PaletteFormTest, RefusesBadSelectionsAndEmptiesWithoutPalettes)
     form->changeSelectedPalette(1);
     form->changeSelectedPalette(-1);
     EXPECT_EQ(form->currentPalette, shown);
-    EXPECT_EQ(log.lines.count("changing to a non-existant palette"), 2);
+    EXPECT_EQ(log.lines().count("changing to a non-existant palette"), 2);
 
     // A 4096-entry palette over an 8-bit stack; a histogram shorter than the view.
     addPalette(new Palette(QStringLiteral("deep"), 12));
@@ -415,7 +415,7 @@ TEST_F(PaletteFormTest, APaletteClosedBehindTheEditorIsLetGo)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     showPalette(1);
     app->takePalette(1); // and deleted
-    Messages log;
+    MessageCapture log;
     form->wtPlot1->repaint(); // draws no freed arrays
     EXPECT_EQ(form->currentPalette, nullptr);
     EXPECT_EQ(form->redCurve->dataSize(), 0u);

@@ -12,6 +12,7 @@
 #include "tests/support/testpaths.h"
 #include "ui/palette/paletteform.h"
 #include "ui/palette/paletteformlinks.h"
+#include "tests/support/messagecapture.h"
 
 #include <QMutexLocker>
 #include <QStringList>
@@ -25,6 +26,8 @@
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace palettetest {
+
+using testsupport::MessageCapture;
 
 // A stack read from a file as the loading thread reads it: the samples,
 // the attributes and each channel's statistics.
@@ -142,30 +145,6 @@ public:
     }
 };
 
-// Collects the Qt messages written while it lives.
-class Messages
-{
-public:
-    Messages() { current() = this; previous = qInstallMessageHandler(&Messages::handler); }
-    ~Messages() { qInstallMessageHandler(previous); current() = nullptr; }
-    bool contains(const QString& text) const
-    {
-        for (const QString& line : lines)
-            if (line.contains(text))
-                return true;
-        return false;
-    }
-    QStringList lines;
-
-private:
-    static Messages*& current() { static Messages* m = nullptr; return m; }
-    static void handler(QtMsgType, const QMessageLogContext&, const QString& message)
-    {
-        if (current())
-            current()->lines << message;
-    }
-    QtMessageHandler previous = nullptr;
-};
 
 // An editor over the application's lists, which it empties again at the end.
 class EditorFixture : public ::testing::Test

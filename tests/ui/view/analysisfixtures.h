@@ -8,6 +8,7 @@
 #include "render/gl/glinfowidget.h"
 #include "render/volume/voxelarray.h"
 #include "threads/statisticsthread.h"
+#include "tests/support/waituntil.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -80,14 +81,7 @@ inline VoxelArray* addStack(int X, int Y, int Z, int C, int bits, const std::vec
 // Handles events until the condition holds or the time is up.
 inline bool waitFor(const std::function<bool()>& condition, int msec = 30000)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > msec)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return testsupport::waitUntil(condition, msec);
 }
 
 } // namespace analysis

@@ -1,0 +1,117 @@
+# Helpers shared by the end-to-end scripts. A script sources this file with
+# its own arguments, first thing after its header comment:
+#   . "$(dirname "$0")/lib/e2e.sh" "$@"      (arguments: <build dir> [samples dir])
+# It sets build, samples, gelk2 and work (a temporary folder, removed at the
+# end after every started program is ended), gives the programs a settings
+# folder of their own, and offers the checks and window helpers below.
+set -uo pipefail
+build="$(cd "${1:?usage: $0 <build dir> [samples dir]}" && pwd)"
+samples="${2:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)/../shared/samples}"
+[ -d "$samples" ] && samples="$(cd "$samples" && pwd)" # scripts change folders
+gelk2="$build/gelk2"
+work="$(mktemp -d)"
+export XDG_CONFIG_HOME="$work/config"
+mkdir -p "$XDG_CONFIG_HOME"
+e2e_title="$(basename "$0" _e2e.sh)"
+e2e_started=$(date +%s)
+pid=""   # the program under test, ended at exit
+pids=()  # more programs, ended at exit
+log=""   # when set, a failure shows the tail of $log.stdout and $log.stderr
+
+e2e_cleanup() {
+  local p
+  for p in ${pid:-} "${pids[@]}"; do
+    kill "$p" 2>/dev/null && wait "$p" 2>/dev/null
+  done
+  rm -rf "$work"
+}
+trap e2e_cleanup EXIT
+
+pass() { echo "ok: $*"; }
+# Says what went wrong (and what the program wrote), then ends the script.
+fail() {
+  echo "FAIL: $*"
+  local f
+  if [ -n "$log" ]; then
+    for f in "$log.stdout" "$log.stderr"; do
+      [ -s "$f" ] || continue
+      echo "--- tail of $(basename "$f")"
+      tail -12 "$f"
+    done
+  fi
+  echo "$e2e_title end-to-end: failed after $(( $(date +%s) - e2e_started )) s"
+  exit 1
+}
+# Ends the script as passed without its checks (a missing sample or tool).
+skip_script() { echo "skip: $*"; exit 0; }
+need_tools() { # <tool...>
+  local t
+  for t in "$@"; do
+    command -v "$t" >/dev/null || fail "$t is not installed (scripts/deps.sh)"
+  done
+}
+
+# Waits for a visible window whose title is exactly $1; prints its id.
+wait_for_window() { # <title> [tries of a quarter second]
+  local tries="${2:-120}" id
+  for _ in $(seq 1 "$tries"); do
+    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.25
+  done
+  return 1
+}
+# Sends keys (or text) to a window after giving it the focus: Xvfb has no
+# window manager that would.
+keys_to() { # <window id> <keys...>
+  local id="$1"; shift
+  xdotool windowfocus --sync "$id" 2>/dev/null
+  xdotool key --delay 80 "$@"
+}
+type_to() { # <window id> <text>
+  xdotool windowfocus --sync "$1" 2>/dev/null
+  xdotool type --delay 40 "$2"
+}
+# Waits until a file exists and is not empty, then a little for its end.
+wait_for_file() { # <path> [tries of a quarter second]
+  local tries="${2:-120}"
+  for _ in $(seq 1 "$tries"); do
+    [ -s "$1" ] && { sleep 0.5; return 0; }
+    sleep 0.25
+  done
+  return 1
+}
+# Waits until the program writing <stdout file> says its stack is loaded;
+# fails early when the program ($pid) has ended.
+wait_loaded() { # <stdout file> [tries of a quarter second]
+  local tries="${2:-160}"
+  for _ in $(seq 1 "$tries"); do
+    grep -q "Made it to stack Loaded!!!" "$1" 2>/dev/null && return 0
+    [ -n "$pid" ] && ! kill -0 "$pid" 2>/dev/null && break
+    sleep 0.25
+  done
+  grep -q "Made it to stack Loaded!!!" "$1" 2>/dev/null
+}
+# Ends the program under test.
+stop_program() {
+  [ -n "$pid" ] && { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; }
+  pid=""
+}
+# Counts the pixels of a grabbed screen's centre (where the view draws the
+# stack) that are drawn (brighter than 8), grey, and not red (green or blue
+# above 8): prints "drawn grey notred".
+centre_counts() { # <screen shot>
+  convert "$1" -crop 240x240+520+400 -depth 8 rgb:- | /usr/bin/python3 -c '
+import sys
+data = sys.stdin.buffer.read()
+drawn = grey = notred = 0
+for i in range(0, len(data), 3):
+    r, g, b = data[i], data[i + 1], data[i + 2]
+    if max(r, g, b) > 8:
+        drawn += 1
+        if abs(r - g) <= 2 and abs(g - b) <= 2:
+            grey += 1
+        if g > 8 or b > 8:
+            notred += 1
+print(drawn, grey, notred)'
+}

@@ -1,0 +1,212 @@
+// Batch movies of the time-frame movie maker on the real program: a series of
+// stack files loaded one after another into the current stack, each once,
+// every frame written under its number in the movie; a short series, a stack
+// that does not load and Cancel in either pass each end it with what was
+// written so far.
+#include "app/gelkapp.h"
+#include "app/prompter.h"
+#include "imagefile/imagefile.h"
+#include "render/view/keyframe.h"
+#include "render/volume/voxelarray.h"
+#include "tests/support/startedapp.h"
+#include "tests/ui/movie/freshmoviemaker2.h"
+#include "tests/threads/loadfixtures.h"
+#include "ui/movie/moviefiledialog.h"
+#include "ui/movie/moviemaker2form.h"
+#include "ui/movie/viewcapture.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+const auto* environment = ::testing::AddGlobalTestEnvironment(new testsupport::StartedApp);
+
+// The program's view link with hooks at the start of a run and at each capture.
+class HookedCapture : public ViewCapture
+{
+public:
+    std::function<void()> atStart;
+    std::function<void(int)> atCapture;
+    int captures = 0;
+    KeyFrame keyFrame() override
+    {
+        if (atStart)
+            atStart();
+        return ViewCapture::keyFrame();
+    }
+    bool capture(bool padding, QImage& image) override
+    {
+        if (atCapture)
+            atCapture(captures);
+        ++captures;
+        return ViewCapture::capture(padding, image);
+    }
+};
+
+class MovieMaker2BatchSaveTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        form = application()->movieMaker2Form;
+        ASSERT_NE(form, nullptr);
+        ASSERT_TRUE(folder.isValid());
+        form->show();
+        // The current stack, 8 x 8 x 4, as a stack of the series gives it.
+        stack = testsupport::addUniformStack(8, 8, 4, 1, 200);
+        // One time frame of a second.
+        while (form->tblTimeFrames->columnCount() > 1) {
+            form->tblTimeFrames->setCurrentCell(0, form->tblTimeFrames->columnCount() - 1);
+            form->removeTimeFrame();
+        }
+        qobject_cast<QSpinBox*>(form->tblTimeFrames->cellWidget(0, 0))->setValue(1);
+        form->script().at(0)->actions.clear();
+        auto hooked = std::make_unique<HookedCapture>();
+        capture = hooked.get();
+        form->setCapture(std::move(hooked));
+        form->runFileDialog = [this](MovieFileDialog& d) {
+            d.selectNameFilter(d.nameFilters().filter("PNG").value(0));
+            d.selectFile(folder.filePath("run"));
+            return int(QDialog::Accepted);
+        };
+        // The stack of each frame as the view is told to show it.
+        connection = QObject::connect(form, &MovieMaker2Form::loadFrame, [this](KeyFrame& k) {
+            if (form->running)
+                shown.push_back({form->frameNumber, *stack->files[0]->byteVoxel(0, 0, 0, 0), k.timepoint});
+        });
+    }
+    void TearDown() override
+    {
+        QObject::disconnect(connection);
+        form->runFileDialog = nullptr;
+        form->setCapture(nullptr);
+        form->btnBatchMode->setChecked(false);
+        testsupport::closeAllStacks();
+        restoreFreshForm(form);
+        form->hide();
+    }
+    // Series files s0.pic ... whose voxel (0, 0, 0) is 10 * (index + 1).
+    void series(int count, int thinAt = -1)
+    {
+        form->seriesFiles.clear();
+        for (int i = 0; i < count; ++i)
+            form->seriesFiles.push_back({loadfixtures::writeBiorad(
+                folder, QString("s%1.pic").arg(i), 8, 8, i == thinAt ? 2 : 4, 10 * (i + 1))});
+        const QSignalBlocker block(form->btnBatchMode);
+        form->btnBatchMode->setChecked(true);
+        form->arrayChanged();
+        // A series of several stacks gives the time frame its Timepoints
+        // action: the next stack every 5 frames.
+        if (MovieAction* step = form->script().timepointsAction(0))
+            step->fptp = 5;
+    }
+    QStringList frames() const { return QDir(folder.path()).entryList({"run*.png"}, QDir::Files, QDir::Name); }
+    static QStringList names(int first, int last)
+    {
+        QStringList n;
+        for (int f = first; f <= last; ++f)
+            n << QString("run%1.png").arg(f, 4, 10, QLatin1Char('0'));
+        return n;
+    }
+
+    struct Shown {
+        int frame;
+        int voxel;
+        int timepoint;
+    };
+    MovieMaker2Form* form = nullptr;
+    VoxelArray* stack = nullptr;
+    HookedCapture* capture = nullptr;
+    QTemporaryDir folder;
+    std::vector<Shown> shown;
+    QMetaObject::Connection connection;
+};
+
+TEST_F(MovieMaker2BatchSaveTest, EachStackOnceAndEveryFrameUnderItsNumber)
+{
+    series(3);
+    Prompter::Script script;
+    form->save();
+    EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(","));
+    EXPECT_EQ(frames(), names(0, 14));
+    // Frames 0-4 show the first stack, 5-9 the second, 10-14 the third, in
+    // that order, each stack in time point 0.
+    // And last the view's state from before the movie.
+    ASSERT_EQ(shown.size(), 16u);
+    for (int f = 0; f < 15; ++f) {
+        SCOPED_TRACE(f);
+        EXPECT_EQ(shown[size_t(f)].frame, f);
+        EXPECT_EQ(shown[size_t(f)].voxel, 10 * (f / 5 + 1));
+        EXPECT_EQ(shown[size_t(f)].timepoint, 0);
+    }
+    // The three stacks came in order: the series was read once.
+    EXPECT_EQ(*stack->files[0]->byteVoxel(0, 0, 0, 0), 30);
+    EXPECT_TRUE(form->btnSave->isEnabled());
+}
+
+TEST_F(MovieMaker2BatchSaveTest, FailuresEndTheMovieWithWhatWasWritten)
+{
+    struct Case {
+        const char* what;
+        int stacks;
+        int thinAt;
+        QString caption;
+        QStringList written;
+    };
+    const Case cases[] = {
+        {"a series of one stack", 1, -1, "Movie Error", {}},
+        {"the second stack has too few slices", 3, 1, "Movie Error", names(0, 4)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString& f : frames())
+            QFile::remove(folder.filePath(f));
+        series(c.stacks, c.thinAt);
+        Prompter::Script script;
+        form->save();
+        ASSERT_EQ(script.asked().size(), 1) << qPrintable(script.captions().join(","));
+        EXPECT_EQ(script.asked()[0].caption, c.caption);
+        EXPECT_EQ(frames(), c.written);
+        EXPECT_TRUE(form->btnSave->isEnabled()); // movie mode ended
+        EXPECT_FALSE(application()->makingMovie);
+    }
+}
+
+TEST_F(MovieMaker2BatchSaveTest, CancelInEitherPass)
+{
+    series(3);
+    // While the frames are planned: nothing is written.
+    capture->atStart = [this] { QTimer::singleShot(0, form, [this] { form->cancel(); }); };
+    {
+        Prompter::Script script;
+        form->save();
+    }
+    EXPECT_TRUE(frames().isEmpty());
+    EXPECT_TRUE(shown.empty());
+    EXPECT_FALSE(application()->makingMovie);
+
+    // While the second stack's frames are made: the movie stops after the frame in hand.
+    capture->atStart = nullptr;
+    capture->atCapture = [this](int n) {
+        if (n == 6)
+            form->cancel();
+    };
+    {
+        Prompter::Script script;
+        form->save();
+    }
+    EXPECT_EQ(frames(), names(0, 6));
+    EXPECT_FALSE(application()->makingMovie);
+}
+
+} // namespace
