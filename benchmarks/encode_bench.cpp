@@ -25,20 +25,21 @@ constexpr int X = 512, Y = 512, Z = 100, C = 2;
 constexpr qint64 Samples = qint64(X) * Y * Z * C;
 
 // The samples in a buffer like the one a reader fills.
-struct SampleBuffer
+struct WordSamples
 {
-    quint16* p;
-    const quint16* data() const { return p; }
+    SampleBuffer block;
+    const quint16* data() const { return block.samples<quint16>(); }
     size_t size() const { return size_t(Samples); }
 };
 
-const SampleBuffer& samples()
+const WordSamples& samples()
 {
-    static SampleBuffer s = [] {
-        auto* v = reinterpret_cast<quint16*>(allocateSampleBuffer(Samples * 2));
+    static const WordSamples s = [] {
+        WordSamples w{SampleBuffer::allocate(Samples * 2)};
+        quint16* v = w.block.samples<quint16>();
         for (size_t i = 0; i < size_t(Samples); ++i)
             v[i] = quint16((i * 2654435761u) >> 16);
-        return SampleBuffer{v};
+        return w;
     }();
     return s;
 }
@@ -58,13 +59,13 @@ void BM_Memcpy(benchmark::State& state)
 // The same stack as 8-bit samples.
 const quint8* byteSamples()
 {
-    static const quint8* s = [] {
-        auto* v = allocateSampleBuffer(Samples);
+    static const SampleBuffer s = [] {
+        SampleBuffer b = SampleBuffer::allocate(Samples);
         for (size_t i = 0; i < size_t(Samples); ++i)
-            v[i] = quint8(samples().data()[i] >> 8);
-        return v;
+            b.data()[i] = quint8(samples().data()[i] >> 8);
+        return b;
     }();
-    return s;
+    return s.data();
 }
 
 void encodeCpu(benchmark::State& state, bool threeD, int bytes = 2)

@@ -99,10 +99,9 @@ BENCHMARK(BM_StackToByte)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_FreshByteBufferTouch(benchmark::State& state)
 {
     for (auto _ : state) {
-        unsigned char* b = allocateSampleBuffer(kSamples);
-        std::memset(b, 1, size_t(kSamples));
-        benchmark::DoNotOptimize(b);
-        delete[] b;
+        SampleBuffer b = SampleBuffer::allocate(kSamples);
+        std::memset(b.data(), 1, size_t(kSamples));
+        benchmark::DoNotOptimize(b.data());
     }
     state.SetBytesProcessed(state.iterations() * kBytes);
 }

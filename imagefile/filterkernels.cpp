@@ -33,6 +33,11 @@ namespace {
 
 std::atomic<int64_t> g_allocationLimit{0};
 
+// Ranges per thread for kernels whose ranges start with little set-up (see
+// ThreadPool::forRanges): on a loaded machine one range per thread left the
+// call waiting for the slowest thread.
+constexpr int BalancedRanges = 4;
+
 inline int64_t clampIndex(int64_t i, int64_t n)
 {
     return i < 0 ? 0 : (i >= n ? n - 1 : i);
@@ -151,7 +156,7 @@ void extremeFilter(const T* src, T* dst, Dims d, int half, bool threeD, Op op)
                 stripExtreme(out + x0, Y, X, W, half, op, a.data(), b.data());
             }
         }
-    });
+    }, 0, BalancedRanges);
     if (!threeD || half == 0 || Z < 2)
         return;
 
@@ -166,7 +171,7 @@ void extremeFilter(const T* src, T* dst, Dims d, int half, bool threeD, Op op)
             const int64_t W = std::min(width, plane - e0);
             stripExtreme(dst + e0, Z, plane, W, half, op, a.data(), b.data());
         }
-    });
+    }, 0, BalancedRanges);
 }
 
 // Rounds S / N half up; exact for every sum a window of 16-bit samples can
@@ -256,7 +261,7 @@ void meanFilterImpl(const T* src, T* dst, Dims d, int half, bool threeD)
                         o[x] = roundedMean<T>(a[x], inverse);
                 });
             }
-        });
+        }, 0, BalancedRanges);
         return;
     }
 
@@ -506,7 +511,7 @@ void medianFilterRows(const T* src, T* dst, Dims d, int half, bool threeD, int b
                     state.remove(rp[i][clampIndex(X - 1 + dx, X)]);
             state.restart();
         }
-    });
+    }, 0, BalancedRanges);
 }
 
 template <typename T>
@@ -555,7 +560,7 @@ void median3x3(const T* src, T* dst, Dims d)
                 out[x] = median3(low, median3(m[x - 1], m[x], m[x + 1]), high);
             }
         }
-    });
+    }, 0, BalancedRanges);
 }
 
 template <typename T>

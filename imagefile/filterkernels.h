@@ -11,6 +11,8 @@
 // threads.
 //
 // Allocation failures surface as std::bad_alloc, also from worker threads.
+#include "imagefile/samplebuffer.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -67,20 +69,16 @@ void setAllocationLimit(int64_t bytes);
 // buffers are left alone.
 void adviseHugePages(void* buffer, int64_t bytes);
 
-// Allocates count samples (uninitialised) with new[], advised as above; a
-// count no allocation can hold, or one above the limit, is the standard
-// allocation failure rather than a wrapped size.
+// Room for count samples of T (uninitialised), advised as above; a count no
+// allocation can hold, or one above the limit, is the standard allocation
+// failure rather than a wrapped size.
 template <typename T>
-T* allocateSamples(int64_t count)
+SampleBuffer allocateSamples(int64_t count)
 {
-    if (count < 0 || uint64_t(count) > uint64_t(PTRDIFF_MAX) / sizeof(T))
-        throw std::bad_alloc();
     const int64_t limit = allocationLimit();
-    if (limit > 0 && count * int64_t(sizeof(T)) > limit)
+    if (limit > 0 && (count < 0 || uint64_t(count) > uint64_t(limit) / sizeof(T)))
         throw std::bad_alloc();
-    T* samples = new T[size_t(count)];
-    adviseHugePages(samples, count * int64_t(sizeof(T)));
-    return samples;
+    return SampleBuffer::allocateSamples<T>(count);
 }
 
 } // namespace filterkernels

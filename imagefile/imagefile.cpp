@@ -119,16 +119,18 @@ ImageFile::ImageFile(int x, int y, int z, int channels, int bitDepth)
     m_attributes.channels = channels;
     m_attributes.bitDepth = bitDepth;
     const qint64 bytes = bufferBytes(x, y, z, channels, bitDepth);
-    try {
-        m_stack = allocateSampleBuffer(bytes);
-    } catch (const std::bad_alloc&) {
-        m_stack = nullptr;
+    m_samples = SampleBuffer::tryAllocate(bytes);
+    if (!m_samples)
         addMessage(QStringLiteral("Failed to allocate memory for the stack"));
-    }
 }
 
 ImageFile::ImageFile(unsigned char* buffer, int x, int y, int z, int channels, int bitDepth)
-    : m_stack(buffer)
+    : ImageFile(SampleBuffer(buffer), x, y, z, channels, bitDepth)
+{
+}
+
+ImageFile::ImageFile(SampleBuffer samples, int x, int y, int z, int channels, int bitDepth)
+    : m_samples(std::move(samples))
 {
     m_attributes.x = m_attributes.fileX = x;
     m_attributes.y = m_attributes.fileY = y;
@@ -139,8 +141,6 @@ ImageFile::ImageFile(unsigned char* buffer, int x, int y, int z, int channels, i
 
 ImageFile::~ImageFile()
 {
-    clearTimePointBuffers();
-    freeStack();
     delete io;
 }
 

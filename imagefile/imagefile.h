@@ -16,6 +16,7 @@
 // render/volume/imagefileupload.cpp (texture upload, which needs GL and so
 // lives outside this Qt Core library).
 #include "imagefile/channelstatistics.h"
+#include "imagefile/samplebuffer.h"
 #include "imagefile/stackattributes.h"
 
 #include <QBitArray>
@@ -41,7 +42,9 @@ public:
               int channels, int bitDepth);
     // A stack of the given sizes with an uninitialised buffer and no reader.
     ImageFile(int x, int y, int z, int channels, int bitDepth);
-    // Adopts buffer (allocated with new[]) as its sample buffer; no reader.
+    // Takes samples as its sample buffer; no reader.
+    ImageFile(SampleBuffer samples, int x, int y, int z, int channels, int bitDepth);
+    // Adopts buffer (allocated with new unsigned char[]) as its sample buffer.
     ImageFile(unsigned char* buffer, int x, int y, int z, int channels, int bitDepth);
     ~ImageFile();
 
@@ -69,13 +72,15 @@ public:
     QStringList filePaths() const;
     void swapBytes();
 
-    // For readers: frees the current buffer and adopts buffer (new[]) in its
-    // place; null leaves the stack without samples.
+    // Frees the current buffer and takes samples in its place; an empty
+    // buffer leaves the stack without samples.
+    void replaceStack(SampleBuffer samples);
+    // For readers: as above, adopting buffer (new unsigned char[]); the
+    // stack's own buffer is kept, null leaves the stack without samples.
     void replaceStack(unsigned char* buffer);
     // For readers: appends a text for the user to the message list.
     void addMessage(const QString& message) { m_messages.append(message); }
-    // Frees every per-time-point buffer (including the sample buffer when it
-    // is one of them) and empties the list.
+    // Empties the per-time-point list (it owns nothing).
     void clearTimePointBuffers();
     // For readers, after a successful read with this step: dimZ becomes the
     // file's slice spacing times step. The spacing is recovered from dimZ and
@@ -167,7 +172,10 @@ public:
     int layerStep = -1;    // step of that read
     ImageIO* io = nullptr; // the format reader, owned; null for stacks made from sizes
     std::vector<unsigned int> textures;          // texture names made by encode
-    std::vector<unsigned char*> timePointBuffers; // per time point (Olympus); owned
+    // One buffer per time point of the file (Olympus). Not owned: an entry
+    // names the sample buffer, which the stack owns, and is cleared when the
+    // stack frees or replaces it.
+    std::vector<unsigned char*> timePointBuffers;
 
 private:
     void freeStack();
@@ -180,7 +188,9 @@ private:
 
     StackAttributes m_attributes;
     std::vector<ChannelStatistics> m_statistics;
-    unsigned char* m_stack = nullptr;
+    SampleBuffer m_samples; // the one owner of the samples
+    // Always m_samples.data(): the samples for the loops that work on them.
+    unsigned char* const& m_stack = m_samples.view();
     QStringList m_messages;
     ChannelStatistics m_noStatistics; // handed out for a channel without records
 };

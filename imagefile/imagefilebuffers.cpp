@@ -5,20 +5,10 @@
 #include "imagefile/imageio.h"
 #include "imagefile/threadpool.h"
 
-#include <algorithm>
 #include <iostream>
+#include <memory>
+#include <utility>
 
-
-void ImageFile::freeStack()
-{
-    if (!m_stack)
-        return;
-    for (unsigned char*& b : timePointBuffers)
-        if (b == m_stack)
-            b = nullptr;
-    delete[] m_stack;
-    m_stack = nullptr;
-}
 
 namespace {
 
@@ -29,36 +19,46 @@ namespace {
 // program ends.
 constexpr qint64 LaterReleaseBytes = qint64(32) << 20;
 
+// No time point keeps naming a buffer that is gone.
+void forgetBuffer(std::vector<unsigned char*>& timePoints, const unsigned char* gone)
+{
+    for (unsigned char*& b : timePoints)
+        if (b == gone)
+            b = nullptr;
+}
+
 } // namespace
+
+void ImageFile::freeStack()
+{
+    forgetBuffer(timePointBuffers, m_stack);
+    m_samples.reset();
+}
+
+void ImageFile::replaceStack(SampleBuffer samples)
+{
+    if (samples == m_stack) {
+        samples.release(); // the stack's own buffer handed back: one owner only
+        return;
+    }
+    forgetBuffer(timePointBuffers, m_stack);
+    SampleBuffer old = std::exchange(m_samples, std::move(samples));
+    if (old && sampleCount() * (m_attributes.bitDepth > 8 ? 2 : 1) >= LaterReleaseBytes) {
+        // A pool task must be copyable: the block rides in a shared owner.
+        auto later = std::make_shared<SampleBuffer>(std::move(old));
+        ThreadPool::global().post([later] { later->reset(); });
+    }
+}
 
 void ImageFile::replaceStack(unsigned char* buffer)
 {
     if (buffer == m_stack)
         return;
-    // A large sample buffer that is no time point's buffer goes to the
-    // pool; every other one is freed here.
-    const bool shared = std::find(timePointBuffers.begin(), timePointBuffers.end(), m_stack)
-        != timePointBuffers.end();
-    if (m_stack && !shared && sampleCount() * (m_attributes.bitDepth > 8 ? 2 : 1)
-                                  >= LaterReleaseBytes) {
-        unsigned char* old = m_stack;
-        ThreadPool::global().post([old] { delete[] old; });
-        m_stack = buffer;
-        return;
-    }
-    freeStack();
-    m_stack = buffer;
+    replaceStack(SampleBuffer(buffer));
 }
 
 void ImageFile::clearTimePointBuffers()
 {
-    for (unsigned char* b : timePointBuffers) {
-        if (!b)
-            continue;
-        if (b == m_stack)
-            m_stack = nullptr;
-        delete[] b;
-    }
     timePointBuffers.clear();
 }
 

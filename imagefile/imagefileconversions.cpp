@@ -12,16 +12,6 @@
 
 namespace {
 
-// Allocates count elements of T, turning an impossible count into the
-// standard allocation failure.
-template <typename T>
-T* allocateSamples(qint64 count)
-{
-    if (count < 0 || quint64(count) > quint64(PTRDIFF_MAX) / sizeof(T))
-        throw std::bad_alloc();
-    return reinterpret_cast<T*>(allocateSampleBuffer(count * qint64(sizeof(T))));
-}
-
 // A byte for every possible 16-bit sample, one table per channel.
 typedef std::vector<unsigned char> Table;
 
@@ -211,10 +201,11 @@ void ImageFile::stackToByteSmartMult(std::vector<ChannelStatistics> statistics)
         if (ok) {
             try {
                 const qint64 n = sampleCount();
-                unsigned char* out = allocateSamples<unsigned char>(n);
+                SampleBuffer block = SampleBuffer::allocateSamples<unsigned char>(n);
+                unsigned char* out = block.data();
                 // A sample above the recorded maximum saturates at 255.
                 scaleWordsToBytes(in, out, n, channels, lows, scales);
-                replaceStack(out);
+                replaceStack(std::move(block));
             } catch (const std::bad_alloc&) {
                 addMessage(QStringLiteral("Could not allocate memory for stackToByteSmartMult"));
                 ok = false;
@@ -260,13 +251,14 @@ bool ImageFile::convertWordsToBytes(const std::vector<std::vector<unsigned char>
     const qint64 n = sampleCount();
     const int channels = m_attributes.channels;
     try {
-        unsigned char* out = allocateSamples<unsigned char>(n);
+        SampleBuffer block = SampleBuffer::allocateSamples<unsigned char>(n);
+        unsigned char* out = block.data();
         const unsigned short* in = reinterpret_cast<const unsigned short*>(m_stack);
         if (tables.size() == 1 || channels < 1)
             mapThroughTables(in, out, n, 1, tables);
         else
             mapThroughTables(in, out, n / channels, channels, tables);
-        replaceStack(out);
+        replaceStack(std::move(block));
     } catch (const std::bad_alloc&) {
         addMessage(QStringLiteral("Could not allocate memory for ") + QLatin1String(operation));
         return false;
@@ -287,13 +279,14 @@ void ImageFile::stackToShort()
     std::cout << "enter stackToShort()" << std::endl;
     const qint64 n = sampleCount();
     try {
-        unsigned short* out = allocateSamples<unsigned short>(n);
+        SampleBuffer block = SampleBuffer::allocateSamples<unsigned short>(n);
+        unsigned short* out = block.samples<unsigned short>();
         const unsigned char* in = m_stack;
         ThreadPool::global().forRanges(n, qint64(1) << 21, [&](qint64 begin, qint64 end) {
             for (qint64 i = begin; i < end; ++i)
                 out[i] = in[i];
         }, SampleLoopThreads);
-        replaceStack(reinterpret_cast<unsigned char*>(out));
+        replaceStack(std::move(block));
     } catch (const std::bad_alloc&) {
         addMessage(QStringLiteral("Could not allocate memory for stackToShort"));
         return;
@@ -310,7 +303,8 @@ void ImageFile::convertToDepth(int bits)
     const double g = double((1 << bits) - 1) / 255.0;
     const qint64 n = sampleCount();
     try {
-        unsigned short* out = allocateSamples<unsigned short>(n);
+        SampleBuffer block = SampleBuffer::allocateSamples<unsigned short>(n);
+        unsigned short* out = block.samples<unsigned short>();
         unsigned short table[256];
         for (int s = 0; s < 256; ++s)
             table[s] = static_cast<unsigned short>(std::floor(s * g + 0.5));
@@ -319,7 +313,7 @@ void ImageFile::convertToDepth(int bits)
             for (qint64 i = begin; i < end; ++i)
                 out[i] = table[in[i]];
         }, SampleLoopThreads);
-        replaceStack(reinterpret_cast<unsigned char*>(out));
+        replaceStack(std::move(block));
     } catch (const std::bad_alloc&) {
         addMessage(QStringLiteral("Could not allocate memory for convertToDepth"));
         return;

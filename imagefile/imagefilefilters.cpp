@@ -104,29 +104,29 @@ void runWindow(Window w, const T* in, T* out, Dims d, int half, bool threeD, int
 }
 
 // Filters the selected channels of in into a new buffer (channels not
-// selected copied unchanged); the caller owns the result.
+// selected copied unchanged).
 template <typename T>
-T* windowFiltered(Window w, const T* in, Dims d, int channels, int channel, int half, bool threeD,
-                  int bins)
+SampleBuffer windowFiltered(Window w, const T* in, Dims d, int channels, int channel, int half,
+                            bool threeD, int bins)
 {
     const int64_t voxels = d.voxels();
-    std::unique_ptr<T[]> out(allocateSamples<T>(voxels * channels));
+    SampleBuffer out = allocateSamples<T>(voxels * channels);
     if (channels == 1) {
-        runWindow(w, in, out.get(), d, half, threeD, bins);
-        return out.release();
+        runWindow(w, in, out.samples<T>(), d, half, threeD, bins);
+        return out;
     }
     if (channel != -1)
-        std::memcpy(out.get(), in, size_t(voxels * channels) * sizeof(T));
-    std::unique_ptr<T[]> planarIn(allocateSamples<T>(voxels));
-    std::unique_ptr<T[]> planarOut(allocateSamples<T>(voxels));
+        std::memcpy(out.data(), in, size_t(voxels * channels) * sizeof(T));
+    const SampleBuffer planarIn = allocateSamples<T>(voxels);
+    const SampleBuffer planarOut = allocateSamples<T>(voxels);
     for (int c = 0; c < channels; ++c) {
         if (channel != -1 && c != channel)
             continue;
-        filterkernels::extractPlanar(in, planarIn.get(), voxels, channels, c);
-        runWindow(w, planarIn.get(), planarOut.get(), d, half, threeD, bins);
-        filterkernels::insertPlanar(planarOut.get(), out.get(), voxels, channels, c);
+        filterkernels::extractPlanar(in, planarIn.samples<T>(), voxels, channels, c);
+        runWindow(w, planarIn.samples<T>(), planarOut.samples<T>(), d, half, threeD, bins);
+        filterkernels::insertPlanar(planarOut.samples<T>(), out.samples<T>(), voxels, channels, c);
     }
-    return out.release();
+    return out;
 }
 
 // The median's histogram has a bin per value the depth allows; a sample
@@ -171,15 +171,11 @@ bool windowFilter(ImageFile& f, Window w, int kernel, int channel, bool threeD)
     if (w == Window::Mean)
         std::cout << "trying to allocate " << voxels * channels * (wide ? 2 : 1) << std::endl;
     try {
-        if (wide) {
-            uint16_t* out = windowFiltered(w, reinterpret_cast<const uint16_t*>(f.stack()), d, channels,
-                                           channel, half, threeD, limit + 1);
-            f.replaceStack(reinterpret_cast<unsigned char*>(out));
-        } else {
-            unsigned char* out =
-                windowFiltered(w, f.stack(), d, channels, channel, half, threeD, limit + 1);
-            f.replaceStack(out);
-        }
+        if (wide)
+            f.replaceStack(windowFiltered(w, reinterpret_cast<const uint16_t*>(f.stack()), d, channels,
+                                          channel, half, threeD, limit + 1));
+        else
+            f.replaceStack(windowFiltered(w, f.stack(), d, channels, channel, half, threeD, limit + 1));
     } catch (const std::bad_alloc&) {
         f.addMessage(QStringLiteral("Could not allocate memory for %1").arg(QLatin1String(name)));
         return false;
@@ -265,28 +261,27 @@ void ImageFile::backgroundSubtract(int kernel, int channel, int percent)
     const int64_t samples = sampleCount();
     const bool wide = m_attributes.bitDepth > 8;
     const int64_t bytes = samples * (wide ? 2 : 1);
-    unsigned char* copy = nullptr;
+    SampleBuffer copy;
     try {
         copy = allocateSamples<unsigned char>(bytes);
     } catch (const std::bad_alloc&) {
         addMessage(QStringLiteral("Could not allocate memory for backgroundSubtract"));
         return;
     }
-    std::memcpy(copy, m_stack, size_t(bytes));
+    std::memcpy(copy.data(), m_stack, size_t(bytes));
     // Without the median there is no background to take away: subtracting
     // the samples from themselves would blank the stack.
-    if (!windowFilter(*this, Window::Median, kernel, channel, false)) {
-        delete[] copy;
+    if (!windowFilter(*this, Window::Median, kernel, channel, false))
         return;
-    }
     qDebug("median %dx%d elapsed %dms", kernel, kernel, elapsedMs(timer));
     const int64_t voxels = dimsOf(*this).voxels();
     if (wide)
-        subtractBackground(reinterpret_cast<uint16_t*>(copy), reinterpret_cast<const uint16_t*>(m_stack),
-                           voxels, channelsOf(*this), channel, percent, depthLimit(*this));
+        subtractBackground(copy.samples<uint16_t>(), reinterpret_cast<const uint16_t*>(m_stack), voxels,
+                           channelsOf(*this), channel, percent, depthLimit(*this));
     else
-        subtractBackground(copy, m_stack, voxels, channelsOf(*this), channel, percent, depthLimit(*this));
-    replaceStack(copy);
+        subtractBackground(copy.data(), m_stack, voxels, channelsOf(*this), channel, percent,
+                           depthLimit(*this));
+    replaceStack(std::move(copy));
     qDebug("background subtract %dx%d elapsed %dms", kernel, kernel, elapsedMs(timer));
 }
 
@@ -350,16 +345,16 @@ void ImageFile::zfilter(int kernel, int channel, int threshold)
     const int64_t samples = d.voxels() * channels;
     try {
         if (m_attributes.bitDepth > 8) {
-            std::unique_ptr<uint16_t[]> out(allocateSamples<uint16_t>(samples));
+            SampleBuffer out = allocateSamples<uint16_t>(samples);
             const uint16_t* in = reinterpret_cast<const uint16_t*>(m_stack);
-            std::memcpy(out.get(), in, size_t(samples) * 2);
-            zfilterSamples(in, out.get(), d, channels, channel, kernel / 2, threshold);
-            replaceStack(reinterpret_cast<unsigned char*>(out.release()));
+            std::memcpy(out.data(), in, size_t(samples) * 2);
+            zfilterSamples(in, out.samples<uint16_t>(), d, channels, channel, kernel / 2, threshold);
+            replaceStack(std::move(out));
         } else {
-            std::unique_ptr<unsigned char[]> out(allocateSamples<unsigned char>(samples));
-            std::memcpy(out.get(), m_stack, size_t(samples));
-            zfilterSamples(m_stack, out.get(), d, channels, channel, kernel / 2, threshold);
-            replaceStack(out.release());
+            SampleBuffer out = allocateSamples<unsigned char>(samples);
+            std::memcpy(out.data(), m_stack, size_t(samples));
+            zfilterSamples(m_stack, out.data(), d, channels, channel, kernel / 2, threshold);
+            replaceStack(std::move(out));
         }
     } catch (const std::bad_alloc&) {
         addMessage(QStringLiteral("Could not allocate memory for zfilter"));

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <iostream>
 #include <limits>
+#include <utility>
 #include <vector>
 
 using filterkernels::allocateSamples;
@@ -116,20 +117,22 @@ void subSampleStack(ImageFile& f, int fx, int fy, int fz, SubSampleKind kind, co
     const int64_t count = nx * ny * nz * g.c;
     try {
         if (bytesPerSample(f) == 1) {
-            unsigned char* out = allocateSamples<unsigned char>(count);
+            SampleBuffer block = allocateSamples<unsigned char>(count);
+            unsigned char* out = block.data();
             if (kind == SubSampleKind::Maximum)
                 subSampleBlocks<unsigned char, true>(f.stack(), out, g, fx, fy, fz);
             else
                 subSampleBlocks<unsigned char, false>(f.stack(), out, g, fx, fy, fz);
-            f.replaceStack(out);
+            f.replaceStack(std::move(block));
         } else {
-            uint16_t* out = allocateSamples<uint16_t>(count);
+            SampleBuffer block = allocateSamples<uint16_t>(count);
+            uint16_t* out = block.samples<uint16_t>();
             const uint16_t* in = reinterpret_cast<const uint16_t*>(f.stack());
             if (kind == SubSampleKind::Maximum)
                 subSampleBlocks<uint16_t, true>(in, out, g, fx, fy, fz);
             else
                 subSampleBlocks<uint16_t, false>(in, out, g, fx, fy, fz);
-            f.replaceStack(reinterpret_cast<unsigned char*>(out));
+            f.replaceStack(std::move(block));
         }
     } catch (const std::bad_alloc&) {
         f.addMessage(QStringLiteral("Could not allocate memory for %1").arg(QLatin1String(name)));
@@ -259,14 +262,15 @@ bool ImageFile::crop(int minX, int maxX, int minY, int maxY, int minZ, int maxZ)
     const int64_t width = bytesPerSample(*this);
     const int64_t run = newX * g.c * width;
     try {
-        unsigned char* out = allocateSamples<unsigned char>(newX * newY * newZ * g.c * width);
+        SampleBuffer block = allocateSamples<unsigned char>(newX * newY * newZ * g.c * width);
+        unsigned char* out = block.data();
         unsigned char* o = out;
         for (int64_t z = minZ; z <= maxZ; ++z)
             for (int64_t y = minY; y <= maxY; ++y) {
                 std::memcpy(o, m_stack + (((z * g.y + y) * g.x + minX) * g.c) * width, size_t(run));
                 o += run;
             }
-        replaceStack(out);
+        replaceStack(std::move(block));
     } catch (const std::bad_alloc&) {
         addMessage(QStringLiteral("Could not allocate memory for crop"));
         std::cout << "exit ImageFile::crop()" << std::endl;
@@ -296,13 +300,14 @@ bool ImageFile::pad(int newX, int newY, int newZ)
     const int64_t run = g.x * g.c * width;
     try {
         const int64_t bytes = checkedProduct({newX, newY, newZ, g.c, width});
-        unsigned char* out = allocateSamples<unsigned char>(bytes);
+        SampleBuffer block = allocateSamples<unsigned char>(bytes);
+        unsigned char* out = block.data();
         std::memset(out, 0, size_t(bytes));
         for (int64_t z = 0; z < g.z; ++z)
             for (int64_t y = 0; y < g.y; ++y)
                 std::memcpy(out + ((((oz + z) * newY + oy + y) * newX + ox) * g.c) * width,
                             m_stack + ((z * g.y + y) * g.x * g.c) * width, size_t(run));
-        replaceStack(out);
+        replaceStack(std::move(block));
     } catch (const std::bad_alloc&) {
         addMessage(QStringLiteral("Could not allocate memory for pad"));
         std::cout << "exit ImageFile::pad(error)" << std::endl;
@@ -331,10 +336,11 @@ bool ImageFile::padBack(int newZ)
     const int64_t oldBytes = g.samples() * width;
     try {
         const int64_t bytes = checkedProduct({g.plane(), newZ, g.c, width});
-        unsigned char* out = allocateSamples<unsigned char>(bytes);
+        SampleBuffer block = allocateSamples<unsigned char>(bytes);
+        unsigned char* out = block.data();
         std::memcpy(out, m_stack, size_t(oldBytes));
         std::memset(out + oldBytes, 0, size_t(bytes - oldBytes));
-        replaceStack(out);
+        replaceStack(std::move(block));
     } catch (const std::bad_alloc&) {
         addMessage(QStringLiteral("Could not allocate memory for padback"));
         std::cout << "exit ImageFile::padBack(error)" << std::endl;
@@ -385,13 +391,15 @@ bool ImageFile::maxIntensityProject()
     const int64_t n = g.plane() * g.c;
     try {
         if (bytesPerSample(*this) == 1) {
-            unsigned char* out = allocateSamples<unsigned char>(n);
+            SampleBuffer block = allocateSamples<unsigned char>(n);
+            unsigned char* out = block.data();
             projectMaximum(m_stack, out, n, g.z);
-            replaceStack(out);
+            replaceStack(std::move(block));
         } else {
-            uint16_t* out = allocateSamples<uint16_t>(n);
+            SampleBuffer block = allocateSamples<uint16_t>(n);
+            uint16_t* out = block.samples<uint16_t>();
             projectMaximum(reinterpret_cast<const uint16_t*>(m_stack), out, n, g.z);
-            replaceStack(reinterpret_cast<unsigned char*>(out));
+            replaceStack(std::move(block));
         }
     } catch (const std::bad_alloc&) {
         addMessage(QStringLiteral("Could not allocate memory for maxIntensityProject"));
@@ -410,20 +418,18 @@ ImageFile* ImageFile::extractChannel(int channel)
         return nullptr;
     const Geometry g = geometryOf(*this);
     const int64_t voxels = g.x * g.y * g.z;
-    unsigned char* out = nullptr;
     try {
+        SampleBuffer out;
         if (bytesPerSample(*this) == 1) {
             out = allocateSamples<unsigned char>(voxels);
-            filterkernels::extractPlanar(m_stack, out, voxels, int(g.c), channel);
+            filterkernels::extractPlanar(m_stack, out.data(), voxels, int(g.c), channel);
         } else {
-            uint16_t* o = allocateSamples<uint16_t>(voxels);
-            filterkernels::extractPlanar(reinterpret_cast<const uint16_t*>(m_stack), o, voxels, int(g.c),
-                                         channel);
-            out = reinterpret_cast<unsigned char*>(o);
+            out = allocateSamples<uint16_t>(voxels);
+            filterkernels::extractPlanar(reinterpret_cast<const uint16_t*>(m_stack), out.samples<uint16_t>(),
+                                         voxels, int(g.c), channel);
         }
-        return new ImageFile(out, int(g.x), int(g.y), int(g.z), 1, m_attributes.bitDepth);
+        return new ImageFile(std::move(out), int(g.x), int(g.y), int(g.z), 1, m_attributes.bitDepth);
     } catch (const std::bad_alloc&) {
-        delete[] out;
         addMessage(QStringLiteral("Could not allocate memory for extractChannel"));
         return nullptr;
     }
@@ -464,20 +470,18 @@ ImageFile* ImageFile::ratio(int channelA, int channelB)
     const int64_t voxels = g.x * g.y * g.z;
     const int depth = std::min(std::max(m_attributes.bitDepth, 1), 16);
     const double top = double((1 << depth) - 1);
-    unsigned char* out = nullptr;
     try {
+        SampleBuffer out;
         if (bytesPerSample(*this) == 1) {
             out = allocateSamples<unsigned char>(voxels);
-            ratioSamples(m_stack, out, voxels, g.c, channelA, channelB, top);
+            ratioSamples(m_stack, out.data(), voxels, g.c, channelA, channelB, top);
         } else {
-            uint16_t* o = allocateSamples<uint16_t>(voxels);
-            ratioSamples(reinterpret_cast<const uint16_t*>(m_stack), o, voxels, g.c, channelA, channelB,
-                         top);
-            out = reinterpret_cast<unsigned char*>(o);
+            out = allocateSamples<uint16_t>(voxels);
+            ratioSamples(reinterpret_cast<const uint16_t*>(m_stack), out.samples<uint16_t>(), voxels, g.c,
+                         channelA, channelB, top);
         }
-        return new ImageFile(out, int(g.x), int(g.y), int(g.z), 1, m_attributes.bitDepth);
+        return new ImageFile(std::move(out), int(g.x), int(g.y), int(g.z), 1, m_attributes.bitDepth);
     } catch (const std::bad_alloc&) {
-        delete[] out;
         addMessage(QStringLiteral("Could not allocate memory for ratio"));
         return nullptr;
     }

@@ -18,16 +18,6 @@
 
 namespace {
 
-// A sample buffer from the library's allocator, or null when there is no memory.
-unsigned char* tryAllocate(qint64 bytes)
-{
-    try {
-        return allocateSampleBuffer(bytes);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-
 // The reader that reads a merged stack again, over the files of every input
 // in input order; null for formats whose files cannot hold one channel each.
 ImageIO* mergedReader(ImageFileType type, ImageFile* owner, const QStringList& paths)
@@ -59,14 +49,14 @@ bool ImageFile::mergeStacks(std::vector<ImageFile*> stacks)
             return false;
         }
         const qint64 bytes = input->sampleCount() * input->attributes().bytesPerSample();
-        std::unique_ptr<unsigned char[]> copy(tryAllocate(bytes));
+        SampleBuffer copy = SampleBuffer::tryAllocate(bytes);
         if (!copy) {
             addMessage(QStringLiteral("Could not allocate resource for single channel merge"));
             return false;
         }
-        std::memcpy(copy.get(), input->stack(), size_t(bytes));
+        std::memcpy(copy.data(), input->stack(), size_t(bytes));
         m_attributes = input->attributes();
-        replaceStack(copy.release());
+        replaceStack(std::move(copy));
         return true;
     }
 
@@ -99,8 +89,7 @@ bool ImageFile::mergeStacks(std::vector<ImageFile*> stacks)
     merged.channels = int(stacks.size());
     const qint64 voxels = first.voxelCount();
     const int bytesPerSample = first.bytesPerSample();
-    std::unique_ptr<unsigned char[]> buffer(
-        tryAllocate(voxels * merged.channels * bytesPerSample));
+    SampleBuffer buffer = SampleBuffer::tryAllocate(voxels * merged.channels * bytesPerSample);
     std::unique_ptr<ImageIO> reader;
     if (buffer) {
         try {
@@ -125,8 +114,8 @@ bool ImageFile::mergeStacks(std::vector<ImageFile*> stacks)
     std::vector<unsigned char*> channels;
     for (ImageFile* input : stacks)
         channels.push_back(input->stack());
-    mergeChannels(channels.data(), buffer.get(), m_attributes);
-    replaceStack(buffer.release());
+    mergeChannels(channels.data(), buffer.data(), m_attributes);
+    replaceStack(std::move(buffer));
     generateStatistics();
     return true;
 }

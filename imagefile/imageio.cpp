@@ -107,24 +107,6 @@ bool readFileRange(const QString& path, qint64 offset, unsigned char* buffer, qi
     return ok;
 }
 
-unsigned char* allocateSampleBuffer(qint64 bytes)
-{
-    if (bytes < 0 || quint64(bytes) > quint64(PTRDIFF_MAX))
-        throw std::bad_alloc();
-    unsigned char* buffer = new unsigned char[size_t(bytes)];
-    filterkernels::adviseHugePages(buffer, bytes);
-    return buffer;
-}
-
-unsigned char* tryAllocateSampleBuffer(qint64 bytes)
-{
-    try {
-        return allocateSampleBuffer(bytes);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-
 void releaseSamples(ImageFile* owner)
 {
     owner->replaceStack(nullptr);

@@ -1,6 +1,7 @@
 #pragma once
 // Base of every format reader: the files of one stack, the stack it fills,
 // and the buffer routines that readers and writers share.
+#include "imagefile/samplebuffer.h"
 #include "imagefile/stackattributes.h"
 
 #include <QFile>
@@ -87,13 +88,6 @@ inline bool fitsInFile(qint64 offset, qint64 count, qint64 elemSize, qint64 file
 // threads of the pool.
 constexpr int SampleLoopThreads = 8;
 
-// Allocates a sample buffer of bytes with new[] (free it with delete[]).
-// Large buffers are advised to use huge pages, which makes the first touch
-// of a freshly read stack several times cheaper. Throws std::bad_alloc for
-// a negative or impossible size.
-unsigned char* allocateSampleBuffer(qint64 bytes);
-// allocateSampleBuffer, or null when there is no memory for it.
-unsigned char* tryAllocateSampleBuffer(qint64 bytes);
 // Frees the owner's samples before the new ones are allocated, so that a
 // re-read reuses their memory; until the read succeeds the stack is empty
 // (x, y and z are -1).

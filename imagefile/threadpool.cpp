@@ -164,19 +164,21 @@ void ThreadPool::run(std::int64_t count, const std::function<void(std::int64_t)>
 }
 
 void ThreadPool::forRanges(std::int64_t n, std::int64_t minChunk,
-                           const std::function<void(std::int64_t, std::int64_t)>& fn, int maxThreads)
+                           const std::function<void(std::int64_t, std::int64_t)>& fn, int maxThreads,
+                           int rangesPerThread)
 {
     if (n <= 0)
         return;
     int threads = threadCount();
     if (maxThreads > 0)
         threads = std::min(threads, maxThreads);
-    const std::int64_t parts = std::min<std::int64_t>(threads, std::max<std::int64_t>(1, n / std::max<std::int64_t>(1, minChunk)));
+    const std::int64_t parts = std::min<std::int64_t>(std::int64_t(threads) * std::max(1, rangesPerThread),
+                                                      std::max<std::int64_t>(1, n / std::max<std::int64_t>(1, minChunk)));
     if (parts <= 1) {
         fn(0, n);
         return;
     }
-    run(parts, [&](std::int64_t part) { fn(n * part / parts, n * (part + 1) / parts); }, int(parts));
+    run(parts, [&](std::int64_t part) { fn(n * part / parts, n * (part + 1) / parts); }, threads);
 }
 
 void ThreadPool::post(std::function<void()> task)

@@ -49,9 +49,15 @@ public:
     void run(std::int64_t count, const std::function<void(std::int64_t)>& job, int maxThreads = 0);
 
     // Splits [0, n) into contiguous ranges of at least minChunk items, at
-    // most one per usable thread, and calls fn(begin, end) on each.
+    // most rangesPerThread per usable thread, and calls fn(begin, end) on
+    // each; a thread takes the next range when it is done with one. On a
+    // busy machine some threads start late or lose their core for a while:
+    // with several ranges per thread the others take up their share instead
+    // of waiting at the end. Work that repeats a set-up for every range
+    // keeps one range per thread.
     void forRanges(std::int64_t n, std::int64_t minChunk,
-                   const std::function<void(std::int64_t, std::int64_t)>& fn, int maxThreads = 0);
+                   const std::function<void(std::int64_t, std::int64_t)>& fn, int maxThreads = 0,
+                   int rangesPerThread = 1);
 
     // Runs task on a pool thread later, in the order given; the caller does
     // not wait. Runs it at once when no thread can be had. Tasks still

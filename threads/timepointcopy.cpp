@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 std::unique_ptr<ImageFile> copyTimePoint(const VoxelArray& array, int t, const int* box)
 {
@@ -23,12 +24,12 @@ std::unique_ptr<ImageFile> copyTimePoint(const VoxelArray& array, int t, const i
             const qint64 width = a.bytesPerSample();
             const qint64 X = b[1] - b[0] + 1, Y = b[3] - b[2] + 1, Z = b[5] - b[4] + 1;
             const qint64 run = X * a.channels * width;
-            auto* buffer = new unsigned char[size_t(run * Y * Z)];
-            unsigned char* out = buffer;
+            SampleBuffer buffer = SampleBuffer::allocate(run * Y * Z);
+            unsigned char* out = buffer.data();
             for (qint64 z = b[4]; z <= b[5]; ++z)
                 for (qint64 y = b[2]; y <= b[3]; ++y, out += run)
                     std::memcpy(out, held.stack() + held.voxelIndex(b[0], int(y), int(z), 0) * width, size_t(run));
-            copy = std::make_unique<ImageFile>(buffer, int(X), int(Y), int(Z), a.channels, a.bitDepth);
+            copy = std::make_unique<ImageFile>(std::move(buffer), int(X), int(Y), int(Z), a.channels, a.bitDepth);
             const StackAttributes sizes = copy->attributes();
             copy->attributes() = a;
             copy->attributes().x = sizes.x;

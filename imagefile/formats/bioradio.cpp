@@ -397,7 +397,7 @@ QString BioradIO::readChannels(unsigned char* out, qint64 first, qint64 sections
     // At least ten sections a range: the sections of scratch stay within a
     // tenth of the stack.
     ThreadPool::global().forRanges(sections, 10, [&](qint64 begin, qint64 end) {
-        std::unique_ptr<unsigned char[]> scratch(tryAllocateSampleBuffer(sliceBytes * channels));
+        SampleBuffer scratch = SampleBuffer::tryAllocate(sliceBytes * channels);
         if (!scratch) {
             noMemory = true;
             return;
@@ -406,7 +406,7 @@ QString BioradIO::readChannels(unsigned char* out, qint64 first, qint64 sections
         std::vector<const unsigned char*> planes;
         for (int c = 0; c < channels; ++c) {
             handles.emplace_back(new QFile(files[size_t(c)]->fileName()));
-            planes.push_back(scratch.get() + c * sliceBytes);
+            planes.push_back(scratch.data() + c * sliceBytes);
             if (!handles.back()->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
                 readFailed = true;
                 return;
@@ -419,7 +419,7 @@ QString BioradIO::readChannels(unsigned char* out, qint64 first, qint64 sections
                     seekFailed = true;
                     return;
                 }
-                if (file.read(reinterpret_cast<char*>(scratch.get() + c * sliceBytes), sliceBytes) != sliceBytes) {
+                if (file.read(reinterpret_cast<char*>(scratch.data() + c * sliceBytes), sliceBytes) != sliceBytes) {
                     readFailed = true;
                     return;
                 }
@@ -478,21 +478,20 @@ bool BioradIO::readLayers(int first, int last, int step)
     }
 
     owner->replaceStack(nullptr);
-    unsigned char* out = tryAllocateSampleBuffer(checkedProduct({channelBytes, channels}));
+    SampleBuffer out = SampleBuffer::tryAllocate(checkedProduct({channelBytes, channels}));
     if (!out) {
         owner->addMessage(QStringLiteral("Could not allocate memory for Biorad readLayers"));
         return false;
     }
-    const QString failure = channels == 1 ? readOneChannel(out, first, sections, step, sliceBytes)
-                                          : readChannels(out, first, sections, step, sliceBytes, channels);
+    const QString failure = channels == 1 ? readOneChannel(out.data(), first, sections, step, sliceBytes)
+                                          : readChannels(out.data(), first, sections, step, sliceBytes, channels);
     if (!failure.isEmpty()) {
-        delete[] out;
         owner->addMessage(failure);
         return false;
     }
 #if Q_BYTE_ORDER == Q_BIG_ENDIAN
     if (bps == 2)
-        swapEndian(out, channelBytes * channels / 2, 2);
+        swapEndian(out.data(), channelBytes * channels / 2, 2);
 #endif
 
     StackAttributes& attributes = owner->attributes();
@@ -500,7 +499,7 @@ bool BioradIO::readLayers(int first, int last, int step)
     attributes.y = a.fileY;
     attributes.z = int(sections);
     owner->applyLayerStepToDimZ(step);
-    owner->replaceStack(out);
+    owner->replaceStack(std::move(out));
     owner->firstLayer = first;
     owner->lastLayer = last;
     owner->layerStep = step;

@@ -283,7 +283,7 @@ bool DeltaVisionIO::readLayers(int first, int last, int step)
         return fail("Unable to open file: " + unopened);
 
     releaseSamples(owner);
-    std::unique_ptr<unsigned char[]> out(tryAllocateSampleBuffer(n * channels * sectionBytes));
+    SampleBuffer out = SampleBuffer::tryAllocate(n * channels * sectionBytes);
     std::unique_ptr<unsigned char[]> scratch;
     if (out && channels > 1)
         scratch.reset(new (std::nothrow) unsigned char[size_t(channels * sectionBytes)]);
@@ -301,7 +301,7 @@ bool DeltaVisionIO::readLayers(int first, int last, int step)
             QFile& file = *files[f];
             for (qint64 w = 0; w < h.wavelengths; ++w, ++channel) {
                 const qint64 section = h.sectionIndex(first + k * step, w);
-                unsigned char* target = channels == 1 ? out.get() + k * sectionBytes
+                unsigned char* target = channels == 1 ? out.data() + k * sectionBytes
                                                       : scratch.get() + channel * sectionBytes;
                 if (!file.seek(h.dataOffset() + section * sectionBytes)
                     || file.read(reinterpret_cast<char*>(target), sectionBytes) != sectionBytes)
@@ -311,7 +311,7 @@ bool DeltaVisionIO::readLayers(int first, int last, int step)
             }
         }
         if (channels > 1)
-            planeinterleave::interleaveSlice(out.get() + k * channels * sectionBytes, planes.data(), pixels,
+            planeinterleave::interleaveSlice(out.data() + k * channels * sectionBytes, planes.data(), pixels,
                                              channels, bytes);
     }
 

@@ -295,13 +295,14 @@ bool MetaMorphIO::readLayers(int first, int last, int step)
         return false;
     }
     owner->replaceStack(nullptr);
-    unsigned char* buffer = tryAllocateSampleBuffer(planes * planeBytes);
-    if (!buffer) {
+    SampleBuffer samples = SampleBuffer::tryAllocate(planes * planeBytes);
+    if (!samples) {
         addMessage(QStringLiteral("Could not allocate memroy for Metamorph stack"));
         file->close();
         return false;
     }
-    owner->replaceStack(buffer);
+    unsigned char* buffer = samples.data();
+    owner->replaceStack(std::move(samples));
     const TiffIFD& ifd = stkIFD[0][0];
     for (qint64 k = 0; k < planes; ++k) {
         QString error;

@@ -237,12 +237,13 @@ bool MTiffIO::readLayers(int first, int last, int step)
                 return false;
             }
         }
-    unsigned char* buffer = tryAllocateSampleBuffer(bytes);
-    if (!buffer) {
+    SampleBuffer samples = SampleBuffer::tryAllocate(bytes);
+    if (!samples) {
         addMessage(QStringLiteral("Could not allocate %1 bytes for MTiff stack").arg(bytes));
         return false;
     }
-    owner->replaceStack(buffer);
+    unsigned char* buffer = samples.data();
+    owner->replaceStack(std::move(samples));
     std::cout << "allocated " << bytes << " bytes" << std::endl
               << "stkIFD.size(): " << stkIFD.size() << std::endl
               << "stkIFD[0].size(): " << pageCount << std::endl;

@@ -527,7 +527,7 @@ bool OlympusIO::readLayers(int first, int last, int step)
     const qint64 p = pixels * b;
     const qint64 slice = p * channels;
 
-    std::unique_ptr<unsigned char[]> out(tryAllocateSampleBuffer(n * slice));
+    SampleBuffer out = SampleBuffer::tryAllocate(n * slice);
     std::unique_ptr<unsigned char[]> scratch;
     if (out && channels > 1)
         scratch.reset(new (std::nothrow) unsigned char[size_t(slice)]);
@@ -543,12 +543,12 @@ bool OlympusIO::readLayers(int first, int last, int step)
     for (qint64 k = 0; k < n; ++k) {
         const qint64 z = first + k * step;
         for (qint64 c = 0; c < channels; ++c) {
-            unsigned char* target = channels == 1 ? out.get() + k * p : scratch.get() + c * p;
+            unsigned char* target = channels == 1 ? out.data() + k * p : scratch.get() + c * p;
             if (!readPlane(int(c * a.fileZ + z), target))
                 return false; // the stack keeps what it held
         }
         if (channels > 1)
-            planeinterleave::interleaveSlice(out.get() + k * slice, planes.data(), pixels, channels, b);
+            planeinterleave::interleaveSlice(out.data() + k * slice, planes.data(), pixels, channels, b);
     }
 
     // The first time point's buffer is the sample buffer; the stack owns it

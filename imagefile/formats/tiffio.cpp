@@ -203,12 +203,13 @@ bool TiffIO::readLayers(int first, int last, int step)
         }
     }
     std::cout << "Allocating " << n * slice << std::endl;
-    unsigned char* buffer = tryAllocateSampleBuffer(n * slice);
-    if (!buffer) {
+    SampleBuffer samples = SampleBuffer::tryAllocate(n * slice);
+    if (!samples) {
         addMessage(QStringLiteral("Could not allocate memory for sequence of tiffs"));
         return false;
     }
-    owner->replaceStack(buffer);
+    unsigned char* buffer = samples.data();
+    owner->replaceStack(std::move(samples));
     for (qint64 k = 0; k < n; ++k) {
         if (!readFile(int(first + k * step), buffer + k * slice, slice)) {
             owner->replaceStack(nullptr);

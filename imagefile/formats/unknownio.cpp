@@ -87,16 +87,15 @@ bool UnknownIO::readLayers(int first, int last, int step)
         return false;
     }
 
-    unsigned char* buffer = nullptr;
     owner->replaceStack(nullptr);
-    try {
-        buffer = allocateSampleBuffer(size);
-    } catch (const std::bad_alloc&) {
+    SampleBuffer samples = SampleBuffer::tryAllocate(size);
+    if (!samples) {
         file.close();
         owner->addMessage(QStringLiteral("Could not allocate memory for Raw stack"));
         return false;
     }
-    owner->replaceStack(buffer);
+    unsigned char* buffer = samples.data();
+    owner->replaceStack(std::move(samples));
 
     bool ok = true;
     if (step == 1) {

@@ -321,7 +321,7 @@ bool VffIO::readLayers(int first, int last, int step)
     if (!file.open(QIODevice::ReadOnly))
         return fail("Could not open vff file");
     releaseSamples(owner);
-    std::unique_ptr<unsigned char[]> buffer(tryAllocateSampleBuffer(n * sliceBytes));
+    SampleBuffer buffer = SampleBuffer::tryAllocate(n * sliceBytes);
     if (!buffer) {
         file.close();
         return fail("Could not allocate memory for VFF stack");
@@ -329,12 +329,12 @@ bool VffIO::readLayers(int first, int last, int step)
     bool ok = true;
     if (step == 1) {
         ok = file.seek(dataOffset + qint64(first) * sliceBytes)
-             && file.read(reinterpret_cast<char*>(buffer.get()), n * sliceBytes) == n * sliceBytes;
+             && file.read(reinterpret_cast<char*>(buffer.data()), n * sliceBytes) == n * sliceBytes;
     } else {
         for (qint64 k = 0; k < n && ok; ++k) {
             const qint64 layer = first + k * step;
             ok = file.seek(dataOffset + layer * sliceBytes)
-                 && file.read(reinterpret_cast<char*>(buffer.get() + k * sliceBytes), sliceBytes) == sliceBytes;
+                 && file.read(reinterpret_cast<char*>(buffer.data() + k * sliceBytes), sliceBytes) == sliceBytes;
         }
     }
     file.close();
@@ -345,9 +345,9 @@ bool VffIO::readLayers(int first, int last, int step)
         // Big-endian signed samples: to host order, then shift a negative
         // minimum to 0 so that every sample keeps its distance to it.
         const qint64 count = n * sliceBytes / 2;
-        unsigned short* samples = reinterpret_cast<unsigned short*>(buffer.get());
+        unsigned short* samples = reinterpret_cast<unsigned short*>(buffer.data());
         if (QSysInfo::ByteOrder == QSysInfo::LittleEndian)
-            planeinterleave::swapInPlace(buffer.get(), count);
+            planeinterleave::swapInPlace(buffer.data(), count);
         qint16 minimum = 0;
         for (qint64 i = 0; i < count; ++i)
             minimum = qMin(minimum, qint16(samples[i]));

@@ -429,7 +429,7 @@ bool ZeissIO::readLayers(int first, int last, int step)
         return fail("Unable to open file: " + unopened);
 
     releaseSamples(owner);
-    std::unique_ptr<unsigned char[]> out(tryAllocateSampleBuffer(n * slice));
+    SampleBuffer out = SampleBuffer::tryAllocate(n * slice);
     std::unique_ptr<unsigned char[]> scratch;
     if (out && channels > 1)
         scratch.reset(new (std::nothrow) unsigned char[size_t(slice)]);
@@ -452,7 +452,7 @@ bool ZeissIO::readLayers(int first, int last, int step)
             // Strips split evenly between the channels; one per channel in a plain LSM file.
             const int perChannel = offsets.size() / fc;
             for (int c = 0; c < fc; ++c, ++channel) {
-                unsigned char* target = channels == 1 ? out.get() + k * p : scratch.get() + channel * p;
+                unsigned char* target = channels == 1 ? out.data() + k * p : scratch.get() + channel * p;
                 qint64 got = 0, stripBytes = 0;
                 for (int s = c * perChannel; s < (c + 1) * perChannel; ++s) {
                     stripBytes += counts[s];
@@ -472,7 +472,7 @@ bool ZeissIO::readLayers(int first, int last, int step)
             }
         }
         if (channels > 1)
-            planeinterleave::interleaveSlice(out.get() + k * slice, planes.data(), pixels, channels, b);
+            planeinterleave::interleaveSlice(out.data() + k * slice, planes.data(), pixels, channels, b);
     }
 
     finishRead(out.release(), lsmInfo.DimX, lsmInfo.DimY, n, fileDimZ * step);

@@ -23,7 +23,7 @@ std::atomic<qint64> bufferLimit{0};
 // faults than filling it. The fill writes every texel, so nothing is cleared.
 struct Arena
 {
-    std::unique_ptr<unsigned char[]> block;
+    SampleBuffer block;
     qint64 bytes = 0;
     bool inUse = false;
 };
@@ -62,11 +62,11 @@ WorkBuffer<T> workBuffer(qint64 n)
     if (arena.bytes < bytes) {
         arena.block.reset();
         arena.bytes = 0;
-        arena.block.reset(allocateSampleBuffer(bytes)); // huge pages when large
+        arena.block = SampleBuffer::allocate(bytes); // huge pages when large
         arena.bytes = bytes;
     }
     arena.inUse = true;
-    b.data = reinterpret_cast<T*>(arena.block.get());
+    b.data = arena.block.samples<T>();
     return b;
 }
 

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <stdexcept>
 #include <new>
@@ -39,6 +41,45 @@ TEST(ThreadPool, RangesCoverEachItemOnce)
                     ASSERT_EQ(seen[size_t(i)].load(), 1)
                         << "item " << i << " of " << count << ", grain " << grain << ", threads " << threads;
             }
+}
+
+// Several ranges per thread: every item once, no range below the chunk
+// (unless it is the whole), no more ranges than asked for, and no more
+// threads than allowed at once.
+TEST(ThreadPool, SeveralRangesPerThreadStayWithinTheirLimits)
+{
+    struct Case
+    {
+        int threads, maxThreads, perThread;
+        std::int64_t count, grain;
+        std::int64_t expectedRanges;
+    } cases[] = {
+        {4, 0, 4, 64, 1, 16},   {4, 2, 4, 64, 1, 8},  {4, 0, 4, 64, 8, 8},
+        {4, 0, 4, 10, 16, 1},   {3, 0, 1, 999, 1, 3}, {8, 0, 0, 100, 1, 8},
+    };
+    for (const Case& c : cases) {
+        PoolThreads set(c.threads);
+        std::vector<std::atomic<int>> seen(static_cast<size_t>(c.count));
+        std::atomic<int> ranges{0}, busy{0}, mostBusy{0};
+        ThreadPool::global().forRanges(
+            c.count, c.grain,
+            [&](std::int64_t begin, std::int64_t end) {
+                const int now = ++busy;
+                for (int m = mostBusy; now > m && !mostBusy.compare_exchange_weak(m, now);) {
+                }
+                ++ranges;
+                EXPECT_TRUE(end - begin >= c.grain || (begin == 0 && end == c.count));
+                for (std::int64_t i = begin; i < end; ++i)
+                    ++seen[size_t(i)];
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                --busy;
+            },
+            c.maxThreads, c.perThread);
+        for (std::int64_t i = 0; i < c.count; ++i)
+            ASSERT_EQ(seen[size_t(i)].load(), 1) << "item " << i << ", case of " << c.count;
+        EXPECT_EQ(ranges.load(), c.expectedRanges) << c.count << " items, grain " << c.grain;
+        EXPECT_LE(mostBusy.load(), c.maxThreads > 0 ? std::min(c.threads, c.maxThreads) : c.threads);
+    }
 }
 
 TEST(ThreadPool, AWorkersExceptionReachesTheCaller)
