@@ -154,10 +154,10 @@ void GLThread::drawNoStackMessage()
     glColor4f(1, 1, 1, 1);
     QFont font(QStringLiteral("Times"), 16, 75, false);
     if (!context()->makingMovie()) {
-        widget->renderText(-0.3, 0, 0, QStringLiteral("No stack loaded"), font);
+        widget->renderText3D(-0.3, 0, 0, QStringLiteral("No stack loaded"), font, 2000);
     } else {
-        widget->renderText(-0.4, 0, 0, QStringLiteral("Making batch mode movie."), font);
-        widget->renderText(-0.3, -0.1, 0, QStringLiteral("Please be patient."), font);
+        widget->renderText3D(-0.4, 0, 0, QStringLiteral("Making batch mode movie."), font, 2000);
+        widget->renderText3D(-0.3, -0.1, 0, QStringLiteral("Please be patient."), font, 2000);
     }
     widget->swapBuffers();
     ++m_frames;

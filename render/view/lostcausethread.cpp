@@ -20,8 +20,8 @@ void LostCauseThread::run()
         glLoadIdentity();
         glColor4f(1, 1, 1, 1);
         const QFont font(QStringLiteral("Times"), 24, 75, false);
-        widget->renderText(-0.6, 0.1, 0, QStringLiteral("Sorry, this video card"), font);
-        widget->renderText(-0.6, -0.1, 0, QStringLiteral("is not supported by Gelk"), font);
+        widget->renderText3D(-0.6, 0.1, 0, QStringLiteral("Sorry, this video card"), font, 2000);
+        widget->renderText3D(-0.6, -0.1, 0, QStringLiteral("is not supported by Gelk"), font, 2000);
         widget->swapBuffers();
         ++m_frames;
         endPass(false);
