@@ -5,24 +5,11 @@
 
 #include "render/view/keyframe.h"
 #include "ui/movie/moviebatchplan.h"
+#include "tests/ui/movie/timeframelist.h"
 
 #include <memory>
 
 namespace {
-
-struct Script {
-    std::vector<TimeFrame*> frames;
-    ~Script()
-    {
-        for (TimeFrame* t : frames)
-            delete t;
-    }
-    TimeFrame& add(int seconds)
-    {
-        frames.push_back(new TimeFrame(seconds));
-        return *frames.back();
-    }
-};
 
 MovieAction timepoints(int fptp, int start = -1, int end = -1)
 {
@@ -69,7 +56,7 @@ std::vector<int> regularTimePoints(const std::vector<TimeFrame*>& frames, int st
     return out;
 }
 
-void expectPlanFollowsRegularMovie(const Script& script, int stacks, int startTimepoint = 0)
+void expectPlanFollowsRegularMovie(const TimeFrameList& script, int stacks, int startTimepoint = 0)
 {
     const std::vector<int> regular = regularTimePoints(script.frames, startTimepoint);
     MovieBatchPlan plan;
@@ -101,7 +88,7 @@ TEST(MovieBatchPlan, EveryStackGetsTheFramesOfItsTimePoint)
 {
     {
         SCOPED_TRACE("one time point per frame over three stacks");
-        Script s;
+        TimeFrameList s;
         s.add(1).addAction(timepoints(1));
         expectPlanFollowsRegularMovie(s, 3);
         MovieBatchPlan plan;
@@ -112,7 +99,7 @@ TEST(MovieBatchPlan, EveryStackGetsTheFramesOfItsTimePoint)
     }
     {
         SCOPED_TRACE("steps carried across time frames, one without actions between");
-        Script s;
+        TimeFrameList s;
         s.add(1).addAction(timepoints(2));
         s.add(1);
         s.add(2).addAction(timepoints(3));
@@ -120,7 +107,7 @@ TEST(MovieBatchPlan, EveryStackGetsTheFramesOfItsTimePoint)
     }
     {
         SCOPED_TRACE("a fixed time point, then a stop point, then on from where it stopped");
-        Script s;
+        TimeFrameList s;
         s.add(1).addAction(timepoints(1, 2));
         s.add(1).addAction(timepoints(1, -1, 4));
         s.add(1).addAction(timepoints(2));
@@ -128,14 +115,14 @@ TEST(MovieBatchPlan, EveryStackGetsTheFramesOfItsTimePoint)
     }
     {
         SCOPED_TRACE("recorded key frames carry their time points into the next time frame");
-        Script s;
+        TimeFrameList s;
         s.add(1).addAction(custom({2, 0, 1, 1}));
         s.add(1).addAction(timepoints(4));
         expectPlanFollowsRegularMovie(s, 3);
     }
     {
         SCOPED_TRACE("a script without Timepoints shows the first stack only");
-        Script s;
+        TimeFrameList s;
         MovieAction rotation(ActionRotation);
         rotation.y = 1;
         s.add(2).addAction(rotation);
@@ -148,7 +135,7 @@ TEST(MovieBatchPlan, EveryStackGetsTheFramesOfItsTimePoint)
 
 TEST(MovieBatchPlan, CancelStopsThePlan)
 {
-    Script s;
+    TimeFrameList s;
     s.add(3).addAction(timepoints(1));
     int calls = 0;
     MovieBatchPlan plan;

@@ -5,6 +5,7 @@
 #include "app/gelkapp.h"
 #include "app/prompter.h"
 #include "tests/support/startedapp.h"
+#include "tests/ui/movie/freshmoviemaker2.h"
 #include "render/view/keyframe.h"
 #include "ui/movie/moviemaker2form.h"
 #include "ui/movie/moviemakerform.h"
@@ -22,38 +23,15 @@ namespace {
 
 const auto* environment = ::testing::AddGlobalTestEnvironment(new testsupport::StartedApp);
 
-class MovieMaker2FormTest : public ::testing::Test
+class MovieMaker2FormTest : public MovieMaker2Fixture
 {
 protected:
-    void SetUp() override
-    {
-        form = application()->movieMaker2Form;
-        ASSERT_NE(form, nullptr);
-        form->show();
-        QCoreApplication::processEvents();
-    }
-    void TearDown() override
-    {
-        testsupport::closeAllStacks();
-        if (form) {
-            form->btnBatchMode->setChecked(false);
-            form->seriesFiles.clear();
-            form->hide();
-        }
-    }
-
     template <class T>
     T* child(const char* name)
     {
         T* w = form->findChild<T*>(QLatin1String(name));
         EXPECT_NE(w, nullptr) << name;
         return w;
-    }
-
-    QString cell(int row, int column)
-    {
-        const QTableWidgetItem* item = form->tblTimeFrames->item(row, column);
-        return item ? item->text() : QString();
     }
 
     // Chooses a type in the combo as a user does and presses "Add Action".
@@ -63,8 +41,6 @@ protected:
         form->changeType(type);
         QTest::mouseClick(child<QPushButton>("btnAddAction"), Qt::LeftButton);
     }
-
-    MovieMaker2Form* form = nullptr;
 };
 
 TEST_F(MovieMaker2FormTest, BuiltWithItsControlsAndTexts)

@@ -20,25 +20,13 @@ namespace {
 
 const auto* environment = ::testing::AddGlobalTestEnvironment(new testsupport::StartedApp);
 
-class MovieMaker2FormBatchTest : public ::testing::Test
+class MovieMaker2FormBatchTest : public MovieMaker2Fixture
 {
 protected:
     void SetUp() override
     {
-        form = application()->movieMaker2Form;
-        ASSERT_NE(form, nullptr);
         ASSERT_TRUE(dir.isValid());
-        form->show();
-        QCoreApplication::processEvents();
-    }
-    void TearDown() override
-    {
-        testsupport::closeAllStacks();
-        if (form) {
-            form->btnBatchMode->setChecked(false);
-            restoreFreshForm(form);
-            form->hide();
-        }
+        MovieMaker2Fixture::SetUp();
     }
     // Switches batch mode on with the prompter answering the first-stack question.
     void switchOn(const QString& firstFile, Prompter::Script& script)
@@ -47,7 +35,6 @@ protected:
         form->btnBatchMode->setChecked(true);
     }
 
-    MovieMaker2Form* form = nullptr;
     QTemporaryDir dir;
 };
 

@@ -21,34 +21,16 @@ namespace {
 
 const auto* environment = ::testing::AddGlobalTestEnvironment(new testsupport::StartedApp);
 
-class MovieMaker2FormSessionTest : public ::testing::Test
+class MovieMaker2FormSessionTest : public MovieMaker2Fixture
 {
 protected:
-    void SetUp() override
-    {
-        form = application()->movieMaker2Form;
-        ASSERT_NE(form, nullptr);
-        form->show();
-        QCoreApplication::processEvents();
-    }
     void TearDown() override
     {
-        testsupport::closeAllStacks();
-        if (form) {
-            form->btnBatchMode->setChecked(false);
-            form->seriesFiles.clear();
-            restoreFreshForm(form);
-            form->hide();
-        }
+        MovieMaker2Fixture::TearDown();
         QDir::setCurrent(startFolder);
     }
 
     QSpinBox* secondsBox(int column) { return qobject_cast<QSpinBox*>(form->tblTimeFrames->cellWidget(0, column)); }
-    QString cell(int row, int column)
-    {
-        const QTableWidgetItem* item = form->tblTimeFrames->item(row, column);
-        return item ? item->text() : QString();
-    }
     void addAction(int column, int type)
     {
         form->tblTimeFrames->setCurrentCell(0, column);
@@ -85,7 +67,6 @@ protected:
         }
     }
 
-    MovieMaker2Form* form = nullptr;
     const QString startFolder = QDir::currentPath();
 };
 

@@ -6,26 +6,12 @@
 #include "render/view/keyframe.h"
 #include "ui/movie/movieplayback.h"
 #include "ui/movie/timeframe.h"
+#include "tests/ui/movie/timeframelist.h"
 
 #include <memory>
 #include <vector>
 
 namespace {
-
-// A script of time frames that frees them.
-struct Script {
-    std::vector<TimeFrame*> frames;
-    ~Script()
-    {
-        for (TimeFrame* t : frames)
-            delete t;
-    }
-    TimeFrame* add(int seconds)
-    {
-        frames.push_back(new TimeFrame(seconds));
-        return frames.back();
-    }
-};
 
 MovieAction action(int type, double x, double y = 0, double z = 0)
 {
@@ -57,7 +43,7 @@ TEST(MoviePlayback, FlashPeriodIsTruncatedAndAtLeastOne)
 
 TEST(MoviePlayback, FramesRunOnAcrossTimeFrames)
 {
-    Script s;
+    TimeFrameList s;
     s.add(1);
     s.add(1);
     KeyFrame view;
@@ -77,11 +63,11 @@ TEST(MoviePlayback, FramesRunOnAcrossTimeFrames)
     EXPECT_EQ(starts, (std::vector<int>{0, 15}));
 
     // An empty script, and a Custom time frame without key frames, make no frames.
-    Script none;
+    TimeFrameList none;
     MoviePlayback q(none.frames, view, true, 4);
     EXPECT_TRUE(q.atEnd());
-    Script empty;
-    empty.add(1)->addAction(MovieAction(ActionCustom));
+    TimeFrameList empty;
+    empty.add(1).addAction(MovieAction(ActionCustom));
     empty.add(1);
     MoviePlayback e(empty.frames, view, true, 4);
     EXPECT_EQ(run(e).size(), 15u);
@@ -91,10 +77,10 @@ TEST(MoviePlayback, EachTimeFrameStartsWhereTheOneBeforeEnded)
 {
     // A quarter turn about X, another quarter turn, then a scale: the second
     // turn goes on from 90 degrees to 180 and the scale starts at 180.
-    Script s;
-    s.add(1)->addAction(action(ActionRotation, 0.25));
-    s.add(1)->addAction(action(ActionRotation, 0.25));
-    s.add(1)->addAction(action(ActionScale, 2, 2, 2));
+    TimeFrameList s;
+    s.add(1).addAction(action(ActionRotation, 0.25));
+    s.add(1).addAction(action(ActionRotation, 0.25));
+    s.add(1).addAction(action(ActionScale, 2, 2, 2));
     KeyFrame view;
     const std::vector<KeyFrame> f = run(*std::make_unique<MoviePlayback>(s.frames, view, true, 4));
     ASSERT_EQ(f.size(), 45u);
@@ -110,7 +96,7 @@ TEST(MoviePlayback, EachTimeFrameStartsWhereTheOneBeforeEnded)
 
 TEST(MoviePlayback, ARotationAfterRecordedKeyFramesStartsFromTheLast)
 {
-    Script s;
+    TimeFrameList s;
     MovieAction custom(ActionCustom);
     for (int k = 0; k < 20; ++k) {
         auto* frame = new KeyFrame;
@@ -118,8 +104,8 @@ TEST(MoviePlayback, ARotationAfterRecordedKeyFramesStartsFromTheLast)
         frame->ztrans = k;
         custom.keyframes.push_back(frame);
     }
-    s.add(1)->addAction(custom);
-    s.add(1)->addAction(action(ActionRotation, 0, 0.5));
+    s.add(1).addAction(custom);
+    s.add(1).addAction(action(ActionRotation, 0, 0.5));
     KeyFrame view;
     MoviePlayback p(s.frames, view, true, 4);
     const std::vector<KeyFrame> f = run(p);
@@ -132,8 +118,8 @@ TEST(MoviePlayback, ARotationAfterRecordedKeyFramesStartsFromTheLast)
 
 TEST(MoviePlayback, StartsUnrotatedUnlessTheViewsOrientationIsUsed)
 {
-    Script s;
-    s.add(1)->addAction(action(ActionScale, 2, 2, 2));
+    TimeFrameList s;
+    s.add(1).addAction(action(ActionScale, 2, 2, 2));
     KeyFrame view;
     view.xrot = 30;
     view.yrot = 40;
@@ -151,9 +137,9 @@ TEST(MoviePlayback, StartsUnrotatedUnlessTheViewsOrientationIsUsed)
 
 TEST(MoviePlayback, ChannelsFlashEveryPeriodFromTheFirstFrame)
 {
-    Script s;
+    TimeFrameList s;
     s.add(1);
-    s.add(1)->addAction(action(ActionScale, 1, 1, 1));
+    s.add(1).addAction(action(ActionScale, 1, 1, 1));
     KeyFrame view;
     view.channels.resize(3);
     view.channels[0].state = Flash;
@@ -183,11 +169,11 @@ TEST(MoviePlayback, TimePointsStepOnAcrossTimeFramesAndEveryRunStartsAgain)
     // Four frames per time point over two time frames: the count goes on
     // through the boundary, and a second run of the same script (the
     // counter is program-wide) shows the same time points.
-    Script s;
+    TimeFrameList s;
     MovieAction steps(ActionTimepoints);
     steps.fptp = 4;
-    s.add(1)->addAction(steps);
-    s.add(1)->addAction(steps);
+    s.add(1).addAction(steps);
+    s.add(1).addAction(steps);
     KeyFrame view;
     for (int runs = 0; runs < 2; ++runs) {
         MoviePlayback p(s.frames, view, true, 4);

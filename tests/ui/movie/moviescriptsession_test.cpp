@@ -4,6 +4,7 @@
 
 #include "render/view/keyframe.h"
 #include "ui/movie/moviescriptsession.h"
+#include "tests/ui/movie/timeframelist.h"
 
 #include <QDomDocument>
 #include <QDomElement>
@@ -11,15 +12,6 @@
 #include <memory>
 
 namespace {
-
-struct Script {
-    std::vector<TimeFrame*> frames;
-    ~Script()
-    {
-        for (TimeFrame* t : frames)
-            delete t;
-    }
-};
 
 // A dialog element parsed from text; the document keeps it alive.
 QDomElement dialogFrom(QDomDocument& document, const QString& inner)
@@ -32,7 +24,7 @@ QDomElement dialogFrom(QDomDocument& document, const QString& inner)
 
 TEST(MovieScriptSession, ScriptRoundTripsThroughTheDialogElement)
 {
-    Script script;
+    TimeFrameList script;
     script.frames.push_back(new TimeFrame(4));
     script.frames.push_back(new TimeFrame(1));
     script.frames.push_back(new TimeFrame(9999));
