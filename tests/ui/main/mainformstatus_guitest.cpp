@@ -14,6 +14,7 @@
 #include "ui/main/memoryfigure.h"
 #include "tests/support/startedapp.h"
 #include "tests/support/messagecapture.h"
+#include "tests/support/ownclipboard.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -177,27 +178,33 @@ TEST_F(MainFormStatusTest, MinimisingStopsTheRenderThreadAndRestoringStartsIt)
 TEST_F(MainFormStatusTest, CopyPutsAFreshFrameOfTheViewOnTheClipboard)
 {
     QClipboard* clipboard = QGuiApplication::clipboard();
-    clipboard->setText(QStringLiteral("before"));
-    main->editCopyAction->trigger(); // no stack: nothing happens
-    EXPECT_EQ(clipboard->text(), "before");
-    EXPECT_TRUE(clipboard->image().isNull());
+    using testsupport::readOwnClipboard;
+    // No stack: nothing happens.
+    const QString text = readOwnClipboard<QString>(
+        [&] {
+            clipboard->setText(QStringLiteral("before"));
+            main->editCopyAction->trigger();
+        },
+        [&] { return clipboard->image().isNull() ? clipboard->text() : QStringLiteral("an image"); },
+        [](const QString& t) { return !t.isEmpty(); });
+    EXPECT_EQ(text, "before");
 
     load(LoadRequest::Texture3D);
     GLThread* thread = app->currentView->renderThread;
     const long long frames = thread->frameCount();
-    main->editCopyAction->trigger();
+    auto image = [&] { return clipboard->image(); };
+    auto whole = [](const QImage& i) { return !i.isNull(); };
+    const QImage copied = readOwnClipboard<QImage>([&] { main->editCopyAction->trigger(); }, image, whole);
     EXPECT_TRUE(viewContext()->grabbedImage().isNull()) << "the grabbed image was left in place";
-    const QImage copied = clipboard->image();
     ASSERT_FALSE(copied.isNull());
     EXPECT_EQ(copied.size(), app->currentView->size());
-    EXPECT_GT(thread->frameCount(), frames);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return thread->frameCount() > frames; })) << "no fresh frame";
 
     // A second Copy takes another frame; the view has not changed, so it
     // equals the first, and a grab of the same frame.
     const long long second = thread->frameCount();
-    main->editCopy();
-    EXPECT_GT(thread->frameCount(), second);
-    const QImage again = clipboard->image();
+    const QImage again = readOwnClipboard<QImage>([&] { main->editCopy(); }, image, whole);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return thread->frameCount() > second; })) << "no fresh frame";
     FrameGrab grab(app->currentView);
     ASSERT_TRUE(grab.grab()) << grab.errorString().toStdString();
     const QImage grabbed = grab.take();
@@ -252,9 +259,13 @@ TEST_F(MainFormStatusTest, PrintWritesThePageAndCancelFreesTheNextGrab)
     answerPrintDialog(QString());
     main->print();
     EXPECT_TRUE(viewContext()->grabbedImage().isNull());
-    QGuiApplication::clipboard()->clear();
-    main->editCopy();
-    EXPECT_EQ(QGuiApplication::clipboard()->image().size(), app->currentView->size());
+    const QImage copied = testsupport::readOwnClipboard<QImage>(
+        [&] {
+            QGuiApplication::clipboard()->clear();
+            main->editCopy();
+        },
+        [] { return QGuiApplication::clipboard()->image(); }, [](const QImage& i) { return !i.isNull(); });
+    EXPECT_EQ(copied.size(), app->currentView->size());
 }
 
 TEST_F(MainFormStatusTest, AGrabGivesUpOnAFrameThatNeverComesAndFreesTheNextOne)

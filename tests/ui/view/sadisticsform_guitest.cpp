@@ -12,6 +12,7 @@
 #include "ui/main/managerform.h"
 #include "ui/view/cutplanesform.h"
 #include "ui/view/sadisticsform.h"
+#include "tests/support/ownclipboard.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -277,14 +278,23 @@ TEST_F(StatisticsTest, CopiesRowsOrTheSelectionAsTabSeparatedText)
     QString text = QStringLiteral("\tChannel 0\tChannel 1\n");
     for (int r = 0; r < 7; ++r)
         text += rows[r] + "\t" + numpy[0][r] + "\t" + numpy[1][r] + "\n";
-    QGuiApplication::clipboard()->clear();
-    QTest::keyClick(form->tblStats, Qt::Key_C, Qt::ControlModifier);
-    EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Clipboard), text);
+    using testsupport::readOwnClipboard;
+    auto clipboardText = [] { return QGuiApplication::clipboard()->text(QClipboard::Clipboard); };
+    EXPECT_EQ(readOwnClipboard<QString>(
+                  [&] {
+                      QGuiApplication::clipboard()->clear();
+                      QTest::keyClick(form->tblStats, Qt::Key_C, Qt::ControlModifier);
+                  },
+                  clipboardText, [](const QString& t) { return !t.isEmpty(); }),
+              text);
 
     // A selection: exactly that rectangle, threshold cells as empty fields.
     form->tblStats->setRangeSelected(QTableWidgetSelectionRange(1, 1, 3, 1), true);
-    QTest::keyClick(form->tblStats->viewport(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+    EXPECT_EQ(readOwnClipboard<QString>(
+                  [&] {
+                      QTest::keyClick(form->tblStats->viewport(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+                  },
+                  clipboardText),
               "\tChannel 1\nThreshold Max\t\nTotal Voxels\t" + numpy[1][0] + "\nTotal Intensity\t" + numpy[1][1]
                   + "\n");
 
