@@ -313,14 +313,8 @@ void GLThread::updateFlash()
     if (stack == nullptr)
         return;
     std::vector<Channel>& channels = stack->channels;
-    for (Channel& c : channels) {
-        if (c.state == Flash)
-            c.state = FlashHidden;
-        else if (c.state == FlashHidden)
-            c.state = Flash;
-        else if (c.state == Toggle)
-            std::swap(c.palette, c.alternatePalette);
-    }
+    for (Channel& c : channels)
+        flipFlashing(c);
     int lastCycle = -1;
     for (size_t i = 0; i < channels.size(); ++i)
         if (channels[i].state == Cycle) {

@@ -5,6 +5,8 @@
 #include "imagefile/channelstatistics.h"
 #include "render/volume/zcurve.h"
 
+#include <utility>
+
 enum ChannelState : signed char {
     On = 0,
     Off = 1,
@@ -29,3 +31,15 @@ public:
     int thresholdMax = 255;
     ZCurve zCurve;
 };
+
+// One flash step: a flashing channel is shown or hidden in turn, a toggling
+// one swaps its two palettes; other states stay.
+inline void flipFlashing(Channel& c)
+{
+    if (c.state == Flash)
+        c.state = FlashHidden;
+    else if (c.state == FlashHidden)
+        c.state = Flash;
+    else if (c.state == Toggle)
+        std::swap(c.palette, c.alternatePalette);
+}

@@ -30,14 +30,8 @@ int MoviePlayback::flashPeriod(int flashRateMs)
 
 void MoviePlayback::flipChannels(KeyFrame& frame)
 {
-    for (Channel& c : frame.channels) {
-        if (c.state == Flash)
-            c.state = FlashHidden;
-        else if (c.state == FlashHidden)
-            c.state = Flash;
-        else if (c.state == Toggle)
-            std::swap(c.palette, c.alternatePalette);
-    }
+    for (Channel& c : frame.channels)
+        flipFlashing(c);
 }
 
 long long MoviePlayback::totalFrames(const std::vector<TimeFrame*>& frames, const VoxelArray* stack)

@@ -294,7 +294,7 @@ TEST_F(StatisticsTest, CopiesRowsOrTheSelectionAsTabSeparatedText)
                   [&] {
                       QTest::keyClick(form->tblStats->viewport(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
                   },
-                  clipboardText),
+                  clipboardText, [](const QString& t) { return !t.isEmpty(); }),
               "\tChannel 1\nThreshold Max\t\nTotal Voxels\t" + numpy[1][0] + "\nTotal Intensity\t" + numpy[1][1]
                   + "\n");
 
