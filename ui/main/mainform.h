@@ -4,10 +4,9 @@
 // widget stack of the views as its central widget (set by the application's
 // OpenGL start-up).
 //
-// The slots live beside this file by topic: files and recent lists in
-// mainformfiles.cpp, segmentations in mainformsegmentation.cpp, image
-// operations and exports in mainformimage.cpp, the status, clipboard and
-// printing slots in mainformstatus.cpp.
+// Slots live beside this file by topic: files and recent lists in
+// mainformfiles.cpp, image operations and exports in mainformimage.cpp, the
+// status, clipboard and printing slots in mainformstatus.cpp.
 
 #include "ui/main/recentstackentry.h"
 
