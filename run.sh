@@ -24,6 +24,6 @@ if [ "$program" = gelk2 ] && [ $# -eq 0 ]; then
 fi
 
 if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$here/build/$program" "$@"
+  exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$here/build/$program" "$@"
 fi
 exec "$here/build/$program" "$@"

@@ -16,7 +16,9 @@ cd "$here/build"
 ctest --output-on-failure -j "$jobs" -LE '^display$' || status=1
 
 # Display tests, two at a time: GL programs on one software X server crowd
-# each other out on a small machine. One that could not reach the X server at all ends with its
+# each other out on a small machine. The server does not reset when its last
+# client leaves (-noreset): a test that connected during such a reset was
+# refused or lost its connection. One that could not reach the X server at all ends with its
 # own exit code (77; ctest reports it as skipped): only those run again, each
 # time under a new server, at most twice more. A display test that fails in
 # any other way fails at once, and one that never reached a server fails the
@@ -25,7 +27,7 @@ report="$here/build/Testing/display-tests.xml"
 selection=(-L '^display$')
 for attempt in 1 2 3; do
   rm -f "$report"
-  xvfb-run -a -s "-screen 0 1280x1024x24" \
+  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
     ctest --output-on-failure -j 2 --output-junit "$report" "${selection[@]}" || status=1
   if [ ! -f "$report" ]; then
     echo "The display tests did not run (no X server could be started)." >&2
@@ -53,7 +55,7 @@ done
 samples_dir="$(grep -m1 '^GELK_SAMPLES_DIR:' "$here/build/CMakeCache.txt" | cut -d= -f2-)"
 for script in "$here"/tests/e2e/*_e2e.sh; do
   echo "== $(basename "$script")"
-  xvfb-run -a -s "-screen 0 1280x1024x24" "$script" "$here/build" "$samples_dir" || status=1
+  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$script" "$here/build" "$samples_dir" || status=1
 done
 
 cd "$here/build-asan"
