@@ -13,6 +13,7 @@
 #include "ui/main/mainform.h"
 #include "ui/main/stackopenform.h"
 #include "ui/movie/moviemakerform.h"
+#include "tests/support/startedapp.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -30,23 +31,18 @@ using namespace loadfixtures;
 
 namespace {
 
-class StartedApplication : public ::testing::Environment
+// The shared start-up, with the main window at the size these tests size
+// their frames by.
+class StartedApplication : public testsupport::StartedApp
 {
 public:
     void SetUp() override
     {
-        // One start-up per program: the other display tests of this folder start it too.
         if (application()->mainForm == nullptr)
             application()->initGL();
         if (application()->mainForm)
             application()->mainForm->resize(520, 420);
-        QCoreApplication::processEvents();
-    }
-    void TearDown() override
-    {
-        if (GelkWidget* v = application()->currentView)
-            v->stopRendering();
-        application()->stopThreads();
+        StartedApp::SetUp();
     }
 };
 

@@ -19,6 +19,7 @@
 #include "ui/main/stackopenform.h"
 #include "ui/movie/snapshotform.h"
 #include "ui/movie/snapshotsettings.h"
+#include "tests/support/startedapp.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -41,26 +42,7 @@
 
 namespace {
 
-class StartedApplication : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        // One start-up per program: the other display tests of this folder start it too.
-        if (application()->mainForm == nullptr)
-            application()->initGL();
-        QCoreApplication::processEvents();
-    }
-    void TearDown() override
-    {
-        GelkApplication* app = application();
-        if (app->currentView)
-            app->currentView->stopRendering();
-        app->stopThreads();
-    }
-};
-
-const auto* environment = ::testing::AddGlobalTestEnvironment(new StartedApplication);
+const auto* environment = ::testing::AddGlobalTestEnvironment(new testsupport::StartedApp);
 
 // A stack written as a multi-page TIFF: channel 0 bright (220) in the rows
 // of the upper half and dimmer (120) in the lower left quarter, channel 1
