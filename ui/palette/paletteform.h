@@ -8,6 +8,13 @@
 // The curves draw the palette's own arrays and xPositions (raw samples, no
 // copy): an edit in place needs only a replot; whatever resizes or replaces
 // an array binds the curves again (bindCurves). GUI thread only.
+//
+// The window is built in paletteform.cpp; the slots live beside it by topic:
+// the edited palette and the view in paletteformselection.cpp, plots, axes
+// and zoom in paletteformplot.cpp, curve editing and undo in
+// paletteformcurve.cpp, the menu and keys in paletteformkeys.cpp, new, copied
+// and closed palettes in paletteformlifecycle.cpp, palette files in
+// paletteformfiles.cpp.
 
 #include "ui/palette/paletteview.h"
 
@@ -277,6 +284,10 @@ private:
     // Marks the edited palette changed.
     void touch();
     void makeShareContextCurrent();
+    // The power of an item of the preset boxes; false for no such item.
+    static bool presetPower(int preset, double& power);
+    // A bit depth brought into 1..16.
+    static int clampBits(int bits);
     void editBoxClicked(QCheckBox* box, bool Palette::*flag, FloatSpinBox* spin);
     void afterHistoryStep();
     void equalizeCurrent();

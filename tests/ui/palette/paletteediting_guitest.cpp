@@ -7,7 +7,7 @@
 #include "app/prompter.h"
 #include "render/palette/palettefile.h"
 #include "render/rendercaps.h"
-#include "ui/palette/floatspinbox.h"
+#include "app/floatspinbox.h"
 #include "ui/palette/palettebarwidget.h"
 #include "ui/palette/paletteplot.h"
 

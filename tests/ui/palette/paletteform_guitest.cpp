@@ -3,7 +3,7 @@
 // Axes group and the colour bars, with real stacks and real widgets.
 #include "tests/ui/palette/paletteformfixtures.h"
 
-#include "ui/palette/floatspinbox.h"
+#include "app/floatspinbox.h"
 #include "ui/palette/palettebarwidget.h"
 #include "ui/palette/paletteplot.h"
 
