@@ -4,6 +4,7 @@
 #include "app/helplauncher.h"
 #include "app/prompter.h"
 #include "app/viewcalls.h"
+#include "render/view/fragmentprogram.h"
 #include "ui/main/mainform.h"
 
 #include <QFileDialog>
@@ -40,9 +41,14 @@ void PaletteFormLinks::setRenderListDirty() { viewcalls::markRenderListDirty(cur
 void PaletteFormLinks::rebuildRenderList(bool force) { viewcalls::rebuildRenderList(currentView(), force); }
 void PaletteFormLinks::setProgramDirty() { viewcalls::markProgramDirty(currentView()); }
 
-// The fragment program's own flag follows once its holder offers one; the
-// render thread rebuilds the program when setProgramDirty asks it to.
-void PaletteFormLinks::setSmartBitDepth(bool) {}
+// The application's one fragment program; the render thread writes the
+// program anew when setProgramDirty asks it to.
+void PaletteFormLinks::setSmartBitDepth(bool on)
+{
+    GelkApplication* app = application();
+    if (app && app->fragmentProgram)
+        app->fragmentProgram->setSmartBitDepth(on);
+}
 
 void PaletteFormLinks::setEditorActionOn(bool on)
 {

@@ -13,6 +13,7 @@
 #include "ui/palette/paletteform.h"
 #include "ui/palette/paletteformlinks.h"
 #include "tests/support/messagecapture.h"
+#include "tests/support/startedapp.h"
 
 #include <QMutexLocker>
 #include <QStringList>
@@ -185,6 +186,22 @@ protected:
     GelkApplication* app = nullptr;
     std::unique_ptr<PaletteForm> form;
     RecordingLinks* links = nullptr;
+};
+
+// The program's own editor after the program's own start-up, made once per
+// test program and shared by the suites that use it; each test closes the
+// stacks it opened.
+class StartedProgram : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { testsupport::StartedApp().SetUp(); }
+    static void TearDownTestSuite() { testsupport::StartedApp().TearDown(); }
+    void TearDown() override
+    {
+        if (PaletteForm* editor = application()->paletteForm)
+            editor->hide();
+        testsupport::closeAllStacks();
+    }
 };
 
 } // namespace palettetest
