@@ -4,6 +4,7 @@
 #include "app/floatspinbox.h"
 #include "app/gelkapp.h"
 #include "render/palette/palette.h"
+#include "ui/main/embeddedimages.h"
 #include "ui/palette/palettebarwidget.h"
 #include "ui/palette/paletteformlinks.h"
 #include "ui/palette/paletteplot.h"
@@ -15,37 +16,19 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QImage>
+#include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QPixmap>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStatusBar>
-#include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <cmath>
-
 namespace {
-
-// The hue strip beside the HSV plot: rows from the bottom up show the
-// fully saturated colour of hue 0 to 255 on the palette's hue scale.
-QPixmap hueStrip()
-{
-    QImage image(15, 256, QImage::Format_RGB32);
-    for (int row = 0; row < 256; ++row) {
-        const int h = 255 - row;
-        const QColor c = QColor::fromHsvF(std::fmod(h / 255.0, 1.0), 1.0, 1.0);
-        for (int x = 0; x < 15; ++x)
-            image.setPixel(x, row, c.rgb());
-    }
-    return QPixmap::fromImage(image);
-}
 
 QCheckBox* editBox(QWidget* parent, const char* name, const QColor& colour)
 {
@@ -190,7 +173,7 @@ void PaletteForm::buildWidgets()
     lblColor->setFixedWidth(15);
     lblColor->setMinimumHeight(256);
     lblColor->setScaledContents(true);
-    lblColor->setPixmap(hueStrip());
+    lblColor->setPixmap(embeddedPixmap(QStringLiteral("color.png")));
     wtHSVPlot = new PalettePlot(HSV, "wtHSVPlot");
     wtHSVPlot->setMinimumSize(256, 256);
     wtHSVPlot->setMaximumSize(300, 300);
@@ -347,15 +330,14 @@ void PaletteForm::buildWidgets()
 
 void PaletteForm::buildToolBar()
 {
-    QStyle* s = style();
     fileNewAction = new QAction(this);
     fileNewAction->setObjectName(QStringLiteral("fileNewAction"));
     fileOpenAction = new QAction(this);
     fileOpenAction->setObjectName(QStringLiteral("fileOpenAction"));
-    fileOpenAction->setIcon(s->standardIcon(QStyle::SP_DialogOpenButton));
+    fileOpenAction->setIcon(QIcon(embeddedPixmap(QStringLiteral("fileopen"))));
     fileSaveAction = new QAction(this);
     fileSaveAction->setObjectName(QStringLiteral("fileSaveAction"));
-    fileSaveAction->setIcon(s->standardIcon(QStyle::SP_DialogSaveButton));
+    fileSaveAction->setIcon(QIcon(embeddedPixmap(QStringLiteral("filesave"))));
     fileSaveAsAction = new QAction(this);
     fileSaveAsAction->setObjectName(QStringLiteral("fileSaveAsAction"));
     // Open and Save carry only their accelerators.
@@ -382,11 +364,11 @@ void PaletteForm::buildToolBar()
     btnToggleColorSpace->setChecked(true);
     toolBar->addWidget(btnToggleColorSpace);
     btnUndo = toolButton(toolBar, "btnUndo");
-    btnUndo->setIcon(s->standardIcon(QStyle::SP_ArrowBack));
+    btnUndo->setIcon(QIcon(embeddedPixmap(QStringLiteral("designer_undo.png"))));
     btnUndo->setEnabled(false);
     toolBar->addWidget(btnUndo);
     btnRedo = toolButton(toolBar, "btnRedo");
-    btnRedo->setIcon(s->standardIcon(QStyle::SP_ArrowForward));
+    btnRedo->setIcon(QIcon(embeddedPixmap(QStringLiteral("designer_redo.png"))));
     btnRedo->setEnabled(false);
     toolBar->addWidget(btnRedo);
 }
@@ -535,6 +517,12 @@ void PaletteForm::makeConnections()
     connect(btnZoomAuto, &QToolButton::clicked, this, [this] { zoomAuto(); });
     connect(chkDimwit, &QCheckBox::toggled, this, [this](bool on) { toggleSmartBitDepth(on); });
     connect(btnPalette, &QToolButton::clicked, this, [this] { popMenu(); });
+    // The tool bar's "Palette" and "Save As" and the accelerators of Open and
+    // Save run the palette menu's commands of the same names.
+    connect(fileNewAction, &QAction::triggered, this, [this] { newPalette(); });
+    connect(fileOpenAction, &QAction::triggered, this, [this] { loadPalette(); });
+    connect(fileSaveAction, &QAction::triggered, this, [this] { savePalette(); });
+    connect(fileSaveAsAction, &QAction::triggered, this, [this] { savePaletteAs(); });
 }
 
 void PaletteForm::setTabOrder()

@@ -302,6 +302,7 @@ private:
     bool assignNewToShownChannel();
     void addPalette(Palette* p);
     bool loadOnePaletteFile(const QString& name);
+    QString paletteFolder();
 
     PaletteView view() const;
     void setView(const PaletteView& v);

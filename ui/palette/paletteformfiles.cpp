@@ -17,12 +17,20 @@
 #include <QFileInfo>
 #include <QMimeData>
 
+// The folder the palette dialogs start in: the one used last, else the
+// stacks' folder, else the current directory (remembered from then on).
+QString PaletteForm::paletteFolder()
+{
+    if (app->palettePath.isEmpty())
+        app->palettePath = !app->stackPath.isEmpty() ? app->stackPath : QDir::currentPath();
+    return app->palettePath;
+}
+
 void PaletteForm::loadPalette()
 {
     if (!app)
         return;
-    if (app->palettePath.isEmpty())
-        app->palettePath = !app->stackPath.isEmpty() ? app->stackPath : QDir::currentPath();
+    paletteFolder();
     const QStringList files = m_links->openFileNames(this, QStringLiteral("Load Palette"),
                                                      tr("Choose your palette"), app->palettePath,
                                                      PaletteFileRules::LoadFilter);
@@ -116,7 +124,7 @@ void PaletteForm::savePaletteAs(Palette* p)
         return;
     QString filter;
     QString name = m_links->saveFileName(this, QStringLiteral("Save Palette"),
-                                         app->palettePath + QStringLiteral("/") + p->name(),
+                                         QDir(paletteFolder()).filePath(p->name()),
                                          PaletteFileRules::SaveFilter, &filter);
     if (name.isEmpty())
         return;
