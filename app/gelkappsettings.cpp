@@ -68,7 +68,7 @@ void GelkApplication::readSettings()
                              : QDir(folder).entryList(QStringList() << QStringLiteral("*.map"),
                                                       QDir::Files | QDir::Readable, QDir::Name | QDir::IgnoreCase);
         for (int i = entries.size() - 1; i >= 0; --i) {
-            const QString path = folder + entries.at(i);
+            const QString path = QDir(folder).filePath(entries.at(i));
             const QFileInfo info(path);
             if (!info.exists() || !info.isReadable())
                 continue;

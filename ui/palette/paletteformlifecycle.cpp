@@ -120,6 +120,20 @@ void PaletteForm::closePalette()
                              + tr(". It cannot be closed."));
         return;
     }
+    // Edits not in a file are not thrown away unasked, as at the program's end.
+    Palette* closing = paletteAt(s);
+    if (closing && !closing->isSaved()) {
+        const PaletteFormLinks::Answer answer = m_links->askYesNoCancel(
+            this, QStringLiteral("Unsaved Palettes"),
+            QStringLiteral("Do you want to save the changes to ") + closing->name() + QStringLiteral("?"));
+        if (answer == PaletteFormLinks::Cancel)
+            return;
+        if (answer == PaletteFormLinks::Yes) {
+            savePalette(closing);
+            if (!closing->isSaved())
+                return; // the save was cancelled or failed: the palette stays
+        }
+    }
     // No pass may draw with the palette while it goes.
     m_links->stopRendering();
     currentPalette = nullptr;

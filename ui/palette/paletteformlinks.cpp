@@ -86,6 +86,14 @@ PaletteFormLinks::Answer PaletteFormLinks::askYesNo(QWidget* parent, const QStri
     return chosen == 0 ? Yes : No;
 }
 
+PaletteFormLinks::Answer PaletteFormLinks::askYesNoCancel(QWidget* parent, const QString& caption,
+                                                          const QString& text)
+{
+    const int chosen = Prompter::ask(Prompter::Information, parent, caption, text,
+                                     {QObject::tr("Yes"), QObject::tr("No"), QObject::tr("Cancel")}, 0, 1);
+    return chosen == 0 ? Yes : chosen == 2 ? Cancel : No;
+}
+
 QStringList PaletteFormLinks::openFileNames(QWidget* parent, const QString& objectName,
                                             const QString& caption, const QString& folder,
                                             const QString& filter)

@@ -29,11 +29,13 @@ public:
     virtual void showManagerForm();
     virtual void showHelpPage(const QString& page);
 
-    enum Answer { Ok, Yes, No };
+    enum Answer { Ok, Yes, No, Cancel };
     virtual void warning(QWidget* parent, const QString& caption, const QString& text);
     virtual void information(QWidget* parent, const QString& caption, const QString& text);
     // "Yes" (the default) or "No".
     virtual Answer askYesNo(QWidget* parent, const QString& caption, const QString& text);
+    // "Yes" (the default), "No" (also the answer to Escape) or "Cancel".
+    virtual Answer askYesNoCancel(QWidget* parent, const QString& caption, const QString& text);
     // Files to load; empty when cancelled.
     virtual QStringList openFileNames(QWidget* parent, const QString& objectName,
                                       const QString& caption, const QString& folder,

@@ -122,6 +122,10 @@ public:
         answers.pop_front();
         return a;
     }
+    Answer askYesNoCancel(QWidget* parent, const QString& caption, const QString& text) override
+    {
+        return askYesNo(parent, caption, text);
+    }
     QStringList openFileNames(QWidget*, const QString& objectName, const QString& caption, const QString& folder,
                               const QString&) override
     {
