@@ -578,8 +578,10 @@ void PaletteForm::init()
     m_hsvColumn->addWidget(hsvBar);
     rgbBar->installEventFilter(this);
     hsvBar->installEventFilter(this);
-    wtPlot1->beforeDrawing = [this] { hasPalette(); };
-    wtHSVPlot->beforeDrawing = [this] { hasPalette(); };
+    // Whatever draws a plot (a replot, an expose) draws the palette's
+    // present values, or no curve once the palette has left the list.
+    wtPlot1->beforeDrawing = [this] { bindCurves(); };
+    wtHSVPlot->beforeDrawing = [this] { bindCurves(); };
     initPlot();
     adjustSize();
 }

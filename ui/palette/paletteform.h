@@ -5,9 +5,10 @@
 // with the mouse, spin boxes, curve presets and keys, with undo, palette
 // creation, closing and palette files.
 //
-// The curves draw the palette's own arrays and xPositions (raw samples, no
-// copy): an edit in place needs only a replot; whatever resizes or replaces
-// an array binds the curves again (bindCurves). GUI thread only.
+// The curves hold copies of the palette's arrays and of xPositions, so no
+// curve ever reads an array that an edit, undo or close replaced or freed;
+// every replot binds them to the present values first (redraw). GUI thread
+// only.
 //
 // The window is built in paletteform.cpp; the slots live beside it by topic:
 // the edited palette and the view in paletteformselection.cpp, plots, axes
@@ -271,10 +272,13 @@ private:
     VoxelArray* stack() const;
     DepthScale depthScale() const;
     unsigned entries() const;
-    // Curves of the palette (and the histogram) bound to the arrays again.
+    // The curves of the palette and of the histogram get copies of the
+    // arrays they show.
     void bindCurves();
     void unbindCurves();
     void bindHistogram();
+    // The curves bound to the palette's present values, then the plot drawn.
+    void redraw(PalettePlot* plot);
     void refillBars();
     void finishZoom();
     // Uploads the edited palette with the shared context current, then

@@ -141,7 +141,7 @@ void PaletteForm::plotMouseMoved(const QMouseEvent& e)
                 rgb ? p.shiftUpRgb(unsigned(-dy)) : p.shiftUpHsv(unsigned(-dy));
         }
         touch();
-        plot->replot();
+        redraw(plot);
         bar->setPalette(currentPalette, first, last);
         lastPoint = QPoint(index, value);
         if (!chkLazy->isChecked())
@@ -233,7 +233,7 @@ void PaletteForm::colorChanged(double v)
     p.syncHsvFromRgb(i);
     touch();
     uploadOnly();
-    wtPlot1->replot();
+    redraw(wtPlot1);
     m_links->startRendering();
 }
 
@@ -255,7 +255,7 @@ void PaletteForm::HSVcolorChanged(double v)
     p.syncRgbFromHsv(i);
     touch();
     uploadOnly();
-    wtHSVPlot->replot();
+    redraw(wtHSVPlot);
     m_links->startRendering();
 }
 
@@ -263,7 +263,7 @@ void PaletteForm::toggleColorSpace(bool on)
 {
     btnToggleColorSpace->setText(on ? tr("RGB") : tr("HSB"));
     widgetStack1->setCurrentIndex(on ? 0 : 1);
-    (on ? wtPlot1 : wtHSVPlot)->replot();
+    redraw(on ? wtPlot1 : wtHSVPlot);
 }
 
 // ---------------------------------------------------------------- edit flags
@@ -420,10 +420,10 @@ void PaletteForm::recomputeCurves()
     makeShareContextCurrent();
     if (rgbMode()) {
         linear ? p.rampRgba(offset) : p.applyPowerCurveRgb(scale, power, offset);
-        wtPlot1->replot();
+        redraw(wtPlot1);
     } else {
         linear ? p.rampHsva(offset) : p.applyPowerCurveHsv(scale, power, offset);
-        wtHSVPlot->replot();
+        redraw(wtHSVPlot);
     }
     if (editing)
         touch();

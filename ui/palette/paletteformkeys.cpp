@@ -61,7 +61,7 @@ void PaletteForm::keyPressEvent(QKeyEvent* e)
             refillBars();
         }
         indexBox->setDoubleValue(indexBox->doubleValue() + (left ? -1 : 1));
-        plot->replot();
+        redraw(plot);
         uploadAndRender();
         return;
     }
@@ -88,7 +88,7 @@ void PaletteForm::keyPressEvent(QKeyEvent* e)
             indexChanged(spnIndex->doubleValue());
         else
             HSVindexChanged(spnHSVIndex->doubleValue());
-        plot->replot();
+        redraw(plot);
         refillBars();
         m_links->startRendering();
         return;

@@ -131,10 +131,13 @@ void PaletteForm::replot()
         return;
     }
     m_replotDue = false;
-    if (rgbMode())
-        wtPlot1->replot();
-    else
-        wtHSVPlot->replot();
+    redraw(rgbMode() ? wtPlot1 : wtHSVPlot);
+}
+
+void PaletteForm::redraw(PalettePlot* plot)
+{
+    bindCurves();
+    plot->replot();
 }
 
 void PaletteForm::setAxisScale(int lo, int hi)

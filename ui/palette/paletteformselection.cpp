@@ -77,7 +77,7 @@ void PaletteForm::unbindCurves()
     for (QwtPlotCurve* c : {redCurve, greenCurve, blueCurve, alphaCurve, hueCurve, saturationCurve, valueCurve,
                             hsvAlphaCurve})
         if (c)
-            c->setRawSamples(nullptr, nullptr, 0);
+            c->setSamples(QVector<QPointF>());
 }
 
 bool PaletteForm::rgbMode() const
@@ -266,7 +266,7 @@ void PaletteForm::bindCurves()
         {hsvAlphaCurve, &p.alpha}};
     for (const auto& c : curves)
         if (c.first)
-            c.first->setRawSamples(x, c.second->data(), n);
+            c.first->setSamples(x, c.second->data(), n); // a copy the curve owns
 }
 
 void PaletteForm::bindHistogram()
@@ -274,7 +274,7 @@ void PaletteForm::bindHistogram()
     const int n = int(std::min(histogramX.size(), histogramCounts.size()));
     for (QwtPlotCurve* c : {histogramCurve, hsvHistogramCurve})
         if (c)
-            c->setRawSamples(histogramX.data(), histogramCounts.data(), n);
+            c->setSamples(histogramX.data(), histogramCounts.data(), n);
 }
 
 void PaletteForm::showEvent(QShowEvent* event)

@@ -25,6 +25,8 @@
 
 #include <qwt_plot_curve.h>
 
+#include <functional>
+
 using namespace palettetest;
 
 namespace {
@@ -115,6 +117,81 @@ TEST_F(PaletteEditingTest, DragDrawsASegmentInTheTickedChannelsAndUndoRestoresIt
     mouse(QEvent::MouseButtonPress, 30, 30);
     EXPECT_FALSE(form->btnRedo->isEnabled());
     mouse(QEvent::MouseButtonRelease, 30, 30);
+}
+
+// The curves hold copies of the palette's arrays: after every kind of edit
+// (and after undo and redo, which replace the arrays) reading a curve gives
+// the palette's present values at the present positions.
+TEST_F(PaletteEditingTest, EveryEditReachesTheCurves)
+{
+    addPalette(new Palette(QStringLiteral("grey"), 8));
+    showForEditing(0);
+    Palette* p = app->palette(0);
+    tick(form->chkEditRed);
+    tick(form->chkEditAlpha);
+    const auto curvesShowThePalette = [&](const char* after) {
+        const std::pair<QwtPlotCurve*, const std::vector<double>*> curves[] = {
+            {form->redCurve, &p->red}, {form->greenCurve, &p->green}, {form->blueCurve, &p->blue},
+            {form->alphaCurve, &p->alpha}, {form->hueCurve, &p->hue}, {form->saturationCurve, &p->saturation},
+            {form->valueCurve, &p->value}, {form->hsvAlphaCurve, &p->alpha}};
+        int wrong = 0;
+        for (const auto& c : curves) {
+            ASSERT_NE(c.first, nullptr) << after;
+            ASSERT_EQ(c.first->dataSize(), c.second->size()) << after;
+            for (size_t i = 0; i < c.second->size(); ++i) {
+                const QPointF s = c.first->sample(i);
+                if (s.x() != form->xPositions[i] || s.y() != (*c.second)[i])
+                    ++wrong;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "curve points that differ from the palette after " << after;
+    };
+    const std::vector<double> red = p->red;
+
+    const std::pair<const char*, std::function<void()>> steps[] = {
+        {"a drag", [&] {
+             mouse(QEvent::MouseButtonPress, 10, 0);
+             mouse(QEvent::MouseMove, 20, 100);
+             mouse(QEvent::MouseButtonRelease, 20, 100);
+         }},
+        {"a spin box", [&] {
+             form->spnIndex->setDoubleValue(40);
+             form->spnRed->setDoubleValue(120);
+         }},
+        {"Up", [&] { key(Qt::Key_Up); }},
+        {"Shift+Right", [&] { key(Qt::Key_Right, QString(), Qt::ShiftModifier); }},
+        {"a curve preset", [&] {
+             form->cboCurvesPresets->setCurrentIndex(3);
+             form->changeCurvesPresets(3);
+         }},
+        {"undo", [&] { QTest::mouseClick(form->btnUndo, Qt::LeftButton); }},
+        {"redo", [&] { QTest::mouseClick(form->btnRedo, Qt::LeftButton); }},
+        {"an undo from outside the editor and a replot", [&] {
+             p->undo(); // the arrays are replaced behind the editor
+             form->replot();
+         }},
+        {"an axis preset", [&] {
+             form->cboAxesPresets->setCurrentIndex(4);
+             form->changeAxesPresets(4);
+         }},
+        {"an HSV spin box", [&] {
+             QTest::mouseClick(form->btnToggleColorSpace, Qt::LeftButton);
+             tick(form->chkHSVEditHue);
+             form->spnHSVIndex->setDoubleValue(5);
+             form->spnHSVHue->setDoubleValue(200);
+         }},
+        {"an HSV drag", [&] {
+             mouse(QEvent::MouseButtonPress, 100, 10);
+             mouse(QEvent::MouseMove, 120, 90);
+             mouse(QEvent::MouseButtonRelease, 120, 90);
+         }},
+    };
+    for (const auto& step : steps) {
+        step.second();
+        curvesShowThePalette(step.first);
+    }
+    EXPECT_NE(p->red, red); // the steps did change the palette
+    EXPECT_EQ(p->hue[5], 200);
 }
 
 TEST_F(PaletteEditingTest, ShiftDragMovesTheTickedChannelsAndDragsPastTheEndsDrawFlat)

@@ -312,7 +312,7 @@ TEST_F(PaletteFormTest, CurvesDrawThePalettesOwnArrays)
     Palette* p = app->palette(0);
     p->red[40] = 123;
     p->alpha[41] = 7;
-    form->wtPlot1->replot();
+    form->replot(); // the curves hold copies, taken again at every replot
     EXPECT_EQ(form->redCurve->sample(40).y(), 123);
     EXPECT_EQ(form->alphaCurve->sample(41).y(), 7);
     EXPECT_EQ(form->hsvAlphaCurve->sample(41).y(), 7);
