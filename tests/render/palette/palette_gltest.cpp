@@ -5,7 +5,9 @@
 
 #include "app/gelkapp.h"
 #include "render/palette/palette.h"
+#include "tests/render/glcontext.h"
 #include "tests/support/messagecapture.h"
+#include "tests/support/texture1d.h"
 
 #include <QColor>
 #include <QGLWidget>
@@ -37,35 +39,14 @@ private:
     ScopedRenderCapabilities scope;
 };
 
-class PaletteGL : public ::testing::Test
+// The render tests' GL fixture (the shared hidden widget's context current,
+// errors cleared), which leaves no GL error behind either.
+class PaletteGL : public gltest::GLTest
 {
 protected:
-    static QGLWidget* widget()
-    {
-        static QGLWidget* w = new QGLWidget(); // hidden, never shown
-        return w;
-    }
-    void SetUp() override
-    {
-        ASSERT_TRUE(widget()->isValid()) << "no GL context (run under an X server)";
-        widget()->makeCurrent();
-        while (glGetError() != GL_NO_ERROR) {
-        }
-    }
     void TearDown() override { EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)); }
 
-    static std::vector<unsigned char> texels(GLuint texture)
-    {
-        GLint width = 0;
-        glBindTexture(GL_TEXTURE_1D, texture);
-        glGetTexLevelParameteriv(GL_TEXTURE_1D, 0, GL_TEXTURE_WIDTH, &width);
-        std::vector<unsigned char> out(size_t(width) * 4);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glGetTexImage(GL_TEXTURE_1D, 0, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
-        glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        glBindTexture(GL_TEXTURE_1D, 0);
-        return out;
-    }
+    static std::vector<unsigned char> texels(GLuint texture) { return testsupport::texels1D(texture); }
     static std::vector<unsigned char> expected(const Palette& p)
     {
         std::vector<unsigned char> out(size_t(p.size()) * 4);
@@ -241,14 +222,14 @@ TEST_F(PaletteGL, UnsupportedCardsAndMissingContextsUploadNothing)
         EXPECT_EQ(p.glObject, 0u);
     }
     Mode m(2);
-    widget()->doneCurrent();
+    widget->doneCurrent();
     MessageCapture messages;
     {
         Palette p(QStringLiteral("p"), 8);
         EXPECT_EQ(p.glObject, 0u);
     }
     EXPECT_TRUE(messages.contains(QStringLiteral("no current GL context")));
-    widget()->makeCurrent();
+    widget->makeCurrent();
 }
 
 TEST_F(PaletteGL, GLErrorsAreReportedAsPaletteCreationErrors)

@@ -7,6 +7,7 @@
 #include "app/prompter.h"
 #include "render/palette/palettefile.h"
 #include "render/rendercaps.h"
+#include "tests/support/texture1d.h"
 #include "app/floatspinbox.h"
 #include "ui/palette/palettebarwidget.h"
 #include "ui/palette/paletteplot.h"
@@ -607,15 +608,9 @@ TEST_F(PaletteEditingTest, EditsReachThePalettesTextureThroughTheSharedContext)
 
     info->makeCurrent();
     ASSERT_NE(p->glObject, 0u);
-    GLint width = 0;
-    glBindTexture(GL_TEXTURE_1D, p->glObject);
-    glGetTexLevelParameteriv(GL_TEXTURE_1D, 0, GL_TEXTURE_WIDTH, &width);
-    ASSERT_EQ(width, 256);
-    std::vector<unsigned char> texels(256 * 4), expected(256 * 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glGetTexImage(GL_TEXTURE_1D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glBindTexture(GL_TEXTURE_1D, 0);
+    const std::vector<unsigned char> texels = testsupport::texels1D(p->glObject);
+    ASSERT_EQ(texels.size(), 256u * 4);
+    std::vector<unsigned char> expected(256 * 4);
     p->quantise(expected.data());
     EXPECT_EQ(texels, expected);
     EXPECT_EQ(texels[4 * 15], 50);

@@ -1,6 +1,8 @@
 // The palette editor inside the started program: made hidden at start-up,
 // shown and hidden by its Window item, and following a stack opened the
 // program's own way.
+#include "tests/ui/palette/paletteformfixtures.h"
+
 #include "app/gelkapp.h"
 #include "app/prompter.h"
 #include "render/palette/palette.h"
@@ -22,17 +24,10 @@
 
 namespace {
 
-// The program started once for these tests only (not for other tests that
-// share the test program).
-class PaletteEditorWindow : public ::testing::Test
+// The program's own start-up, shared with the other suites of the test
+// program that drive the started editor.
+class PaletteEditorWindow : public palettetest::StartedProgram
 {
-protected:
-    static void SetUpTestSuite()
-    {
-        application()->initGL();
-        QCoreApplication::processEvents();
-    }
-    static void TearDownTestSuite() { application()->stopThreads(); }
 };
 
 } // namespace
