@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -201,4 +202,47 @@ TEST(Maximum, TakesTheLargerSampleOfEqualStacks)
     EXPECT_FALSE(twoChannels.maximum(&a)); // would read past a's buffer
     EXPECT_FALSE(a.maximum(nullptr));
     EXPECT_EQ(a.stack()[0], 7);
+}
+
+// Two single-page TIFF series, as the TIFF-series page loads one per
+// channel: slice z of channel c holds base[c] + z everywhere. Each channel's
+// statistics are its own, whichever channel holds the larger values.
+TEST(MergeStacks, EveryChannelHasItsOwnStatistics)
+{
+    struct Case
+    {
+        int base[2];
+    };
+    for (const Case& k : {Case{{11, 111}}, Case{{200, 3}}}) {
+        SCOPED_TRACE(testing::Message() << "bases " << k.base[0] << ", " << k.base[1]);
+        QTemporaryDir dir;
+        std::vector<std::unique_ptr<ImageFile>> inputs;
+        for (int c = 0; c < 2; ++c) {
+            ImageFile stack(4, 4, 20, 1, 8);
+            for (int z = 0; z < 20; ++z)
+                std::memset(stack.stack() + 16 * z, k.base[c] + z, 16);
+            ASSERT_TRUE(stack.write({dir.filePath(QString("c%1.tif").arg(c))}, TIFF, 8, true));
+            QStringList names;
+            for (int z = 0; z < 20; ++z)
+                names << dir.filePath(QString("c%1_z%2.tif").arg(c).arg(z, 4, 10, QLatin1Char('0')));
+            inputs.emplace_back(new ImageFile(names));
+            ASSERT_EQ(inputs.back()->attributes().fileType, TIFF);
+            ASSERT_TRUE(inputs.back()->readAll());
+        }
+        ImageFile merged;
+        ASSERT_TRUE(merged.mergeStacks({inputs[0].get(), inputs[1].get()}));
+        ASSERT_EQ(merged.statisticsList().size(), 2u);
+        EXPECT_EQ(merged.attributes().maxValue, std::max(k.base[0], k.base[1]) + 19);
+        for (int c = 0; c < 2; ++c) {
+            SCOPED_TRACE(testing::Message() << "channel " << c);
+            const ChannelStatistics& s = merged.statisticsList()[size_t(c)];
+            EXPECT_DOUBLE_EQ(s.mean, k.base[c] + 9.5);
+            EXPECT_EQ(s.min, k.base[c]);
+            EXPECT_EQ(s.max, k.base[c] + 19);
+            ASSERT_EQ(s.sliceMean.size(), 20);
+            for (int z : {0, 7, 19})
+                EXPECT_DOUBLE_EQ(s.sliceMean[z], k.base[c] + z);
+            EXPECT_EQ(merged.voxelValue(3, 2, 7, c), k.base[c] + 7);
+        }
+    }
 }
