@@ -77,6 +77,7 @@ private:
     typedef void (*GenProgramsFn)(GLsizei, GLuint*);
     typedef void (*GetProgramivFn)(GLenum, GLenum, GLint*);
 
+    // Looked up at construction and never changed: read unlocked by any thread.
     ProgramStringFn glProgramStringARB = nullptr;
     BindProgramFn glBindProgramARB = nullptr;
     DeleteProgramsFn glDeleteProgramsARB = nullptr;
@@ -91,5 +92,5 @@ private:
     QString m_program;
     QString m_log;
 
-    static std::atomic<GLuint> s_programId;
+    static std::atomic<GLuint> s_programId; // atomic: the render thread and off-screen frames set it
 };

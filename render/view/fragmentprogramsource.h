@@ -10,4 +10,11 @@ struct FragmentProgramSource
     GLenum target = GL_TEXTURE_3D;
     bool zCorrection = false;
     bool smartBitDepth = false;
+
+    bool operator==(const FragmentProgramSource& o) const
+    {
+        return bitDepth == o.bitDepth && realBitDepth == o.realBitDepth && channels == o.channels &&
+               target == o.target && zCorrection == o.zCorrection && smartBitDepth == o.smartBitDepth;
+    }
+    bool operator!=(const FragmentProgramSource& o) const { return !(*this == o); }
 };

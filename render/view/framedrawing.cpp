@@ -204,7 +204,7 @@ QFont overlayFont(double fontScale, int base, int weight)
 void GLThread::render()
 {
     glPushMatrix();
-    widget->rebuild_render_list(renderListDirty.exchange(false));
+    rebuildListsForFrame();
     const bool box = widget->boundingBoxVisible;
     auto volume = [&](int orientation, GLuint list) {
         widget->enableCutPlanes(orientation);

@@ -192,7 +192,10 @@ bool GelkWidget::requestShaderCompile()
 
 void GelkWidget::setTextureTarget(GLenum target)
 {
-    if (QOpenGLContext::currentContext() != nullptr) {
+    // Another context current here (the GUI thread often has the share
+    // root's) is not the one the view draws with: leave its state alone.
+    const QOpenGLContext* own = context() ? context()->contextHandle() : nullptr;
+    if (own != nullptr && QOpenGLContext::currentContext() == own) {
         glDisable(textureTarget);
         glEnable(target);
     }

@@ -54,7 +54,8 @@ public:
     GelkWidget(const QGLFormat& format, QWidget* parent, const char* name, const QGLWidget* shareWidget);
     ~GelkWidget() override;
 
-    // ---- entry points, looked up at construction (null when missing)
+    // ---- entry points, looked up at construction (null when missing); set
+    // before the first pass and never again, so the pass reads them unlocked
     ActiveTextureFn activeTexture = nullptr;
     MultiTexCoord2Fn multiTexCoord2f = nullptr;
     MultiTexCoord3Fn multiTexCoord3f = nullptr;
@@ -62,9 +63,12 @@ public:
     BlendEquationFn blendEquationFunction = nullptr;
 
     // ---- view state (GUI thread writes, the render pass reads)
-    std::vector<GLuint> renderListCache; // six slots per time point; render pass only
-    GLMatrix modelview;                  // written and read by the render pass
-    RenderMode renderMode = RenderUnsupported;
+    // The render lists and the matrix belong to the frame's drawer: the
+    // render thread in its pass, or an off-screen frame drawn with rendering
+    // stopped. Nothing else touches them while a pass may run: no lock.
+    std::vector<GLuint> renderListCache; // six slots per time point
+    GLMatrix modelview;                  // written by the pass, read by it
+    RenderMode renderMode = RenderUnsupported; // set at construction, never changed
     std::atomic<GLenum> blendEquation{0x8006};  // GL_FUNC_ADD; GL_MAX 0x8008
     std::atomic<StereoFilter> stereoFilter{2};
     std::atomic<ViewMode> viewMode{0};
@@ -78,22 +82,26 @@ public:
     SharedValue<QColor> backgroundColor{QColor(Qt::black)};
     SharedValue<QColor> gridColor{QColor(Qt::red)};
     SharedValue<QColor> scaleBarColor{QColor(Qt::white)};
+    // Atomic per angle: a frame may mix the old and new angle of two axes
+    // changed one after the other, never half a value.
     std::atomic<double> rotation[3] = {{0.0}, {0.0}, {0.0}};    // degrees, kept in [0, 360) by rotate
     std::atomic<double> translation[3] = {{0.0}, {0.0}, {0.0}};
-    bool aspectLocked = false;
-    float lockedWidth = 0.0f, lockedHeight = 0.0f;
+    bool aspectLocked = false;                      // GUI thread only
+    float lockedWidth = 0.0f, lockedHeight = 0.0f;  // GUI thread only
+    // The current stack's target. The GUI thread sets it when a stack becomes
+    // current; the pass sets it to the stack it draws (both write the same).
     std::atomic<GLenum> textureTarget{0x0DE1}; // GL_TEXTURE_2D
-    GLThread* renderThread = nullptr;          // owned
-    QMenu* contextMenu = nullptr;
-    QMenu* volumesMenu = nullptr;
-    GLuint mainList = 0;                       // render pass only
-    GLuint fourViewLists[3] = {0, 0, 0};       // orientations 0, 3 and 4; render pass only
-    QPoint lastMousePos;
+    GLThread* renderThread = nullptr;          // owned; set at construction, deleted after the last pass
+    QMenu* contextMenu = nullptr;              // GUI thread only
+    QMenu* volumesMenu = nullptr;              // GUI thread only
+    GLuint mainList = 0;                       // the frame's drawer only (see renderListCache)
+    GLuint fourViewLists[3] = {0, 0, 0};       // orientations 0, 3 and 4; the frame's drawer only
+    QPoint lastMousePos;                       // GUI thread only
     std::atomic<int> spin[3] = {{0}, {0}, {0}}; // pixels of the last rotating drag
-    QAction* closeAllItem = nullptr;
+    QAction* closeAllItem = nullptr;           // GUI thread only
     SharedValue<ProjectionBounds> projectionBounds;
     std::atomic<double> stereoPairAngle{0.0};
-    bool dragging = false;
+    bool dragging = false;                     // GUI thread only
     std::atomic<bool> showFrameRate{false};
 
     // ---- rendering control
@@ -109,10 +117,13 @@ public:
     virtual void requestStop();
     // Marks the fragment program for recompiling; returns false.
     virtual bool requestShaderCompile();
+    // Stores the target; switches it in GL only where the view's own
+    // context is current (elsewhere the next pass does it).
     virtual void setTextureTarget(GLenum target);
-    // With a current context (the render pass, or an off-screen frame of the
-    // movie code): makes mainList the list of the current orientation and time
-    // point. Without one: only asks the next frame to rebuild from scratch.
+    // In the render thread's pass: makes mainList the list of the current
+    // orientation and time point. Called from any other thread (the GUI
+    // thread, whatever context it has current): only asks the next frame to
+    // rebuild from scratch, since the pass may be drawing from the cache.
     virtual bool rebuild_render_list(bool force);
 
     // GUI thread: asks the render thread for a frame and waits for it at most
@@ -198,7 +209,8 @@ private:
     void deleteFourViewLists();
 
     // What the cached lists were compiled for. A change of stack, channel
-    // states or palette indices makes every cached list stale.
+    // states or palette indices makes every cached list stale. The frame's
+    // drawer only, like the cache.
     struct LastSeen
     {
         const VoxelArray* stack = nullptr;
@@ -208,9 +220,9 @@ private:
         std::vector<int> palettes;
         std::vector<int> alternates;
     } m_seen;
-    int m_fourViewTimePoint = -1;
+    int m_fourViewTimePoint = -1; // the frame's drawer only
 
-    QString m_errorString;
+    QString m_errorString; // GUI thread only
 
     friend class GLThread;
 };

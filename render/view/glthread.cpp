@@ -38,6 +38,11 @@ ViewContext* GLThread::context() const
     return viewContext();
 }
 
+bool GLThread::rebuildListsForFrame()
+{
+    return widget->rebuildRenderListNow(renderListDirty.exchange(false));
+}
+
 void GLThread::resize(const QSize& size)
 {
     width = size.width();
@@ -59,15 +64,17 @@ bool GLThread::claimPass()
 
 // ------------------------------------------------------------ the pass
 
-void GLThread::beginPass()
+void GLThread::beginPass(bool lockMutex)
 {
-    context()->renderMutex()->lock();
+    if (lockMutex)
+        context()->renderMutex()->lock();
+    m_holdsMutex = lockMutex;
     widget->makeCurrent();
     m_passOpen = true;
     ++m_passes;
 }
 
-void GLThread::endPass(bool unlockMutex)
+void GLThread::endPass()
 {
     {
         std::lock_guard<std::mutex> lock(m_passLock);
@@ -79,8 +86,9 @@ void GLThread::endPass(bool unlockMutex)
     }
     glplatform::returnToGuiThread(widget);
     m_passOpen = false;
-    if (unlockMutex)
+    if (m_holdsMutex)
         context()->renderMutex()->unlock();
+    m_holdsMutex = false;
 }
 
 bool GLThread::haveStack() const
@@ -111,6 +119,46 @@ void GLThread::finishFrame()
     ++m_frames;
 }
 
+void GLThread::presentMessageAndEndPass(bool answerGrab)
+{
+    if (answerGrab) {
+        finishFrame();
+    } else {
+        widget->swapBuffers();
+        ++m_frames;
+    }
+    endPass();
+}
+
+void GLThread::followTextureTarget(const VoxelArray* stack)
+{
+    const GLenum target = stack->textureTarget();
+    if (target == 0 || target == m_enabledTarget)
+        return;
+    if (m_enabledTarget != 0)
+        glDisable(m_enabledTarget);
+    glEnable(target);
+    m_enabledTarget = target;
+    // The overlays switch the view's target off and on around themselves.
+    widget->textureTarget = target;
+}
+
+void GLThread::enableSliceColouring()
+{
+    if (widget->renderMode == RenderPalettedTextures)
+        glEnable(GL_SHARED_TEXTURE_PALETTE_EXT);
+}
+
+bool GLThread::prepareFrame(VoxelArray*)
+{
+    return true;
+}
+
+void GLThread::finishDrawing()
+{
+    glFinish();
+}
+
 bool GLThread::anotherFrame()
 {
     if (!running)
@@ -125,8 +173,7 @@ void GLThread::run()
 {
     beginPass();
     initGL();
-    if (widget->renderMode == RenderPalettedTextures)
-        glEnable(GL_SHARED_TEXTURE_PALETTE_EXT);
+    enableSliceColouring();
     lastAdvance = 0;
     lastFlash = 0;
     clock.start();
@@ -137,13 +184,18 @@ void GLThread::run()
             drawNoStackMessage(); // ends the pass unless a change arrived meanwhile
             continue;
         }
+        VoxelArray* stack = context()->currentArray();
+        followTextureTarget(stack);
+        if (!prepareFrame(stack))
+            continue; // the frame that says why ended the pass
         updateRotation();
         advanceTimePoint();
         updateFlash();
         recordKeyFrame();
         render();
-        glFinish();
+        finishDrawing();
         finishFrame();
+        afterFrame();
         if (!anotherFrame())
             endPass();
     }
@@ -159,23 +211,28 @@ void GLThread::drawNoStackMessage()
         widget->renderText3D(-0.4, 0, 0, QStringLiteral("Making batch mode movie."), font, 2000);
         widget->renderText3D(-0.3, -0.1, 0, QStringLiteral("Please be patient."), font, 2000);
     }
-    widget->swapBuffers();
-    ++m_frames;
-    endPass();
+    presentMessageAndEndPass(false);
 }
 
 // ------------------------------------------------------------ frame steps
 
-void GLThread::initGL()
+void GLThread::initPassState(bool withDepthTest)
 {
     widget->qglClearColor(widget->backgroundColor.get());
     glClear(GL_COLOR_BUFFER_BIT);
     glDisable(GL_LIGHTING);
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_ALWAYS);
+    if (withDepthTest) {
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_ALWAYS);
+    }
     const GLfloat emission[4] = {1, 1, 1, 1};
     glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, emission);
-    glEnable(widget->textureTarget);
+    // A target enabled by an earlier pass stays enabled in this context.
+    const GLenum target = widget->textureTarget;
+    if (m_enabledTarget != 0 && m_enabledTarget != target)
+        glDisable(m_enabledTarget);
+    glEnable(target);
+    m_enabledTarget = target;
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnable(GL_ALPHA_TEST);
@@ -183,6 +240,11 @@ void GLThread::initGL()
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
+}
+
+void GLThread::initGL()
+{
+    initPassState(true);
     widget->modelview.readModelview();
     if (blendEquationFunction == nullptr)
         blendEquationFunction = widget->blendEquationFunction;

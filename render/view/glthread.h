@@ -49,15 +49,18 @@ public:
     // under it and applies the copies. The lock is held only for the copy.
     Light light;
     std::mutex lightMutex;
+    // Set at construction; the pass fills it in initGL when it was missing.
+    // Render thread only after the first pass: no lock.
     void (*blendEquationFunction)(GLenum) = nullptr;
     std::atomic<bool> running{true};
     std::atomic<bool> grabRequested{false};
     std::atomic<int> width{0}, height{0};
     std::atomic<double> fontScale{1.0};
+    // Render thread only (an off-screen frame runs with rendering stopped): no lock.
     QElapsedTimer clock;
-    int lastFlash = 0;
-    int lastAdvance = 0;
-    GelkWidget* widget;
+    int lastFlash = 0;   // render thread only
+    int lastAdvance = 0; // render thread only
+    GelkWidget* widget;  // set once at construction
 
     // ---- GUI thread
     // Ends the pass after the frame it draws; does not wait.
@@ -115,26 +118,55 @@ public:
     long long frameCount() const { return m_frames; }
 
 protected:
+    // One pass: the loop that GLThread and NvidiaThread share; the steps
+    // where they differ are the hooks below.
     void run() override;
 
+    // ---- hooks of the pass (render thread)
+    // After initGL: switches on what colours the slices (the shared texture
+    // palette here, the fragment program in NvidiaThread).
+    virtual void enableSliceColouring();
+    // Before the frame steps, with a current stack: false when the frame
+    // cannot be drawn and the pass was ended (NvidiaThread's program).
+    virtual bool prepareFrame(VoxelArray* stack);
+    // Between drawing and the swap (glFinish here).
+    virtual void finishDrawing();
+    // After the swap and the grab.
+    virtual void afterFrame() {}
+
     // The pass's frame: pass start and end, shared with the derived threads.
-    // beginPass locks the render mutex and makes the view's context current.
-    void beginPass();
+    // beginPass locks the render mutex (unless lockMutex is false: a pass
+    // that draws nothing of the stacks) and makes the view's context current.
+    void beginPass(bool lockMutex = true);
     // Where a pass would end: when a change arrived meanwhile the pass stays
     // open (m_passOpen, context current, mutex held) and draws again;
     // otherwise it releases the context, hands it back to the GUI thread and
-    // unlocks the mutex (unlockMutex false: a pass that never locked it).
-    void endPass(bool unlockMutex = true);
+    // unlocks the mutex if beginPass locked it.
+    void endPass();
     // Applies the flagged resize, clear colour, blend equation and projection.
     void applyPendingChanges();
     // True while the application has a current stack.
     bool haveStack() const;
     // Grab (before the swap) and swap.
     void finishFrame();
+    // A message frame that ends the pass: swap, then endPass (the no-stack
+    // and shader-error frames).
+    void presentMessageAndEndPass(bool answerGrab);
+    // The GL state every pass starts from; withDepthTest also sets the
+    // depth test that the volume passes use.
+    void initPassState(bool withDepthTest);
+    // Draws the current stack with its own texture target: a stack made
+    // current in any way (stack manager, keys, closing another) switches
+    // the enabled target of this context at the next frame.
+    void followTextureTarget(const VoxelArray* stack);
     // Whether the pass draws another frame.
     bool anotherFrame();
 
     ViewContext* context() const;
+    // The render lists of this frame, rebuilt when flagged or stale. Only
+    // the frame's drawer calls it: the pass, or an off-screen frame drawn
+    // with rendering stopped.
+    bool rebuildListsForFrame();
     // The frame-rate overlay, timed from the reading kept in lastReading.
     void drawFrameRateFrom(std::atomic<std::int64_t>& lastReading);
     // The scale bar in the colour already set.
@@ -142,8 +174,10 @@ protected:
 
     std::atomic<bool> framePending{false};
     std::mutex m_passLock;   // guards m_passActive against claimPass
-    bool m_passActive = false;
-    bool m_passOpen = false; // render thread: context current (and mutex held)
+    bool m_passActive = false; // under m_passLock
+    bool m_passOpen = false; // render thread only: context current (and mutex held)
+    bool m_holdsMutex = false; // render thread only: this pass locked the render mutex
+    GLenum m_enabledTarget = 0; // render thread only: the data target enabled in the view's context
     std::atomic<long long> m_passes{0};
     std::atomic<long long> m_frames{0};
 };

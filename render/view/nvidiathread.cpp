@@ -41,6 +41,10 @@ void NvidiaThread::resize(const QSize& size)
 bool NvidiaThread::updateProgram(VoxelArray* stack)
 {
     FragmentProgram* program = context()->fragmentProgram();
+    // The program samples the texture target it was written for: another
+    // current stack may need another text, however it became current.
+    if (program && m_haveProgramSource && program->sourceFor(stack) != m_programSource)
+        programDirty = true;
     if (!programDirty && !programChanged) {
         // Another drawing in this context may have bound something else.
         if (program && shaderId != 0)
@@ -68,6 +72,9 @@ bool NvidiaThread::compileFlagged(VoxelArray* stack, FragmentProgram* program)
         shaderId = int(FragmentProgram::getProgramId());
         qDebug("shaderID %d", shaderId);
         programDirty = false;
+        // An edited text loaded later stands until a stack needs another one.
+        m_programSource = program->sourceFor(stack);
+        m_haveProgramSource = true;
     }
     if (programChanged) {
         if (program)
@@ -86,34 +93,20 @@ bool NvidiaThread::compileFlagged(VoxelArray* stack, FragmentProgram* program)
     return true;
 }
 
-void NvidiaThread::run()
+void NvidiaThread::enableSliceColouring()
 {
-    beginPass();
-    initGL();
     glEnable(GL_FRAGMENT_PROGRAM_ARB);
-    lastAdvance = 0;
-    lastFlash = 0;
-    clock.start();
-    while (m_passOpen) {
-        applyPendingChanges();
-        glClear(GL_COLOR_BUFFER_BIT);
-        if (!haveStack()) {
-            drawNoStackMessage(); // ends the pass unless a change arrived meanwhile
-            continue;
-        }
-        if (!updateProgram(context()->currentArray()))
-            continue; // the error frame ended the pass
-        updateRotation();
-        advanceTimePoint();
-        updateFlash();
-        recordKeyFrame();
-        render();
-        finishFrame();
-        if (widget->renderMode == RenderArbFragment)
-            QThread::msleep(10);
-        if (!anotherFrame())
-            endPass();
-    }
+}
+
+bool NvidiaThread::prepareFrame(VoxelArray* stack)
+{
+    return updateProgram(stack);
+}
+
+void NvidiaThread::afterFrame()
+{
+    if (widget->renderMode == RenderArbFragment)
+        QThread::msleep(10);
 }
 
 void NvidiaThread::drawShaderError()
@@ -122,11 +115,10 @@ void NvidiaThread::drawShaderError()
     glColor4f(1, 0, 0, 1);
     widget->renderText3D(-0.3, 0, 0, QStringLiteral("shader busted!"), QFont(QStringLiteral("Times"), 16, QFont::Bold),
                          1500000);
+    glEnable(GL_FRAGMENT_PROGRAM_ARB);
     // The error frame answers a grab like any other: a grab must not wait
     // for a frame that a text which does not compile never lets come.
-    finishFrame();
-    glEnable(GL_FRAGMENT_PROGRAM_ARB);
-    endPass();
+    presentMessageAndEndPass(true);
 }
 
 void NvidiaThread::drawNoStackMessage()
@@ -143,9 +135,7 @@ void NvidiaThread::drawNoStackMessage()
     } else {
         widget->renderText3D(-0.3, 0, 0, QStringLiteral("No stack loaded."), font, 2000);
     }
-    widget->swapBuffers();
-    ++m_frames;
-    endPass();
+    presentMessageAndEndPass(false);
 }
 
 // ------------------------------------------------------------ the frame
@@ -184,7 +174,7 @@ void NvidiaThread::drawNormalView(bool box)
 void NvidiaThread::render()
 {
     glPushMatrix();
-    widget->rebuild_render_list(renderListDirty.exchange(false));
+    rebuildListsForFrame();
     const bool box = widget->boundingBoxVisible;
     const int mode = widget->viewMode;
     auto eyes = [&] {

@@ -7,6 +7,7 @@
 // the sample up. It keeps that program compiled for the current stack and
 // draws quad-buffer stereo.
 
+#include "render/view/fragmentprogramsource.h"
 #include "render/view/glthread.h"
 
 class NvidiaThread : public GLThread
@@ -16,6 +17,7 @@ public:
     explicit NvidiaThread(GelkWidget* widget);
 
     // Id of the program this thread compiled last; 0 before the first.
+    // Render thread only (tests read it after the pass ended): no lock.
     int shaderId = 0;
 
     void render() override;
@@ -35,7 +37,10 @@ public:
     virtual void drawShaderError();
 
 protected:
-    void run() override;
+    void enableSliceColouring() override;
+    bool prepareFrame(VoxelArray* stack) override;
+    void finishDrawing() override {}
+    void afterFrame() override;
     // Steps of the quad-buffer frame, apart so that their order can be
     // followed where no stereo buffers exist.
     virtual void selectDrawBuffer(GLenum buffer);
@@ -49,4 +54,10 @@ private:
     bool compileFlagged(VoxelArray* stack, class FragmentProgram* program);
     void drawNormalView(bool box);
     void bindSliceTextures(GLuint palette, GLuint curve, bool depthCorrected);
+
+    // What the program in use was written for; render thread only. A
+    // current stack that needs another text (another texture target, depth
+    // or channel count) has the program written anew.
+    FragmentProgramSource m_programSource;
+    bool m_haveProgramSource = false; // render thread only
 };

@@ -8,6 +8,7 @@
 
 #include <QDebug>
 #include <QOpenGLContext>
+#include <QThread>
 #include <algorithm>
 
 namespace {
@@ -73,9 +74,12 @@ void GelkWidget::deleteFourViewLists()
 
 bool GelkWidget::rebuild_render_list(bool force)
 {
-    // Without a current context (the GUI thread between passes) the work is
-    // left to the next frame, which rebuilds from scratch.
-    if (QOpenGLContext::currentContext() == nullptr) {
+    // The cache belongs to the thread that draws from it. Any other caller
+    // (the GUI thread after a change, with or without a context of its own
+    // current) only asks the next frame to rebuild from scratch: a pass may
+    // be drawing from the cache at this very moment.
+    if (renderThread == nullptr || QThread::currentThread() != renderThread ||
+        QOpenGLContext::currentContext() == nullptr) {
         if (renderThread)
             renderThread->renderListDirty = true;
         return true;

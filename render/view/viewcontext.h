@@ -11,6 +11,7 @@
 
 #include <QImage>
 #include <QMutex>
+#include <QMutexLocker>
 #include <QString>
 #include <vector>
 
@@ -60,9 +61,17 @@ public:
     virtual QString watermarkText() const { return QString(); }
     // Seconds of one performance-counter tick.
     virtual double secondsPerTick() const;
-    // Render thread: the frame a grab asked for.
-    virtual void setGrabbedImage(const QImage& image) { m_grabbed = image; }
-    virtual QImage grabbedImage() const { return m_grabbed; }
+    // Render thread: the frame a grab asked for; the GUI thread reads it.
+    virtual void setGrabbedImage(const QImage& image)
+    {
+        QMutexLocker lock(&m_grabMutex);
+        m_grabbed = image;
+    }
+    virtual QImage grabbedImage() const
+    {
+        QMutexLocker lock(&m_grabMutex);
+        return m_grabbed;
+    }
 
     // Receivers of the render-thread events; null: the event is not posted.
     virtual QObject* applicationObject() { return nullptr; } // KeyFrameRecordedEvent, menu commands
@@ -82,9 +91,10 @@ public:
 private:
     QMutex m_renderMutex;
     QMutex m_listMutex;
-    std::vector<Palette*> m_palettes;
-    std::vector<KeyFrame*> m_keyFrames;
-    QImage m_grabbed;
+    std::vector<Palette*> m_palettes;  // under m_listMutex
+    std::vector<KeyFrame*> m_keyFrames; // under m_listMutex
+    mutable QMutex m_grabMutex;
+    QImage m_grabbed; // under m_grabMutex: the render thread writes, the GUI thread reads
 };
 
 // The installed context, never null.

@@ -6,6 +6,7 @@
 
 #include <QDebug>
 #include <GL/gl.h>
+#include <algorithm>
 #include <cctype>
 
 bool VoxelArray::restoreSamples(int t)
@@ -29,6 +30,18 @@ bool VoxelArray::restoreSamples(int t)
     return true;
 }
 
+qint64 VoxelArray::firstTextureOfFile(size_t k) const
+{
+    // The files were uploaded one after the other, each into as many
+    // channels' textures as it holds: every channel of a time point, or one
+    // channel when the channels come from files of their own.
+    const qint64 perChannel = target == GL_TEXTURE_3D ? qint64(m_layout.brickCount()) : qint64(channelOffset(1));
+    qint64 channelsBefore = 0;
+    for (size_t j = 0; j < k && j < files.size(); ++j)
+        channelsBefore += files[j] ? std::max(files[j]->attributes().channels, 1) : std::max(numberOfChannels(), 1);
+    return channelsBefore * perChannel;
+}
+
 bool VoxelArray::reencode(int t)
 {
     if (t < 0 || size_t(t) >= files.size() || files[size_t(t)] == nullptr)
@@ -38,7 +51,7 @@ bool VoxelArray::reencode(int t)
         qWarning("Error: the samples of time point %d could not be read again.", t);
     const int format = internalFormat();
     const int depth = attributes->bitDepth;
-    setReencodeTimePoint(t);
+    m_reencodeCursor = size_t(firstTextureOfFile(size_t(t)));
     if (file->stack() != nullptr) {
         // Every depth the first upload takes: bytes up to 8 bits, words above.
         if (depth >= 1 && depth <= 8)

@@ -76,8 +76,9 @@ public:
     bool encodeAll(GLenum target, int zSlices);
     bool encodeWithStatistics(GLenum target, int zSlices);
     // ------------------------------------------ re-uploads (reencode.cpp)
-    // Uploads time point t again into its existing textures; false when t
-    // is not a time point of the array.
+    // Uploads file t again into its existing textures: time point t, or,
+    // when the channels come from files of their own (file t * channels + c),
+    // that one channel. False when t is not a file of the array.
     bool reencode(int t);
     // Toggles `inverted` and inverts and re-uploads every time point.
     void invert();
@@ -147,6 +148,8 @@ private:
     void resetCropBox();
     // Textures of every time point and channel once the stack is uploaded.
     qint64 expectedTextureCount() const;
+    // Index in `textures` of file k's first texture (reencode.cpp).
+    qint64 firstTextureOfFile(size_t k) const;
     void deleteBoundingBox();
     int brickLimit(GLenum target) const;
 

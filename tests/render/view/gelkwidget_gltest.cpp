@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QSignalSpy>
+#include <cmath>
 #include <thread>
 
 using namespace viewtest;
@@ -99,9 +100,9 @@ TEST_F(ViewTest, RenderPathFollowsCapabilities)
     }
 }
 
-TEST_F(ViewTest, UnsupportedCardShowsItsMessageAndAnswersNoGrab)
+TEST_F(ViewTest, UnsupportedCardShowsItsMessageAndAnswersGrabs)
 {
-    makeView(3);
+    makeView(3, QSize(300, 200));
     view->startRendering();
     settle();
     // The message frame is on screen: read it back with the context the pass gave back.
@@ -118,12 +119,21 @@ TEST_F(ViewTest, UnsupportedCardShowsItsMessageAndAnswersNoGrab)
     for (size_t i = 0; i < pixels.size(); i += 4)
         lit += pixels[i] > 128;
     EXPECT_GT(lit, 50) << "the two lines of text";
-    // This thread reads no flags: a grab gives up with a message instead of hanging.
-    const long long passes = view->renderThread->passCount();
-    EXPECT_FALSE(view->grabFrame(1500));
-    EXPECT_TRUE(view->errorString().contains(QLatin1String("did not deliver a frame")));
-    settle();
-    EXPECT_GT(view->renderThread->passCount(), passes);
+    // Copy, snapshots and movies grab the message like any other frame,
+    // promptly and every time.
+    for (int i = 0; i < 3; ++i) {
+        ctx->setGrabbedImage(QImage());
+        ASSERT_TRUE(view->grabFrame(3000)) << i << ": " << view->errorString().toStdString();
+        settle();
+        const QImage image = ctx->grabbedImage();
+        ASSERT_EQ(image.size(), QSize(300, 200)) << i;
+        int grabbedLit = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                grabbedLit += grey(image, x, y) > 128;
+        EXPECT_GT(grabbedLit, 50) << i << ": the grab holds the message";
+    }
+    EXPECT_FALSE(view->renderThread->grabRequested);
 }
 
 // ------------------------------------------------------------ passes
@@ -223,14 +233,68 @@ TEST_F(ViewTest, CropBoxOutsideTheStackDrawsWithoutReadingPastItsLists)
 
 TEST_F(ViewTest, StackSwitchShowsTheNewStack)
 {
+    // Stacks of both texture targets open side by side (the stack-open
+    // details choose either); the keys switch between them while the view
+    // keeps the target it had.
+    struct Row
+    {
+        GLenum first, second;
+    };
+    const Row rows[] = {{GL_TEXTURE_2D, GL_TEXTURE_2D}, {GL_TEXTURE_3D, GL_TEXTURE_2D}, {GL_TEXTURE_2D, GL_TEXTURE_3D}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "targets " << r.first << " then " << r.second);
+        addStack(uploadStack({makeSlicedStack(64, 64, 2, 1, [](int z, int) { return z == 0 ? 200 : 100; })}, r.first));
+        addStack(uploadStack({makeSlicedStack(64, 64, 2, 1, [](int, int) { return 60; })}, r.second));
+        ctx->index = 0;
+        makeView(0);
+        EXPECT_NEAR(centre(grab()), 200, 1);
+        QTest::keyClick(view, Qt::Key_BracketRight);
+        EXPECT_EQ(ctx->index, 1);
+        EXPECT_NEAR(centre(grab()), 60, 1) << "same orientation and time point, other stack";
+        QTest::keyClick(view, Qt::Key_BracketLeft);
+        EXPECT_NEAR(centre(grab()), 200, 1) << "and back";
+        window.reset();
+        view = nullptr;
+        gltest::sharedWidget()->makeCurrent();
+        for (VoxelArray* a : ctx->arrays)
+            delete a;
+        ctx->arrays.clear();
+        ctx->index = -1;
+    }
+}
+
+TEST_F(ViewTest, RebuildAskedOutsideThePassOnlyMarksTheLists)
+{
     addTwoSliceStack();
-    addStack(uploadStack({makeSlicedStack(64, 64, 2, 1, [](int, int) { return 60; })}));
-    ctx->index = 0;
     makeView(0);
     EXPECT_NEAR(centre(grab()), 200, 1);
-    QTest::keyClick(view, Qt::Key_BracketRight);
-    EXPECT_EQ(ctx->index, 1);
-    EXPECT_NEAR(centre(grab()), 60, 1) << "same orientation and time point, other stack";
+    ASSERT_NE(view->mainList, 0u);
+
+    // The next pass turns round and stops mid-frame, drawing from the cache.
+    ctx->holdFrames = true;
+    view->changeVoxelRotation(0, 180, 0);
+    ASSERT_TRUE(waitUntil([&] { return ctx->frameHeld.load(); }));
+    // The GUI thread, with the share root's context current as it often has
+    // (start-up, palette uploads), asks for rebuilds as the stack manager and
+    // the loaders do.
+    gltest::sharedWidget()->makeCurrent();
+    const std::vector<GLuint> cache = view->renderListCache;
+    const GLuint list = view->mainList;
+    view->renderThread->renderListDirty = false;
+    for (int i = 0; i < 2000; ++i)
+        view->rebuild_render_list(i % 2 == 0);
+    EXPECT_EQ(view->renderListCache, cache) << "the GUI thread changed the cache the pass draws from";
+    EXPECT_EQ(view->mainList, list);
+    EXPECT_TRUE(view->renderThread->renderListDirty);
+    ctx->holdFrames = false;
+    settle();
+
+    // The pass rebuilt from scratch at its frame: only the back view's list.
+    EXPECT_NEAR(centre(grab()), 100, 1);
+    int compiled = 0;
+    for (GLuint l : view->renderListCache)
+        compiled += l != 0;
+    EXPECT_EQ(compiled, 1);
 }
 
 // ------------------------------------------------------------ events
@@ -480,10 +544,27 @@ TEST_F(ViewTest, DragsTurnMoveAndScale)
 {
     addTwoSliceStack();
     makeView(0);
-    // A left drag of a quarter of the width turns 45 degrees about y.
+    // A left drag of a quarter of the width turns 45 degrees about y. The
+    // pass it starts waits for the render mutex, so the spin has not turned
+    // the view further yet.
+    ctx->renderMutex()->lock();
     drag(view, QPoint(100, 100), QPoint(164, 100), Qt::LeftButton);
-    view->stopRendering(); // the drag was long: the view keeps turning until stopped
-    EXPECT_EQ(view->spin[0], 0);
+    EXPECT_DOUBLE_EQ(view->rotation[1], 45.0);
+    EXPECT_DOUBLE_EQ(view->rotation[0], 0.0);
+    EXPECT_EQ(view->spin[0], -64) << "a long drag keeps the view turning";
+    const long long frames = view->renderThread->frameCount();
+    ctx->renderMutex()->unlock();
+    // Each frame turns by the drag again (64 of 256 pixels: 45 degrees).
+    ASSERT_TRUE(waitUntil([&] { return view->renderThread->frameCount() > frames; }));
+    view->stopRendering();
+    // The frame drawing when the stop came may have seen the spin cleared.
+    const long long drawn = view->renderThread->frameCount() - frames;
+    const double turned = view->rotation[1];
+    bool spun = false;
+    for (long long m : {drawn - 1, drawn})
+        spun = spun || (m >= 1 && std::abs(wrapViewAngle(45.0 + 45.0 * double(m)) - turned) < 1e-9);
+    EXPECT_TRUE(spun) << turned << " degrees after " << drawn << " frames";
+    EXPECT_DOUBLE_EQ(view->rotation[0], 0.0);
     settle();
     ctx->dialog.records.clear();
     view->changeVoxelRotation(0, 0, 0);

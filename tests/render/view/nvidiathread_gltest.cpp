@@ -204,6 +204,42 @@ TEST_F(NvidiaThreadTest, FirstPassCompilesAProgramForTheStack)
     EXPECT_TRUE(ctx->program->program().contains(QStringLiteral("3D;")));
 }
 
+TEST_F(NvidiaThreadTest, ProgramFollowsTheCurrentStacksTextureTarget)
+{
+    // A 3-D and a 2-D stack open together, as a session opens them; the
+    // keys make the other one current without any other notice.
+    makeView();
+    Palette* p = makePalette(256, 255);
+    const int palette = addPalette(p);
+    VoxelArray* volume = addStack(makeStack(32, 32, 4, 1, 8, [](int, int, int, int) { return 170; }), GL_TEXTURE_3D);
+    VoxelArray* slices = addStack(makeStack(32, 32, 4, 1, 8, [](int, int, int, int) { return 60; }), GL_TEXTURE_2D);
+    volume->channels[0].palette = palette;
+    slices->channels[0].palette = palette;
+    const Rgba inVolume = drawexpect::lookup(*p, 170 / 255.0);
+    const Rgba inSlices = drawexpect::lookup(*p, 60 / 255.0);
+    struct Step
+    {
+        int key;
+        int index;
+        const Rgba& colour;
+        const char* sampled;
+    };
+    const Step steps[] = {{0, 0, inVolume, "3D;"},
+                          {Qt::Key_BracketRight, 1, inSlices, "2D;"},
+                          {Qt::Key_BracketLeft, 0, inVolume, "3D;"},
+                          {Qt::Key_BracketRight, 1, inSlices, "2D;"}};
+    ctx->index = 0;
+    for (const Step& step : steps) {
+        if (step.key != 0)
+            QTest::keyClick(view, Qt::Key(step.key));
+        ASSERT_EQ(ctx->index, step.index);
+        const Rgba got = pixel(grab(), 128, 128);
+        EXPECT_TRUE(drawexpect::near(got, step.colour, 3.0, false))
+            << "stack " << step.index << ": got " << qPrintable(drawexpect::show(got));
+        EXPECT_TRUE(ctx->program->program().contains(QLatin1String(step.sampled))) << step.index;
+    }
+}
+
 TEST_F(NvidiaThreadTest, UnsupportedDepthEndsEveryPassWithTheShaderError)
 {
     makeView();

@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QTest>
+#include <QThread>
 #include <QWidget>
 #include <atomic>
 #include <algorithm>
@@ -102,7 +103,18 @@ public:
         return true;
     }
     bool makingMovie() const override { return movie; }
-    bool recording() const override { return record; }
+    // The pass asks once per frame, in the render thread with the view's
+    // context current and the render mutex held: while holdFrames is set the
+    // frame waits there, which lets a test act while a pass is mid-frame.
+    bool recording() const override
+    {
+        while (holdFrames) {
+            frameHeld = true;
+            QThread::msleep(1);
+        }
+        return record;
+    }
+    mutable std::atomic<bool> holdFrames{false}, frameHeld{false};
     int flashRate() const override { return flash; }
     QObject* applicationObject() override { return &application; }
     QObject* viewDialog() override { return &dialog; }

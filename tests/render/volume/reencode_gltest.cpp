@@ -67,13 +67,15 @@ protected:
         mode.reset();
     }
 
-    // An uploaded volume of `times` time points read from raw files.
-    VoxelArray* load(int times, int bits, GLenum target, bool conserve)
+    // An uploaded volume of `times` time points read from raw files. With
+    // several channels every channel comes from a file of its own, file
+    // t * channels + c, as the command line's slice ranges build them.
+    VoxelArray* load(int times, int bits, GLenum target, bool conserve, int channels = 1)
     {
         array = std::make_unique<VoxelArray>(conserve);
-        array->setNumberOfChannels(1);
+        array->setNumberOfChannels(channels);
         array->setNumberOfTimePoints(times);
-        for (int t = 0; t < times; ++t) {
+        for (int t = 0; t < times * channels; ++t) {
             const QString path = dir.filePath(QStringLiteral("t%1.raw").arg(t));
             QFile f(path);
             EXPECT_TRUE(f.open(QIODevice::WriteOnly));
@@ -86,17 +88,18 @@ protected:
                 *array->attributes = file->attributes();
             array->files.emplace_back(file);
         }
-        for (int t = 0; t < times; ++t)
+        for (int t = 0; t < times * channels; ++t)
             EXPECT_TRUE(array->encode(target, -1)) << qPrintable(array->messages().join('|'));
         return array.get();
     }
 
-    // A volume uploaded from the given in-memory stacks, to compare with.
-    void uploadReference(const std::vector<ImageFile*>& files, GLenum target)
+    // A volume uploaded from the given in-memory stacks, to compare with
+    // (one file per channel when channels is above 1, as load makes them).
+    void uploadReference(const std::vector<ImageFile*>& files, GLenum target, int channels = 1)
     {
         reference = std::make_unique<VoxelArray>(false);
-        reference->setNumberOfChannels(1);
-        reference->setNumberOfTimePoints(int(files.size()));
+        reference->setNumberOfChannels(channels);
+        reference->setNumberOfTimePoints(int(files.size()) / channels);
         *reference->attributes = files.front()->attributes();
         for (ImageFile* f : files)
             reference->files.emplace_back(f);
@@ -262,6 +265,57 @@ TEST_F(ReencodeTest, FilteringAConservingVolumeStartsFromWhatIsShown)
     want[0]->addOffset(5, 0);
     uploadReference(want, GL_TEXTURE_3D);
     expectShowsReference("filtered after mirror and inversion");
+}
+
+TEST_F(ReencodeTest, EveryChannelFollowsWhenChannelsComeFromFilesOfTheirOwn)
+{
+    // Two time points of two channels: four one-channel files. Each row
+    // applies its operations and checks every file's textures.
+    struct Case
+    {
+        GLenum target;
+        bool conserve;
+        const char* ops;   // X, Y, Z mirror; i invert; f filter every file
+        const char* flips; // the mirrors afterwards
+        bool inverted;
+    };
+    const Case cases[] = {
+        {GL_TEXTURE_2D, false, "X", "X", false},   {GL_TEXTURE_3D, false, "X", "X", false},
+        {GL_TEXTURE_2D, false, "i", "", true},     {GL_TEXTURE_3D, false, "Yi", "Y", true},
+        {GL_TEXTURE_2D, false, "f", "", false},    {GL_TEXTURE_3D, true, "XZ", "XZ", false},
+        {GL_TEXTURE_2D, true, "iY", "Y", true},
+    };
+    const int times = 2, channels = 2, files = times * channels;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "target " << c.target << (c.conserve ? ", conserving, " : ", ") << c.ops);
+        VoxelArray* a = load(times, 8, c.target, c.conserve, channels);
+        const std::vector<GLuint> names = a->textures;
+        MessageCatcher messages;
+        bool filtered = false;
+        for (const char* op = c.ops; *op; ++op) {
+            if (*op == 'i') {
+                a->invert();
+            } else if (*op == 'f') {
+                // As the filter thread goes through a volume: file by file.
+                for (int k = 0; k < files; ++k) {
+                    ASSERT_TRUE(a->restoreSamples(k));
+                    a->files[size_t(k)]->addOffset(7 * (k + 1), 0);
+                    EXPECT_TRUE(a->reencode(k));
+                }
+                filtered = true;
+            } else {
+                a->flip(*op);
+            }
+        }
+        EXPECT_FALSE(messages.contains(QStringLiteral("fewer textures")));
+        EXPECT_EQ(a->textures, names);
+        std::vector<ImageFile*> want = expected(files, 8, c.flips, c.inverted);
+        if (filtered)
+            for (int k = 0; k < files; ++k)
+                want[size_t(k)]->addOffset(7 * (k + 1), 0);
+        uploadReference(want, c.target, channels);
+        expectShowsReference(c.ops);
+    }
 }
 
 TEST_F(ReencodeTest, DeepStacksOfAnyDepthAreUploadedAgain)

@@ -122,10 +122,17 @@ void expectTexturesHoldTimePoint(VoxelArray* array, int t, size_t first)
     }
 }
 
+// Counts the progress events of the uploads made while it lives. Events that
+// earlier uploads posted and nobody delivered yet are dropped first: they
+// are not this upload's steps.
 class ProgressCounter : public QObject
 {
 public:
-    ProgressCounter() { QCoreApplication::instance()->installEventFilter(this); }
+    ProgressCounter()
+    {
+        QCoreApplication::removePostedEvents(nullptr, ProgressEvent::Type);
+        QCoreApplication::instance()->installEventFilter(this);
+    }
     ~ProgressCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
     std::vector<int> take()
     {

@@ -51,7 +51,7 @@ protected:
 
     // Uploads a stack of T time points the way the loading thread does and
     // adds it as the application does.
-    VoxelArray* add(int X, int Y, int Z, int C, int T)
+    VoxelArray* add(int X, int Y, int Z, int C, int T, GLenum target = GL_TEXTURE_2D)
     {
         app->glInfoWidget->makeCurrent();
         auto* array = new VoxelArray(false);
@@ -69,7 +69,7 @@ protected:
         }
         *array->attributes = array->files.front()->attributes();
         for (int t = 0; t < T; ++t)
-            EXPECT_TRUE(array->encode(GL_TEXTURE_2D, -1));
+            EXPECT_TRUE(array->encode(target, -1));
         app->glInfoWidget->doneCurrent();
         app->addArray(array, {QStringList() << QStringLiteral("stack%1.tif").arg(app->arrayCount())});
         QCoreApplication::processEvents();
@@ -122,6 +122,43 @@ TEST_F(ManagerTest, RowsFollowTheStacksAndTheChosenRowBecomesCurrent)
     ASSERT_EQ(manager->stackItems.size(), 2u);
     for (int i = 0; i < 2; ++i)
         EXPECT_EQ(row(i)->array, app->array(i));
+}
+
+TEST_F(ManagerTest, ChosenRowIsDrawnWhileTheViewTurns)
+{
+    // The same samples once in 3-D textures and once in 2-D slices, as the
+    // stack-open details allow.
+    VoxelArray* volume = add(64, 64, 8, 1, 1, GL_TEXTURE_3D);
+    VoxelArray* slices = add(64, 64, 8, 1, 1, GL_TEXTURE_2D);
+    ASSERT_EQ(volume->textureTarget(), GLenum(GL_TEXTURE_3D));
+    ASSERT_EQ(slices->textureTarget(), GLenum(GL_TEXTURE_2D));
+    GelkWidget* view = app->currentView;
+    ASSERT_NE(view, nullptr);
+    auto centre = [](const QImage& image) {
+        const QRgb p = image.pixel(image.width() / 2, image.height() / 2);
+        return std::max({qRed(p), qGreen(p), qBlue(p)});
+    };
+    const int inSlices = centre(testsupport::grabView());
+    ASSERT_GT(inSlices, 8) << "the 2-D stack is drawn";
+
+    // Rows change while the view spins: the manager makes the chosen stack
+    // current without stopping the pass, which draws on meanwhile.
+    view->spin[0] = 3;
+    view->startRendering();
+    for (int i = 0; i < 60; ++i) {
+        manager->tblManager->setCurrentCell(i % 2, 0);
+        EXPECT_EQ(app->currentIndex(), i % 2);
+        QTest::qWait(2);
+    }
+    view->stopRendering();
+    view->changeVoxelRotation(0, 0, 0);
+
+    for (int r : {0, 1, 0}) {
+        manager->tblManager->setCurrentCell(r, 0);
+        ASSERT_EQ(app->currentIndex(), r);
+        const int c = centre(testsupport::grabView());
+        EXPECT_NEAR(c, inSlices, 2) << "row " << r << " (" << (r == 0 ? "3-D" : "2-D") << " textures) shows its stack";
+    }
 }
 
 TEST_F(ManagerTest, RowTexts)
