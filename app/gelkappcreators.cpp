@@ -242,6 +242,8 @@ void GelkApplication::createMovieMaker2Form(bool show)
             if (managerForm == nullptr)
                 createManagerForm(false);
             connect(this, &GelkApplication::currentArrayChanged, f, &MovieMaker2Form::arrayChanged);
+            // Closing every stack leaves none current without changing the current one.
+            connect(this, &GelkApplication::stackClosed, f, &MovieMaker2Form::arrayChanged);
             if (QWidget* view = viewcalls::widget(currentView))
                 connect(f, SIGNAL(loadFrame(KeyFrame&)), view, SLOT(loadFrame(KeyFrame&)));
             if (paletteForm)

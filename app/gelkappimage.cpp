@@ -13,6 +13,7 @@
 #include "render/view/framegrab.h"
 #include "render/view/gelkwidget.h"
 #include "render/view/glthread.h"
+#include "render/view/viewprojection.h"
 #include "render/volume/voxelarray.h"
 #include "ui/main/mainform.h"
 
@@ -24,7 +25,6 @@
 
 #include <GL/gl.h>
 #include <GL/glext.h>
-#include <GL/glu.h>
 #include <new>
 
 #ifndef GL_SHARED_TEXTURE_PALETTE_EXT
@@ -98,24 +98,14 @@ void GelkApplication::setupPbufferGL()
             blend(view->blendEquation);
     }
     qDebug("Buffer setup");
-    switch (view->viewMode) {
-    case 0:
+    if (view->viewMode == 0)
         glDisable(GL_DEPTH_TEST);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(-1, 1, -1, 1, -2, 2);
-        glMatrixMode(GL_MODELVIEW);
-        break;
-    case 1:
+    else if (view->viewMode == 1)
         glEnable(GL_DEPTH_TEST);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        gluPerspective(60, 1.0, 0.1, 10000);
-        glMatrixMode(GL_MODELVIEW);
-        break;
-    default:
-        break;
-    }
+    // The buffer's viewport, which activating it has set to the whole buffer.
+    GLint viewport[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    applyViewProjection(view->viewMode, view->projectionBounds, viewport[2], viewport[3]);
 }
 
 bool GelkApplication::drawOffscreen(PBuffer* buffer, double scale, bool annotationsOnly)
@@ -131,12 +121,18 @@ bool GelkApplication::drawOffscreen(PBuffer* buffer, double scale, bool annotati
     if (!buffer->isActive())
         return false;
     glClear(GL_COLOR_BUFFER_BIT);
+    // The view's square viewport and projection within the buffer, so that a
+    // frame of another shape than the view shows the volume undistorted.
+    applyViewProjection(view->viewMode, view->projectionBounds, buffer->width(), buffer->height());
     // The overlays place their text by the thread's frame size: the buffer's
     // for this frame.
     const int viewWidth = thread->width, viewHeight = thread->height;
     thread->width = buffer->width();
     thread->height = buffer->height();
     thread->fontScale = scale;
+    // The rotation as the render pass takes it up: the view need not have
+    // drawn a frame of this state.
+    thread->updateRotation();
     if (annotationsOnly)
         thread->drawAnnotations();
     else

@@ -149,7 +149,7 @@ VoxelArray* GelkWidget::currentStack() const
 
 void GelkWidget::startRendering()
 {
-    if (renderThread == nullptr)
+    if (renderThread == nullptr || offscreenFrames)
         return;
     // Only the GUI thread owns the context between passes and may hand it
     // over: a worker thread's request is carried out there.

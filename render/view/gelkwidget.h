@@ -103,6 +103,10 @@ public:
     std::atomic<double> stereoPairAngle{0.0};
     bool dragging = false;                     // GUI thread only
     std::atomic<bool> showFrameRate{false};
+    // GUI thread: set while a movie draws its frames off-screen with the
+    // render thread's drawing; startRendering then starts no pass, so that
+    // each frame is drawn once.
+    bool offscreenFrames = false;
 
     // ---- rendering control
     // Starts a pass unless one runs; a change made while a pass is drawing

@@ -7,6 +7,7 @@
 #include "render/view/rotationevent.h"
 #include "render/view/timepointadvancedevent.h"
 #include "render/view/viewcontext.h"
+#include "render/view/viewprojection.h"
 #include "render/volume/voxelarray.h"
 
 #include <QCoreApplication>
@@ -253,30 +254,7 @@ void GLThread::initGL()
 void GLThread::applyResize()
 {
     resizePending = false;
-    const int w = width, h = height;
-    const int s = std::min(w, h), l = std::max(w, h);
-    const int offset = (l - s) / 2;
-    const int x = w > h ? offset : 0;
-    const int y = h > w ? offset : 0;
-    const ProjectionBounds b = widget->projectionBounds;
-    switch (widget->viewMode) {
-    case 0:
-    case 4:
-        glViewport(x, y, s, s);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(b.left, b.right, b.bottom, b.top, b.near, b.far);
-        break;
-    case 1:
-        glViewport(x, y, s, s);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        gluPerspective(60.0, 1.0, 0.1, 10000.0);
-        break;
-    default:
-        break;
-    }
-    glMatrixMode(GL_MODELVIEW);
+    applyViewProjection(widget->viewMode, widget->projectionBounds, width, height);
     glLoadIdentity();
 }
 

@@ -57,6 +57,12 @@ pass "Save wrote gelk0000.avi: rawvideo, 60 frames at $rate per second ($(echo "
 errors=$(ffmpeg -v error -i gelk0000.avi -f null - 2>&1)
 [ -z "$errors" ] || fail "ffmpeg: $errors"
 pass "ffmpeg decodes every frame"
+# The fourth byte of a pixel is unused: players that read it as alpha must
+# see every pixel opaque.
+alphas=$(ffmpeg -v error -i gelk0000.avi -frames:v 1 -f rawvideo -pix_fmt bgra - \
+  | od -An -v -tu1 -w4 | awk '{ print $4 }' | sort -un | tr '\n' ' ')
+[ "$alphas" = "255 " ] || fail "the first frame decodes with alpha values: $alphas"
+pass "the first frame decodes opaque"
 
 # 3. Save again: "File Exists"; Escape keeps the movie as it is.
 before=$(md5sum < gelk0000.avi)

@@ -324,6 +324,11 @@ bool AviWriter::writeImageChunk(const QImage& image, qint64 slot)
     // Bottom-up: image row y is written as frame row height - 1 - y.
     for (int y = 0; y < rows; ++y)
         std::memcpy(out + qint64(height - 1 - y) * rowBytes, source.constScanLine(y), size_t(copyBytes));
+    // The fourth byte of a pixel is unused, yet players that decode it as
+    // alpha would show what the capture left there (the frame buffer's
+    // alpha) as transparency: every pixel is written opaque.
+    for (qint64 i = 3; i < frameSize; i += 4)
+        out[i] = 0xFF;
 
     if (!file->seek(chunkOffset(frameSize, slot))
         || !writeAll(reinterpret_cast<const char*>(rowBuffer.data()), chunkBytes))

@@ -41,6 +41,12 @@ public:
     virtual bool beginOffscreen(int width, int height) = 0;
     virtual void endOffscreen() = 0;
     virtual bool offscreen() const = 0;
+    // Off-screen: makes the fragment program again in the buffer's context
+    // for the current stack (its bit depth may have changed) and draws with
+    // it; the program made before for the buffer is deleted first, and the
+    // last one with the buffer. Its id, 0 when none was made (no buffer, or
+    // a render path without fragment programs).
+    virtual unsigned remakeProgram() = 0;
 
     // Draws the present state (padding: the annotations alone when drawing
     // off-screen) and captures it. False, with errorString(), when no frame

@@ -712,6 +712,13 @@ void MovieMaker2Form::arrayChanged()
 {
     VoxelArray* stack = currentStack();
     if (!stack) {
+        // Nothing of a closed stack stays on show: no time points, no channels.
+        setTypeItems(false);
+        {
+            const QSignalBlocker blockPalettes(tblPalettes), blockTimes(tblTimeInfo);
+            tblPalettes->setRowCount(0);
+            tblTimeInfo->setRowCount(0);
+        }
         setEnabled(false);
         adjustSize();
         return;
@@ -1033,6 +1040,7 @@ void MovieMaker2Form::clear()
 void MovieMaker2Form::showEvent(QShowEvent* e)
 {
     MainForm::checkWindowAction("windowAdvancedMovieMakerAction", true);
+    arrayChanged();
     QDialog::showEvent(e);
 }
 

@@ -10,6 +10,7 @@
 
 #include "ui/movie/moviecapture.h"
 #include "ui/movie/moviescript.h"
+#include "ui/movie/movieseries.h"
 
 #include <QDialog>
 #include <QString>
@@ -215,6 +216,7 @@ private:
     void failMovie(const QString& caption, const QString& text);
 
     MovieScript m_script;
+    MovieSeries m_batchSeries; // holds the stack's own time point 0 while a batch runs
     std::unique_ptr<MovieCapture> m_capture;
     bool m_failed = false; // the movie stopped on an error
 };

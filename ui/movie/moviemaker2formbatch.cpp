@@ -71,12 +71,11 @@ bool MovieMaker2Form::loadTimepoint(const int t)
     // The pass that drew the last frame must be over before the image and
     // its textures change.
     view->waitForPass();
-    MovieSeries series;
-    if (!series.loadTimepoint(stack, seriesFiles[size_t(t)], t)) {
-        if (series.errorString() == QLatin1String("Could not allocate memory to load timepoint"))
+    if (!m_batchSeries.loadTimepoint(stack, seriesFiles[size_t(t)], t)) {
+        if (m_batchSeries.errorString() == QLatin1String("Could not allocate memory to load timepoint"))
             qWarning("Allocation problems loading timepoint");
         else
-            Prompter::information(this, QStringLiteral("Movie Error"), series.errorString());
+            Prompter::information(this, QStringLiteral("Movie Error"), m_batchSeries.errorString());
         return false;
     }
     if (!view->upload(stack, 0)) {
@@ -118,6 +117,7 @@ void MovieMaker2Form::batchModeSave()
     const int flash = MoviePlayback::flashPeriod(app ? app->flashRate : 300);
     const KeyFrame initial = view->keyFrame();
     const bool useOrientation = chkRotUseOrientation->isChecked();
+    const QString firstLabel = !stack->timeLabels.isEmpty() ? stack->timeLabels[0] : QString();
     m_script.setStack(stack, timePointCount());
 
     // First pass: which frames show which stack, so that each is loaded once.
@@ -135,12 +135,12 @@ void MovieMaker2Form::batchModeSave()
     qDebug("padding avi %s", qPrintable(timer.toString(QStringLiteral("hh:mm:ss.zzz "))));
     timer = QTime::currentTime();
 
-    // Second pass, stack after stack: each frame composed as the regular
-    // movie composes it (every time frame starting where the one before it
-    // ended) and written under its number in the movie.
+    // Second pass, stack after stack: each frame written under its number in
+    // the movie.
     for (int i = 0; planned && i < stacks && running && !m_failed; ++i) {
         if (!loadTimepoint(i))
             break;
+        // Frames chained as in the regular movie: each time frame starts where the one before it ended.
         MoviePlayback playback(m_script.frames(), initial, useOrientation, flash, stack);
         for (const MovieBatchPlan::Entry& entry : plan.perStack()[size_t(i)]) {
             if (!running || m_failed)
@@ -162,6 +162,14 @@ void MovieMaker2Form::batchModeSave()
         }
     }
     qDebug("running actual time series %s", qPrintable(timer.toString(QStringLiteral("hh:mm:ss.zzz "))));
+    // The stack shows its own first time point again, also after a cancel.
+    view->waitForPass();
+    if (m_batchSeries.restoreOriginal(stack)) {
+        if (!stack->timeLabels.isEmpty())
+            stack->timeLabels[0] = firstLabel;
+        if (!view->upload(stack, 0))
+            Prompter::information(this, QStringLiteral("Movie Error"), QStringLiteral("Could not load timepoint 0"));
+    }
     QThread::msleep(1000);
     KeyFrame back = initial;
     emit loadFrame(back);

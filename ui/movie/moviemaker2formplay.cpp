@@ -87,7 +87,10 @@ void MovieMaker2Form::play(bool grab)
         }
         KeyFrame& frame = playback.next();
         emit loadFrame(frame);
-        QThread::msleep(50);
+        // The pause lets the view's pass start; an off-screen frame is drawn
+        // at capture and needs none.
+        if (!view->offscreen())
+            QThread::msleep(50);
         view->waitForPass();
         if (grab)
             frameGrab();

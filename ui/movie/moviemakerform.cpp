@@ -454,15 +454,7 @@ void MovieMakerForm::init()
     }
     cboFrameRate->setCurrentIndex(3);
     PBuffer::loadEntryPoints();
-    if (!pbuffersUsable()) {
-        spnWidth->setEnabled(false);
-        spnHeight->setEnabled(false);
-        const QString tip = tr("Sorry you're video card does not support Pbuffers.") + "\n" +
-                            tr("  So the image will be whatever is on screen.") + "\n" +
-                            tr("  Do not overlap the main window when saving!");
-        spnWidth->setToolTip(tip);
-        spnHeight->setToolTip(tip);
-    }
+    updateOutputSize();
     btnInfoFormat->hide();
     tblTimePoints->hide();
     // The layout places the group before its width is read.
@@ -472,6 +464,23 @@ void MovieMakerForm::init()
     setMaximumWidth(dialogWidth);
     adjustSize();
     formatChanged(0);
+}
+
+void MovieMakerForm::updateOutputSize()
+{
+    const bool usable = pbuffersUsable();
+    spnWidth->setEnabled(usable);
+    spnHeight->setEnabled(usable);
+    if (usable) {
+        spnWidth->setToolTip(tr("Width in pixels of movie output."));
+        spnHeight->setToolTip(tr("Height in pixels of movie output."));
+        return;
+    }
+    const QString tip = tr("Sorry you're video card does not support Pbuffers.") + "\n" +
+                        tr("  So the image will be whatever is on screen.") + "\n" +
+                        tr("  Do not overlap the main window when saving!");
+    spnWidth->setToolTip(tip);
+    spnHeight->setToolTip(tip);
 }
 
 void MovieMakerForm::setCapture(std::unique_ptr<MovieCapture> capture)
@@ -516,6 +525,9 @@ PresetMovie::Settings MovieMakerForm::settings() const
 void MovieMakerForm::showEvent(QShowEvent* e)
 {
     MainForm::checkWindowAction("windowMovie_MakerAction", true);
+    // The dialog is made before the settings are read: whether frames can be
+    // drawn off-screen is known only now.
+    updateOutputSize();
     chkWatermark->setChecked(m_capture && m_capture->watermark());
     arrayChanged();
     QDialog::showEvent(e);

@@ -222,6 +222,13 @@ private:
     // The current stack, or null when none is current.
     class VoxelArray* currentStack() const;
     bool pbuffersUsable() const;
+    // The start that Preview and Save share: nothing without a current
+    // stack; else running, the view prepared, and time point 0 unless the
+    // current one is used.
+    bool beginMovie();
+    // Enables the output size boxes when frames can be drawn off-screen at
+    // any size; otherwise disables them with the reason as their tool tip.
+    void updateOutputSize();
     // Writes the captured frame under its number by the chosen format;
     // false (and the movie stops) when the frame could not be written.
     bool writeFrame(const QImage& image, int frame, bool append);

@@ -105,6 +105,8 @@ void MovieMakerForm::batchModeSave()
     if (avi && !openAvi(name, true, n))
         return;
     const int type = cboMovieType->currentIndex();
+    VoxelArray* stack = currentStack();
+    const QString firstLabel = stack && !stack->timeLabels.isEmpty() ? stack->timeLabels[0] : QString();
     int made = 0;
     for (int t = 0; t < stacks && made < n && running && !m_failed; ++t) {
         if (!loadTimepoint(t))
@@ -134,6 +136,14 @@ void MovieMakerForm::batchModeSave()
     }
     if (avi)
         closeAvi();
+    // The stack shows its own first time point again, also after a cancel.
+    m_capture->waitForPass();
+    if (m_series.restoreOriginal(stack)) {
+        if (!stack->timeLabels.isEmpty())
+            stack->timeLabels[0] = firstLabel;
+        if (!m_capture->upload(stack, 0))
+            Prompter::information(this, tr("Movie Error"), QStringLiteral("Could not load timepoint 0"));
+    }
     QThread::msleep(1000);
 }
 

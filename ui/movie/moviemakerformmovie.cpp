@@ -120,15 +120,22 @@ void MovieMakerForm::checkTimePoint(int count)
 
 // ---------------------------------------------------------------- preview and progress
 
-void MovieMakerForm::play()
+bool MovieMakerForm::beginMovie()
 {
     VoxelArray* stack = currentStack();
     if (stack == nullptr)
-        return;
+        return false;
     running = true;
     prepForMovie();
     if (!chkUseTimePoint->isChecked())
         stack->setCurrentTimePoint(0);
+    return true;
+}
+
+void MovieMakerForm::play()
+{
+    if (!beginMovie())
+        return;
     const int n = getTotalFrames();
     for (int i = 0; i < n && running; ++i) {
         poseFrame(i, n);
@@ -267,13 +274,8 @@ void MovieMakerForm::returnFromMovie()
 
 void MovieMakerForm::save()
 {
-    VoxelArray* stack = currentStack();
-    if (stack == nullptr)
+    if (!beginMovie())
         return;
-    running = true;
-    prepForMovie();
-    if (!chkUseTimePoint->isChecked())
-        stack->setCurrentTimePoint(0);
     frameCounter = 0;
     if (!pbuffersUsable()) {
         // The frames have the view's size: the disabled boxes show it.
@@ -367,7 +369,10 @@ void MovieMakerForm::regularSave()
     while (i < n && running && !m_failed) {
         poseFrame(i, n);
         m_capture->renderFrame();
-        pause(50);
+        // The pause lets the view's pass start; an off-screen frame is drawn
+        // at capture and needs none.
+        if (!m_capture->offscreen())
+            pause(50);
         frameGrab2(i);
         if (m_failed)
             break;
@@ -401,6 +406,8 @@ void MovieMakerForm::frameGrab2(const int frame)
 {
     QCoreApplication::processEvents();
     m_capture->waitForPass();
+    if (m_capture->offscreen())
+        programGenerated = int(m_capture->remakeProgram());
     click();
     if (m_failed || app == nullptr)
         return;
@@ -465,6 +472,8 @@ void MovieMakerForm::paddingFrames(int start, int count)
         return;
     QCoreApplication::processEvents();
     m_capture->waitForPass();
+    if (m_capture->offscreen())
+        programGenerated = int(m_capture->remakeProgram());
     // One picture serves the whole block: nothing changes between its frames.
     QImage image;
     if (!m_capture->capture(true, image)) {

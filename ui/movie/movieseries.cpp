@@ -165,8 +165,25 @@ bool MovieSeries::loadTimepoint(VoxelArray* array, const QStringList& files, int
                       .arg(was.x).arg(was.y).arg(was.z).arg(was.bitDepth);
         return false;
     }
+    if (m_original == nullptr || m_originalArray != array) {
+        m_original = std::move(array->files[0]);
+        m_originalArray = array;
+    }
     array->files[0] = std::move(fresh);
     return true;
+}
+
+MovieSeries::MovieSeries() = default;
+MovieSeries::~MovieSeries() = default;
+
+bool MovieSeries::restoreOriginal(VoxelArray* array)
+{
+    const bool same = m_original != nullptr && array != nullptr && array == m_originalArray && !array->files.empty();
+    if (same)
+        array->files[0] = std::move(m_original);
+    m_original.reset();
+    m_originalArray = nullptr;
+    return same;
 }
 
 QStringList MovieSeries::numberedTimes(const QString& first, const QString& second, int rows)

@@ -61,14 +61,24 @@ public:
     // "Matched n files. m time points." for a TIFF series.
     QString tiffSummary() const;
 
+    MovieSeries();
+    ~MovieSeries();
+    MovieSeries(const MovieSeries&) = delete;
+    MovieSeries& operator=(const MovieSeries&) = delete;
+
     // Takes stack t of the series in place of time point 0 of the array:
     // reads it with the range and step the old image was read with and
     // checks it against the old image (slices, channels, width, height,
     // bit depth) before anything changes. On success the array owns the new
-    // image and the old one is deleted; the caller re-uploads time point 0.
-    // On failure the array keeps its image and errorString() holds the
-    // message ("Movie Error" text).
+    // image; the array's own image, taken out by the first load, is kept
+    // for restoreOriginal and any later one is deleted; the caller
+    // re-uploads time point 0. On failure the array keeps its image and
+    // errorString() holds the message ("Movie Error" text).
     bool loadTimepoint(VoxelArray* array, const QStringList& files, int t);
+    // After a batch (finished, cancelled or failed): gives the array back
+    // the image it had before the first load. True when one was put back;
+    // the caller re-uploads time point 0 and restores its time label.
+    bool restoreOriginal(VoxelArray* array);
     QString errorString() const { return m_error; }
 
 private:
@@ -78,4 +88,6 @@ private:
     QString m_message;
     QString m_tiffFirst;
     QString m_error;
+    std::unique_ptr<ImageFile> m_original; // the array's own time point 0 during a batch
+    VoxelArray* m_originalArray = nullptr;
 };

@@ -2,6 +2,7 @@
 #include "app/gelkapp.h"
 #include "render/gl/glinfowidget.h"
 #include "render/gl/pbuffer.h"
+#include "render/view/fragmentprogram.h"
 #include "render/view/gelkwidget.h"
 #include "render/view/glthread.h"
 #include "render/volume/voxelarray.h"
@@ -105,7 +106,15 @@ bool ViewCapture::beginOffscreen(int width, int height)
     if (app == nullptr)
         return false;
     m_pbuffer = app->makePbuffer(width, height);
-    return m_pbuffer != nullptr;
+    if (m_pbuffer == nullptr)
+        return false;
+    // Each frame is drawn once, into the buffer: the view waits meanwhile.
+    m_heldView = view();
+    if (m_heldView != nullptr) {
+        m_heldView->stopRendering();
+        m_heldView->offscreenFrames = true;
+    }
+    return true;
 }
 
 void ViewCapture::endOffscreen()
@@ -114,8 +123,47 @@ void ViewCapture::endOffscreen()
         return;
     // The buffer's context shares the views' textures and lists: no pass may run.
     stopRendering();
+    m_pbuffer->Activate(nullptr);
+    if (m_pbuffer->isActive())
+        dropProgram();
+    m_pbuffer->Deactivate();
     delete m_pbuffer;
     m_pbuffer = nullptr;
+    m_program = 0;
+    if (m_heldView != nullptr)
+        m_heldView->offscreenFrames = false;
+    m_heldView = nullptr;
+}
+
+void ViewCapture::dropProgram()
+{
+    GelkApplication* app = application();
+    if (app == nullptr || app->fragmentProgram == nullptr || m_pbuffer == nullptr)
+        return;
+    // FragmentProgram deletes the current program: only when it is ours.
+    const unsigned current = FragmentProgram::getProgramId();
+    if (current != 0 && (current == m_program || current == unsigned(m_pbuffer->fragmentProgramId)))
+        app->fragmentProgram->deleteProgram(current);
+    m_program = 0;
+}
+
+unsigned ViewCapture::remakeProgram()
+{
+    GelkApplication* app = application();
+    GelkWidget* v = view();
+    if (m_pbuffer == nullptr || app == nullptr || v == nullptr || v->renderMode == RenderPalettedTextures ||
+        app->fragmentProgram == nullptr)
+        return 0;
+    VoxelArray* stack = app->currentIndex() >= 0 && app->arrayCount() > 0 ? app->currentArray() : nullptr;
+    m_pbuffer->Activate(nullptr);
+    if (!m_pbuffer->isActive())
+        return 0;
+    dropProgram();
+    if (stack != nullptr && app->fragmentProgram->generate(stack)) {
+        m_program = FragmentProgram::getProgramId();
+        app->fragmentProgram->bind(m_program);
+    }
+    return m_program;
 }
 
 ViewCapture::~ViewCapture()

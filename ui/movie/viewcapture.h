@@ -30,6 +30,7 @@ public:
     bool beginOffscreen(int width, int height) override;
     void endOffscreen() override;
     bool offscreen() const override { return m_pbuffer != nullptr; }
+    unsigned remakeProgram() override;
     bool capture(bool padding, QImage& image) override;
     bool upload(VoxelArray* stack, int t) override;
 
@@ -37,6 +38,11 @@ public:
 
 private:
     GelkWidget* view() const;
+    // Deletes the current fragment program when it is one made for the
+    // buffer (the buffer's context current).
+    void dropProgram();
 
     PBuffer* m_pbuffer = nullptr;
+    GelkWidget* m_heldView = nullptr; // the view that draws no pass meanwhile
+    unsigned m_program = 0;           // made by remakeProgram
 };

@@ -505,6 +505,11 @@ TEST_F(AviWriterTest, OtherPlayersReadEveryFrame)
         img.fill(QColor(n * 20, 100, 255 - n * 20));
         for (int x = 0; x < w; ++x)
             img.setPixel(x, 0, qRgb(255, 255, 255)); // a white top row
+        // A frame read back from GL carries the frame buffer's alpha in the
+        // fourth byte, which a 32-bit RGB image keeps.
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                img.scanLine(y)[4 * x + 3] = uchar(60 + x * 10);
         return img;
     };
     struct Movie { const char* name; int frames; };
@@ -559,6 +564,9 @@ TEST_F(AviWriterTest, OtherPlayersReadEveryFrame)
                 const auto* px = reinterpret_cast<const uchar*>(got.constData()) + row * w * 4;
                 const QRgb want = black ? qRgb(0, 0, 0) : expect.pixel(0, row);
                 EXPECT_EQ(qRgb(px[2], px[1], px[0]), want) << "frame " << i << " row " << row;
+                if (!black)
+                    for (int x = 0; x < w; ++x)
+                        ASSERT_EQ(px[4 * x + 3], 255) << "alpha of frame " << i << " row " << row << " x " << x;
             }
         }
     }

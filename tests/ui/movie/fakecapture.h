@@ -90,6 +90,13 @@ public:
     }
     void endOffscreen() override { inOffscreen = false; }
     bool offscreen() const override { return inOffscreen; }
+    unsigned remakeProgram() override
+    {
+        if (!inOffscreen)
+            return 0;
+        programs.push_back(int(shots.size())); // before the frame of that index
+        return unsigned(programs.size());
+    }
 
     bool capture(bool padding, QImage& image) override
     {
@@ -112,6 +119,7 @@ public:
     bool upload(VoxelArray* s, int) override
     {
         uploads.push_back(QFileInfo(s->files[0]->filePaths().value(0)).fileName());
+        uploadedImages.push_back(s->files[0].get());
         return true;
     }
 
@@ -120,9 +128,11 @@ public:
     std::vector<Shot> shots;
     std::vector<int> renderedTimePoints;
     QStringList uploads;
+    std::vector<const ImageFile*> uploadedImages;
     std::function<bool(int)> onCapture; // before capture n; false: no frame
     QSize size{40, 30};
     QSize offscreenSize;
+    std::vector<int> programs; // for each program made, how many frames were captured before
     bool usable = false, inOffscreen = false, watermarkOn = false, timeLabelOn = false, programDirty = false;
     int stops = 0, starts = 0, renders = 0, loadFrames = 0;
 };

@@ -135,6 +135,7 @@ protected:
 TEST_F(MovieMaker2BatchSaveTest, EachStackOnceAndEveryFrameUnderItsNumber)
 {
     series(3);
+    const ImageFile* own = stack->files[0].get();
     Prompter::Script script;
     form->save();
     EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(","));
@@ -149,8 +150,9 @@ TEST_F(MovieMaker2BatchSaveTest, EachStackOnceAndEveryFrameUnderItsNumber)
         EXPECT_EQ(shown[size_t(f)].voxel, 10 * (f / 5 + 1));
         EXPECT_EQ(shown[size_t(f)].timepoint, 0);
     }
-    // The three stacks came in order: the series was read once.
-    EXPECT_EQ(*stack->files[0]->byteVoxel(0, 0, 0, 0), 30);
+    // Afterwards the stack has its own first time point again.
+    EXPECT_EQ(stack->files[0].get(), own);
+    EXPECT_EQ(*stack->files[0]->byteVoxel(0, 0, 0, 0), 200);
     EXPECT_TRUE(form->btnSave->isEnabled());
 }
 
@@ -179,6 +181,7 @@ TEST_F(MovieMaker2BatchSaveTest, FailuresEndTheMovieWithWhatWasWritten)
         EXPECT_EQ(frames(), c.written);
         EXPECT_TRUE(form->btnSave->isEnabled()); // movie mode ended
         EXPECT_FALSE(application()->makingMovie);
+        EXPECT_EQ(*stack->files[0]->byteVoxel(0, 0, 0, 0), 200); // the stack's own again
     }
 }
 
@@ -207,6 +210,7 @@ TEST_F(MovieMaker2BatchSaveTest, CancelInEitherPass)
     }
     EXPECT_EQ(frames(), names(0, 6));
     EXPECT_FALSE(application()->makingMovie);
+    EXPECT_EQ(*stack->files[0]->byteVoxel(0, 0, 0, 0), 200); // the stack's own again
 }
 
 } // namespace

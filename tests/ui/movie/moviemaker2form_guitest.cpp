@@ -312,3 +312,35 @@ TEST_F(MovieMaker2FormTest, RecordedKeyFramesHaveOneOwnerAtATime)
 }
 
 } // namespace
+
+// The dialog follows the stacks also when it is shown and when stacks are
+// closed: without one it is off, offers no Timepoints and lists no channels.
+TEST_F(MovieMaker2FormTest, ShownOrAfterClosingWithoutAStackItIsOff)
+{
+    GelkApplication* app = application();
+    ASSERT_LT(app->currentIndex(), 0);
+    form->hide();
+    form->setEnabled(true);
+    if (form->cboMovieType->count() == 7)
+        form->cboMovieType->addItem(QStringLiteral("Timepoints")); // as a series of time points left it
+    form->show();
+    EXPECT_FALSE(form->isEnabled());
+    EXPECT_EQ(form->cboMovieType->count(), 7);
+
+    const struct
+    {
+        const char* how;
+        std::function<void()> close;
+    } closings[] = {{"Close All", [app] { app->closeAll(); }}, {"Close Stack", [app] { app->closeStack(-1); }}};
+    for (const auto& c : closings) {
+        SCOPED_TRACE(c.how);
+        testsupport::addUniformStack(16, 16, 8, 3, 100);
+        EXPECT_TRUE(form->isEnabled());
+        EXPECT_EQ(form->tblPalettes->rowCount(), 3);
+        c.close();
+        QCoreApplication::processEvents();
+        EXPECT_LT(app->currentIndex(), 0);
+        EXPECT_FALSE(form->isEnabled());
+        EXPECT_EQ(form->tblPalettes->rowCount(), 0);
+    }
+}

@@ -5,6 +5,8 @@
 // prompter.
 #include "app/gelkapp.h"
 #include "app/prompter.h"
+#include "render/gl/glinfowidget.h"
+#include "render/view/fragmentprogram.h"
 #include "render/view/gelkwidget.h"
 #include "render/view/glthread.h"
 #include "render/volume/voxelarray.h"
@@ -18,6 +20,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QOpenGLContext>
 #include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
@@ -321,6 +324,15 @@ TEST_F(MovieMakerTest, BatchOverASeries)
     form->spnFperPoint->setValue(2);
     form->spnBlank->setValue(0);
     choose(form->cboFormat, 0);
+    // The view before the movie, grabbed as the program grabs it.
+    VoxelArray* stack = app->currentArray();
+    const ImageFile* own = stack->files[0].get();
+    const int usePbuffers = app->usePbuffers;
+    app->usePbuffers = 0;
+    ASSERT_TRUE(app->captureFrame(nullptr, "no buffer"));
+    const QImage before = app->grabbedImage;
+    app->grabbedImage = QImage();
+    app->usePbuffers = usePbuffers;
     std::stringstream out;
     std::streambuf* previous = std::cout.rdbuf(out.rdbuf());
     save(dir.filePath("batch.avi"));
@@ -342,6 +354,13 @@ TEST_F(MovieMakerTest, BatchOverASeries)
     EXPECT_NE(frames[2], frames[4]);
     EXPECT_NE(frames[0], frames[4]);
     form->spnFperPoint->setValue(1);
+    // Afterwards the stack and its textures are its own again.
+    EXPECT_EQ(stack->files[0].get(), own);
+    app->usePbuffers = 0;
+    ASSERT_TRUE(app->captureFrame(nullptr, "no buffer"));
+    EXPECT_EQ(app->grabbedImage, before);
+    app->grabbedImage = QImage();
+    app->usePbuffers = usePbuffers;
 }
 
 TEST_F(MovieMakerTest, CancelDuringAnAvi)
@@ -367,4 +386,120 @@ TEST_F(MovieMakerTest, CancelDuringAnAvi)
     EXPECT_EQ(view->rotation[2], 35);
     EXPECT_FALSE(app->makingMovie);
     EXPECT_TRUE(form->btnSave->isEnabled());
+}
+
+// The dialog is made before the settings say whether frames may be drawn
+// off-screen: the size boxes follow that setting each time it is shown, and
+// a movie of another shape than the view shows a square stack square.
+TEST_F(MovieMakerTest, OutputSizeIsKnownWhenShownAndKeepsTheViewsAspect)
+{
+    const int saved = app->usePbuffers;
+    form->hide();
+    app->usePbuffers = 0;
+    form->show();
+    EXPECT_FALSE(form->spnWidth->isEnabled());
+    EXPECT_TRUE(form->spnHeight->toolTip().startsWith("Sorry you're video card does not support Pbuffers.\n"));
+    form->spnWidth->setValue(640);
+    EXPECT_EQ(form->imageWidth(), app->currentView->width());
+    form->hide();
+    app->usePbuffers = 1;
+    if (!app->pbuffersUsable()) {
+        app->usePbuffers = saved;
+        GTEST_SKIP() << "this display draws no frames off-screen";
+    }
+    form->show();
+    EXPECT_TRUE(form->spnWidth->isEnabled());
+    EXPECT_TRUE(form->spnHeight->isEnabled());
+    EXPECT_EQ(form->spnWidth->toolTip(), "Width in pixels of movie output.");
+    EXPECT_EQ(form->spnHeight->toolTip(), "Height in pixels of movie output.");
+    EXPECT_EQ(form->imageWidth(), 640);
+
+    // Bright everywhere: seen straight on, a square.
+    const QString path = dir.filePath("square.pic");
+    ImageFile stack(48, 48, 6, 1, 8);
+    for (int k = 0; k < 6; ++k)
+        for (int j = 0; j < 48; ++j)
+            for (int i = 0; i < 48; ++i)
+                *stack.byteVoxel(i, j, k, 0) = 255;
+    ASSERT_TRUE(stack.write({path}, BIORAD, 8, true));
+    load({{path}});
+    choose(form->cboMovieType, 2);
+    form->cboRotAxis->setCurrentIndex(2); // about the viewing axis: a square every quarter turn
+    form->spnRotRotations->setValue(1);
+    form->spnRotFrames->setValue(4);
+    choose(form->cboFormat, 0);
+    form->spnWidth->setValue(400);
+    form->spnHeight->setValue(300);
+    app->currentView->changeVoxelRotation(0, 0, 0);
+    const QString avi = dir.filePath("wide.avi");
+    save(avi);
+    const auto frames = decode(avi, 400, 300);
+    ASSERT_EQ(frames.size(), 4u);
+    for (size_t f = 0; f < frames.size(); f += 2) {
+        QRect box;
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < 400; ++x) {
+                const uchar* px = reinterpret_cast<const uchar*>(frames[f].constData()) + 3 * (y * 400 + x);
+                if (qGray(px[0], px[1], px[2]) > 60)
+                    box |= QRect(x, y, 1, 1);
+            }
+        ASSERT_FALSE(box.isEmpty()) << "frame " << f;
+        EXPECT_NEAR(double(box.width()) / box.height(), 1.0, 0.03) << "frame " << f << ": " << box.width() << " x "
+                                                                   << box.height();
+        EXPECT_NEAR(box.center().x(), 200.0, 2.0) << "frame " << f;
+    }
+    app->usePbuffers = saved;
+}
+
+// Off-screen, a movie frame is drawn once: into the buffer, not on the view
+// as well. The fragment program is made again for every frame, and every
+// program made for the movie is gone afterwards.
+TEST_F(MovieMakerTest, OffscreenFramesAreDrawnOnceAndTheirProgramsDeleted)
+{
+    const int saved = app->usePbuffers;
+    app->usePbuffers = 1;
+    GelkWidget* view = app->currentView;
+    if (!app->pbuffersUsable() || view->renderMode == RenderPalettedTextures) {
+        app->usePbuffers = saved;
+        GTEST_SKIP() << "this display draws no frames off-screen with fragment programs";
+    }
+    form->hide();
+    form->show();
+    load({{writeBiorad(dir, "turn.pic", 32, 32, 8, 30)}});
+    choose(form->cboMovieType, 2);
+    form->cboRotAxis->setCurrentIndex(1);
+    form->spnRotRotations->setValue(1);
+    form->spnRotFrames->setValue(12);
+    choose(form->cboFormat, 0);
+    form->spnWidth->setValue(160);
+    form->spnHeight->setValue(120);
+    view->stopRendering();
+    const GLuint before = FragmentProgram::getProgramId();
+    const long long viewFrames = view->renderThread->frameCount();
+    form->programGenerated = 0;
+    const QString avi = dir.filePath("turn.avi");
+    save(avi);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !view->renderThread->isRunning(); }, 10000));
+    // The view draws the state it returns to, not the movie's twelve frames.
+    EXPECT_LE(view->renderThread->frameCount() - viewFrames, 3);
+    const auto frames = decode(avi, 160, 120);
+    ASSERT_EQ(frames.size(), 12u);
+    EXPECT_NE(frames[0], frames[3]); // the frames still turn
+
+    // One program for the buffer and one per frame, all deleted; the view
+    // made its own again after the movie.
+    const GLuint after = FragmentProgram::getProgramId();
+    EXPECT_GT(GLuint(form->programGenerated), before);
+    EXPECT_GE(after - before, 13u);
+    app->glInfoWidget->makeCurrent();
+    typedef GLboolean (*IsProgram)(GLuint);
+    const auto isProgram =
+        reinterpret_cast<IsProgram>(QOpenGLContext::currentContext()->getProcAddress("glIsProgramARB"));
+    ASSERT_NE(isProgram, nullptr);
+    int left = 0;
+    for (GLuint id = before + 1; id < after; ++id)
+        left += isProgram(id) ? 1 : 0;
+    app->glInfoWidget->doneCurrent();
+    EXPECT_EQ(left, 0) << "programs of the movie still there, of " << (after - before - 1);
+    app->usePbuffers = saved;
 }

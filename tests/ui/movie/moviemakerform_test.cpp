@@ -287,6 +287,18 @@ TEST_F(MovieMakerFormTest, PaddingFramesBetweenPassesOfTheTimePoints)
     }
     EXPECT_FALSE(QFile::exists(dir.filePath("pad0044.png")));
     EXPECT_EQ(QImage(dir.filePath("pad0000.png")).dotsPerMeterX(), 2835);
+
+    // Off-screen the fragment program is made again before every capture:
+    // each of the 24 frames and each of the four padding blocks.
+    view->usable = true;
+    view->shots.clear();
+    setName(dir.filePath("off.png"));
+    form->btnSave->click();
+    ASSERT_EQ(view->shots.size(), 28u);
+    ASSERT_EQ(view->programs.size(), view->shots.size());
+    for (size_t k = 0; k < view->programs.size(); ++k)
+        EXPECT_EQ(view->programs[k], int(k));
+    EXPECT_EQ(form->programGenerated, 28);
 }
 
 TEST_F(MovieMakerFormTest, PreviewAndSaveStepTimePointsDifferently)
@@ -504,6 +516,7 @@ TEST_F(MovieMakerFormTest, BatchSeriesLayoutAndRefusals)
     auto image = std::make_unique<ImageFile>(QStringList{first});
     ASSERT_TRUE(image->read(0, 3, 1));
     stack->files.push_back(std::move(image));
+    const ImageFile* ownImage = stack->files[0].get();
 
     // An empty series is refused before anything is written.
     form->btnBatchMode->setChecked(true); // the file dialog is cancelled
@@ -535,7 +548,9 @@ TEST_F(MovieMakerFormTest, BatchSeriesLayoutAndRefusals)
     form->btnSave->click();
     std::cout.rdbuf(previous);
     EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(", "));
-    EXPECT_EQ(view->uploads, (QStringList{"cell_t00.pic", "cell_t01.pic", "cell_t02.pic"}));
+    // The three stacks of the series, then the stack's own first time point again.
+    EXPECT_EQ(view->uploads, (QStringList{"cell_t00.pic", "cell_t01.pic", "cell_t02.pic", "cell_t00.pic"}));
+    EXPECT_EQ(view->uploadedImages.back(), ownImage);
     int reads = 0;
     for (size_t at = out.str().find("enter ImageFile::read"); at != std::string::npos;
          at = out.str().find("enter ImageFile::read", at + 1))

@@ -313,6 +313,46 @@ TEST_F(SnapShotFormTest, OffscreenCaptureHasItsSizeAndTheViewsOrientation)
     EXPECT_EQ(top > bottom, viewTopBright);
 }
 
+// The bright part of a capture: the rectangle of pixels brighter than 60.
+QRect brightArea(const QImage& image)
+{
+    QRect area;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) > 60)
+                area |= QRect(x, y, 1, 1);
+    return area;
+}
+
+// A square stack seen straight on is a square in every snapshot, whatever
+// the snapshot's shape, centred as the view centres it.
+TEST_F(SnapShotFormTest, OutputOfAnotherShapeKeepsTheViewsAspect)
+{
+    const QString path = dir.filePath("square.tif");
+    ImageFile stack(64, 64, 8, 1, 8);
+    for (int k = 0; k < 8; ++k)
+        for (int j = 0; j < 64; ++j)
+            for (int i = 0; i < 64; ++i)
+                *stack.byteVoxel(i, j, k, 0) = 255;
+    ASSERT_TRUE(stack.write({path}, MTIFF, 8, true));
+    load(path);
+    const struct
+    {
+        int width, height;
+    } sizes[] = {{1024, 768}, {300, 400}, {256, 256}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+        form->WindowDimensionsChanged(size.width, size.height);
+        const QImage shot = snapPng(QString("aspect%1.png").arg(size.width));
+        ASSERT_EQ(shot.size(), QSize(size.width, size.height));
+        const QRect box = brightArea(shot);
+        ASSERT_FALSE(box.isEmpty());
+        EXPECT_NEAR(double(box.width()) / box.height(), 1.0, 0.03) << box.width() << " x " << box.height();
+        EXPECT_NEAR(box.center().x(), size.width / 2.0, 2.0);
+        EXPECT_NEAR(box.center().y(), size.height / 2.0, 2.0);
+    }
+}
+
 TEST_F(SnapShotFormTest, PngRawAndTheirNames)
 {
     load(writeStack(dir.filePath("cells.tif"), 64, 64, 16, 1));

@@ -1,0 +1,287 @@
+// A 36-frame turn about the viewing axis saved by the movie maker as an AVI
+// of 512 x 512, drawn off-screen, against a bare OpenGL loop in the same run
+// that draws the same picture work without the program: 100 blended,
+// textured 256 x 256 slices turned a little every frame into a 512 x 512
+// framebuffer object, each frame read back. The movie's stack is
+// 256 x 256 x 100 (seen along z: 100 slices of 256 x 256). The "Ratio" run
+// reports the bare loop's time over the movie's as the counter "ratio" (1.0:
+// the movie is as fast as the bare loop) and the one-minute load as "load".
+// Run under an X server: xvfb-run -a -s "-screen 0 1280x1024x24" build/movieturn_bench
+#include <benchmark/benchmark.h>
+
+#include "app/gelkapp.h"
+#include "app/prompter.h"
+#include "imagefile/imagefile.h"
+#include "render/view/gelkwidget.h"
+#include "threads/filethread.h"
+#include "ui/filechooser.h"
+#include "ui/main/stackopenform.h"
+#include "ui/movie/moviemakerform.h"
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <GL/gl.h>
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+constexpr int Side = 512, StackSide = 256, Slices = 100, Frames = 36;
+
+QTemporaryDir* folder = nullptr;
+bool ready = false;
+
+quint8 sample(int x, int y, int z)
+{
+    return quint8((x + 2 * y + 3 * z) & 0xff);
+}
+
+// The stack loaded as the program loads stacks.
+bool loadStack()
+{
+    GelkApplication* app = application();
+    const QString path = folder->filePath("turn.pic");
+    ImageFile stack(StackSide, StackSide, Slices, 1, 8);
+    for (int z = 0; z < Slices; ++z)
+        for (int y = 0; y < StackSide; ++y)
+            for (int x = 0; x < StackSide; ++x)
+                *stack.byteVoxel(x, y, z, 0) = sample(x, y, z);
+    if (!stack.write({path}, BIORAD, 8, true))
+        return false;
+    Prompter::Script script;
+    app->stackForm->buildFileList_knownList({{path}}, 1, 1);
+    QElapsedTimer t;
+    t.start();
+    while (app->fileThread->isRunning() && t.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    return app->currentArray() != nullptr;
+}
+
+bool setUp()
+{
+    GelkApplication* app = application();
+    app->initGL();
+    app->usePbuffers = 1; // the settings' default
+    QCoreApplication::processEvents();
+    if (app->movieMakerForm == nullptr || app->currentView == nullptr || !app->pbuffersUsable() || !loadStack())
+        return false;
+    app->createMovieMakerForm(true);
+    QCoreApplication::processEvents();
+    return true;
+}
+
+// Seconds of the movie maker's Save of the turn.
+double movieSeconds()
+{
+    GelkApplication* app = application();
+    MovieMakerForm* form = app->movieMakerForm;
+    const QString name = folder->filePath("turn.avi");
+    QFile::remove(name);
+    form->cboMovieType->setCurrentIndex(2);
+    form->changeType(2);
+    form->cboRotAxis->setCurrentIndex(2);
+    form->spnRotRotations->setValue(1);
+    form->spnRotFrames->setValue(Frames);
+    form->cboFormat->setCurrentIndex(0);
+    form->spnWidth->setValue(Side);
+    form->spnHeight->setValue(Side);
+    form->fchPattern->setFileName(name);
+    Prompter::Script script;
+    const auto t0 = std::chrono::steady_clock::now();
+    form->save();
+    const auto t1 = std::chrono::steady_clock::now();
+    const bool ok = script.asked().isEmpty() && QFileInfo(name).size() > qint64(Frames) * Side * Side * 4;
+    QFile::remove(name);
+    return ok ? std::chrono::duration<double>(t1 - t0).count() : -1;
+}
+
+// The reference: its own context and framebuffer object, the slices as
+// intensity textures (alpha = sample), blended back to front.
+class BareLoop
+{
+public:
+    bool setUp()
+    {
+        surface.create();
+        if (!context.create() || !context.makeCurrent(&surface))
+            return false;
+        fbo = std::make_unique<QOpenGLFramebufferObject>(Side, Side);
+        textures.resize(Slices);
+        glGenTextures(Slices, textures.data());
+        std::vector<quint8> slice(size_t(StackSide) * StackSide);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        for (int z = 0; z < Slices; ++z) {
+            for (int y = 0; y < StackSide; ++y)
+                for (int x = 0; x < StackSide; ++x)
+                    slice[size_t(y) * StackSide + x] = sample(x, y, z);
+            glBindTexture(GL_TEXTURE_2D, textures[size_t(z)]);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_INTENSITY8, StackSide, StackSide, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE,
+                         slice.data());
+        }
+        pixels.resize(size_t(Side) * Side * 4);
+        context.doneCurrent();
+        return true;
+    }
+    void tearDown()
+    {
+        if (!context.makeCurrent(&surface))
+            return;
+        glDeleteTextures(Slices, textures.data());
+        fbo.reset();
+        context.doneCurrent();
+    }
+    double seconds()
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        if (!context.makeCurrent(&surface) || !fbo->bind())
+            return -1;
+        glViewport(0, 0, Side, Side);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(-1, 1, -1, 1, -2, 2);
+        glMatrixMode(GL_MODELVIEW);
+        glEnable(GL_TEXTURE_2D);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glEnable(GL_ALPHA_TEST);
+        glAlphaFunc(GL_GREATER, 0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        for (int f = 0; f < Frames; ++f) {
+            glClear(GL_COLOR_BUFFER_BIT);
+            glLoadIdentity();
+            glRotated(f * 360.0 / Frames, 0, 0, 1);
+            for (int z = 0; z < Slices; ++z) {
+                const double depth = -0.5 + double(z) / Slices;
+                glBindTexture(GL_TEXTURE_2D, textures[size_t(z)]);
+                glBegin(GL_QUADS);
+                glTexCoord2d(0, 0); glVertex3d(-0.5, -0.5, depth);
+                glTexCoord2d(1, 0); glVertex3d(0.5, -0.5, depth);
+                glTexCoord2d(1, 1); glVertex3d(0.5, 0.5, depth);
+                glTexCoord2d(0, 1); glVertex3d(-0.5, 0.5, depth);
+                glEnd();
+            }
+            glReadPixels(0, 0, Side, Side, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+        }
+        fbo->release();
+        context.doneCurrent();
+        const auto t1 = std::chrono::steady_clock::now();
+        return std::chrono::duration<double>(t1 - t0).count();
+    }
+
+private:
+    QOffscreenSurface surface;
+    QOpenGLContext context;
+    std::unique_ptr<QOpenGLFramebufferObject> fbo;
+    std::vector<GLuint> textures;
+    std::vector<uchar> pixels;
+};
+
+BareLoop* bare = nullptr;
+
+double loadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    double load = -1;
+    in >> load;
+    return load;
+}
+
+void BM_MovieMakerTurn(benchmark::State& state)
+{
+    if (!ready) {
+        state.SkipWithError("no off-screen drawing or no stack");
+        return;
+    }
+    for (auto _ : state) {
+        const double s = movieSeconds();
+        if (s < 0) {
+            state.SkipWithError("the movie maker wrote no movie");
+            return;
+        }
+        state.SetIterationTime(s);
+        state.counters["ms_per_frame"] = s * 1000 / Frames;
+    }
+}
+
+void BM_BareTurn(benchmark::State& state)
+{
+    if (!ready) {
+        state.SkipWithError("no bare loop");
+        return;
+    }
+    for (auto _ : state) {
+        const double s = bare->seconds();
+        if (s < 0) {
+            state.SkipWithError("the bare loop failed");
+            return;
+        }
+        state.SetIterationTime(s);
+        state.counters["ms_per_frame"] = s * 1000 / Frames;
+    }
+}
+
+void BM_Ratio(benchmark::State& state)
+{
+    if (!ready) {
+        state.SkipWithError("no off-screen drawing or no stack");
+        return;
+    }
+    double sum = 0;
+    int n = 0;
+    for (auto _ : state) {
+        const double movie = movieSeconds();
+        const double reference = bare->seconds();
+        if (movie <= 0 || reference <= 0) {
+            state.SkipWithError("a run failed");
+            return;
+        }
+        sum += reference / movie;
+        ++n;
+        state.SetIterationTime(movie + reference);
+    }
+    state.counters["ratio"] = n ? sum / n : 0;
+    state.counters["load"] = loadAverage();
+}
+
+BENCHMARK(BM_MovieMakerTurn)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_BareTurn)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_Ratio)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    GelkApplication app(argc, argv);
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    std::ostringstream quiet;
+    std::streambuf* previous = std::cout.rdbuf(quiet.rdbuf());
+    QTemporaryDir dir;
+    folder = &dir;
+    BareLoop loop;
+    bare = &loop;
+    ready = setUp() && loop.setUp();
+    benchmark::Initialize(&argc, argv);
+    std::cout.rdbuf(previous);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    loop.tearDown();
+    if (app.currentView)
+        app.currentView->stopRendering();
+    app.stopThreads();
+    return 0;
+}
