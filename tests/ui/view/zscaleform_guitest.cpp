@@ -111,10 +111,10 @@ TEST_F(ZScaleTest, PlotAndChannelChoiceFollowTheStack)
     EXPECT_EQ(form->multiplierCurve->title().text(), "Multiplier");
     ASSERT_EQ(form->statisticCurves.size(), 3u); // "All": every channel
     EXPECT_EQ(form->statisticCurves[0]->title().text(), "Mean channel 0");
-    // The factor curve shows the channel's factors in place.
+    // A factor changed outside the dialog shows at the plot's next drawing.
     three->channels[0].zCurve.curve[3] = 2.5;
     form->zScale->replot();
-    EXPECT_EQ(form->multiplierCurve->sample(3).y(), 2.5);
+    EXPECT_TRUE(viewdialogtest::waitFor([&] { return form->multiplierCurve->sample(3).y() == 2.5; }));
     EXPECT_EQ(form->multiplierCurve->dataSize(), 8u);
 
     // A plane of mean 0 shows its standard deviation itself.
@@ -286,6 +286,35 @@ TEST_F(ZScaleTest, NormalizeMeanBringsPlanesToTheBrightestMean)
     form->btnDefault->click();
     EXPECT_EQ(factors(s, 0), QVector<double>({1, 3, 1, 1}));
     form->spnMax->setValue(4);
+}
+
+TEST_F(ZScaleTest, FactorCurveHoldsTheFactorsThatReplacedTheOldOnes)
+{
+    // Hidden, so that no painting comes between a change and the reading.
+    form->hide();
+    VoxelArray* s = addPlain(4, 2, GL_TEXTURE_3D);
+    auto plotted = [&] {
+        QVector<double> values;
+        for (size_t i = 0; i < form->multiplierCurve->dataSize(); ++i)
+            values.append(form->cboOrientation->currentIndex() == 0 ? form->multiplierCurve->sample(i).y()
+                                                                   : form->multiplierCurve->sample(i).x());
+        return values;
+    };
+    // Normalize Mean puts a new factor array in place of the old one.
+    s->channels[0].statistics.sliceMean = {100, 50, 25, 20};
+    choose(form->cboAlgorithm, 0);
+    form->btnDefault->click();
+    EXPECT_EQ(factors(s, 0), QVector<double>({1, 2, 4, 5}));
+    EXPECT_EQ(plotted(), factors(s, 0));
+    // A preset, then a channel copy (which assigns whole curves), vertically.
+    choose(form->cboOrientation, 1);
+    choose(form->cboCurvesPresets, 3);
+    EXPECT_EQ(plotted(), factors(s, 0));
+    choose(form->cboChannel, 2);
+    s->channels[1].zCurve.curve = {3, 3, 2, 1};
+    choose(form->cboChannel, 0);
+    EXPECT_EQ(plotted(), QVector<double>({3, 3, 2, 1}));
+    choose(form->cboOrientation, 0);
 }
 
 namespace {
