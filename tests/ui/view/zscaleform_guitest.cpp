@@ -267,6 +267,36 @@ TEST_F(ZScaleTest, CorrectionSwitchChangesTheFrameAndTheMainWindow)
     EXPECT_EQ(status.count(), 2);
 }
 
+TEST_F(ZScaleTest, FactorsAboveFourBrightenTheFrameByTheirOwnValue)
+{
+    // A dim stack seen face-on as the brightest of its slices.
+    VoxelArray* s = add(32, 32, 8, 1, GL_TEXTURE_3D, [](int, int, int, int) { return 20; });
+    view->changeVoxelRotation(0, 0, 0);
+    view->setBlendEquation(0x8008);
+    form->spnMax->setValue(10);
+    form->btnCorrect->click();
+    ASSERT_TRUE(app->fragmentProgram->zCorrection());
+    // A flat line drawn across the plot at `factor`; the brightness at the
+    // middle of the frame and the factor the line gave.
+    auto drawn = [&](double factor) {
+        press(pixel(0, factor));
+        move(pixel(7, factor));
+        release(pixel(7, factor));
+        const QImage frame = grab();
+        const QRgb p = frame.pixel(frame.width() / 2, frame.height() / 2);
+        return std::make_pair(double(std::max({qRed(p), qGreen(p), qBlue(p)})), factors(s, 0).front());
+    };
+    const auto seven = drawn(7.0);
+    const auto half = drawn(3.5);
+    EXPECT_NEAR(seven.second, 7.0, 0.1);
+    EXPECT_EQ(factors(s, 0), QVector<double>(8, half.second));
+    ASSERT_GT(half.first, 20.0);
+    EXPECT_NEAR(seven.first / half.first, seven.second / half.second, 0.08)
+        << seven.first << " at " << seven.second << ", " << half.first << " at " << half.second;
+    form->btnCorrect->click();
+    view->setBlendEquation(0x8006);
+}
+
 // ------------------------------------------------------------ automatic fits
 
 TEST_F(ZScaleTest, NormalizeMeanBringsPlanesToTheBrightestMean)
