@@ -36,14 +36,9 @@ int overlayFontSize(double fontScale, int base)
     return std::max(1, int(std::floor(fontScale * base + 0.5)));
 }
 
-static int largestPaddedAxis(const VoxelArray& stack)
-{
-    return std::max({stack.paddedSize[0], stack.paddedSize[1], stack.paddedSize[2], 1});
-}
-
 CropOutline cropOutline(const VoxelArray& stack)
 {
-    const double m = largestPaddedAxis(stack);
+    const double m = stack.largestPaddedSize();
     const int X = stack.x(), Y = stack.y(), Z = stack.z();
     const int* c = stack.cropBox;
     CropOutline o;
@@ -87,8 +82,7 @@ double scaleBarMicrometres(const VoxelArray& stack, double length)
     const double dimX = stack.attributes->dimX;
     if (dimX < 0 || stack.scale[0] == 0.0)
         return -1.0;
-    // The longest padded axis spans the two units from -1 to 1.
-    return float(largestPaddedAxis(stack) * length / 2.0 * dimX / stack.scale[0]);
+    return float(stack.largestPaddedSize() * length / 2.0 * dimX / stack.scale[0]);
 }
 
 QString scaleBarLabel(double micrometres)

@@ -15,6 +15,7 @@
 
 #include <QDateTime>
 #include <QStringList>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -40,6 +41,9 @@ public:
     int y() const { return attributes->y; }
     int z() const { return attributes->z; }
     int finalZ() const { return reslicedZ > attributes->z ? reslicedZ : attributes->z; }
+    // The longest padded axis in voxels: the view draws it across the two
+    // units from -1 to 1, so one view unit spans half of it.
+    int largestPaddedSize() const { return std::max({paddedSize[0], paddedSize[1], paddedSize[2], 1}); }
     int numberOfChannels() const { return int(channels.size()); }
     int numberOfTimePoints() const { return m_timePoints; }
     int currentTimePoint() const { return m_currentTimePoint; }

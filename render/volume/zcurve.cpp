@@ -3,6 +3,7 @@
 #include "render/gl/textureupload.h"
 
 #include <QDebug>
+#include <QOpenGLContext>
 #include <GL/gl.h>
 #include <algorithm>
 #include <cmath>
@@ -49,7 +50,7 @@ ZCurve& ZCurve::operator=(const ZCurve& other)
 
 ZCurve::ZCurve(ZCurve&& other) noexcept
     : saved(other.saved), curve(std::move(other.curve)), m_texture(other.m_texture),
-      m_textureWidth(other.m_textureWidth)
+      m_textureWidth(other.m_textureWidth), m_textureFormat(other.m_textureFormat)
 {
     other.m_texture = 0;
     other.m_textureWidth = 0;
@@ -64,6 +65,7 @@ ZCurve& ZCurve::operator=(ZCurve&& other) noexcept
     curve = std::move(other.curve);
     m_texture = other.m_texture;
     m_textureWidth = other.m_textureWidth;
+    m_textureFormat = other.m_textureFormat;
     other.m_texture = 0;
     other.m_textureWidth = 0;
     return *this;
@@ -117,10 +119,25 @@ std::vector<float> zCurveTexels(const QVector<double>& factors)
     std::vector<float> texels(static_cast<size_t>(width));
     for (int t = 0; t < width; ++t) {
         const int i = std::clamp(t - o, 0, n - 1);
-        texels[size_t(t)] = std::min(float(factors[i]) / 4.0f, 1.0f);
+        texels[size_t(t)] = float(factors[i]) / 4.0f;
     }
     return texels;
 }
+
+namespace {
+
+#ifndef GL_LUMINANCE32F_ARB
+#define GL_LUMINANCE32F_ARB 0x8818
+#endif
+
+// Float texels keep factors above 4; without them a texel holds 0 … 1.
+bool floatTexturesOffered()
+{
+    const QOpenGLContext* context = QOpenGLContext::currentContext();
+    return context != nullptr && context->hasExtension(QByteArrayLiteral("GL_ARB_texture_float"));
+}
+
+} // namespace
 
 void ZCurve::makeTexture()
 {
@@ -134,14 +151,25 @@ void ZCurve::makeTexture()
         return;
     }
     const int width = int(texels.size());
-    // A texture of another width cannot take the new texels in place.
-    if (m_texture != 0 && m_textureWidth != width)
+    GLint format = GL_LUMINANCE32F_ARB;
+    if (!floatTexturesOffered()) {
+        // 16 bits per texel: an 8-bit texture would round every factor to
+        // steps of 4/255.
+        format = GL_LUMINANCE16;
+        static bool told = false;
+        const bool above = std::any_of(texels.begin(), texels.end(), [](float t) { return t > 1.0f; });
+        if (above && !told)
+            qWarning("This driver offers no float textures: depth factors above 4 are applied as 4");
+        told = told || above;
+    }
+    // A texture of another width or format cannot take the new texels in place.
+    if (m_texture != 0 && (m_textureWidth != width || m_textureFormat != format))
         deleteTexture();
     glEnable(GL_TEXTURE_1D);
-    // 16 bits per texel: an 8-bit texture would round every factor to
-    // steps of 4/255.
-    if (loadLookupTexture(m_texture, GL_LUMINANCE16, width, GL_LUMINANCE, GL_FLOAT, texels.data()))
+    if (loadLookupTexture(m_texture, format, width, GL_LUMINANCE, GL_FLOAT, texels.data())) {
         m_textureWidth = width;
+        m_textureFormat = format;
+    }
     const GLenum error = glGetError();
     if (error != GL_NO_ERROR)
         qWarning("GL error: %d", int(error));

@@ -49,11 +49,14 @@ private:
     void deleteTexture();
 
     unsigned int m_texture = 0;
-    int m_textureWidth = 0; // texels of the texture as it was defined
+    int m_textureWidth = 0;  // texels of the texture as it was defined
+    int m_textureFormat = 0; // its internal format
 };
 
 QTextStream& operator<<(QTextStream& out, const ZCurve& curve);
 
 // The texels makeTexture uploads: the factors centred in the next power of
-// two, edges repeated outwards, each divided by 4 and capped at 1.
+// two, edges repeated outwards, each divided by 4 (the fragment programs
+// multiply by 4 again). Held as floats, so a factor above 4 is applied as
+// it is; a driver without float textures caps the texels at 1.
 std::vector<float> zCurveTexels(const QVector<double>& factors);

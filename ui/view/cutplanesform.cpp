@@ -20,6 +20,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -162,8 +163,12 @@ void CutPlanesForm::checkForStack()
         b->blockSignals(true);
 
     const int* crop = array->cropBox;
-    auto plane = [](int size, int n, int lowerValue, int upperValue, QSlider* lower, QSlider* upper,
-                    QLabel* lowerLabel, QLabel* upperLabel, QGroupBox* group, QSpinBox* interval) {
+    // The minimum is read after its box is narrowed to the new stack: a
+    // minimum left from a larger stack would give ranges beyond this one.
+    auto plane = [](int size, int lowerValue, int upperValue, QSlider* lower, QSlider* upper, QLabel* lowerLabel,
+                    QLabel* upperLabel, QGroupBox* group, QSpinBox* interval) {
+        interval->setRange(1, size - 1);
+        const int n = interval->value();
         lower->setRange(0, size - n);
         lower->setValue(lowerValue);
         lowerLabel->setText(boundText(lowerValue));
@@ -174,15 +179,14 @@ void CutPlanesForm::checkForStack()
             upper->setMinimum(0);
         else
             group->setEnabled(false);
-        interval->setRange(1, size - 1);
     };
-    plane(array->x(), spnXInterval->value(), crop[Xmin], crop[Xmax], sldXmin, sldXmax, lblXmin, lblXmax, grpXAxis,
-          spnXInterval);
-    plane(array->y(), spnYInterval->value(), crop[Ymin], crop[Ymax], sldYmin, sldYmax, lblYmin, lblYmax, grpYAxis,
-          spnYInterval);
+    plane(array->x(), crop[Xmin], crop[Xmax], sldXmin, sldXmax, lblXmin, lblXmax, grpXAxis, spnXInterval);
+    plane(array->y(), crop[Ymin], crop[Ymax], sldYmin, sldYmax, lblYmin, lblYmax, grpYAxis, spnYInterval);
 
     int f = 0, l = 0, step = 1;
     readRange(array, &f, &l, &step);
+    spnZInterval->setRange(1, array->z() - 1);
+    spnZInterval->setSingleStep(1);
     const int n = spnZInterval->value();
     sldZmin->setRange(f, l - n + 1);
     sldZmin->setValue(f);
@@ -195,8 +199,6 @@ void CutPlanesForm::checkForStack()
         sldZmax->setMinimum(f + n - 1);
     else
         grpZAxis->setEnabled(false);
-    spnZInterval->setRange(1, array->z() - 1);
-    spnZInterval->setSingleStep(1);
 
     for (QSlider* s : sliders)
         s->blockSignals(false);
@@ -217,11 +219,16 @@ void CutPlanesForm::storeBounds(std::initializer_list<std::pair<int, int>> bound
     GelkApplication* app = application();
     VoxelArray* array = stack();
     GelkWidget* view = app ? app->currentView : nullptr;
-    if (array != nullptr)
+    if (array != nullptr) {
+        // X and Y bounds are voxel indices of the stack (Z ones arrive as
+        // quad indices, already within the stack).
+        const int sizes[2] = {array->x(), array->y()};
         RenderStateEdit::apply(view, [&] {
             for (const auto& b : bounds)
-                array->cropBox[b.first] = b.second;
+                array->cropBox[b.first] =
+                    b.first < Zmin ? std::clamp(b.second, 0, std::max(sizes[b.first / 2] - 1, 0)) : b.second;
         });
+    }
     if (view != nullptr) {
         if (view->renderThread)
             view->renderThread->renderListDirty = true;

@@ -2,7 +2,6 @@
 #include "app/floatspinbox.h"
 #include "app/gelkapp.h"
 #include "app/prompter.h"
-#include "render/gl/textureupload.h"
 #include "render/view/gelkwidget.h"
 #include "render/volume/voxelarray.h"
 #include "ui/view/viewform.h"
@@ -14,8 +13,8 @@
 #include <QRadioButton>
 #include <QToolButton>
 
-ScaleBarUnits::ScaleBarUnits(int width, double dimX_, double scaleX_)
-    : padded(double(nextPowerOfTwo(std::max(width, 1)))), dimX(dimX_), scaleX(scaleX_)
+ScaleBarUnits::ScaleBarUnits(int paddedVoxels, double dimX_, double scaleX_)
+    : padded(double(std::max(paddedVoxels, 1))), dimX(dimX_), scaleX(scaleX_)
 {
 }
 
@@ -133,7 +132,8 @@ ScaleBarUnits ScaleBarForm::units() const
     VoxelArray* stack = app && app->arrayCount() > 0 ? app->currentArray() : nullptr;
     if (stack == nullptr)
         return ScaleBarUnits(1, -1.0, 1.0);
-    return ScaleBarUnits(stack->x(), stack->attributes->dimX, stack->scale[0]);
+    // The rule the view labels its bar with, as the volume is drawn.
+    return ScaleBarUnits(stack->largestPaddedSize(), stack->attributes->dimX, stack->scale[0]);
 }
 
 double ScaleBarForm::getSize()

@@ -15,16 +15,17 @@ class QPushButton;
 class QRadioButton;
 class QToolButton;
 
-// Length conversions of the scale bar for a stack `width` voxels wide
-// (padded to the next power of two), voxel width `dimX` micrometres
-// (0 or less: unknown) and display scale `scaleX` along x.
+// Length conversions of the scale bar for a stack whose longest padded axis
+// is `paddedVoxels` (VoxelArray::largestPaddedSize: the voxels that the view
+// draws across two view units), voxel width `dimX` micrometres (0 or less:
+// unknown) and display scale `scaleX` along x.
 struct ScaleBarUnits
 {
     double padded = 1.0; // P
     double dimX = -1.0;  // D
     double scaleX = 1.0; // S
 
-    ScaleBarUnits(int width, double dimX, double scaleX);
+    ScaleBarUnits(int paddedVoxels, double dimX, double scaleX);
     bool known() const { return dimX > 0.0 && scaleX != 0.0; }
     // View units to micrometres: P × (L ÷ 2) × D ÷ S.
     double micrometres(double viewUnits) const;

@@ -192,8 +192,7 @@ void ZScaleForm::init()
     for (int i = 0; i < 256; ++i)
         planePositions[i] = i;
     zScale->setCanvasBackground(QColor(192, 192, 192));
-    // The factor curve shows the channel's factors in place; they may have
-    // been replaced since the last drawing.
+    // Factors changed outside the dialog show at the next drawing too.
     zScale->beforeDrawing = [this] { bindMultiplier(); };
     curveMenu = new QMenu(this);
     curveMenu->setObjectName(QStringLiteral("curveMenu"));
@@ -296,17 +295,25 @@ void ZScaleForm::bindMultiplier()
     VoxelArray* s = stack();
     const int c = currentChannelIndex();
     if (s == nullptr || c >= s->numberOfChannels()) {
-        multiplierCurve->setRawSamples(nullptr, nullptr, 0);
+        multiplierCurve->setSamples(QVector<QPointF>());
         return;
     }
-    QVector<double>& factors = s->channels[size_t(c)].zCurve.curve;
+    // A copy: fits, presets and curve files replace the channel's factor
+    // array, which would leave a curve pointing into it reading freed memory.
+    const QVector<double>& factors = s->channels[size_t(c)].zCurve.curve;
     const int n = std::min(int(factors.size()), int(planePositions.size()));
-    const double* f = factors.data();
-    const double* p = planePositions.constData();
+    const QVector<double> f = factors.mid(0, n);
+    const QVector<double> p = planePositions.mid(0, n);
     if (horizontal())
-        multiplierCurve->setRawSamples(p, f, n);
+        multiplierCurve->setSamples(p, f);
     else
-        multiplierCurve->setRawSamples(f, p, n);
+        multiplierCurve->setSamples(f, p);
+}
+
+void ZScaleForm::redraw()
+{
+    bindMultiplier();
+    zScale->replot();
 }
 
 void ZScaleForm::makeTextures(int channel)
@@ -357,7 +364,7 @@ void ZScaleForm::initPlot()
     cboChannel->clear();
     VoxelArray* s = stack();
     if (s == nullptr) {
-        zScale->replot();
+        redraw();
         return;
     }
     cboChannel->addItem(tr("All"));
@@ -398,7 +405,7 @@ void ZScaleForm::initPlot()
     grid->attach(zScale);
     zScale->plotLayout()->setCanvasMargin(0);
     changeStatistic(cboStatistic->currentIndex());
-    zScale->replot();
+    redraw();
 }
 
 // ------------------------------------------------------------- statistics
@@ -450,7 +457,7 @@ void ZScaleForm::changeStatistic(int statistic)
         addStatCurve(statisticValues(statistic, c), c);
     }
     changeStatisticRange(statistic);
-    zScale->replot();
+    redraw();
 }
 
 void ZScaleForm::addStatCurve(QVector<double> values, int channel)
@@ -522,8 +529,7 @@ void ZScaleForm::showChannel(int index)
     qDebug("channel %d stat %d", channel, cboStatistic->currentIndex());
     if (channel < s->numberOfChannels())
         qDebug("size %d", s->channels[size_t(channel)].zCurve.planes());
-    bindMultiplier();
-    zScale->replot();
+    redraw();
     previousChannel = channel;
 }
 
@@ -596,7 +602,7 @@ void ZScaleForm::plotMouseMoved(const QMouseEvent& e)
     drawSegment(plane, factor);
     lastPlane = plane;
     lastFactor = factor;
-    zScale->replot();
+    redraw();
     if (!chkLazy->isChecked())
         renderIfOn();
 }
@@ -690,7 +696,7 @@ void ZScaleForm::recomputeCurves()
                 curve.makePower(scale, fspnCurvesPower->doubleValue(), fspnCurvesOffset->doubleValue(), max);
         }
     }
-    zScale->replot();
+    redraw();
     renderIfOn();
 }
 
@@ -711,7 +717,7 @@ void ZScaleForm::changeMaxScale(int max)
             for (int i = 0; i < n; ++i)
                 factors[i] = std::min(factors[i], double(max));
         }
-    zScale->replot();
+    redraw();
 }
 
 // ------------------------------------------------------------- correction

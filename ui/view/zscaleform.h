@@ -121,8 +121,10 @@ private:
     GelkWidget* view() const;
     bool horizontal() const;
     bool correctionOn() const;
-    // Points the factor curve at the shown channel's factors (again).
+    // Gives the factor curve a copy of the shown channel's factors.
     void bindMultiplier();
+    // bindMultiplier, then replots: every change of the factors ends here.
+    void redraw();
     // Per-plane values of a statistic for one channel (a copy).
     QVector<double> statisticValues(int statistic, int channel) const;
     // Plane and factor of a canvas position; false without a stack.

@@ -93,6 +93,6 @@ void ZScaleForm::duhfault()
             recomputeCurves();
         }
     }
-    zScale->replot();
+    redraw();
     renderIfOn();
 }

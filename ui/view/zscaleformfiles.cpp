@@ -120,7 +120,7 @@ void ZScaleForm::load()
     const int chosen = contents.lastWasAll || !several ? 0 : 1;
     cboChannel->setCurrentIndex(chosen);
     showChannel(chosen);
-    zScale->replot();
+    redraw();
     renderIfOn();
 }
 

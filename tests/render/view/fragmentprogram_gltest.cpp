@@ -130,6 +130,7 @@ TEST_F(FragmentProgramTest, EveryDepthDrawsASampleThroughItsPalette)
         {8, 8, false, GL_TEXTURE_3D, 200, 1, 0.5, 256},  // corrected to half
         {8, 8, false, GL_TEXTURE_3D, 100, 1, 3.0, 256},  // three times, still inside
         {8, 8, false, GL_TEXTURE_3D, 200, 1, 3.0, 256},  // saturates at the top entry
+        {8, 8, false, GL_TEXTURE_3D, 20, 1, 7.0, 256},   // a factor above 4 applied in full
         {8, 8, false, GL_TEXTURE_2D, 200, 1, 0.5, 256},  // 2-D: no correction
         {12, 12, false, GL_TEXTURE_3D, 3000, 16, 0, 4096},
         {12, 12, false, GL_TEXTURE_2D, 1234, 16, 0, 4096},

@@ -55,10 +55,11 @@ TEST(ZCurve, PresetsFollowTheirRamps)
     EXPECT_EQ(power.curve, values({1, 1, 1, 1, 1}));
 }
 
-TEST(ZCurve, TexelsCentreTheFactorsAndStoreAQuarterCappedAtOne)
+TEST(ZCurve, TexelsCentreTheFactorsAndStoreAQuarter)
 {
-    const std::vector<float> t = zCurveTexels(values({1, 2, 3, 4, 6}));
-    const std::vector<float> want = {0.25f, 0.25f, 0.5f, 0.75f, 1.0f, 1.0f, 1.0f, 1.0f};
+    // Factors above 4 (the "Scale" box goes to 10) keep their value.
+    const std::vector<float> t = zCurveTexels(values({1, 2, 3, 4, 7}));
+    const std::vector<float> want = {0.25f, 0.25f, 0.5f, 0.75f, 1.0f, 1.75f, 1.75f, 1.75f};
     EXPECT_EQ(t, want);
     EXPECT_EQ(zCurveTexels(values({2, 2, 2, 2})).size(), 4u);
     EXPECT_TRUE(zCurveTexels({}).empty());
@@ -70,7 +71,7 @@ TEST_F(GLTest, TextureHoldsTheTexelsAndFollowsEdits)
     EXPECT_EQ(curve.texture(), 0u);
     curve.makeTexture();
     ASSERT_NE(curve.texture(), 0u);
-    // Stored with 16 bits per texel, so factors keep their resolution.
+    // Stored as floats: factors keep their resolution, and 6 stays 6.
     const std::vector<float> held = textureTexels(curve.texture());
     const std::vector<float> want = zCurveTexels(curve.curve);
     ASSERT_EQ(held.size(), want.size());

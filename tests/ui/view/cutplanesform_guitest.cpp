@@ -39,6 +39,9 @@ protected:
         app->createCutPlanesForm(true);
         form = app->cutPlanesForm;
         ASSERT_NE(form, nullptr);
+        // The dialog lives on from test to test; its minimums start at 1.
+        for (QSpinBox* box : {form->spnXInterval, form->spnYInterval, form->spnZInterval})
+            box->setValue(1);
     }
     void TearDown() override
     {
@@ -190,6 +193,43 @@ TEST_F(CutPlanesFormTest, ExportFollowsTheRangeAndMinimumsPush)
     // Closing the stack disables the groups.
     loadedview::closeEverything();
     EXPECT_FALSE(form->grpYAxis->isEnabled());
+}
+
+TEST_F(CutPlanesFormTest, MinimumsFromALargerStackDoNotWidenTheRanges)
+{
+    const QString wide = writeMTiff(dir, "wide.tif", 100, 60, 16, 1);
+    ASSERT_TRUE(loadedview::loadStack({wide}, LoadRequest::Texture3D));
+    form->spnXInterval->setValue(50);
+    form->spnYInterval->setValue(40);
+    form->spnZInterval->setValue(12);
+    const QString narrow = writeMTiff(dir, "narrow.tif", 20, 10, 6, 1);
+    ASSERT_TRUE(loadedview::loadStack({narrow}, LoadRequest::Texture3D));
+    VoxelArray* stack = app->currentArray();
+    ASSERT_EQ(stack->x(), 20);
+
+    struct Axis { QSlider *lower, *upper; QSpinBox* interval; int size; int lowBound, highBound; };
+    const Axis axes[] = {
+        {form->sldXmin, form->sldXmax, form->spnXInterval, 20, 0, 1},
+        {form->sldYmin, form->sldYmax, form->spnYInterval, 10, 2, 3},
+        {form->sldZmin, form->sldZmax, form->spnZInterval, 6, 4, 5},
+    };
+    for (const Axis& a : axes) {
+        SCOPED_TRACE(a.size);
+        EXPECT_LE(a.interval->value(), a.size - 1);
+        EXPECT_LE(a.upper->maximum(), a.size - 1);
+        EXPECT_LE(a.lower->maximum(), a.size - 1);
+        // Both handles dragged to the far end and back: the crop box stays
+        // on the stack's voxels (its planes for z) with the minimum kept.
+        for (QSlider* s : {a.upper, a.lower, a.upper})
+            for (QAbstractSlider::SliderAction end : {QAbstractSlider::SliderToMaximum, QAbstractSlider::SliderToMinimum,
+                                                      QAbstractSlider::SliderToMaximum}) {
+                s->triggerAction(end);
+                const int low = stack->cropBox[a.lowBound], high = stack->cropBox[a.highBound];
+                EXPECT_GE(low, 0);
+                EXPECT_LE(high, a.size - 1);
+                EXPECT_GE(high - low, a.interval->value() - 1);
+            }
+    }
 }
 
 TEST_F(CutPlanesFormTest, BoundsAreWrittenWhileNoPassDraws)

@@ -4,6 +4,7 @@
 // the frame they give, the scale-bar dialog, and the session element.
 #include "tests/ui/view/viewdialogfixture.h"
 #include "app/floatspinbox.h"
+#include "render/view/framedrawing.h"
 #include "render/view/rotationevent.h"
 #include "ui/view/scalebarform.h"
 #include "ui/view/viewform.h"
@@ -345,4 +346,45 @@ TEST_F(ViewFormTest, ScaleBarDialogConvertsBetweenMicrometresAndViewUnits)
     EXPECT_EQ(bar.getSize(), 0.3);
     view->scaleBarCorner = 3;
     view->scaleBarLength = 0.3;
+}
+
+TEST_F(ViewFormTest, ScaleBarSetInTheDialogIsLabelledAndDrawnAtThatLength)
+{
+    // Narrower than it is tall: its padded width is not its longest axis.
+    VoxelArray* s = add(256, 512, 4, 1, GL_TEXTURE_3D, [](int, int, int, int) { return 200; });
+    s->attributes->dimX = 0.2; // 51.2 µm across
+    view->changeVoxelRotation(0, 0, 0);
+    view->scaleBarColor = QColor(0, 255, 0);
+    view->scaleBarCorner = 3;
+    view->scaleBarLength = 0.3;
+    form->chkScaleBar->setChecked(true);
+    QTimer::singleShot(0, [&] {
+        if (auto* bar = form->findChild<ScaleBarForm*>(QStringLiteral("Scale Bar"))) {
+            bar->spnSize->setDoubleValue(20);
+            bar->accept();
+        }
+    });
+    form->btnScaleColor->click();
+    const double length = view->scaleBarLength;
+    const QString label = framedrawing::scaleBarLabel(framedrawing::scaleBarMicrometres(*s, length));
+    EXPECT_EQ(label, QString::fromUtf8("20 \u00b5m")) << qPrintable(label);
+
+    // On the frame the bar spans 20 of the stack's 51.2 µm.
+    const QImage frame = grab();
+    ASSERT_FALSE(frame.isNull());
+    int bar = 0;
+    for (int y = 0; y < frame.height(); ++y) {
+        int green = 0;
+        for (int x = 0; x < frame.width(); ++x)
+            green += frame.pixel(x, y) == qRgb(0, 255, 0);
+        bar = std::max(bar, green);
+    }
+    int stack = 0;
+    for (int x = 0; x < frame.width(); ++x)
+        stack += qGray(frame.pixel(x, frame.height() / 2)) > 100;
+    ASSERT_GT(stack, 50);
+    EXPECT_NEAR(double(bar) / stack, 20 / 51.2, 0.03) << bar << " of " << stack << " pixels";
+    form->chkScaleBar->setChecked(false);
+    view->scaleBarLength = 0.3;
+    view->scaleBarColor = QColor(Qt::white);
 }

@@ -111,10 +111,10 @@ TEST_F(ZScaleTest, PlotAndChannelChoiceFollowTheStack)
     EXPECT_EQ(form->multiplierCurve->title().text(), "Multiplier");
     ASSERT_EQ(form->statisticCurves.size(), 3u); // "All": every channel
     EXPECT_EQ(form->statisticCurves[0]->title().text(), "Mean channel 0");
-    // The factor curve shows the channel's factors in place.
+    // A factor changed outside the dialog shows at the plot's next drawing.
     three->channels[0].zCurve.curve[3] = 2.5;
     form->zScale->replot();
-    EXPECT_EQ(form->multiplierCurve->sample(3).y(), 2.5);
+    EXPECT_TRUE(viewdialogtest::waitFor([&] { return form->multiplierCurve->sample(3).y() == 2.5; }));
     EXPECT_EQ(form->multiplierCurve->dataSize(), 8u);
 
     // A plane of mean 0 shows its standard deviation itself.
@@ -267,6 +267,36 @@ TEST_F(ZScaleTest, CorrectionSwitchChangesTheFrameAndTheMainWindow)
     EXPECT_EQ(status.count(), 2);
 }
 
+TEST_F(ZScaleTest, FactorsAboveFourBrightenTheFrameByTheirOwnValue)
+{
+    // A dim stack seen face-on as the brightest of its slices.
+    VoxelArray* s = add(32, 32, 8, 1, GL_TEXTURE_3D, [](int, int, int, int) { return 20; });
+    view->changeVoxelRotation(0, 0, 0);
+    view->setBlendEquation(0x8008);
+    form->spnMax->setValue(10);
+    form->btnCorrect->click();
+    ASSERT_TRUE(app->fragmentProgram->zCorrection());
+    // A flat line drawn across the plot at `factor`; the brightness at the
+    // middle of the frame and the factor the line gave.
+    auto drawn = [&](double factor) {
+        press(pixel(0, factor));
+        move(pixel(7, factor));
+        release(pixel(7, factor));
+        const QImage frame = grab();
+        const QRgb p = frame.pixel(frame.width() / 2, frame.height() / 2);
+        return std::make_pair(double(std::max({qRed(p), qGreen(p), qBlue(p)})), factors(s, 0).front());
+    };
+    const auto seven = drawn(7.0);
+    const auto half = drawn(3.5);
+    EXPECT_NEAR(seven.second, 7.0, 0.1);
+    EXPECT_EQ(factors(s, 0), QVector<double>(8, half.second));
+    ASSERT_GT(half.first, 20.0);
+    EXPECT_NEAR(seven.first / half.first, seven.second / half.second, 0.08)
+        << seven.first << " at " << seven.second << ", " << half.first << " at " << half.second;
+    form->btnCorrect->click();
+    view->setBlendEquation(0x8006);
+}
+
 // ------------------------------------------------------------ automatic fits
 
 TEST_F(ZScaleTest, NormalizeMeanBringsPlanesToTheBrightestMean)
@@ -286,6 +316,35 @@ TEST_F(ZScaleTest, NormalizeMeanBringsPlanesToTheBrightestMean)
     form->btnDefault->click();
     EXPECT_EQ(factors(s, 0), QVector<double>({1, 3, 1, 1}));
     form->spnMax->setValue(4);
+}
+
+TEST_F(ZScaleTest, FactorCurveHoldsTheFactorsThatReplacedTheOldOnes)
+{
+    // Hidden, so that no painting comes between a change and the reading.
+    form->hide();
+    VoxelArray* s = addPlain(4, 2, GL_TEXTURE_3D);
+    auto plotted = [&] {
+        QVector<double> values;
+        for (size_t i = 0; i < form->multiplierCurve->dataSize(); ++i)
+            values.append(form->cboOrientation->currentIndex() == 0 ? form->multiplierCurve->sample(i).y()
+                                                                   : form->multiplierCurve->sample(i).x());
+        return values;
+    };
+    // Normalize Mean puts a new factor array in place of the old one.
+    s->channels[0].statistics.sliceMean = {100, 50, 25, 20};
+    choose(form->cboAlgorithm, 0);
+    form->btnDefault->click();
+    EXPECT_EQ(factors(s, 0), QVector<double>({1, 2, 4, 5}));
+    EXPECT_EQ(plotted(), factors(s, 0));
+    // A preset, then a channel copy (which assigns whole curves), vertically.
+    choose(form->cboOrientation, 1);
+    choose(form->cboCurvesPresets, 3);
+    EXPECT_EQ(plotted(), factors(s, 0));
+    choose(form->cboChannel, 2);
+    s->channels[1].zCurve.curve = {3, 3, 2, 1};
+    choose(form->cboChannel, 0);
+    EXPECT_EQ(plotted(), QVector<double>({3, 3, 2, 1}));
+    choose(form->cboOrientation, 0);
 }
 
 namespace {
