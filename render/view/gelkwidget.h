@@ -64,6 +64,8 @@ public:
     // ---- view state (GUI thread writes, the render pass reads)
     std::vector<GLuint> renderListCache; // six slots per time point; render pass only
     GLMatrix modelview;                  // written and read by the render pass
+    // The orientation of the last render list asked for; any thread reads it.
+    std::atomic<int> drawnOrientation{0};
     RenderMode renderMode = RenderUnsupported;
     std::atomic<GLenum> blendEquation{0x8006};  // GL_FUNC_ADD; GL_MAX 0x8008
     std::atomic<StereoFilter> stereoFilter{2};
