@@ -147,6 +147,8 @@ void GelkApplication::openCommandLineFiles()
             const int channels = lastRead->attributes().channels;
             array->setNumberOfChannels(channels > 1 ? channels : int(array->files.size()));
             array->setNumberOfTimePoints(1);
+            // The slices the view faces first; the others when it turns to them.
+            array->setFirstSliceSet(VoxelArray::sliceSetFor(viewcalls::drawnOrientation(currentView)));
             if (!array->encode(GL_TEXTURE_2D, -1)) {
                 postFailure(QStringLiteral("Could not upload %1").arg(QFileInfo(first).fileName()));
                 return;

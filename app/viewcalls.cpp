@@ -62,6 +62,7 @@ void emitViewState(GelkWidget* view)
 }
 int renderMode(GelkWidget* view) { return view ? view->renderMode : -1; }
 unsigned textureTarget(GelkWidget* view) { return view ? unsigned(view->textureTarget.load()) : 0u; }
+int drawnOrientation(GelkWidget* view) { return view ? view->drawnOrientation.load() : 0; }
 void setTextureTarget(GelkWidget* view, unsigned target)
 {
     if (view)
@@ -82,6 +83,7 @@ void resetView(GelkWidget*) {}
 void emitViewState(GelkWidget*) {}
 int renderMode(GelkWidget*) { return -1; }
 unsigned textureTarget(GelkWidget*) { return 0; }
+int drawnOrientation(GelkWidget*) { return 0; }
 void setTextureTarget(GelkWidget*, unsigned) {}
 #endif
 

@@ -27,6 +27,8 @@ void emitViewState(GelkWidget* view);
 // The view's render mode; -1 without a view.
 int renderMode(GelkWidget* view);
 unsigned textureTarget(GelkWidget* view);
+// The orientation (0 to 5) the view last drew from; 0 without a view. Any thread.
+int drawnOrientation(GelkWidget* view);
 void setTextureTarget(GelkWidget* view, unsigned target);
 
 FragmentProgram* makeFragmentProgram();

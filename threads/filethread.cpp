@@ -2,6 +2,7 @@
 
 #include "app/gelkapp.h"
 #include "app/stackloadedevent.h"
+#include "app/viewcalls.h"
 #include "imagefile/imagefile.h"
 #include "render/gl/glextensions.h"
 #include "render/gl/glinfowidget.h"
@@ -357,6 +358,10 @@ bool FileThread::encodeTimePoint(std::unique_ptr<ImageFile> owned, int t, bool r
         qDebug("before push time %d", t);
     m_array->files.push_back(std::move(owned));
     if (t == 0) {
+        // The view shows the stack first from the side it faces now: that
+        // slice set is made with the load, the others when first drawn.
+        if (GelkApplication* app = application())
+            m_array->setFirstSliceSet(VoxelArray::sliceSetFor(viewcalls::drawnOrientation(app->currentView)));
         *m_array->attributes = file->attributes();
         // The file knows its channels better than a stored count.
         if (file->attributes().channels != m_array->numberOfChannels() && file->attributes().channels > 0)

@@ -68,6 +68,8 @@ public:
     // stopped. Nothing else touches them while a pass may run: no lock.
     std::vector<GLuint> renderListCache; // six slots per time point
     GLMatrix modelview;                  // written by the pass, read by it
+    // The orientation of the last render list asked for; any thread reads it.
+    std::atomic<int> drawnOrientation{0};
     RenderMode renderMode = RenderUnsupported; // set at construction, never changed
     std::atomic<GLenum> blendEquation{0x8006};  // GL_FUNC_ADD; GL_MAX 0x8008
     std::atomic<StereoFilter> stereoFilter{2};

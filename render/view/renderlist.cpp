@@ -89,6 +89,7 @@ bool GelkWidget::rebuild_render_list(bool force)
 
 bool GelkWidget::rebuildRenderListNow(bool force)
 {
+    drawnOrientation = viewOrientation();
     ViewContext* ctx = viewContext();
     if (ctx->currentIndex() < 0)
         return false;
@@ -125,6 +126,21 @@ bool GelkWidget::rebuildRenderListNow(bool force)
         clearRenderListCache();
         renderListCache.assign(slotCount, 0);
         deleteFourViewLists();
+    }
+
+    // Slice sets left for later at the upload are made when first drawn;
+    // a stop asked meanwhile (the stack closed or replaced) abandons one.
+    if (stack->textureTarget() != GL_TEXTURE_3D) {
+        GLThread* pass = renderThread;
+        auto stop = [pass] { return pass != nullptr && QThread::currentThread() == pass && !pass->running; };
+        const int needed = VoxelArray::sliceSetFor(o);
+        for (int set = 0; set < 3; ++set) {
+            if ((viewMode == 4 || set == needed) && !stack->makeSliceSet(t, set, stop)) {
+                mainList = 0;
+                if (stop())
+                    return false;
+            }
+        }
     }
 
     m_seen.stack = stack;

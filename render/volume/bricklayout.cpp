@@ -73,9 +73,10 @@ qint64 BrickLayout::texturesPerSlice(int set) const
     }
 }
 
-qint64 BrickLayout::progressSteps2D() const
+qint64 BrickLayout::progressSteps2D(unsigned sets) const
 {
-    return (qint64(size[0]) + size[1] + size[2]) * channels;
+    const qint64 slices = ((sets & 1u) ? size[1] : 0) + ((sets & 2u) ? size[0] : 0) + ((sets & 4u) ? size[2] : 0);
+    return slices * channels;
 }
 
 qint64 BrickLayout::progressSteps3D() const

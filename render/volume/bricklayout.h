@@ -29,7 +29,8 @@ struct BrickLayout
     qint64 textures2DPerChannel(int zSlices) const;
     qint64 setStart(int set, int zSlices) const; // 0 rows, 1 columns, 2 slices
     qint64 texturesPerSlice(int set) const;
-    // Progress steps of one time point.
-    qint64 progressSteps2D() const;
+    // Progress steps of one time point; for 2-D textures of the slice sets
+    // given as bits (1 rows, 2 columns, 4 slices).
+    qint64 progressSteps2D(unsigned sets = 7u) const;
     qint64 progressSteps3D() const;
 };

@@ -341,11 +341,13 @@ public:
         for (int c = 0; c < g.C; ++c) {
             // Rows: slice s is image row s, blocks Sx x Sz; iz from the far
             // brick down, ix up.
-            EncodeResult e = handOut(g.Y, g.Bx * g.Bz, g.Sx, g.Sz, threads, 1,
-                                  [&](qint64 s, int k, T* dst, qint64 sliceTexels) {
-                                      for (int j = 0; j < k; ++j)
-                                          fillRow(c, s + j, dst + j * sliceTexels);
-                                  });
+            EncodeResult e = EncodeResult::Done;
+            if (r.sets & RowSet)
+                e = handOut(g.Y, g.Bx * g.Bz, g.Sx, g.Sz, threads, 1,
+                            [&](qint64 s, int k, T* dst, qint64 sliceTexels) {
+                                for (int j = 0; j < k; ++j)
+                                    fillRow(c, s + j, dst + j * sliceTexels);
+                            });
             if (e != EncodeResult::Done)
                 return e;
             // Columns: slice s is image column X - 1 - s, blocks Sz x Sy; iy
@@ -356,17 +358,19 @@ public:
             const bool byRows = turnedColumns();
             const int group =
                 byRows ? 256 : int(std::min<qint64>(256, std::max<qint64>(1, 512 / (g.C * qint64(sizeof(T))))));
-            e = handOut(g.X, g.By * g.Bz, g.Sz, g.Sy, byRows ? 1 : threads, group,
-                     [&](qint64 s, int k, T* dst, qint64 sliceTexels) { fillColumns(c, s, k, dst, sliceTexels); });
+            if (r.sets & ColumnSet)
+                e = handOut(g.X, g.By * g.Bz, g.Sz, g.Sy, byRows ? 1 : threads, group,
+                            [&](qint64 s, int k, T* dst, qint64 sliceTexels) { fillColumns(c, s, k, dst, sliceTexels); });
             if (e != EncodeResult::Done)
                 return e;
             // Slices: slice s is stack slice s, blocks Sx x Sy; iy from the top
             // brick down, ix up.
-            e = handOut(g.Z, g.Bx * g.By, g.Sx, g.Sy, threads, 1,
-                     [&](qint64 s, int k, T* dst, qint64 sliceTexels) {
-                         for (int j = 0; j < k; ++j)
-                             fillSlice(c, s + j, dst + j * sliceTexels);
-                     });
+            if (r.sets & SliceSet)
+                e = handOut(g.Z, g.Bx * g.By, g.Sx, g.Sy, threads, 1,
+                            [&](qint64 s, int k, T* dst, qint64 sliceTexels) {
+                                for (int j = 0; j < k; ++j)
+                                    fillSlice(c, s + j, dst + j * sliceTexels);
+                            });
             if (e != EncodeResult::Done)
                 return e;
         }

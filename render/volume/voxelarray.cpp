@@ -4,14 +4,30 @@
 #include "imagefile/imagefile.h"
 #include "render/volume/texelwalker.h"
 #include "render/volume/uploadprogress.h"
+#include "render/volume/progressevent.h"
 #include "render/gl/textureupload.h"
+
+#include <QCoreApplication>
 
 #include <QDebug>
 #include <GL/gl.h>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 namespace {
+
+// Below this many bytes of texture the other slice sets cost too little to
+// leave for later.
+std::atomic<qint64> deferThreshold{qint64(64) << 20};
+
+void postProgress(ProgressEvent* event)
+{
+    if (QCoreApplication* receiver = QCoreApplication::instance())
+        QCoreApplication::postEvent(receiver, event);
+    else
+        delete event;
+}
 
 double msSince(qint64 start)
 {
@@ -286,6 +302,7 @@ unsigned VoxelArray::timePointOffset(unsigned t) const
 
 void VoxelArray::setReencodeTimePoint(int t)
 {
+    m_reencodeTimePoint = std::max(t, 0);
     if (target == GL_TEXTURE_3D)
         m_reencodeCursor = size_t(qint64(std::max(t, 0)) * qint64(channels.size()) * m_layout.brickCount());
     else
@@ -364,6 +381,7 @@ bool VoxelArray::encode(GLenum target_, int zSlices)
         prepareLayout(target, zSlices, true);
         deleteTextureNames(textures);
         textures.clear();
+        m_madeSets.clear();
     }
     ImageFile* file = files[size_t(m_encodedCount)].get();
     const QDateTime stamp = file->attributes().timestamp;
@@ -375,10 +393,17 @@ bool VoxelArray::encode(GLenum target_, int zSlices)
             timeLabels[m_encodedCount] = label;
         qDebug().noquote() << QStringLiteral("timing info ") + label;
     }
-    const bool uploaded = bitDepth() <= 8 ? encode8bit(file, target, format, false)
-                                          : encode16bit(file, target, format, false);
-    if (!uploaded)
+    // Only the set the view draws first, when the others are worth leaving
+    // for later and can be made from the samples then.
+    unsigned sets = AllSliceSets;
+    if (target != GL_TEXTURE_3D && m_firstSet >= 0 && !conserve && file->attributes().channels == numberOfChannels() &&
+        sliceSetBytes(AllSliceSets & ~(1u << m_firstSet)) >= deferBytes())
+        sets = 1u << m_firstSet;
+    if (!uploadTimePoint(file, target, format, false, bitDepth() <= 8 ? 1 : 2, sets))
         return false;
+    if (m_madeSets.size() <= size_t(m_encodedCount))
+        m_madeSets.resize(size_t(m_encodedCount) + 1, AllSliceSets);
+    m_madeSets[size_t(m_encodedCount)] = static_cast<unsigned char>(sets);
     if (conserve)
         file->deleteStack();
     ++m_encodedCount;
@@ -401,7 +426,26 @@ bool VoxelArray::encode16bit(ImageFile* file, GLenum target_, int format, bool r
     return uploadTimePoint(file, target_, format, reencode, 2);
 }
 
-bool VoxelArray::uploadTimePoint(ImageFile* file, GLenum target_, int format, bool reencode, int bytes)
+bool VoxelArray::uploadTimePoint(ImageFile* file, GLenum target_, int format, bool reencode, int bytes, unsigned sets)
+{
+    if (reencode) {
+        // Only the sets that exist are replaced; the others are made later
+        // from the samples as they are then.
+        size_t end = m_reencodeCursor;
+        const unsigned made = target_ == GL_TEXTURE_3D || size_t(m_reencodeTimePoint) >= m_madeSets.size()
+                                  ? AllSliceSets
+                                  : m_madeSets[size_t(m_reencodeTimePoint)];
+        if (!uploadBlocks(file, target_, format, bytes, m_reencodeCursor, made, true, nullptr, &end))
+            return false;
+        m_reencodeCursor = end;
+        return true;
+    }
+    size_t end = 0;
+    return uploadBlocks(file, target_, format, bytes, textures.size(), sets, false, nullptr, &end);
+}
+
+bool VoxelArray::uploadBlocks(ImageFile* file, GLenum target_, int format, int bytes, size_t base, unsigned sets,
+                              bool replace, const std::function<bool()>& stop, size_t* end)
 {
     // A time point's file holds every channel, or one channel when the
     // channels come from files of their own; its sizes must be the stack's.
@@ -420,27 +464,60 @@ bool VoxelArray::uploadTimePoint(ImageFile* file, GLenum target_, int format, bo
     qDebug("xpad %d ypad %d zpad %d", l.offset[0], l.offset[1], l.offset[2]);
 
     const bool threeD = target_ == GL_TEXTURE_3D;
+    if (threeD)
+        sets = AllSliceSets;
+    // The entry of every texture the walk hands out, in its order: channel by
+    // channel, the requested sets, slice by slice, brick by brick.
+    const qint64 perChannel = threeD ? l.brickCount() : l.textures2DPerChannel(z());
+    std::vector<size_t> places;
+    for (int c = 0; c < fa.channels; ++c) {
+        const size_t channelBase = base + size_t(qint64(c) * perChannel);
+        if (threeD) {
+            for (qint64 k = 0; k < perChannel; ++k)
+                places.push_back(channelBase + size_t(k));
+            continue;
+        }
+        const qint64 slices[3] = {y(), x(), z()};
+        for (int set = 0; set < 3; ++set)
+            if (sets & (1u << set)) {
+                const size_t first = channelBase + size_t(l.setStart(set, z()));
+                const qint64 count = slices[set] * l.texturesPerSlice(set);
+                for (qint64 k = 0; k < count; ++k)
+                    places.push_back(first + size_t(k));
+            }
+    }
+    *end = base + size_t(qint64(fa.channels) * perChannel);
+    const size_t before = textures.size();
+    if (replace && *end > before) {
+        m_messages << QStringLiteral("The stack has fewer textures than a re-upload needs.");
+        qWarning().noquote() << m_messages.back();
+        return false;
+    }
+    if (*end > before)
+        textures.resize(*end, 0);
+
     EncodeRequest request;
     request.layout = l;
     request.samples = file->stack();
     request.bytesPerSample = bytes;
     request.threeD = threeD;
     request.hilo = bytes == 2 && format == GL_HILO16_NV;
-    UploadProgress progress(threeD ? l.progressSteps3D() : l.progressSteps2D());
+    request.sets = sets;
+    UploadProgress progress(threeD ? l.progressSteps3D() : l.progressSteps2D(sets));
     request.progress = &progress;
 
-    std::vector<GLuint> made;
-    size_t cursor = m_reencodeCursor;
-    bool namesMissing = false;
+    std::vector<size_t> madeAt;
+    size_t next = 0;
+    bool stopped = false;
     auto sink = [&](const void* texels, int w, int h, int d) {
-        GLuint name = 0;
-        if (reencode) {
-            if (cursor >= textures.size()) {
-                namesMissing = true;
-                return false;
-            }
-            name = textures[cursor++];
+        if (stop && stop()) {
+            stopped = true;
+            return false;
         }
+        if (next >= places.size())
+            return false;
+        const size_t at = places[next++];
+        const GLuint name = replace ? textures[at] : 0;
         GLuint result;
         if (threeD)
             result = bytes == 1 ? makeTexmap3D8bit(texels, format, w, h, d, name)
@@ -448,26 +525,32 @@ bool VoxelArray::uploadTimePoint(ImageFile* file, GLenum target_, int format, bo
         else
             result = bytes == 1 ? makeTexmap2D8bit(texels, format, w, h, name)
                                 : makeTexmap2D16bit(texels, format, w, h, name);
-        if (!reencode)
-            made.push_back(result);
+        if (!replace) {
+            textures[at] = result;
+            madeAt.push_back(at);
+        }
         return true;
     };
     const EncodeResult result = walkTextures(request, sink);
     if (result != EncodeResult::Done) {
         if (result == EncodeResult::OutOfMemory)
             m_messages << QStringLiteral("Could not allocate memory for slice");
-        else if (namesMissing)
-            m_messages << QStringLiteral("The stack has fewer textures than a re-upload needs.");
+        else if (stopped)
+            m_messages << QStringLiteral("The upload was stopped.");
         else
             m_messages << QStringLiteral("The samples could not be uploaded.");
         qWarning().noquote() << m_messages.back();
         // Nothing half made stays behind.
+        std::vector<GLuint> made;
+        for (size_t at : madeAt) {
+            made.push_back(textures[at]);
+            textures[at] = 0;
+        }
         deleteTextureNames(made);
+        if (textures.size() > before)
+            textures.resize(before);
         return false;
     }
-    textures.insert(textures.end(), made.begin(), made.end());
-    if (reencode)
-        m_reencodeCursor = cursor;
     const char* depth = bytes == 1 ? "8bit" : "16bit";
     if (threeD) {
         qDebug("Done encoding %s 3D", depth);
@@ -477,6 +560,85 @@ bool VoxelArray::uploadTimePoint(ImageFile* file, GLenum target_, int format, bo
         qDebug("*** Done encoding %s 2D ***", depth);
     }
     return true;
+}
+
+qint64 VoxelArray::sliceSetBytes(unsigned sets) const
+{
+    const BrickLayout& l = m_layout;
+    const qint64 b = bitDepth() > 8 ? 2 : 1;
+    const qint64 texels = ((sets & RowSet) ? qint64(y()) * l.padded[0] * l.padded[2] : 0) +
+                          ((sets & ColumnSet) ? qint64(x()) * l.padded[1] * l.padded[2] : 0) +
+                          ((sets & SliceSet) ? qint64(z()) * l.padded[0] * l.padded[1] : 0);
+    return texels * b * std::max(numberOfChannels(), 1) * std::max(m_timePoints, 1);
+}
+
+void VoxelArray::setFirstSliceSet(int set)
+{
+    m_firstSet = set >= 0 && set <= 2 ? set : -1;
+}
+
+int VoxelArray::sliceSetFor(int orientation)
+{
+    // Looking along z draws the slices, along x the columns, along y the rows.
+    switch (orientation) {
+    case 0:
+    case 1:
+        return 2;
+    case 2:
+    case 3:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+bool VoxelArray::sliceSetMade(int t, int set) const
+{
+    if (target == GL_TEXTURE_3D || t < 0 || size_t(t) >= m_madeSets.size() || set < 0 || set > 2)
+        return true;
+    return (m_madeSets[size_t(t)] & (1u << set)) != 0;
+}
+
+bool VoxelArray::makeSliceSet(int t, int set, const std::function<bool()>& stop)
+{
+    if (sliceSetMade(t, set))
+        return true;
+    if (size_t(t) >= files.size() || files[size_t(t)] == nullptr) {
+        m_messages << QStringLiteral("Time point %1 has no stack to upload.").arg(t + 1);
+        return false;
+    }
+    // Samples freed since the upload come back as they are shown.
+    const bool restored = files[size_t(t)]->stack() == nullptr;
+    if (!restoreSamples(t)) {
+        m_messages << QStringLiteral("The samples of time point %1 could not be read again.").arg(t + 1);
+        qWarning().noquote() << m_messages.back();
+        return false;
+    }
+    ImageFile* file = files[size_t(t)].get();
+    qDebug("making slice set %d of time point %d", set, t);
+    static const char* const names[3] = {"rows", "columns", "slices"};
+    postProgress(new ProgressEvent(QStringLiteral("Making the %1 of %2").arg(QLatin1String(names[set]), name()), 0, 100,
+                                   false));
+    size_t end = 0;
+    const bool made = uploadBlocks(file, target, internalFormat(), bitDepth() > 8 ? 2 : 1, timePointOffset(unsigned(t)),
+                                   1u << set, false, stop, &end);
+    postProgress(new ProgressEvent(QString(), 100, 100, true));
+    releaseEncodeBuffers();
+    if (restored && conserve)
+        file->deleteStack();
+    if (made)
+        m_madeSets[size_t(t)] |= static_cast<unsigned char>(1u << set);
+    return made;
+}
+
+qint64 VoxelArray::deferBytes()
+{
+    return deferThreshold.load();
+}
+
+void VoxelArray::setDeferBytes(qint64 bytes)
+{
+    deferThreshold.store(bytes);
 }
 
 bool VoxelArray::encodeAll(GLenum target_, int zSlices)
@@ -496,6 +658,7 @@ bool VoxelArray::encodeAll(GLenum target_, int zSlices)
     prepareLayout(target, zSlices, false);
     deleteTextureNames(textures);
     textures.clear();
+    m_madeSets.clear();
     for (const std::unique_ptr<ImageFile>& owned : files) {
         ImageFile* file = owned.get();
         if (!appendFileTextures(file, target, format, textures, m_messages))
@@ -528,6 +691,7 @@ bool VoxelArray::encodeWithStatistics(GLenum target_, int zSlices)
     if (m_encodedCount == 0) {
         deleteTextureNames(textures);
         textures.clear();
+        m_madeSets.clear();
         resetCropBox();
     }
     if (size_t(m_encodedCount) >= files.size())

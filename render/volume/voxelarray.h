@@ -16,6 +16,7 @@
 #include <QDateTime>
 #include <QStringList>
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -98,6 +99,28 @@ public:
     // Re-uploads (encode8bit/encode16bit with reencode true) replace the
     // textures of time point t, in layout order.
     void setReencodeTimePoint(int t);
+    // ------------------------------------------ slice sets made when first drawn
+    // A view draws from one of the three 2-D slice sets at a time (0 rows,
+    // 1 columns, 2 slices; sliceSetFor gives the set of a view orientation).
+    // With a first set chosen, `encode` makes only that set of each time
+    // point when the samples stay in memory (no `conserve`), the channels
+    // come in one file and the other two sets would take at least
+    // deferBytes() of texture memory; their entries in `textures` stay 0
+    // until makeSliceSet fills them. -1, the default, makes every set at once.
+    void setFirstSliceSet(int set);
+    static int sliceSetFor(int orientation);
+    // True when the set's textures of time point t exist (always with 3-D
+    // textures, and for time points uploaded whole).
+    bool sliceSetMade(int t, int set) const;
+    // Makes set `set` of time point t for every channel when it is not made
+    // yet, posting its progress; a context that shares the views' names must
+    // be current. stop, asked before each texture, abandons the set when it
+    // says true: nothing of it stays and it is made again on the next call.
+    // False when the set was not made.
+    bool makeSliceSet(int t, int set, const std::function<bool()>& stop = nullptr);
+    static qint64 deferBytes();
+    static void setDeferBytes(qint64 bytes);
+
     unsigned timePointOffset(unsigned t) const;
     unsigned channelOffset(unsigned c) const;
     // Internal format for the current view's render mode and this stack's depth.
@@ -148,7 +171,17 @@ public:
 
 private:
     bool prepareLayout(GLenum target, int zSlices, bool makeBrickRecords);
-    bool uploadTimePoint(ImageFile* file, GLenum target, int internalFormat, bool reencode, int bytes);
+    bool uploadTimePoint(ImageFile* file, GLenum target, int internalFormat, bool reencode, int bytes,
+                         unsigned sets = 7u);
+    // Fills the textures of the given slice sets of one time point's file,
+    // whose first texture is at `base`: new textures into the entries (the
+    // list grows when they lie past its end), or with replace the images of
+    // the names there. On failure nothing made stays. *end: the entry after
+    // the time point's last.
+    bool uploadBlocks(ImageFile* file, GLenum target, int internalFormat, int bytes, size_t base, unsigned sets,
+                      bool replace, const std::function<bool()>& stop, size_t* end);
+    // Bytes of texture that slice sets `sets` of every time point take.
+    qint64 sliceSetBytes(unsigned sets) const;
     void resetCropBox();
     // Textures of every time point and channel once the stack is uploaded.
     qint64 expectedTextureCount() const;
@@ -161,6 +194,11 @@ private:
     int m_timePoints = 0;
     int m_encodedCount = 0;
     size_t m_reencodeCursor = 0;
+    int m_reencodeTimePoint = 0;
+    int m_firstSet = -1;
+    // Per time point uploaded by `encode`, the slice sets made (bits 1 rows,
+    // 2 columns, 4 slices); a time point not listed has them all.
+    std::vector<unsigned char> m_madeSets;
     BrickLayout m_layout;
     QStringList m_messages;
 };

@@ -558,3 +558,139 @@ TEST_F(VoxelArrayTest, StackReadFromAFileBecomesTextures)
     ASSERT_TRUE(a->encode(GL_TEXTURE_3D, -1));
     expectTexturesHoldTimePoint(a.get(), 0, 0);
 }
+
+// ------------------------------------------- slice sets made when first drawn
+
+namespace {
+
+// Lets the upload leave slice sets for later whatever their size.
+class ScopedDeferBytes
+{
+public:
+    explicit ScopedDeferBytes(qint64 bytes) : old(VoxelArray::deferBytes()) { VoxelArray::setDeferBytes(bytes); }
+    ~ScopedDeferBytes() { VoxelArray::setDeferBytes(old); }
+
+private:
+    qint64 old;
+};
+
+// Entries [first, first + count) of set `set` of channel c, time point t.
+std::pair<size_t, size_t> setRange(const VoxelArray* a, int t, int c, int set)
+{
+    const BrickLayout& l = a->layout();
+    const qint64 slices[3] = {a->y(), a->x(), a->z()};
+    const size_t first = a->timePointOffset(unsigned(t)) + a->channelOffset(unsigned(c)) + size_t(l.setStart(set, a->z()));
+    return {first, size_t(slices[set] * l.texturesPerSlice(set))};
+}
+
+} // namespace
+
+TEST_F(VoxelArrayTest, SetsLeftForLaterAreMadeAsAnUpFrontUploadMakesThem)
+{
+    ScopedDeferBytes defer(0);
+    struct Row { int bits; int channels; int limit; int first; };
+    // One and two channels, bytes and words, one brick and several.
+    const Row rows[] = {{8, 1, 1024, 2}, {16, 2, 1024, 0}, {8, 2, 8, 1}, {12, 1, 8, 2}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.bits << " bits, " << r.channels << " channels, limit " << r.limit
+                                        << ", first set " << r.first);
+        ScopedLimits limits(r.limit, r.limit);
+        std::unique_ptr<VoxelArray> a(
+            makeArray({makeStack(13, 11, 9, r.channels, r.bits), makeStack(13, 11, 9, r.channels, r.bits, 1)},
+                      r.channels));
+        a->setFirstSliceSet(r.first);
+        ASSERT_TRUE(a->encode(GL_TEXTURE_2D, -1));
+        ASSERT_TRUE(a->encode(GL_TEXTURE_2D, -1));
+        // The layout is the whole one; only the first set has textures.
+        ASSERT_EQ(a->textures.size(), size_t(a->timePointOffset(2)));
+        EXPECT_TRUE(a->isEncoded());
+        for (int t = 0; t < 2; ++t)
+            for (int set = 0; set < 3; ++set) {
+                EXPECT_EQ(a->sliceSetMade(t, set), set == r.first) << t << " " << set;
+                for (int c = 0; c < r.channels; ++c) {
+                    const auto range = setRange(a.get(), t, c, set);
+                    for (size_t i = range.first; i < range.first + range.second; ++i)
+                        ASSERT_EQ(a->textures[i] != 0, set == r.first) << t << " " << c << " " << set << " " << i;
+                }
+            }
+        for (int t = 1; t >= 0; --t)
+            for (int set = 0; set < 3; ++set)
+                ASSERT_TRUE(a->makeSliceSet(t, set));
+        for (int t = 0; t < 2; ++t)
+            expectTexturesHoldTimePoint(a.get(), t, a->timePointOffset(unsigned(t)));
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    }
+}
+
+TEST_F(VoxelArrayTest, EverySetIsMadeAtOnceWhenItCannotOrNeedNotWait)
+{
+    struct Row { const char* why; bool conserve; int first; qint64 deferBytes; };
+    // The 40 x 30 x 20 stack's rows and columns take 40 * 32 * 32 + 30 * 64 * 32 bytes.
+    const qint64 others = 40 * 32 * 32 + 30 * 64 * 32;
+    const Row rows[] = {{"conserving", true, 2, 0},
+                        {"no first set", false, -1, 0},
+                        {"too small to wait", false, 2, others + 1}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.why);
+        ScopedDeferBytes defer(r.deferBytes);
+        std::unique_ptr<VoxelArray> a(makeArray({makeStack(40, 30, 20, 1, 8)}, 1, r.conserve));
+        a->setFirstSliceSet(r.first);
+        ASSERT_TRUE(a->encode(GL_TEXTURE_2D, -1));
+        for (int set = 0; set < 3; ++set)
+            EXPECT_TRUE(a->sliceSetMade(0, set)) << set;
+        EXPECT_EQ(std::count(a->textures.begin(), a->textures.end(), 0u), 0);
+    }
+    // At the threshold the two sets wait.
+    ScopedDeferBytes defer(others);
+    std::unique_ptr<VoxelArray> a(makeArray({makeStack(40, 30, 20, 1, 8)}, 1));
+    a->setFirstSliceSet(2);
+    ASSERT_TRUE(a->encode(GL_TEXTURE_2D, -1));
+    EXPECT_FALSE(a->sliceSetMade(0, 0));
+    EXPECT_FALSE(a->sliceSetMade(0, 1));
+}
+
+TEST_F(VoxelArrayTest, AStoppedSetLeavesNothingAndIsMadeAgain)
+{
+    ScopedDeferBytes defer(0);
+    std::unique_ptr<VoxelArray> a(makeArray({makeStack(13, 11, 9, 2, 8)}, 2));
+    a->setFirstSliceSet(2);
+    ASSERT_TRUE(a->encode(GL_TEXTURE_2D, -1));
+    const std::vector<GLuint> before = a->textures;
+    const GLuint highest = *std::max_element(before.begin(), before.end());
+    int asked = 0;
+    MessageCatcher catcher;
+    EXPECT_FALSE(a->makeSliceSet(0, 0, [&] { return ++asked > 5; }));
+    EXPECT_TRUE(catcher.contains("The upload was stopped."));
+    EXPECT_EQ(asked, 6);
+    EXPECT_FALSE(a->sliceSetMade(0, 0));
+    EXPECT_EQ(a->textures, before);
+    // The five made before the stop were deleted again.
+    for (GLuint name = highest + 1; name < highest + 1000; ++name)
+        ASSERT_FALSE(glIsTexture(name)) << name;
+    ASSERT_TRUE(a->makeSliceSet(0, 0));
+    ASSERT_TRUE(a->makeSliceSet(0, 1));
+    expectTexturesHoldTimePoint(a.get(), 0, 0);
+}
+
+TEST_F(VoxelArrayTest, ReuploadsReplaceTheMadeSetsAndLaterSetsShowTheNewSamples)
+{
+    ScopedDeferBytes defer(0);
+    for (int first = 0; first < 3; ++first) {
+        SCOPED_TRACE(first);
+        std::unique_ptr<VoxelArray> a(makeArray({makeStack(13, 11, 9, 1, 16)}, 1));
+        a->setFirstSliceSet(first);
+        ASSERT_TRUE(a->encode(GL_TEXTURE_2D, -1));
+        const std::vector<GLuint> names = a->textures;
+        const GLuint highest = *std::max_element(names.begin(), names.end());
+        a->flip('X');
+        a->invert();
+        // Only the sets that exist were replaced: no texture was made for the others.
+        EXPECT_EQ(a->textures, names);
+        for (GLuint name = highest + 1; name < highest + 1000; ++name)
+            ASSERT_FALSE(glIsTexture(name)) << name;
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        for (int set = 0; set < 3; ++set)
+            ASSERT_TRUE(a->makeSliceSet(0, set));
+        expectTexturesHoldTimePoint(a.get(), 0, 0);
+    }
+}

@@ -1,0 +1,152 @@
+// The started program with a stack whose slice sets are made when the view
+// first turns to them: every side shows what an upload of every set at once
+// shows, and a stack closed while a set is being made leaves nothing behind.
+#include "render/volume/progressevent.h"
+#include "tests/support/messagecapture.h"
+#include "tests/support/waituntil.h"
+#include "tests/ui/view/loadedview.h"
+
+#include <limits>
+
+using namespace loadfixtures;
+
+namespace {
+
+const auto* environment = ::testing::AddGlobalTestEnvironment(new testsupport::StartedApp);
+
+// Turns of the view (degrees about x, then y) that face each of the six
+// sides of the stack, a little askew.
+struct Turn
+{
+    double x, y;
+};
+const Turn turns[] = {{0, 30}, {0, 210}, {0, 120}, {0, 300}, {120, 0}, {300, 0}};
+
+class SliceSetsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        app = application();
+        ASSERT_NE(app->mainForm, nullptr);
+        view = app->currentView;
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(dir.isValid());
+        oldDeferBytes = VoxelArray::deferBytes();
+        view->resetView();
+    }
+    void TearDown() override
+    {
+        VoxelArray::setDeferBytes(oldDeferBytes);
+        loadedview::closeEverything();
+        view->resetView();
+    }
+
+    void turnTo(const Turn& turn)
+    {
+        view->resetView();
+        view->rotate(turn.x, 0);
+        view->rotate(turn.y, 1);
+    }
+
+    // Loads the file with the other slice sets left for later or not, and
+    // grabs the view from every side; the orientations drawn go to `sides`.
+    std::vector<QImage> framesFromEverySide(const QString& file, bool later, std::vector<int>* sides = nullptr)
+    {
+        std::vector<QImage> frames;
+        VoxelArray::setDeferBytes(later ? 0 : std::numeric_limits<qint64>::max());
+        EXPECT_TRUE(loadedview::loadStack({file}, LoadRequest::Texture2D));
+        VoxelArray* stack = app->currentArray();
+        if (stack == nullptr)
+            return frames;
+        int made = 0;
+        for (int set = 0; set < 3; ++set)
+            made += stack->sliceSetMade(0, set) ? 1 : 0;
+        EXPECT_EQ(made, later ? 1 : 3);
+        for (const Turn& turn : turns) {
+            turnTo(turn);
+            frames.push_back(loadedview::grab());
+            if (sides)
+                sides->push_back(view->drawnOrientation);
+        }
+        for (int set = 0; set < 3; ++set)
+            EXPECT_TRUE(stack->sliceSetMade(0, set)) << set;
+        // Drawn from the front again, where the next load starts.
+        view->resetView();
+        loadedview::grab();
+        loadedview::closeEverything();
+        return frames;
+    }
+
+    void expectSameFrames(const std::vector<QImage>& got, const std::vector<QImage>& want)
+    {
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            ASSERT_FALSE(want[i].isNull()) << i;
+            EXPECT_NE(loadedview::drawnBox(want[i]), QRect()) << "turn " << i << " shows nothing";
+            EXPECT_TRUE(got[i] == want[i]) << "turn " << i;
+        }
+    }
+
+    GelkApplication* app = nullptr;
+    GelkWidget* view = nullptr;
+    QTemporaryDir dir;
+    qint64 oldDeferBytes = 0;
+};
+
+// Closes the current stack as soon as the render thread says it has started
+// making a slice set.
+class CloseWhileMaking : public QObject
+{
+public:
+    CloseWhileMaking() { qApp->installEventFilter(this); }
+    ~CloseWhileMaking() override { qApp->removeEventFilter(this); }
+    bool closed = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (!closed && watched == qApp && e->type() == ProgressEvent::Type &&
+            static_cast<ProgressEvent*>(e)->text().startsWith(QLatin1String("Making the"))) {
+            closed = true;
+            application()->closeStack(-1);
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+TEST_F(SliceSetsTest, EverySideShowsWhatAnUpFrontUploadShows)
+{
+    const QString file = writeMTiff(dir, "cells.tif", 40, 36, 28, 7);
+    std::vector<int> sides;
+    const std::vector<QImage> later = framesFromEverySide(file, true, &sides);
+    const std::vector<QImage> upFront = framesFromEverySide(file, false);
+    std::sort(sides.begin(), sides.end());
+    EXPECT_EQ(sides, std::vector<int>({0, 1, 2, 3, 4, 5}));
+    expectSameFrames(later, upFront);
+}
+
+TEST_F(SliceSetsTest, AStackClosedWhileASetIsMadeLeavesNothingForTheNext)
+{
+    // Large enough that its rows take a while to make.
+    const QString first = writeMTiff(dir, "first.tif", 512, 1024, 120, 3);
+    const QString second = writeMTiff(dir, "second.tif", 40, 36, 28, 11);
+    VoxelArray::setDeferBytes(0);
+    ASSERT_TRUE(loadedview::loadStack({first}, LoadRequest::Texture2D));
+    {
+        testsupport::MessageCapture messages;
+        CloseWhileMaking closer;
+        turnTo(turns[4]); // the rows
+        view->startRendering();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return closer.closed; }));
+        EXPECT_EQ(app->arrayCount(), 0);
+        // Closing stopped the pass in the middle of the rows.
+        EXPECT_TRUE(messages.contains("The upload was stopped."));
+    }
+    // The next stack, drawn from every side, is all its own.
+    const std::vector<QImage> later = framesFromEverySide(second, true);
+    const std::vector<QImage> upFront = framesFromEverySide(second, false);
+    expectSameFrames(later, upFront);
+}
