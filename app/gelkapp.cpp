@@ -435,6 +435,12 @@ void GelkApplication::stopThreads()
         if (!statisticsThread->wait(2000))
             statisticsThread->terminate();
     }
+    // Both stay between requests: end them (the filter thread hands its
+    // widget's context back).
+    if (filterThread)
+        filterThread->finish();
+    if (statisticsThread)
+        statisticsThread->finish();
 }
 
 void GelkApplication::loadStack()

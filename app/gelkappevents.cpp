@@ -107,14 +107,22 @@ void GelkApplication::customEvent(QEvent* e)
         readSettings();
         openCommandLineFiles();
         break;
-    case int(FilterDoneEvent::Type):
+    case int(FilterDoneEvent::Type): {
+        const QString failure = static_cast<FilterDoneEvent*>(e)->failure();
         if (progressDialog)
             progressDialog->reset();
-        if (mainForm)
-            mainForm->statusBar()->clearMessage();
+        if (mainForm) {
+            if (failure.isEmpty())
+                mainForm->statusBar()->clearMessage();
+            else
+                mainForm->statusBar()->showMessage(QStringLiteral("The image operation did not reach every time point"));
+        }
         viewcalls::rebuildRenderList(currentView, true);
         viewcalls::startRendering(currentView);
+        if (!failure.isEmpty())
+            Prompter::warning(mainForm, QStringLiteral("Image operation error"), failure);
         break;
+    }
     case int(StatisticsDoneEvent::Type):
         if (sadisticsForm)
             sadisticsForm->updateStatistics();

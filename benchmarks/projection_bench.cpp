@@ -1,7 +1,8 @@
 // The maximum-intensity projection of a stack, statistics of the projection
 // included, against numpy's a.max(axis=0) plus np.bincount of the projection
 // on the same samples in the same run (kalvern_bench_numpy.py). Small and
-// medium stacks of 8 and 16 bits. Both sides report their best time; the
+// medium stacks of 8 and 16 bits, the 16-bit ones with 12-bit camera
+// samples and with samples over the whole 0 .. 65535 range. Both sides report their best time; the
 // counter vs_numpy is numpy's best time over ours (1.0 or more: at least as
 // fast).
 #include "benchmarks/benchsupport.h"
@@ -20,9 +21,10 @@
 
 namespace {
 
-// 12-bit camera samples for 16-bit stacks, full bytes for 8-bit ones.
-std::vector<unsigned char> samples(qint64 count, int bytes)
+// Samples of the given significant bits (8, 12 or 16) in bytes-wide cells.
+std::vector<unsigned char> samples(qint64 count, int bytes, int significant)
 {
+    const quint64 mask = (quint64(1) << significant) - 1;
     std::vector<unsigned char> v(size_t(count * bytes));
     quint64 s = 0x9E3779B97F4A7C15ull;
     for (qint64 i = 0; i < count; ++i) {
@@ -32,7 +34,7 @@ std::vector<unsigned char> samples(qint64 count, int bytes)
         if (bytes == 1) {
             v[size_t(i)] = static_cast<unsigned char>(s);
         } else {
-            const quint16 w = quint16(s & 0x0FFF);
+            const quint16 w = quint16(s & mask);
             std::memcpy(&v[size_t(2 * i)], &w, 2);
         }
     }
@@ -57,12 +59,12 @@ double numpySeconds(int x, int y, int z, int bytes, const std::vector<unsigned c
     return p.readAllStandardOutput().split(' ').value(0).toDouble();
 }
 
-// Arguments: x (= y), z, bits.
+// Arguments: x (= y), z, bits, significant bits of the samples.
 void BM_MaxIntensityProject(benchmark::State& state)
 {
     const int x = int(state.range(0)), z = int(state.range(1)), bits = int(state.range(2));
     const int bytes = bits > 8 ? 2 : 1;
-    const std::vector<unsigned char> v = samples(qint64(x) * x * z, bytes);
+    const std::vector<unsigned char> v = samples(qint64(x) * x * z, bytes, int(state.range(3)));
     const double numpy = numpySeconds(x, x, z, bytes, v);
     if (numpy <= 0.0) {
         state.SkipWithError("numpy did not run (python3 with numpy needed)");
@@ -83,10 +85,12 @@ void BM_MaxIntensityProject(benchmark::State& state)
     state.counters["vs_numpy"] = numpy / best;
 }
 BENCHMARK(BM_MaxIntensityProject)
-    ->Args({128, 16, 8})
-    ->Args({128, 16, 16})
-    ->Args({512, 64, 8})
-    ->Args({512, 64, 16})
+    ->Args({128, 16, 8, 8})
+    ->Args({128, 16, 16, 12})
+    ->Args({512, 64, 8, 8})
+    ->Args({512, 64, 16, 12})
+    ->Args({128, 16, 16, 16})
+    ->Args({512, 64, 16, 16})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(200);
 

@@ -2,7 +2,8 @@
 // against tifffile.imread of the same file (tiff_read_bench.py, timed in the
 // same run) and against `cat file > /dev/null`. The files: 1024 x 1024 x 100,
 // 2 channels, 16 bits (samples below 4096); the same with a MaxSampleValue
-// of 4095; 1024 x 1024 x 200, 8 bits.
+// of 4095; 1024 x 1024 x 200, 8 bits; 1024 x 1024 x 60, 16 bits over the
+// whole 0 .. 65535 range.
 // Counters: vs_tifffile = tifffile's time / ours (>= 1 means we are at least
 // as fast), vs_cat = cat's time / ours, sample_MB = the samples' size.
 #include "imagefile/imagefile.h"
@@ -25,13 +26,15 @@
 
 namespace {
 
-// The three benchmark files: 0 two 16-bit channels, 1 the same with a
-// header maximum of 4095, 2 one 8-bit channel.
-const char* const kinds[] = {"two16", "twelve", "eight"};
+// The benchmark files: 0 two 16-bit channels, 1 the same with a header
+// maximum of 4095, 2 one 8-bit channel, 3 one 16-bit channel of full range.
+constexpr int Kinds = 4;
+const char* const kinds[Kinds] = {"two16", "twelve", "eight", "full16"};
 
 QString benchFile(int kind = 0)
 {
-    static const char* const names[] = {"1024x1024x100x2", "1024x1024x100x2_max4095", "1024x1024x200_8bit"};
+    static const char* const names[Kinds] = {"1024x1024x100x2", "1024x1024x100x2_max4095", "1024x1024x200_8bit",
+                                             "1024x1024x60_full16"};
     return QDir::tempPath() + "/gelk_tiff_read_bench_" + names[kind] + ".tif";
 }
 
@@ -40,8 +43,8 @@ QString script()
     return QStringLiteral(GELK_SOURCE_DIR "/benchmarks/tiff_read_bench.py");
 }
 
-double tifffileSeconds[3] = {0.0, 0.0, 0.0};
-double catSeconds[3] = {0.0, 0.0, 0.0};
+double tifffileSeconds[Kinds] = {};
+double catSeconds[Kinds] = {};
 
 double median(std::vector<double> v)
 {
@@ -52,7 +55,7 @@ double median(std::vector<double> v)
 bool prepare(int kind)
 {
     const QString path = benchFile(kind);
-    if (!QFileInfo::exists(path) || QFileInfo(path).size() < 200LL * 1024 * 1024) {
+    if (!QFileInfo::exists(path) || QFileInfo(path).size() < 120LL * 1024 * 1024) {
         std::cerr << "making " << path.toStdString() << std::endl;
         if (QProcess::execute(QStringLiteral(GELK_PYTHON), {script(), "make", path, kinds[kind]}) != 0)
             return false;
@@ -145,14 +148,14 @@ void BM_ImageFileReadAll(benchmark::State& state)
     }
     report(state, seconds, kind, bytes);
 }
-BENCHMARK(BM_ImageFileReadAll)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ImageFileReadAll)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    if (!prepare(0) || !prepare(1) || !prepare(2)) {
+    if (!prepare(0) || !prepare(1) || !prepare(2) || !prepare(3)) {
         std::cerr << "could not make or time the benchmark file (python with tifffile needed)" << std::endl;
         return 1;
     }

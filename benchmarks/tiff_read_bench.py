@@ -6,6 +6,7 @@ times tifffile reading it.
       two16   (default) 100 pages of 1024 x 1024, 2 channels, 16 bits
       twelve  the same samples with a MaxSampleValue of 4095 (12 bits)
       eight   200 pages of 1024 x 1024, 1 channel, 8 bits
+      full16  60 pages of 1024 x 1024, 1 channel, 16 bits over 0 .. 65535
   tiff_read_bench.py time PATH N      print the median seconds of N tifffile.imread
 """
 import statistics
@@ -20,6 +21,10 @@ def make(path, kind='two16'):
     rng = np.random.default_rng(1)
     if kind == 'eight':
         data = rng.integers(0, 256, (200, 1024, 1024), dtype=np.uint8)
+        tifffile.imwrite(path, data, photometric='minisblack')
+        return
+    if kind == 'full16':
+        data = rng.integers(0, 65536, (60, 1024, 1024), dtype=np.uint16)
         tifffile.imwrite(path, data, photometric='minisblack')
         return
     data = rng.integers(0, 4096, (100, 1024, 1024, 2), dtype=np.uint16)

@@ -46,7 +46,12 @@ ChannelStatistics::ChannelStatistics(std::vector<SliceHistogram> slices,
     : owner(owner_), histogram(histogram_), sliceHistograms(std::move(slices)), sliceMean(mean_),
       sliceSdev(sdev_), sliceSkew(skew_), sliceKurtosis(kurtosis_)
 {
-    computeSummary(lowest, highest);
+    // A stack of one slice: its slice histogram is the channel histogram
+    // and names the filled bins, however few of the bins they are.
+    if (sliceHistograms.size() == 1 && sliceHistograms.front().size() == histogram.size())
+        computeSummary(sliceHistograms.front());
+    else
+        computeSummary(lowest, highest);
 }
 
 ChannelStatistics::ChannelStatistics(const std::vector<ChannelStatistics>& records)
@@ -146,6 +151,38 @@ void ChannelStatistics::computeSummary(int lo, int hi)
     min = quint16(lo);
     max = quint16(hi);
     mode = quint32(best);
+    mean = weighted / total;
+    median = (double(lo) + double(hi)) / 2.0;
+}
+
+void ChannelStatistics::computeSummary(const SliceHistogram& filled)
+{
+    mean = 0.0;
+    median = 0.0;
+    mode = 0;
+    min = 0;
+    max = 0;
+    // The sums run over the filled bins in ascending order, as the walk
+    // over every bin does (an empty bin adds nothing to them).
+    double weighted = 0.0;
+    double total = 0.0;
+    int lo = -1, hi = -1;
+    quint64 best = 0;
+    filled.forEachFilled([&](int bin, quint64 count) {
+        if (lo < 0)
+            lo = bin;
+        hi = bin;
+        if (count > best) {
+            best = count;
+            mode = quint32(bin);
+        }
+        weighted += double(count) * double(bin);
+        total += double(count);
+    });
+    if (lo < 0)
+        return;
+    min = quint16(lo);
+    max = quint16(hi);
     mean = weighted / total;
     median = (double(lo) + double(hi)) / 2.0;
 }

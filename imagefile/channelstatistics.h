@@ -55,6 +55,8 @@ public:
 private:
     void computeSummary();
     void computeSummary(int lowest, int highest);
+    // The summary from the filled bins of a slice histogram equal to histogram.
+    void computeSummary(const SliceHistogram& filled);
 };
 
 std::ostream& operator<<(std::ostream& out, const ChannelStatistics& statistics);

@@ -14,6 +14,9 @@
 #include <chrono>
 #include <cmath>
 #include <iostream>
+#include <limits>
+#include <type_traits>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -96,32 +99,41 @@ void countFixed(const T* p, qint64 voxels, Count* const* h, unsigned last)
         }
 }
 
-// Counts one slice into h[c] for channel c. A single channel is counted into
-// four tallies in turn (h[0] to h[3]), which breaks the chain of increments
-// on runs of equal values.
+// Counts a single channel into four tallies in turn (h[0] to h[3]), which
+// breaks the chain of increments on runs of equal values. Clamp: samples
+// may lie beyond the last bin.
+template <typename T, typename Count, bool Clamp>
+void countSingle(const T* p, qint64 voxels, Count* const* h, unsigned last)
+{
+    Count* a = h[0];
+    Count* b = h[1];
+    Count* c = h[2];
+    Count* d = h[3];
+    const auto bin = [last](unsigned v) { return Clamp && v > last ? last : v; };
+    qint64 i = 0;
+    for (; i + 3 < voxels; i += 4) {
+        const unsigned v0 = p[i], v1 = p[i + 1], v2 = p[i + 2], v3 = p[i + 3];
+        ++a[bin(v0)];
+        ++b[bin(v1)];
+        ++c[bin(v2)];
+        ++d[bin(v3)];
+    }
+    for (; i < voxels; ++i)
+        ++a[bin(p[i])];
+}
+
+// Counts one slice into h[c] for channel c; a single channel into h[0] to
+// h[3] (see countSingle).
 template <typename T, typename Count>
 void countSlice(const T* p, qint64 voxels, int channels, Count* const* h, unsigned last)
 {
     switch (channels) {
-    case 1: {
-        Count* a = h[0];
-        Count* b = h[1];
-        Count* c = h[2];
-        Count* d = h[3];
-        qint64 i = 0;
-        for (; i + 3 < voxels; i += 4) {
-            const unsigned v0 = p[i], v1 = p[i + 1], v2 = p[i + 2], v3 = p[i + 3];
-            ++a[v0 < last ? v0 : last];
-            ++b[v1 < last ? v1 : last];
-            ++c[v2 < last ? v2 : last];
-            ++d[v3 < last ? v3 : last];
-        }
-        for (; i < voxels; ++i) {
-            const unsigned v = p[i];
-            ++a[v < last ? v : last];
-        }
+    case 1:
+        if (last >= unsigned(std::numeric_limits<T>::max()))
+            countSingle<T, Count, false>(p, voxels, h, last);
+        else
+            countSingle<T, Count, true>(p, voxels, h, last);
         return;
-    }
     case 2: countFixed<T, Count, 2>(p, voxels, h, last); return;
     case 3: countFixed<T, Count, 3>(p, voxels, h, last); return;
     case 4: countFixed<T, Count, 4>(p, voxels, h, last); return;
@@ -134,15 +146,22 @@ void countSlice(const T* p, qint64 voxels, int channels, Count* const* h, unsign
         }
 }
 
-// The tallies of one worker: per channel one (four for a single channel),
-// grown as slices need them, zero between slices.
+// The tallies of one worker: per channel one (for a single channel four,
+// or two when the bins are many: four tallies of many bins would crowd the
+// cache more than the runs of equal values they break cost), grown as
+// slices need them, zero between slices. The worker also adds every slice
+// it counts into totals of its own, one histogram per channel, so that the
+// channel histograms are the sum of a few worker totals rather than of
+// every slice.
 template <typename Count>
 class SliceCounter
 {
 public:
     SliceCounter(int channels, int bins)
-        : m_channels(channels), m_bins(bins), m_tallies(size_t(channels == 1 ? 4 : channels)),
-          m_pointers(m_tallies.size()), m_lo(size_t(channels)), m_hi(size_t(channels))
+        : m_channels(channels), m_bins(bins),
+          m_tallies(size_t(channels > 1 ? channels : bins > 8192 ? 2 : 4)),
+          m_pointers(size_t(qMax(channels, 4))), m_lo(size_t(channels)), m_hi(size_t(channels)),
+          m_totals(size_t(channels)), m_lowest(size_t(channels), bins), m_highest(size_t(channels), -1)
     {
     }
 
@@ -162,8 +181,9 @@ public:
             const size_t need = allBins ? size_t(m_bins) : size_t(m_hi[c]) + 1;
             if (m_tallies[t].size() < need)
                 m_tallies[t].resize(need, 0);
-            m_pointers[t] = m_tallies[t].data();
         }
+        for (size_t t = 0; t < m_pointers.size(); ++t)
+            m_pointers[t] = m_tallies[t % m_tallies.size()].data();
         countSlice(p, n, m_channels, m_pointers.data(), last);
         if (allBins)
             for (int c = 0; c < m_channels; ++c) {
@@ -179,12 +199,35 @@ public:
             out->push_back(harvest(p, n, c));
     }
 
+    // Adds this worker's totals into the channel histograms and widens the
+    // channels' ranges of filled bins by its own.
+    void addTotalsTo(std::vector<ChannelStatistics::Histogram>& histograms, std::vector<int>& lowest,
+                     std::vector<int>& highest) const
+    {
+        for (size_t c = 0; c < size_t(m_channels); ++c) {
+            if (m_lowest[c] > m_highest[c])
+                continue;
+            addRun(histograms[c].data(), m_totals[c].data(), m_lowest[c], m_highest[c]);
+            lowest[c] = qMin(lowest[c], m_lowest[c]);
+            highest[c] = qMax(highest[c], m_highest[c]);
+        }
+    }
+
 private:
+    static PLANEINTERLEAVE_VECTORISE void addRun(quint64* to, const quint64* from, int lo, int hi)
+    {
+        for (int v = lo; v <= hi; ++v)
+            to[v] += from[v];
+    }
+
     bool filled(int c, unsigned v) const
     {
         if (m_channels > 1)
             return m_tallies[size_t(c)][v] != 0;
-        return (m_tallies[0][v] | m_tallies[1][v] | m_tallies[2][v] | m_tallies[3][v]) != 0;
+        for (const auto& t : m_tallies)
+            if (t[v])
+                return true;
+        return false;
     }
 
     Count take(int c, unsigned v)
@@ -202,17 +245,58 @@ private:
         return got;
     }
 
-    // The counts of channel c as a slice histogram; its tallies are zero again.
+    // Channel c's totals, holding at least bins 0 .. hi; its range of filled
+    // bins widened to lo .. hi.
+    quint64* totals(int c, unsigned lo, unsigned hi)
+    {
+        std::vector<quint64>& t = m_totals[size_t(c)];
+        if (t.size() <= hi)
+            t.resize(size_t(hi) + 1, 0);
+        m_lowest[size_t(c)] = qMin(m_lowest[size_t(c)], int(lo));
+        m_highest[size_t(c)] = qMax(m_highest[size_t(c)], int(hi));
+        return t.data();
+    }
+
+    // The counts of channel c as a slice histogram, added to the worker's
+    // totals; its tallies are zero again.
     template <typename T>
     SliceHistogram harvest(const T* p, qint64 n, int c)
     {
         const unsigned lo = m_lo[size_t(c)];
         const unsigned hi = m_hi[size_t(c)];
+        quint64* total = totals(c, lo, hi);
         // A run of bins no longer than the samples (and a little): dense.
         if (qint64(hi - lo) < n + 256) {
-            std::vector<quint64> counts(size_t(hi - lo) + 1);
-            for (unsigned v = lo; v <= hi; ++v)
-                counts[v - lo] = quint64(take(c, v));
+            // Counts of a slice of fewer than 2^32 samples fit 32 bits.
+            typedef typename std::conditional<sizeof(Count) <= 4, quint32, quint64>::type Stored;
+            std::vector<Stored> counts(size_t(hi - lo) + 1);
+            Stored* out = counts.data();
+            if (m_channels > 1) {
+                Count* t = m_tallies[size_t(c)].data();
+                for (unsigned v = lo; v <= hi; ++v) {
+                    out[v - lo] = Stored(t[v]);
+                    total[v] += out[v - lo];
+                    t[v] = 0;
+                }
+            } else if (m_tallies.size() == 2) {
+                Count* a = m_tallies[0].data();
+                Count* b = m_tallies[1].data();
+                for (unsigned v = lo; v <= hi; ++v) {
+                    out[v - lo] = Stored(a[v] + b[v]);
+                    total[v] += out[v - lo];
+                    a[v] = b[v] = 0;
+                }
+            } else {
+                Count* a = m_tallies[0].data();
+                Count* b = m_tallies[1].data();
+                Count* d = m_tallies[2].data();
+                Count* e = m_tallies[3].data();
+                for (unsigned v = lo; v <= hi; ++v) {
+                    out[v - lo] = Stored(a[v] + b[v] + d[v] + e[v]);
+                    total[v] += out[v - lo];
+                    a[v] = b[v] = d[v] = e[v] = 0;
+                }
+            }
             return SliceHistogram(m_bins, int(lo), std::move(counts));
         }
         // Few samples over a wide range: only the filled bins, found by
@@ -222,8 +306,10 @@ private:
         for (qint64 i = 0; i < n; ++i) {
             const unsigned v = qMin(unsigned(p[i * m_channels + c]), last);
             const Count got = take(c, v);
-            if (got)
+            if (got) {
                 filled.emplace_back(v, quint64(got));
+                total[v] += quint64(got);
+            }
         }
         std::sort(filled.begin(), filled.end());
         std::vector<quint32> bins(filled.size());
@@ -240,6 +326,8 @@ private:
     std::vector<std::vector<Count>> m_tallies;
     std::vector<Count*> m_pointers;
     std::vector<unsigned> m_lo, m_hi;
+    std::vector<std::vector<quint64>> m_totals;
+    std::vector<int> m_lowest, m_highest;
 };
 
 // Bins lo .. hi of a full histogram h of bins bins as the histogram of one
@@ -439,7 +527,10 @@ void ImageFile::generateStatistics()
         }
     } else {
         // Slices are counted in parallel ranges; each range has its own
-        // tallies and writes only the histograms and moments of its own slices.
+        // tallies and totals and writes only the histograms and moments of
+        // its own slices. Its totals go into the channel histograms once,
+        // at its end.
+        std::mutex merging;
         const auto countRange = [&](auto counter, qint64 firstSlice, qint64 endSlice) {
             std::vector<SliceHistogram> one;
             one.reserve(size_t(channels));
@@ -456,6 +547,8 @@ void ImageFile::generateStatistics()
                     sliceHistograms[size_t(c)][size_t(s)] = std::move(one[size_t(c)]);
                 }
             }
+            std::lock_guard<std::mutex> lock(merging);
+            counter.addTotalsTo(histograms, lowest, highest);
         };
         ThreadPool::global().forRanges(slices, grain, [&](qint64 firstSlice, qint64 endSlice) {
             try {
@@ -467,18 +560,6 @@ void ImageFile::generateStatistics()
                 failed = true;
             }
         }, SampleLoopThreads);
-        if (!failed)
-            for (int c = 0; c < channels; ++c) {
-                quint64* total = histograms[size_t(c)].data();
-                int& lo = lowest[size_t(c)];
-                int& hi = highest[size_t(c)];
-                for (const SliceHistogram& h : sliceHistograms[size_t(c)])
-                    h.forEachFilled([total, &lo, &hi](int bin, quint64 count) {
-                        total[bin] += count;
-                        lo = bin < lo ? bin : lo;
-                        hi = bin > hi ? bin : hi;
-                    });
-            }
     }
     if (failed) {
         m_statistics.clear();

@@ -21,6 +21,11 @@ SliceHistogram::SliceHistogram(int bins, int first, std::vector<quint64> counts)
 {
 }
 
+SliceHistogram::SliceHistogram(int bins, int first, std::vector<quint32> counts)
+    : m_bins(bins), m_first(first), m_counts32(std::move(counts))
+{
+}
+
 SliceHistogram::SliceHistogram(int bins, std::vector<quint32> filledBins, std::vector<quint64> counts)
     : m_bins(bins), m_filled(std::move(filledBins)), m_counts(std::move(counts))
 {
@@ -30,6 +35,10 @@ quint64 SliceHistogram::operator[](int bin) const
 {
     if (bin < 0 || bin >= m_bins)
         return 0;
+    if (!m_counts32.empty()) {
+        const qint64 i = qint64(bin) - m_first;
+        return i >= 0 && i < qint64(m_counts32.size()) ? m_counts32[size_t(i)] : 0;
+    }
     if (m_filled.empty()) {
         const qint64 i = qint64(bin) - m_first;
         return i >= 0 && i < qint64(m_counts.size()) ? m_counts[size_t(i)] : 0;

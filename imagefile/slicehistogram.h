@@ -17,6 +17,9 @@ public:
     SliceHistogram(const QVector<quint64>& histogram);
     // Bins first .. first + counts.size() - 1 of a histogram of bins bins.
     SliceHistogram(int bins, int first, std::vector<quint64> counts);
+    // The same in 32-bit counts (half the memory, for slices of fewer than
+    // 2^32 samples).
+    SliceHistogram(int bins, int first, std::vector<quint32> counts);
     // Only the given bins (ascending, each filled) of a histogram of bins bins.
     SliceHistogram(int bins, std::vector<quint32> filledBins, std::vector<quint64> counts);
 
@@ -28,7 +31,11 @@ public:
     template <typename F>
     void forEachFilled(F f) const
     {
-        if (m_filled.empty()) {
+        if (!m_counts32.empty()) {
+            for (size_t i = 0; i < m_counts32.size(); ++i)
+                if (m_counts32[i])
+                    f(m_first + int(i), quint64(m_counts32[i]));
+        } else if (m_filled.empty()) {
             for (size_t i = 0; i < m_counts.size(); ++i)
                 if (m_counts[i])
                     f(m_first + int(i), m_counts[i]);
@@ -48,4 +55,5 @@ private:
     int m_first = 0;
     std::vector<quint32> m_filled; // the filled bins; empty for a dense run
     std::vector<quint64> m_counts; // the run from m_first, or one per filled bin
+    std::vector<quint32> m_counts32; // the run from m_first in 32 bits (m_counts empty)
 };

@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QStringList>
 
 #include <new>
 
@@ -31,7 +32,7 @@ FilterThread::FilterThread()
 
 FilterThread::~FilterThread()
 {
-    wait();
+    finish();
     delete fileWidget;
 }
 
@@ -86,30 +87,61 @@ bool FilterThread::start(Priority priority)
     // application has handled FilterDoneEvent.
     if (app)
         viewcalls::stopRendering(app->currentView);
-    if (fileWidget != nullptr)
-        glplatform::moveToThread(fileWidget, this);
-    QThread::start(priority);
+    WorkerThread::start(priority);
     return true;
 }
 
-void FilterThread::apply(VoxelArray* array, FilterOperation operation, int kernel, int channel, bool threeD,
-                         int percent)
+void FilterThread::threadStarting()
+{
+    if (fileWidget != nullptr)
+        glplatform::moveToThread(fileWidget, this);
+}
+
+void FilterThread::threadEnding()
+{
+    if (m_current)
+        fileWidget->doneCurrent();
+    m_current = false;
+    if (fileWidget != nullptr)
+        glplatform::returnToGuiThread(fileWidget);
+}
+
+namespace {
+
+// "time point 3", "time points 2, 5 and 7".
+QString timePointList(const QStringList& numbers)
+{
+    if (numbers.size() == 1)
+        return QStringLiteral("time point ") + numbers.front();
+    QStringList head = numbers;
+    const QString last = head.takeLast();
+    return QStringLiteral("time points ") + head.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+}
+
+QString notEveryTimePointShown()
+{
+    return QStringLiteral("Not every time point could be read again or uploaded: the view shows some of them as "
+                          "before.");
+}
+
+} // namespace
+
+QString FilterThread::apply(VoxelArray* array, FilterOperation operation, int kernel, int channel, bool threeD,
+                            int percent)
 {
     if (array == nullptr)
-        return;
+        return QString();
     switch (operation) {
     case FlipX:
     case FlipY:
     case FlipZ: {
         const char axis = "XYZ"[int(operation)];
         qDebug("Flipping on %c", axis);
-        array->flip(axis);
-        return;
+        return array->flip(axis) ? QString() : notEveryTimePointShown();
     }
     case Invert:
         qDebug("Inverting");
-        array->invert();
-        return;
+        return array->invert() ? QString() : notEveryTimePointShown();
     case MaxFilter:
         qDebug("Maximum filter %dx%d", kernel, kernel);
         break;
@@ -126,12 +158,16 @@ void FilterThread::apply(VoxelArray* array, FilterOperation operation, int kerne
         qDebug("background subtract %d %d %d", kernel, channel, percent);
         break;
     default:
-        return;
+        return QString();
     }
+    QStringList unread, notShown;
     for (size_t t = 0; t < array->files.size(); ++t) {
-        // A stack that dropped its samples gets them back, as shown, first.
-        if (!array->restoreSamples(int(t)))
+        // A stack that dropped its samples gets them back, as shown, first;
+        // one that cannot is left as it is shown.
+        if (!array->restoreSamples(int(t))) {
+            unread << QString::number(t + 1);
             continue;
+        }
         ImageFile* file = array->files[t].get();
         switch (operation) {
         case MaxFilter: file->maxfilter(kernel, channel, threeD); break;
@@ -141,26 +177,39 @@ void FilterThread::apply(VoxelArray* array, FilterOperation operation, int kerne
         case BackgroundSubtract: file->backgroundSubtract(kernel, channel, percent); break;
         default: break;
         }
-        array->reencode(int(t));
+        if (!array->reencode(int(t)))
+            notShown << QString::number(t + 1);
     }
+    QStringList problems;
+    if (!unread.isEmpty())
+        problems << QStringLiteral("The samples of %1 could not be read again: the operation was not applied to %2.")
+                        .arg(timePointList(unread), unread.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"));
+    if (!notShown.isEmpty())
+        problems << QStringLiteral("The result for %1 could not be uploaded: the view still shows %2 as before.")
+                        .arg(timePointList(notShown), notShown.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"));
+    return problems.join(QLatin1Char(' '));
 }
 
-void FilterThread::run()
+void FilterThread::handle()
 {
     VoxelArray* array = m_array;
     m_array = nullptr;
-    const bool haveContext = fileWidget != nullptr && fileWidget->isValid();
-    if (haveContext) {
-        fileWidget->makeCurrent();
+    QString failure;
+    if (fileWidget != nullptr && fileWidget->isValid()) {
+        if (!m_current) {
+            fileWidget->makeCurrent();
+            m_current = true;
+        }
         try {
-            apply(array, m_operation, m_kernel, m_channel, m_threeD, m_percent);
+            failure = apply(array, m_operation, m_kernel, m_channel, m_threeD, m_percent);
         } catch (const std::bad_alloc&) {
             qWarning("Could not allocate memory for the image operation");
+            failure = QStringLiteral("There was not enough memory for the image operation.");
         }
-        fileWidget->doneCurrent();
+        // The context stays current here: the uploads must have reached the
+        // views before they draw again.
+        glFinish();
     }
-    if (fileWidget != nullptr)
-        glplatform::returnToGuiThread(fileWidget);
     if (QCoreApplication* receiver = QCoreApplication::instance())
-        QCoreApplication::postEvent(receiver, new FilterDoneEvent());
+        QCoreApplication::postEvent(receiver, new FilterDoneEvent(failure));
 }

@@ -1,12 +1,17 @@
 #pragma once
 // The image-operation thread: flips, inverts or filters every time point of
 // the current stack and uploads it again, in the context of its own hidden
-// FileWidget (shared with the views). It posts FilterDoneEvent when it ends;
-// the application then rebuilds the view's render list and draws again.
+// FileWidget (shared with the views). It posts FilterDoneEvent when an
+// operation ends, naming the time points it could not do; the application
+// then rebuilds the view's render list and draws again.
 //
 // The GUI thread sets the request while the thread is idle and calls start().
+// The thread stays between requests with the widget's context current; it
+// hands the context back when it ends (finish()).
 
-#include <QThread>
+#include "threads/workerthread.h"
+
+#include <QString>
 
 class FileWidget;
 class VoxelArray;
@@ -23,7 +28,7 @@ enum FilterOperation {
     BackgroundSubtract = 8
 };
 
-class FilterThread : public QThread
+class FilterThread : public WorkerThread
 {
 public:
     // GUI thread: makes the hidden widget ("filterstuff") and draws it once.
@@ -51,12 +56,15 @@ public:
     bool start(Priority priority = InheritPriority);
 
     // The operation on every time point of array, in the calling thread
-    // (a GL context sharing with the views must be current).
-    static void apply(VoxelArray* array, FilterOperation operation, int kernel, int channel, bool threeD,
-                      int percent);
+    // (a GL context sharing with the views must be current). Empty when all
+    // went well, else what went wrong, for the user.
+    static QString apply(VoxelArray* array, FilterOperation operation, int kernel, int channel, bool threeD,
+                         int percent);
 
 protected:
-    void run() override;
+    void handle() override;
+    void threadStarting() override;
+    void threadEnding() override;
 
 private:
     bool refuse(const char* what) const;
@@ -68,4 +76,5 @@ private:
     int m_channel = 0;
     int m_percent = 100;
     VoxelArray* m_array = nullptr;
+    bool m_current = false; // worker thread: the widget's context is current
 };

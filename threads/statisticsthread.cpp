@@ -54,7 +54,7 @@ void countBox(const Sample* samples, const StackAttributes& a, int c, const int 
 StatisticsThread::~StatisticsThread()
 {
     stop();
-    wait();
+    finish();
 }
 
 double StatisticsThread::mean(int channel) const
@@ -142,7 +142,7 @@ void StatisticsThread::measure(VoxelArray* array)
     }
 }
 
-void StatisticsThread::run()
+void StatisticsThread::handle()
 {
     VoxelArray* array = m_array;
     if (array == nullptr)

@@ -4,9 +4,11 @@
 // and highest value, mode and the plane where the highest value first
 // appears. The statistics dialog restarts it (stop, wait, setArray, start)
 // and reads the results when it posts StatisticsDoneEvent; a stopped run
-// posts nothing. The results stay here until the next run.
+// posts nothing. The results stay here until the next run. The thread stays
+// between runs, so a restart costs no new thread.
 
-#include <QThread>
+#include "threads/workerthread.h"
+
 #include <QtGlobal>
 
 #include <atomic>
@@ -14,7 +16,7 @@
 
 class VoxelArray;
 
-class StatisticsThread : public QThread
+class StatisticsThread : public WorkerThread
 {
 public:
     StatisticsThread() = default;
@@ -46,7 +48,7 @@ public:
     std::vector<int> brightestPlanes;
 
 protected:
-    void run() override;
+    void handle() override;
 
 private:
     VoxelArray* m_array = nullptr;

@@ -47,28 +47,31 @@ bool VoxelArray::reencode(int t)
     if (t < 0 || size_t(t) >= files.size() || files[size_t(t)] == nullptr)
         return false;
     ImageFile* file = &*files[size_t(t)];
-    if (!restoreSamples(t))
+    if (!restoreSamples(t)) {
+        // Nothing to upload: the textures stay as they were.
         qWarning("Error: the samples of time point %d could not be read again.", t);
+        return false;
+    }
     const int format = internalFormat();
     const int depth = attributes->bitDepth;
     m_reencodeCursor = size_t(firstTextureOfFile(size_t(t)));
-    if (file->stack() != nullptr) {
-        // Every depth the first upload takes: bytes up to 8 bits, words above.
-        if (depth >= 1 && depth <= 8)
-            encode8bit(file, target, format, true);
-        else if (depth >= 9 && depth <= 16)
-            encode16bit(file, target, format, true);
-        else
-            qWarning("Error: I do not know how to reencode %d bits.", depth);
-    }
+    bool uploaded = false;
+    // Every depth the first upload takes: bytes up to 8 bits, words above.
+    if (depth >= 1 && depth <= 8)
+        uploaded = encode8bit(file, target, format, true);
+    else if (depth >= 9 && depth <= 16)
+        uploaded = encode16bit(file, target, format, true);
+    else
+        qWarning("Error: I do not know how to reencode %d bits.", depth);
     if (conserve)
         file->deleteStack();
-    return true;
+    return uploaded;
 }
 
-void VoxelArray::invert()
+bool VoxelArray::invert()
 {
     inverted = !inverted;
+    bool all = true;
     for (size_t t = 0; t < files.size(); ++t) {
         ImageFile* file = &*files[t];
         if (file == nullptr)
@@ -76,23 +79,26 @@ void VoxelArray::invert()
         // Freed samples come back with the new state already applied.
         if (file->stack() != nullptr)
             file->invert();
-        reencode(int(t));
+        all = reencode(int(t)) && all;
     }
+    return all;
 }
 
-void VoxelArray::flip(char axis)
+bool VoxelArray::flip(char axis)
 {
     const char a = char(std::toupper(static_cast<unsigned char>(axis)));
     const int index = a == 'X' ? 0 : a == 'Y' ? 1 : a == 'Z' ? 2 : -1;
     if (index < 0)
-        return;
+        return true;
     flipped[index] = !flipped[index];
+    bool all = true;
     for (size_t t = 0; t < files.size(); ++t) {
         ImageFile* file = &*files[t];
         if (file == nullptr)
             continue;
         if (file->stack() != nullptr)
             file->flip(a);
-        reencode(int(t));
+        all = reencode(int(t)) && all;
     }
+    return all;
 }

@@ -83,13 +83,17 @@ public:
     // ------------------------------------------ re-uploads (reencode.cpp)
     // Uploads file t again into its existing textures: time point t, or,
     // when the channels come from files of their own (file t * channels + c),
-    // that one channel. False when t is not a file of the array.
+    // that one channel. False when t is not a file of the array, when its
+    // freed samples cannot be read again (the textures stay as they were) or
+    // when the upload fails.
     bool reencode(int t);
-    // Toggles `inverted` and inverts and re-uploads every time point.
-    void invert();
+    // Toggles `inverted` and inverts and re-uploads every time point; false
+    // when a time point could not be uploaded again.
+    bool invert();
     // Toggles the mirror flag of axis 'X', 'Y' or 'Z' (either case) and
-    // mirrors and re-uploads every time point.
-    void flip(char axis);
+    // mirrors and re-uploads every time point; false when a time point
+    // could not be uploaded again.
+    bool flip(char axis);
     // Brings back time point t's samples when they were freed: read again
     // from the file, then mirrored along every flagged axis (X, Y, Z) and
     // inverted when `inverted` is set, so they are what is shown. Callers

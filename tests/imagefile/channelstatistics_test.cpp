@@ -346,6 +346,12 @@ TEST(ChannelStatistics, SamplesBelowTheHeaderDepthGiveTheStatisticsOfEveryBin)
         {"bytes", 33, 20, 3, 3, 8, -1, [](qint64 i, int ch) { return int((i * 31 + ch * 7) % 256); }},
         {"header maximum below the samples", 40, 10, 3, 1, 12, 1000,
          [](qint64 i, int) { return int(i * 37 % 4096); }},
+        // One channel filling most bins of its slices, with runs of equal
+        // values between the spread ones.
+        {"one 12-bit channel filling its bins", 90, 70, 3, 1, 12, -1,
+         [](qint64 i, int) { return i % 5 == 0 ? 17 : int((i * 2654435761u >> 9) % 4096); }},
+        {"one 16-bit channel over the whole range", 300, 290, 3, 1, 16, -1,
+         [](qint64 i, int) { return i % 7 == 0 ? 65535 : int((i * 2654435761u >> 3) % 65536); }},
         // Stacks of a single slice, as a projection leaves them.
         {"one slice, 16-bit header, samples to 4095", 61, 47, 1, 2, 16, -1,
          [](qint64 i, int ch) { return int((i * 2654435761u >> 7) % (ch ? 4096 : 1200)); }},

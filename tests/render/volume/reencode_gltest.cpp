@@ -336,7 +336,7 @@ TEST_F(ReencodeTest, AnUnknownDepthUploadsNothingAndStillFreesConservedSamples)
     VoxelArray* a = load(1, 8, GL_TEXTURE_2D, true);
     a->attributes->bitDepth = 20;
     MessageCatcher messages;
-    EXPECT_TRUE(a->reencode(0));
+    EXPECT_FALSE(a->reencode(0)); // nothing was uploaded
     EXPECT_TRUE(messages.contains(QStringLiteral("Error: I do not know how to reencode 20 bits.")));
     EXPECT_EQ(a->files[0]->stack(), nullptr);
     a->attributes->bitDepth = 8;
