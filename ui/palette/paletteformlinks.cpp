@@ -1,3 +1,4 @@
+// What the palette editor asks of the view, the main window and the Prompter, in the running program.
 #include "ui/palette/paletteformlinks.h"
 
 #include "app/gelkapp.h"

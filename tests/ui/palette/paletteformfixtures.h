@@ -193,8 +193,8 @@ protected:
 };
 
 // The program's own editor after the program's own start-up, made once per
-// test program and shared by the suites that use it; each test closes the
-// stacks it opened.
+// test program and shared by the suites that use it; each test ends with no
+// stack, no palette and the editor hidden and empty.
 class StartedProgram : public ::testing::Test
 {
 protected:
@@ -202,9 +202,23 @@ protected:
     static void TearDownTestSuite() { testsupport::StartedApp().TearDown(); }
     void TearDown() override
     {
-        if (PaletteForm* editor = application()->paletteForm)
+        PaletteForm* editor = application()->paletteForm;
+        if (editor)
             editor->hide();
         testsupport::closeAllStacks();
+        // No pass draws while the palettes go; their GL forms go with them.
+        GelkApplication* app = application();
+        if (app->currentView)
+            app->currentView->stopRendering();
+        if (app->glInfoWidget)
+            app->glInfoWidget->makeCurrent();
+        app->clearPalettes();
+        if (app->glInfoWidget)
+            app->glInfoWidget->doneCurrent();
+        if (editor) {
+            editor->populatePaletteBox();
+            editor->changeSelectedPalette(-1);
+        }
     }
 };
 

@@ -29,9 +29,6 @@ protected:
     {
         app->palettePath = keptPalettePath;
         StartedProgram::TearDown();
-        app->clearPalettes();
-        editor->populatePaletteBox();
-        editor->changeSelectedPalette(-1);
     }
     // A palette file of one colour in the folder.
     static void writeMap(const QString& folder, const QString& name, const QColor& colour)

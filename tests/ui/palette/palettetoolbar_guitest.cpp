@@ -36,8 +36,6 @@ protected:
         app->palettePath = keptPalettePath;
         app->stackPath = keptStackPath;
         StartedProgram::TearDown();
-        app->clearPalettes();
-        editor->changeSelectedPalette(-1);
     }
     void click(QAction* action)
     {
