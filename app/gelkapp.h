@@ -15,7 +15,6 @@
 #include <QApplication>
 #include <QImage>
 #include <QMutex>
-#include <QSettings>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -70,7 +69,8 @@ public:
     QImage grabbedImage;
     QMutex renderMutex;
     QMutex listMutex;
-    QSettings settings;
+    // The settings live in one file, read and written through SettingsStore
+    // (app/settingsstore.h) wherever they are needed.
     QString stackPath;
     QString palettePath;
     QString watermarkText;
