@@ -4,6 +4,7 @@
 // thread.
 #include "app/gelkapp.h"
 #include "app/dialogelement.h"
+#include "app/dialogplacement.h"
 #include "app/prompter.h"
 #include "app/sessionfile.h"
 #include "app/viewcalls.h"
@@ -29,20 +30,12 @@
 #include <QDomText>
 #include <QMutexLocker>
 #include <QFileInfo>
-#include <QGuiApplication>
-#include <QScreen>
 
 namespace {
 
 // A session being restored: a second one (a drop, the menu) waits its turn
 // rather than mixing its stacks into the first one's.
 bool restoring = false;
-
-QSize screenSize()
-{
-    QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->geometry().size() : QSize(1280, 1024);
-}
 
 } // namespace
 
@@ -193,7 +186,7 @@ void GelkApplication::loadSession(QString fileName)
         }
         waitForLoader();
 
-        const QSize desktop = screenSize();
+        const QSize desktop = DialogPlacement::desktopSize();
         for (QDomElement e : SessionFile::elements(session.dialogSection(), QStringLiteral("dialog"))) {
             const QString name = e.attribute(QStringLiteral("name"));
             const QPoint at = SessionFile::dialogPosition(e, desktop);
