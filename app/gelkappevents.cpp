@@ -45,8 +45,14 @@ void GelkApplication::handleProgress(ProgressEvent* e)
     if (e->done()) {
         if (progressDialog)
             progressDialog->reset();
-        if (!e->text().isEmpty())
+        if (e->text().isEmpty())
+            return;
+        if (m_loadComplaints) {
+            qWarning("%s", qPrintable(e->text()));
+            *m_loadComplaints << e->text();
+        } else {
             Prompter::warning(mainForm, QStringLiteral("File load error"), e->text());
+        }
         return;
     }
     if (progressDialog == nullptr)
