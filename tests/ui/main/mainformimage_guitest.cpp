@@ -22,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -257,26 +258,46 @@ TEST_F(ImageOperationsTest, ClosingWaitsForTheWorkersThatReadTheStacks)
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("big.tif")));
 }
 
+namespace {
+
+// An image operation that runs until the test lets it end, standing in for
+// the application's filter thread.
+class HeldFilter : public FilterThread
+{
+public:
+    QSemaphore release;
+
+protected:
+    void run() override { release.acquire(); }
+};
+
+} // namespace
+
 TEST_F(ImageOperationsTest, RequestsWaitForTheRunningWorker)
 {
     addStack(3);
-    // A long image operation is running ...
-    app->filterThread->setOperation(MedianFilter);
-    app->filterThread->setKernel(31, 31);
-    app->filterThread->setThreeD(true);
-    app->filterThread->setChannel(0);
-    app->filterThread->start();
+    // An image operation is running ...
+    HeldFilter held;
+    held.setOperation(MedianFilter);
+    FilterThread* filter = app->filterThread;
+    app->filterThread = &held;
+    held.QThread::start();
+    ASSERT_TRUE(held.isRunning());
     Prompter::Script script;
     form->flipX();
     form->fileSaveCore();
-    const bool stillRunning = app->filterThread->isRunning();
-    waitFor(app->filterThread);
-    if (!stillRunning)
-        GTEST_SKIP() << "the operation ended before the requests";
+    const bool stillRunning = held.isRunning();
+    const FilterOperation during = held.operation();
+    held.release.release();
+    held.wait();
+    app->filterThread = filter;
+    // ... so both requests were refused while it ran.
+    EXPECT_TRUE(stillRunning);
     ASSERT_EQ(script.asked().size(), 2) << qPrintable(script.captions().join(","));
     EXPECT_EQ(script.asked()[0].caption, QString("Busy"));
     EXPECT_EQ(script.asked()[1].caption, QString("Busy"));
-    EXPECT_EQ(app->filterThread->operation(), MedianFilter); // unchanged under the run
+    EXPECT_EQ(during, MedianFilter); // unchanged under the run
+    EXPECT_FALSE(app->exportThread->isRunning());
 }
 
 TEST_F(ImageOperationsTest, ExportNamesQuestionsAndFailures)
