@@ -207,8 +207,6 @@ void GelkStackItem::refresh()
 {
     if (array == nullptr)
         return;
-    // Sizes below are measured with the style's fonts and margins.
-    ensurePolished();
     lblFilename->setText(array->name().left(30));
     lblFileType->setText(fileTypeText(int(array->attributes->fileType), array->bitDepth(), array->realBitDepth()));
 

@@ -1,11 +1,11 @@
 #include "ui/main/managerform.h"
+#include "app/dialogplacement.h"
 #include "app/gelkapp.h"
+#include "app/prompter.h"
 #include "app/viewcalls.h"
 #include "render/view/timepointadvancedevent.h"
 #include "render/volume/voxelarray.h"
 #include "ui/main/gelkstackitem.h"
-#include "app/dialogplacement.h"
-#include "app/prompter.h"
 #include "ui/main/mainform.h"
 #include "ui/main/stackdimensionsform.h"
 
@@ -140,13 +140,18 @@ GelkStackItem* ManagerForm::makeRow(int index)
     }
     stackItems.insert(stackItems.begin() + std::min<size_t>(size_t(index), stackItems.size()), item);
     tblManager->setCellWidget(index, 0, item);
+    fitRow(index, item);
+    return item;
+}
+
+void ManagerForm::fitRow(int index, GelkStackItem* item)
+{
     // Inside the table the row takes the table's font and style: it is
     // measured there. A cell gives up one pixel to the grid line.
     const int grid = tblManager->showGrid() ? 1 : 0;
     const QSize size = item->sizeHint().expandedTo(item->minimumSizeHint()) + QSize(grid, grid);
     tblManager->setColumnWidth(0, std::max(tblManager->columnWidth(0), size.width()));
     tblManager->setRowHeight(index, size.height());
-    return item;
 }
 
 void ManagerForm::keepEmptyRow(int index)
@@ -314,7 +319,7 @@ void ManagerForm::changeVoxelDimensions()
     a->dimZ = double(dialog.getZ());
     if (GelkStackItem* item = stackItems[size_t(r)]) {
         item->updateDimensions();
-        tblManager->setRowHeight(r, item->height());
+        fitRow(r, item);
     }
     fitSize(20);
     scaleFromVoxelSize(a->dimX, a->dimY, a->dimZ, array->step(), array->scale);

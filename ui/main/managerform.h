@@ -80,6 +80,8 @@ private:
     // exists; throws std::bad_alloc, with the table row left empty, when it
     // cannot be made.
     GelkStackItem* makeRow(int index);
+    // Sizes table row index (and the column) to the row widget in it.
+    void fitRow(int index, GelkStackItem* item);
     // An empty table row standing for a stack whose row could not be made.
     void keepEmptyRow(int index);
     void fitSize(int margin);
