@@ -1,5 +1,10 @@
 #include "app/dialogplacement.h"
 
+#include <QGuiApplication>
+#include <QLayout>
+#include <QScreen>
+#include <QWidget>
+
 QPoint DialogPlacement::beside(const QRect& frame, const QRect& inner, const QSize& dialog, const QSize& desktop,
                                int side)
 {
@@ -43,4 +48,24 @@ QPoint DialogPlacement::mainWindow(const QSize& desktop)
     const int x = w > 2 * h ? (w / 2 - 512) / 2 : (w - 512) / 2;
     const int y = (h - 512) / 2;
     return {x, y};
+}
+
+QSize DialogPlacement::desktopSize()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->virtualGeometry().size() : QSize(1280, 1024);
+}
+
+QSize DialogPlacement::laidOutSize(QWidget* dialog)
+{
+    dialog->ensurePolished();
+    if (QLayout* layout = dialog->layout())
+        layout->activate();
+    if (!dialog->isVisible() && !dialog->testAttribute(Qt::WA_Resized)) {
+        // What show() does to a window nobody sized: fit it to its layout.
+        // The flag stays off, so that showing does the same again.
+        dialog->adjustSize();
+        dialog->setAttribute(Qt::WA_Resized, false);
+    }
+    return dialog->size();
 }

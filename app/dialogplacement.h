@@ -20,4 +20,12 @@ public:
     // The main window's start position for a desktop of that size: centred,
     // or centred on the left half of a desktop of two screens side by side.
     static QPoint mainWindow(const QSize& desktop);
+
+    // The whole desktop the windows may use: every screen together (the
+    // virtual desktop), so that two screens side by side count as one wide
+    // desktop. 1280 x 1024 when there is no screen at all.
+    static QSize desktopSize();
+    // The size a dialog has once shown: a dialog that was never shown or
+    // resized takes the size its layout gives it first, as showing would.
+    static QSize laidOutSize(class QWidget* dialog);
 };

@@ -54,7 +54,7 @@ void createApplication(int& argc, char** argv)
 }
 
 GelkApplication::GelkApplication(int& argc, char** argv)
-    : QApplication(argc, argv), settings(QSettings::UserScope, QStringLiteral("gelk2.org"), QStringLiteral("Gelk2"))
+    : QApplication(argc, argv)
 {
     theApplication = this;
     installRenderCapabilities(&caps);
@@ -91,6 +91,8 @@ GelkApplication::~GelkApplication()
         m_paletteView.clear();
         m_keyFrames.clear();
     }
+    std::fputs("cleaned up after app\n", stdout);
+    std::fflush(stdout);
     if (theApplication == this) {
         installRenderCapabilities(nullptr);
         installViewContext(nullptr);

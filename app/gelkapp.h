@@ -15,7 +15,6 @@
 #include <QApplication>
 #include <QImage>
 #include <QMutex>
-#include <QSettings>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -70,7 +69,8 @@ public:
     QImage grabbedImage;
     QMutex renderMutex;
     QMutex listMutex;
-    QSettings settings;
+    // The settings live in one file, read and written through SettingsStore
+    // (app/settingsstore.h) wherever they are needed.
     QString stackPath;
     QString palettePath;
     QString watermarkText;
@@ -319,6 +319,9 @@ private:
     std::vector<std::unique_ptr<Palette>> m_palettes;   // under listMutex
     std::vector<Palette*> m_paletteView;                // the same, under listMutex
     std::unique_ptr<ApplicationViewContext> m_viewContext;
+    // While a session is restored: the loading thread's complaints, gathered
+    // for the one message that names what was not restored.
+    QStringList* m_loadComplaints = nullptr;
     std::vector<std::unique_ptr<KeyFrame>> m_keyFrames; // under listMutex
     int m_currentIndex = -1;
     int m_loadProgressBase = 0;

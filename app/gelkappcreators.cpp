@@ -31,8 +31,6 @@
 #include "ui/view/zscaleform.h"
 
 #include <QDoubleSpinBox>
-#include <QGuiApplication>
-#include <QScreen>
 #include <new>
 
 namespace {
@@ -61,6 +59,9 @@ void runCreator(Form*& form, bool show, int side, const char* warning, Make make
             if (side >= 0)
                 application()->placeDialog(form, side);
             form->show();
+            // Shown, its layout may have settled on another size still.
+            if (side >= 0)
+                application()->placeDialog(form, side);
         } else {
             form->hide();
         }
@@ -77,12 +78,6 @@ void runPlainCreator(Form*& form, bool show, int side, const char* warning, QWid
         [](Form*) {});
 }
 
-QSize desktopSize()
-{
-    QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->geometry().size() : QSize(1280, 1024);
-}
-
 } // namespace
 
 void GelkApplication::placeDialog(QWidget* dialog, int side)
@@ -90,14 +85,16 @@ void GelkApplication::placeDialog(QWidget* dialog, int side)
     if (dialog == nullptr || mainForm == nullptr)
         return;
     QWidget* main = mainForm;
-    dialog->move(DialogPlacement::beside(main->frameGeometry(), main->geometry(), dialog->size(), desktopSize(), side));
+    dialog->move(DialogPlacement::beside(main->frameGeometry(), main->geometry(), DialogPlacement::laidOutSize(dialog),
+                                         DialogPlacement::desktopSize(), side));
 }
 
 void GelkApplication::moveDialogClamped(QWidget* dialog, int x, int y)
 {
     if (dialog == nullptr)
         return;
-    dialog->move(DialogPlacement::clamped(QPoint(x, y), dialog->size(), desktopSize()));
+    dialog->move(DialogPlacement::clamped(QPoint(x, y), DialogPlacement::laidOutSize(dialog),
+                                          DialogPlacement::desktopSize()));
 }
 
 void GelkApplication::hideForms()

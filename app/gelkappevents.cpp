@@ -9,6 +9,7 @@
 #include "app/statisticsdoneevent.h"
 #include "app/viewcalls.h"
 #include "imagefile/stackprogressevent.h"
+#include "render/view/keyframerecordedevent.h"
 #include "render/volume/progressevent.h"
 #include "ui/main/mainform.h"
 #include "ui/movie/moviemaker2form.h"
@@ -18,11 +19,6 @@
 
 #include <QProgressDialog>
 #include <QStatusBar>
-
-#if __has_include("render/view/keyframerecordedevent.h")
-#include "render/view/keyframerecordedevent.h"
-#define GELK_HAVE_KEYFRAME_EVENT 1
-#endif
 
 void GelkApplication::makeProgressDialog(const QString& label, int total, bool cancelMovies)
 {
@@ -49,8 +45,14 @@ void GelkApplication::handleProgress(ProgressEvent* e)
     if (e->done()) {
         if (progressDialog)
             progressDialog->reset();
-        if (!e->text().isEmpty())
+        if (e->text().isEmpty())
+            return;
+        if (m_loadComplaints) {
+            qWarning("%s", qPrintable(e->text()));
+            *m_loadComplaints << e->text();
+        } else {
             Prompter::warning(mainForm, QStringLiteral("File load error"), e->text());
+        }
         return;
     }
     if (progressDialog == nullptr)
@@ -98,11 +100,9 @@ void GelkApplication::customEvent(QEvent* e)
         addArray(loaded->takeArray(), files);
         break;
     }
-#ifdef GELK_HAVE_KEYFRAME_EVENT
-    case 1004:
+    case int(KeyFrameRecordedEvent::Type):
         emit frameRecorded(static_cast<KeyFrameRecordedEvent*>(e)->count());
         break;
-#endif
     case int(StartupEvent::Type):
         readSettings();
         openCommandLineFiles();

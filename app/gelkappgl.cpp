@@ -12,8 +12,6 @@
 #include "threads/statisticsthread.h"
 #include "ui/main/mainform.h"
 
-#include <QGuiApplication>
-#include <QScreen>
 #include <QStackedWidget>
 #include <new>
 
@@ -103,8 +101,7 @@ void GelkApplication::initGL()
         connect(this, &GelkApplication::stackClosed, mainForm, &MainForm::updateTextureStatus);
         connect(this, &GelkApplication::stackClosed, mainForm, &MainForm::updateZCorrectionStatus);
 
-        QScreen* screen = QGuiApplication::primaryScreen();
-        mainForm->move(DialogPlacement::mainWindow(screen ? screen->geometry().size() : QSize(1280, 1024)));
+        mainForm->move(DialogPlacement::mainWindow(DialogPlacement::desktopSize()));
 
         createPaletteForm(false);
         createStackForm(false);

@@ -4,6 +4,7 @@
 // thread.
 #include "app/gelkapp.h"
 #include "app/dialogelement.h"
+#include "app/dialogplacement.h"
 #include "app/prompter.h"
 #include "app/sessionfile.h"
 #include "app/viewcalls.h"
@@ -18,6 +19,7 @@
 #include "ui/movie/moviemakerform.h"
 #include "ui/movie/snapshotform.h"
 #include "ui/palette/paletteform.h"
+#include "ui/palette/palettefilerules.h"
 #include "ui/view/correctionmatrixform.h"
 #include "ui/view/cutplanesform.h"
 #include "ui/view/maskeditorform.h"
@@ -29,20 +31,12 @@
 #include <QDomText>
 #include <QMutexLocker>
 #include <QFileInfo>
-#include <QGuiApplication>
-#include <QScreen>
 
 namespace {
 
 // A session being restored: a second one (a drop, the menu) waits its turn
 // rather than mixing its stacks into the first one's.
 bool restoring = false;
-
-QSize screenSize()
-{
-    QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->geometry().size() : QSize(1280, 1024);
-}
 
 } // namespace
 
@@ -76,7 +70,8 @@ void GelkApplication::saveSession()
     name = SessionFile::withExtension(name);
     const QFileInfo info(name);
     if (info.exists()) {
-        if (!info.isWritable()) {
+        // A folder of that name cannot be overwritten by a file either.
+        if (!info.isFile() || !info.isWritable()) {
             Prompter::warning(mainForm, QStringLiteral("File not writeable"),
                               name + QStringLiteral(" already exists and cannot be overwritten.  Sorry."));
             return;
@@ -143,6 +138,8 @@ void GelkApplication::loadSession(QString fileName)
         return;
     }
     restoring = true;
+    // What could not be restored, named in one message at the end.
+    QStringList skipped;
     try {
         if (glInfoWidget)
             glInfoWidget->makeCurrent();
@@ -155,8 +152,11 @@ void GelkApplication::loadSession(QString fileName)
         std::vector<int> newIndex(paletteElements.size(), -1);
         for (size_t k = 0; k < paletteElements.size(); ++k) {
             QDomElement e = paletteElements[k];
-            if (!e.hasChildNodes())
+            const QString which = QStringLiteral("palette %1").arg(k + 1);
+            if (!e.hasChildNodes()) {
+                skipped << which + QStringLiteral(": it holds nothing");
                 continue;
+            }
             QDomNode first = e.firstChild();
             if (e.attribute(QStringLiteral("saved")) == QLatin1String("1") && first.isText()) {
                 QDomText text = first.toText();
@@ -170,8 +170,15 @@ void GelkApplication::loadSession(QString fileName)
             const int before = paletteCount();
             if (paletteForm)
                 paletteForm->loadPalette(e);
-            if (paletteCount() == before + 1)
+            if (paletteCount() == before + 1) {
                 newIndex[k] = before;
+            } else {
+                int depth = 0;
+                const QString depthText = e.attribute(QStringLiteral("depth"), QStringLiteral("8"));
+                skipped << which + (PaletteFileRules::sessionDepth(depthText, depth)
+                                        ? QStringLiteral(": its entries could not be read")
+                                        : QStringLiteral(": its depth \"%1\" is not 8 to 16").arg(depthText));
+            }
         }
 
         // Stacks, one after another through the loading thread, while the
@@ -183,17 +190,32 @@ void GelkApplication::loadSession(QString fileName)
                 processEvents();
             processEvents();
         };
+        int stackNumber = 0;
         for (QDomElement stack : SessionFile::elements(session.stackSection(), QStringLiteral("stack"))) {
             if (fileThread == nullptr)
                 break;
+            ++stackNumber;
             SessionFile::mapPaletteIndices(stack, newIndex);
+            const QString file = stack.firstChildElement(QStringLiteral("timepoint"))
+                                     .firstChildElement(QStringLiteral("file")).text().trimmed();
             waitForLoader();
+            const int before = arrayCount();
+            QStringList complaints;
+            m_loadComplaints = &complaints;
             fileThread->setSessionElement(stack);
             fileThread->start();
+            waitForLoader();
+            m_loadComplaints = nullptr;
+            if (arrayCount() == before) {
+                QString which = QStringLiteral("stack %1").arg(stackNumber);
+                if (!file.isEmpty())
+                    which += QStringLiteral(" (") + QFileInfo(file).fileName() + QLatin1Char(')');
+                skipped << which + QStringLiteral(": ") +
+                               (complaints.isEmpty() ? QStringLiteral("it was not loaded") : complaints.join(QLatin1Char(' ')));
+            }
         }
-        waitForLoader();
 
-        const QSize desktop = screenSize();
+        const QSize desktop = DialogPlacement::desktopSize();
         for (QDomElement e : SessionFile::elements(session.dialogSection(), QStringLiteral("dialog"))) {
             const QString name = e.attribute(QStringLiteral("name"));
             const QPoint at = SessionFile::dialogPosition(e, desktop);
@@ -224,9 +246,20 @@ void GelkApplication::loadSession(QString fileName)
             }
         }
     } catch (...) {
+        m_loadComplaints = nullptr;
         Prompter::warning(mainForm, QStringLiteral("Session Load Error"), QStringLiteral("Unknown error"));
     }
     restoring = false;
     processEvents();
+    // The status bar follows what the session switched on.
+    if (mainForm) {
+        mainForm->updateZCorrectionStatus();
+        mainForm->updateTextureStatus();
+        mainForm->updateMemoryStatus();
+    }
+    if (!skipped.isEmpty())
+        Prompter::warning(mainForm, QStringLiteral("Session Load Error"),
+                          QStringLiteral("Not everything in ") + fileName + QStringLiteral(" was restored:\n") +
+                              skipped.join(QLatin1Char('\n')));
     viewcalls::startRendering(currentView);
 }

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QUrl>
@@ -57,8 +58,13 @@ bool HelpLauncher::show(const QString& page)
             return fail(page, QStringLiteral("%1 could not be started").arg(m_environmentViewer));
         return true;
     }
-    const QUrl url = QUrl::fromLocalFile(page);
+    QUrl url = QUrl::fromLocalFile(page);
     if (QFileInfo::exists(collectionFile())) {
+        // The collection holds the pages of the docs folder under its own
+        // names; a page elsewhere is sent as a file.
+        const QString inside = QDir(m_docs).relativeFilePath(QFileInfo(page).absoluteFilePath());
+        if (!inside.startsWith(QLatin1String("..")) && !QDir::isAbsolutePath(inside))
+            url = QUrl(QStringLiteral("qthelp://org.gelk2.help/docs/") + inside);
         if (!startViewer())
             return fail(page, QStringLiteral("%1 could not be started (%2)").arg(m_viewer, m_process->errorString()));
         const QByteArray command = "setSource " + url.toEncoded() + '\n';

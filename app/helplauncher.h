@@ -1,7 +1,9 @@
 #pragma once
 // Shows help pages. With a help collection "gelk2.qhc" in the docs folder it
 // starts the help viewer once ("assistant -collectionFile <collection>
-// -enableRemoteControl") and sends it a "setSource" command per page;
+// -enableRemoteControl") and sends it a "setSource" command per page (a page
+// of the docs folder by its name in the collection, qthelp://org.gelk2.help/
+// docs/<page>, which docs/gelk2.qhp gives it);
 // without one it hands the page to the desktop's handler. A program named
 // by GELK2_HELP_VIEWER in the environment is run with the page instead
 // (also by tests to see which pages are asked for).

@@ -49,7 +49,10 @@ bool SessionFile::write(const QString& fileName)
         return false;
     }
     const QByteArray text = m_document.toString().toUtf8();
-    if (file.write(text) != text.size() || !file.commit()) {
+    // The text reaches the file only when the buffer is flushed; a write the
+    // system refuses then (a full disk) must not count as written, and the
+    // commit would not notice it.
+    if (file.write(text) != text.size() || !file.flush() || !file.commit()) {
         m_error = file.errorString();
         file.cancelWriting();
         return false;

@@ -68,6 +68,12 @@ bool StillImageWriter::writePng(const QImage& source, const QString& fileName, i
         file.cancelWriting();
         return fail(QStringLiteral("Cannot write %1: %2").arg(fileName, writer.errorString()));
     }
+    // What is still buffered is written now; the commit would not notice a
+    // refused write (a full disk).
+    if (!file.flush()) {
+        file.cancelWriting();
+        return fail(QStringLiteral("Cannot write %1: %2").arg(fileName, file.errorString()));
+    }
     if (!file.commit())
         return fail(QStringLiteral("Cannot write %1: %2").arg(fileName, file.errorString()));
     return true;
@@ -99,7 +105,7 @@ bool StillImageWriter::writeRaw(const QImage& image, const QString& fileName)
     QSaveFile file(fileName);
     bool ok = file.open(QIODevice::WriteOnly);
     if (ok)
-        ok = file.write(reinterpret_cast<const char*>(bytes), size) == size;
+        ok = file.write(reinterpret_cast<const char*>(bytes), size) == size && file.flush();
     delete[] bytes;
     if (ok)
         ok = file.commit();

@@ -2,18 +2,13 @@
 
 #include "render/gl/glinfowidget.h"
 #include "render/view/fragmentprogram.h"
+#include "render/view/gelkwidget.h"
+#include "render/view/glthread.h"
 
 #include <QWidget>
 
-#if __has_include("render/view/gelkwidget.h")
-#define GELK_HAVE_VIEW 1
-#include "render/view/gelkwidget.h"
-#include "render/view/glthread.h"
-#endif
-
 namespace viewcalls {
 
-#ifdef GELK_HAVE_VIEW
 GelkWidget* makeView(QWidget* parent, const char* name, GLInfoWidget* share, bool stereo)
 {
     if (!stereo)
@@ -68,24 +63,6 @@ void setTextureTarget(GelkWidget* view, unsigned target)
     if (view)
         view->setTextureTarget(GLenum(target));
 }
-#else
-// Until the view exists the program runs without one.
-GelkWidget* makeView(QWidget*, const char*, GLInfoWidget*, bool) { return nullptr; }
-bool hasStereo(GelkWidget*) { return false; }
-bool sharing(GelkWidget*) { return false; }
-QWidget* widget(GelkWidget*) { return nullptr; }
-void stopRendering(GelkWidget*) {}
-void startRendering(GelkWidget*) {}
-void markRenderListDirty(GelkWidget*) {}
-void markProgramDirty(GelkWidget*) {}
-void rebuildRenderList(GelkWidget*, bool) {}
-void resetView(GelkWidget*) {}
-void emitViewState(GelkWidget*) {}
-int renderMode(GelkWidget*) { return -1; }
-unsigned textureTarget(GelkWidget*) { return 0; }
-int drawnOrientation(GelkWidget*) { return 0; }
-void setTextureTarget(GelkWidget*, unsigned) {}
-#endif
 
 FragmentProgram* makeFragmentProgram() { return new FragmentProgram(); }
 

@@ -140,3 +140,9 @@ foreach(folder ${GELK_TEST_FOLDERS})
     gelk_add_test_program(${folder} display "${shown}")
   endif()
 endforeach()
+
+# The help pages' tests read the pages beside the test program, which lies
+# beside gelk2.
+if(TARGET gelk2_docs AND TARGET app_displaytests)
+  add_dependencies(app_displaytests gelk2_docs)
+endif()

@@ -209,6 +209,31 @@ def squirrel():
     return c
 
 
+def player(kind):
+    """The stack rows' player buttons, 16 x 16: black figures on transparent."""
+    c = Canvas(16, 16)
+    if kind == "start":  # bar at the left, triangle pointing left
+        c.rect(3, 3, 4, 12, BLACK)
+        for x in range(6, 14):
+            half = (x - 6) * 5 // 7
+            c.rect(x, 8 - half, x, 7 + half, BLACK)
+    elif kind == "stop":  # square
+        c.rect(4, 4, 11, 11, BLACK)
+    elif kind == "play":  # triangle pointing right
+        for x in range(4, 13):
+            half = (12 - x) * 5 // 8
+            c.rect(x, 8 - half, x, 7 + half, BLACK)
+    else:  # triangle pointing right, bar at the right
+        for x in range(3, 11):
+            half = (10 - x) * 5 // 7
+            c.rect(x, 8 - half, x, 7 + half, BLACK)
+        c.rect(11, 3, 12, 12, BLACK)
+    return c
+
+
+PLAYER = ["player_start", "player_stop", "player_play", "player_end"]
+
+
 def solid(c):
     """The picture without alpha: every pixel opaque on white."""
     for y in range(c.h):
@@ -282,7 +307,8 @@ def main():
         "",
     ]
     names = []
-    for name, canvas, alpha in recs:
+    players = [(n, player(n.split("_")[1]), True) for n in PLAYER]
+    for name, canvas, alpha in recs + players:
         raw = canvas.data()
         key = raw
         if key not in blobs:
@@ -298,7 +324,16 @@ def main():
     lines.append("} // namespace")
     lines.append("")
     lines.append("const EmbeddedImage embeddedImages[] = {")
-    for name, w, h, (ident, size), alpha in names:
+    for name, w, h, (ident, size), alpha in names[: len(recs)]:
+        lines.append(
+            '    {%d, %d, 32, %s, %dul, 0, nullptr, %s, "%s"},'
+            % (w, h, ident, size, "true" if alpha else "false", name)
+        )
+    lines.append("    {0, 0, 0, nullptr, 0ul, 0, nullptr, false, nullptr},")
+    lines.append("};")
+    lines.append("")
+    lines.append("const EmbeddedImage embeddedPlayerImages[] = {")
+    for name, w, h, (ident, size), alpha in names[len(recs) :]:
         lines.append(
             '    {%d, %d, 32, %s, %dul, 0, nullptr, %s, "%s"},'
             % (w, h, ident, size, "true" if alpha else "false", name)

@@ -10,6 +10,8 @@
 #include "imagefile/stackprogressevent.h"
 #include "threads/stacksavethread.h"
 
+#include <QCoreApplication>
+#include <QProcess>
 #include <QProgressDialog>
 #include <QThread>
 #include <atomic>
@@ -286,4 +288,18 @@ TEST_F(ApplicationTest, StoppingThreadsLetsAnExportFinish)
     EXPECT_TRUE(exporter.wroteAll);
     EXPECT_TRUE(exporter.isFinished());
     app->exportThread = nullptr;
+}
+
+// The application object of this test program ends with the program: run
+// one test of it again in a process of its own and read what the end wrote.
+TEST_F(ApplicationTest, EndingTheApplicationSaysItCleanedUp)
+{
+    QProcess child;
+    child.setProgram(QCoreApplication::applicationFilePath());
+    child.setArguments({QStringLiteral("--gtest_filter=ApplicationTest.FirstAddedStackGetsAGreyPalette")});
+    child.start();
+    ASSERT_TRUE(child.waitForFinished(60000)) << child.errorString().toStdString();
+    const QByteArray out = child.readAllStandardOutput();
+    EXPECT_EQ(child.exitCode(), 0) << out.constData();
+    EXPECT_TRUE(out.trimmed().endsWith("cleaned up after app")) << out.right(300).constData();
 }

@@ -92,6 +92,10 @@ TEST(HelpLauncher, StartsTheViewerOnceAndSendsEachPage)
     EXPECT_EQ(waitForLines(commands, 2), QStringList({"setSource file:///opt/gelk2/docs/index.html",
                                                       "setSource file:///opt/gelk2/docs/palette.html"}));
 
+    // A page of the collection's own folder is sent by its name in the collection.
+    EXPECT_TRUE(launcher.show(dir.filePath("index.html")));
+    EXPECT_EQ(waitForLines(commands, 3).value(2), QStringLiteral("setSource qthelp://org.gelk2.help/docs/index.html"));
+
     // A viewer that was closed is started again for the next page.
     launcher.viewer()->closeWriteChannel();
     ASSERT_TRUE(launcher.viewer()->waitForFinished(5000));

@@ -1,10 +1,13 @@
 // The session document: its layout, writing it whole or not at all, and
 // taking apart what a reader is given, damaged files included.
 #include "app/sessionfile.h"
+#include "tests/support/filesizelimit.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
 
 TEST(SessionFile, NewDocumentHasTheThreeSectionsAndNoDeclaration)
 {
@@ -29,6 +32,7 @@ TEST(SessionFile, ExtensionIsAddedOnce)
     EXPECT_EQ(SessionFile::withExtension("/tmp/scene.glk.txt"), QString("/tmp/scene.glk.txt.glk"));
 }
 
+
 TEST(SessionFile, WritesWholeOrReportsAndKeepsTheOldFile)
 {
     QTemporaryDir dir;
@@ -48,21 +52,24 @@ TEST(SessionFile, WritesWholeOrReportsAndKeepsTheOldFile)
     EXPECT_FALSE(session.write(dir.filePath("plain/b.glk")));
     EXPECT_FALSE(session.errorString().isEmpty());
 
-    // A folder that cannot be written: false with a reason, the old file intact.
-    const QString locked = dir.filePath("locked");
-    ASSERT_TRUE(QDir().mkpath(locked));
-    QFile old(locked + "/b.glk");
+    // A write the system refuses half-way (the file size limit, which holds
+    // for every user): false with a reason, the old file intact.
+    QFile old(dir.filePath("old.glk"));
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.write("old");
     old.close();
-    QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
-    if (QFileInfo(locked).isWritable())
-        GTEST_SKIP() << "running with rights that ignore folder permissions";
-    EXPECT_FALSE(session.write(locked + "/b.glk"));
+    bool written = true;
+    {
+        testsupport::FileSizeLimit limit(16);
+        written = session.write(old.fileName());
+    }
+    EXPECT_FALSE(written);
     EXPECT_FALSE(session.errorString().isEmpty());
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), QByteArray("old"));
-    QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    old.close();
+    EXPECT_EQ(QDir(dir.path()).entryList(QStringList{"old.glk*"}, QDir::Files), QStringList{"old.glk"})
+        << "a half-written file was left beside it";
 }
 
 TEST(SessionFile, DamagedAndPartialFiles)

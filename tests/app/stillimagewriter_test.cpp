@@ -3,6 +3,7 @@
 // bytes, the printed square, and what happens to files when a write fails.
 #include "app/stillimagewriter.h"
 #include "tests/imagefile/tifftools.h"
+#include "tests/support/filesizelimit.h"
 
 #include <QFile>
 #include <QFileDevice>
@@ -132,6 +133,27 @@ TEST_F(StillImageWriterTest, FailedWritesLeaveTheOldFileAndNameIt)
     EXPECT_TRUE(writer.errorString().contains(target + ".tif"));
     EXPECT_EQ(tifftools::readBytes(blocked), QByteArray("a file, not a folder"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+
+    // A write the system refuses half-way (a full disk): PNG and raw fail,
+    // name the file and keep the old one as it was.
+    for (const char* n : {"full.png", "full.raw"})
+        ASSERT_TRUE(tifftools::writeBytes(path(n), "old contents"));
+    bool png = true, raw = true;
+    QString pngError, rawError;
+    {
+        testsupport::FileSizeLimit limit(40);
+        png = writer.writePng(image, path("full.png"), 72);
+        pngError = writer.errorString();
+        raw = writer.writeRaw(image, path("full.raw"));
+        rawError = writer.errorString();
+    }
+    EXPECT_FALSE(png);
+    EXPECT_TRUE(pngError.contains(path("full.png"))) << qPrintable(pngError);
+    EXPECT_FALSE(raw);
+    EXPECT_TRUE(rawError.contains(path("full.raw"))) << qPrintable(rawError);
+    for (const char* n : {"full.png", "full.raw"})
+        EXPECT_EQ(tifftools::readBytes(path(n)), QByteArray("old contents")) << n;
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 4);
 }
 
 TEST_F(StillImageWriterTest, ExistingFilesAreReplacedWithoutLeftovers)

@@ -45,9 +45,12 @@ QStringList DroppedFiles::localPaths(const QMimeData* data)
     if (data->hasUrls()) {
         QStringList paths;
         for (const QUrl& url : data->urls()) {
-            const QString path = url.toLocalFile();
-            if (!path.isEmpty())
-                paths << QDir::toNativeSeparators(path);
+            QString path = url.toLocalFile();
+            if (path.isEmpty())
+                continue;
+            path = QDir::toNativeSeparators(path);
+            qDebug("cleaned string %s", qPrintable(path));
+            paths << path;
         }
         return paths;
     }

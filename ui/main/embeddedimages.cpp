@@ -57,6 +57,13 @@ QImage findEmbeddedImage(const QString& name)
     return QImage();
 }
 
+QImage playerImage(int index)
+{
+    if (index < 0 || index > 3)
+        return QImage();
+    return decode(embeddedPlayerImages[index]);
+}
+
 int embeddedImageDecodeCount()
 {
     return g_decodes;

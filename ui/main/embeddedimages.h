@@ -27,10 +27,17 @@ struct EmbeddedImage
 
 // 68 records, then one whose data is null.
 extern const EmbeddedImage embeddedImages[];
+// The four buttons of a stack row's time-point player, 16 x 16 black figures
+// on transparent: first time point, stop, play, last time point; then one
+// record whose data is null.
+extern const EmbeddedImage embeddedPlayerImages[];
 
 // The decoded image of the record with exactly this name (case counts), or a
 // null image; also null when a record's data do not decode to its size.
 QImage findEmbeddedImage(const QString& name);
+// The player picture at index 0 (first) to 3 (last); a null image for any
+// other index.
+QImage playerImage(int index);
 // How many records findEmbeddedImage has decoded so far.
 int embeddedImageDecodeCount();
 

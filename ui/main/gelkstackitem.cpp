@@ -5,6 +5,7 @@
 #include "render/view/gelkwidget.h"
 #include "render/view/glthread.h"
 #include "render/volume/voxelarray.h"
+#include "ui/main/embeddedimages.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -12,7 +13,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QPainter>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
@@ -21,33 +21,23 @@
 #include <QVBoxLayout>
 
 namespace {
-// The player's 16 x 16 button figures: black on transparent.
-QPixmap figure(int kind)
+// The channel table asks for the room its lines and columns take, so that
+// the row shows every one of them whole.
+class ChannelTable : public QTableWidget
 {
-    QImage image(16, 16, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setPen(Qt::NoPen);
-    p.setBrush(Qt::black);
-    switch (kind) {
-    case 0: // bar left, triangle pointing left
-        p.drawRect(3, 3, 2, 10);
-        p.drawPolygon(QPolygon({QPoint(13, 3), QPoint(13, 13), QPoint(6, 8)}));
-        break;
-    case 1: // square
-        p.drawRect(4, 4, 8, 8);
-        break;
-    case 2: // triangle pointing right
-        p.drawPolygon(QPolygon({QPoint(4, 3), QPoint(4, 13), QPoint(12, 8)}));
-        break;
-    default: // triangle pointing right, bar right
-        p.drawPolygon(QPolygon({QPoint(3, 3), QPoint(3, 13), QPoint(10, 8)}));
-        p.drawRect(11, 3, 2, 10);
-        break;
+public:
+    using QTableWidget::QTableWidget;
+    QSize sizeHint() const override
+    {
+        int w = 2 * frameWidth(), h = 2 * frameWidth();
+        for (int c = 0; c < columnCount(); ++c)
+            w += columnWidth(c);
+        for (int r = 0; r < rowCount(); ++r)
+            h += rowHeight(r);
+        return {w, h};
     }
-    p.end();
-    return QPixmap::fromImage(image);
-}
+    QSize minimumSizeHint() const override { return sizeHint(); }
+};
 
 GLThread* renderThread()
 {
@@ -75,10 +65,10 @@ void redraw()
 GelkStackItem::GelkStackItem(QWidget* parent, const char* name, Qt::WindowFlags fl) : QWidget(parent, fl)
 {
     setObjectName(name ? QString::fromLatin1(name) : QStringLiteral("GelkStackItem"));
-    image0 = figure(0);
-    image1 = figure(1);
-    image2 = figure(2);
-    image3 = figure(3);
+    image0 = QPixmap::fromImage(playerImage(0));
+    image1 = QPixmap::fromImage(playerImage(1));
+    image2 = QPixmap::fromImage(playerImage(2));
+    image3 = QPixmap::fromImage(playerImage(3));
 
     GelkStackItemLayout = new QGridLayout(this);
     GelkStackItemLayout->setContentsMargins(11, 11, 11, 11);
@@ -98,8 +88,18 @@ GelkStackItem::GelkStackItem(QWidget* parent, const char* name, Qt::WindowFlags 
         layout8->addWidget(l);
     GelkStackItemLayout->addLayout(layout8, 0, 0);
 
-    tblChannels = new QTableWidget(this);
+    tblChannels = new ChannelTable(this);
     tblChannels->setObjectName(QStringLiteral("tblChannels"));
+    tblChannels->setColumnCount(1);
+    tblChannels->setHorizontalHeaderItem(0, new QTableWidgetItem());
+    tblChannels->setRowCount(1);
+    tblChannels->setColumnCount(3);
+    tblChannels->setShowGrid(false);
+    tblChannels->setFrameShape(QFrame::NoFrame);
+    tblChannels->setFocusPolicy(Qt::NoFocus);
+    tblChannels->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    tblChannels->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    tblChannels->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Expanding);
     GelkStackItemLayout->addWidget(tblChannels, 0, 1);
 
     layout6 = new QHBoxLayout();
@@ -108,7 +108,7 @@ GelkStackItem::GelkStackItem(QWidget* parent, const char* name, Qt::WindowFlags 
     lblFrameRate->setObjectName(QStringLiteral("lblFrameRate"));
     spnFrameRate = new QSpinBox(this);
     spnFrameRate->setObjectName(QStringLiteral("spnFrameRate"));
-    spnFrameRate->setRange(1, 100);
+    spnFrameRate->setRange(1, 30);
     spnFrameRate->setValue(1);
     layout6->addWidget(lblFrameRate);
     layout6->addWidget(spnFrameRate);
@@ -156,17 +156,20 @@ void GelkStackItem::init() {}
 void GelkStackItem::languageChange()
 {
     setWindowTitle(QStringLiteral("StackItem"));
-    lblFilename->setText(QStringLiteral("File"));
-    lblFileType->setText(QStringLiteral("Type"));
-    lblStackDims->setText(QStringLiteral("Dimensions"));
-    lblDim->setText(QString());
-    lblDetails->setText(QStringLiteral("Details"));
-    lblFrameRate->setText(QStringLiteral("Frame rate"));
+    if (QTableWidgetItem* header = tblChannels->horizontalHeaderItem(0))
+        header->setText(QStringLiteral("Flash"));
+    lblFilename->setText(QStringLiteral("Filename"));
+    lblFileType->setText(QStringLiteral("File type"));
+    lblStackDims->setText(QStringLiteral("x: y: z: "));
+    lblDim->setTextFormat(Qt::RichText);
+    lblDim->setText(QString::fromUtf8("x: µm y: µm z: µm"));
+    lblDetails->setText(QStringLiteral("stacks: channels:"));
+    lblFrameRate->setText(QStringLiteral("FrameRate"));
     lblFrame->setText(QStringLiteral("00"));
     grpTime->setTitle(QString());
     btnStart->setToolTip(QStringLiteral("Rewind to first time point."));
-    btnStop->setToolTip(QStringLiteral("Stop"));
-    btnPlay->setToolTip(QStringLiteral("Play"));
+    btnStop->setToolTip(QStringLiteral("Stop moving through the time points."));
+    btnPlay->setToolTip(QStringLiteral("Play the time points."));
     btnEnd->setToolTip(QStringLiteral("Move to last time point."));
 }
 
@@ -254,9 +257,14 @@ void GelkStackItem::refresh()
         connect(states, qOverload<int>(&QComboBox::activated), this, [this, i] { changePalette(i, 2); });
     }
     refreshPalettes();
-    tblChannels->resizeColumnsToContents();
+    tblChannels->resizeColumnToContents(0);
+    tblChannels->resizeColumnToContents(1);
     tblChannels->setColumnWidth(1, tblChannels->columnWidth(1) + 40);
+    tblChannels->resizeColumnToContents(2);
     tblChannels->setColumnWidth(2, tblChannels->columnWidth(2) + 15);
+    tblChannels->resizeRowsToContents();
+    // The table shows every line and column whole: no scroll bars.
+    tblChannels->updateGeometry();
     adjustSize();
 }
 

@@ -1,5 +1,7 @@
 #include "ui/main/managerform.h"
+#include "app/dialogplacement.h"
 #include "app/gelkapp.h"
+#include "app/prompter.h"
 #include "app/viewcalls.h"
 #include "render/view/timepointadvancedevent.h"
 #include "render/volume/voxelarray.h"
@@ -21,6 +23,7 @@
 
 ManagerForm::ManagerForm(QWidget* parent, const char* name, bool modal, Qt::WindowFlags fl)
     : QDialog(parent, fl | Qt::Dialog)
+    , makeStackItem([] { return new GelkStackItem(nullptr); })
 {
     setObjectName(name ? QString::fromLatin1(name) : QStringLiteral("ManagerForm"));
     setModal(modal);
@@ -77,14 +80,20 @@ void ManagerForm::init()
         const QSignalBlocker block(tblManager);
         initTable();
         const int count = app ? app->arrayCount() : 0;
+        bool failed = false;
         for (int i = 0; i < count; ++i) {
-            if (makeRow(i) == nullptr) {
-                qWarning("Could not make the row of stack %d", i);
-                break;
+            if (!failed) {
+                try {
+                    makeRow(i);
+                    continue;
+                } catch (const std::bad_alloc&) {
+                    qWarning("Could not allocate GelkStackItem");
+                    failed = true;
+                }
             }
+            // No further rows are built; the stacks keep their table rows.
+            keepEmptyRow(i);
         }
-        // Rows that could not be made are not left empty in the table.
-        tblManager->setRowCount(int(stackItems.size()));
         if (app && app->currentIndex() >= 0 && app->currentIndex() < int(stackItems.size()))
             tblManager->setCurrentCell(app->currentIndex(), 0);
     }
@@ -118,35 +127,62 @@ GelkStackItem* ManagerForm::makeRow(int index)
 {
     VoxelArray* array = app ? app->array(index) : nullptr;
     if (array == nullptr)
-        return nullptr;
-    GelkStackItem* item = new (std::nothrow) GelkStackItem(nullptr);
+        throw std::bad_alloc();
+    GelkStackItem* item = makeStackItem ? makeStackItem() : nullptr;
     if (item == nullptr)
-        return nullptr;
-    if (tblManager->rowCount() <= index)
-        tblManager->setRowCount(index + 1);
+        throw std::bad_alloc();
+    try {
+        // Building the channel lines allocates too.
+        item->setArray(array);
+    } catch (...) {
+        delete item;
+        throw;
+    }
     stackItems.insert(stackItems.begin() + std::min<size_t>(size_t(index), stackItems.size()), item);
-    item->setArray(array);
-    tblManager->setColumnWidth(0, item->width());
-    tblManager->setRowHeight(index, item->height());
     tblManager->setCellWidget(index, 0, item);
+    fitRow(index, item);
     return item;
+}
+
+void ManagerForm::fitRow(int index, GelkStackItem* item)
+{
+    // Inside the table the row takes the table's font and style: it is
+    // measured there. A cell gives up one pixel to the grid line.
+    const int grid = tblManager->showGrid() ? 1 : 0;
+    const QSize size = item->sizeHint().expandedTo(item->minimumSizeHint()) + QSize(grid, grid);
+    tblManager->setColumnWidth(0, std::max(tblManager->columnWidth(0), size.width()));
+    tblManager->setRowHeight(index, size.height());
+}
+
+void ManagerForm::keepEmptyRow(int index)
+{
+    stackItems.insert(stackItems.begin() + std::min<size_t>(size_t(index), stackItems.size()), nullptr);
 }
 
 void ManagerForm::addItem(int index)
 {
-    // Row i shows stack i: only the stack just appended gets a row here.
-    if (app == nullptr || index < 0 || index >= app->arrayCount() || index != int(stackItems.size()))
+    // Row i shows stack i. The application calls this for the stack it has
+    // just appended; stacks before it that have no row yet get theirs first.
+    if (app == nullptr || index < 0 || index >= app->arrayCount() || index < int(stackItems.size()))
         return;
     GelkStackItem* item = nullptr;
     {
         const QSignalBlocker block(tblManager);
-        tblManager->setRowCount(int(stackItems.size()) + 1);
-        item = makeRow(index);
-        if (item == nullptr) {
-            qWarning("Could not make the row of stack %d", index);
-            tblManager->setRowCount(int(stackItems.size()));
-            return;
+        tblManager->setRowCount(index + 1);
+        for (int i = int(stackItems.size()); i <= index; ++i) {
+            try {
+                GelkStackItem* made = makeRow(i);
+                if (i == index)
+                    item = made;
+            } catch (const std::bad_alloc&) {
+                keepEmptyRow(i);
+            }
         }
+    }
+    if (item == nullptr) {
+        Prompter::warning(this, QStringLiteral("Problem adding stack"), QStringLiteral("Could not add stack to table"));
+        qWarning("Could not allocate GelkStackItem");
+        return;
     }
     connect(item, &GelkStackItem::paletteAssigned, this, &ManagerForm::paletteAssignment);
     connect(item, &GelkStackItem::paletteStateChanged, this, &ManagerForm::paletteStateChanged);
@@ -159,7 +195,6 @@ void ManagerForm::addItem(int index)
         const QSignalBlocker block(tblManager);
         tblManager->setCurrentCell(tblManager->rowCount() - 1, 0);
     }
-    adjustSize();
     paletteListChanged();
 }
 
@@ -178,12 +213,26 @@ void ManagerForm::removeItem(int index)
 
 void ManagerForm::fitSize(int margin)
 {
-    tblManager->adjustSize();
-    if (!stackItems.empty()) {
-        tblManager->setMinimumSize(tblManager->width() + margin,
-                                   int(stackItems.size()) * stackItems.front()->height());
-        adjustSize();
-    }
+    // The scroll bars are off: the table takes the room of all its rows.
+    int width = 2 * tblManager->frameWidth() + tblManager->columnWidth(0) + margin;
+    if (!tblManager->verticalHeader()->isHidden())
+        width += tblManager->verticalHeader()->sizeHint().width();
+    int height = 2 * tblManager->frameWidth();
+    for (int r = 0; r < tblManager->rowCount(); ++r)
+        height += tblManager->rowHeight(r);
+    if (tblManager->rowCount() == 0)
+        return;
+    const QSize before = size();
+    const QPoint at = pos();
+    tblManager->setMinimumSize(std::max(width, 450), std::max(height, 100));
+    adjustSize();
+    // Shown above the main window where the creator put it, it grows
+    // upwards, so that it does not spread over the main window's menus.
+    QWidget* main = app ? app->mainForm : nullptr;
+    if (isVisible() && main && size() != before &&
+        at == DialogPlacement::beside(main->frameGeometry(), main->geometry(), before,
+                                      DialogPlacement::desktopSize(), 2))
+        app->placeDialog(this, 2);
 }
 
 void ManagerForm::timePointChanged()
@@ -191,14 +240,15 @@ void ManagerForm::timePointChanged()
     if (app == nullptr)
         return;
     const int c = app->currentIndex();
-    if (c >= 0 && c < int(stackItems.size()))
+    if (c >= 0 && c < int(stackItems.size()) && stackItems[size_t(c)])
         stackItems[size_t(c)]->timePointChanged();
 }
 
 void ManagerForm::paletteListChanged()
 {
     for (GelkStackItem* item : stackItems)
-        item->refreshPalettes();
+        if (item)
+            item->refreshPalettes();
 }
 
 void ManagerForm::paletteAssigned()
@@ -206,7 +256,7 @@ void ManagerForm::paletteAssigned()
     if (app == nullptr)
         return;
     const int c = app->currentIndex();
-    if (c >= 0 && c < int(stackItems.size()))
+    if (c >= 0 && c < int(stackItems.size()) && stackItems[size_t(c)])
         stackItems[size_t(c)]->refreshPalettes();
 }
 
@@ -267,8 +317,10 @@ void ManagerForm::changeVoxelDimensions()
     a->dimX = double(dialog.getX());
     a->dimY = double(dialog.getY());
     a->dimZ = double(dialog.getZ());
-    stackItems[size_t(r)]->updateDimensions();
-    tblManager->resizeRowToContents(r);
+    if (GelkStackItem* item = stackItems[size_t(r)]) {
+        item->updateDimensions();
+        fitRow(r, item);
+    }
     fitSize(20);
     scaleFromVoxelSize(a->dimX, a->dimY, a->dimZ, array->step(), array->scale);
     emit preserveScaleRatioChanged(array->preserveScale);
@@ -283,9 +335,12 @@ void ManagerForm::closeStack()
         return;
     const int r = currentRow();
     const bool wasCurrent = r == app->currentIndex();
+    qDebug("current %d stacks %d", app->currentIndex(), app->arrayCount());
     app->closeStack(r >= 0 ? r : -1);
+    qDebug("after delete current %d stacks %d", app->currentIndex(), app->arrayCount());
     if (wasCurrent)
         emit currentStackClosed();
+    qDebug("final current %d stacks %d", app->currentIndex(), app->arrayCount());
 }
 
 void ManagerForm::customEvent(QEvent* e)
@@ -293,7 +348,7 @@ void ManagerForm::customEvent(QEvent* e)
     if (e->type() != TimePointAdvancedEvent::Type)
         return;
     const int r = currentRow();
-    if (r >= 0 && r < int(stackItems.size()))
+    if (r >= 0 && r < int(stackItems.size()) && stackItems[size_t(r)])
         stackItems[size_t(r)]->timePointChanged();
 }
 

@@ -6,6 +6,7 @@
 // playing stack's row along.
 
 #include <QDialog>
+#include <functional>
 #include <vector>
 
 class QEvent;
@@ -27,7 +28,13 @@ public:
     int rowCount() const;
 
     QTableWidget* tblManager = nullptr;
+    // The row widgets in table order. A stack whose row could not be made
+    // keeps its table row, empty, and a null entry here, so that row i
+    // still stands for stack i.
     std::vector<GelkStackItem*> stackItems;
+    // Makes a row widget; throws std::bad_alloc when there is no memory.
+    // Tests put a maker in here that fails on purpose.
+    std::function<GelkStackItem*()> makeStackItem;
     GelkApplication* app = nullptr;
     QAction* closeStackId = nullptr;
     QGridLayout* ManagerFormLayout = nullptr;
@@ -69,9 +76,14 @@ protected:
 
 private:
     void init();
-    // Makes the row for stack index and puts it into table row index;
-    // null (table and list untouched) when it cannot be made.
+    // Makes the row for stack index and puts it into table row index, which
+    // exists; throws std::bad_alloc, with the table row left empty, when it
+    // cannot be made.
     GelkStackItem* makeRow(int index);
+    // Sizes table row index (and the column) to the row widget in it.
+    void fitRow(int index, GelkStackItem* item);
+    // An empty table row standing for a stack whose row could not be made.
+    void keepEmptyRow(int index);
     void fitSize(int margin);
     int currentRow() const;
 };

@@ -14,7 +14,8 @@ bool StackFileNames::checkFile(const QString& file, OpenMessage* message)
         *message = {OpenMessage::Critical, QStringLiteral("File does not exist"), QStringLiteral("Cannot find ") + file};
         return false;
     }
-    if (!info.isReadable()) {
+    // A folder of that name is no stack either: there is nothing to read.
+    if (!info.isReadable() || info.isDir()) {
         *message = {OpenMessage::Critical, QStringLiteral("Permissions error"), QStringLiteral("Cannot read ") + file};
         return false;
     }

@@ -2,6 +2,7 @@
 // image library: sessions alone, palettes one by one, TIFFs as time points,
 // Bio-Rad files as channels, folders by their readable files.
 #include "imagefile/imagefile.h"
+#include "tests/support/messagecapture.h"
 #include "ui/main/droppedfiles.h"
 
 #include <QDir>
@@ -53,13 +54,21 @@ TEST(DropText, LinesWithAndWithoutCarriageReturnKeepEveryCharacter)
 
 TEST(DropText, UrlsAreTakenFromTheUrlList)
 {
+    // A file manager's drop carries URLs; each local one is logged as the
+    // text drop's lines are.
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(QStringLiteral("/x/one.tif")), QUrl::fromLocalFile(QStringLiteral("/x/two.pic")),
                   QUrl(QStringLiteral("http://example.invalid/remote.tif"))});
-    EXPECT_EQ(DroppedFiles::localPaths(&data), (QStringList{"/x/one.tif", "/x/two.pic"}));
+    {
+        testsupport::MessageCapture messages;
+        EXPECT_EQ(DroppedFiles::localPaths(&data), (QStringList{"/x/one.tif", "/x/two.pic"}));
+        EXPECT_EQ(messages.lines(), (QStringList{"cleaned string /x/one.tif", "cleaned string /x/two.pic"}));
+    }
     QMimeData text;
     text.setText(QStringLiteral("file:///x/three.tif"));
+    testsupport::MessageCapture messages;
     EXPECT_EQ(DroppedFiles::localPaths(&text), (QStringList{"/x/three.tif"}));
+    EXPECT_EQ(messages.lines(), (QStringList{"cleaned string /x/three.tif"}));
     QMimeData nothing;
     EXPECT_TRUE(DroppedFiles::localPaths(&nothing).isEmpty());
     EXPECT_TRUE(DroppedFiles::localPaths(nullptr).isEmpty());

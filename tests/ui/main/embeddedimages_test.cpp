@@ -115,3 +115,44 @@ TEST(EmbeddedImages, TheProgramsFactoryGivesPixmaps)
     EXPECT_TRUE(embeddedPixmap("").isNull());
     EXPECT_TRUE(embeddedPixmap("no such picture").isNull());
 }
+
+// The stack rows' player buttons: four 16 x 16 pictures of opaque black
+// figures on transparent, each different, the first and last mirrored in
+// their bars (left for first, right for last).
+TEST(EmbeddedImages, PlayerPicturesAreBlackFiguresOnTransparent)
+{
+    std::vector<QImage> images;
+    for (int i = 0; i < 4; ++i) {
+        const QImage image = playerImage(i);
+        ASSERT_EQ(image.size(), QSize(16, 16)) << i;
+        ASSERT_TRUE(image.hasAlphaChannel()) << i;
+        int opaque = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const QRgb p = image.pixel(x, y);
+                if (qAlpha(p) == 255) {
+                    EXPECT_EQ(p & 0xffffffu, 0u) << i << " at " << x << "," << y;
+                    ++opaque;
+                } else {
+                    EXPECT_EQ(qAlpha(p), 0) << i << " at " << x << "," << y;
+                }
+            }
+        EXPECT_GT(opaque, 20) << i;
+        EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << i; // a transparent border
+        images.push_back(image);
+    }
+    for (int a = 0; a < 4; ++a)
+        for (int b = a + 1; b < 4; ++b)
+            EXPECT_NE(images[size_t(a)], images[size_t(b)]) << a << " " << b;
+    // The bar of "first" stands left of the middle, the bar of "last" right.
+    const auto column = [](const QImage& image, int x) {
+        int n = 0;
+        for (int y = 0; y < 16; ++y)
+            n += qAlpha(image.pixel(x, y)) == 255;
+        return n;
+    };
+    EXPECT_EQ(column(images[0], 3), 10);
+    EXPECT_EQ(column(images[3], 12), 10);
+    EXPECT_TRUE(playerImage(4).isNull());
+    EXPECT_TRUE(playerImage(-1).isNull());
+}

@@ -12,12 +12,16 @@
 #include "ui/main/gelkstackitem.h"
 #include "ui/main/managerform.h"
 #include "ui/main/stackdimensionsform.h"
+#include "app/prompter.h"
+#include "tests/support/messagecapture.h"
 #include "tests/support/startedapp.h"
+#include "ui/main/embeddedimages.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
@@ -308,6 +312,116 @@ TEST_F(ManagerTest, VoxelSizeCorrectionGivesTheScale)
     s[0] = 7;
     EXPECT_FALSE(ManagerForm::scaleFromVoxelSize(0.5, 0, 0.2, 1, s));
     EXPECT_DOUBLE_EQ(s[0], 7.0);
+}
+
+// A row shows its channel table whole: every column at its full width, no
+// scroll bar, the state choice readable; a fresh row starts with its field
+// names; the player carries its tool tips, rate range and pictures.
+TEST_F(ManagerTest, RowShowsItsChannelTableWholeWithThePlayersTexts)
+{
+    GelkStackItem fresh;
+    EXPECT_EQ(fresh.lblFilename->text(), QStringLiteral("Filename"));
+    EXPECT_EQ(fresh.lblStackDims->text(), QStringLiteral("x: y: z: "));
+    EXPECT_EQ(fresh.lblDim->text(), QString::fromUtf8("x: µm y: µm z: µm"));
+    EXPECT_EQ(fresh.lblDetails->text(), QStringLiteral("stacks: channels:"));
+    EXPECT_EQ(fresh.lblFrameRate->text(), QStringLiteral("FrameRate"));
+    EXPECT_EQ(fresh.tblChannels->horizontalHeaderItem(0)->text(), QStringLiteral("Flash"));
+    EXPECT_EQ(fresh.tblChannels->rowCount(), 1);
+    EXPECT_EQ(fresh.tblChannels->columnCount(), 3);
+
+    add(16, 16, 4, 3, 5);
+    manager->show();
+    QCoreApplication::processEvents();
+    GelkStackItem* r = row(0);
+    QTableWidget* table = r->tblChannels;
+    EXPECT_FALSE(table->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(table->verticalScrollBar()->isVisible());
+    int columns = 0;
+    for (int c = 0; c < 3; ++c)
+        columns += table->columnWidth(c);
+    EXPECT_GE(table->viewport()->width(), columns);
+    int lines = 0;
+    for (int i = 0; i < 3; ++i)
+        lines += table->rowHeight(i);
+    EXPECT_GE(table->viewport()->height(), lines);
+    // Column 2 is fitted, then widened by 15: the choice shows its widest text.
+    auto* states = qobject_cast<QComboBox*>(table->cellWidget(0, 2));
+    ASSERT_NE(states, nullptr);
+    EXPECT_GE(states->width(), states->sizeHint().width());
+    EXPECT_EQ(table->columnWidth(2), states->sizeHint().width() + 15);
+    // The row fits in its table row of the manager.
+    EXPECT_GE(manager->tblManager->rowHeight(0), r->height());
+    EXPECT_GE(manager->tblManager->columnWidth(0), r->width());
+
+    EXPECT_EQ(r->spnFrameRate->minimum(), 1);
+    EXPECT_EQ(r->spnFrameRate->maximum(), 30);
+    EXPECT_EQ(r->btnStop->toolTip(), QStringLiteral("Stop moving through the time points."));
+    EXPECT_EQ(r->btnPlay->toolTip(), QStringLiteral("Play the time points."));
+    EXPECT_EQ(r->btnStart->toolTip(), QStringLiteral("Rewind to first time point."));
+    EXPECT_EQ(r->btnEnd->toolTip(), QStringLiteral("Move to last time point."));
+    const QPixmap pictures[] = {r->image0, r->image1, r->image2, r->image3};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(pictures[i].size(), QSize(16, 16)) << i;
+        EXPECT_EQ(pictures[i].toImage(), playerImage(i).convertToFormat(pictures[i].toImage().format())) << i;
+    }
+    manager->hide();
+}
+
+// A row that cannot be made: the user is told, and every later stack still
+// gets its own row, the table standing for the stack list one to one.
+TEST_F(ManagerTest, ARowThatCannotBeMadeKeepsTheRowsInStepWithTheStacks)
+{
+    auto ordinary = manager->makeStackItem;
+    int calls = 0;
+    manager->makeStackItem = [&]() -> GelkStackItem* {
+        if (++calls == 2)
+            throw std::bad_alloc();
+        return ordinary();
+    };
+    Prompter::Script script;
+    testsupport::MessageCapture messages;
+    add(16, 16, 4, 1, 1);
+    add(16, 16, 4, 2, 1);
+    add(16, 16, 4, 3, 1);
+    manager->makeStackItem = ordinary;
+
+    ASSERT_EQ(script.asked().size(), 1);
+    EXPECT_EQ(script.asked()[0].caption, QStringLiteral("Problem adding stack"));
+    EXPECT_EQ(script.asked()[0].text, QStringLiteral("Could not add stack to table"));
+    EXPECT_TRUE(messages.contains(QStringLiteral("Could not allocate GelkStackItem")));
+
+    ASSERT_EQ(manager->rowCount(), 3);
+    ASSERT_EQ(manager->stackItems.size(), 3u);
+    EXPECT_EQ(row(0)->array, app->array(0));
+    EXPECT_EQ(row(1), nullptr);
+    EXPECT_EQ(manager->tblManager->cellWidget(1, 0), nullptr);
+    ASSERT_NE(row(2), nullptr);
+    EXPECT_EQ(row(2)->array, app->array(2));
+    EXPECT_EQ(row(2)->tblChannels->rowCount(), 3);
+    EXPECT_EQ(manager->tblManager->currentRow(), 2);
+
+    // The slots that reach the rows pass over the empty one.
+    app->setCurrentIndex(1);
+    manager->timePointChanged();
+    manager->paletteListChanged();
+    manager->paletteAssigned();
+    app->closeStack(1);
+    ASSERT_EQ(manager->stackItems.size(), 2u);
+    EXPECT_EQ(row(1)->array, app->array(1));
+
+}
+
+// The manager's own close says what it does in three lines.
+TEST_F(ManagerTest, ClosingFromTheManagerLogsTheStackCounts)
+{
+    add(16, 16, 4, 1, 1);
+    add(16, 16, 4, 1, 1);
+    manager->tblManager->setCurrentCell(0, 0);
+    testsupport::MessageCapture messages;
+    manager->closeStack();
+    EXPECT_TRUE(messages.contains(QStringLiteral("current 0 stacks 2")));
+    EXPECT_TRUE(messages.contains(QStringLiteral("after delete current 0 stacks 1")));
+    EXPECT_TRUE(messages.contains(QStringLiteral("final current 0 stacks 1")));
 }
 
 // The palette a stack gets when there is none yet has its table uploaded,

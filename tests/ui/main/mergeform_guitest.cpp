@@ -15,6 +15,7 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -22,9 +23,12 @@ namespace {
 const auto* environment = ::testing::AddGlobalTestEnvironment(new testsupport::StartedApp);
 
 QStringList debugLines;
+// The palette lines of the GUI thread; the render thread writes lines of its
+// own meanwhile.
 void collect(QtMsgType type, const QMessageLogContext&, const QString& text)
 {
-    if (type == QtDebugMsg)
+    if (type == QtDebugMsg && QThread::currentThread() == QCoreApplication::instance()->thread() &&
+        text.startsWith(QLatin1String("setting palette")))
         debugLines << text;
 }
 

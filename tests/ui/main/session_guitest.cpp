@@ -7,6 +7,7 @@
 #include "app/sessionfile.h"
 #include "render/palette/palette.h"
 #include "render/palette/palettefile.h"
+#include "render/view/fragmentprogram.h"
 #include "render/volume/voxelarray.h"
 #include "tests/threads/loadfixtures.h"
 #include "threads/filethread.h"
@@ -18,6 +19,7 @@
 #include <QDir>
 #include <QDomDocument>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QProcess>
 
 using namespace loadfixtures;
@@ -234,6 +236,76 @@ TEST_F(SessionTest, SaveAsksBeforeOverwritingAndReportsWhatCannotBeWritten)
         EXPECT_EQ(script.asked()[1].caption, QString("Session Save Error"));
         EXPECT_TRUE(script.asked()[1].text.contains(dir.filePath("no/such/folder/x.glk")));
     }
+    // A name that is taken by a folder cannot be overwritten, whoever runs
+    // the program: the user is told so and asked nothing else.
+    const QString taken = dir.filePath("sessions/taken.glk");
+    ASSERT_TRUE(QDir().mkpath(taken));
+    {
+        Prompter::Script script;
+        script.queue(Prompter::Answer::file(dir.filePath("sessions/taken")));
+        app->saveSession();
+        ASSERT_EQ(script.asked().size(), 2) << qPrintable(script.captions().join(","));
+        EXPECT_EQ(script.asked()[1].caption, QString("File not writeable"));
+        EXPECT_EQ(script.asked()[1].text, taken + " already exists and cannot be overwritten.  Sorry.");
+    }
+    EXPECT_TRUE(QFileInfo(taken).isDir());
+}
+
+// What a session cannot restore is named in one message at the end: a
+// palette of an impossible depth, a stack read with a slice step of 0 and a
+// stack whose slice range its file does not have; the rest comes back, and
+// the status bar shows the depth correction the session switched on.
+TEST_F(SessionTest, WhatCannotBeRestoredIsNamedOnceAndTheIndicatorsFollow)
+{
+    const QString good = writeMTiff(dir, "data/good.tif", 16, 16, 4);
+    const QString stepless = writeMTiff(dir, "data/stepless.tif", 16, 16, 4);
+    const QString short4 = writeMTiff(dir, "data/short.tif", 16, 16, 4);
+    QString inline256;
+    for (int i = 0; i < 256; ++i)
+        inline256 += QString("%1 %1 %1 255\n").arg(i);
+    const auto stack = [](const QString& file, int first, int last, int step) {
+        return QString("<stack><slices first=\"%2\" last=\"%3\" step=\"%4\" subsample=\"1\"/>"
+                       "<timepoint label=\"\"><file>../data/%1</file></timepoint>"
+                       "<channel palette=\"0\" state=\"0\"/></stack>")
+            .arg(file).arg(first).arg(last).arg(step);
+    };
+    const QString name = dir.filePath("sessions/partial.glk");
+    {
+        QFile f(name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(("<!DOCTYPE GELK>\n<session><section name=\"Gelk\">"
+                 "<dialog name=\"zscaleform\" show=\"0\"><zcorrection state=\"1\" lazy=\"0\" channel=\"All\"/></dialog>"
+                 "</section><section name=\"Palettes\">"
+                 "<palette saved=\"0\" depth=\"8\">" + inline256 + "</palette>"
+                 "<palette saved=\"0\" depth=\"3\">" + inline256 + "</palette>"
+                 "</section><section name=\"Stacks\">" +
+                 stack("good.tif", 0, 3, 1) + stack("stepless.tif", 0, 3, 0) + stack("short.tif", 0, 500, 1) +
+                 "</section></session>").toUtf8());
+    }
+    EXPECT_TRUE(QFileInfo::exists(good) && QFileInfo::exists(stepless) && QFileInfo::exists(short4));
+    app->fragmentProgram->setZCorrection(false);
+    app->mainForm->updateZCorrectionStatus();
+    ASSERT_FALSE(app->mainForm->zCorrectionLabel->isEnabled());
+    {
+        Prompter::Script script;
+        app->loadSession(name);
+        ASSERT_EQ(script.asked().size(), 1) << qPrintable(script.captions().join(","));
+        const Prompter::Request& told = script.asked()[0];
+        EXPECT_EQ(told.caption, QString("Session Load Error"));
+        EXPECT_TRUE(told.text.startsWith("Not everything in " + name + " was restored:\n")) << qPrintable(told.text);
+        const QStringList lines = told.text.split('\n').mid(1);
+        ASSERT_EQ(lines.size(), 3) << qPrintable(told.text);
+        EXPECT_EQ(lines[0], QString("palette 2: its depth \"3\" is not 8 to 16"));
+        EXPECT_TRUE(lines[1].startsWith("stack 2 (stepless.tif): ")) << qPrintable(lines[1]);
+        EXPECT_TRUE(lines[1].contains("slice step of 0")) << qPrintable(lines[1]);
+        EXPECT_TRUE(lines[2].startsWith("stack 3 (short.tif): I cannot undestand the data in")) << qPrintable(lines[2]);
+    }
+    ASSERT_EQ(app->arrayCount(), 1);
+    EXPECT_EQ(app->array(0)->z(), 4);
+    EXPECT_TRUE(app->fragmentProgram->zCorrection());
+    EXPECT_TRUE(app->mainForm->zCorrectionLabel->isEnabled());
+    app->fragmentProgram->setZCorrection(false);
+    app->mainForm->updateZCorrectionStatus();
 }
 
 TEST_F(SessionTest, BadSessionsRestoreNothingHalfway)

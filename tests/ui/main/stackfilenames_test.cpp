@@ -79,13 +79,18 @@ TEST(StackFileNames, CheckFileAndPatterns)
     EXPECT_EQ(m.kind, OpenMessage::Critical);
     EXPECT_EQ(m.caption, "File does not exist");
     EXPECT_EQ(m.text, "Cannot find " + dir.filePath("none.pic"));
-    const QString locked = touch(dir, "locked.pic");
-    QFile::setPermissions(locked, QFileDevice::WriteOwner);
-    if (!QFileInfo(locked).isReadable()) {
-        EXPECT_FALSE(StackFileNames::checkFile(locked, &m));
-        EXPECT_EQ(m.caption, "Permissions error");
-        EXPECT_EQ(m.text, "Cannot read " + locked);
-    }
+    // Nothing to read: a folder that bears a stack's name (also for root,
+    // whom file permissions do not stop).
+    const QString folder = dir.filePath("folder.pic");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    m = OpenMessage();
+    EXPECT_FALSE(StackFileNames::checkFile(folder, &m));
+    EXPECT_EQ(m.kind, OpenMessage::Critical);
+    EXPECT_EQ(m.caption, "Permissions error");
+    EXPECT_EQ(m.text, "Cannot read " + folder);
+    const QString plain = touch(dir, "plain.pic");
+    EXPECT_TRUE(StackFileNames::checkFile(plain, &m));
+    QFile::remove(plain);
 
     for (const char* n : {"b t02.tif", "B t01.tif", "a t03.tif", "b t10.tiff", "other.pic"})
         touch(dir, n);

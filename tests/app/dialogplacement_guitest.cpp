@@ -1,0 +1,111 @@
+// Dialogs shown from the Window menu after the real start-up land beside the
+// main window with the size they have on the screen, inside the desktop, and
+// the stack manager above the main window stays clear of its menu bar while
+// it grows with every stack.
+#include "app/dialogplacement.h"
+#include "app/gelkapp.h"
+#include "ui/main/mainform.h"
+#include "ui/main/managerform.h"
+#include "ui/view/viewform.h"
+#include "tests/support/startedapp.h"
+
+#include <QAction>
+#include <QMenuBar>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+const auto* environment = ::testing::AddGlobalTestEnvironment(new testsupport::StartedApp);
+
+class DialogPlacementOnScreen : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        app = application();
+        main = app->mainForm;
+        ASSERT_NE(main, nullptr);
+        testsupport::closeAllStacks();
+        app->hideForms();
+        // Where the start-up puts it on the test screen.
+        main->move(DialogPlacement::mainWindow(DialogPlacement::desktopSize()));
+        waitExposed(main);
+    }
+    void TearDown() override
+    {
+        app->hideForms();
+        testsupport::closeAllStacks();
+    }
+    static void waitExposed(QWidget* w) { ASSERT_TRUE(QTest::qWaitForWindowExposed(w)); }
+
+    // Shows a dialog through its Window-menu entry and lets it settle.
+    static void trigger(QAction* action)
+    {
+        if (action->isChecked())
+            action->trigger(); // hide first: only showing places
+        action->trigger();
+        QCoreApplication::processEvents();
+        QTest::qWait(50);
+    }
+
+    QRect menuBarOnScreen() const
+    {
+        QMenuBar* bar = main->MenuBar;
+        return QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+    }
+
+    GelkApplication* app = nullptr;
+    MainForm* main = nullptr;
+};
+
+} // namespace
+
+TEST_F(DialogPlacementOnScreen, ViewDialogBesideTheMainWindowInsideTheDesktop)
+{
+    const QSize desktop = DialogPlacement::desktopSize();
+    ASSERT_EQ(desktop, QSize(1280, 1024)) << "the display tests run on a 1280 x 1024 screen";
+    ASSERT_EQ(main->pos(), QPoint(384, 256));
+    testsupport::addUniformStack(32, 32, 8, 1, 100);
+
+    trigger(main->windowViewAction);
+    ViewForm* view = app->viewForm;
+    ASSERT_TRUE(view->isVisible());
+    const QRect shown = view->frameGeometry();
+    // The size it was placed with is the size it shows.
+    EXPECT_EQ(view->size(), DialogPlacement::laidOutSize(view));
+    EXPECT_TRUE(QRect(QPoint(0, 0), desktop).contains(shown)) << shown.x() << "," << shown.y() << " "
+                                                              << shown.width() << "x" << shown.height();
+    EXPECT_FALSE(shown.intersects(menuBarOnScreen())) << shown.x() << " " << shown.width();
+    // Left of the main window: its right edge at the main window's left.
+    EXPECT_LE(shown.right(), main->frameGeometry().left());
+}
+
+TEST_F(DialogPlacementOnScreen, ManagerAboveTheMainWindowStaysClearOfItsMenuBarAsItGrows)
+{
+    trigger(main->windowStack_ManagerAction);
+    ManagerForm* manager = app->managerForm;
+    ASSERT_TRUE(manager->isVisible());
+    for (int i = 0; i < 3; ++i) {
+        testsupport::addUniformStack(32, 32, 8, 1 + i % 2, 100);
+        QTest::qWait(50);
+        const QRect shown = manager->frameGeometry();
+        EXPECT_EQ(manager->rowCount(), i + 1);
+        EXPECT_TRUE(QRect(QPoint(0, 0), DialogPlacement::desktopSize()).contains(shown));
+        if (shown.height() <= main->frameGeometry().top()) {
+            // Room above the main window: it grows upwards.
+            EXPECT_EQ(shown.bottom() + 1, main->frameGeometry().top()) << "after stack " << i + 1;
+            EXPECT_FALSE(shown.intersects(menuBarOnScreen()))
+                << "after stack " << i + 1 << ": " << shown.y() << " + " << shown.height();
+        } else {
+            EXPECT_EQ(shown.top(), 0) << "after stack " << i + 1;
+        }
+    }
+    EXPECT_GT(manager->height(), main->frameGeometry().top()) << "the last case has no room above";
+    // With one stack closed it fits above again when shown anew.
+    app->closeStack(2);
+    app->closeStack(1);
+    QCoreApplication::processEvents();
+    trigger(main->windowStack_ManagerAction);
+    EXPECT_EQ(manager->frameGeometry().bottom() + 1, main->frameGeometry().top());
+}
