@@ -48,6 +48,24 @@ bool readWhole(ImageFile* file)
     return file->attributes().fileType != UNKNOWN && file->readAll() && file->stack() != nullptr;
 }
 
+// Files given together become the channels of one stack, so each must hold
+// one channel: the reason, naming the first that holds more, or empty.
+QString severalChannelsIn(const QStringList& names)
+{
+    if (names.size() < 2)
+        return QString();
+    for (const QString& name : names) {
+        const ImageFile probe(QStringList{name});
+        const int channels = probe.attributes().channels;
+        if (probe.attributes().fileType != UNKNOWN && channels > 1)
+            return QStringLiteral("Could not read %1:\n%1 holds %2 channels; files given together become the "
+                                  "channels of one stack and must hold one channel each")
+                .arg(QFileInfo(name).fileName())
+                .arg(channels);
+    }
+    return QString();
+}
+
 void usage(const QString& program)
 {
     std::fprintf(stderr, "Usage: %s <stack file> <palette file>\n", qPrintable(program));
@@ -117,7 +135,11 @@ void GelkApplication::openCommandLineFiles()
             const bool oneChannel = probe->attributes().channels == 1;
             probe.reset();
             ImageFile* lastRead = nullptr;
-            QString failure;
+            QString failure = severalChannelsIn(line.stacks);
+            if (!failure.isEmpty()) {
+                postFailure(failure);
+                return;
+            }
             if (oneChannel) {
                 auto file = std::make_unique<ImageFile>(line.stacks);
                 if (readWhole(file.get())) {
@@ -167,7 +189,11 @@ void GelkApplication::openCommandLineFiles()
             }
             auto array = std::make_unique<VoxelArray>(false);
             ImageFile* lastRead = nullptr;
-            QString failure;
+            QString failure = severalChannelsIn(line.stacks);
+            if (!failure.isEmpty()) {
+                postFailure(failure);
+                return;
+            }
             for (const QString& name : line.stacks) {
                 auto file = std::make_unique<ImageFile>(QStringList{name});
                 if (file->attributes().fileType != UNKNOWN && file->read(firstSlice, lastSlice, 1)
