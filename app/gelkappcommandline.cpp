@@ -90,6 +90,17 @@ void GelkApplication::openCommandLineFiles()
     }
     for (const QString& a : line.unknown)
         qDebug("I have no idea what this is! %s", qPrintable(a));
+    // Each name that opens nothing is named in a load error box, after what
+    // does open.
+    struct LaterBoxes
+    {
+        QStringList texts;
+        ~LaterBoxes()
+        {
+            for (const QString& text : texts)
+                postFailure(text);
+        }
+    } laterBoxes{line.refusals()};
     const CommandLineFiles::Form form = line.form();
     if (line.maps.isEmpty() && line.stacks.isEmpty())
         return;

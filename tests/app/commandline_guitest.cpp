@@ -13,6 +13,7 @@
 #include "tests/support/messagecapture.h"
 
 #include <QColor>
+#include <QDir>
 #include <QFile>
 #include <QMutex>
 #include <QTemporaryDir>
@@ -289,4 +290,63 @@ TEST_F(CommandLineTest, FilesThatCannotBeChannelsAreRefusedByName)
         EXPECT_EQ(script.asked()[0].caption, QStringLiteral("File load error"));
         EXPECT_TRUE(script.asked()[0].text.contains(QLatin1String(k.named))) << qPrintable(script.asked()[0].text);
     }
+}
+
+// Every name that opens nothing gets a load error box that names it and
+// says why, whether or not a stack opens beside it.
+TEST_F(CommandLineTest, NamesThatOpenNothingAreNamedWithTheirReason)
+{
+    const auto write = [this](const char* name, const QByteArray& bytes) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    };
+    const QString stk = writeMultiPage(dir, "whole.tif", 16, 16, 4, 0);
+    QByteArray truncatedStk;
+    {
+        // A MetaMorph file cut inside its directory.
+        ImageFile stack(16, 16, 4, 1, 8);
+        std::fill(stack.stack(), stack.stack() + 16 * 16 * 4, 7);
+        ASSERT_TRUE(stack.write({dir.filePath("whole.stk")}, METAMORPH, 8, true));
+        QFile f(dir.filePath("whole.stk"));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        truncatedStk = f.read(100);
+    }
+    QDir(dir.path()).mkdir("folder");
+    // A file a reader takes is a channel of the stack it is named with, so
+    // a damaged one is tried alone.
+    const struct
+    {
+        QString name;
+        QString text;
+        bool taken;
+    } cases[] = {
+        {dir.filePath("gone.pic"), "Cannot find " + dir.filePath("gone.pic"), false},
+        {write("empty.pic", QByteArray()), "empty.pic is empty", false},
+        {dir.filePath("folder"), "folder is a folder, not a stack file", false},
+        {write("notes.pic", "just some text\n"),
+         "notes.pic does not appear to be any image file format recognized by Gelk.", false},
+        {write("cut.stk", truncatedStk), "cut.stk", true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name.toStdString());
+        for (const QStringList& args : {QStringList{k.name}, QStringList{stk, k.name}}) {
+            if (k.taken && args.size() > 1)
+                continue;
+            clear();
+            Prompter::Script script;
+            open(args);
+            EXPECT_EQ(app->arrayCount(), args.size() - 1); // the good stack opens
+            ASSERT_EQ(script.asked().size(), 1);
+            EXPECT_EQ(script.asked()[0].caption, QStringLiteral("File load error"));
+            EXPECT_TRUE(script.asked()[0].text.contains(k.text)) << qPrintable(script.asked()[0].text);
+        }
+    }
+    // An option and its value are not names.
+    clear();
+    Prompter::Script script;
+    open({"-b", "geforce", stk});
+    EXPECT_EQ(app->arrayCount(), 1);
+    EXPECT_TRUE(script.asked().isEmpty());
 }
