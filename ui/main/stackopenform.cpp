@@ -396,6 +396,8 @@ void StackOpenForm::fileNameChanged(const QString& name, bool isPattern)
         const StackAttributes& a = probe.attributes();
         if (a.fileType != UNKNOWN) {
             m_extension->setRanges(a.fileZ, timePoints);
+            // A size this file does not give is unknown, not the last file's.
+            m_extension->clearDim();
             m_extension->setDim(a.dimX, a.dimY, a.dimZ);
             const QString folder = folderOf(name);
             if (GelkApplication* app = application())

@@ -359,3 +359,51 @@ TEST_F(StackOpenTest, MultiPageRowsAreTheChannelsOfOneStack)
     EXPECT_TRUE(catcher.doneEvents().back().text.contains("pair.tif holds 2 channels"))
         << catcher.doneEvents().back().text.toStdString();
 }
+
+// A stack whose file gives no voxel size does not take the previous
+// stack's: the boxes go back to unknown and nothing is imposed, unless the
+// user types a size.
+TEST_F(StackOpenTest, VoxelSizesAreThoseOfTheChosenFile)
+{
+    GELK_REQUIRE_SAMPLE("dv/toxo.dv");
+    const QString dv = testpaths::sample("dv/toxo.dv");
+    const QString plain = writeMTiff(dir, "plain.tif", 16, 12, 4);
+    ASSERT_LT(ImageFile(QStringList{plain}).attributes().dimX, 0);
+    Prompter::Script script;
+    form->toggleExtension();
+    StackOpenExtension* e = form->extension();
+
+    form->setup(dv);
+    EXPECT_NEAR(e->xDim(), 0.1326, 1e-4);
+    EXPECT_NEAR(e->zDim(), 0.3, 1e-4);
+    {
+        LoadCatcher catcher;
+        openAndWait();
+        ASSERT_EQ(catcher.arrays.size(), 1u);
+        EXPECT_NEAR(catcher.arrays[0]->attributes->dimX, 0.1326, 1e-4);
+    }
+
+    form->setup(plain);
+    EXPECT_EQ(e->xDim(), 0.0);
+    EXPECT_EQ(e->zDim(), 0.0);
+    EXPECT_EQ(e->spnXDim->text(), "unknown");
+    {
+        LoadCatcher catcher;
+        openAndWait();
+        ASSERT_EQ(catcher.arrays.size(), 1u);
+        EXPECT_LT(catcher.arrays[0]->attributes->dimX, 0);
+        EXPECT_LT(catcher.arrays[0]->attributes->dimZ, 0);
+    }
+
+    // Typed sizes are imposed.
+    form->setup(plain);
+    e->spnXDim->setDoubleValue(0.5);
+    e->spnYDim->setDoubleValue(0.5);
+    e->spnZDim->setDoubleValue(2);
+    LoadCatcher catcher;
+    openAndWait();
+    ASSERT_EQ(catcher.arrays.size(), 1u);
+    EXPECT_DOUBLE_EQ(catcher.arrays[0]->attributes->dimX, 0.5);
+    EXPECT_DOUBLE_EQ(catcher.arrays[0]->attributes->dimZ, 2.0);
+    EXPECT_TRUE(script.asked().isEmpty());
+}
