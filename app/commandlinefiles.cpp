@@ -73,6 +73,36 @@ CommandLineFiles::CommandLineFiles(const QStringList& args, std::function<bool(c
     }
 }
 
+QString CommandLineFiles::whyNotOpened(const QString& name)
+{
+    const QFileInfo info(name);
+    const QString shown = info.fileName().isEmpty() ? name : info.fileName();
+    if (!info.exists())
+        return QStringLiteral("Cannot find %1").arg(name);
+    if (info.isDir())
+        return QStringLiteral("%1 is a folder, not a stack file").arg(shown);
+    if (!info.isReadable())
+        return QStringLiteral("%1 cannot be read").arg(shown);
+    if (info.size() == 0)
+        return QStringLiteral("%1 is empty").arg(shown);
+    return shown + QStringLiteral(" does not appear to be any image file format recognized by Gelk.");
+}
+
+QStringList CommandLineFiles::refusals() const
+{
+    QStringList texts;
+    bool optionValue = false;
+    // The raw form's file has a message of its own when it is missing.
+    const QString rawFile = form() == Raw && arguments.size() > 1 ? arguments[1] : QString();
+    for (const QString& a : unknown) {
+        const bool option = a.startsWith(QLatin1Char('-'));
+        if (!option && !optionValue && a != rawFile)
+            texts << whyNotOpened(a);
+        optionValue = a == QLatin1String("-b");
+    }
+    return texts;
+}
+
 CommandLineFiles::Form CommandLineFiles::form() const
 {
     switch (numbers.size()) {

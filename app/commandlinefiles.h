@@ -30,6 +30,14 @@ public:
 
     Form form() const;
 
+    // Why a name the command line gives opens nothing: it is missing, a
+    // folder, empty, unreadable or of no format a reader takes. The text
+    // starts with the name (without folder).
+    static QString whyNotOpened(const QString& name);
+    // The unknown arguments that name files (not options such as "-b" and
+    // its value), each with whyNotOpened.
+    QStringList refusals() const;
+
     // The slice-range form's first and last slice, from arguments 3 and 4.
     // False (with a reason) when they are missing or not a range.
     bool sliceRange(int* first, int* last, QString* error) const;

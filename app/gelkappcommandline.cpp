@@ -48,6 +48,24 @@ bool readWhole(ImageFile* file)
     return file->attributes().fileType != UNKNOWN && file->readAll() && file->stack() != nullptr;
 }
 
+// Files given together become the channels of one stack, so each must hold
+// one channel: the reason, naming the first that holds more, or empty.
+QString severalChannelsIn(const QStringList& names)
+{
+    if (names.size() < 2)
+        return QString();
+    for (const QString& name : names) {
+        const ImageFile probe(QStringList{name});
+        const int channels = probe.attributes().channels;
+        if (probe.attributes().fileType != UNKNOWN && channels > 1)
+            return QStringLiteral("Could not read %1:\n%1 holds %2 channels; files given together become the "
+                                  "channels of one stack and must hold one channel each")
+                .arg(QFileInfo(name).fileName())
+                .arg(channels);
+    }
+    return QString();
+}
+
 void usage(const QString& program)
 {
     std::fprintf(stderr, "Usage: %s <stack file> <palette file>\n", qPrintable(program));
@@ -72,6 +90,17 @@ void GelkApplication::openCommandLineFiles()
     }
     for (const QString& a : line.unknown)
         qDebug("I have no idea what this is! %s", qPrintable(a));
+    // Each name that opens nothing is named in a load error box, after what
+    // does open.
+    struct LaterBoxes
+    {
+        QStringList texts;
+        ~LaterBoxes()
+        {
+            for (const QString& text : texts)
+                postFailure(text);
+        }
+    } laterBoxes{line.refusals()};
     const CommandLineFiles::Form form = line.form();
     if (line.maps.isEmpty() && line.stacks.isEmpty())
         return;
@@ -117,7 +146,11 @@ void GelkApplication::openCommandLineFiles()
             const bool oneChannel = probe->attributes().channels == 1;
             probe.reset();
             ImageFile* lastRead = nullptr;
-            QString failure;
+            QString failure = severalChannelsIn(line.stacks);
+            if (!failure.isEmpty()) {
+                postFailure(failure);
+                return;
+            }
             if (oneChannel) {
                 auto file = std::make_unique<ImageFile>(line.stacks);
                 if (readWhole(file.get())) {
@@ -169,7 +202,11 @@ void GelkApplication::openCommandLineFiles()
             }
             auto array = std::make_unique<VoxelArray>(false);
             ImageFile* lastRead = nullptr;
-            QString failure;
+            QString failure = severalChannelsIn(line.stacks);
+            if (!failure.isEmpty()) {
+                postFailure(failure);
+                return;
+            }
             for (const QString& name : line.stacks) {
                 auto file = std::make_unique<ImageFile>(QStringList{name});
                 if (file->attributes().fileType != UNKNOWN && file->read(firstSlice, lastSlice, 1)

@@ -1,5 +1,7 @@
 #include "imagefile/imagefile.h"
 
+#include "imagefile/channelfilesio.h"
+
 #include "imagefile/checkedsize.h"
 #include "imagefile/formats/bioradio.h"
 #include "imagefile/formats/deltavisionio.h"
@@ -13,6 +15,7 @@
 #include "imagefile/formats/vffio.h"
 #include "imagefile/formats/zeissio.h"
 
+#include <QFileInfo>
 #include <QString>
 
 #include <algorithm>
@@ -86,8 +89,19 @@ ImageFile::ImageFile(const QStringList& fileNames)
     if (type == DICOM || type == UNKNOWN)
         std::cout << "AHH I don't know what this is " << firstName.toStdString() << std::endl;
     try {
+        if (fileNames.size() > 1 && ChannelFilesIO::takesChannelFiles(type)) {
+            std::cout << "One channel per file" << std::endl;
+            io = new ChannelFilesIO(this, fileNames);
+        } else if (fileNames.size() > 1 && (type == OLYMPUS || type == LEICA)) {
+            // Their readers read the first name only: a second would be dropped unread.
+            addMessage(QStringLiteral("%1 cannot be opened together with %2: a stack of this kind is opened "
+                                      "from one file")
+                           .arg(QFileInfo(fileNames.at(1)).fileName(), QFileInfo(firstName).fileName()));
+            printMessages(m_messages);
+            return;
+        }
         for (const ReaderChoice& r : readerChoices)
-            if (r.type == type) {
+            if (!io && r.type == type) {
                 std::cout << r.guess << std::endl;
                 io = r.make(this, fileNames);
                 break;

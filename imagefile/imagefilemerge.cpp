@@ -2,6 +2,8 @@
 // voxel-wise maximum of two stacks.
 #include "imagefile/imagefile.h"
 
+#include "imagefile/channelfilesio.h"
+
 #include "imagefile/formats/bioradio.h"
 #include "imagefile/formats/deltavisionio.h"
 #include "imagefile/imageio.h"
@@ -22,11 +24,16 @@ namespace {
 // in input order; null for formats whose files cannot hold one channel each.
 ImageIO* mergedReader(ImageFileType type, ImageFile* owner, const QStringList& paths)
 {
+    // A MetaMorph or multi-page TIFF file holds a whole stack: each input's
+    // file is read again as one channel.
+    const bool channelFiles = paths.size() > 1;
     switch (type) {
     case BIORAD: return new BioradIO(owner, paths);
     case DELTAVISION: return new DeltaVisionIO(owner, paths);
-    case METAMORPH: return new MetaMorphIO(owner, paths);
-    case MTIFF: return new MTiffIO(owner, paths);
+    case METAMORPH: return channelFiles ? static_cast<ImageIO*>(new ChannelFilesIO(owner, paths))
+                                        : new MetaMorphIO(owner, paths);
+    case MTIFF: return channelFiles ? static_cast<ImageIO*>(new ChannelFilesIO(owner, paths))
+                                    : new MTiffIO(owner, paths);
     case TIFF: return new TiffIO(owner, paths);
     case ZEISS: return new ZeissIO(owner, paths);
     default: return nullptr;

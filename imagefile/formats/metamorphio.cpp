@@ -223,8 +223,16 @@ void MetaMorphIO::readUIC1(QFile* file, StackAttributes& attributes)
         } else if (id == UIC1Units) {
             if (fitsInFile(value, 1, 4, size) && file->seek(value)) {
                 const quint32 length = readLong(file);
-                if (fitsInFile(qint64(value) + 4, length, 1, size))
-                    std::cout << " unit : " << file->read(length).toStdString() << std::endl;
+                if (fitsInFile(qint64(value) + 4, length, 1, size)) {
+                    // The unit as text: up to its first zero, printable characters only.
+                    QByteArray unit = file->read(length);
+                    unit.truncate(unit.indexOf('\0') < 0 ? unit.size() : unit.indexOf('\0'));
+                    QByteArray shown;
+                    for (const char ch : unit)
+                        if (ch >= 0x20 && ch < 0x7f)
+                            shown += ch;
+                    std::cout << " unit : " << shown.toStdString() << std::endl;
+                }
             }
         }
         file->seek(back);

@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
+
 #include <climits>
 #include <iostream>
 #include <memory>
@@ -115,6 +117,16 @@ bool VffIO::canRead(const QString& fileName)
         const QByteArray raw = file.readLine(MaxLineBytes + 1);
         if (raw.isEmpty())
             break;
+        // The header is text up to its form-feed line: a line with other
+        // control bytes belongs to a binary file, which is no VFF file.
+        const bool binary = std::any_of(raw.begin(), raw.end(), [](char ch) {
+            const unsigned char u = static_cast<unsigned char>(ch);
+            return (u < 0x20 && u != '\t' && u != '\n' && u != '\r' && u != '\f') || u == 0x7f;
+        });
+        if (binary) {
+            ok = false;
+            break;
+        }
         const QString line = QString::fromLatin1(raw);
         QString shown;
         for (const char ch : raw)

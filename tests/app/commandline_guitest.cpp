@@ -13,6 +13,7 @@
 #include "tests/support/messagecapture.h"
 
 #include <QColor>
+#include <QDir>
 #include <QFile>
 #include <QMutex>
 #include <QTemporaryDir>
@@ -208,4 +209,144 @@ TEST_F(CommandLineTest, MapThatIsNoPaletteIsRefusedByName)
     ASSERT_EQ(script.asked().size(), 1);
     EXPECT_EQ(script.asked()[0].text,
               QStringLiteral("The file bad.map does not use a known palett file format."));
+}
+
+namespace {
+
+// A multi-page TIFF whose sample (x, y, z, c) is (seed + x + 2y + 3z + 50c) & 0xff.
+QString writeMultiPage(const QTemporaryDir& dir, const char* name, int x, int y, int z, int seed, int channels = 1,
+                       int bits = 8)
+{
+    ImageFile stack(x, y, z, channels, bits);
+    for (int k = 0; k < z; ++k)
+        for (int j = 0; j < y; ++j)
+            for (int i = 0; i < x; ++i)
+                for (int c = 0; c < channels; ++c) {
+                    const int v = (seed + i + 2 * j + 3 * k + 50 * c) & 0xff;
+                    if (bits > 8)
+                        *stack.shortVoxel(i, j, k, c) = quint16(v);
+                    else
+                        *stack.byteVoxel(i, j, k, c) = quint8(v);
+                }
+    const QString path = dir.filePath(name);
+    EXPECT_TRUE(stack.write({path}, MTIFF, bits, true));
+    return path;
+}
+
+} // namespace
+
+// Multi-page TIFF files of one channel each, named together, are the
+// channels of one stack, whole or in a slice range.
+TEST_F(CommandLineTest, SingleChannelMultiPageFilesBecomeChannels)
+{
+    const QString a = writeMultiPage(dir, "a.tif", 12, 10, 6, 0);
+    const QString b = writeMultiPage(dir, "b.tif", 12, 10, 6, 100);
+    for (const QStringList& args : {QStringList{a, b}, QStringList{a, b, "1", "4", "1"}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        clear();
+        Prompter::Script script;
+        open(args);
+        ASSERT_EQ(app->arrayCount(), 1);
+        EXPECT_TRUE(script.asked().isEmpty());
+        VoxelArray* v = app->currentArray();
+        ASSERT_EQ(v->numberOfChannels(), 2);
+        const bool ranged = args.size() > 2;
+        EXPECT_EQ(v->z(), ranged ? 4 : 6);
+        ImageFile* f = v->files[0].get();
+        const int z0 = ranged ? 1 : 0;
+        if (f->attributes().channels == 2) {
+            EXPECT_EQ(f->voxelValue(3, 2, 1, 0), (3 + 4 + 3 * (z0 + 1)) & 0xff);
+            EXPECT_EQ(f->voxelValue(3, 2, 1, 1), (100 + 3 + 4 + 3 * (z0 + 1)) & 0xff);
+        } else { // one file per channel
+            ASSERT_EQ(v->files.size(), 2u);
+            EXPECT_EQ(v->files[1]->voxelValue(3, 2, 1, 0), (100 + 3 + 4 + 3 * (z0 + 1)) & 0xff);
+        }
+    }
+}
+
+// Files named together that cannot be the channels of one stack open
+// nothing; the load error box names the file.
+TEST_F(CommandLineTest, FilesThatCannotBeChannelsAreRefusedByName)
+{
+    const QString a = writeMultiPage(dir, "a.tif", 12, 10, 6, 0);
+    const struct
+    {
+        QStringList args;
+        const char* named;
+    } cases[] = {
+        {{a, writeMultiPage(dir, "short.tif", 12, 10, 5, 0)}, "short.tif"},
+        {{a, writeMultiPage(dir, "deep.tif", 12, 10, 6, 0, 1, 16)}, "deep.tif"},
+        {{a, writeMultiPage(dir, "pair.tif", 12, 10, 6, 0, 2)}, "pair.tif holds 2 channels"},
+        {{writeMultiPage(dir, "first.tif", 12, 10, 6, 0, 2), a}, "first.tif holds 2 channels"},
+        {{a, dir.filePath("pair.tif"), "1", "3", "1"}, "pair.tif holds 2 channels"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.args.join(' ').toStdString());
+        clear();
+        Prompter::Script script;
+        open(k.args);
+        EXPECT_EQ(app->arrayCount(), 0);
+        ASSERT_EQ(script.asked().size(), 1);
+        EXPECT_EQ(script.asked()[0].caption, QStringLiteral("File load error"));
+        EXPECT_TRUE(script.asked()[0].text.contains(QLatin1String(k.named))) << qPrintable(script.asked()[0].text);
+    }
+}
+
+// Every name that opens nothing gets a load error box that names it and
+// says why, whether or not a stack opens beside it.
+TEST_F(CommandLineTest, NamesThatOpenNothingAreNamedWithTheirReason)
+{
+    const auto write = [this](const char* name, const QByteArray& bytes) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    };
+    const QString stk = writeMultiPage(dir, "whole.tif", 16, 16, 4, 0);
+    QByteArray truncatedStk;
+    {
+        // A MetaMorph file cut inside its directory.
+        ImageFile stack(16, 16, 4, 1, 8);
+        std::fill(stack.stack(), stack.stack() + 16 * 16 * 4, 7);
+        ASSERT_TRUE(stack.write({dir.filePath("whole.stk")}, METAMORPH, 8, true));
+        QFile f(dir.filePath("whole.stk"));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        truncatedStk = f.read(100);
+    }
+    QDir(dir.path()).mkdir("folder");
+    // A file a reader takes is a channel of the stack it is named with, so
+    // a damaged one is tried alone.
+    const struct
+    {
+        QString name;
+        QString text;
+        bool taken;
+    } cases[] = {
+        {dir.filePath("gone.pic"), "Cannot find " + dir.filePath("gone.pic"), false},
+        {write("empty.pic", QByteArray()), "empty.pic is empty", false},
+        {dir.filePath("folder"), "folder is a folder, not a stack file", false},
+        {write("notes.pic", "just some text\n"),
+         "notes.pic does not appear to be any image file format recognized by Gelk.", false},
+        {write("cut.stk", truncatedStk), "cut.stk", true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name.toStdString());
+        for (const QStringList& args : {QStringList{k.name}, QStringList{stk, k.name}}) {
+            if (k.taken && args.size() > 1)
+                continue;
+            clear();
+            Prompter::Script script;
+            open(args);
+            EXPECT_EQ(app->arrayCount(), args.size() - 1); // the good stack opens
+            ASSERT_EQ(script.asked().size(), 1);
+            EXPECT_EQ(script.asked()[0].caption, QStringLiteral("File load error"));
+            EXPECT_TRUE(script.asked()[0].text.contains(k.text)) << qPrintable(script.asked()[0].text);
+        }
+    }
+    // An option and its value are not names.
+    clear();
+    Prompter::Script script;
+    open({"-b", "geforce", stk});
+    EXPECT_EQ(app->arrayCount(), 1);
+    EXPECT_TRUE(script.asked().isEmpty());
 }

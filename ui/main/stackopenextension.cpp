@@ -29,6 +29,8 @@ FloatSpinBox* voxelBox(QWidget* parent, const char* name)
     box->setDoubleMinValue(0);
     box->setDoubleLineStep(0.0001);
     box->setDoubleValue(1);
+    // 0 is a size nobody gave: no voxel size is imposed then.
+    box->setSpecialValueText(QObject::tr("unknown"));
     return box;
 }
 
@@ -245,6 +247,12 @@ void StackOpenExtension::setRanges(const int slices, const int timePoints)
     spnZSlices->setValue(slices);
     showTimeStep(timePoints > 1);
     spnTimeStep->setRange(1, timePoints);
+}
+
+void StackOpenExtension::clearDim()
+{
+    for (FloatSpinBox* box : {spnXDim, spnYDim, spnZDim})
+        box->setDoubleValue(0);
 }
 
 void StackOpenExtension::setDim(const double x, const double y, const double z)

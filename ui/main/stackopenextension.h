@@ -67,6 +67,9 @@ public slots:
     virtual double yDim();
     virtual double zDim();
     virtual void setDim(const double x, const double y, const double z);
+    // Every voxel size back to unknown (0, shown as "unknown"), before the
+    // sizes of a newly chosen file are put in.
+    void clearDim();
     virtual void languageChange();
 
 signals:

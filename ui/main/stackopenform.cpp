@@ -288,11 +288,20 @@ void StackOpenForm::setup(QString file)
     const StackAttributes& a = probe.attributes();
     const QString shortName = QFileInfo(file).fileName();
     switch (a.fileType) {
-    case UNKNOWN:
-        tell({OpenMessage::Warning, tr("Unknown file type"),
-              shortName + tr(" does not appear to be any image file format recognized by Gelk. You may want to try "
-                             "Import Raw Stack.")});
+    case UNKNOWN: {
+        QString text = shortName + tr(" does not appear to be any image file format recognized by Gelk. You may "
+                                      "want to try Import Raw Stack.");
+        // A reader that took the file and then refused it says why.
+        if (probe.io != nullptr) {
+            QStringList reasons = probe.messages();
+            reasons.removeAll(QString());
+            reasons.removeDuplicates();
+            if (!reasons.isEmpty())
+                text += QStringLiteral("\n\n") + reasons.join(QLatin1Char('\n'));
+        }
+        tell({OpenMessage::Warning, tr("Unknown file type"), text});
         return;
+    }
     case TIFF:
         tell({OpenMessage::Warning, tr("Tif load"),
               shortName + tr(" appears to be a single slice tiff file. If you want to load a series of tiff files, "
@@ -387,6 +396,8 @@ void StackOpenForm::fileNameChanged(const QString& name, bool isPattern)
         const StackAttributes& a = probe.attributes();
         if (a.fileType != UNKNOWN) {
             m_extension->setRanges(a.fileZ, timePoints);
+            // A size this file does not give is unknown, not the last file's.
+            m_extension->clearDim();
             m_extension->setDim(a.dimX, a.dimY, a.dimZ);
             const QString folder = folderOf(name);
             if (GelkApplication* app = application())

@@ -354,9 +354,16 @@ TEST(MetaMorphIO, SampleFile)
     GELK_REQUIRE_SAMPLE("stk/movie.stk");
     const QString path = testpaths::sample("stk/movie.stk");
     EXPECT_EQ(ImageFile::detectFileType(path), METAMORPH);
+    testing::internal::CaptureStdout();
     ImageFile image(QStringList{path});
     const StackAttributes& a = image.attributes();
-    ASSERT_TRUE(image.readAll()) << qPrintable(image.messages().join("; "));
+    const bool read = image.readAll();
+    // What the reader prints is text: its zero-padded unit field included.
+    const std::string printed = stackfixtures::capturedStdout();
+    EXPECT_NE(printed.find(" unit : "), std::string::npos);
+    for (const char ch : printed)
+        EXPECT_TRUE((ch >= 0x20 && ch < 0x7f) || ch == '\n' || ch == '\r' || ch == '\t') << int(ch);
+    ASSERT_TRUE(read) << qPrintable(image.messages().join("; "));
     EXPECT_EQ(a.fileX, 20);
     EXPECT_EQ(a.fileY, 20);
     EXPECT_EQ(a.fileZ, 2);

@@ -265,25 +265,26 @@ TEST(VffIO, ManyOneVoxelSlicesLoadUnderAMemoryLimit)
     EXPECT_EXIT(loadUnderLimit(path), testing::ExitedWithCode(0), "");
 }
 
-// The file test traces the lines it reads. A binary file (a DeltaVision
-// header with ten equal titles and sample bytes behind it) is traced by its
-// printable characters only, each text once.
+// The file test traces the lines it reads, each text once. A binary file
+// (ten equal title lines, then a DeltaVision-like header and sample bytes)
+// ends the test at its first binary line: nothing of it is traced.
 TEST(VffIO, FileTestTracesPrintableTextOnce)
 {
     QTemporaryDir dir;
-    QByteArray bytes("\x01\x80\x00\x02\xff\xfe\n", 7);
+    QByteArray bytes;
     for (int i = 0; i < 10; ++i)
-        bytes += QByteArray("toxo 2 channels\n") + QByteArray("\x00\x01\x9c\x0c\n", 5);
-    for (int i = 0; i < 2000; ++i)
+        bytes += QByteArray("toxo 2 channels\n");
+    bytes += QByteArray("\x01\x80\x00\x02\xff\xfe binary\n", 14);
+    for (int i = 0; i < 20000; ++i)
         bytes += char(i * 37 % 256);
     const QString path = writeFile(dir, "titles.dv", bytes);
     static QStringList traced;
     traced.clear();
     const QtMessageHandler old = qInstallMessageHandler(
         [](QtMsgType, const QMessageLogContext&, const QString& m) { traced << m; });
-    VffIO::canRead(path);
+    EXPECT_FALSE(VffIO::canRead(path));
     qInstallMessageHandler(old);
-    EXPECT_EQ(traced.count(QStringLiteral("\"toxo 2 channels\"")), 1) << qPrintable(traced.join("|"));
+    EXPECT_EQ(traced, QStringList{QStringLiteral("\"toxo 2 channels\"")}) << qPrintable(traced.join("|"));
     for (const QString& m : traced)
         for (const QChar ch : m)
             EXPECT_TRUE(ch.unicode() >= 0x20 && ch.unicode() < 0x7f) << qPrintable(m);

@@ -5,6 +5,7 @@
 #include "app/prompter.h"
 #include "render/view/gelkwidget.h"
 #include "render/view/glthread.h"
+#include "tests/support/testpaths.h"
 #include "tests/threads/loadfixtures.h"
 #include "ui/filechooser.h"
 #include "ui/main/stackopenform.h"
@@ -195,6 +196,45 @@ TEST_F(LoadStackTest, MessagesOfSetup)
     EXPECT_EQ(script.asked()[2].caption, "Tif load");
     EXPECT_EQ(script.asked()[2].text, "one_z00.tif appears to be a single slice tiff file. If you want to load a series of "
                                       "tiff files, please use Load Sequence Tiff.");
+}
+
+// A file that a reader took and then refused keeps the dialog's text and
+// adds the reader's reason.
+TEST_F(LoadStackTest, RefusedFileSaysWhy)
+{
+    GELK_REQUIRE_SAMPLE("tiff/mri-stack_ome_lzw_8bit.ome.tif");
+    const auto cut = [this](const QString& sample, const QString& name, qint64 bytes) {
+        QFile in(testpaths::sample(sample));
+        EXPECT_TRUE(in.open(QIODevice::ReadOnly));
+        QFile out(dir.filePath(name));
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(in.read(bytes));
+        return out.fileName();
+    };
+    const struct
+    {
+        QString file;
+        QString reason;
+    } cases[] = {
+        {testpaths::sample("tiff/mri-stack_ome_lzw_8bit.ome.tif"), "LZW compression is not supported"},
+        {cut("lsm/nytra_test.lsm", "bad.lsm", 20000), "bad.lsm is too short"},
+        {cut("dv/toxo.dv", "bad.dv", 5000), "bad.dv"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.file.toStdString());
+        Prompter::Script script;
+        app->stackForm->hide();
+        app->stackForm->setup(k.file);
+        EXPECT_FALSE(app->stackForm->isVisible());
+        ASSERT_EQ(script.asked().size(), 1);
+        EXPECT_EQ(script.asked()[0].caption, "Unknown file type");
+        const QString text = script.asked()[0].text;
+        EXPECT_TRUE(text.startsWith(QFileInfo(k.file).fileName() +
+                                    " does not appear to be any image file format recognized by Gelk. You may want "
+                                    "to try Import Raw Stack.\n\n"))
+            << text.toStdString();
+        EXPECT_TRUE(text.mid(text.indexOf("\n\n")).contains(k.reason)) << text.toStdString();
+    }
 }
 
 TEST_F(LoadStackTest, ConstantChannelAnsweredYes)

@@ -3,6 +3,7 @@
 // through the real loading thread.
 #include "ui/main/stackopenform.h"
 #include "app/floatspinbox.h"
+#include "app/prompter.h"
 #include "tests/support/testpaths.h"
 #include "tests/threads/loadfixtures.h"
 #include "ui/filechooser.h"
@@ -317,4 +318,92 @@ TEST_F(StackOpenTest, KnownListLoadsWithoutTheDialog)
     QCoreApplication::processEvents();
     ASSERT_EQ(catcher.arrays.size(), 1u);
     EXPECT_EQ(catcher.arrays[0]->numberOfChannels(), ImageFile(QStringList{three}).attributes().channels);
+}
+
+// Two single-channel multi-page TIFF files in the one-file-per-channel rows
+// load as the two channels of one stack; a file of two channels is refused
+// by name and loads nothing.
+TEST_F(StackOpenTest, MultiPageRowsAreTheChannelsOfOneStack)
+{
+    const QString a = writeMTiff(dir, "first.tif", 24, 20, 6, 0);
+    const QString b = writeMTiff(dir, "second.tif", 24, 20, 6, 100);
+    Prompter::Script script;
+    form->setup(a);
+    form->setNumberOfChannels(2);
+    form->channelChoosers[1]->setFileName(b);
+    {
+        LoadCatcher catcher;
+        openAndWait();
+        for (const auto& r : script.asked())
+            ADD_FAILURE() << r.caption.toStdString() << ": " << r.text.toStdString();
+        ASSERT_EQ(catcher.arrays.size(), 1u) << (catcher.events.empty() ? "" : catcher.events.back().text.toStdString());
+        VoxelArray* v = catcher.arrays[0];
+        ASSERT_EQ(v->numberOfChannels(), 2);
+        ASSERT_EQ(v->files.size(), 1u);
+        EXPECT_EQ(v->files[0]->voxelValue(5, 4, 3, 0), (5 + 8 + 9) & 0xff);
+        EXPECT_EQ(v->files[0]->voxelValue(5, 4, 3, 1), (100 + 5 + 8 + 9) & 0xff);
+        EXPECT_EQ(catcher.fileLists[0], (std::vector<QStringList>{{a, b}}));
+    }
+
+    const QString pair = dir.filePath("pair.tif");
+    ASSERT_TRUE(writeStack({pair}, MTIFF, 24, 20, 6, 2));
+    form->setup(a);
+    form->setNumberOfChannels(2);
+    form->channelChoosers[1]->setFileName(pair);
+    LoadCatcher catcher;
+    openAndWait();
+    EXPECT_TRUE(catcher.arrays.empty());
+    for (const auto& r : script.asked())
+        ADD_FAILURE() << r.caption.toStdString() << ": " << r.text.toStdString();
+    ASSERT_FALSE(catcher.doneEvents().empty());
+    EXPECT_TRUE(catcher.doneEvents().back().text.contains("pair.tif holds 2 channels"))
+        << catcher.doneEvents().back().text.toStdString();
+}
+
+// A stack whose file gives no voxel size does not take the previous
+// stack's: the boxes go back to unknown and nothing is imposed, unless the
+// user types a size.
+TEST_F(StackOpenTest, VoxelSizesAreThoseOfTheChosenFile)
+{
+    GELK_REQUIRE_SAMPLE("dv/toxo.dv");
+    const QString dv = testpaths::sample("dv/toxo.dv");
+    const QString plain = writeMTiff(dir, "plain.tif", 16, 12, 4);
+    ASSERT_LT(ImageFile(QStringList{plain}).attributes().dimX, 0);
+    Prompter::Script script;
+    form->toggleExtension();
+    StackOpenExtension* e = form->extension();
+
+    form->setup(dv);
+    EXPECT_NEAR(e->xDim(), 0.1326, 1e-4);
+    EXPECT_NEAR(e->zDim(), 0.3, 1e-4);
+    {
+        LoadCatcher catcher;
+        openAndWait();
+        ASSERT_EQ(catcher.arrays.size(), 1u);
+        EXPECT_NEAR(catcher.arrays[0]->attributes->dimX, 0.1326, 1e-4);
+    }
+
+    form->setup(plain);
+    EXPECT_EQ(e->xDim(), 0.0);
+    EXPECT_EQ(e->zDim(), 0.0);
+    EXPECT_EQ(e->spnXDim->text(), "unknown");
+    {
+        LoadCatcher catcher;
+        openAndWait();
+        ASSERT_EQ(catcher.arrays.size(), 1u);
+        EXPECT_LT(catcher.arrays[0]->attributes->dimX, 0);
+        EXPECT_LT(catcher.arrays[0]->attributes->dimZ, 0);
+    }
+
+    // Typed sizes are imposed.
+    form->setup(plain);
+    e->spnXDim->setDoubleValue(0.5);
+    e->spnYDim->setDoubleValue(0.5);
+    e->spnZDim->setDoubleValue(2);
+    LoadCatcher catcher;
+    openAndWait();
+    ASSERT_EQ(catcher.arrays.size(), 1u);
+    EXPECT_DOUBLE_EQ(catcher.arrays[0]->attributes->dimX, 0.5);
+    EXPECT_DOUBLE_EQ(catcher.arrays[0]->attributes->dimZ, 2.0);
+    EXPECT_TRUE(script.asked().isEmpty());
 }

@@ -1,0 +1,161 @@
+#include "imagefile/channelfilesio.h"
+
+#include "imagefile/checkedsize.h"
+#include "imagefile/imagefile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iostream>
+#include <new>
+
+namespace {
+
+QString sizeText(const StackAttributes& a)
+{
+    return QStringLiteral("%1 x %2 x %3 voxels of %4 bits").arg(a.fileX).arg(a.fileY).arg(a.fileZ).arg(a.bitDepth);
+}
+
+// Copies one channel's samples into its place in an interleaved buffer.
+template <typename T>
+void placeChannel(T* out, const T* in, qint64 voxels, int channels, int channel)
+{
+    out += channel;
+    for (qint64 i = 0; i < voxels; ++i)
+        out[i * channels] = in[i];
+}
+
+} // namespace
+
+ChannelFilesIO::ChannelFilesIO(ImageFile* owner, const QStringList& fileNames)
+    : ImageIO(owner, fileNames)
+{
+    try {
+        for (const QString& name : fileNames)
+            m_channels.emplace_back(new ImageFile(QStringList{name}));
+    } catch (const std::bad_alloc&) {
+        m_channels.clear();
+        if (owner)
+            owner->addMessage(QStringLiteral("Could not allocate memory for the channel files"));
+    }
+    if (owner)
+        owner->attributes() = readAttributes();
+}
+
+ChannelFilesIO::~ChannelFilesIO() = default;
+
+bool ChannelFilesIO::takesChannelFiles(ImageFileType type)
+{
+    return type == MTIFF || type == METAMORPH || type == VFF;
+}
+
+StackAttributes ChannelFilesIO::readAttributes()
+{
+    m_described = false;
+    StackAttributes refused;
+    refused.fileType = UNKNOWN;
+    if (m_channels.empty() || m_channels.size() != fileInfos.size())
+        return refused;
+    const auto refuse = [&](const QString& message) {
+        if (owner)
+            owner->addMessage(message);
+        std::cout << message.toStdString() << std::endl;
+        return refused;
+    };
+    const StackAttributes& first = m_channels.front()->attributes();
+    const QString firstName = fileInfos.front()->fileName();
+    for (size_t i = 0; i < m_channels.size(); ++i) {
+        const ImageFile& file = *m_channels[i];
+        const StackAttributes& a = file.attributes();
+        const QString name = fileInfos[i]->fileName();
+        if (a.fileType == UNKNOWN || !file.io) {
+            QStringList why = file.messages();
+            why.removeAll(QString());
+            return refuse(why.isEmpty() ? QStringLiteral("%1 could not be read").arg(name)
+                                        : QStringLiteral("%1: %2").arg(name, why.join(QLatin1Char(' '))));
+        }
+        if (a.fileType != first.fileType)
+            return refuse(QStringLiteral("%1 is not a file of the same kind as %2: files given together must be "
+                                         "one kind of stack")
+                              .arg(name, firstName));
+        if (a.channels != 1 || a.timePoints != 1)
+            return refuse(QStringLiteral("%1 holds %2 channels and %3 time points: files given together must hold "
+                                         "one channel each")
+                              .arg(name)
+                              .arg(a.channels)
+                              .arg(a.timePoints));
+        if (a.fileX != first.fileX || a.fileY != first.fileY || a.fileZ != first.fileZ
+            || a.bitDepth != first.bitDepth)
+            return refuse(QStringLiteral("%1 has %2 but %3 has %4: the files cannot be the channels of one stack")
+                              .arg(name, sizeText(a), firstName, sizeText(first)));
+    }
+    StackAttributes attributes = first;
+    attributes.channels = int(m_channels.size());
+    for (const auto& file : m_channels) {
+        const int value = file->attributes().maxValue;
+        attributes.maxValue = value < 0 || attributes.maxValue < 0 ? -1 : std::max(attributes.maxValue, value);
+    }
+    m_described = true;
+    return attributes;
+}
+
+bool ChannelFilesIO::isValid()
+{
+    return m_described;
+}
+
+bool ChannelFilesIO::readLayers(int first, int last, int step)
+{
+    if (!owner || !m_described) {
+        if (owner)
+            owner->addMessage(QStringLiteral("Nothing is read from files whose description was refused"));
+        return false;
+    }
+    StackAttributes& a = owner->attributes();
+    const int channels = int(m_channels.size());
+    const qint64 layers = step >= 1 ? (qint64(last) - first + 1) / step : 0;
+    if (first < 0 || layers < 1 || last >= a.fileZ || a.channels != channels) {
+        owner->addMessage(QStringLiteral("Trying to read outside of stack"));
+        return false;
+    }
+    releaseSamples(owner);
+    const qint64 voxels = checkedProduct({a.fileX, a.fileY, layers});
+    const int width = a.bitDepth > 8 ? 2 : 1;
+    SampleBuffer samples = SampleBuffer::tryAllocate(checkedProduct({voxels, channels, width}));
+    if (!samples) {
+        owner->addMessage(QStringLiteral("Could not allocate %1 bytes for %2 channels")
+                              .arg(checkedProduct({voxels, channels, width}))
+                              .arg(channels));
+        return false;
+    }
+    // One channel file at a time, so that only one channel's samples are
+    // held besides the stack.
+    for (int c = 0; c < channels; ++c) {
+        ImageFile& file = *m_channels[size_t(c)];
+        const bool read = file.io->readLayers(first, last, step) && file.stack() != nullptr;
+        if (!read) {
+            QStringList why = file.messages();
+            why.removeAll(QString());
+            owner->addMessage(QStringLiteral("%1: %2").arg(fileInfos[size_t(c)]->fileName(),
+                                                           why.isEmpty() ? QStringLiteral("could not be read")
+                                                                         : why.join(QLatin1Char(' '))));
+            file.deleteStack();
+            return false;
+        }
+        if (width == 1)
+            placeChannel(samples.data(), file.stack(), voxels, channels, c);
+        else
+            placeChannel(reinterpret_cast<unsigned short*>(samples.data()),
+                         reinterpret_cast<const unsigned short*>(file.stack()), voxels, channels, c);
+        if (c == 0) {
+            a.dimX = file.attributes().dimX;
+            a.dimY = file.attributes().dimY;
+            a.dimZ = file.attributes().dimZ;
+        }
+        file.deleteStack();
+    }
+    owner->replaceStack(std::move(samples));
+    a.x = a.fileX;
+    a.y = a.fileY;
+    a.z = int(layers);
+    return true;
+}

@@ -1,0 +1,145 @@
+// Stacks whose channels are kept one per file, in formats whose files each
+// hold a whole stack: the files read as the channels of one stack, or are
+// refused with the name of the file that does not fit.
+#include "imagefile/channelfilesio.h"
+#include "imagefile/imagefile.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace {
+
+// A stack whose sample (x, y, z, c) is (seed + x + 2y + 3z + 50c) & 0xff,
+// times 16 at 16 bits, written as type.
+QString writeStack(const QTemporaryDir& dir, const QString& name, ImageFileType type, int x, int y, int z,
+                   int seed, int channels = 1, int bits = 8)
+{
+    ImageFile stack(x, y, z, channels, bits);
+    for (int k = 0; k < z; ++k)
+        for (int j = 0; j < y; ++j)
+            for (int i = 0; i < x; ++i)
+                for (int c = 0; c < channels; ++c) {
+                    const int v = (seed + i + 2 * j + 3 * k + 50 * c) & 0xff;
+                    if (bits > 8)
+                        *stack.shortVoxel(i, j, k, c) = quint16(v * 16);
+                    else
+                        *stack.byteVoxel(i, j, k, c) = quint8(v);
+                }
+    stack.attributes().dimX = stack.attributes().dimY = 0.25;
+    stack.attributes().dimZ = 0.5;
+    const QString path = dir.filePath(name);
+    EXPECT_TRUE(stack.write({path}, type, bits, true)) << name.toStdString();
+    return path;
+}
+
+int expected(int seed, int x, int y, int z) { return (seed + x + 2 * y + 3 * z) & 0xff; }
+
+} // namespace
+
+// Multi-page TIFF and MetaMorph files of one channel each: file c is channel
+// c, whole or in a slice range, and again after the samples were dropped.
+TEST(ChannelFilesIO, SingleChannelFilesBecomeTheChannelsOfOneStack)
+{
+    for (ImageFileType type : {MTIFF, METAMORPH}) {
+        SCOPED_TRACE(testing::Message() << "type " << type);
+        const QString suffix = type == MTIFF ? ".tif" : ".stk";
+        QTemporaryDir dir;
+        const QStringList names{writeStack(dir, "red" + suffix, type, 20, 12, 8, 1),
+                                writeStack(dir, "green" + suffix, type, 20, 12, 8, 100),
+                                writeStack(dir, "blue" + suffix, type, 20, 12, 8, 200)};
+        ASSERT_EQ(ImageFile::detectFileType(names[0]), type);
+
+        ImageFile stack(names);
+        ASSERT_NE(dynamic_cast<ChannelFilesIO*>(stack.io), nullptr);
+        EXPECT_EQ(stack.attributes().fileType, type);
+        EXPECT_EQ(stack.attributes().channels, 3);
+        EXPECT_EQ(stack.attributes().fileZ, 8);
+        ASSERT_TRUE(stack.readAll());
+        EXPECT_EQ(stack.name(), "red" + suffix + " ... blue" + suffix);
+        EXPECT_EQ(stack.attributes().z, 8);
+        ImageFile alone(QStringList{names[0]});
+        ASSERT_TRUE(alone.readAll());
+        EXPECT_DOUBLE_EQ(stack.attributes().dimX, alone.attributes().dimX);
+        EXPECT_DOUBLE_EQ(stack.attributes().dimZ, alone.attributes().dimZ);
+        const int seeds[3] = {1, 100, 200};
+        for (int c = 0; c < 3; ++c)
+            for (int z : {0, 7})
+                for (int x : {0, 19})
+                    EXPECT_EQ(stack.voxelValue(x, 11, z, c), expected(seeds[c], x, 11, z)) << c << " " << z;
+        // Each channel's statistics are those of its file.
+        ASSERT_EQ(stack.statisticsList().size(), 3u);
+        for (int c = 0; c < 3; ++c) {
+            ImageFile file(QStringList{names[c]});
+            ASSERT_TRUE(file.readAll());
+            const ChannelStatistics& mine = stack.statisticsList()[size_t(c)];
+            const ChannelStatistics& its = file.statisticsList()[0];
+            EXPECT_DOUBLE_EQ(mine.mean, its.mean) << c;
+            EXPECT_EQ(mine.min, its.min) << c;
+            EXPECT_EQ(mine.max, its.max) << c;
+            EXPECT_EQ(mine.sliceMean, its.sliceMean) << c;
+        }
+
+        ASSERT_TRUE(stack.read(2, 7, 2)); // slices 2, 4, 6
+        EXPECT_EQ(stack.attributes().z, 3);
+        EXPECT_EQ(stack.voxelValue(5, 3, 1, 2), expected(200, 5, 3, 4));
+
+        stack.deleteStack();
+        stack.reread();
+        ASSERT_NE(stack.stack(), nullptr);
+        EXPECT_EQ(stack.voxelValue(5, 3, 2, 1), expected(100, 5, 3, 6));
+    }
+}
+
+// Stacks read one by one and merged read themselves again from every file.
+TEST(ChannelFilesIO, MergedMultiPageStacksReadAgainFromEveryFile)
+{
+    QTemporaryDir dir;
+    std::vector<std::unique_ptr<ImageFile>> inputs;
+    for (int c = 0; c < 2; ++c) {
+        inputs.emplace_back(new ImageFile(QStringList{writeStack(dir, QString("c%1.tif").arg(c), MTIFF, 8, 6, 4, 60 * c)}));
+        ASSERT_TRUE(inputs.back()->readAll());
+    }
+    ImageFile merged;
+    ASSERT_TRUE(merged.mergeStacks({inputs[0].get(), inputs[1].get()}));
+    inputs.clear();
+    merged.deleteStack();
+    merged.reread();
+    ASSERT_NE(merged.stack(), nullptr);
+    EXPECT_EQ(merged.attributes().channels, 2);
+    EXPECT_EQ(merged.voxelValue(7, 5, 3, 0), expected(0, 7, 5, 3));
+    EXPECT_EQ(merged.voxelValue(7, 5, 3, 1), expected(60, 7, 5, 3));
+}
+
+// Files that cannot be the channels of one stack are refused by name.
+TEST(ChannelFilesIO, FilesThatDoNotFitAreRefusedByName)
+{
+    QTemporaryDir dir;
+    const QString first = writeStack(dir, "first.tif", MTIFF, 16, 16, 6, 0);
+    QFile empty(dir.filePath("empty.tif"));
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    struct Case
+    {
+        QString second;
+        QString message;
+    } cases[] = {
+        {writeStack(dir, "fewer.tif", MTIFF, 16, 16, 5, 0),
+         "fewer.tif has 16 x 16 x 5 voxels of 8 bits but first.tif has 16 x 16 x 6 voxels of 8 bits"},
+        {writeStack(dir, "narrow.tif", MTIFF, 15, 16, 6, 0), "narrow.tif has 15 x 16 x 6 voxels"},
+        {writeStack(dir, "deep.tif", MTIFF, 16, 16, 6, 0, 1, 16), "deep.tif has 16 x 16 x 6 voxels of 16 bits"},
+        {writeStack(dir, "two.tif", MTIFF, 16, 16, 6, 0, 2), "two.tif holds 2 channels"},
+        {writeStack(dir, "other.stk", METAMORPH, 16, 16, 6, 0), "other.stk is not a file of the same kind as first.tif"},
+        {dir.filePath("empty.tif"), "empty.tif: "},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.second.toStdString());
+        ImageFile stack(QStringList{first, k.second});
+        EXPECT_EQ(stack.attributes().fileType, UNKNOWN);
+        EXPECT_TRUE(stack.messages().join('\n').contains(k.message)) << stack.messages().join('\n').toStdString();
+        EXPECT_FALSE(stack.readAll());
+        EXPECT_EQ(stack.stack(), nullptr);
+    }
+}
