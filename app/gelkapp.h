@@ -18,6 +18,7 @@
 #include <QSettings>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -320,7 +321,9 @@ private:
     std::vector<Palette*> m_paletteView;                // the same, under listMutex
     std::unique_ptr<ApplicationViewContext> m_viewContext;
     std::vector<std::unique_ptr<KeyFrame>> m_keyFrames; // under listMutex
-    int m_currentIndex = -1;
+    // The GUI thread changes it while a render pass may read it (a row of the
+    // stack manager, the bracket keys): atomic.
+    std::atomic<int> m_currentIndex{-1};
     int m_loadProgressBase = 0;
     QString m_fileFilter;
     QString m_imageError;
