@@ -347,7 +347,7 @@ void GelkApplication::closeStack(int index)
     stopStackReaders(this);
     viewcalls::stopRendering(currentView);
 
-    const int closed = index == -1 ? m_currentIndex : index;
+    const int closed = index == -1 ? m_currentIndex.load() : index;
     const bool wasCurrent = index == -1 || index == m_currentIndex;
     if (closed < 0)
         return; // nothing current to close
@@ -355,7 +355,7 @@ void GelkApplication::closeStack(int index)
     if (m_arrays.size() > 1 && next < 0)
         next = 0;
     const int count = int(m_arrays.size());
-    qDebug("new current %d old %d stacks %d", m_currentIndex, closed, count);
+    qDebug("new current %d old %d stacks %d", m_currentIndex.load(), closed, count);
 
     if (managerForm)
         managerForm->removeItem(closed);
@@ -368,7 +368,7 @@ void GelkApplication::closeStack(int index)
     // An index past the end (the closed stack was the last, after the
     // current one) is refused and the current stack stays.
     setCurrentIndex(next);
-    qDebug("after delete new current %d old %d stack %d", m_currentIndex, closed, count);
+    qDebug("after delete new current %d old %d stack %d", m_currentIndex.load(), closed, count);
 
     if (m_arrays.empty()) {
         if (mainForm)

@@ -17,6 +17,7 @@
 #include <QMutex>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -323,7 +324,9 @@ private:
     // for the one message that names what was not restored.
     QStringList* m_loadComplaints = nullptr;
     std::vector<std::unique_ptr<KeyFrame>> m_keyFrames; // under listMutex
-    int m_currentIndex = -1;
+    // The GUI thread changes it while a render pass may read it (a row of the
+    // stack manager, the bracket keys): atomic.
+    std::atomic<int> m_currentIndex{-1};
     int m_loadProgressBase = 0;
     QString m_fileFilter;
     QString m_imageError;

@@ -1,6 +1,6 @@
 #pragma once
 // The render thread of a card that can show no stacks: each pass draws a
-// two-line message once and ends.
+// two-line message once (answering a frame grab with it) and ends.
 
 #include "render/view/glthread.h"
 

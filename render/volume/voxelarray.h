@@ -16,6 +16,7 @@
 #include <QDateTime>
 #include <QStringList>
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -194,7 +195,9 @@ private:
     void deleteBoundingBox();
     int brickLimit(GLenum target) const;
 
-    int m_currentTimePoint = 0;
+    // Playback in the render thread and the GUI thread's keys and rows both
+    // change it while the other may read it: atomic.
+    std::atomic<int> m_currentTimePoint{0};
     int m_timePoints = 0;
     int m_encodedCount = 0;
     size_t m_reencodeCursor = 0;

@@ -75,7 +75,7 @@ class TestContext : public ViewContext
 {
 public:
     std::vector<VoxelArray*> arrays;
-    int index = -1;
+    std::atomic<int> index{-1}; // the keys change it while a pass reads it
     std::atomic<bool> movie{false}, record{false};
     std::atomic<int> flash{300};
     Receiver application, dialog, manager;
