@@ -156,12 +156,19 @@ static Prompter::Request fileRequest(Prompter::Kind kind, QWidget* parent, const
 }
 
 QString Prompter::openFileName(QWidget* parent, const QString& caption, const QString& directory,
-                               const QString& filter)
+                               const QString& filter, const QString& name)
 {
     Answer a;
-    if (scriptedAnswer(fileRequest(OpenFile, parent, caption, directory, filter), &a))
+    Request request = fileRequest(OpenFile, parent, caption, directory, filter);
+    request.name = name;
+    if (scriptedAnswer(request, &a))
         return a.text;
-    return QFileDialog::getOpenFileName(parent, caption, directory, filter);
+    if (name.isEmpty())
+        return QFileDialog::getOpenFileName(parent, caption, directory, filter);
+    QFileDialog dialog(parent, caption, directory, filter);
+    dialog.setObjectName(name);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
 }
 
 QStringList Prompter::openFileNames(QWidget* parent, const QString& caption, const QString& directory,

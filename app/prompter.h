@@ -30,6 +30,7 @@ public:
         QString directory;   // start folder or file of file dialogs; default of a text input
         QString filter;      // file dialog filter
         QStringList buttons; // button texts of the text-button boxes
+        QString name;        // object name of a file dialog that has one
     };
 
     // One queued answer. For boxes: `button` (a StandardButton, or the index
@@ -86,8 +87,9 @@ public:
     static int ask(Kind kind, QWidget* parent, const QString& caption, const QString& text,
                    const QStringList& buttonTexts, int defaultButton = 0, int escapeButton = -1);
 
+    // A dialog for one existing file; `name`, when given, is its object name.
     static QString openFileName(QWidget* parent, const QString& caption, const QString& directory = QString(),
-                                const QString& filter = QString());
+                                const QString& filter = QString(), const QString& name = QString());
     static QStringList openFileNames(QWidget* parent, const QString& caption, const QString& directory = QString(),
                                      const QString& filter = QString());
     static QString saveFileName(QWidget* parent, const QString& caption, const QString& directory = QString(),

@@ -12,6 +12,33 @@
 
 #include <cmath>
 #include <new>
+#include <sys/stat.h>
+
+namespace {
+
+// The mode a new file gets here: read and write for all, less the umask.
+// Read from the process status, which leaves the umask untouched; setting
+// it to read it back would change it for every thread meanwhile.
+mode_t newFileMode()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        while (!status.atEnd()) {
+            const QByteArray line = status.readLine();
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return mode_t(0666 & ~mask);
+            }
+        }
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mode_t(0666 & ~mask);
+}
+
+} // namespace
 
 int StillImageWriter::dotsPerMetre(int dpi)
 {
@@ -165,6 +192,9 @@ bool StillImageWriter::writeTiff(const QImage& source, const QString& fileName, 
                                                       : file.messages().join(QStringLiteral("; "));
         return fail(QStringLiteral("Cannot write %1: %2").arg(fileName, why));
     }
+    // The temporary file was made private: the snapshot takes the mode of
+    // any new file, as the PNG and raw snapshots do.
+    ::chmod(QFile::encodeName(temporary).constData(), newFileMode());
     if (QFileInfo::exists(fileName) && !QFile::remove(fileName)) {
         QFile::remove(temporary);
         return fail(QStringLiteral("Cannot replace %1.").arg(fileName));

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -171,6 +172,29 @@ TEST_F(StillImageWriterTest, ExistingFilesAreReplacedWithoutLeftovers)
     EXPECT_EQ(tifftools::readBytes(path("a.tif")).left(2), QByteArray("II"));
     EXPECT_LT(QFileInfo(path("a.tif")).size(), 100000);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+}
+
+// Every snapshot file gets the mode a new file gets under the umask, the
+// TIFF (written through a private temporary file) as the others.
+TEST_F(StillImageWriterTest, FilesTakeTheModeOfNewFiles)
+{
+    const QImage image = frame(8, 6, false);
+    const mode_t saved = ::umask(022);
+    for (const mode_t mask : {mode_t(022), mode_t(027), mode_t(002)}) {
+        SCOPED_TRACE(testing::Message() << "umask 0" << std::oct << mask);
+        ::umask(mask);
+        for (const char* n : {"m.png", "m.raw", "m.tif"})
+            QFile::remove(path(n));
+        ASSERT_TRUE(writer.writePng(image, path("m.png"), 72));
+        ASSERT_TRUE(writer.writeRaw(image, path("m.raw")));
+        ASSERT_TRUE(writer.writeTiff(image, path("m.tif"), 72, false));
+        for (const char* n : {"m.png", "m.raw", "m.tif"}) {
+            struct stat st = {};
+            ASSERT_EQ(::stat(QFile::encodeName(path(n)).constData(), &st), 0) << n;
+            EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << n << " has mode 0" << std::oct << (st.st_mode & 0777);
+        }
+    }
+    ::umask(saved);
 }
 
 TEST_F(StillImageWriterTest, PrintedSquareIsCentredAlongTheLongerSide)

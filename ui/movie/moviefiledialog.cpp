@@ -20,6 +20,10 @@ MovieFileDialog::MovieFileDialog(const QString& dirName, const QString& filter, 
         layout()->addWidget(whWidget);
 
     setFileMode(QFileDialog::AnyFile);
+    // It names the movie to be written: a save dialog, whose caption and
+    // button say so. The movie maker asks about existing files itself.
+    setAcceptMode(QFileDialog::AcceptSave);
+    setOption(QFileDialog::DontConfirmOverwrite, true);
     setNameFilter(QStringLiteral("Avi (*.avi);;PNG (*.png);;Tiff (*.tif)"));
 }
 

@@ -174,6 +174,7 @@ void MovieMaker2Form::build()
         h->setSpacing(6);
         h->addItem(new QSpacerItem(116, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
         buttonGroup2 = named<QWidget>(CustomMovie, "buttonGroup2");
+        buttonGroup2->setProperty("selectedId", 0);
         auto* g = new QGridLayout(buttonGroup2);
         g->setContentsMargins(0, 0, 0, 0);
         g->setSpacing(6);

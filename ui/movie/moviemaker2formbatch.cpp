@@ -29,7 +29,8 @@ void MovieMaker2Form::toggleBatchMode(bool on)
     }
     const QString first = Prompter::openFileName(this, QStringLiteral("Select first stack"),
                                                  app ? app->stackPath : QString(),
-                                                 app ? app->fileFilter() : QString());
+                                                 app ? app->fileFilter() : QString(),
+                                                 QStringLiteral("all files"));
     MovieSeries series;
     switch (series.collect(first, MovieSeries::QuestionMarkDigit)) {
     case MovieSeries::NoFile:

@@ -47,7 +47,7 @@ void MovieMaker2Form::setCapture(std::unique_ptr<MovieCapture> capture)
 MovieCapture* MovieMaker2Form::capture()
 {
     if (!m_capture)
-        m_capture = std::make_unique<ViewCapture>();
+        m_capture = std::make_unique<ViewCapture>("Could not allocate buffer for frame capture");
     return m_capture.get();
 }
 

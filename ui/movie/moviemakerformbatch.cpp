@@ -24,7 +24,8 @@ void MovieMakerForm::toggleBatchMode(bool on)
     if (!on)
         return;
     const QString first = Prompter::openFileName(this, tr("Select first stack"), app ? app->stackPath : QString(),
-                                                 app ? app->fileFilter() : QString());
+                                                 app ? app->fileFilter() : QString(),
+                                                 QStringLiteral("all files"));
     switch (m_series.collect(first)) {
     case MovieSeries::NoFile:
         btnBatchMode->setChecked(false);

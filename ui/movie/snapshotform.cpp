@@ -9,6 +9,7 @@
 #include "render/view/glthread.h"
 #include "render/volume/voxelarray.h"
 #include "ui/filechooser.h"
+#include "ui/main/embeddedimages.h"
 #include "ui/main/mainform.h"
 #include "ui/movie/snapshotcomposer.h"
 #include "ui/movie/snapshotsettings.h"
@@ -23,7 +24,6 @@
 #include <QHeaderView>
 #include <QHideEvent>
 #include <QLabel>
-#include <QPainter>
 #include <QRadioButton>
 #include <QShowEvent>
 #include <QSpacerItem>
@@ -47,22 +47,10 @@ namespace {
 int previousWidthUnit = SnapPixels;
 int previousHeightUnit = SnapPixels;
 
-// The button's camera: the program's embedded "camera.png" once the image
-// collection is there; until then a camera drawn here, 32 x 32 with alpha.
+// The button's camera: "camera.png" of the program's embedded images.
 QIcon cameraIcon()
 {
-    QImage image(32, 32, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(40, 40, 40), 1.5));
-    p.setBrush(QColor(90, 90, 100));
-    p.drawRoundedRect(QRectF(3, 9, 26, 18), 3, 3);
-    p.drawRect(QRectF(11, 5, 10, 5));
-    p.setBrush(QColor(180, 200, 230));
-    p.drawEllipse(QPointF(16, 18), 6, 6);
-    p.end();
-    return QIcon(QPixmap::fromImage(image));
+    return QIcon(embeddedPixmap(QStringLiteral("camera.png")));
 }
 
 QSpacerItem* sideSpacer(int w)

@@ -183,17 +183,17 @@ bool ViewCapture::capture(bool padding, QImage& image)
     app->grabbedImage = QImage();
     bool ok = false;
     if (m_pbuffer != nullptr) {
-        // Text on the frame grows with the output.
+        // Text on the frame grows with the output: both movie makers take the
+        // exact quotient, so their frames carry text of the same size.
         const double scale = std::max(m_pbuffer->width(), m_pbuffer->height()) / 512.0;
-        ok = app->drawOffscreen(m_pbuffer, scale, padding) &&
-             app->captureFrame(m_pbuffer, "Could not allocate buffer for capture");
+        ok = app->drawOffscreen(m_pbuffer, scale, padding) && app->captureFrame(m_pbuffer, m_allocationWarning);
         m_pbuffer->Deactivate();
         if (!ok)
             m_error = QString("The frame could not be drawn off-screen at %1 x %2 pixels.")
                           .arg(m_pbuffer->width())
                           .arg(m_pbuffer->height());
     } else {
-        ok = app->captureFrame(nullptr, "Could not allocate buffer for capture", GrabTimeoutMs);
+        ok = app->captureFrame(nullptr, m_allocationWarning, GrabTimeoutMs);
         if (!ok)
             m_error = QString("The view did not deliver a frame within %1 seconds.").arg(GrabTimeoutMs / 1000);
     }

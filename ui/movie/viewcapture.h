@@ -14,6 +14,13 @@ public:
     // Milliseconds a view grab may take before the movie gives up.
     static constexpr int GrabTimeoutMs = 30000;
 
+    // allocationWarning: the warning when the read-back buffer of an
+    // off-screen frame cannot be allocated; each movie maker has its own.
+    explicit ViewCapture(const char* allocationWarning = "Could not allocate buffer for capture")
+        : m_allocationWarning(allocationWarning)
+    {
+    }
+
     bool haveView() const override;
     void stopRendering() override;
     void startRendering() override;
@@ -42,6 +49,7 @@ private:
     // buffer (the buffer's context current).
     void dropProgram();
 
+    const char* m_allocationWarning;
     PBuffer* m_pbuffer = nullptr;
     GelkWidget* m_heldView = nullptr; // the view that draws no pass meanwhile
     unsigned m_program = 0;           // made by remakeProgram

@@ -18,6 +18,10 @@ TEST(MovieFileDialog, FreshDialogDefaults)
     EXPECT_EQ(dialog.objectName(), "moovie");
     EXPECT_FALSE(dialog.isModal());
     EXPECT_EQ(dialog.fileMode(), QFileDialog::AnyFile);
+    // A dialog that names a file to write, not one to open.
+    EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_NE(dialog.windowTitle(), "Open");
+    EXPECT_TRUE(dialog.testOption(QFileDialog::DontConfirmOverwrite));
     EXPECT_EQ(dialog.nameFilters(), (QStringList{"Avi (*.avi)", "PNG (*.png)", "Tiff (*.tif)"}));
 
     EXPECT_EQ(dialog.getWidth(), 512);

@@ -59,6 +59,7 @@ TEST_F(MovieMaker2FormTest, BuiltWithItsControlsAndTexts)
     EXPECT_EQ(child<QSpinBox>("spnEnd")->text(), "Auto");
     EXPECT_EQ(child<QSpinBox>("spnFrames")->value(), 1);
     EXPECT_TRUE(child<QPushButton>("btnStopRecording")->isChecked());
+    EXPECT_EQ(child<QWidget>("buttonGroup2")->property("selectedId"), QVariant(0));
     EXPECT_EQ(child<QComboBox>("cboMovieType")->currentText(), "Rotation");
     EXPECT_EQ(child<QStackedWidget>("wgtstkMovie")->currentWidget()->objectName(), "RotTransScale");
     EXPECT_EQ(child<QLabel>("lblXSuffix")->text(), " rotations");

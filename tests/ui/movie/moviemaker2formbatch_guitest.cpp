@@ -50,6 +50,7 @@ TEST_F(MovieMaker2FormBatchTest, SeriesFromItsFirstFile)
         ASSERT_EQ(script.asked().size(), 2) << qPrintable(script.captions().join(","));
         EXPECT_EQ(script.asked()[0].kind, Prompter::OpenFile);
         EXPECT_EQ(script.asked()[0].caption, "Select first stack");
+        EXPECT_EQ(script.asked()[0].name, "all files");
         EXPECT_EQ(script.asked()[1].caption, "Matches");
         EXPECT_EQ(script.asked()[1].text, "Matched 3 files. cell_t0.pic ... cell_t2.pic.\n3 time points.");
     }

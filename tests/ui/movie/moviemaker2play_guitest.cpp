@@ -61,6 +61,9 @@ protected:
     void SetUp() override
     {
         app = application();
+        // Off-screen frames where the display has them, as the settings' default says.
+        savedUsePbuffers = app->usePbuffers;
+        app->usePbuffers = 1;
         form = app->movieMaker2Form;
         ASSERT_NE(form, nullptr);
         form->show();
@@ -87,6 +90,7 @@ protected:
             form->script().at(c)->actions.clear();
         testsupport::closeAllStacks();
         form->hide();
+        app->usePbuffers = savedUsePbuffers;
     }
 
     QSpinBox* seconds(int column)
@@ -95,17 +99,34 @@ protected:
     }
 
     // Answers the movie file dialog with a name and a filter ("Avi", "PNG"), accepted.
-    void answerFileDialog(const QString& name, const QString& filter, int rate = 15)
+    void answerFileDialog(const QString& name, const QString& filter, int rate = 15, QSize size = QSize())
     {
         form->runFileDialog = [=](MovieFileDialog& d) {
             d.selectNameFilter(d.nameFilters().filter(filter).value(0));
             d.selectFile(name);
             QComboBox* rates = d.widthHeightWidget()->cboFrameRate;
             rates->setCurrentIndex(rates->findText(QString::number(rate)));
+            if (size.isValid()) {
+                d.widthHeightWidget()->spnWidth->setValue(size.width());
+                d.widthHeightWidget()->spnHeight->setValue(size.height());
+            }
             fileDialogs++;
             return int(QDialog::Accepted);
         };
     }
+
+    // The frame size of a movie whose file dialog was answered with `asked`
+    // (invalid: left as the dialog starts, both sides the view's width):
+    // that size when frames can be drawn off-screen, else the view's.
+    QSize movieSize(QSize asked) const
+    {
+        const QSize view = app->currentView->size();
+        if (!app->pbuffersUsable())
+            return view;
+        return asked.isValid() ? asked : QSize(view.width(), view.width());
+    }
+
+    int savedUsePbuffers = 0;
 
     QStringList pngs(const QString& path) const
     {
@@ -208,7 +229,7 @@ TEST_F(MovieMaker2PlayTest, SavesNumberedFramesOfTheView)
         QDir(folder.path()).mkdir(r.filter);
         const QString dir = folder.filePath(r.filter);
         Prompter::Script prompts;
-        answerFileDialog(dir + "/" + r.typed, r.filter);
+        answerFileDialog(dir + "/" + r.typed, r.filter, 15, QSize(200, 120));
         form->save();
         EXPECT_TRUE(prompts.asked().isEmpty()) << prompts.captions().join(",").toStdString();
         const QStringList files = QDir(dir).entryList(QDir::Files, QDir::Name);
@@ -223,7 +244,7 @@ TEST_F(MovieMaker2PlayTest, SavesNumberedFramesOfTheView)
     const QImage first = QImage(folder.filePath("PNG/run0000.png")).convertToFormat(QImage::Format_RGB32);
     const QImage last = QImage(folder.filePath("PNG/run0029.png")).convertToFormat(QImage::Format_RGB32);
     ASSERT_FALSE(first.isNull());
-    EXPECT_EQ(first.size(), QSize(form->movieWidth, form->movieHeight));
+    EXPECT_EQ(first.size(), movieSize(QSize(200, 120)));
     EXPECT_GT(testsupport::drawnWidth(first), 0); // the stack is on it
     EXPECT_EQ(first, last);
     const QImage view = testsupport::grabView().convertToFormat(QImage::Format_RGB32);
@@ -277,17 +298,18 @@ TEST_F(MovieMaker2PlayTest, SavesAnAviAndReplacesOneOnlyWhenAllowed)
 {
     testsupport::addUniformStack(32, 32, 8, 1, 200);
     const QString name = folder.filePath("movie.avi");
-    answerFileDialog(folder.filePath("movie.AVI"), "Avi", 10);
+    answerFileDialog(folder.filePath("movie.AVI"), "Avi", 10, QSize(160, 96));
     form->save();
     ASSERT_TRUE(QFile::exists(name));
     EXPECT_FALSE(QFile::exists(folder.filePath("movie.AVI.avi")));
     AviHeader h = readAvi(name);
+    const QSize size = movieSize(QSize(160, 96));
     EXPECT_EQ(h.frames, 30u);
-    EXPECT_EQ(int(h.width), form->movieWidth);
-    EXPECT_EQ(int(h.height), form->movieHeight);
+    EXPECT_EQ(int(h.width), size.width());
+    EXPECT_EQ(int(h.height), size.height());
     EXPECT_EQ(h.microsecondsPerFrame, 100000u);
     EXPECT_EQ(QFileInfo(name).size(),
-              8 + AviWriter::riffSize(AviWriter::frameBytes(form->movieWidth, form->movieHeight), 30));
+              8 + AviWriter::riffSize(AviWriter::frameBytes(size.width(), size.height()), 30));
 
     // An existing movie: No keeps it, Yes replaces it.
     seconds(1)->setValue(2);
@@ -369,8 +391,8 @@ TEST_F(MovieMaker2PlayTest, AFailedCaptureStopsTheMovieAndLeavesAReadableAvi)
     EXPECT_EQ(faulty->captures, 4); // nothing after the failure
     const AviHeader h = readAvi(name);
     EXPECT_EQ(h.frames, 3u);
-    EXPECT_EQ(QFileInfo(name).size(),
-              8 + AviWriter::riffSize(AviWriter::frameBytes(form->movieWidth, form->movieHeight), 3));
+    const QSize size = movieSize(QSize());
+    EXPECT_EQ(QFileInfo(name).size(), 8 + AviWriter::riffSize(AviWriter::frameBytes(size.width(), size.height()), 3));
     EXPECT_FALSE(app->makingMovie);
     EXPECT_FALSE(form->running);
 }

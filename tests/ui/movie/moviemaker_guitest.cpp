@@ -303,6 +303,7 @@ TEST_F(MovieMakerTest, BatchOverASeries)
         script.queue(Prompter::Answer::file(ten.filePath("cell_t05.pic")));
         form->btnBatchMode->setChecked(true);
         ASSERT_EQ(script.captions(), (QStringList{"Select first stack", "Matches"}));
+        EXPECT_EQ(script.asked()[0].name, "all files");
         EXPECT_EQ(script.asked()[1].text, "Matched 10 files. cell_t00.pic ... cell_t09.pic.\n10 time points.");
         EXPECT_EQ(form->seriesFiles.size(), 10u);
         form->btnBatchMode->setChecked(false);

@@ -16,6 +16,7 @@
 #include "threads/filethread.h"
 #include "tests/render/glcontext.h"
 #include "ui/filechooser.h"
+#include "ui/main/embeddedimages.h"
 #include "ui/main/stackopenform.h"
 #include "ui/movie/snapshotform.h"
 #include "ui/movie/snapshotsettings.h"
@@ -210,7 +211,11 @@ TEST(SnapShotFormControls, FreshDialogShowsItsDefaults)
     auto* button = f.findChild<QToolButton*>("btnTakeSnapShot");
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->toolTip(), "Take a snapshot of the current image.");
-    EXPECT_FALSE(button->icon().isNull());
+    // The camera of the program's embedded images, pixel for pixel.
+    const QImage camera = findEmbeddedImage("camera.png");
+    ASSERT_FALSE(camera.isNull());
+    EXPECT_EQ(button->icon().pixmap(camera.size()).toImage().convertToFormat(QImage::Format_ARGB32),
+              camera.convertToFormat(QImage::Format_ARGB32));
     auto* stack = f.findChild<QStackedWidget*>("stkSnap");
     ASSERT_NE(stack, nullptr);
     EXPECT_TRUE(stack->isHidden());
@@ -590,6 +595,34 @@ TEST_F(SnapShotFormTest, ViewGrabHasATimeLimit)
     form->WindowDimensionsChanged(100, 50);
     const QImage shot = snapPng("view.png");
     EXPECT_EQ(shot.size(), app->currentView->size());
+}
+
+// A fresh dialog fits its grid to the channels and "All": n = channels + 1
+// entries, both boxes set to s = floor(sqrt(n) + 0.5), the width first (the
+// height then grows to the fewest rows that hold n), then the height (the
+// width follows the same way).
+TEST_F(SnapShotFormTest, GridFitsTheChannelsOfTheStack)
+{
+    const struct
+    {
+        int channels, columns, rows;
+    } cases[] = {
+        {3, 2, 2}, // n 4, s 2: 2 x 2 holds 4
+        {4, 3, 2}, // n 5, s 2: width 2 needs 3 rows; height 2 then needs 3 columns
+        {5, 3, 2}, // n 6, s 2: as above, 3 x 2 holds 6
+        {6, 3, 3}, // n 7, s 3: 3 x 3 holds 7
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.channels << " channels");
+        testsupport::addUniformStack(8, 8, 2, c.channels, 100);
+        SnapShotForm fresh(nullptr);
+        fresh.configureGrid();
+        EXPECT_EQ(fresh.spnGridWidth->value(), c.columns);
+        EXPECT_EQ(fresh.spnGridHeight->value(), c.rows);
+        EXPECT_EQ(fresh.tblLayout->columnCount(), c.columns);
+        EXPECT_EQ(fresh.tblLayout->rowCount(), c.rows);
+        testsupport::closeAllStacks();
+    }
 }
 
 TEST_F(SnapShotFormTest, GridOfTwoChannels)

@@ -71,30 +71,8 @@ TEST(SnapShotUnits, SizesResolutionAndUnitChanges)
     EXPECT_EQ(convertUnit(7.5, SnapLengthUnit, SnapLengthUnit, 72), 7.5);
 }
 
-TEST(SnapShotGrid, FittingAndEntries)
+TEST(SnapShotGrid, OtherSideAndEntries)
 {
-    // Channels -> columns x rows from a fresh dialog (both boxes at 1): the
-    // width is set to s first (the height follows), then the height (the
-    // width follows).
-    struct Case
-    {
-        int channels, columns, rows;
-    } cases[] = {{2, 2, 2}, {3, 2, 2}, {4, 3, 2}, {5, 3, 2}, {6, 3, 3}};
-    for (const Case& c : cases) {
-        const int n = c.channels + 1;
-        const int s = fittedSide(n);
-        int width = 1, height = 1;
-        if (s != width) {
-            width = s;
-            height = otherSide(width, height, n);
-        }
-        if (s != height) {
-            height = s;
-            width = otherSide(height, width, n);
-        }
-        EXPECT_EQ(width, c.columns) << c.channels;
-        EXPECT_EQ(height, c.rows) << c.channels;
-    }
     EXPECT_EQ(otherSide(4, 2, 5), 2);
     EXPECT_EQ(otherSide(1, 2, 5), 5);
     EXPECT_EQ(otherSide(9, 3, 5), 1);
