@@ -21,6 +21,7 @@
 #include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -163,8 +164,19 @@ ZScaleForm::ZScaleForm(QWidget* parent, const char* name, bool modal, Qt::Window
     column->addWidget(boxGenerate);
 
     languageChange();
+    // The tool box shows its pages in scroll areas that may shrink below
+    // the page, which hid "Default" until the dialog was enlarged: each
+    // area keeps the height of the taller page.
+    int pageHeight = 0;
+    for (QWidget* page : {Auto, Manual})
+        pageHeight = std::max(pageHeight, page->minimumSizeHint().height());
+    for (QWidget* page : {Auto, Manual})
+        for (QWidget* w = page->parentWidget(); w != nullptr && w != boxGenerate; w = w->parentWidget())
+            if (auto* area = qobject_cast<QScrollArea*>(w)) {
+                area->setMinimumHeight(pageHeight + 2 * area->frameWidth());
+                break;
+            }
     resize(QSize(501, 432).expandedTo(minimumSizeHint()));
-    setMinimumSize(QSize(501, 432).boundedTo(minimumSizeHint().expandedTo(QSize(501, 432))));
 
     connect(zScale, &PalettePlot::plotMouseMoved, this, &ZScaleForm::plotMouseMoved);
     connect(zScale, &PalettePlot::plotMouseReleased, this, &ZScaleForm::plotMouseReleased);
