@@ -143,8 +143,10 @@ TEST_F(LightingTest, MaterialOfTheFirstSurfaceOnly)
     // box. (Whether a frame follows is not checked here: an expose of the
     // freshly shown dialog may draw one at any moment on a loaded machine.)
     idle();
+    const Light light = thread->light;
     spin("spnMatShininess")->setDoubleValue(0.9);
-    EXPECT_TRUE(app->surfaces.empty());
+    EXPECT_EQ(std::memcmp(&light, &thread->light, sizeof(Light)), 0); // nothing else takes the edit
+    EXPECT_NEAR(spin("spnMatShininess")->doubleValue(), 0.9, 1e-9);
 
     GELK_REQUIRE_SAMPLE("stl/ascii_Cube.stl");
     SegmentationSurface* first = loadSurface("stl/ascii_Cube.stl");

@@ -20,6 +20,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <cmath>
+#include <limits>
 #include <set>
 
 using viewdialogtest::Fixture;
@@ -54,7 +56,13 @@ protected:
 TEST_F(ViewFormTest, RotationsAreShownWithinAFullTurnCutToTheStep)
 {
     EXPECT_EQ(form->windowTitle(), "View");
-    EXPECT_EQ(viewDialogAngle(1e300), viewDialogAngle(1e300)); // terminates
+    // Angles too large for whole turns to be taken off one by one, and no
+    // angle at all, still land within a turn.
+    struct Extreme { double in, shown; };
+    const Extreme extremes[] = {{1e300, 360}, {-1e300, 0}, {1e7 + 12, 292},
+                                {std::numeric_limits<double>::infinity(), 0}, {std::nan(""), 0}};
+    for (const Extreme& x : extremes)
+        EXPECT_EQ(viewDialogAngle(x.in), x.shown) << x.in;
     struct Row { double in[3]; double shown[3]; };
     const Row rows[] = {
         {{370, -30, 720}, {10, 330, 360}},
