@@ -684,7 +684,7 @@ void ZScaleForm::recomputeCurves()
     const int preset = cboCurvesPresets->currentIndex();
     const double power = presetPower(preset);
     const double scale = fspnCurvesScale->doubleValue();
-    // The box holds the preset's power cut down to its step.
+    // Compared at the box's step on purpose: Cube Root's 0.333333 is held as 0.33, still Cube Root.
     const double step = fspnCurvesPower->doubleLineStep();
     int steps = 0;
     double held = power;
