@@ -1,5 +1,7 @@
 #include "app/floatspinbox.h"
 
+#include <QFontMetrics>
+
 #include <QDoubleValidator>
 #include <QEvent>
 #include <QKeyEvent>
@@ -108,6 +110,39 @@ QString FloatSpinBox::textFromValue(int v) const
     char text[64];
     std::snprintf(text, sizeof text, conversion, precision, double(v) * lineStep);
     return QString::fromLatin1(text).replace(QLatin1Char(','), QLatin1Char('.'));
+}
+
+int FloatSpinBox::extraTextWidth() const
+{
+    const QString font = this->font().key();
+    auto& c = m_widthCache;
+    if (c.minimum == minimum() && c.maximum == maximum() && c.step == lineStep && c.font == font)
+        return c.extra;
+    const QFontMetrics metrics(fontMetrics());
+    auto width = [&](int steps) { return metrics.horizontalAdvance(textFromValue(steps)); };
+    const int ends = std::max(width(minimum()), width(maximum()));
+    // Every step of a small range; near both ends of a large one, where the
+    // longest numbers lie.
+    const qint64 span = qint64(maximum()) - minimum();
+    const int near = 2000;
+    int widest = ends;
+    for (qint64 k = 0; k <= span; ++k) {
+        if (span > 2 * near && k == near)
+            k = span - near;
+        widest = std::max(widest, width(int(minimum() + k)));
+    }
+    c = {minimum(), maximum(), lineStep, font, widest - ends};
+    return c.extra;
+}
+
+QSize FloatSpinBox::sizeHint() const
+{
+    return QSpinBox::sizeHint() + QSize(extraTextWidth(), 0);
+}
+
+QSize FloatSpinBox::minimumSizeHint() const
+{
+    return QSpinBox::minimumSizeHint() + QSize(extraTextWidth(), 0);
 }
 
 QString FloatSpinBox::strippedText(const QString& text) const

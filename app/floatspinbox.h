@@ -52,6 +52,11 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+    // Wide enough for the widest text of the range (0.25 is wider than the
+    // ends 0 and 1), not only for the texts of the two ends.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 public slots:
     void setDoubleRange(double min, double max);
     void setDoubleMinValue(double v);
@@ -85,4 +90,15 @@ private:
     QDoubleValidator* m_validator = nullptr;
     QMetaObject::Connection m_relay;
     bool m_relinking = false;
+
+    // Pixels the widest text of the range needs beyond the texts of its ends,
+    // kept for the range, step and font it was measured with.
+    int extraTextWidth() const;
+    mutable struct
+    {
+        int minimum = 0, maximum = -1;
+        double step = 0.0;
+        QString font;
+        int extra = 0;
+    } m_widthCache;
 };

@@ -709,7 +709,7 @@ double ImageFile::correctedEntropy(int channel, QVector<double> factors)
             }
             const double k = std::floor(v);
             if (k + 1 < bins) {
-                // v = k + f: the fraction f belongs to the upper bin.
+                // On purpose as linear interpolation: v = k + f gives f to bin k + 1, 1 − f to bin k.
                 const double f = v - k;
                 H[size_t(k)] += c * (1.0 - f);
                 H[size_t(k) + 1] += c * f;

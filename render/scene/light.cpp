@@ -1,25 +1,18 @@
 #include "render/scene/light.h"
+#include "render/scene/fourfloats.h"
 
 #include <GL/gl.h>
 
 std::atomic<int> Light::count{0};
 
-static void set4(float* to, float a, float b, float c, float d)
-{
-    to[0] = a;
-    to[1] = b;
-    to[2] = c;
-    to[3] = d;
-}
-
 Light::Light()
     : linearAttenuation(0.4f)
 {
-    set4(ambient, 0.5f, 0.5f, 0.5f, 0.5f);
-    set4(diffuse, 0.5f, 0.5f, 0.5f, 0.5f);
-    set4(specular, 0.25f, 0.25f, 0.25f, 0.25f);
+    setFour(ambient, 0.5f, 0.5f, 0.5f, 0.5f);
+    setFour(diffuse, 0.5f, 0.5f, 0.5f, 0.5f);
+    setFour(specular, 0.25f, 0.25f, 0.25f, 0.25f);
     // w = 1: a positional light above and in front of the stack.
-    set4(position, 0.0f, 1.0f, 3.0f, 1.0f);
+    setFour(position, 0.0f, 1.0f, 3.0f, 1.0f);
     ++count;
 }
 

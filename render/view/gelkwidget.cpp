@@ -11,6 +11,7 @@
 #include "render/volume/voxelarray.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QMenu>
@@ -403,8 +404,21 @@ void GelkWidget::changeWindowDimensions(int w, int h)
     }
     setMinimumSize(w, h);
     resize(w, h);
-    if (window() != this)
-        window()->adjustSize();
+    // The main window takes the new size plus what it holds around the
+    // view (menus, status bar). Its size hint knows nothing of the size
+    // asked for, so it is resized by the difference, measured on the
+    // widget that holds the view once the pending layouts have run (again
+    // when its bars wrap to the new width).
+    QWidget* top = window();
+    QWidget* holder = parentWidget();
+    if (top != this && holder != nullptr) {
+        for (int pass = 0; pass < 3; ++pass) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            if (holder->size() == QSize(w, h))
+                break;
+            top->resize(top->size() - holder->size() + QSize(w, h));
+        }
+    }
     setMinimumSize(128, 128);
 }
 

@@ -143,6 +143,10 @@ void ViewForm::init()
     for (QSpinBox* box : {windowWidth, windowHeight}) {
         box->setRange(2, 9999);
         box->setValue(512);
+        // A typed size goes to the view at Enter, not digit by digit: each
+        // digit would resize the window and the view's answer would be
+        // written into the text being typed.
+        box->setKeyboardTracking(false);
     }
     chkWindowAspectRatio = new QCheckBox(grpWindow);
     chkWindowAspectRatio->setObjectName(QStringLiteral("chkWindowAspectRatio"));

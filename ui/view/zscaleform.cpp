@@ -21,6 +21,7 @@
 #include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -163,8 +164,19 @@ ZScaleForm::ZScaleForm(QWidget* parent, const char* name, bool modal, Qt::Window
     column->addWidget(boxGenerate);
 
     languageChange();
+    // The tool box shows its pages in scroll areas that may shrink below
+    // the page, which hid "Default" until the dialog was enlarged: each
+    // area keeps the height of the taller page.
+    int pageHeight = 0;
+    for (QWidget* page : {Auto, Manual})
+        pageHeight = std::max(pageHeight, page->minimumSizeHint().height());
+    for (QWidget* page : {Auto, Manual})
+        for (QWidget* w = page->parentWidget(); w != nullptr && w != boxGenerate; w = w->parentWidget())
+            if (auto* area = qobject_cast<QScrollArea*>(w)) {
+                area->setMinimumHeight(pageHeight + 2 * area->frameWidth());
+                break;
+            }
     resize(QSize(501, 432).expandedTo(minimumSizeHint()));
-    setMinimumSize(QSize(501, 432).boundedTo(minimumSizeHint().expandedTo(QSize(501, 432))));
 
     connect(zScale, &PalettePlot::plotMouseMoved, this, &ZScaleForm::plotMouseMoved);
     connect(zScale, &PalettePlot::plotMouseReleased, this, &ZScaleForm::plotMouseReleased);
@@ -672,7 +684,7 @@ void ZScaleForm::recomputeCurves()
     const int preset = cboCurvesPresets->currentIndex();
     const double power = presetPower(preset);
     const double scale = fspnCurvesScale->doubleValue();
-    // The box holds the preset's power cut down to its step.
+    // Compared at the box's step on purpose: Cube Root's 0.333333 is held as 0.33, still Cube Root.
     const double step = fspnCurvesPower->doubleLineStep();
     int steps = 0;
     double held = power;

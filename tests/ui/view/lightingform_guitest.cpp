@@ -13,6 +13,7 @@
 #include "ui/view/lightingform.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <cstring>
@@ -142,8 +143,10 @@ TEST_F(LightingTest, MaterialOfTheFirstSurfaceOnly)
     // box. (Whether a frame follows is not checked here: an expose of the
     // freshly shown dialog may draw one at any moment on a loaded machine.)
     idle();
+    const Light light = thread->light;
     spin("spnMatShininess")->setDoubleValue(0.9);
-    EXPECT_TRUE(app->surfaces.empty());
+    EXPECT_EQ(std::memcmp(&light, &thread->light, sizeof(Light)), 0); // nothing else takes the edit
+    EXPECT_NEAR(spin("spnMatShininess")->doubleValue(), 0.9, 1e-9);
 
     GELK_REQUIRE_SAMPLE("stl/ascii_Cube.stl");
     SegmentationSurface* first = loadSurface("stl/ascii_Cube.stl");
@@ -173,4 +176,33 @@ TEST_F(LightingTest, MaterialOfTheFirstSurfaceOnly)
     EXPECT_FLOAT_EQ(first->material.shininess, 0.5f);
     EXPECT_EQ(std::memcmp(&untouched, &second->material, sizeof(Material)), 0);
     EXPECT_TRUE(analysis::waitFor([&] { return thread->frameCount() > frames; }));
+}
+
+TEST_F(LightingTest, EveryBoxIsWideEnoughForEachOfItsValues)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    const QList<FloatSpinBox*> boxes = form->findChildren<FloatSpinBox*>();
+    ASSERT_EQ(boxes.size(), 29);
+    for (FloatSpinBox* box : boxes) {
+        EXPECT_GE(box->width(), box->sizeHint().width()) << qPrintable(box->objectName());
+        // The widest of the texts the box can show ("0.25" is wider than
+        // the ends "0" and "1") fits its text field.
+        const QLineEdit* edit = box->findChild<QLineEdit*>();
+        ASSERT_NE(edit, nullptr);
+        const int value = box->value();
+        int widest = 0;
+        QString widestText;
+        for (int k = box->minimum(); k <= box->maximum(); ++k) {
+            const QSignalBlocker block(box);
+            box->setValue(k);
+            const int w = edit->fontMetrics().horizontalAdvance(box->text());
+            if (w > widest) {
+                widest = w;
+                widestText = box->text();
+            }
+        }
+        const QSignalBlocker block(box);
+        box->setValue(value);
+        EXPECT_GE(edit->width(), widest) << qPrintable(box->objectName()) << " cannot show " << qPrintable(widestText);
+    }
 }

@@ -157,22 +157,32 @@ TEST_F(MaskEditorTest, WithoutAStackShowingReturnsAtOnce)
 TEST_F(MaskEditorTest, AGrabThatNeverComesGivesUpAndLeavesTheCanvas)
 {
     testsupport::addUniformStack(32, 32, 4, 1, 220);
-    const QImage before = form->canvasImage();
-    // Another part holds the grabbed image and never gives it back.
+    const QImage frame = viewAt(200, 200);
+    app->createMaskEditorForm(true);
+    const QImage shown = form->canvasImage();
+    ASSERT_TRUE(samePixels(shown, frame));
+    form->hide();
+    // The stack moved, so a grab would give another picture; but another
+    // part holds the grabbed image and never gives it back. Showing gives
+    // up on the grab and keeps the picture it had.
+    view->changeVoxelTranslation(0.4, 0, 0);
+    ASSERT_NE(ViewGrab().grab(), frame);
     viewContext()->setGrabbedImage(QImage(4, 4, QImage::Format_RGB32));
-    ViewGrab grabber;
-    EXPECT_TRUE(grabber.grab(300).isNull());
-    EXPECT_FALSE(grabber.errorString().isEmpty());
+    form->show();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->canvasImage(), shown);
     viewContext()->setGrabbedImage(QImage());
+    view->changeVoxelTranslation(0, 0, 0);
 
     // A render thread that does not answer: stop the view's thread from
     // drawing by holding the render mutex past the wait.
+    ViewGrab grabber;
     app->renderMutex.lock();
     EXPECT_TRUE(grabber.grab(300).isNull());
+    EXPECT_FALSE(grabber.errorString().isEmpty());
     EXPECT_TRUE(view->renderThread->grabDone()); // the request is withdrawn
     app->renderMutex.unlock();
     view->stopRendering();
-    EXPECT_EQ(form->canvasImage(), before);
 }
 
 TEST_F(MaskEditorTest, WithoutACanvasShowingOnlySwitchesTheToggle)

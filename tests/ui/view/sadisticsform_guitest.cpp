@@ -304,18 +304,52 @@ TEST_F(StatisticsTest, CopiesRowsOrTheSelectionAsTabSeparatedText)
     EXPECT_TRUE(form->isVisible());
 }
 
+namespace {
+
+// Counts the done events that reach the application.
+class DoneEvents : public QObject
+{
+public:
+    int count = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == application() && int(event->type()) == 1008)
+            ++count;
+        return false;
+    }
+};
+
+} // namespace
+
 TEST_F(StatisticsTest, NoStackMovieAndHiddenDialog)
 {
+    // Large enough that a pass started by mistake is still running when
+    // checked; one that ended shows as a done event.
+    X = 256, Y = 256, Z = 48, C = 2, T = 1;
+    DoneEvents done;
+    app->installEventFilter(&done);
+    // The passes that ran have ended and their events have arrived.
+    auto settled = [this] {
+        const bool idle = analysis::waitFor([this] { return !app->statisticsThread->isRunning(); });
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        return idle;
+    };
+
     // Hidden: the region box follows a cut plane, but no pass starts.
     VoxelArray* stack = makeStack();
     stack->cropBox[5] = 4;
     emit app->cutPlanesForm->renderAreaChanged();
     EXPECT_TRUE(form->lblDimensions->text().contains(QStringLiteral("Z:  000- 004  Voxels")));
     EXPECT_FALSE(app->statisticsThread->isRunning());
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(done.count, 0);
 
     // During a movie nothing is started or shown, but thresholds are written.
     app->createSadisticsForm(true);
     ASSERT_TRUE(results());
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(done.count, 1);
     app->makingMovie = true;
     const QString before = form->lblDimensions->text();
     box(0, 0)->setValue(box(0, 0)->value() + 1);
@@ -324,6 +358,9 @@ TEST_F(StatisticsTest, NoStackMovieAndHiddenDialog)
     stack->cropBox[5] = 2;
     emit app->cutPlanesForm->renderAreaChanged();
     EXPECT_EQ(form->lblDimensions->text(), before);
+    EXPECT_FALSE(app->statisticsThread->isRunning());
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(done.count, 1);
     app->makingMovie = false;
 
     // "Configure..." says it is not ready.
@@ -343,34 +380,23 @@ TEST_F(StatisticsTest, NoStackMovieAndHiddenDialog)
     EXPECT_FALSE(form->isEnabled());
     EXPECT_EQ(form->lblDimensions->text(), QStringLiteral("No stack"));
     EXPECT_EQ(form->wedgieStack->currentWidget(), form->computingPage);
+    ASSERT_TRUE(settled());
+    done.count = 0;
     form->computeStatistics();
     form->updateThreshold();
     form->updateStatistics();
     EXPECT_FALSE(app->statisticsThread->isRunning());
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(done.count, 0);
+    app->removeEventFilter(&done);
 
     // Closing the dialog unchecks its Window item; a new stack enables it.
     form->close();
     EXPECT_FALSE(app->mainForm->windowStatisticsAction->isChecked());
+    X = 23, Y = 17, Z = 11, C = 2, T = 2;
     makeStack();
     EXPECT_TRUE(form->isEnabled());
 }
-
-namespace {
-
-// Counts the done events that reach the application.
-class DoneEvents : public QObject
-{
-public:
-    int count = 0;
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == application() && int(event->type()) == 1008)
-            ++count;
-        return false;
-    }
-};
-
-} // namespace
 
 TEST_F(StatisticsTest, ARestartRightAfterAStartStopsTheFirstPass)
 {

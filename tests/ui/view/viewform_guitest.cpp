@@ -7,8 +7,10 @@
 #include "render/view/framedrawing.h"
 #include "render/view/rotationevent.h"
 #include "ui/view/scalebarform.h"
+#include "ui/main/mainform.h"
 #include "ui/view/viewform.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDomDocument>
@@ -18,6 +20,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <cmath>
+#include <limits>
 #include <set>
 
 using viewdialogtest::Fixture;
@@ -52,7 +56,13 @@ protected:
 TEST_F(ViewFormTest, RotationsAreShownWithinAFullTurnCutToTheStep)
 {
     EXPECT_EQ(form->windowTitle(), "View");
-    EXPECT_EQ(viewDialogAngle(1e300), viewDialogAngle(1e300)); // terminates
+    // Angles too large for whole turns to be taken off one by one, and no
+    // angle at all, still land within a turn.
+    struct Extreme { double in, shown; };
+    const Extreme extremes[] = {{1e300, 360}, {-1e300, 0}, {1e7 + 12, 292},
+                                {std::numeric_limits<double>::infinity(), 0}, {std::nan(""), 0}};
+    for (const Extreme& x : extremes)
+        EXPECT_EQ(viewDialogAngle(x.in), x.shown) << x.in;
     struct Row { double in[3]; double shown[3]; };
     const Row rows[] = {
         {{370, -30, 720}, {10, 330, 360}},
@@ -387,4 +397,53 @@ TEST_F(ViewFormTest, ScaleBarSetInTheDialogIsLabelledAndDrawnAtThatLength)
     form->chkScaleBar->setChecked(false);
     view->scaleBarLength = 0.3;
     view->scaleBarColor = QColor(Qt::white);
+}
+
+TEST_F(ViewFormTest, TypedWindowSizesAndSessionSizesAreTheViewsSize)
+{
+    MainForm* main = app->mainForm;
+    const bool wasShown = main->isVisible();
+    main->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    app->mainForm->windowViewAction->setChecked(true);
+    ASSERT_TRUE(form->isVisible());
+    // A size typed into a box and ended with Enter, or a session's window
+    // element; the view takes exactly that size.
+    auto type = [](QSpinBox* box, int value) {
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box, QString::number(value));
+        QTest::keyClick(box, Qt::Key_Return);
+    };
+    auto session = [&](int w, int h) {
+        QDomDocument doc;
+        doc.setContent(QStringLiteral("<dialog name=\"viewform\"><window width=\"%1\" height=\"%2\" preserve=\"0\"/>"
+                                      "</dialog>")
+                           .arg(w)
+                           .arg(h));
+        QDomElement e = doc.documentElement();
+        form->loadSession(e);
+    };
+    struct Step { QSpinBox* box; int w, h; };
+    const Step steps[] = {
+        {nullptr, 512, 512}, {nullptr, 150, 512}, {form->windowWidth, 400, 512}, {form->windowWidth, 512, 512},
+        {form->windowHeight, 300, 300}, {nullptr, 300, 260}, {form->windowHeight, 640, 640}, {nullptr, 512, 512},
+    };
+    for (const Step& s : steps) {
+        const QSize asked = s.box == nullptr ? QSize(s.w, s.h)
+                                             : QSize(s.box == form->windowWidth ? s.w : view->width(),
+                                                     s.box == form->windowHeight ? s.h : view->height());
+        if (s.box == nullptr)
+            session(s.w, s.h);
+        else
+            type(s.box, s.box == form->windowWidth ? s.w : s.h);
+        EXPECT_TRUE(waitFor([&] { return view->size() == asked; }, 2000))
+            << "asked " << asked.width() << "x" << asked.height() << ", view " << view->width() << "x"
+            << view->height() << ", window " << main->width() << "x" << main->height();
+        EXPECT_EQ(form->windowWidth->value(), view->width());
+        EXPECT_EQ(form->windowHeight->value(), view->height());
+    }
+    app->mainForm->windowViewAction->setChecked(false);
+    if (!wasShown)
+        main->hide();
 }

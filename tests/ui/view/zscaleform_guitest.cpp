@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QProcess>
+#include <QScrollArea>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -127,6 +128,37 @@ TEST_F(ZScaleTest, PlotAndChannelChoiceFollowTheStack)
     ASSERT_EQ(form->statisticCurves.size(), 1u);
     EXPECT_EQ(form->statisticCurves[0]->title().text(), "Std Dev/Mean channel 1");
     choose(form->cboStatistic, 0);
+}
+
+TEST_F(ZScaleTest, TheLastControlOfEachPageIsInSightAtTheDialogsSmallestSize)
+{
+    addPlain(8, 1, GL_TEXTURE_3D);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    const QSize opened = form->size();
+    EXPECT_GE(opened.width(), 501);
+    EXPECT_GE(opened.height(), 432);
+    // As it opens, and shrunk as far as it goes.
+    for (const QSize size : {opened, QSize(1, 1)}) {
+        form->resize(size);
+        QCoreApplication::processEvents();
+        for (QWidget* last : {static_cast<QWidget*>(form->btnDefault), static_cast<QWidget*>(form->fspnCurvesMulOffset)}) {
+            QWidget* page = last == form->btnDefault ? form->Auto : form->Manual;
+            form->boxGenerate->setCurrentWidget(page);
+            QCoreApplication::processEvents();
+            QScrollArea* area = nullptr;
+            for (QWidget* w = page->parentWidget(); w && !area; w = w->parentWidget())
+                area = qobject_cast<QScrollArea*>(w);
+            ASSERT_NE(area, nullptr);
+            const QRect seen = area->viewport()->rect();
+            const QRect placed(last->mapTo(area->viewport(), QPoint(0, 0)), last->size());
+            EXPECT_TRUE(last->isVisible()) << qPrintable(last->objectName());
+            EXPECT_TRUE(seen.contains(placed)) << qPrintable(last->objectName()) << " at " << placed.y() << "+"
+                                               << placed.height() << " in a page area " << seen.height()
+                                               << " high, dialog " << form->width() << "x" << form->height();
+        }
+    }
+    form->boxGenerate->setCurrentWidget(form->Auto);
+    form->resize(opened);
 }
 
 TEST_F(ZScaleTest, OneMoveDrawsAStraightSegmentBetweenAnchorAndPointer)
