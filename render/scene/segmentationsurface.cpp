@@ -331,22 +331,16 @@ bool SegmentationSurface::readAscii(QFile& file, quint32& count)
     return true;
 }
 
-bool SegmentationSurface::load(const QString& fileName, const VoxelArray* stack)
+bool SegmentationSurface::read(const QString& fileName)
 {
-    name = fileName;
-    clear();
+    triangles.clear();
     m_errorString.clear();
     const QFileInfo info(fileName);
     QFile file(fileName);
-    if (!info.exists() || !info.isFile() || !info.isReadable() || !file.open(QIODevice::ReadOnly)) {
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
         m_errorString = QStringLiteral("Cannot read the surface file %1.").arg(fileName);
         return false;
     }
-    if (stack == nullptr) {
-        m_errorString = QStringLiteral("No stack is open to place the surface %1 in.").arg(info.fileName());
-        return false;
-    }
-
     const QByteArray head = file.peek(HeaderBytes + CountBytes);
     // A first line longer than the head is judged by the part of it there.
     const int lineEnd = head.indexOf('\n');
@@ -378,6 +372,30 @@ bool SegmentationSurface::load(const QString& fileName, const VoxelArray* stack)
         readBinary(file, count);
     }
     file.close();
+    if (triangles.size() < count) {
+        qWarning("facet count does not match %d vs %d", int(triangles.size()), int(count));
+        m_errorString = QString::asprintf("facet count does not match %d vs %d", int(triangles.size()), int(count));
+        return false;
+    }
+    return true;
+}
+
+bool SegmentationSurface::load(const QString& fileName, const VoxelArray* stack)
+{
+    name = fileName;
+    clear();
+    m_errorString.clear();
+    const QFileInfo info(fileName);
+    if (!info.exists() || !info.isFile() || !info.isReadable()) {
+        m_errorString = QStringLiteral("Cannot read the surface file %1.").arg(fileName);
+        return false;
+    }
+    if (stack == nullptr) {
+        m_errorString = QStringLiteral("No stack is open to place the surface %1 in.").arg(info.fileName());
+        return false;
+    }
+    if (!read(fileName))
+        return false;
 
     float low[3] = {0, 0, 0}, high[3] = {0, 0, 0};
     for (const Triangle& t : triangles) {
@@ -387,11 +405,6 @@ bool SegmentationSurface::load(const QString& fileName, const VoxelArray* stack)
         high[0] = std::max(high[0], t.maxX());
         high[1] = std::max(high[1], t.maxY());
         high[2] = std::max(high[2], t.maxZ());
-    }
-    if (triangles.size() < count) {
-        qWarning("facet count does not match %d vs %d", int(triangles.size()), int(count));
-        m_errorString = QString::asprintf("facet count does not match %d vs %d", int(triangles.size()), int(count));
-        return false;
     }
     const char* boundsLine = "xmin: %f xmax: %f ymin: %f ymax: %f zmin: %f zmax: %f";
     qDebug(boundsLine, low[0], high[0], low[1], high[1], low[2], high[2]);
