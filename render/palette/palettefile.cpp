@@ -125,6 +125,50 @@ bool ownFormatEntry(const QString& line, PaletteEntry& entry)
     return true;
 }
 
+// One entry of an AmiraMesh colormap: four numbers on a line, each
+// -?(\d+\.?\d*(?:e-\d+)?) with the minus left out of the value, blanks
+// between and around (ASCII blanks and digits). Scanned left to right, each
+// character once: a line of long digit runs costs its length, not a search
+// through the ways of splitting them.
+bool amiraMeshEntry(const QString& line, PaletteEntry& entry)
+{
+    const QChar* const begin = line.constData();
+    const QChar* const end = begin + line.size();
+    const QChar* p = begin;
+    quint16 values[4];
+    for (int k = 0; k < 4; ++k) {
+        const QChar* blanks = p;
+        while (p < end && isBlank(*p))
+            ++p;
+        if (k > 0 && p == blanks)
+            return false; // numbers are apart
+        if (p < end && *p == QLatin1Char('-'))
+            ++p;
+        const QChar* digits = p;
+        while (p < end && isDigit(*p))
+            ++p;
+        if (p == digits)
+            return false;
+        if (p < end && *p == QLatin1Char('.')) {
+            ++p;
+            while (p < end && isDigit(*p))
+                ++p;
+        }
+        if (end - p >= 3 && p[0] == QLatin1Char('e') && p[1] == QLatin1Char('-') && isDigit(p[2])) {
+            p += 3;
+            while (p < end && isDigit(*p))
+                ++p;
+        }
+        values[k] = scaledUnit(QStringRef(&line, int(digits - begin), int(p - digits)));
+    }
+    while (p < end && isBlank(*p))
+        ++p;
+    if (p != end)
+        return false;
+    entry = PaletteEntry(values[0], values[1], values[2], values[3]);
+    return true;
+}
+
 void readOwnFormatLines(QTextStream& in, std::vector<PaletteEntry>& entries, QStringList& comments)
 {
     readTextLines(in, [&](const QString& line) {
@@ -232,15 +276,14 @@ bool PaletteFile::readAmiraMesh()
     QFile file(fileName);
     if (!openForReading(file))
         return false;
-    const QString number = QStringLiteral("-?(\\d+\\.?\\d*(?:e-\\d+)?)");
-    const QRegularExpression pattern(QStringLiteral("^\\s*") + number + QStringLiteral("\\s+")
-                                            + number + QStringLiteral("\\s+") + number
-                                            + QStringLiteral("\\s+") + number
-                                            + QStringLiteral("\\s*$"));
-    readTable(file, pattern, [](const QRegularExpressionMatch& m) {
-        return PaletteEntry(scaledUnit(m.capturedRef(1)), scaledUnit(m.capturedRef(2)),
-                            scaledUnit(m.capturedRef(3)), scaledUnit(m.capturedRef(4)));
-    }, entries, comments);
+    QTextStream in(&file);
+    readTextLines(in, [&](const QString& line) {
+        PaletteEntry e;
+        if (amiraMeshEntry(line, e))
+            entries.push_back(e);
+        else
+            comments << line;
+    });
     return acceptCount(entries.size() == 256,
                        "Did not read palette file correctly! Only %d matches.", false);
 }
@@ -386,9 +429,13 @@ bool PaletteFile::writeAmiraMesh(const Palette& palette)
 
 bool PaletteFile::writeAndorIQ(const Palette& palette)
 {
-    if (palette.red.size() < 256)
-        return warn(QString::asprintf("%s: an Andor IQ table holds 256 entries; the palette has %d",
-                                      qPrintable(fileName), int(palette.red.size())));
+    if (palette.red.size() != 256) {
+        // The format holds exactly 256 entries: a deeper palette would lose
+        // all but its first 256.
+        return warn(QString::asprintf(
+            "%s: an Andor IQ table holds 256 entries; a palette of %d entries is not written",
+            qPrintable(fileName), int(palette.red.size())));
+    }
     QByteArray text = "[Description]\nASCII LUT File=TRUE\n[Red Green Blue]\n";
     char line[64];
     for (int i = 0; i < 256; ++i) {

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <GL/gl.h>
 #include <algorithm>
+#include <initializer_list>
 
 namespace {
 
@@ -16,8 +17,20 @@ constexpr qint64 HeaderBytes = 80; // binary: free text, ignored
 constexpr qint64 CountBytes = 4;   // binary: facet count at byte 80
 constexpr qint64 FacetBytes = 50;  // binary: 12 floats and a 16-bit attribute count
 
-// A number as ASCII files write it: sign, digits, point, exponent.
-const QString number = QStringLiteral("([-+]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][-+]?\\d+)?)");
+// An ASCII file is read only up to these sizes: a longer line, or a larger
+// file, is refused with a message rather than read into memory.
+constexpr qint64 MaxAsciiLineBytes = 1024;
+constexpr qint64 MaxAsciiFileBytes = qint64(256) << 20;
+
+// The next line of file without its line end; false when it is longer
+// than MaxAsciiLineBytes.
+bool readBoundedLine(QFile& file, QByteArray* line)
+{
+    *line = file.readLine(MaxAsciiLineBytes + 3); // at most MaxAsciiLineBytes + 2 bytes
+    if (line->endsWith('\n'))
+        line->chop(line->endsWith("\r\n") ? 2 : 1);
+    return line->size() <= MaxAsciiLineBytes;
+}
 
 QRegularExpression pattern(const QString& text)
 {
@@ -28,11 +41,7 @@ struct AsciiPatterns
 {
     QRegularExpression endsolid = pattern(QStringLiteral("^\\s*endsolid\\b.*$"));
     QRegularExpression solid = pattern(QStringLiteral("^\\s*solid\\b\\s*(.*)$"));
-    QRegularExpression facet = pattern(QStringLiteral("^\\s*facet\\s+normal\\s+") + number + QStringLiteral("\\s+") +
-                                       number + QStringLiteral("\\s+") + number + QStringLiteral("\\s*$"));
     QRegularExpression outerLoop = pattern(QStringLiteral("^\\s*outer\\s+loop\\s*$"));
-    QRegularExpression vertex = pattern(QStringLiteral("^\\s*vertex\\s+") + number + QStringLiteral("\\s+") + number +
-                                        QStringLiteral("\\s+") + number + QStringLiteral("\\s*$"));
     QRegularExpression endloop = pattern(QStringLiteral("^\\s*endloop\\s*$"));
     QRegularExpression endfacet = pattern(QStringLiteral("^\\s*endfacet\\s*$"));
 };
@@ -43,15 +52,110 @@ const AsciiPatterns& patterns()
     return p;
 }
 
-QString nextLine(QFile& file)
+// The lines "facet normal x y z" and "vertex x y z" are read by a scanner
+// that takes each piece once, left to right: a line of long digit runs
+// costs its length, not a search through the ways of splitting them.
+// Blanks and digits are ASCII ones.
+inline bool isBlank(QChar c)
 {
-    return QString::fromLatin1(file.readLine()).trimmed();
+    const ushort u = c.unicode();
+    return u == ' ' || (u >= '\t' && u <= '\r');
 }
 
-void readVector(const QRegularExpressionMatch& m, float out[3])
+inline bool isDigit(const QChar* p)
 {
+    return p->unicode() >= '0' && p->unicode() <= '9';
+}
+
+class LineScanner
+{
+public:
+    explicit LineScanner(const QString& line) : m_line(line), m_p(line.constData()), m_end(m_p + line.size()) {}
+
+    // Blanks; false when there are none and at least one is needed.
+    bool blanks(bool needed)
+    {
+        const QChar* start = m_p;
+        while (m_p < m_end && isBlank(*m_p))
+            ++m_p;
+        return !needed || m_p > start;
+    }
+    // A word, compared without regard to case.
+    bool word(const char* w)
+    {
+        const QChar* p = m_p;
+        for (; *w; ++w, ++p)
+            if (p == m_end || p->toLower().unicode() != ushort(*w))
+                return false;
+        m_p = p;
+        return true;
+    }
+    // A number: sign, digits with an optional point and digits or a point
+    // and digits, an optional exponent. Sets *text to it.
+    // Numbers like "1." and ".5" are taken beyond the plain format's
+    // sign-mantissa-exponent form, on purpose: writers print them.
+    bool number(QString* text)
+    {
+        const QChar* start = m_p;
+        const QChar* p = m_p;
+        if (p < m_end && (*p == QLatin1Char('-') || *p == QLatin1Char('+')))
+            ++p;
+        const QChar* digits = p;
+        while (p < m_end && isDigit(p))
+            ++p;
+        if (p > digits) {
+            if (p < m_end && *p == QLatin1Char('.')) {
+                ++p;
+                while (p < m_end && isDigit(p))
+                    ++p;
+            }
+        } else {
+            if (p == m_end || *p != QLatin1Char('.') || p + 1 == m_end || !isDigit(p + 1))
+                return false;
+            p += 2;
+            while (p < m_end && isDigit(p))
+                ++p;
+        }
+        if (p < m_end && (*p == QLatin1Char('e') || *p == QLatin1Char('E'))) {
+            const QChar* q = p + 1;
+            if (q < m_end && (*q == QLatin1Char('-') || *q == QLatin1Char('+')))
+                ++q;
+            const QChar* exponent = q;
+            while (q < m_end && isDigit(q))
+                ++q;
+            if (q > exponent)
+                p = q;
+        }
+        m_p = p;
+        *text = m_line.mid(int(start - m_line.constData()), int(p - start));
+        return true;
+    }
+    bool atEnd() const { return m_p == m_end; }
+
+private:
+    const QString& m_line;
+    const QChar* m_p;
+    const QChar* m_end;
+};
+
+// "keyword(s) x y z" with blanks between and around; out gets the numbers.
+bool readVectorLine(const QString& line, std::initializer_list<const char*> words, float out[3])
+{
+    LineScanner s(line);
+    s.blanks(false);
+    for (const char* w : words)
+        if (!s.word(w) || !s.blanks(true))
+            return false;
+    QString text[3];
     for (int i = 0; i < 3; ++i)
-        out[i] = m.captured(i + 1).toFloat();
+        if ((i > 0 && !s.blanks(true)) || !s.number(&text[i]))
+            return false;
+    s.blanks(false);
+    if (!s.atEnd())
+        return false;
+    for (int i = 0; i < 3; ++i)
+        out[i] = text[i].toFloat();
+    return true;
 }
 
 // Whether a file that begins with "solid" is a binary file all the same:
@@ -118,7 +222,8 @@ SurfacePlacement SegmentationSurface::placementFor(const VoxelArray& stack)
             perVoxel = 2.0 / M;
             first = 0.0;
         }
-        // x grows with columns; y against rows and z against slices.
+        // x grows with columns; y against rows and z against slices (the
+        // plain format has no frame: this placement is ours, on purpose).
         const double sign = a == 0 ? 1.0 : -1.0;
         p.scale[a] = float(sign * perVoxel / dim);
         p.offset[a] = float(sign * first);
@@ -157,49 +262,121 @@ bool SegmentationSurface::readBinary(QFile& file, quint32& count)
 bool SegmentationSurface::readAscii(QFile& file, quint32& count)
 {
     const AsciiPatterns& p = patterns();
-    QString line = nextLine(file);
-    auto expect = [&](const QRegularExpression& re, const char* warning, QRegularExpressionMatch* match) {
-        line = nextLine(file);
-        const QRegularExpressionMatch m = re.match(line);
-        if (!m.hasMatch()) {
+    qint64 lineNumber = 1; // the solid line is read
+    bool tooLong = false;
+    const auto nextLine = [&]() -> QString {
+        if (tooLong)
+            return QString();
+        QByteArray bytes;
+        ++lineNumber;
+        if (!readBoundedLine(file, &bytes)) {
+            tooLong = true;
+            return QString();
+        }
+        return QString::fromLatin1(bytes).trimmed();
+    };
+    QString line = nextLine();
+    auto expect = [&](const QRegularExpression& re, const char* warning) {
+        line = nextLine();
+        if (!re.match(line).hasMatch()) {
             qWarning("%s", warning);
             return false;
         }
-        if (match)
-            *match = m;
         return true;
     };
-    while (!(file.atEnd() && line.isEmpty()) && !p.endsolid.match(line).hasMatch()) {
+    auto expectVertex = [&](const char* warning, float out[3]) {
+        line = nextLine();
+        if (!readVectorLine(line, {"vertex"}, out)) {
+            qWarning("%s", warning);
+            return false;
+        }
+        return true;
+    };
+    // Keywords match without regard to case, and a facet that does not
+    // parse is skipped with a warning rather than failing the file: both
+    // depart from the plain format on purpose, for files other programs wrote.
+    while (!tooLong && !(file.atEnd() && line.isEmpty()) && !p.endsolid.match(line).hasMatch()) {
         if (triangles.size() % 10000 == 0)
             qDebug("facets: %d", int(triangles.size()));
-        const QRegularExpressionMatch f = p.facet.match(line);
-        if (!f.hasMatch()) {
-            line = nextLine(file);
+        Triangle t;
+        if (!readVectorLine(line, {"facet", "normal"}, t.normal)) {
+            line = nextLine();
             qWarning("can't find normal");
             continue;
         }
-        Triangle t;
-        readVector(f, t.normal);
-        QRegularExpressionMatch v;
-        if (!expect(p.outerLoop, "can't find outer loop", nullptr))
+        if (!expect(p.outerLoop, "can't find outer loop"))
             continue;
-        if (!expect(p.vertex, "can't find vertex 1", &v))
+        if (!expectVertex("can't find vertex 1", t.v1))
             continue;
-        readVector(v, t.v1);
-        if (!expect(p.vertex, "can't find vertex 2", &v))
+        if (!expectVertex("can't find vertex 2", t.v2))
             continue;
-        readVector(v, t.v2);
-        if (!expect(p.vertex, "can't find vertex 3", &v))
+        if (!expectVertex("can't find vertex 3", t.v3))
             continue;
-        readVector(v, t.v3);
-        if (!expect(p.endloop, "can't find endloop", nullptr))
+        if (!expect(p.endloop, "can't find endloop"))
             continue;
-        if (!expect(p.endfacet, "can't find endfacet", nullptr))
+        if (!expect(p.endfacet, "can't find endfacet"))
             continue;
-        line = nextLine(file);
+        line = nextLine();
         triangles.push_back(t);
     }
     count = quint32(triangles.size());
+    if (tooLong) {
+        m_errorString = QStringLiteral("Line %1 of the surface file %2 is longer than %3 characters: it is not an "
+                                       "ASCII STL file.")
+                            .arg(lineNumber)
+                            .arg(QFileInfo(file.fileName()).fileName())
+                            .arg(MaxAsciiLineBytes);
+        return false;
+    }
+    return true;
+}
+
+bool SegmentationSurface::read(const QString& fileName)
+{
+    triangles.clear();
+    m_errorString.clear();
+    const QFileInfo info(fileName);
+    QFile file(fileName);
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
+        m_errorString = QStringLiteral("Cannot read the surface file %1.").arg(fileName);
+        return false;
+    }
+    const QByteArray head = file.peek(HeaderBytes + CountBytes);
+    // A first line longer than the head is judged by the part of it there.
+    const int lineEnd = head.indexOf('\n');
+    const QString firstLine = QString::fromLatin1(head.left(lineEnd < 0 ? head.size() : lineEnd)).trimmed();
+    // A file that begins with "solid" is still binary when its facet count
+    // fits its size: a departure from the plain format, on purpose, for
+    // binary writers that start their header with that word.
+    const bool ascii = patterns().solid.match(firstLine).hasMatch() && !binaryDespiteSolid(head, file.size());
+    quint32 count = 0;
+    if (ascii) {
+        if (file.size() > MaxAsciiFileBytes) {
+            m_errorString = QStringLiteral("The ASCII surface file %1 holds %2 bytes; at most %3 are read.")
+                                .arg(info.fileName())
+                                .arg(file.size())
+                                .arg(MaxAsciiFileBytes);
+            return false;
+        }
+        QByteArray solidLine;
+        if (!readBoundedLine(file, &solidLine)) {
+            m_errorString = QStringLiteral("Line 1 of the surface file %1 is longer than %2 characters: it is not "
+                                           "an ASCII STL file.")
+                                .arg(info.fileName())
+                                .arg(MaxAsciiLineBytes);
+            return false;
+        }
+        if (!readAscii(file, count))
+            return false;
+    } else {
+        readBinary(file, count);
+    }
+    file.close();
+    if (triangles.size() < count) {
+        qWarning("facet count does not match %d vs %d", int(triangles.size()), int(count));
+        m_errorString = QString::asprintf("facet count does not match %d vs %d", int(triangles.size()), int(count));
+        return false;
+    }
     return true;
 }
 
@@ -209,8 +386,7 @@ bool SegmentationSurface::load(const QString& fileName, const VoxelArray* stack)
     clear();
     m_errorString.clear();
     const QFileInfo info(fileName);
-    QFile file(fileName);
-    if (!info.exists() || !info.isFile() || !info.isReadable() || !file.open(QIODevice::ReadOnly)) {
+    if (!info.exists() || !info.isFile() || !info.isReadable()) {
         m_errorString = QStringLiteral("Cannot read the surface file %1.").arg(fileName);
         return false;
     }
@@ -218,18 +394,8 @@ bool SegmentationSurface::load(const QString& fileName, const VoxelArray* stack)
         m_errorString = QStringLiteral("No stack is open to place the surface %1 in.").arg(info.fileName());
         return false;
     }
-
-    const QByteArray head = file.peek(HeaderBytes + CountBytes);
-    const QString firstLine = QString::fromLatin1(head.left(head.indexOf('\n'))).trimmed();
-    const bool ascii = patterns().solid.match(firstLine).hasMatch() && !binaryDespiteSolid(head, file.size());
-    quint32 count = 0;
-    if (ascii) {
-        file.readLine(); // the solid line
-        readAscii(file, count);
-    } else {
-        readBinary(file, count);
-    }
-    file.close();
+    if (!read(fileName))
+        return false;
 
     float low[3] = {0, 0, 0}, high[3] = {0, 0, 0};
     for (const Triangle& t : triangles) {
@@ -239,11 +405,6 @@ bool SegmentationSurface::load(const QString& fileName, const VoxelArray* stack)
         high[0] = std::max(high[0], t.maxX());
         high[1] = std::max(high[1], t.maxY());
         high[2] = std::max(high[2], t.maxZ());
-    }
-    if (triangles.size() < count) {
-        qWarning("facet count does not match %d vs %d", int(triangles.size()), int(count));
-        m_errorString = QString::asprintf("facet count does not match %d vs %d", int(triangles.size()), int(count));
-        return false;
     }
     const char* boundsLine = "xmin: %f xmax: %f ymin: %f ymax: %f zmin: %f zmax: %f";
     qDebug(boundsLine, low[0], high[0], low[1], high[1], low[2], high[2]);

@@ -33,6 +33,9 @@ public:
     // or no stack is given; facets read before a truncation stay in
     // `triangles` but no list is made.
     bool load(const QString& fileName, const VoxelArray* stack);
+    // Reads the facets of fileName into `triangles`, with no GL call (load's
+    // first step). False, with errorString() saying why, as load.
+    bool read(const QString& fileName);
     GLuint getList() const { return masterList; }
     QString errorString() const { return m_errorString; }
 

@@ -402,19 +402,70 @@ TEST_F(PaletteFileTest, WritersNeverReplaceAFile)
 }
 
 // A 4096-entry palette used to be written under a header that says 256, a
-// file that does not read back, and the writer answered success.
-TEST_F(PaletteFileTest, AmiraMeshWriterRefusesTwelveBitPalettes)
+// file that does not read back, and the writer answered success; the Andor
+// IQ writer kept its first 256 entries and answered success too.
+TEST_F(PaletteFileTest, FixedSizeWritersRefuseTwelveBitPalettes)
 {
     std::unique_ptr<Palette> p = sample(12);
-    MessageCapture messages;
-    EXPECT_FALSE(PaletteFile(path("deep.col")).save(*p));
-    EXPECT_FALSE(QFileInfo::exists(path("deep.col")));
-    EXPECT_TRUE(messages.contains(QStringLiteral("holds 256 entries")));
+    for (const char* name : {"deep.col", "deep.lut"}) {
+        SCOPED_TRACE(name);
+        MessageCapture messages;
+        EXPECT_FALSE(PaletteFile(path(name)).save(*p));
+        EXPECT_FALSE(QFileInfo::exists(path(name)));
+        EXPECT_TRUE(messages.contains(QStringLiteral("holds 256 entries; a palette of 4096 entries is not written")));
+    }
 
-    // The other writers take it: the own format whole, Andor IQ its first 256.
+    // The own format takes it whole.
     ASSERT_TRUE(PaletteFile(path("deep.map")).save(*p));
-    ASSERT_TRUE(PaletteFile(path("deep.lut")).save(*p));
-    PaletteFile iq(path("deep.lut"));
-    ASSERT_TRUE(iq.load());
-    EXPECT_EQ(iq.entries[255].b, 0);
+    PaletteFile own(path("deep.map"));
+    ASSERT_TRUE(own.load());
+    EXPECT_EQ(own.entries.size(), 4096u);
+}
+
+// Colormap lines are scanned, not matched by backtracking: forms the reader
+// takes and forms it keeps as comments, and lines of long digit runs (whose
+// splits a backtracking match would try one by one) read in one pass.
+TEST_F(PaletteFileTest, ColormapNumbersTakenAndRefused)
+{
+    struct Case { QByteArray line; bool entry; int r, g, b, a; };
+    const QByteArray longRun(4000, '1');
+    const QByteArray longZeros = "0." + QByteArray(3000, '0') + "1";
+    const Case cases[] = {
+        {"0 0.5 1 1", true, 0, 128, 255, 255},
+        {"\t 1. 0.2e-1  -0.25\t00001 ", true, 255, 5, 64, 255},   // point without digits, exponent, minus, blanks
+        {"1 1 1", false, 0, 0, 0, 0},                             // three numbers
+        {"1 1 1 1 1", false, 0, 0, 0, 0},                         // five
+        {".5 1 1 1", false, 0, 0, 0, 0},                          // no digit before the point
+        {"1e-1 1E-1 1 1", false, 0, 0, 0, 0},                     // upper-case exponent
+        {"1e1 1 1 1", false, 0, 0, 0, 0},                         // exponent without minus
+        {"1e- 1 1 1", false, 0, 0, 0, 0},                         // exponent without digits
+        {"--1 1 1 1", false, 0, 0, 0, 0},
+        {"1 1 1 1x", false, 0, 0, 0, 0},
+        {"1,1 1 1 1", false, 0, 0, 0, 0},
+        {longRun + " " + longRun + " " + longRun + " " + longRun + "x", false, 0, 0, 0, 0},
+        {longRun + longRun + "." + longRun + " 1 1 1", true, 0, 255, 255, 255},   // too large: 0
+        {longZeros + " " + longZeros + " " + longZeros + " 1", true, 0, 0, 0, 255},
+    };
+    QByteArray text = "# AmiraMesh 3D ASCII 2.0\n";
+    for (const Case& c : cases)
+        text += c.line + "\n";
+    PaletteFile file(write("cases.col", text));
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(file.load()); // not 256 entries
+    testing::internal::GetCapturedStdout();
+    size_t entry = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line.left(40).constData());
+        const bool isComment = file.comments.contains(QString::fromLatin1(c.line));
+        EXPECT_EQ(isComment, !c.entry);
+        if (!c.entry)
+            continue;
+        ASSERT_LT(entry, file.entries.size());
+        const PaletteEntry& e = file.entries[entry++];
+        EXPECT_EQ(e.r, c.r);
+        EXPECT_EQ(e.g, c.g);
+        EXPECT_EQ(e.b, c.b);
+        EXPECT_EQ(e.a, c.a);
+    }
+    EXPECT_EQ(entry, file.entries.size());
 }

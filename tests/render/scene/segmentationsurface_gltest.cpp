@@ -187,6 +187,86 @@ TEST_F(GLTest, AsciiSurfacesSkipBrokenFacetsAndReadExponents)
     EXPECT_TRUE(glIsList(empty.getList()));
 }
 
+// Vertex numbers are scanned, not matched by backtracking: the forms taken
+// and the ones that make a facet be skipped, and lines of long digit runs
+// (whose splits a backtracking match would try one by one) in one pass.
+TEST_F(GLTest, AsciiVertexNumbersTakenAndRefused)
+{
+    QTemporaryDir dir;
+    auto stack = stackOf(8, 8, 8, 1, 1, 1);
+    const QByteArray run(200, '7');
+    struct Case { QByteArray numbers; bool taken; float x; };
+    const Case cases[] = {
+        {"1. 0 0", true, 1.0f},
+        {".5 0 0", true, 0.5f},
+        {"-.5e+1 0 0", true, -5.0f},
+        {"+2E-1\t0  0 ", true, 0.2f},
+        {"0." + QByteArray(900, '0') + "1 0 0", true, 0.0f},
+        {". 0 0", false, 0},
+        {"1e 0 0", false, 0},
+        {"1.2.3 0 0", false, 0},
+        {"1 0", false, 0},
+        {"1 0 0 0", false, 0},
+        {"0x1 0 0", false, 0},
+        {run + " " + run + " " + run + "x", false, 0},
+        {run + "." + run + " " + run + "e" + run + "x 1", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.numbers.left(40).constData());
+        const QByteArray text = "solid t\nfacet normal 0 0 1\n outer loop\n  vertex " + c.numbers
+                                + "\n  vertex 0 1 0\n  vertex 0 0 1\n endloop\nendfacet\nendsolid t\n";
+        SegmentationSurface surface;
+        MessageCatcher messages;
+        ASSERT_TRUE(surface.load(writeFile(dir, QStringLiteral("n.stl"), text), stack.get()));
+        ASSERT_EQ(surface.triangles.size(), c.taken ? 1u : 0u);
+        if (c.taken)
+            EXPECT_FLOAT_EQ(surface.triangles[0].v1[0], c.x);
+        else
+            EXPECT_TRUE(messages.contains(QStringLiteral("can't find vertex 1")));
+    }
+}
+
+// An ASCII file is read only up to a line length and a file size: beyond
+// either it is refused with a message, and nothing is drawn.
+TEST_F(GLTest, AsciiSurfacesAreBounded)
+{
+    QTemporaryDir dir;
+    auto stack = stackOf(8, 8, 8, 1, 1, 1);
+    const QByteArray facet = "facet normal 0 0 1\n outer loop\n  vertex 0 0 0\n  vertex 1 0 0\n  vertex 0 1 0\n"
+                             " endloop\nendfacet\n";
+    struct Case { QByteArray text; bool ok; QString message; };
+    const Case cases[] = {
+        {"solid a\n" + facet + "vertex " + QByteArray(1000, '1') + "\n" + facet + "endsolid a\n", true, ""},
+        {"solid a\n" + facet + "vertex " + QByteArray(1100, '1') + "\n" + facet + "endsolid a\n", false,
+         "Line 9 of the surface file long.stl is longer than 1024 characters: it is not an ASCII STL file."},
+        {"solid " + QByteArray(2000, 'a') + "\n" + facet + "endsolid\n", false,
+         "Line 1 of the surface file long.stl is longer than 1024 characters: it is not an ASCII STL file."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        SegmentationSurface surface;
+        MessageCatcher messages;
+        EXPECT_EQ(surface.load(writeFile(dir, QStringLiteral("long.stl"), c.text), stack.get()), c.ok);
+        EXPECT_EQ(surface.errorString(), c.message);
+        EXPECT_EQ(surface.getList() != 0u, c.ok);
+    }
+
+    // A file larger than an ASCII file may be (sparse: it takes no room).
+    QByteArray head = "solid big\n";
+    while (head.size() < 100)
+        head += "    \n";
+    const QString path = writeFile(dir, QStringLiteral("big.stl"), head + facet);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.resize((qint64(256) << 20) + 1));
+    }
+    SegmentationSurface surface;
+    EXPECT_FALSE(surface.load(path, stack.get()));
+    EXPECT_EQ(surface.errorString(),
+              QStringLiteral("The ASCII surface file big.stl holds 268435457 bytes; at most 268435456 are read."));
+    EXPECT_TRUE(surface.triangles.empty());
+}
+
 TEST_F(GLTest, SurfaceNeedsAReadableFileAndAStack)
 {
     auto stack = stackOf(8, 8, 8, 1, 1, 1);
