@@ -268,7 +268,7 @@ public:
     QSemaphore release;
 
 protected:
-    void run() override { release.acquire(); }
+    void handle() override { release.acquire(); }
 };
 
 } // namespace
@@ -281,7 +281,7 @@ TEST_F(ImageOperationsTest, RequestsWaitForTheRunningWorker)
     held.setOperation(MedianFilter);
     FilterThread* filter = app->filterThread;
     app->filterThread = &held;
-    held.QThread::start();
+    held.WorkerThread::start();
     ASSERT_TRUE(held.isRunning());
     Prompter::Script script;
     form->flipX();
