@@ -1,9 +1,8 @@
 #include "app/floatspinbox.h"
 
-#include <QFontMetrics>
-
 #include <QDoubleValidator>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QtGlobal>
