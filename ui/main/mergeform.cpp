@@ -1,4 +1,5 @@
 #include "ui/main/mergeform.h"
+#include "app/formwidgets.h"
 #include "app/gelkapp.h"
 #include "render/view/gelkwidget.h"
 #include "render/volume/voxelarray.h"
@@ -22,13 +23,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-template <class W>
-W* named(W* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
 
 QPushButton* toggleButton(QWidget* parent, const char* name, bool on)
 {
@@ -70,21 +64,12 @@ void MergeForm::build()
     left->setSpacing(6);
     groupBox5 = named(new QGroupBox(this), "groupBox5");
     auto* g = new QGridLayout(groupBox5);
-    textLabel3 = named(new QLabel(groupBox5), "textLabel3");
-    spnX = named(new QSpinBox(groupBox5), "spnX");
-    textLabel4 = named(new QLabel(groupBox5), "textLabel4");
-    spnY = named(new QSpinBox(groupBox5), "spnY");
-    for (QSpinBox* s : {spnX, spnY}) {
-        s->setRange(1, 20);
-        s->setSingleStep(1);
-        s->setValue(3);
-    }
+    spnX = spinBox(groupBox5, "spnX", 1, 20, 3);
+    spnY = spinBox(groupBox5, "spnY", 1, 20, 3);
     chkShowGrid = named(new QCheckBox(groupBox5), "chkShowGrid");
     btnColor = named(new QToolButton(groupBox5), "btnColor");
-    g->addWidget(textLabel3, 0, 0);
-    g->addWidget(spnX, 0, 1);
-    g->addWidget(textLabel4, 0, 2);
-    g->addWidget(spnY, 0, 3);
+    textLabel3 = addLabelled(g, 0, 0, "textLabel3", spnX);
+    textLabel4 = addLabelled(g, 0, 2, "textLabel4", spnY);
     g->addWidget(chkShowGrid, 1, 0, 1, 2);
     g->addWidget(btnColor, 1, 2, 1, 2);
     left->addWidget(groupBox5);
