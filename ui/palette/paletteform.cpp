@@ -58,7 +58,48 @@ QComboBox* combo(QWidget* parent, const char* name)
     return box;
 }
 
-// Powers of the preset items "Cube Root" ... "Custom".
+struct EditRow {
+    QCheckBox*& box;
+    const char* name;
+    QColor colour;
+};
+
+// An "Edit" group: a column of check boxes in the colours of the channels
+// they let the mouse edit, any number of them on at once.
+QButtonGroup* addEditRows(QGroupBox* group, std::initializer_list<EditRow> rows)
+{
+    auto* column = new QVBoxLayout(group);
+    auto* buttons = new QButtonGroup(group);
+    buttons->setExclusive(false);
+    for (const EditRow& row : rows) {
+        row.box = editBox(group, row.name, row.colour);
+        buttons->addButton(row.box);
+        column->addWidget(row.box);
+    }
+    return buttons;
+}
+
+struct ValueRow {
+    QLabel*& label;
+    const char* labelName;
+    FloatSpinBox*& box;
+    const char* boxName;
+};
+
+// A "Color" group: a right-aligned label beside each value box (0 to 4096
+// in whole steps), one row each.
+void addValueRows(QGroupBox* group, std::initializer_list<ValueRow> rows)
+{
+    auto* grid = new QGridLayout(group);
+    int r = 0;
+    for (const ValueRow& row : rows) {
+        row.box = floatBox(group, row.boxName, 0.0, 4096.0, 1.0, 0.0);
+        row.label = addLabelled(grid, r++, 0, row.labelName, row.box);
+        row.label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    }
+}
+
+// The plots' canvas colour.
 const QColor plotBackground(160, 160, 160);
 
 } // namespace
@@ -107,33 +148,18 @@ void PaletteForm::buildWidgets()
     rgbaGrid->addLayout(m_rgbColumn, 0, 0, 2, 1);
 
     buttonGroup2 = named(new QGroupBox(RGBA), "buttonGroup2");
-    auto* editGrid = new QVBoxLayout(buttonGroup2);
-    rgbEditButtons = new QButtonGroup(buttonGroup2);
-    rgbEditButtons->setExclusive(false);
-    chkEditRed = editBox(buttonGroup2, "chkEditRed", QColor(255, 0, 0));
-    chkEditGreen = editBox(buttonGroup2, "chkEditGreen", QColor(0, 255, 0));
-    chkEditBlue = editBox(buttonGroup2, "chkEditBlue", QColor(0, 85, 255));
-    chkEditAlpha = editBox(buttonGroup2, "chkEditAlpha", QColor(255, 255, 255));
-    for (QCheckBox* b : {chkEditRed, chkEditGreen, chkEditBlue, chkEditAlpha}) {
-        rgbEditButtons->addButton(b);
-        editGrid->addWidget(b);
-    }
+    rgbEditButtons = addEditRows(buttonGroup2, {{chkEditRed, "chkEditRed", QColor(255, 0, 0)},
+                                                {chkEditGreen, "chkEditGreen", QColor(0, 255, 0)},
+                                                {chkEditBlue, "chkEditBlue", QColor(0, 85, 255)},
+                                                {chkEditAlpha, "chkEditAlpha", QColor(255, 255, 255)}});
     rgbaGrid->addWidget(buttonGroup2, 0, 1);
 
     buttonGroup7 = named(new QGroupBox(RGBA), "buttonGroup7");
-    auto* colorGrid = new QGridLayout(buttonGroup7);
-    spnIndex = floatBox(buttonGroup7, "spnIndex", 0.0, 4096.0, 1.0, 0.0);
-    spnRed = floatBox(buttonGroup7, "spnRed", 0.0, 4096.0, 1.0, 0.0);
-    spnGreen = floatBox(buttonGroup7, "spnGreen", 0.0, 4096.0, 1.0, 0.0);
-    spnBlue = floatBox(buttonGroup7, "spnBlue", 0.0, 4096.0, 1.0, 0.0);
-    spnAlpha = floatBox(buttonGroup7, "spnAlpha", 0.0, 4096.0, 1.0, 0.0);
-    lblIndex = addLabelled(colorGrid, 0, 0, "lblIndex", spnIndex);
-    lblRed = addLabelled(colorGrid, 1, 0, "lblRed", spnRed);
-    lblGreen = addLabelled(colorGrid, 2, 0, "lblGreen", spnGreen);
-    lblBlue = addLabelled(colorGrid, 3, 0, "lblBlue", spnBlue);
-    lblAlpha = addLabelled(colorGrid, 4, 0, "lblAlpha", spnAlpha);
-    for (QLabel* l : {lblIndex, lblRed, lblGreen, lblBlue, lblAlpha})
-        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    addValueRows(buttonGroup7, {{lblIndex, "lblIndex", spnIndex, "spnIndex"},
+                                {lblRed, "lblRed", spnRed, "spnRed"},
+                                {lblGreen, "lblGreen", spnGreen, "spnGreen"},
+                                {lblBlue, "lblBlue", spnBlue, "spnBlue"},
+                                {lblAlpha, "lblAlpha", spnAlpha, "spnAlpha"}});
     rgbaGrid->addWidget(buttonGroup7, 1, 1);
     widgetStack1->addWidget(RGBA);
 
@@ -159,33 +185,18 @@ void PaletteForm::buildWidgets()
     hsvGrid->addLayout(hsvRow, 0, 0, 2, 1);
 
     grpAltEdit = named(new QGroupBox(HSV), "grpAltEdit");
-    auto* altEditGrid = new QVBoxLayout(grpAltEdit);
-    hsvEditButtons = new QButtonGroup(grpAltEdit);
-    hsvEditButtons->setExclusive(false);
-    chkHSVEditHue = editBox(grpAltEdit, "chkHSVEditHue", QColor(66, 161, 255));
-    chkHSVEditSaturation = editBox(grpAltEdit, "chkHSVEditSaturation", QColor(85, 255, 127));
-    chkHSVEditValue = editBox(grpAltEdit, "chkHSVEditValue", QColor(255, 0, 255));
-    chkHSVEditAlpha = editBox(grpAltEdit, "chkHSVEditAlpha", QColor(255, 255, 255));
-    for (QCheckBox* b : {chkHSVEditHue, chkHSVEditSaturation, chkHSVEditValue, chkHSVEditAlpha}) {
-        hsvEditButtons->addButton(b);
-        altEditGrid->addWidget(b);
-    }
+    hsvEditButtons = addEditRows(grpAltEdit, {{chkHSVEditHue, "chkHSVEditHue", QColor(66, 161, 255)},
+                                              {chkHSVEditSaturation, "chkHSVEditSaturation", QColor(85, 255, 127)},
+                                              {chkHSVEditValue, "chkHSVEditValue", QColor(255, 0, 255)},
+                                              {chkHSVEditAlpha, "chkHSVEditAlpha", QColor(255, 255, 255)}});
     hsvGrid->addWidget(grpAltEdit, 0, 1);
 
     grpAltColor = named(new QGroupBox(HSV), "grpAltColor");
-    auto* altColorGrid = new QGridLayout(grpAltColor);
-    spnHSVIndex = floatBox(grpAltColor, "spnHSVIndex", 0.0, 4096.0, 1.0, 0.0);
-    spnHSVHue = floatBox(grpAltColor, "spnHSVHue", 0.0, 4096.0, 1.0, 0.0);
-    spnHSVSaturation = floatBox(grpAltColor, "spnHSVSaturation", 0.0, 4096.0, 1.0, 0.0);
-    spnHSVValue = floatBox(grpAltColor, "spnHSVValue", 0.0, 4096.0, 1.0, 0.0);
-    spnHSVAlpha = floatBox(grpAltColor, "spnHSVAlpha", 0.0, 4096.0, 1.0, 0.0);
-    lblIndex_2 = addLabelled(altColorGrid, 0, 0, "lblIndex_2", spnHSVIndex);
-    lblHue = addLabelled(altColorGrid, 1, 0, "lblHue", spnHSVHue);
-    lblSaturation = addLabelled(altColorGrid, 2, 0, "lblSaturation", spnHSVSaturation);
-    lblValue = addLabelled(altColorGrid, 3, 0, "lblValue", spnHSVValue);
-    lblAlpha_2 = addLabelled(altColorGrid, 4, 0, "lblAlpha_2", spnHSVAlpha);
-    for (QLabel* l : {lblIndex_2, lblHue, lblSaturation, lblValue, lblAlpha_2})
-        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    addValueRows(grpAltColor, {{lblIndex_2, "lblIndex_2", spnHSVIndex, "spnHSVIndex"},
+                               {lblHue, "lblHue", spnHSVHue, "spnHSVHue"},
+                               {lblSaturation, "lblSaturation", spnHSVSaturation, "spnHSVSaturation"},
+                               {lblValue, "lblValue", spnHSVValue, "spnHSVValue"},
+                               {lblAlpha_2, "lblAlpha_2", spnHSVAlpha, "spnHSVAlpha"}});
     hsvGrid->addWidget(grpAltColor, 1, 1);
     widgetStack1->addWidget(HSV);
 
