@@ -32,6 +32,23 @@ QPushButton* toggleButton(QWidget* parent, const char* name, bool on)
     return b;
 }
 
+// Two checkable buttons side by side in the group box, the first one on and
+// only one on at a time; owner keeps the button group.
+QButtonGroup* addChoicePair(QGroupBox* box, QPushButton*& first, const char* firstName, QPushButton*& second,
+                            const char* secondName, QObject* owner)
+{
+    auto* row = new QHBoxLayout(box);
+    first = toggleButton(box, firstName, true);
+    second = toggleButton(box, secondName, false);
+    row->addWidget(first);
+    row->addWidget(second);
+    auto* group = new QButtonGroup(owner);
+    group->setExclusive(true);
+    group->addButton(first);
+    group->addButton(second);
+    return group;
+}
+
 QString positionText(float v)
 {
     return QString::asprintf("%g", double(v));
@@ -75,27 +92,11 @@ void MergeForm::build()
     left->addWidget(groupBox5);
 
     buttonGroup4 = named(new QGroupBox(this), "buttonGroup4");
-    auto* b4 = new QHBoxLayout(buttonGroup4);
-    pushButton17 = toggleButton(buttonGroup4, "pushButton17", true);
-    pushButton18 = toggleButton(buttonGroup4, "pushButton18", false);
-    b4->addWidget(pushButton17);
-    b4->addWidget(pushButton18);
-    m_positionGroup = new QButtonGroup(this);
-    m_positionGroup->setExclusive(true);
-    m_positionGroup->addButton(pushButton17);
-    m_positionGroup->addButton(pushButton18);
+    m_positionGroup = addChoicePair(buttonGroup4, pushButton17, "pushButton17", pushButton18, "pushButton18", this);
     left->addWidget(buttonGroup4);
 
     buttonGroup3 = named(new QGroupBox(this), "buttonGroup3");
-    auto* b3 = new QHBoxLayout(buttonGroup3);
-    pushButton15 = toggleButton(buttonGroup3, "pushButton15", true);
-    pushButton16 = toggleButton(buttonGroup3, "pushButton16", false);
-    b3->addWidget(pushButton15);
-    b3->addWidget(pushButton16);
-    m_coarseGroup = new QButtonGroup(this);
-    m_coarseGroup->setExclusive(true);
-    m_coarseGroup->addButton(pushButton15);
-    m_coarseGroup->addButton(pushButton16);
+    m_coarseGroup = addChoicePair(buttonGroup3, pushButton15, "pushButton15", pushButton16, "pushButton16", this);
     left->addWidget(buttonGroup3);
 
     pushButton21 = named(new QPushButton(this), "pushButton21");
