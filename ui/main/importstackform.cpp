@@ -1,5 +1,6 @@
 #include "ui/main/importstackform.h"
 
+#include "app/formwidgets.h"
 #include "app/gelkapp.h"
 #include "app/prompter.h"
 #include "threads/filethread.h"
@@ -23,21 +24,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-template <class W>
-W* named(W* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
-
-QSpinBox* spinBox(QWidget* parent, const char* name, int min, int max, int value)
-{
-    auto* box = named(new QSpinBox(parent), name);
-    box->setRange(min, max);
-    box->setValue(value);
-    return box;
-}
 
 // The file's size in bytes; 0 when it does not exist.
 qint64 sizeOf(const QString& name)
@@ -63,9 +49,8 @@ void ImportStackForm::init()
     auto* grid = named(new QGridLayout(this), "ImportStackFormLayout");
     grid->setContentsMargins(11, 11, 11, 11);
     grid->setSpacing(6);
-    for (QLabel*& label : m_labels)
-        label = new QLabel(this);
 
+    m_labels[0] = named(new QLabel(this), "textLabelFilename");
     fchRaw = named(new FileChooser(this), "fchRaw");
     grid->addWidget(m_labels[0], 0, 0);
     grid->addWidget(fchRaw, 0, 1, 1, 3);
@@ -80,20 +65,13 @@ void ImportStackForm::init()
     spnLast = spinBox(this, "spnLast", 0, 4095, 0);
     spnStep = spinBox(this, "spnStep", 1, 1, 1);
     spnSubsample = spinBox(this, "spnSubsample", 1, 5, 1);
-    block->addWidget(m_labels[1], 0, 0);
-    block->addWidget(spnX, 0, 1);
-    block->addWidget(m_labels[2], 1, 0);
-    block->addWidget(spnY, 1, 1);
-    block->addWidget(m_labels[3], 2, 0);
-    block->addWidget(spnZ, 2, 1);
-    block->addWidget(m_labels[4], 0, 2);
-    block->addWidget(spnFirst, 0, 3);
-    block->addWidget(m_labels[5], 1, 2);
-    block->addWidget(spnLast, 1, 3);
-    block->addWidget(m_labels[6], 2, 2);
-    block->addWidget(spnStep, 2, 3);
-    block->addWidget(m_labels[7], 3, 2);
-    block->addWidget(spnSubsample, 3, 3);
+    m_labels[1] = addLabelled(block, 0, 0, nullptr, spnX);
+    m_labels[2] = addLabelled(block, 1, 0, nullptr, spnY);
+    m_labels[3] = addLabelled(block, 2, 0, nullptr, spnZ);
+    m_labels[4] = addLabelled(block, 0, 2, nullptr, spnFirst);
+    m_labels[5] = addLabelled(block, 1, 2, nullptr, spnLast);
+    m_labels[6] = addLabelled(block, 2, 2, nullptr, spnStep);
+    m_labels[7] = addLabelled(block, 3, 2, nullptr, spnSubsample);
     grid->addLayout(block, 1, 0, 1, 3);
 
     m_sizeFrame = new QFrame(this);
@@ -107,8 +85,9 @@ void ImportStackForm::init()
         l->setFrameShadow(QFrame::Sunken);
         l->setAutoFillBackground(true);
     }
-    m_labels[8]->setParent(m_sizeFrame);
-    m_labels[9]->setParent(m_sizeFrame);
+    // Captions above the two read-outs.
+    m_labels[8] = new QLabel(m_sizeFrame);
+    m_labels[9] = new QLabel(m_sizeFrame);
     sizes->addWidget(m_labels[8]);
     sizes->addWidget(lblReal);
     sizes->addWidget(m_labels[9]);
@@ -124,17 +103,13 @@ void ImportStackForm::init()
     chkEndian = named(new QCheckBox(this), "chkEndian");
     // Samples are always read least significant byte first.
     chkEndian->setEnabled(false);
-    samples->addWidget(m_labels[10], 0, 0);
-    samples->addWidget(spnCh, 0, 1);
-    samples->addWidget(m_labels[11], 1, 0);
-    samples->addWidget(cboBitDepth, 1, 1);
-    samples->addWidget(m_labels[12], 2, 0);
-    samples->addWidget(spnOffset, 2, 1);
+    m_labels[10] = addLabelled(samples, 0, 0, nullptr, spnCh);
+    m_labels[11] = addLabelled(samples, 1, 0, nullptr, cboBitDepth);
+    m_labels[12] = addLabelled(samples, 2, 0, nullptr, spnOffset);
     samples->addWidget(chkEndian, 2, 2);
     grid->addLayout(samples, 2, 0, 1, 3);
 
-    buttonGroup1 = new QButtonGroup(this);
-    buttonGroup1->setObjectName(QStringLiteral("buttonGroup1"));
+    buttonGroup1 = named(new QButtonGroup(this), "buttonGroup1");
     auto* textures = new QHBoxLayout();
     rdo2D = named(new QRadioButton(this), "rdo2D");
     rdo3D = named(new QRadioButton(this), "rdo3D");
@@ -161,7 +136,6 @@ void ImportStackForm::init()
     buttons->addWidget(btnOpen);
     buttons->addWidget(btnCancel);
     grid->addLayout(buttons, 4, 0, 1, 4);
-    m_labels[0]->setObjectName(QStringLiteral("textLabelFilename"));
 
     setTabOrder(fchRaw, spnX);
     setTabOrder(spnX, spnY);

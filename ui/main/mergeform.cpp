@@ -1,4 +1,5 @@
 #include "ui/main/mergeform.h"
+#include "app/formwidgets.h"
 #include "app/gelkapp.h"
 #include "render/view/gelkwidget.h"
 #include "render/volume/voxelarray.h"
@@ -23,19 +24,29 @@
 
 namespace {
 
-template <class W>
-W* named(W* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
-
 QPushButton* toggleButton(QWidget* parent, const char* name, bool on)
 {
     auto* b = named(new QPushButton(parent), name);
     b->setCheckable(true);
     b->setChecked(on);
     return b;
+}
+
+// Two checkable buttons side by side in the group box, the first one on and
+// only one on at a time; owner keeps the button group.
+QButtonGroup* addChoicePair(QGroupBox* box, QPushButton*& first, const char* firstName, QPushButton*& second,
+                            const char* secondName, QObject* owner)
+{
+    auto* row = new QHBoxLayout(box);
+    first = toggleButton(box, firstName, true);
+    second = toggleButton(box, secondName, false);
+    row->addWidget(first);
+    row->addWidget(second);
+    auto* group = new QButtonGroup(owner);
+    group->setExclusive(true);
+    group->addButton(first);
+    group->addButton(second);
+    return group;
 }
 
 QString positionText(float v)
@@ -70,47 +81,22 @@ void MergeForm::build()
     left->setSpacing(6);
     groupBox5 = named(new QGroupBox(this), "groupBox5");
     auto* g = new QGridLayout(groupBox5);
-    textLabel3 = named(new QLabel(groupBox5), "textLabel3");
-    spnX = named(new QSpinBox(groupBox5), "spnX");
-    textLabel4 = named(new QLabel(groupBox5), "textLabel4");
-    spnY = named(new QSpinBox(groupBox5), "spnY");
-    for (QSpinBox* s : {spnX, spnY}) {
-        s->setRange(1, 20);
-        s->setSingleStep(1);
-        s->setValue(3);
-    }
+    spnX = spinBox(groupBox5, "spnX", 1, 20, 3);
+    spnY = spinBox(groupBox5, "spnY", 1, 20, 3);
     chkShowGrid = named(new QCheckBox(groupBox5), "chkShowGrid");
     btnColor = named(new QToolButton(groupBox5), "btnColor");
-    g->addWidget(textLabel3, 0, 0);
-    g->addWidget(spnX, 0, 1);
-    g->addWidget(textLabel4, 0, 2);
-    g->addWidget(spnY, 0, 3);
+    textLabel3 = addLabelled(g, 0, 0, "textLabel3", spnX);
+    textLabel4 = addLabelled(g, 0, 2, "textLabel4", spnY);
     g->addWidget(chkShowGrid, 1, 0, 1, 2);
     g->addWidget(btnColor, 1, 2, 1, 2);
     left->addWidget(groupBox5);
 
     buttonGroup4 = named(new QGroupBox(this), "buttonGroup4");
-    auto* b4 = new QHBoxLayout(buttonGroup4);
-    pushButton17 = toggleButton(buttonGroup4, "pushButton17", true);
-    pushButton18 = toggleButton(buttonGroup4, "pushButton18", false);
-    b4->addWidget(pushButton17);
-    b4->addWidget(pushButton18);
-    m_positionGroup = new QButtonGroup(this);
-    m_positionGroup->setExclusive(true);
-    m_positionGroup->addButton(pushButton17);
-    m_positionGroup->addButton(pushButton18);
+    m_positionGroup = addChoicePair(buttonGroup4, pushButton17, "pushButton17", pushButton18, "pushButton18", this);
     left->addWidget(buttonGroup4);
 
     buttonGroup3 = named(new QGroupBox(this), "buttonGroup3");
-    auto* b3 = new QHBoxLayout(buttonGroup3);
-    pushButton15 = toggleButton(buttonGroup3, "pushButton15", true);
-    pushButton16 = toggleButton(buttonGroup3, "pushButton16", false);
-    b3->addWidget(pushButton15);
-    b3->addWidget(pushButton16);
-    m_coarseGroup = new QButtonGroup(this);
-    m_coarseGroup->setExclusive(true);
-    m_coarseGroup->addButton(pushButton15);
-    m_coarseGroup->addButton(pushButton16);
+    m_coarseGroup = addChoicePair(buttonGroup3, pushButton15, "pushButton15", pushButton16, "pushButton16", this);
     left->addWidget(buttonGroup3);
 
     pushButton21 = named(new QPushButton(this), "pushButton21");

@@ -1,4 +1,5 @@
 #include "ui/main/preferencesform.h"
+#include "app/formwidgets.h"
 #include "app/gelkapp.h"
 #include "app/renderpause.h"
 #include "app/settingsstore.h"
@@ -18,13 +19,6 @@
 namespace {
 
 const char* const kPaths = "/Paths";
-
-template <class W>
-W* named(W* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
 
 QComboBox* makeChoice(QWidget* parent, const char* name)
 {
@@ -79,20 +73,19 @@ void PreferencesForm::init()
     textLabel6->setTextFormat(Qt::RichText);
     textLabel6->setWordWrap(true);
     fav->addWidget(textLabel6);
-    const auto row = [&](QLabel*& label, const char* labelName, QWidget* control) {
+    const auto row = [fav](const char* labelName, QWidget* control) {
         auto* line = new QHBoxLayout;
-        label = named(new QLabel(favoritesPage), labelName);
-        line->addWidget(label);
-        line->addWidget(control);
+        QLabel* label = addLabelled(line, labelName, control);
         fav->addLayout(line);
+        return label;
     };
     favChooser = new FileChooser(favoritesPage, "favChooser");
     favChooser->setMode(2);
-    row(favLabel, "textLabel1", favChooser);
+    favLabel = row("textLabel1", favChooser);
     watermarkText = named(new QLineEdit(favoritesPage), "watermarkText");
-    row(watermarkLabel, "textLabel2", watermarkText);
+    watermarkLabel = row("textLabel2", watermarkText);
     cboPaletteGen = makeChoice(favoritesPage, "cboPaletteGen");
-    row(paletteGenLabel, "textLabel3", cboPaletteGen);
+    paletteGenLabel = row("textLabel3", cboPaletteGen);
     fav->addStretch();
     tabWidget2->addTab(favoritesPage, QString());
 
@@ -100,23 +93,16 @@ void PreferencesForm::init()
     renderingPage = named(new QWidget(tabWidget2), "tab_2");
     auto* rendering = new QHBoxLayout(renderingPage);
     auto* left = new QGridLayout;
-    const auto leftRow = [&](int r, QLabel*& label, const char* labelName, QWidget* control) {
-        label = named(new QLabel(renderingPage), labelName);
-        left->addWidget(label, r, 0);
-        left->addWidget(control, r, 1);
-    };
     cboBlending = makeChoice(renderingPage, "cboBlending");
-    leftRow(0, blendingLabel, "textLabel4", cboBlending);
+    blendingLabel = addLabelled(left, 0, 0, "textLabel4", cboBlending);
     cboEncode = makeChoice(renderingPage, "cboEncode");
-    leftRow(1, encodeLabel, "textLabel5", cboEncode);
+    encodeLabel = addLabelled(left, 1, 0, "textLabel5", cboEncode);
     cbo4DEncode = makeChoice(renderingPage, "cbo4DEncode");
-    leftRow(2, encode4DLabel, "textLabel7", cbo4DEncode);
-    spnFlashRate = named(new QSpinBox(renderingPage), "spnFlashRate");
-    spnFlashRate->setRange(1, 5000);
-    spnFlashRate->setSingleStep(1);
-    leftRow(3, flashRateLabel, "textLabel8", spnFlashRate);
+    encode4DLabel = addLabelled(left, 2, 0, "textLabel7", cbo4DEncode);
+    spnFlashRate = spinBox(renderingPage, "spnFlashRate", 1, 5000, 1);
+    flashRateLabel = addLabelled(left, 3, 0, "textLabel8", spnFlashRate);
     cboUsePBuffers = makeChoice(renderingPage, "cboUsePBuffers");
-    leftRow(4, pbuffersLabel, "textLabel9", cboUsePBuffers);
+    pbuffersLabel = addLabelled(left, 4, 0, "textLabel9", cboUsePBuffers);
     left->setRowStretch(5, 1);
     rendering->addLayout(left);
 
@@ -128,14 +114,10 @@ void PreferencesForm::init()
     right->addWidget(txtMax2D);
     right->addWidget(txtMax3D);
     auto* limits = new QGridLayout;
-    max2DLabel = named(new QLabel(renderingPage), "textLabel10");
     cboMax2D = makeChoice(renderingPage, "cboMax2D");
-    max3DLabel = named(new QLabel(renderingPage), "textLabel11");
     cboMax3D = makeChoice(renderingPage, "cboMax3D");
-    limits->addWidget(max2DLabel, 0, 0);
-    limits->addWidget(cboMax2D, 0, 1);
-    limits->addWidget(max3DLabel, 1, 0);
-    limits->addWidget(cboMax3D, 1, 1);
+    max2DLabel = addLabelled(limits, 0, 0, "textLabel10", cboMax2D);
+    max3DLabel = addLabelled(limits, 1, 0, "textLabel11", cboMax3D);
     right->addLayout(limits);
     right->addStretch();
     rendering->addLayout(right);

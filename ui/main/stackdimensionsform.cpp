@@ -1,5 +1,6 @@
 #include "ui/main/stackdimensionsform.h"
 #include "app/floatspinbox.h"
+#include "app/formwidgets.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -18,14 +19,6 @@ FloatSpinBox* makeSizeBox(QWidget* parent, const char* name)
     return box;
 }
 
-QLabel* makeLabel(QWidget* parent, const char* name)
-{
-    auto* label = new QLabel(parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
-    return label;
-}
-
 } // namespace
 
 StackDimensionsForm::StackDimensionsForm(QWidget* parent, const char* name, bool modal, Qt::WindowFlags fl)
@@ -40,24 +33,20 @@ StackDimensionsForm::StackDimensionsForm(QWidget* parent, const char* name, bool
 
     auto* sizes = new QHBoxLayout;
     sizes->setSpacing(6);
-    textLabel1 = makeLabel(this, "textLabel1");
     spnX = makeSizeBox(this, "spnX");
-    textLabel2 = makeLabel(this, "textLabel2");
     spnY = makeSizeBox(this, "spnY");
-    textLabel3 = makeLabel(this, "textLabel3");
     spnZ = makeSizeBox(this, "spnZ");
-    for (QWidget* w : {static_cast<QWidget*>(textLabel1), static_cast<QWidget*>(spnX),
-                       static_cast<QWidget*>(textLabel2), static_cast<QWidget*>(spnY),
-                       static_cast<QWidget*>(textLabel3), static_cast<QWidget*>(spnZ)})
-        sizes->addWidget(w);
+    textLabel1 = addLabelled(sizes, "textLabel1", spnX);
+    textLabel2 = addLabelled(sizes, "textLabel2", spnY);
+    textLabel3 = addLabelled(sizes, "textLabel3", spnZ);
+    for (QLabel* label : {textLabel1, textLabel2, textLabel3})
+        label->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     grid->addLayout(sizes, 0, 0);
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(6);
-    btnOk = new QPushButton(this);
-    btnOk->setObjectName(QStringLiteral("btnOk"));
-    btnCancel = new QPushButton(this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    btnOk = named(new QPushButton(this), "btnOk");
+    btnCancel = named(new QPushButton(this), "btnCancel");
     for (QPushButton* b : {btnOk, btnCancel})
         b->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     buttons->addStretch();

@@ -2,6 +2,7 @@
 #include "ui/palette/paletteform.h"
 
 #include "app/floatspinbox.h"
+#include "app/formwidgets.h"
 #include "app/gelkapp.h"
 #include "render/palette/palette.h"
 #include "ui/main/embeddedimages.h"
@@ -32,22 +33,13 @@ namespace {
 
 QCheckBox* editBox(QWidget* parent, const char* name, const QColor& colour)
 {
-    auto* box = new QCheckBox(parent);
-    box->setObjectName(QString::fromLatin1(name));
+    auto* box = named(new QCheckBox(parent), name);
     box->setAutoFillBackground(true);
     QPalette pal = box->palette();
     pal.setColor(QPalette::Window, colour);
     pal.setColor(QPalette::Button, colour);
     box->setPalette(pal);
     return box;
-}
-
-QLabel* label(QWidget* parent, const char* name, Qt::Alignment align = Qt::AlignRight | Qt::AlignVCenter)
-{
-    auto* l = new QLabel(parent);
-    l->setObjectName(QString::fromLatin1(name));
-    l->setAlignment(align);
-    return l;
 }
 
 FloatSpinBox* floatBox(QWidget* parent, const char* name, double lo, double hi, double step, double value)
@@ -61,20 +53,53 @@ FloatSpinBox* floatBox(QWidget* parent, const char* name, double lo, double hi, 
 
 QComboBox* combo(QWidget* parent, const char* name)
 {
-    auto* box = new QComboBox(parent);
-    box->setObjectName(QString::fromLatin1(name));
+    auto* box = named(new QComboBox(parent), name);
     box->setEditable(false);
     return box;
 }
 
-QToolButton* toolButton(QWidget* parent, const char* name)
+struct EditRow {
+    QCheckBox*& box;
+    const char* name;
+    QColor colour;
+};
+
+// An "Edit" group: a column of check boxes in the colours of the channels
+// they let the mouse edit, any number of them on at once.
+QButtonGroup* addEditRows(QGroupBox* group, std::initializer_list<EditRow> rows)
 {
-    auto* b = new QToolButton(parent);
-    b->setObjectName(QString::fromLatin1(name));
-    return b;
+    auto* column = new QVBoxLayout(group);
+    auto* buttons = new QButtonGroup(group);
+    buttons->setExclusive(false);
+    for (const EditRow& row : rows) {
+        row.box = editBox(group, row.name, row.colour);
+        buttons->addButton(row.box);
+        column->addWidget(row.box);
+    }
+    return buttons;
 }
 
-// Powers of the preset items "Cube Root" ... "Custom".
+struct ValueRow {
+    QLabel*& label;
+    const char* labelName;
+    FloatSpinBox*& box;
+    const char* boxName;
+};
+
+// A "Color" group: a right-aligned label beside each value box (0 to 4096
+// in whole steps), one row each.
+void addValueRows(QGroupBox* group, std::initializer_list<ValueRow> rows)
+{
+    auto* grid = new QGridLayout(group);
+    int r = 0;
+    for (const ValueRow& row : rows) {
+        row.box = floatBox(group, row.boxName, 0.0, 4096.0, 1.0, 0.0);
+        row.label = addLabelled(grid, r++, 0, row.labelName, row.box);
+        row.label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    }
+}
+
+// The plots' canvas colour.
 const QColor plotBackground(160, 160, 160);
 
 } // namespace
@@ -104,19 +129,16 @@ void PaletteForm::setLinks(PaletteFormLinks* links)
 
 void PaletteForm::buildWidgets()
 {
-    centralWidgetPane = new QWidget(this);
-    centralWidgetPane->setObjectName(QStringLiteral("centralWidget"));
+    centralWidgetPane = named(new QWidget(this), "centralWidget");
     setCentralWidget(centralWidgetPane);
     auto* grid = new QGridLayout(centralWidgetPane);
 
-    widgetStack1 = new QStackedWidget(centralWidgetPane);
-    widgetStack1->setObjectName(QStringLiteral("widgetStack1"));
+    widgetStack1 = named(new QStackedWidget(centralWidgetPane), "widgetStack1");
     widgetStack1->setMinimumHeight(310);
     grid->addWidget(widgetStack1, 0, 0, 1, 3);
 
     // Page RGBA: plot and bar on the left, "Edit" and "Color" on the right.
-    RGBA = new QWidget(widgetStack1);
-    RGBA->setObjectName(QStringLiteral("RGBA"));
+    RGBA = named(new QWidget(widgetStack1), "RGBA");
     auto* rgbaGrid = new QGridLayout(RGBA);
     wtPlot1 = new PalettePlot(RGBA, "wtPlot1");
     wtPlot1->setMinimumSize(256, 256);
@@ -125,51 +147,26 @@ void PaletteForm::buildWidgets()
     m_rgbColumn->addWidget(wtPlot1);
     rgbaGrid->addLayout(m_rgbColumn, 0, 0, 2, 1);
 
-    buttonGroup2 = new QGroupBox(RGBA);
-    buttonGroup2->setObjectName(QStringLiteral("buttonGroup2"));
-    auto* editGrid = new QVBoxLayout(buttonGroup2);
-    rgbEditButtons = new QButtonGroup(buttonGroup2);
-    rgbEditButtons->setExclusive(false);
-    chkEditRed = editBox(buttonGroup2, "chkEditRed", QColor(255, 0, 0));
-    chkEditGreen = editBox(buttonGroup2, "chkEditGreen", QColor(0, 255, 0));
-    chkEditBlue = editBox(buttonGroup2, "chkEditBlue", QColor(0, 85, 255));
-    chkEditAlpha = editBox(buttonGroup2, "chkEditAlpha", QColor(255, 255, 255));
-    for (QCheckBox* b : {chkEditRed, chkEditGreen, chkEditBlue, chkEditAlpha}) {
-        rgbEditButtons->addButton(b);
-        editGrid->addWidget(b);
-    }
+    buttonGroup2 = named(new QGroupBox(RGBA), "buttonGroup2");
+    rgbEditButtons = addEditRows(buttonGroup2, {{chkEditRed, "chkEditRed", QColor(255, 0, 0)},
+                                                {chkEditGreen, "chkEditGreen", QColor(0, 255, 0)},
+                                                {chkEditBlue, "chkEditBlue", QColor(0, 85, 255)},
+                                                {chkEditAlpha, "chkEditAlpha", QColor(255, 255, 255)}});
     rgbaGrid->addWidget(buttonGroup2, 0, 1);
 
-    buttonGroup7 = new QGroupBox(RGBA);
-    buttonGroup7->setObjectName(QStringLiteral("buttonGroup7"));
-    auto* colorGrid = new QGridLayout(buttonGroup7);
-    lblIndex = label(buttonGroup7, "lblIndex");
-    lblRed = label(buttonGroup7, "lblRed");
-    lblGreen = label(buttonGroup7, "lblGreen");
-    lblBlue = label(buttonGroup7, "lblBlue");
-    lblAlpha = label(buttonGroup7, "lblAlpha");
-    spnIndex = floatBox(buttonGroup7, "spnIndex", 0.0, 4096.0, 1.0, 0.0);
-    spnRed = floatBox(buttonGroup7, "spnRed", 0.0, 4096.0, 1.0, 0.0);
-    spnGreen = floatBox(buttonGroup7, "spnGreen", 0.0, 4096.0, 1.0, 0.0);
-    spnBlue = floatBox(buttonGroup7, "spnBlue", 0.0, 4096.0, 1.0, 0.0);
-    spnAlpha = floatBox(buttonGroup7, "spnAlpha", 0.0, 4096.0, 1.0, 0.0);
-    {
-        QLabel* labels[] = {lblIndex, lblRed, lblGreen, lblBlue, lblAlpha};
-        FloatSpinBox* boxes[] = {spnIndex, spnRed, spnGreen, spnBlue, spnAlpha};
-        for (int r = 0; r < 5; ++r) {
-            colorGrid->addWidget(labels[r], r, 0);
-            colorGrid->addWidget(boxes[r], r, 1);
-        }
-    }
+    buttonGroup7 = named(new QGroupBox(RGBA), "buttonGroup7");
+    addValueRows(buttonGroup7, {{lblIndex, "lblIndex", spnIndex, "spnIndex"},
+                                {lblRed, "lblRed", spnRed, "spnRed"},
+                                {lblGreen, "lblGreen", spnGreen, "spnGreen"},
+                                {lblBlue, "lblBlue", spnBlue, "spnBlue"},
+                                {lblAlpha, "lblAlpha", spnAlpha, "spnAlpha"}});
     rgbaGrid->addWidget(buttonGroup7, 1, 1);
     widgetStack1->addWidget(RGBA);
 
     // Page HSV: hue strip left of the plot, bar under the plot.
-    HSV = new QWidget(widgetStack1);
-    HSV->setObjectName(QStringLiteral("HSV"));
+    HSV = named(new QWidget(widgetStack1), "HSV");
     auto* hsvGrid = new QGridLayout(HSV);
-    lblColor = new QLabel(HSV);
-    lblColor->setObjectName(QStringLiteral("lblColor"));
+    lblColor = named(new QLabel(HSV), "lblColor");
     lblColor->setFixedWidth(15);
     lblColor->setMinimumHeight(256);
     lblColor->setScaledContents(true);
@@ -187,169 +184,105 @@ void PaletteForm::buildWidgets()
     hsvRow->addLayout(m_hsvColumn);
     hsvGrid->addLayout(hsvRow, 0, 0, 2, 1);
 
-    grpAltEdit = new QGroupBox(HSV);
-    grpAltEdit->setObjectName(QStringLiteral("grpAltEdit"));
-    auto* altEditGrid = new QVBoxLayout(grpAltEdit);
-    hsvEditButtons = new QButtonGroup(grpAltEdit);
-    hsvEditButtons->setExclusive(false);
-    chkHSVEditHue = editBox(grpAltEdit, "chkHSVEditHue", QColor(66, 161, 255));
-    chkHSVEditSaturation = editBox(grpAltEdit, "chkHSVEditSaturation", QColor(85, 255, 127));
-    chkHSVEditValue = editBox(grpAltEdit, "chkHSVEditValue", QColor(255, 0, 255));
-    chkHSVEditAlpha = editBox(grpAltEdit, "chkHSVEditAlpha", QColor(255, 255, 255));
-    for (QCheckBox* b : {chkHSVEditHue, chkHSVEditSaturation, chkHSVEditValue, chkHSVEditAlpha}) {
-        hsvEditButtons->addButton(b);
-        altEditGrid->addWidget(b);
-    }
+    grpAltEdit = named(new QGroupBox(HSV), "grpAltEdit");
+    hsvEditButtons = addEditRows(grpAltEdit, {{chkHSVEditHue, "chkHSVEditHue", QColor(66, 161, 255)},
+                                              {chkHSVEditSaturation, "chkHSVEditSaturation", QColor(85, 255, 127)},
+                                              {chkHSVEditValue, "chkHSVEditValue", QColor(255, 0, 255)},
+                                              {chkHSVEditAlpha, "chkHSVEditAlpha", QColor(255, 255, 255)}});
     hsvGrid->addWidget(grpAltEdit, 0, 1);
 
-    grpAltColor = new QGroupBox(HSV);
-    grpAltColor->setObjectName(QStringLiteral("grpAltColor"));
-    auto* altColorGrid = new QGridLayout(grpAltColor);
-    lblIndex_2 = label(grpAltColor, "lblIndex_2");
-    lblHue = label(grpAltColor, "lblHue");
-    lblSaturation = label(grpAltColor, "lblSaturation");
-    lblValue = label(grpAltColor, "lblValue");
-    lblAlpha_2 = label(grpAltColor, "lblAlpha_2");
-    spnHSVIndex = floatBox(grpAltColor, "spnHSVIndex", 0.0, 4096.0, 1.0, 0.0);
-    spnHSVHue = floatBox(grpAltColor, "spnHSVHue", 0.0, 4096.0, 1.0, 0.0);
-    spnHSVSaturation = floatBox(grpAltColor, "spnHSVSaturation", 0.0, 4096.0, 1.0, 0.0);
-    spnHSVValue = floatBox(grpAltColor, "spnHSVValue", 0.0, 4096.0, 1.0, 0.0);
-    spnHSVAlpha = floatBox(grpAltColor, "spnHSVAlpha", 0.0, 4096.0, 1.0, 0.0);
-    {
-        QLabel* labels[] = {lblIndex_2, lblHue, lblSaturation, lblValue, lblAlpha_2};
-        FloatSpinBox* boxes[] = {spnHSVIndex, spnHSVHue, spnHSVSaturation, spnHSVValue, spnHSVAlpha};
-        for (int r = 0; r < 5; ++r) {
-            altColorGrid->addWidget(labels[r], r, 0);
-            altColorGrid->addWidget(boxes[r], r, 1);
-            labels[r]->setBuddy(boxes[r]);
-        }
-    }
+    grpAltColor = named(new QGroupBox(HSV), "grpAltColor");
+    addValueRows(grpAltColor, {{lblIndex_2, "lblIndex_2", spnHSVIndex, "spnHSVIndex"},
+                               {lblHue, "lblHue", spnHSVHue, "spnHSVHue"},
+                               {lblSaturation, "lblSaturation", spnHSVSaturation, "spnHSVSaturation"},
+                               {lblValue, "lblValue", spnHSVValue, "spnHSVValue"},
+                               {lblAlpha_2, "lblAlpha_2", spnHSVAlpha, "spnHSVAlpha"}});
     hsvGrid->addWidget(grpAltColor, 1, 1);
     widgetStack1->addWidget(HSV);
 
     // The view range row.
-    grpSize = new QGroupBox(centralWidgetPane);
-    grpSize->setObjectName(QStringLiteral("grpSize"));
+    grpSize = named(new QGroupBox(centralWidgetPane), "grpSize");
     grpSize->setFlat(true);
     auto* sizeRow = new QHBoxLayout(grpSize);
-    lblMin = new QLabel(grpSize);
-    lblMin->setObjectName(QStringLiteral("lblMin"));
+    lblMin = named(new QLabel(grpSize), "lblMin");
     lblMin->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     lblMin->setFixedWidth(40);
-    sldrPalette = new QSlider(Qt::Horizontal, grpSize);
-    sldrPalette->setObjectName(QStringLiteral("sldrPalette"));
+    sldrPalette = named(new QSlider(Qt::Horizontal, grpSize), "sldrPalette");
     sldrPalette->setTickPosition(QSlider::NoTicks);
     sldrPalette->setRange(0, 0);
-    lblMax = new QLabel(grpSize);
-    lblMax->setObjectName(QStringLiteral("lblMax"));
+    lblMax = named(new QLabel(grpSize), "lblMax");
     lblMax->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     lblMax->setFixedWidth(40);
-    btnZoomIn = toolButton(grpSize, "btnZoomIn");
-    btnZoomOut = toolButton(grpSize, "btnZoomOut");
+    btnZoomIn = named(new QToolButton(grpSize), "btnZoomIn");
+    btnZoomOut = named(new QToolButton(grpSize), "btnZoomOut");
     btnZoomOut->setEnabled(false);
     for (QWidget* w : std::initializer_list<QWidget*>{lblMin, sldrPalette, lblMax, btnZoomIn, btnZoomOut})
         sizeRow->addWidget(w);
     grid->addWidget(grpSize, 1, 0, 1, 2);
 
     // Axes and Curves.
-    buttonGroup4 = new QGroupBox(centralWidgetPane);
-    buttonGroup4->setObjectName(QStringLiteral("buttonGroup4"));
+    buttonGroup4 = named(new QGroupBox(centralWidgetPane), "buttonGroup4");
     auto* axesGrid = new QGridLayout(buttonGroup4);
-    textLabel7 = label(buttonGroup4, "textLabel7", Qt::AlignLeft | Qt::AlignVCenter);
-    textLabel8 = label(buttonGroup4, "textLabel8", Qt::AlignLeft | Qt::AlignVCenter);
-    textLabel9 = label(buttonGroup4, "textLabel9", Qt::AlignLeft | Qt::AlignVCenter);
-    textLabel10 = label(buttonGroup4, "textLabel10", Qt::AlignLeft | Qt::AlignVCenter);
-    textLabel11 = label(buttonGroup4, "textLabel11", Qt::AlignLeft | Qt::AlignVCenter);
     cboAxis = combo(buttonGroup4, "cboAxis");
     fspnAxesScale = floatBox(buttonGroup4, "fspnAxesScale", 0.1, 10.0, 0.01, 1.0);
     fspnAxesPower = floatBox(buttonGroup4, "fspnAxesPower", 0.1, 10.0, 0.01, 1.0);
     fspnAxesOffset = floatBox(buttonGroup4, "fspnAxesOffset", -255.0, 255.0, 1.0, 0.0);
     cboAxesPresets = combo(buttonGroup4, "cboAxesPresets");
-    {
-        QLabel* labels[] = {textLabel7, textLabel8, textLabel9, textLabel10, textLabel11};
-        QWidget* controls[] = {cboAxis, fspnAxesScale, fspnAxesPower, fspnAxesOffset, cboAxesPresets};
-        for (int r = 0; r < 5; ++r) {
-            axesGrid->addWidget(labels[r], r, 0);
-            axesGrid->addWidget(controls[r], r, 1);
-        }
-    }
+    textLabel7 = addLabelled(axesGrid, 0, 0, "textLabel7", cboAxis);
+    textLabel8 = addLabelled(axesGrid, 1, 0, "textLabel8", fspnAxesScale);
+    textLabel9 = addLabelled(axesGrid, 2, 0, "textLabel9", fspnAxesPower);
+    textLabel10 = addLabelled(axesGrid, 3, 0, "textLabel10", fspnAxesOffset);
+    textLabel11 = addLabelled(axesGrid, 4, 0, "textLabel11", cboAxesPresets);
     grid->addWidget(buttonGroup4, 2, 0, 3, 1);
 
-    buttonGroup5 = new QGroupBox(centralWidgetPane);
-    buttonGroup5->setObjectName(QStringLiteral("buttonGroup5"));
+    buttonGroup5 = named(new QGroupBox(centralWidgetPane), "buttonGroup5");
     auto* curvesGrid = new QGridLayout(buttonGroup5);
-    textLabel12 = label(buttonGroup5, "textLabel12", Qt::AlignLeft | Qt::AlignVCenter);
-    textLabel13 = label(buttonGroup5, "textLabel13", Qt::AlignLeft | Qt::AlignVCenter);
-    textLabel14 = label(buttonGroup5, "textLabel14", Qt::AlignLeft | Qt::AlignVCenter);
-    textLabel15 = label(buttonGroup5, "textLabel15", Qt::AlignLeft | Qt::AlignVCenter);
-    textLabel16 = label(buttonGroup5, "textLabel16", Qt::AlignLeft | Qt::AlignVCenter);
     cboCurvesType = combo(buttonGroup5, "cboCurvesType");
     fspnCurvesScale = floatBox(buttonGroup5, "fspnCurvesScale", 0.1, 10.0, 0.01, 1.0);
     fspnCurvesPower = floatBox(buttonGroup5, "fspnCurvesPower", 0.1, 10.0, 0.01, 1.0);
     fspnCurvesOffset = floatBox(buttonGroup5, "fspnCurvesOffset", -255.0, 255.0, 1.0, 0.0);
     cboCurvesPresets = combo(buttonGroup5, "cboCurvesPresets");
-    {
-        QLabel* labels[] = {textLabel12, textLabel13, textLabel14, textLabel15, textLabel16};
-        QWidget* controls[] = {cboCurvesType, fspnCurvesScale, fspnCurvesPower, fspnCurvesOffset, cboCurvesPresets};
-        for (int r = 0; r < 5; ++r) {
-            curvesGrid->addWidget(labels[r], r, 0);
-            curvesGrid->addWidget(controls[r], r, 1);
-        }
-    }
+    textLabel12 = addLabelled(curvesGrid, 0, 0, "textLabel12", cboCurvesType);
+    textLabel13 = addLabelled(curvesGrid, 1, 0, "textLabel13", fspnCurvesScale);
+    textLabel14 = addLabelled(curvesGrid, 2, 0, "textLabel14", fspnCurvesPower);
+    textLabel15 = addLabelled(curvesGrid, 3, 0, "textLabel15", fspnCurvesOffset);
+    textLabel16 = addLabelled(curvesGrid, 4, 0, "textLabel16", cboCurvesPresets);
     grid->addWidget(buttonGroup5, 2, 1, 3, 1);
 
     // Range.
-    groupBox3 = new QGroupBox(centralWidgetPane);
-    groupBox3->setObjectName(QStringLiteral("groupBox3"));
+    groupBox3 = named(new QGroupBox(centralWidgetPane), "groupBox3");
     auto* rangeGrid = new QGridLayout(groupBox3);
-    textLabel2 = label(groupBox3, "textLabel2", Qt::AlignLeft | Qt::AlignVCenter);
-    textLabel3 = label(groupBox3, "textLabel3", Qt::AlignLeft | Qt::AlignVCenter);
-    spnMinRange = new QSpinBox(groupBox3);
-    spnMinRange->setObjectName(QStringLiteral("spnMinRange"));
-    spnMaxRange = new QSpinBox(groupBox3);
-    spnMaxRange->setObjectName(QStringLiteral("spnMaxRange"));
-    for (QSpinBox* b : {spnMinRange, spnMaxRange}) {
-        b->setRange(1, 100);
-        b->setValue(100);
-    }
-    btnZoomAuto = toolButton(groupBox3, "btnZoomAuto");
-    rangeGrid->addWidget(textLabel2, 0, 0);
-    rangeGrid->addWidget(spnMinRange, 0, 1);
-    rangeGrid->addWidget(textLabel3, 1, 0);
-    rangeGrid->addWidget(spnMaxRange, 1, 1);
+    spnMinRange = spinBox(groupBox3, "spnMinRange", 1, 100, 100);
+    spnMaxRange = spinBox(groupBox3, "spnMaxRange", 1, 100, 100);
+    btnZoomAuto = named(new QToolButton(groupBox3), "btnZoomAuto");
+    textLabel2 = addLabelled(rangeGrid, 0, 0, "textLabel2", spnMinRange);
+    textLabel3 = addLabelled(rangeGrid, 1, 0, "textLabel3", spnMaxRange);
     rangeGrid->addWidget(btnZoomAuto, 2, 0, 1, 2);
     grid->addWidget(groupBox3, 1, 2, 2, 1);
 
-    chkDimwit = new QCheckBox(centralWidgetPane);
-    chkDimwit->setObjectName(QStringLiteral("chkDimwit"));
+    chkDimwit = named(new QCheckBox(centralWidgetPane), "chkDimwit");
     grid->addWidget(chkDimwit, 3, 2);
-    chkLazy = new QCheckBox(centralWidgetPane);
-    chkLazy->setObjectName(QStringLiteral("chkLazy"));
+    chkLazy = named(new QCheckBox(centralWidgetPane), "chkLazy");
     grid->addWidget(chkLazy, 4, 2);
 }
 
 void PaletteForm::buildToolBar()
 {
-    fileNewAction = new QAction(this);
-    fileNewAction->setObjectName(QStringLiteral("fileNewAction"));
-    fileOpenAction = new QAction(this);
-    fileOpenAction->setObjectName(QStringLiteral("fileOpenAction"));
+    fileNewAction = named(new QAction(this), "fileNewAction");
+    fileOpenAction = named(new QAction(this), "fileOpenAction");
     fileOpenAction->setIcon(QIcon(embeddedPixmap(QStringLiteral("fileopen"))));
-    fileSaveAction = new QAction(this);
-    fileSaveAction->setObjectName(QStringLiteral("fileSaveAction"));
+    fileSaveAction = named(new QAction(this), "fileSaveAction");
     fileSaveAction->setIcon(QIcon(embeddedPixmap(QStringLiteral("filesave"))));
-    fileSaveAsAction = new QAction(this);
-    fileSaveAsAction->setObjectName(QStringLiteral("fileSaveAsAction"));
+    fileSaveAsAction = named(new QAction(this), "fileSaveAsAction");
     // Open and Save carry only their accelerators.
     addAction(fileOpenAction);
     addAction(fileSaveAction);
 
-    toolBar = new QToolBar(this);
-    toolBar->setObjectName(QStringLiteral("toolBar"));
+    toolBar = named(new QToolBar(this), "toolBar");
     toolBar->setMovable(false);
     addToolBar(Qt::TopToolBarArea, toolBar);
     toolBar->addAction(fileNewAction);
-    btnPalette = toolButton(toolBar, "btnPalette");
+    btnPalette = named(new QToolButton(toolBar), "btnPalette");
     btnPalette->setCheckable(true);
     btnPalette->setChecked(true);
     btnPalette->setAutoRaise(true);
@@ -359,15 +292,15 @@ void PaletteForm::buildToolBar()
     cboPalettes->setMinimumWidth(200);
     toolBar->addWidget(cboPalettes);
     toolBar->addSeparator();
-    btnToggleColorSpace = toolButton(toolBar, "btnToggleColorSpace");
+    btnToggleColorSpace = named(new QToolButton(toolBar), "btnToggleColorSpace");
     btnToggleColorSpace->setCheckable(true);
     btnToggleColorSpace->setChecked(true);
     toolBar->addWidget(btnToggleColorSpace);
-    btnUndo = toolButton(toolBar, "btnUndo");
+    btnUndo = named(new QToolButton(toolBar), "btnUndo");
     btnUndo->setIcon(QIcon(embeddedPixmap(QStringLiteral("designer_undo.png"))));
     btnUndo->setEnabled(false);
     toolBar->addWidget(btnUndo);
-    btnRedo = toolButton(toolBar, "btnRedo");
+    btnRedo = named(new QToolButton(toolBar), "btnRedo");
     btnRedo->setIcon(QIcon(embeddedPixmap(QStringLiteral("designer_redo.png"))));
     btnRedo->setEnabled(false);
     toolBar->addWidget(btnRedo);
@@ -555,8 +488,7 @@ void PaletteForm::init()
     wtPlot1->setCanvasBackground(plotBackground);
     wtHSVPlot->setCanvasBackground(plotBackground);
 
-    paletteMenu = new QMenu(this);
-    paletteMenu->setObjectName(QStringLiteral("paletteMenu"));
+    paletteMenu = named(new QMenu(this), "paletteMenu");
     paletteMenu->addAction(QStringLiteral("Manage Stacks"), this, [this] { m_links->showManagerForm(); });
     paletteMenu->addSeparator();
     paletteMenu->addAction(QStringLiteral("New 8bit Palette"), this, [this] { newPalette(); });

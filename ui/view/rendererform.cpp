@@ -2,6 +2,7 @@
 
 #include "app/dialogelement.h"
 #include "app/floatspinbox.h"
+#include "app/formwidgets.h"
 #include "app/gelkapp.h"
 #include "app/prompter.h"
 #include "render/view/gelkwidget.h"
@@ -22,13 +23,6 @@ namespace {
 constexpr GLenum FuncAdd = 0x8006; // GL_FUNC_ADD
 constexpr GLenum Max = 0x8008;     // GL_MAX
 
-template <class W>
-W* named(W* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
-
 // Selects the entry with the text; an unknown text leaves the list.
 void selectText(QComboBox* box, const QString& text)
 {
@@ -44,31 +38,21 @@ RendererForm::RendererForm(QWidget* parent, const char* name, bool modal, Qt::Wi
 {
     setObjectName(name ? QString::fromLatin1(name) : QStringLiteral("RendererForm"));
     setModal(modal);
-    auto* grid = new QGridLayout(this);
-    grid->setObjectName(QStringLiteral("RendererFormLayout"));
+    auto* grid = named(new QGridLayout(this), "RendererFormLayout");
     grid->setContentsMargins(11, 11, 11, 11);
     grid->setSpacing(6);
-    textLabel1 = named(new QLabel(this), "textLabel1");
     cboMode = named(new QComboBox(this), "cboMode");
-    textLabel1_2 = named(new QLabel(this), "textLabel1_2");
     cboRenderMode = named(new QComboBox(this), "cboRenderMode");
-    txtFilters = named(new QLabel(this), "txtFilters");
     cboFilterColors = named(new QComboBox(this), "cboFilterColors");
-    txtEyeSeparation = named(new QLabel(this), "txtEyeSeparation");
     spnEyeSeparation = new FloatSpinBox(this, "spnEyeSeparation");
     spnEyeSeparation->setDoubleLineStep(0.005);
     spnEyeSeparation->setDoubleRange(0.0, 1.0);
-    txtFocalPoint = named(new QLabel(this), "txtFocalPoint");
     cboFocalPoint = named(new QComboBox(this), "cboFocalPoint");
-    QWidget* rows[5][2] = {{textLabel1, cboMode},
-                           {textLabel1_2, cboRenderMode},
-                           {txtFilters, cboFilterColors},
-                           {txtEyeSeparation, spnEyeSeparation},
-                           {txtFocalPoint, cboFocalPoint}};
-    for (int r = 0; r < 5; ++r) {
-        grid->addWidget(rows[r][0], r, 0);
-        grid->addWidget(rows[r][1], r, 1);
-    }
+    textLabel1 = addLabelled(grid, 0, 0, "textLabel1", cboMode);
+    textLabel1_2 = addLabelled(grid, 1, 0, "textLabel1_2", cboRenderMode);
+    txtFilters = addLabelled(grid, 2, 0, "txtFilters", cboFilterColors);
+    txtEyeSeparation = addLabelled(grid, 3, 0, "txtEyeSeparation", spnEyeSeparation);
+    txtFocalPoint = addLabelled(grid, 4, 0, "txtFocalPoint", cboFocalPoint);
     languageChange();
     connect(cboMode, QOverload<int>::of(&QComboBox::activated), this, &RendererForm::modeChanged);
     connect(cboRenderMode, QOverload<int>::of(&QComboBox::activated), this, &RendererForm::renderModeChanged);
