@@ -229,6 +229,16 @@ void GelkApplication::loadSession(QString fileName)
                 moveDialogClamped(mainForm, at.x(), at.y());
                 continue;
             }
+            // The time-frame movie maker is shown before its script is
+            // restored: showing fits it to the current stack, which would
+            // take the Timepoints actions of a batch movie's script from a
+            // stack of one time point.
+            const bool shownFirst = dialog == movieMaker2Form && SessionFile::shown(e);
+            if (shownFirst) {
+                dialog->show();
+                moveDialogClamped(dialog, at.x(), at.y());
+                processEvents();
+            }
             if (dialog == cutPlanesForm)
                 cutPlanesForm->loadSession(e);
             else if (dialog == movieMaker2Form)
@@ -239,7 +249,7 @@ void GelkApplication::loadSession(QString fileName)
                 viewForm->loadSession(e);
             else if (dialog == zScaleForm)
                 zScaleForm->loadSession(e);
-            if (SessionFile::shown(e)) {
+            if (SessionFile::shown(e) && !shownFirst) {
                 dialog->show();
                 moveDialogClamped(dialog, at.x(), at.y());
                 processEvents();

@@ -76,7 +76,7 @@ pass "a second Rotation shows \"Add Action Error\""
 save_as() { # <name> <type steps> <rate steps>
   click_at 302 $((dh - 24))
   local fd
-  fd=$(wait_for_window "Open" 40) || fail "Save shows no movie file dialog"
+  fd=$(wait_for_window "Save As" 40) || fail "Save shows no movie file dialog"
   eval "$(xdotool getwindowgeometry --shell "$fd")"
   xdotool windowfocus --sync "$fd" 2>/dev/null
   xdotool mousemove --sync $((X + 310)) $((Y + 337)) click 1

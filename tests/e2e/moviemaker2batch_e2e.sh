@@ -73,7 +73,7 @@ answer_file() { # <title> <path>
 # Saves the movie as <name>.avi and waits until it is written.
 save_movie() { # <name>
   click_button 2
-  answer_file "Open" "$work/$1"
+  answer_file "Save As" "$work/$1"
   for _ in $(seq 1 240); do
     grep -q "writing index" "$log.stdout" && break
     kill -0 "$pid" 2>/dev/null || fail "the program ended while saving $1.avi"

@@ -5,6 +5,7 @@
 #include "app/prompter.h"
 #include "app/sessionfile.h"
 #include "tests/support/startedapp.h"
+#include "tests/threads/loadfixtures.h"
 #include "tests/ui/movie/freshmoviemaker2.h"
 #include "ui/movie/moviemaker2form.h"
 
@@ -216,6 +217,53 @@ TEST_F(MovieMaker2FormSessionTest, ProgramSessionFileRoundTrip)
     expectBoxesDriveTheirTimeFrames({3, 5});
     EXPECT_EQ(cell(1, 0), "Rotation");
     EXPECT_DOUBLE_EQ(form->script().at(0)->actions.at(0).y, 0.5);
+}
+
+} // namespace
+
+namespace {
+
+// A batch movie's session: a stack of one time point, and a script whose
+// time frames step through the time points of a series. Opened with the
+// dialog shown, the script comes back whole.
+TEST_F(MovieMaker2FormSessionTest, OpenedShownItKeepsABatchScript)
+{
+    GelkApplication* app = application();
+    testsupport::closeAllStacks();
+    form->hide();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    loadfixtures::writeBiorad(dir, "cell_t0.pic", 16, 16, 4, 3);
+    const QString name = dir.filePath("batch.glk");
+    QFile file(name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<!DOCTYPE GELK>\n<session>\n <section name=\"Gelk\"><dialog name=\"moviemaker2form\" show=\"1\" "
+               "x=\"20\" y=\"40\">\n"
+               "   <timeframe seconds=\"1\"><action type=\"Timepoints\" fptp=\"5\" start=\"-1\" end=\"-1\"/>"
+               "</timeframe>\n"
+               "   <timeframe seconds=\"1\"><action type=\"Timepoints\" fptp=\"5\" start=\"-1\" end=\"-1\"/>"
+               "<action type=\"Rotation\" x=\"0\" y=\"0.25\" z=\"0\"/></timeframe>\n"
+               "  </dialog></section>\n"
+               " <section name=\"Stacks\"><stack><slices first=\"0\" last=\"3\" step=\"1\" subsample=\"1\"/>\n"
+               "  <timepoint label=\"\"><file>" +
+               dir.filePath("cell_t0.pic").toUtf8() +
+               "</file></timepoint>\n"
+               "  <channel palette=\"0\" state=\"0\"/></stack></section>\n</session>\n");
+    file.close();
+    {
+        Prompter::Script script;
+        app->loadSession(name);
+    }
+    ASSERT_EQ(app->arrayCount(), 1);
+    EXPECT_TRUE(form->isVisible());
+    ASSERT_EQ(form->script().count(), 2);
+    for (int c = 0; c < 2; ++c) {
+        const MovieAction* step = form->script().timepointsAction(c);
+        ASSERT_NE(step, nullptr) << c;
+        EXPECT_EQ(step->fptp, 5) << c;
+    }
+    EXPECT_DOUBLE_EQ(form->script().at(1)->actions.at(1).y, 0.25);
+    testsupport::closeAllStacks();
 }
 
 } // namespace
