@@ -119,7 +119,7 @@ GelkWidget::~GelkWidget()
 {
     if (renderThread) {
         renderThread->stop();
-        renderThread->wait();
+        renderThread->waitForPass();
         delete renderThread;
         renderThread = nullptr;
     }
@@ -163,7 +163,7 @@ void GelkWidget::startRendering()
         return; // a pass runs and will draw one more frame
     // The previous pass may still be returning from run(); it has handed the
     // context back once wait() returns.
-    renderThread->wait();
+    renderThread->waitForPass();
     glplatform::moveToThread(this, renderThread);
     renderThread->start(QThread::NormalPriority);
 }
@@ -175,7 +175,7 @@ void GelkWidget::stopRendering()
     if (renderThread == nullptr)
         return;
     renderThread->stop();
-    renderThread->wait();
+    renderThread->waitForPass();
 }
 
 void GelkWidget::requestStop()

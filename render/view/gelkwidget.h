@@ -205,6 +205,8 @@ private:
     void lookUpEntryPoints();
     void applyScaleFromReference(VoxelArray* stack, int axis, double value);
     void stepTimePoint(int delta);
+    // After a key made another stack current.
+    void followCurrentStack();
     void changeVoxelRotationValues(const KeyFrame& frame);
     // Calls a slot of the application object by name.
     void callApplication(const char* slot);

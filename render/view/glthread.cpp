@@ -28,10 +28,26 @@ GLThread::GLThread(GelkWidget* widget_)
     blendEquationFunction = widget_ ? widget_->blendEquationFunction : nullptr;
 }
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+#define GELK_PASS_RELEASE(object) __tsan_release(object)
+#define GELK_PASS_ACQUIRE(object) __tsan_acquire(object)
+#else
+#define GELK_PASS_RELEASE(object) ((void)(object))
+#define GELK_PASS_ACQUIRE(object) ((void)(object))
+#endif
+
 GLThread::~GLThread()
 {
     stop();
+    waitForPass();
+}
+
+void GLThread::waitForPass()
+{
     wait();
+    GELK_PASS_ACQUIRE(this);
 }
 
 ViewContext* GLThread::context() const
@@ -90,6 +106,7 @@ void GLThread::endPass()
     if (m_holdsMutex)
         context()->renderMutex()->unlock();
     m_holdsMutex = false;
+    GELK_PASS_RELEASE(this); // paired with waitForPass
 }
 
 bool GLThread::haveStack() const

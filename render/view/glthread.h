@@ -72,6 +72,11 @@ public:
     // GUI thread: true when the caller must start a pass (none is active);
     // false when a pass is active, which then draws one more frame.
     bool claimPass();
+    // Any thread but the render thread: waits until the thread has left its
+    // last pass. Everything the pass wrote is then visible to the caller
+    // (QThread::wait gives that; this also tells a thread sanitizer, which
+    // cannot see inside the uninstrumented Qt library).
+    void waitForPass();
 
     // ---- the pass and its steps (render thread, view's context current)
     virtual KeyFrame* getKeyFrame(bool withPalettes);

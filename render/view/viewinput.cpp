@@ -86,6 +86,16 @@ void GelkWidget::buildContextMenu()
     connect(exitAction, &QAction::triggered, this, [this] { window()->close(); });
 }
 
+void GelkWidget::followCurrentStack()
+{
+    // As the stack manager does: the view takes the stack's texture target
+    // (off-screen frames set up with it) and draws the stack.
+    if (VoxelArray* stack = currentStack())
+        if (stack->textureTarget() != 0 && stack->textureTarget() != textureTarget)
+            setTextureTarget(stack->textureTarget());
+    startRendering();
+}
+
 void GelkWidget::stepTimePoint(int delta)
 {
     VoxelArray* stack = currentStack();
@@ -146,12 +156,15 @@ void GelkWidget::keyPressEvent(QKeyEvent* event)
         if (ctx->arrayCount() > 1) {
             const int index = ctx->currentIndex() - 1;
             ctx->setCurrentIndex(index < 0 ? ctx->arrayCount() - 1 : index);
+            followCurrentStack();
         }
         break;
     case Qt::Key_BracketRight:
         qDebug("next stack");
-        if (ctx->arrayCount() > 1)
+        if (ctx->arrayCount() > 1) {
             ctx->setCurrentIndex((ctx->currentIndex() + 1) % ctx->arrayCount());
+            followCurrentStack();
+        }
         break;
     default:
         break;

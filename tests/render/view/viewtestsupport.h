@@ -220,6 +220,7 @@ protected:
     void settle()
     {
         ASSERT_TRUE(waitUntil([&] { return !view->renderThread->isRunning(); })) << "the pass did not end";
+        view->renderThread->waitForPass();
         QCoreApplication::processEvents();
     }
 

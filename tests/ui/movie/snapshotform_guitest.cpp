@@ -568,7 +568,7 @@ TEST_F(SnapShotFormTest, ViewGrabHasATimeLimit)
     EXPECT_TRUE(catcher.contains("did not deliver a frame"));
     // Nobody took it: it is dropped, so that it blocks no later grab.
     EXPECT_TRUE(app->grabbedImage.isNull());
-    // A view on the unsupported path never delivers a frame: the same limit.
+    // A view on the unsupported path delivers its message frame, well within the limit.
     {
         RenderCapabilities none = renderCapabilities();
         none.floatBuffer = none.palettedTexture = none.fragmentProgram = false;
@@ -584,9 +584,10 @@ TEST_F(SnapShotFormTest, ViewGrabHasATimeLimit)
         GelkWidget* view = app->currentView;
         app->currentView = lost;
         app->grabbedImage = QImage();
-        EXPECT_FALSE(app->captureFrame(nullptr, "Could not allocate memory for buffer", 300));
-        EXPECT_TRUE(app->grabbedImage.isNull());
+        EXPECT_TRUE(app->captureFrame(nullptr, "Could not allocate memory for buffer", 3000));
+        EXPECT_EQ(app->grabbedImage.size(), lost->size());
         EXPECT_TRUE(lost->renderThread->grabDone());
+        app->grabbedImage = QImage();
         app->currentView = view;
         lost->stopRendering();
     }
