@@ -187,6 +187,11 @@ void GelkApplication::loadSession(QString fileName)
             if (fileThread == nullptr)
                 break;
             SessionFile::mapPaletteIndices(stack, newIndex);
+            QString why;
+            if (!LoadRequest::sessionStackFits(stack, &why)) {
+                Prompter::warning(mainForm, QStringLiteral("Session Load Error"), why);
+                continue;
+            }
             waitForLoader();
             fileThread->setSessionElement(stack);
             fileThread->start();

@@ -276,8 +276,11 @@ bool FileThread::load()
     LoadRequest& r = m_request;
     if (m_sessionElement.tagName() == QLatin1String("stack")) {
         QString why;
-        if (!r.readSessionStack(m_sessionElement, [this](QDomText& node) { return askForMissingFile(node); }, &why))
+        if (!r.readSessionStack(m_sessionElement, [this](QDomText& node) { return askForMissingFile(node); }, &why)) {
+            if (!why.isEmpty()) // empty: the user gave up looking for a file
+                postDone(why, 0, 0);
             return false;
+        }
     }
     if (r.useRange && qint64(r.last) - qint64(r.first) + 1 <= 0) {
         postDone(QStringLiteral("Error: trying to load 0 slices"), 0, 0);
