@@ -203,6 +203,11 @@ std::vector<Palette*> GelkApplication::paletteList()
 int GelkApplication::appendPalette(std::unique_ptr<Palette> palette)
 {
     QMutexLocker lock(&listMutex);
+    return appendPaletteLocked(std::move(palette));
+}
+
+int GelkApplication::appendPaletteLocked(std::unique_ptr<Palette> palette)
+{
     if (!palette)
         return -1;
     m_paletteView.push_back(palette.get());

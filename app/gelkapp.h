@@ -203,6 +203,11 @@ public:
     QStringList paletteNames();
     // The list as plain pointers, for the view; only with listMutex held.
     std::vector<Palette*>& paletteViewLocked() { return m_paletteView; }
+    // Only with listMutex held: the count, and an append that returns the
+    // new palette's index (-1 for none), for a caller that counts, appends
+    // and assigns under one hold.
+    int paletteCountLocked() const { return int(m_palettes.size()); }
+    int appendPaletteLocked(std::unique_ptr<Palette> palette);
 
     // ---- key frames (any thread, under listMutex) ----------------------
     // Appends a recorded key frame; returns the number of key frames now.

@@ -198,6 +198,14 @@ void GelkApplication::loadSession(QString fileName)
             SessionFile::mapPaletteIndices(stack, newIndex);
             const QString file = stack.firstChildElement(QStringLiteral("timepoint"))
                                      .firstChildElement(QStringLiteral("file")).text().trimmed();
+            QString which = QStringLiteral("stack %1").arg(stackNumber);
+            if (!file.isEmpty())
+                which += QStringLiteral(" (") + QFileInfo(file).fileName() + QLatin1Char(')');
+            QString why;
+            if (!LoadRequest::sessionStackFits(stack, &why)) {
+                skipped << which + QStringLiteral(": ") + why;
+                continue;
+            }
             waitForLoader();
             const int before = arrayCount();
             QStringList complaints;
@@ -207,9 +215,6 @@ void GelkApplication::loadSession(QString fileName)
             waitForLoader();
             m_loadComplaints = nullptr;
             if (arrayCount() == before) {
-                QString which = QStringLiteral("stack %1").arg(stackNumber);
-                if (!file.isEmpty())
-                    which += QStringLiteral(" (") + QFileInfo(file).fileName() + QLatin1Char(')');
                 skipped << which + QStringLiteral(": ") +
                                (complaints.isEmpty() ? QStringLiteral("it was not loaded") : complaints.join(QLatin1Char(' ')));
             }

@@ -52,13 +52,10 @@ void GelkApplication::readSettings()
     default4DEncode = encode("/Default4DEncode");
     flashRate = store.intValue(QStringLiteral("/FlashRate"), 300);
     usePbuffers = store.textValue(QStringLiteral("/usePBuffers"), QStringLiteral("Yes")) == QLatin1String("Yes") ? 1 : 0;
-    caps.texDimLimit2D = store.intValue(QStringLiteral("/2DTexDimLimit"), 1024);
-    caps.texDimLimit3D = store.intValue(QStringLiteral("/3DTexDimLimit"), 512);
+    const int limit2D = store.intValue(QStringLiteral("/2DTexDimLimit"), 1024);
+    const int limit3D = store.intValue(QStringLiteral("/3DTexDimLimit"), 512);
     // A limit below one texel would make no bricks at all.
-    if (caps.texDimLimit2D < 1)
-        caps.texDimLimit2D = 1024;
-    if (caps.texDimLimit3D < 1)
-        caps.texDimLimit3D = 512;
+    setBrickLimits(caps, limit2D < 1 ? 1024 : limit2D, limit3D < 1 ? 512 : limit3D);
     palettePath = store.textValue(QStringLiteral("/PalettePath"));
 
     if (store.contains(QStringLiteral("/FavoritePalettesPath"))) {

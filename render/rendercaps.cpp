@@ -18,6 +18,25 @@ RenderMode RenderCapabilities::chooseRenderMode() const
     return RenderUnsupported;
 }
 
+std::mutex& brickLimitMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+BrickLimits brickLimits(const RenderCapabilities& caps)
+{
+    std::lock_guard<std::mutex> lock(brickLimitMutex());
+    return {caps.texDimLimit2D, caps.texDimLimit3D};
+}
+
+void setBrickLimits(RenderCapabilities& caps, int limit2D, int limit3D)
+{
+    std::lock_guard<std::mutex> lock(brickLimitMutex());
+    caps.texDimLimit2D = limit2D;
+    caps.texDimLimit3D = limit3D;
+}
+
 const RenderCapabilities& renderCapabilities()
 {
     const RenderCapabilities* caps = installed.load(std::memory_order_acquire);

@@ -5,6 +5,8 @@
 // the application owns the one the program uses and installs it here; tests
 // build one directly.
 
+#include <mutex>
+
 // The drawing path of a view, chosen once from the driver's capabilities.
 enum RenderModeValue {
     RenderPalettedTextures = 0, // GLThread
@@ -43,6 +45,20 @@ struct RenderCapabilities
         return mode == RenderFloatBuffer || mode == RenderArbFragment;
     }
 };
+
+// The two brick limits, taken together.
+struct BrickLimits
+{
+    int limit2D;
+    int limit3D;
+};
+// Guards texDimLimit2D and texDimLimit3D of every capabilities value: the
+// preferences write them in the GUI thread while a load lays out bricks.
+std::mutex& brickLimitMutex();
+// caps' brick limits, read under brickLimitMutex (any thread).
+BrickLimits brickLimits(const RenderCapabilities& caps);
+// Writes caps' brick limits under brickLimitMutex (GUI thread).
+void setBrickLimits(RenderCapabilities& caps, int limit2D, int limit3D);
 
 // The capabilities the drawing code follows: the installed value, or the
 // defaults (no extensions, no limits) when none is installed.

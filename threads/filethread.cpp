@@ -278,7 +278,7 @@ bool FileThread::load()
     if (m_sessionElement.tagName() == QLatin1String("stack")) {
         QString why;
         if (!r.readSessionStack(m_sessionElement, [this](QDomText& node) { return askForMissingFile(node); }, &why)) {
-            if (!why.isEmpty())
+            if (!why.isEmpty()) // empty: the user gave up looking for a file
                 postDone(why, 0, 0);
             return false;
         }
@@ -328,10 +328,14 @@ bool FileThread::load()
     applySessionScale(m_array, r);
     if (GelkApplication* app = application()) {
         // The palettes are made here, in this thread's shared context.
-        for (auto& p : newPalettes(m_array->numberOfChannels(), r.sessionPalettes, app->paletteCount(),
+        // Counting, appending and assigning are one step under listMutex: a
+        // palette the GUI thread appends meanwhile comes before or after
+        // them all, never between.
+        QMutexLocker lock(&app->listMutex);
+        for (auto& p : newPalettes(m_array->numberOfChannels(), r.sessionPalettes, app->paletteCountLocked(),
                                    app->paletteGeneration))
-            app->appendPalette(std::move(p));
-        assignPalettes(m_array, r.sessionPalettes, app->paletteCount());
+            app->appendPaletteLocked(std::move(p));
+        assignPalettes(m_array, r.sessionPalettes, app->paletteCountLocked());
     }
     applyStackSettings(m_array, r);
 

@@ -44,6 +44,33 @@ double doubleAttribute(const QDomElement& e, const char* name)
 
 } // namespace
 
+bool LoadRequest::sessionStackFits(const QDomElement& stack, QString* why)
+{
+    const qint64 channels = stack.elementsByTagName(QStringLiteral("channel")).size();
+    if (channels > MaxChannels) {
+        if (why)
+            *why = QStringLiteral("The session's stack lists %1 channels; a stack has at most %2.")
+                       .arg(channels)
+                       .arg(MaxChannels);
+        return false;
+    }
+    const QDomElement slices = firstBelow(stack, QStringLiteral("slices"));
+    const qint64 step = intAttribute(slices, "step", "1");
+    const qint64 span = qint64(intAttribute(slices, "last", "0")) - intAttribute(slices, "first", "0") + 1;
+    const qint64 planes = step > 0 && span > 0 ? span / step : 0;
+    // Longer curves are not read at all.
+    if (planes <= MaxCurvePlanes && channels * planes > MaxCurveFactors) {
+        if (why)
+            *why = QStringLiteral("The session's stack asks for depth curves of %1 channels x %2 slices; a stack "
+                                  "has at most %3 of them.")
+                       .arg(channels)
+                       .arg(planes)
+                       .arg(MaxCurveFactors);
+        return false;
+    }
+    return true;
+}
+
 bool LoadRequest::readSessionStack(const QDomElement& stack, const MissingFileLocator& locate, QString* why)
 {
     auto refuse = [&](const QString& text) {
@@ -105,6 +132,9 @@ bool LoadRequest::readSessionStack(const QDomElement& stack, const MissingFileLo
     const QDomNodeList channelNodes = stack.elementsByTagName(QStringLiteral("channel"));
     if (points.isEmpty() || channelNodes.isEmpty())
         return refuse(QStringLiteral("session stack missing channels or points!"));
+    QString tooLarge;
+    if (!sessionStackFits(stack, &tooLarge))
+        return refuse(tooLarge);
 
     std::vector<QStringList> lists;
     timeLabels.clear();

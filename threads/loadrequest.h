@@ -29,6 +29,11 @@ public:
     static constexpr int MaxResliceSlices = 4096;
     // Depth curves longer than this are not read from a session.
     static constexpr qint64 MaxCurvePlanes = 1 << 20;
+    // The most channels a reader gives one stack.
+    static constexpr int MaxChannels = 255;
+    // The depth curves of all channels of a session stack hold at most this
+    // many factors together.
+    static constexpr qint64 MaxCurveFactors = 1 << 22;
 
     // The encoding the "/DefaultEncode" setting names: 0 2-D, 1 3-D; any
     // other value leaves `current`.
@@ -43,6 +48,11 @@ public:
     // element, a missing file the locator does not find, or a slice step
     // below 1; `why` then says so (empty when the user gave up).
     bool readSessionStack(const QDomElement& stack, const MissingFileLocator& locate, QString* why);
+    // Whether a session "stack" element asks for no more than a stack can
+    // have: at most MaxChannels channels, and depth curves of at most
+    // MaxCurveFactors factors together. Counts elements, allocates nothing;
+    // the reason in *why when not.
+    static bool sessionStackFits(const QDomElement& stack, QString* why);
 
     // Slices a ranged read gives: (last - first) / step + 1 for a positive
     // step, else 0. Never overflows.

@@ -140,11 +140,11 @@ StackAttributes MTiffIO::readAttributes()
             return fail(QStringLiteral("Images in file not compatible, BitsPerSample"));
         }
         if (page.contains(andor::TagMMHeader))
-            readMMHeader(page[andor::TagMMHeader]);
+            readAndorRecords(page[andor::TagMMHeader], mmHeaders, andor::MMHeaderSize, false, "MMHEADER");
         if (page.contains(andor::TagMMStamp))
-            readMMStamp(page[andor::TagMMStamp]);
+            readAndorRecords(page[andor::TagMMStamp], mmStamps, andor::MMStampSize, false, "MMSTAMP");
         if (page.contains(andor::TagMMExtra))
-            readMMExtra(page[andor::TagMMExtra]);
+            readAndorRecords(page[andor::TagMMExtra], mmExtras, andor::MMExtraSize, true, "MMEXTRA");
     }
     stream.setDevice(nullptr);
     file->close();
@@ -298,70 +298,41 @@ bool MTiffIO::readLayers(int first, int last, int step)
 
 // ------------------------------------------------------------------ Andor records
 
-bool MTiffIO::readMMHeader(TiffEntry& entry)
+template <typename Record>
+bool MTiffIO::readAndorRecords(const TiffEntry& entry, QList<Record>& records, qint64 recordSize, bool counted,
+                               const char* label)
 {
     QIODevice* device = stream.device();
     if (!device)
         return false;
     const qint64 back = device->pos();
-    if (!fitsInFile(entry.valueOffset, 1, andor::MMHeaderSize, device->size())) {
-        std::cout << "MMHEADER at " << entry.valueOffset << " lies outside the file, skipped" << std::endl;
-        return false;
+    // A counted list starts with its 32-bit record count; a single record
+    // stands alone. Every record must lie in the file.
+    qint64 at = entry.valueOffset;
+    quint32 count = 1;
+    if (counted) {
+        if (!fitsInFile(at, 4, 1, device->size()) || !device->seek(at))
+            return false;
+        stream >> count;
+        at += 4;
     }
-    if (!device->seek(entry.valueOffset))
-        return false;
-    mmHeaders.append(MMHEADER());
-    stream >> mmHeaders.last();
-    device->seek(back);
-    std::cout << StarLine << "\n" << mmHeaders.last() << StarLine << std::endl;
-    return true;
-}
-
-bool MTiffIO::readMMStamp(TiffEntry& entry)
-{
-    QIODevice* device = stream.device();
-    if (!device)
-        return false;
-    const qint64 back = device->pos();
-    if (!fitsInFile(entry.valueOffset, 1, andor::MMStampSize, device->size())) {
-        std::cout << "MMSTAMP at " << entry.valueOffset << " lies outside the file, skipped" << std::endl;
-        return false;
-    }
-    if (!device->seek(entry.valueOffset))
-        return false;
-    mmStamps.append(MMSTAMP());
-    stream >> mmStamps.last();
-    device->seek(back);
-    std::cout << StarLine << "\n" << mmStamps.last() << StarLine << std::endl;
-    return true;
-}
-
-bool MTiffIO::readMMExtra(TiffEntry& entry)
-{
-    QIODevice* device = stream.device();
-    if (!device)
-        return false;
-    const qint64 back = device->pos();
-    if (!fitsInFile(entry.valueOffset, 4, 1, device->size()) || !device->seek(entry.valueOffset))
-        return false;
-    quint32 count = 0;
-    stream >> count;
-    // The records must lie in the file.
-    if (!fitsInFile(qint64(entry.valueOffset) + 4, count, andor::MMExtraSize, device->size())) {
-        std::cout << count << " MMEXTRA records at " << entry.valueOffset << " run past the end of the file, skipped"
-                  << std::endl;
+    if (!fitsInFile(at, count, recordSize, device->size())) {
+        std::cout << count << " " << label << " records at " << entry.valueOffset
+                  << " run past the end of the file, skipped" << std::endl;
         device->seek(back);
         return false;
     }
-    const int firstNew = mmExtras.size();
+    if (!device->seek(at))
+        return false;
+    const int firstNew = records.size();
     for (quint32 i = 0; i < count; ++i) {
-        mmExtras.append(MMEXTRA());
-        stream >> mmExtras.last();
+        records.append(Record());
+        stream >> records.last();
     }
     device->seek(back);
     std::cout << StarLine << "\n";
-    for (int i = firstNew; i < mmExtras.size(); ++i)
-        std::cout << mmExtras[i];
+    for (int i = firstNew; i < records.size(); ++i)
+        std::cout << records[i];
     std::cout << StarLine << std::endl;
     return true;
 }

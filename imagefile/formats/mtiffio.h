@@ -26,9 +26,12 @@ public:
                              unsigned char* stack, int first, int last, int step, bool overwrite);
 
 private:
-    bool readMMHeader(TiffEntry& entry);
-    bool readMMStamp(TiffEntry& entry);
-    bool readMMExtra(TiffEntry& entry);
+    // Appends the Andor records an entry points to: one record, or (counted)
+    // a 32-bit count and that many. Records that would run past the end of
+    // the file are skipped with a line naming them (label).
+    template <typename Record>
+    bool readAndorRecords(const TiffEntry& entry, QList<Record>& records, qint64 recordSize, bool counted,
+                          const char* label);
 
     QDataStream stream; // on file 0 while the attributes are read
     // A hyperstack of an ImageJ description: its pages hold one channel each,

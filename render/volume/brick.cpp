@@ -46,7 +46,8 @@ BrickLayout layoutForTarget(int x, int y, int z, int channels, GLenum target)
 {
     const RenderCapabilities& caps = renderCapabilities();
     const bool threeD = target == GL_TEXTURE_3D;
-    const int limit = threeD ? caps.texDimLimit3D : caps.texDimLimit2D;
+    const BrickLimits limits = brickLimits(caps); // the preferences may change them meanwhile
+    const int limit = threeD ? limits.limit3D : limits.limit2D;
     const int driver = threeD ? caps.max3DTextureSize : caps.max2DTextureSize;
     return BrickLayout::padded3(x, y, z, channels, limit, driver);
 }

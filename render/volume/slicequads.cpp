@@ -144,7 +144,7 @@ void VoxelArray::make2DQuads()
     qDebug("x %d %d y %d %d z %d %d", x(), paddedSize[0], y(), paddedSize[1], z(), paddedSize[2]);
     quadLists.clear();
     qDebug("xblocks %d yblock %d zblocks %d texlimit %d", bricksPerAxis[0], bricksPerAxis[1], bricksPerAxis[2],
-           renderCapabilities().texDimLimit2D);
+           brickLimits(renderCapabilities()).limit2D);
     QuadLists quads(paddedSize, bricksPerAxis, quadLists);
     const int* B = bricksPerAxis;
     auto tex = [&](float s, float t) {
@@ -221,7 +221,7 @@ void VoxelArray::make3DQuads(int zSlices)
     quadLists.clear();
     qDebug("x %d y %d final_z %d powz %d", x(), y(), F, paddedSize[2]);
     qDebug("xblocks %d yblock %d zblocks %d texlimit %d", bricksPerAxis[0], bricksPerAxis[1], bricksPerAxis[2],
-           renderCapabilities().texDimLimit2D);
+           brickLimits(renderCapabilities()).limit2D);
     QuadLists quads(paddedSize, bricksPerAxis, quadLists);
     const int* B = bricksPerAxis;
     auto tex = [&](float s, float t, float r) {

@@ -6,6 +6,8 @@
 #include "threads/filewidget.h"
 
 #include <QColor>
+
+#include <algorithm>
 #include <QDomDocument>
 #include <QGLContext>
 #include <QOpenGLContext>
@@ -441,4 +443,46 @@ TEST_F(FileThreadTest, LoadErrorTexts)
     file.addMessage("second");
     EXPECT_EQ(FileThread::loadErrorText(&file, RenderArbFragment),
               "first\nsecond\n" + name + " is not a supported file type.  Aborting!");
+}
+
+// A palette the GUI thread appends while a load gives its channels palettes
+// comes before or after the load's palettes, never between: every palette
+// the load made is one of its channels' palettes, and the channels take
+// consecutive palettes.
+TEST_F(FileThreadTest, PaletteAppendedDuringALoadDoesNotShiftItsPalettes)
+{
+    const QString a = writeBiorad(dir, "a.pic", 8, 8, 2, 1);
+    const QString b = writeBiorad(dir, "b.pic", 8, 8, 2, 2);
+    GelkApplication* app = application();
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE(round);
+        clearPalettes();
+        std::vector<const Palette*> fromGui;
+        LoadCatcher catcher;
+        // When the last time point is encoded the thread goes on to the
+        // palettes: the GUI thread appends one of its own then.
+        catcher.onProgress = [&](const Progress& p) {
+            if (p.progress == p.total && fromGui.empty()) {
+                makeSharedCurrent();
+                auto palette = std::make_unique<Palette>(QStringLiteral("gui"), 8);
+                fromGui.push_back(palette.get());
+                app->appendPalette(std::move(palette));
+            }
+        };
+        FileThread thread;
+        thread.setFiles({{a, b}});
+        thread.setChannels(2);
+        thread.setTimePoints(1);
+        ASSERT_TRUE(runLoad(thread));
+        ASSERT_EQ(catcher.arrays.size(), 1u);
+        const VoxelArray* v = catcher.arrays[0];
+        ASSERT_EQ(v->numberOfChannels(), 2);
+        EXPECT_EQ(v->channels[1].palette, v->channels[0].palette + 1);
+        const std::vector<Palette*> list = app->paletteList();
+        for (size_t i = 0; i < list.size(); ++i) {
+            const bool gui = std::find(fromGui.begin(), fromGui.end(), list[i]) != fromGui.end();
+            const bool used = v->channels[0].palette == int(i) || v->channels[1].palette == int(i);
+            EXPECT_TRUE(gui || used) << "palette " << i << " of " << list.size() << " was made for no channel";
+        }
+    }
 }

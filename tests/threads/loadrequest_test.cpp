@@ -1,6 +1,7 @@
 // Reading a session "stack" element into a load request: defaults, the
 // values a damaged session may hold, missing files and missing elements.
 #include "threads/loadrequest.h"
+#include "tests/imagefile/stackfixtures.h"
 
 #include <QDir>
 #include <QDomDocument>
@@ -182,4 +183,70 @@ TEST(LoadRequest, RangeSlicesAndTargets)
     EXPECT_EQ(LoadRequest::targetFor(0, 7), LoadRequest::Texture2D);
     EXPECT_EQ(LoadRequest::targetFor(1, 7), LoadRequest::Texture3D);
     EXPECT_EQ(LoadRequest::targetFor(5, 7), 7u);
+}
+
+// A small session cannot ask for more than a stack can have: too many
+// channels, or depth curves of too many channels and slices together, are
+// refused with a reason before anything is allocated for them.
+TEST(LoadRequest, SessionStackSizesAreBounded)
+{
+    QTemporaryDir dir;
+    const QString a = touch(dir, "a.pic");
+    const auto session = [&](int channels, int last) {
+        QString xml = QString("<stack><slices first=\"0\" last=\"%1\" step=\"1\"/><timepoint><file>%2</file></timepoint>")
+                          .arg(last)
+                          .arg(a);
+        for (int c = 0; c < channels; ++c)
+            xml += "<channel palette=\"0\" state=\"1\"><ZCurve>1\n0.5\n</ZCurve></channel>";
+        return xml + "</stack>";
+    };
+    struct Case
+    {
+        int channels, last;
+        bool fits;
+        const char* why;
+    } cases[] = {
+        {LoadRequest::MaxChannels, 9, true, ""},
+        {LoadRequest::MaxChannels + 1, 9, false, "lists 256 channels; a stack has at most 255"},
+        {4, (1 << 20) - 1, true, ""},
+        {5, (1 << 20) - 1, false, "depth curves of 5 channels x 1048576 slices"},
+        {300, (1 << 20) - 1, false, "lists 300 channels"},
+        {300, 1 << 21, false, "lists 300 channels"}, // curves that long are not read, the channels still count
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.channels << " channels, last slice " << k.last);
+        QDomDocument doc;
+        const QDomElement stack = parse(doc, session(k.channels, k.last));
+        QString why;
+        EXPECT_EQ(LoadRequest::sessionStackFits(stack, &why), k.fits);
+        EXPECT_TRUE(why.contains(k.why)) << why.toStdString();
+        LoadRequest r;
+        why.clear();
+        EXPECT_EQ(r.readSessionStack(stack, nullptr, &why), k.fits) << why.toStdString();
+        if (!k.fits)
+            EXPECT_TRUE(why.contains(k.why)) << why.toStdString();
+    }
+}
+
+// The session of a few kilobytes that asks for hundreds of channels of a
+// million slices each is refused in a process that could not hold their curves.
+TEST(LoadRequestDeathTest, LargeSessionIsRefusedWithoutItsMemory)
+{
+    QTemporaryDir dir;
+    const QString a = touch(dir, "a.pic");
+    QString xml = QString("<stack><slices first=\"0\" last=\"1048575\" step=\"1\"/><timepoint><file>%1</file></timepoint>").arg(a);
+    for (int c = 0; c < 300; ++c)
+        xml += "<channel><ZCurve>1</ZCurve></channel>";
+    xml += "</stack>";
+    QDomDocument doc;
+    const QDomElement stack = parse(doc, xml);
+    EXPECT_EXIT(
+        {
+            stackfixtures::limitAddressSpace(qint64(256) << 20);
+            LoadRequest r;
+            QString why;
+            const bool read = r.readSessionStack(stack, nullptr, &why);
+            _exit(!read && why.contains("300 channels") ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }

@@ -245,16 +245,16 @@ void PreferencesForm::OkClicked()
     store.setValue(QStringLiteral("/Default4DEncode"), cbo4DEncode->currentText());
     store.setValue(QStringLiteral("/FlashRate"), app->flashRate);
 
-    app->caps.texDimLimit2D = TextureLimitList::limitFromText(cboMax2D->currentText(), app->getMax2DTextureSize());
+    const int limit2D = TextureLimitList::limitFromText(cboMax2D->currentText(), app->getMax2DTextureSize());
     app->usePbuffers = cboUsePBuffers->currentIndex();
     store.setValue(QStringLiteral("/usePBuffers"), cboUsePBuffers->currentText());
-    store.setValue(QStringLiteral("/2DTexDimLimit"), app->caps.texDimLimit2D);
-    if (cboMax3D->currentIndex() == cboMax3D->count() - 1)
-        app->caps.texDimLimit3D = TextureLimitList::kNoCutting;
-    else
-        app->caps.texDimLimit3D =
-            TextureLimitList::limitFromText(cboMax3D->currentText(), app->getMax3DTextureSize());
-    store.setValue(QStringLiteral("/3DTexDimLimit"), app->caps.texDimLimit3D);
+    store.setValue(QStringLiteral("/2DTexDimLimit"), limit2D);
+    const int limit3D = cboMax3D->currentIndex() == cboMax3D->count() - 1
+                            ? TextureLimitList::kNoCutting
+                            : TextureLimitList::limitFromText(cboMax3D->currentText(), app->getMax3DTextureSize());
+    store.setValue(QStringLiteral("/3DTexDimLimit"), limit3D);
+    // A running load reads them under brickLimitMutex.
+    setBrickLimits(app->caps, limit2D, limit3D);
     store.endGroup();
     store.sync();
     hide();

@@ -375,3 +375,32 @@ TEST_F(SessionTest, BadSessionsRestoreNothingHalfway)
     EXPECT_EQ(app->array(0)->x(), 16);
     EXPECT_TRUE(app->managerForm && app->managerForm->isVisible());
 }
+
+// A session stack that asks for more channels than a stack can have is
+// refused with the session's error box; the stacks beside it still load.
+TEST_F(SessionTest, StackWithTooManyChannelsIsRefused)
+{
+    const QString stack = writeMTiff(dir, "data/many.tif", 16, 16, 4);
+    QString channels;
+    for (int c = 0; c < 300; ++c)
+        channels += "<channel palette=\"0\" state=\"0\"><ZCurve>1</ZCurve></channel>";
+    const QString stackXml = "<stack><slices first=\"0\" last=\"1048575\" step=\"1\" subsample=\"1\"/>"
+                             "<timepoint label=\"\"><file>../data/many.tif</file></timepoint>%1</stack>";
+    const QString file = dir.filePath("sessions/many.glk");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QString("<!DOCTYPE GELK>\n<session><section name=\"Stacks\">%1%2</section></session>")
+                    .arg(stackXml.arg(channels))
+                    .arg(QString(stackXml).replace("1048575", "3").arg("<channel palette=\"0\" state=\"0\"/>"))
+                    .toUtf8());
+    }
+    closeEverything();
+    Prompter::Script script;
+    app->loadSession(file);
+    ASSERT_EQ(script.asked().size(), 1) << qPrintable(script.captions().join(","));
+    EXPECT_EQ(script.asked()[0].caption, QString("Session Load Error"));
+    EXPECT_TRUE(script.asked()[0].text.contains("lists 300 channels")) << qPrintable(script.asked()[0].text);
+    ASSERT_EQ(app->arrayCount(), 1);
+    EXPECT_EQ(app->array(0)->numberOfChannels(), 1);
+}
