@@ -5,6 +5,7 @@
 // display): the volume's whole upload on this driver, against a bare loop of
 // glTexImage3D calls over the same texels.
 #include "render/volume/texelwalker.h"
+#include "benchmarks/benchsupport.h"
 #include "app/gelkapp.h"
 #include "render/gl/glextensions.h"
 #include "render/gl/glinfowidget.h"
@@ -14,7 +15,6 @@
 
 #include <benchmark/benchmark.h>
 #include <GL/gl.h>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -188,12 +188,5 @@ BENCHMARK(BM_BareTexImage3D)->Unit(benchmark::kMillisecond)->UseRealTime()->Iter
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("DISPLAY"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    GelkApplication app(argc, argv);
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runWith<GelkApplication>(argc, argv, true);
 }
