@@ -1,6 +1,6 @@
 #pragma once
-// Pieces the image-library benchmarks share: silencing the library's traces,
-// the `cat file > /dev/null` baseline, and a main with a Qt core application.
+// Pieces the benchmarks share: silencing the library's traces, the
+// `cat file > /dev/null` baseline, and a main with a Qt application object.
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
 #include <QString>
@@ -31,15 +31,26 @@ inline void catToDevNull(benchmark::State& state, const QString& path, qint64 by
     state.SetBytesProcessed(state.iterations() * bytes);
 }
 
-// Runs the registered benchmarks with a core application and Qt messages dropped.
-inline int runWithCoreApplication(int argc, char** argv)
+// Runs the registered benchmarks with an application object of the given
+// class and Qt messages dropped. With offscreenWithoutDisplay a GUI
+// application starts on the offscreen platform when there is no X display
+// (its GL benchmarks then skip themselves).
+template <typename Application>
+int runWith(int argc, char** argv, bool offscreenWithoutDisplay = false)
 {
-    QCoreApplication app(argc, argv);
+    if (offscreenWithoutDisplay && !std::getenv("DISPLAY"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    Application app(argc, argv);
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
+}
+
+inline int runWithCoreApplication(int argc, char** argv)
+{
+    return runWith<QCoreApplication>(argc, argv);
 }
 
 } // namespace benchsupport

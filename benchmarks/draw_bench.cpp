@@ -43,16 +43,8 @@ public:
     FragmentProgram* fragmentProgram() override { return program.get(); }
 };
 
-struct Scene
-{
-    ShareRoot root;
-    DrawContext context;
-    RenderCapabilities caps;
-    std::unique_ptr<QWidget> window;
-    GelkWidget* view = nullptr;
-};
-
-Scene* scene = nullptr;
+Scene<DrawContext>* scene = nullptr;
+RenderCapabilities caps;
 
 // A stack of the given depth and channels, uploaded as 3-D textures with a
 // palette and a depth curve per channel, made the current stack.
@@ -60,7 +52,7 @@ void loadStack(int bits, int channels)
 {
     scene->view->stopRendering();
     scene->root.makeCurrent();
-    ScopedRenderCapabilities upload(scene->caps);
+    ScopedRenderCapabilities upload(caps);
     delete scene->context.array;
     {
         QMutexLocker lock(scene->context.listMutex());
@@ -109,16 +101,11 @@ void loadStack(int bits, int channels)
 
 void makeScene()
 {
-    scene = new Scene;
+    scene = new Scene<DrawContext>;
     scene->root.makeCurrent();
-    scene->caps.fragmentProgram = scene->caps.multitexture = scene->caps.texture3D = true;
-    GLint max2D = 0, max3D = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max2D);
-    glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &max3D);
-    scene->caps.max2DTextureSize = max2D;
-    scene->caps.max3DTextureSize = max3D;
+    caps = driverCapabilities();
     installViewContext(&scene->context);
-    ScopedRenderCapabilities forView(scene->caps);
+    ScopedRenderCapabilities forView(caps);
     scene->context.program = std::make_unique<FragmentProgram>();
     scene->view = showView(scene->window, &scene->root, Side);
 }
@@ -141,18 +128,5 @@ BENCHMARK(BM_FragmentProgram16BitTwoChannelsDepthCorrected)->Unit(benchmark::kMi
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    makeScene();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    scene->view->stopRendering();
-    scene->window.reset();
-    scene->root.makeCurrent();
-    delete scene->context.array;
-    for (Palette* p : scene->context.palettes())
-        delete p;
-    installViewContext(nullptr);
-    return 0;
+    return runWithScene(argc, argv, scene, makeScene);
 }

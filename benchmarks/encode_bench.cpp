@@ -3,8 +3,10 @@
 // same stack in 8 bits) and of the 3-D bricks, against a plain memcpy of the
 // same samples. GL side (with an X
 // display): the volume's whole upload on this driver, against a bare loop of
-// glTexImage3D calls over the same texels.
+// glTexImage3D calls over the same texels; and the upload of only the
+// slices facing the view, and the first turn that makes the rows.
 #include "render/volume/texelwalker.h"
+#include "benchmarks/benchsupport.h"
 #include "app/gelkapp.h"
 #include "render/gl/glextensions.h"
 #include "render/gl/glinfowidget.h"
@@ -14,7 +16,6 @@
 
 #include <benchmark/benchmark.h>
 #include <GL/gl.h>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -101,7 +102,9 @@ GLInfoWidget* glWidget()
     return widget;
 }
 
-void uploadFull(benchmark::State& state, GLenum target)
+// firstSet -1 uploads every slice set; 0 to 2 only that one, the others
+// left for when the view turns to them.
+void uploadFull(benchmark::State& state, GLenum target, int firstSet = -1)
 {
     GLInfoWidget* widget = glWidget();
     if (widget == nullptr) {
@@ -122,6 +125,7 @@ void uploadFull(benchmark::State& state, GLenum target)
         array->files.emplace_back(file);
         *array->attributes = file->attributes();
         array->channels[0].statistics.histogram.resize(1); // statistics are not part of the upload
+        array->setFirstSliceSet(firstSet);
         state.ResumeTiming();
         if (!array->encode(target, -1))
             state.SkipWithError("upload failed");
@@ -134,6 +138,55 @@ void uploadFull(benchmark::State& state, GLenum target)
 }
 
 void BM_Upload2D(benchmark::State& state) { uploadFull(state, GL_TEXTURE_2D); }
+
+// What a load waits for when only the slices facing the view are made.
+void BM_Upload2DFacingSlicesOnly(benchmark::State& state)
+{
+    const qint64 defer = VoxelArray::deferBytes();
+    VoxelArray::setDeferBytes(0);
+    uploadFull(state, GL_TEXTURE_2D, 2);
+    VoxelArray::setDeferBytes(defer);
+}
+
+// The pause of the first turn to the side of the rows, after such a load.
+void BM_MakeRowsOnFirstTurn(benchmark::State& state)
+{
+    GLInfoWidget* widget = glWidget();
+    if (widget == nullptr) {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    widget->makeCurrent();
+    application()->probeCapabilities();
+    const qint64 defer = VoxelArray::deferBytes();
+    VoxelArray::setDeferBytes(0);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto* buffer = new quint16[size_t(Samples)];
+        std::memcpy(buffer, samples().data(), size_t(Samples) * 2);
+        auto* file = new ImageFile(reinterpret_cast<unsigned char*>(buffer), X, Y, Z, C, 16);
+        auto* array = new VoxelArray(false);
+        array->setNumberOfChannels(C);
+        array->setNumberOfTimePoints(1);
+        array->files.emplace_back(file);
+        *array->attributes = file->attributes();
+        array->channels[0].statistics.histogram.resize(1);
+        array->setFirstSliceSet(2);
+        if (!array->encode(GL_TEXTURE_2D, -1))
+            state.SkipWithError("upload failed");
+        glFinish();
+        state.ResumeTiming();
+        if (!array->makeSliceSet(0, 0))
+            state.SkipWithError("the rows were not made");
+        glFinish();
+        state.PauseTiming();
+        delete array;
+        glFinish();
+        QCoreApplication::processEvents(); // the progress events
+        state.ResumeTiming();
+    }
+    VoxelArray::setDeferBytes(defer);
+}
 void BM_Upload3D(benchmark::State& state) { uploadFull(state, GL_TEXTURE_3D); }
 
 // The driver's own cost: one glTexImage3D per channel of the padded block,
@@ -183,17 +236,12 @@ BENCHMARK(BM_Encode2D)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Encode3D)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Encode2D8bit)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Upload2D)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_Upload2DFacingSlicesOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_MakeRowsOnFirstTurn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Upload3D)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_BareTexImage3D)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("DISPLAY"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    GelkApplication app(argc, argv);
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runWith<GelkApplication>(argc, argv, true);
 }

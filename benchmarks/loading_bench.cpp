@@ -104,6 +104,43 @@ protected:
     }
 };
 
+// A 20 ms GUI timer from construction on, and the largest gap between its
+// ticks, the time since the last one included.
+class TimerGap
+{
+public:
+    TimerGap()
+    {
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [this] { note(); });
+        timer.start();
+        sinceTick.start();
+    }
+    double largest()
+    {
+        note();
+        return gap;
+    }
+
+private:
+    void note()
+    {
+        gap = std::max(gap, sinceTick.nsecsElapsed() / 1e6);
+        sinceTick.restart();
+    }
+    QTimer timer;
+    QElapsedTimer sinceTick;
+    double gap = 0.0;
+};
+
+// The largest gap of all runs and the median of each run's largest.
+void reportGaps(benchmark::State& state, std::vector<double> gaps)
+{
+    std::sort(gaps.begin(), gaps.end());
+    state.counters["maxTimerGapMs"] = gaps.empty() ? 0.0 : gaps.back();
+    state.counters["medianMaxGapMs"] = gaps.empty() ? 0.0 : gaps[gaps.size() / 2];
+}
+
 void BM_LoadThroughThread(benchmark::State& state)
 {
     if (!haveGL()) {
@@ -113,7 +150,6 @@ void BM_LoadThroughThread(benchmark::State& state)
     benchsupport::QuietOutput quiet;
     timePoints();
     FileThread thread;
-    double worstGap = 0.0;
     std::vector<double> gaps;
     for (auto _ : state) {
         Swallow swallow;
@@ -121,16 +157,7 @@ void BM_LoadThroughThread(benchmark::State& state)
         thread.setChannels(1);
         thread.setTimePoints(T);
         thread.setUseRange(false);
-        QElapsedTimer sinceTick;
-        double gap = 0.0;
-        QTimer timer;
-        timer.setInterval(20);
-        QObject::connect(&timer, &QTimer::timeout, [&] {
-            gap = std::max(gap, sinceTick.nsecsElapsed() / 1e6);
-            sinceTick.restart();
-        });
-        timer.start();
-        sinceTick.start();
+        TimerGap gap;
         thread.start();
         while (!thread.isFinished() || swallow.loaded == 0) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -140,9 +167,7 @@ void BM_LoadThroughThread(benchmark::State& state)
                     break;
             }
         }
-        gap = std::max(gap, sinceTick.nsecsElapsed() / 1e6);
-        worstGap = std::max(worstGap, gap);
-        gaps.push_back(gap);
+        gaps.push_back(gap.largest());
         state.PauseTiming();
         if (swallow.loaded != 1)
             state.SkipWithError("the load failed");
@@ -153,37 +178,23 @@ void BM_LoadThroughThread(benchmark::State& state)
         freePalettes();
         state.ResumeTiming();
     }
-    std::sort(gaps.begin(), gaps.end());
-    state.counters["maxTimerGapMs"] = worstGap;
-    state.counters["medianMaxGapMs"] = gaps.empty() ? 0.0 : gaps[gaps.size() / 2];
+    reportGaps(state, gaps);
 }
 
 // The same 20 ms timer and event loop with nothing loading, for as long as
 // a load takes: the gap the machine's own scheduling gives.
 void BM_TimerWithoutLoad(benchmark::State& state)
 {
-    double worstGap = 0.0;
     std::vector<double> gaps;
     for (auto _ : state) {
-        QElapsedTimer sinceTick, running;
-        double gap = 0.0;
-        QTimer timer;
-        timer.setInterval(20);
-        QObject::connect(&timer, &QTimer::timeout, [&] {
-            gap = std::max(gap, sinceTick.nsecsElapsed() / 1e6);
-            sinceTick.restart();
-        });
-        timer.start();
-        sinceTick.start();
+        QElapsedTimer running;
+        TimerGap gap;
         running.start();
         while (running.elapsed() < 400)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        gaps.push_back(gap);
-        worstGap = std::max(worstGap, gap);
+        gaps.push_back(gap.largest());
     }
-    std::sort(gaps.begin(), gaps.end());
-    state.counters["maxTimerGapMs"] = worstGap;
-    state.counters["medianMaxGapMs"] = gaps[gaps.size() / 2];
+    reportGaps(state, gaps);
 }
 
 void BM_LoadDirect(benchmark::State& state)
@@ -269,12 +280,5 @@ BENCHMARK(BM_CatBigTiff)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("DISPLAY"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    GelkApplication app(argc, argv);
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runWith<GelkApplication>(argc, argv, true);
 }

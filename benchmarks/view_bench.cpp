@@ -38,35 +38,7 @@ protected:
     void paintEvent(QPaintEvent*) override {}
 };
 
-struct Scene
-{
-    ShareRoot root;
-    OneStack context;
-    std::unique_ptr<QWidget> window;
-    GelkWidget* view = nullptr;
-};
-
-Scene* scene = nullptr;
-
-void makeScene()
-{
-    scene = new Scene;
-    scene->root.makeCurrent();
-    RenderCapabilities caps;
-    caps.fragmentProgram = caps.multitexture = caps.texture3D = true;
-    GLint max2D = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max2D);
-    caps.max2DTextureSize = max2D;
-    installViewContext(&scene->context);
-    scene->context.array = uploadRampStack(caps, Side, Slices, 1);
-
-    // The view draws on its own GLThread (the paletted path's loop, fed
-    // luminance textures here).
-    RenderCapabilities viewCaps = caps;
-    viewCaps.palettedTexture = true;
-    ScopedRenderCapabilities forView(viewCaps);
-    scene->view = showView(scene->window, &scene->root, Side);
-}
+Scene<OneStack>* scene = nullptr;
 
 void BM_BareTexturedQuads(benchmark::State& state)
 {
@@ -137,15 +109,5 @@ BENCHMARK(BM_ViewSpinningFrames)->Unit(benchmark::kMillisecond)->UseRealTime()->
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    makeScene();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    scene->window.reset();
-    scene->root.makeCurrent();
-    delete scene->context.array;
-    installViewContext(nullptr);
-    return 0;
+    return runWithScene(argc, argv, scene, [] { scene = makeRampScene(Side, Slices, 1); });
 }

@@ -1,10 +1,12 @@
 #pragma once
 // What the view benchmarks share: a share-root GL widget that never draws, a
 // view context holding one stack, a wait for a window to be on screen, a
-// view shown in a window of its own, a ramp stack uploaded the way the
-// loader does, and the timing of a spinning view's frames.
+// view shown in a window of its own, the driver's capabilities, a ramp stack
+// uploaded the way the loader does, the timing of a spinning view's frames,
+// and a main that builds the scene, runs the benchmarks and takes it down.
 #include "benchmarks/benchsupport.h"
 #include "imagefile/imagefile.h"
+#include "render/palette/palette.h"
 #include "render/rendercaps.h"
 #include "render/view/gelkwidget.h"
 #include "render/view/glthread.h"
@@ -12,12 +14,13 @@
 #include "render/volume/voxelarray.h"
 
 #include <benchmark/benchmark.h>
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QGLWidget>
 #include <QWindow>
 #include <GL/gl.h>
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -62,6 +65,54 @@ inline GelkWidget* showView(std::unique_ptr<QWidget>& window, const QGLWidget* r
     return view;
 }
 
+// The share root, the view's context, and the view in its window.
+template <typename Context>
+struct Scene
+{
+    ShareRoot root;
+    Context context;
+    std::unique_ptr<QWidget> window;
+    GelkWidget* view = nullptr;
+};
+
+// What this driver offers the view: fragment programs, multitexture, 3-D
+// textures and its texture limits. A context must be current.
+inline RenderCapabilities driverCapabilities()
+{
+    RenderCapabilities caps;
+    caps.fragmentProgram = caps.multitexture = caps.texture3D = true;
+    GLint max2D = 0, max3D = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max2D);
+    glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &max3D);
+    caps.max2DTextureSize = max2D;
+    caps.max3DTextureSize = max3D;
+    return caps;
+}
+
+// Runs the registered benchmarks in a GUI application around the scene
+// that makeScene builds into `scene`, then takes it down with the share
+// root's context current: the view's pass stopped, its window closed, the
+// stack and the palettes deleted.
+template <typename Context>
+int runWithScene(int argc, char** argv, Scene<Context>*& scene, const std::function<void()>& makeScene)
+{
+    QApplication app(argc, argv);
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    makeScene();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (scene->view)
+        scene->view->stopRendering();
+    scene->window.reset();
+    scene->root.makeCurrent();
+    delete scene->context.array;
+    for (Palette* p : scene->context.palettes())
+        delete p;
+    installViewContext(nullptr);
+    return 0;
+}
+
 inline unsigned char rampSample(int x, int y, int z)
 {
     return (unsigned char)((x * 3 + y * 5 + z * 11) & 0xff);
@@ -92,6 +143,23 @@ inline VoxelArray* uploadRampStack(const RenderCapabilities& caps, int side, int
             qFatal("upload failed");
     glFinish();
     return array;
+}
+
+// A ramp stack of side x side x slices in every time point, shown in a view
+// of side x side pixels that draws on its own GLThread (the paletted path's
+// loop, fed luminance textures).
+inline Scene<OneStack>* makeRampScene(int side, int slices, int timePoints)
+{
+    auto* scene = new Scene<OneStack>;
+    scene->root.makeCurrent();
+    const RenderCapabilities caps = driverCapabilities();
+    installViewContext(&scene->context);
+    scene->context.array = uploadRampStack(caps, side, slices, timePoints);
+    RenderCapabilities viewCaps = caps;
+    viewCaps.palettedTexture = true;
+    ScopedRenderCapabilities forView(viewCaps);
+    scene->view = showView(scene->window, &scene->root, side);
+    return scene;
 }
 
 // Turns the view about its viewing axis (the orientation stays, so every
