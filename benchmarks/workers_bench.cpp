@@ -5,7 +5,7 @@
 //  - the export thread writing a 512 x 512 x 100 16-bit stack beside
 //    ImageFile::write of the same samples;
 //  - the filter thread's 3 x 3 median beside medianfilter and reencode done
-//    directly;
+//    directly, apart and in turns;
 //  - a session of two stacks beside the same two loads one after another.
 #include "benchmarks/benchsupport.h"
 
@@ -26,9 +26,11 @@
 #include <QThread>
 
 #include <GL/gl.h>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -292,6 +294,53 @@ void BM_MedianAndReencode(benchmark::State& state)
     closeEverything();
 }
 
+// The two above in turns, round by round, so that both meet the same load
+// on the machine; the counters give the medians (ms) and their ratio.
+void BM_FilterThreadAgainstDirect(benchmark::State& state)
+{
+    if (!prepareApplication(state))
+        return;
+    benchsupport::QuietOutput quiet;
+    GelkApplication* app = application();
+    loadStack(stackFile("median.tif", 3));
+    if (app->arrayCount() != 1) {
+        state.SkipWithError("the load failed");
+        return;
+    }
+    VoxelArray* array = app->array(0);
+    FilterThread* thread = app->filterThread;
+    thread->setOperation(MedianFilter);
+    thread->setKernel(3, 3);
+    thread->setChannel(0);
+    thread->setThreeD(false);
+    std::vector<double> threaded, direct;
+    const auto ms = [](std::chrono::steady_clock::time_point from) {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from).count();
+    };
+    for (auto _ : state) {
+        auto t = std::chrono::steady_clock::now();
+        thread->start();
+        thread->wait();
+        threaded.push_back(ms(t));
+        QCoreApplication::processEvents();
+        app->glInfoWidget->makeCurrent();
+        t = std::chrono::steady_clock::now();
+        array->files[0]->medianfilter(3, 0, false);
+        array->reencode(0);
+        glFinish();
+        direct.push_back(ms(t));
+        app->glInfoWidget->doneCurrent();
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    state.counters["thread_ms"] = median(threaded);
+    state.counters["direct_ms"] = median(direct);
+    state.counters["ratio"] = median(direct) > 0 ? median(threaded) / median(direct) : 0.0;
+    closeEverything();
+}
+
 QString twoStackSession()
 {
     const QString path = folder().filePath("two.glk");
@@ -352,6 +401,7 @@ BENCHMARK(BM_WriteAlone)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTi
 BENCHMARK(BM_FilterThreadMedian)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_FilterThreadNothing)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_MedianAndReencode)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_FilterThreadAgainstDirect)->Unit(benchmark::kMillisecond)->Iterations(60)->UseRealTime();
 BENCHMARK(BM_SessionTwoStacks)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_TwoLoads)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
