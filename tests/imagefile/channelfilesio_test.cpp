@@ -4,6 +4,8 @@
 #include "imagefile/channelfilesio.h"
 #include "imagefile/imagefile.h"
 
+#include "tests/support/testpaths.h"
+
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -142,4 +144,19 @@ TEST(ChannelFilesIO, FilesThatDoNotFitAreRefusedByName)
         EXPECT_FALSE(stack.readAll());
         EXPECT_EQ(stack.stack(), nullptr);
     }
+}
+
+// Formats whose reader opens a stack from one description file take no
+// second name: it is refused by name instead of being dropped unread.
+TEST(ChannelFilesIO, OneFileFormatsRefuseASecondName)
+{
+    GELK_REQUIRE_SAMPLE("oif/Cell 1 mitoEGFP.oif");
+    const QString oif = testpaths::sample("oif/Cell 1 mitoEGFP.oif");
+    ASSERT_EQ(ImageFile::detectFileType(oif), OLYMPUS);
+    ImageFile stack(QStringList{oif, oif});
+    EXPECT_EQ(stack.attributes().fileType, UNKNOWN);
+    EXPECT_TRUE(stack.messages().join('\n').contains(
+        "Cell 1 mitoEGFP.oif cannot be opened together with Cell 1 mitoEGFP.oif"))
+        << stack.messages().join('\n').toStdString();
+    EXPECT_FALSE(stack.readAll());
 }

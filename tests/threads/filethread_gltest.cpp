@@ -118,6 +118,16 @@ TEST_F(FileThreadTest, TiffSeriesOfSeparateChannelFiles)
         EXPECT_EQ(a->numberOfTimePoints(), 2);
         EXPECT_EQ(a->files[1]->attributes().channels, 3);
         EXPECT_EQ(a->files[1]->voxelValue(5, 1, 2, 2), (21 + 5 + 2 + 6) & 0xff);
+        // Each merged channel's statistics are those of its own series.
+        ASSERT_EQ(a->files[1]->statisticsList().size(), 3u);
+        for (int c = 0; c < 3; ++c) {
+            ImageFile alone(lists[size_t(3 + c)]);
+            ASSERT_TRUE(alone.readAll());
+            const ChannelStatistics& merged = a->files[1]->statisticsList()[size_t(c)];
+            EXPECT_EQ(merged.max, alone.statisticsList()[0].max) << c;
+            EXPECT_DOUBLE_EQ(merged.mean, alone.statisticsList()[0].mean) << c;
+            EXPECT_EQ(merged.sliceMean, alone.statisticsList()[0].sliceMean) << c;
+        }
         ASSERT_EQ(size_t(application()->paletteCount()), 3u);
         EXPECT_EQ(colourOf(application()->palette(0)), "1 0 0");
         EXPECT_EQ(colourOf(application()->palette(2)), "0 0 1");
