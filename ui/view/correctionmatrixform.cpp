@@ -1,6 +1,7 @@
 #include "ui/view/correctionmatrixform.h"
 
 #include "app/floatspinbox.h"
+#include "app/formwidgets.h"
 #include "app/gelkapp.h"
 #include "render/palette/palette.h"
 #include "render/volume/voxelarray.h"
@@ -18,26 +19,11 @@
 
 namespace {
 
-QLabel* label(QWidget* parent, const QString& name)
-{
-    auto* l = new QLabel(parent);
-    l->setObjectName(name);
-    return l;
-}
-
 QComboBox* list(QWidget* parent, const char* name)
 {
-    auto* box = new QComboBox(parent);
-    box->setObjectName(QString::fromLatin1(name));
+    auto* box = named(new QComboBox(parent), name);
     box->setEditable(false);
     return box;
-}
-
-QPushButton* button(QWidget* parent, const char* name)
-{
-    auto* b = new QPushButton(parent);
-    b->setObjectName(QString::fromLatin1(name));
-    return b;
 }
 
 } // namespace
@@ -49,8 +35,7 @@ CorrectionMatrixForm::CorrectionMatrixForm(QWidget* parent, const char* name, bo
     setModal(modal);
 
     auto* layout = new QGridLayout(this);
-    qwtCrosstalk = new QwtPlot(this);
-    qwtCrosstalk->setObjectName(QStringLiteral("qwtCrosstalk"));
+    qwtCrosstalk = named(new QwtPlot(this), "qwtCrosstalk");
     qwtCrosstalk->enableAxis(QwtPlot::xBottom, false);
     qwtCrosstalk->enableAxis(QwtPlot::yLeft, false);
     layout->addWidget(qwtCrosstalk, 0, 0, 2, 2);
@@ -61,9 +46,11 @@ CorrectionMatrixForm::CorrectionMatrixForm(QWidget* parent, const char* name, bo
                                {"spn11_5", "spn11_2_2", "spn11_3_2", "spn11_4_2"},
                                {"spn11_6", "spn11_2_3", "spn11_3_3", "spn11_4_3"},
                                {"spn11_7", "spn11_2_4", "spn11_3_4", "spn11_4_4"}};
+    const char* rowHeadNames[4] = {"textLabel1", "textLabel2", "textLabel3", "textLabel4"};
+    const char* columnHeadNames[4] = {"textLabel5", "textLabel6", "textLabel7", "textLabel8"};
     for (int i = 0; i < 4; ++i) {
-        rowHeads[i] = label(this, QStringLiteral("textLabel%1").arg(1 + i));
-        columnHeads[i] = label(this, QStringLiteral("textLabel%1").arg(5 + i));
+        rowHeads[i] = named(new QLabel(this), rowHeadNames[i]);
+        columnHeads[i] = named(new QLabel(this), columnHeadNames[i]);
         columnHeads[i]->setAlignment(Qt::AlignCenter);
         block->addWidget(columnHeads[i], 0, 1 + i);
         block->addWidget(rowHeads[i], 1 + i, 0);
@@ -83,36 +70,26 @@ CorrectionMatrixForm::CorrectionMatrixForm(QWidget* parent, const char* name, bo
     layout->addLayout(block, 0, 2);
 
     auto* settings = new QGridLayout;
-    textLabel3_2 = label(this, QStringLiteral("textLabel3_2"));
     cboChannel = list(this, "cboChannel");
-    textLabel4_2 = label(this, QStringLiteral("textLabel4_2"));
     cboTransform = list(this, "cboTransform");
-    textLabel5_2 = label(this, QStringLiteral("textLabel5_2"));
     spnValue = new FloatSpinBox(this, "spnValue");
-    settings->addWidget(textLabel3_2, 0, 0);
-    settings->addWidget(cboChannel, 0, 1);
-    settings->addWidget(textLabel4_2, 1, 0);
-    settings->addWidget(cboTransform, 1, 1);
-    settings->addWidget(textLabel5_2, 2, 0);
-    settings->addWidget(spnValue, 2, 1);
+    textLabel3_2 = addLabelled(settings, 0, 0, "textLabel3_2", cboChannel);
+    textLabel4_2 = addLabelled(settings, 1, 0, "textLabel4_2", cboTransform);
+    textLabel5_2 = addLabelled(settings, 2, 0, "textLabel5_2", spnValue);
     layout->addLayout(settings, 1, 2);
 
     auto* axes = new QGridLayout;
-    textLabel1_2 = label(this, QStringLiteral("textLabel1_2"));
     cboXaxis = list(this, "cboXaxis");
-    textLabel2_2 = label(this, QStringLiteral("textLabel2_2"));
     cboYaxis = list(this, "cboYaxis");
-    axes->addWidget(textLabel1_2, 0, 0);
-    axes->addWidget(cboXaxis, 0, 1);
-    axes->addWidget(textLabel2_2, 1, 0);
-    axes->addWidget(cboYaxis, 1, 1);
+    textLabel1_2 = addLabelled(axes, 0, 0, "textLabel1_2", cboXaxis);
+    textLabel2_2 = addLabelled(axes, 1, 0, "textLabel2_2", cboYaxis);
     layout->addLayout(axes, 2, 0);
 
     auto* buttons = new QHBoxLayout;
-    pushButton1 = button(this, "pushButton1");
-    pushButton2 = button(this, "pushButton2");
-    pushButton3 = button(this, "pushButton3");
-    btnCorrect = button(this, "btnCorrect");
+    pushButton1 = named(new QPushButton(this), "pushButton1");
+    pushButton2 = named(new QPushButton(this), "pushButton2");
+    pushButton3 = named(new QPushButton(this), "pushButton3");
+    btnCorrect = named(new QPushButton(this), "btnCorrect");
     btnCorrect->setCheckable(true);
     for (QPushButton* b : {pushButton1, pushButton2, pushButton3, btnCorrect})
         buttons->addWidget(b);

@@ -1,5 +1,6 @@
 #include "ui/view/customfilterform.h"
 
+#include "app/formwidgets.h"
 #include "app/prompter.h"
 
 #include <QFileDialog>
@@ -13,13 +14,11 @@
 
 namespace {
 
+// A kernel size: odd, from 3 up.
 QSpinBox* sizeBox(QWidget* parent, const char* name)
 {
-    auto* box = new QSpinBox(parent);
-    box->setObjectName(QString::fromLatin1(name));
-    box->setRange(3, 99);
+    QSpinBox* box = spinBox(parent, name, 3, 99, 3);
     box->setSingleStep(2);
-    box->setValue(3);
     return box;
 }
 
@@ -34,30 +33,20 @@ CustomFilterForm::CustomFilterForm(QWidget* parent, const char* name, bool modal
     setAttribute(Qt::WA_DeleteOnClose);
 
     auto* layout = new QVBoxLayout(this);
-    tblKernel = new QTableWidget(3, 3, this);
-    tblKernel->setObjectName(QStringLiteral("tblKernel"));
+    tblKernel = named(new QTableWidget(3, 3, this), "tblKernel");
     layout->addWidget(tblKernel);
 
     auto* sizes = new QHBoxLayout;
-    textLabel1 = new QLabel(this);
-    textLabel1->setObjectName(QStringLiteral("textLabel1"));
     spnWidth = sizeBox(this, "spnWidth");
-    textLabel2 = new QLabel(this);
-    textLabel2->setObjectName(QStringLiteral("textLabel2"));
     spnHeight = sizeBox(this, "spnHeight");
-    sizes->addWidget(textLabel1);
-    sizes->addWidget(spnWidth);
-    sizes->addWidget(textLabel2);
-    sizes->addWidget(spnHeight);
+    textLabel1 = addLabelled(sizes, "textLabel1", spnWidth);
+    textLabel2 = addLabelled(sizes, "textLabel2", spnHeight);
     layout->addLayout(sizes);
 
     auto* buttons = new QHBoxLayout;
-    btnLoad = new QPushButton(this);
-    btnLoad->setObjectName(QStringLiteral("btnLoad"));
-    btnOk = new QPushButton(this);
-    btnOk->setObjectName(QStringLiteral("btnOk"));
-    btnCancel = new QPushButton(this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    btnLoad = named(new QPushButton(this), "btnLoad");
+    btnOk = named(new QPushButton(this), "btnOk");
+    btnCancel = named(new QPushButton(this), "btnCancel");
     buttons->addWidget(btnLoad);
     buttons->addWidget(btnOk);
     buttons->addWidget(btnCancel);

@@ -1,6 +1,7 @@
 #include "ui/view/cutplanesform.h"
 
 #include "app/dialogelement.h"
+#include "app/formwidgets.h"
 #include "app/gelkapp.h"
 #include "imagefile/imagefile.h"
 #include "render/view/gelkwidget.h"
@@ -26,13 +27,6 @@
 namespace {
 
 enum Bound { Xmin = 0, Xmax = 1, Ymin = 2, Ymax = 3, Zmin = 4, Zmax = 5 };
-
-template <class W>
-W* named(W* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
 
 } // namespace
 
@@ -63,9 +57,7 @@ CutPlanesForm::CutPlanesForm(QWidget* parent, const char* name, bool modal, Qt::
         upper->setValue(99);
         lowerLabel = named(new QLabel(box), minLabel);
         upperLabel = named(new QLabel(box), maxLabel);
-        interval = named(new QSpinBox(box), spin);
-        interval->setRange(1, 99);
-        interval->setValue(1);
+        interval = spinBox(box, spin, 1, 99, 1);
         intervalCaption = named(new QLabel(box), caption);
         grid->addWidget(lowerLabel, 0, 0);
         grid->addWidget(lower, 0, 1, 1, 2);

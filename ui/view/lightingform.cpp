@@ -1,6 +1,7 @@
 #include "ui/view/lightingform.h"
 
 #include "app/floatspinbox.h"
+#include "app/formwidgets.h"
 #include "app/gelkapp.h"
 #include "app/viewcalls.h"
 #include "render/scene/segmentationsurface.h"
@@ -34,13 +35,6 @@ FloatSpinBox* positionBox(QWidget* parent, const char* name)
     return box;
 }
 
-QLabel* label(QWidget* parent, const char* name)
-{
-    auto* l = new QLabel(parent);
-    l->setObjectName(QString::fromLatin1(name));
-    return l;
-}
-
 // Shows v in the box at the nearest step: the box's own conversion floors,
 // which would turn an untouched 0.29 into 0.28 and store that at the next edit.
 void load(FloatSpinBox* box, float v)
@@ -64,12 +58,9 @@ LightingForm::LightingForm(QWidget* parent, const char* name, bool modal, Qt::Wi
     setObjectName(name ? QString::fromLatin1(name) : QStringLiteral("LightingForm"));
     setModal(modal);
 
-    auto* layout = new QGridLayout(this);
-    layout->setObjectName(QStringLiteral("LightingFormLayout"));
-    buttonGroup1 = new QGroupBox(this);
-    buttonGroup1->setObjectName(QStringLiteral("buttonGroup1"));
-    buttonGroup2 = new QGroupBox(this);
-    buttonGroup2->setObjectName(QStringLiteral("buttonGroup2"));
+    auto* layout = named(new QGridLayout(this), "LightingFormLayout");
+    buttonGroup1 = named(new QGroupBox(this), "buttonGroup1");
+    buttonGroup2 = named(new QGroupBox(this), "buttonGroup2");
     layout->addWidget(buttonGroup1, 0, 0);
     layout->addWidget(buttonGroup2, 0, 1);
 
@@ -80,7 +71,7 @@ LightingForm::LightingForm(QWidget* parent, const char* name, bool modal, Qt::Wi
     const char* lightLabelNames[9] = {"textLabel13", "textLabel14",  "textLabel15", "textLabel16", "textLabel1_2",
                                       "textLabel2_2", "textLabel3_2", "textLabel10", "textLabel12"};
     for (int i = 0; i < 9; ++i)
-        lightLabels[i] = label(g, lightLabelNames[i]);
+        lightLabels[i] = named(new QLabel(g), lightLabelNames[i]);
     const int lightColumn[4] = {1, 3, 5, 6};
     const int lightSpan[4] = {2, 2, 1, 1};
     for (int i = 0; i < 4; ++i)
@@ -121,7 +112,7 @@ LightingForm::LightingForm(QWidget* parent, const char* name, bool modal, Qt::Wi
     const char* materialLabelNames[8] = {"textLabel5", "textLabel6", "textLabel7", "textLabel8",
                                          "textLabel1", "textLabel2", "textLabel3", "textLabel4"};
     for (int i = 0; i < 8; ++i)
-        materialLabels[i] = label(g, materialLabelNames[i]);
+        materialLabels[i] = named(new QLabel(g), materialLabelNames[i]);
     for (int i = 0; i < 4; ++i)
         material->addWidget(materialLabels[i], 0, 1 + i);
     spnMatAmbientRed = colourBox(g, "spnMatAmbientRed");

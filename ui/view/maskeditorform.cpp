@@ -1,4 +1,5 @@
 #include "ui/view/maskeditorform.h"
+#include "app/formwidgets.h"
 #include "app/gelkapp.h"
 #include "ui/main/mainform.h"
 #include "ui/view/viewgrab.h"
@@ -24,13 +25,6 @@
 namespace {
 
 const int kCanvasSize = 256;
-
-template <class W>
-W* named(W* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
 
 } // namespace
 
@@ -72,18 +66,10 @@ void MaskEditorForm::build()
     toolButton3->setChecked(true);
     grid->addWidget(buttonGroup1, 0, 1, 1, 2);
 
-    textLabel1 = named(new QLabel(this), "textLabel1");
-    spinBox1 = named(new QSpinBox(this), "spinBox1");
-    spinBox1->setRange(0, 99);
-    spinBox1->setValue(0);
-    grid->addWidget(textLabel1, 1, 1);
-    grid->addWidget(spinBox1, 1, 2);
-    textLabel2 = named(new QLabel(this), "textLabel2");
-    spinBox2 = named(new QSpinBox(this), "spinBox2");
-    spinBox2->setRange(1, 99);
-    spinBox2->setValue(1);
-    grid->addWidget(textLabel2, 2, 1);
-    grid->addWidget(spinBox2, 2, 2);
+    spinBox1 = spinBox(this, "spinBox1", 0, 99, 0);
+    textLabel1 = addLabelled(grid, 1, 1, "textLabel1", spinBox1);
+    spinBox2 = spinBox(this, "spinBox2", 1, 99, 1);
+    textLabel2 = addLabelled(grid, 2, 1, "textLabel2", spinBox2);
 
     buttonGroup2 = named(new QGroupBox(this), "buttonGroup2");
     auto* tools = new QGridLayout(buttonGroup2);

@@ -1,5 +1,6 @@
 #include "ui/view/sadisticsform.h"
 
+#include "app/formwidgets.h"
 #include "app/gelkapp.h"
 #include "app/prompter.h"
 #include "app/statisticsdoneevent.h"
@@ -51,13 +52,11 @@ SadisticsForm::SadisticsForm(QWidget* parent, const char* name, bool modal, Qt::
     setObjectName(name ? QString::fromLatin1(name) : QStringLiteral("SadisticsForm"));
     setModal(modal);
 
-    auto* layout = new QGridLayout(this);
-    layout->setObjectName(QStringLiteral("SadisticsFormLayout"));
+    auto* layout = named(new QGridLayout(this), "SadisticsFormLayout");
     layout->setContentsMargins(11, 11, 11, 11);
     layout->setSpacing(6);
 
-    groupBox1 = new QGroupBox(this);
-    groupBox1->setObjectName(QStringLiteral("groupBox1"));
+    groupBox1 = named(new QGroupBox(this), "groupBox1");
     groupBox1->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* groupLayout = new QVBoxLayout(groupBox1);
     groupLayout->setContentsMargins(11, 11, 11, 11);
@@ -66,38 +65,29 @@ SadisticsForm::SadisticsForm(QWidget* parent, const char* name, bool modal, Qt::
     row->setSpacing(6);
     groupLayout->addLayout(row);
     groupLayout->setAlignment(row, Qt::AlignTop);
-    lblDimensions = new QLabel(groupBox1);
-    lblDimensions->setObjectName(QStringLiteral("lblDimensions"));
+    lblDimensions = named(new QLabel(groupBox1), "lblDimensions");
     lblDimensions->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     row->addWidget(lblDimensions);
-    btnConfigure = new QPushButton(groupBox1);
-    btnConfigure->setObjectName(QStringLiteral("btnConfigure"));
+    btnConfigure = named(new QPushButton(groupBox1), "btnConfigure");
     row->addWidget(btnConfigure);
     layout->addWidget(groupBox1, 0, 0);
 
-    wedgieStack = new QStackedWidget(this);
-    wedgieStack->setObjectName(QStringLiteral("wedgieStack"));
-    tblPage = new QWidget(wedgieStack);
-    tblPage->setObjectName(QStringLiteral("tblPage"));
-    auto* tblLayout = new QVBoxLayout(tblPage);
-    tblLayout->setObjectName(QStringLiteral("tblPageLayout"));
+    wedgieStack = named(new QStackedWidget(this), "wedgieStack");
+    tblPage = named(new QWidget(wedgieStack), "tblPage");
+    auto* tblLayout = named(new QVBoxLayout(tblPage), "tblPageLayout");
     tblLayout->setContentsMargins(11, 11, 11, 11);
     tblLayout->setSpacing(6);
-    tblStats = new QTableWidget(rowCount, 3, tblPage);
-    tblStats->setObjectName(QStringLiteral("tblStats"));
+    tblStats = named(new QTableWidget(rowCount, 3, tblPage), "tblStats");
     tblStats->setMinimumHeight(175);
     tblStats->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tblLayout->addWidget(tblStats);
     wedgieStack->addWidget(tblPage);
 
-    computingPage = new QWidget(wedgieStack);
-    computingPage->setObjectName(QStringLiteral("computingPage"));
-    auto* computingLayout = new QGridLayout(computingPage);
-    computingLayout->setObjectName(QStringLiteral("computingPageLayout"));
+    computingPage = named(new QWidget(wedgieStack), "computingPage");
+    auto* computingLayout = named(new QGridLayout(computingPage), "computingPageLayout");
     computingLayout->setContentsMargins(11, 11, 11, 11);
     computingLayout->setSpacing(6);
-    textLabel4 = new QLabel(computingPage);
-    textLabel4->setObjectName(QStringLiteral("textLabel4"));
+    textLabel4 = named(new QLabel(computingPage), "textLabel4");
     textLabel4->setTextFormat(Qt::RichText);
     computingLayout->addWidget(textLabel4, 0, 0);
     wedgieStack->addWidget(computingPage);
@@ -218,12 +208,8 @@ void SadisticsForm::changedArray()
         const int values[2] = {channel.thresholdMin, channel.thresholdMax};
         const char* names[2] = {"Min", "Max"};
         for (int r = 0; r < 2; ++r) {
-            auto* box = new QSpinBox;
-            box->setObjectName(QString::fromLatin1(names[r]));
-            box->setRange(0, int(channel.statistics.max));
-            box->setSingleStep(1);
             // Set before the connection: building the boxes edits nothing.
-            box->setValue(values[r]);
+            QSpinBox* box = spinBox(nullptr, names[r], 0, int(channel.statistics.max), values[r]);
             connect(box, qOverload<int>(&QSpinBox::valueChanged), this, &SadisticsForm::updateThreshold);
             tblStats->setCellWidget(r, c, box);
         }

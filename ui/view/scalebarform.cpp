@@ -1,5 +1,6 @@
 #include "ui/view/scalebarform.h"
 #include "app/floatspinbox.h"
+#include "app/formwidgets.h"
 #include "app/gelkapp.h"
 #include "app/prompter.h"
 #include "render/view/gelkwidget.h"
@@ -44,16 +45,14 @@ void ScaleBarForm::init()
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(11, 11, 11, 11);
     grid->setSpacing(6);
-    buttonGroup8 = new QGroupBox(this);
-    buttonGroup8->setObjectName(QStringLiteral("buttonGroup8"));
+    buttonGroup8 = named(new QGroupBox(this), "buttonGroup8");
     buttonGroup8->setFlat(true);
     auto* corners = new QGridLayout(buttonGroup8);
     corners->setContentsMargins(11, 11, 11, 11);
     corners->setSpacing(6);
     corners->setAlignment(Qt::AlignTop);
     auto radio = [&](const char* name, int row, int column) {
-        auto* b = new QRadioButton(buttonGroup8);
-        b->setObjectName(QString::fromLatin1(name));
+        auto* b = named(new QRadioButton(buttonGroup8), name);
         corners->addWidget(b, row, column);
         return b;
     };
@@ -62,27 +61,18 @@ void ScaleBarForm::init()
     rdLL = radio("rdLL", 1, 0);
     rdLR = radio("rdLR", 1, 1);
     rdLL->setChecked(true);
-    textLabel1 = new QLabel(this);
-    textLabel1->setObjectName(QStringLiteral("textLabel1"));
     spnSize = new FloatSpinBox(this, "spnSize");
     spnSize->setDoubleLineStep(0.1);
-    textLabel2 = new QLabel(this);
-    textLabel2->setObjectName(QStringLiteral("textLabel2"));
-    btnScaleColor = new QToolButton(this);
-    btnScaleColor->setObjectName(QStringLiteral("btnScaleColor"));
+    btnScaleColor = named(new QToolButton(this), "btnScaleColor");
     btnScaleColor->setMinimumSize(54, 20);
     btnScaleColor->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Fixed);
-    btnOk = new QPushButton(this);
-    btnOk->setObjectName(QStringLiteral("btnOk"));
-    btnCancel = new QPushButton(this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    btnOk = named(new QPushButton(this), "btnOk");
+    btnCancel = named(new QPushButton(this), "btnCancel");
     grid->addWidget(buttonGroup8, 0, 0, 2, 1);
     auto* sizeRow = new QHBoxLayout();
-    sizeRow->addWidget(textLabel1);
-    sizeRow->addWidget(spnSize);
+    textLabel1 = addLabelled(sizeRow, "textLabel1", spnSize);
     auto* colorRow = new QHBoxLayout();
-    colorRow->addWidget(textLabel2);
-    colorRow->addWidget(btnScaleColor);
+    textLabel2 = addLabelled(colorRow, "textLabel2", btnScaleColor);
     grid->addLayout(sizeRow, 0, 1);
     grid->addLayout(colorRow, 1, 1);
     grid->addWidget(btnOk, 0, 2);

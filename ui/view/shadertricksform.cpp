@@ -1,5 +1,6 @@
 #include "ui/view/shadertricksform.h"
 
+#include "app/formwidgets.h"
 #include "app/gelkapp.h"
 #include "render/volume/voxelarray.h"
 #include "ui/main/mainform.h"
@@ -22,16 +23,6 @@ namespace {
 // the four "Min"/"Max" labels (A min, A max, B min, B max).
 enum { Question, ChannelA, ChannelB, Thresholds, AMin, AMax, BMin, BMax, LabelCount };
 
-QSpinBox* thresholdBox(QWidget* parent, const char* name)
-{
-    auto* box = new QSpinBox(parent);
-    box->setObjectName(QString::fromLatin1(name));
-    box->setRange(0, 255);
-    box->setSingleStep(1);
-    box->setValue(0);
-    return box;
-}
-
 } // namespace
 
 ShaderTricksForm::ShaderTricksForm(QWidget* parent, const char* name, bool modal, Qt::WindowFlags fl)
@@ -42,61 +33,47 @@ ShaderTricksForm::ShaderTricksForm(QWidget* parent, const char* name, bool modal
     setSizeGripEnabled(true);
 
     auto* layout = new QVBoxLayout(this);
-    tabWidget = new QTabWidget(this);
-    tabWidget->setObjectName(QStringLiteral("tabWidget"));
+    tabWidget = named(new QTabWidget(this), "tabWidget");
     layout->addWidget(tabWidget);
 
-    Widget8 = new QWidget(tabWidget);
-    Widget8->setObjectName(QStringLiteral("Widget8"));
+    Widget8 = named(new QWidget(tabWidget), "Widget8");
     auto* grid = new QGridLayout(Widget8);
-    for (int i = 0; i < LabelCount; ++i)
-        labels[i] = new QLabel(Widget8);
-    labels[Question]->setAlignment(Qt::AlignCenter);
-    labels[Thresholds]->setAlignment(Qt::AlignCenter);
+    for (int heading : {Question, Thresholds}) {
+        labels[heading] = new QLabel(Widget8);
+        labels[heading]->setAlignment(Qt::AlignCenter);
+    }
+    cboChannelA = named(new QComboBox(Widget8), "cboChannelA");
+    cboChannelB = named(new QComboBox(Widget8), "cboChannelB");
+    spnAMin = spinBox(Widget8, "spnAMin", 0, 255, 0);
+    spnAMax = spinBox(Widget8, "spnAMax", 0, 255, 0);
+    spnBMin = spinBox(Widget8, "spnBMin", 0, 255, 0);
+    spnBMax = spinBox(Widget8, "spnBMax", 0, 255, 0);
+    grid->addWidget(labels[Question], 0, 0, 1, 4);
+    labels[ChannelA] = addLabelled(grid, 1, 0, nullptr, cboChannelA);
+    labels[ChannelB] = addLabelled(grid, 1, 2, nullptr, cboChannelB);
+    grid->addWidget(labels[Thresholds], 2, 0, 1, 4);
+    labels[AMin] = addLabelled(grid, 3, 0, nullptr, spnAMin);
+    labels[AMax] = addLabelled(grid, 4, 0, nullptr, spnAMax);
+    labels[BMin] = addLabelled(grid, 3, 2, nullptr, spnBMin);
+    labels[BMax] = addLabelled(grid, 4, 2, nullptr, spnBMax);
     for (int i = AMin; i <= BMax; ++i)
         labels[i]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    cboChannelA = new QComboBox(Widget8);
-    cboChannelA->setObjectName(QStringLiteral("cboChannelA"));
-    cboChannelB = new QComboBox(Widget8);
-    cboChannelB->setObjectName(QStringLiteral("cboChannelB"));
-    spnAMin = thresholdBox(Widget8, "spnAMin");
-    spnAMax = thresholdBox(Widget8, "spnAMax");
-    spnBMin = thresholdBox(Widget8, "spnBMin");
-    spnBMax = thresholdBox(Widget8, "spnBMax");
-    grid->addWidget(labels[Question], 0, 0, 1, 4);
-    grid->addWidget(labels[ChannelA], 1, 0);
-    grid->addWidget(cboChannelA, 1, 1);
-    grid->addWidget(labels[ChannelB], 1, 2);
-    grid->addWidget(cboChannelB, 1, 3);
-    grid->addWidget(labels[Thresholds], 2, 0, 1, 4);
-    grid->addWidget(labels[AMin], 3, 0);
-    grid->addWidget(spnAMin, 3, 1);
-    grid->addWidget(labels[AMax], 4, 0);
-    grid->addWidget(spnAMax, 4, 1);
-    grid->addWidget(labels[BMin], 3, 2);
-    grid->addWidget(spnBMin, 3, 3);
-    grid->addWidget(labels[BMax], 4, 2);
-    grid->addWidget(spnBMax, 4, 3);
     tabWidget->addTab(Widget8, QString());
 
-    Widget9 = new QWidget(tabWidget);
-    Widget9->setObjectName(QStringLiteral("Widget9"));
+    Widget9 = named(new QWidget(tabWidget), "Widget9");
     lblRatio = new QLabel(Widget9);
     (new QVBoxLayout(Widget9))->addWidget(lblRatio);
     tabWidget->addTab(Widget9, QString());
 
-    TabPage = new QWidget(tabWidget);
-    TabPage->setObjectName(QStringLiteral("TabPage"));
+    TabPage = named(new QWidget(tabWidget), "TabPage");
     lblEquation = new QLabel(TabPage);
     (new QVBoxLayout(TabPage))->addWidget(lblEquation);
     tabWidget->addTab(TabPage, QString());
 
     auto* buttons = new QHBoxLayout;
-    btnApply = new QPushButton(this);
-    btnApply->setObjectName(QStringLiteral("btnApply"));
+    btnApply = named(new QPushButton(this), "btnApply");
     btnApply->setCheckable(true);
-    btnStop = new QPushButton(this);
-    btnStop->setObjectName(QStringLiteral("btnStop"));
+    btnStop = named(new QPushButton(this), "btnStop");
     btnStop->setCheckable(true);
     btnStop->setChecked(true);
     buttons->addWidget(btnApply);

@@ -1,6 +1,7 @@
 #include "ui/view/viewform.h"
 #include "app/dialogelement.h"
 #include "app/floatspinbox.h"
+#include "app/formwidgets.h"
 #include "app/gelkapp.h"
 #include "app/prompter.h"
 #include "render/view/gelkwidget.h"
@@ -67,20 +68,17 @@ FloatSpinBox* floatBox(QWidget* parent, const char* name, const char* max, const
     return box;
 }
 
-QLabel* axisLabel(QWidget* parent, const char* name, QWidget* buddy)
+// An axis row: the box in column 1, its rich text label right-aligned in column 0.
+void addAxisRow(QGridLayout* grid, int row, const char* labelName, QWidget* control)
 {
-    auto* label = new QLabel(parent);
-    label->setObjectName(QString::fromLatin1(name));
+    QLabel* label = addLabelled(grid, row, 0, labelName, control);
     label->setTextFormat(Qt::RichText);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    label->setBuddy(buddy);
-    return label;
 }
 
 QToolButton* swatchButton(QWidget* parent, const char* name)
 {
-    auto* button = new QToolButton(parent);
-    button->setObjectName(QString::fromLatin1(name));
+    auto* button = named(new QToolButton(parent), name);
     button->setMinimumSize(54, 19);
     return button;
 }
@@ -133,53 +131,35 @@ void ViewForm::init()
 {
     auto* grid = new QGridLayout(this);
 
-    grpWindow = new QGroupBox(this);
-    grpWindow->setObjectName(QStringLiteral("grpWindow"));
+    grpWindow = named(new QGroupBox(this), "grpWindow");
     auto* windowGrid = new QGridLayout(grpWindow);
-    windowWidth = new QSpinBox(grpWindow);
-    windowWidth->setObjectName(QStringLiteral("windowWidth"));
-    windowHeight = new QSpinBox(grpWindow);
-    windowHeight->setObjectName(QStringLiteral("windowHeight"));
+    windowWidth = spinBox(grpWindow, "windowWidth", 2, 9999, 512);
+    windowHeight = spinBox(grpWindow, "windowHeight", 2, 9999, 512);
     for (QSpinBox* box : {windowWidth, windowHeight}) {
-        box->setRange(2, 9999);
-        box->setValue(512);
         // A typed size goes to the view at Enter, not digit by digit: each
         // digit would resize the window and the view's answer would be
         // written into the text being typed.
         box->setKeyboardTracking(false);
     }
-    chkWindowAspectRatio = new QCheckBox(grpWindow);
-    chkWindowAspectRatio->setObjectName(QStringLiteral("chkWindowAspectRatio"));
-    auto* widthLabel = new QLabel(grpWindow);
-    widthLabel->setObjectName(QStringLiteral("lblWidth"));
-    widthLabel->setBuddy(windowWidth);
-    auto* heightLabel = new QLabel(grpWindow);
-    heightLabel->setObjectName(QStringLiteral("lblHeight"));
-    heightLabel->setBuddy(windowHeight);
-    windowGrid->addWidget(widthLabel, 0, 0);
-    windowGrid->addWidget(windowWidth, 0, 1);
-    windowGrid->addWidget(heightLabel, 1, 0);
-    windowGrid->addWidget(windowHeight, 1, 1);
+    chkWindowAspectRatio = named(new QCheckBox(grpWindow), "chkWindowAspectRatio");
+    addLabelled(windowGrid, 0, 0, "lblWidth", windowWidth);
+    addLabelled(windowGrid, 1, 0, "lblHeight", windowHeight);
     windowGrid->addWidget(chkWindowAspectRatio, 2, 0, 1, 2);
 
-    grpScale = new QGroupBox(this);
-    grpScale->setObjectName(QStringLiteral("grpScale"));
+    grpScale = named(new QGroupBox(this), "grpScale");
     auto* scaleGrid = new QGridLayout(grpScale);
     xScale = floatBox(grpScale, "xScale", "100", "0", "0.01", "1");
     yScale = floatBox(grpScale, "yScale", "100", "0", "0.01", "1");
     zScale = floatBox(grpScale, "zScale", "100", "0", "0.01", "1");
-    chkScaleAspectRatio = new QCheckBox(grpScale);
-    chkScaleAspectRatio->setObjectName(QStringLiteral("chkScaleAspectRatio"));
+    chkScaleAspectRatio = named(new QCheckBox(grpScale), "chkScaleAspectRatio");
     const char* scaleLabels[3] = {"lblXScale", "lblYScale", "lblZScale"};
     FloatSpinBox* scales[3] = {xScale, yScale, zScale};
     for (int i = 0; i < 3; ++i) {
-        scaleGrid->addWidget(axisLabel(grpScale, scaleLabels[i], scales[i]), i, 0);
-        scaleGrid->addWidget(scales[i], i, 1);
+        addAxisRow(scaleGrid, i, scaleLabels[i], scales[i]);
     }
     scaleGrid->addWidget(chkScaleAspectRatio, 3, 0, 1, 2);
 
-    grpRotation = new QGroupBox(this);
-    grpRotation->setObjectName(QStringLiteral("grpRotation"));
+    grpRotation = named(new QGroupBox(this), "grpRotation");
     auto* rotationGrid = new QGridLayout(grpRotation);
     xRotation = floatBox(grpRotation, "xRotation", "360", "0", nullptr, "0");
     yRotation = floatBox(grpRotation, "yRotation", "360", "0", nullptr, "0");
@@ -188,18 +168,12 @@ void ViewForm::init()
     FloatSpinBox* rotations[3] = {xRotation, yRotation, zRotation};
     for (int i = 0; i < 3; ++i) {
         rotations[i]->setWrapping(true);
-        rotationGrid->addWidget(axisLabel(grpRotation, rotationLabels[i], rotations[i]), i, 0);
-        rotationGrid->addWidget(rotations[i], i, 1);
+        addAxisRow(rotationGrid, i, rotationLabels[i], rotations[i]);
     }
-    lblMode = new QLabel(grpRotation);
-    lblMode->setObjectName(QStringLiteral("lblMode"));
-    comboBox1 = new QComboBox(grpRotation);
-    comboBox1->setObjectName(QStringLiteral("comboBox1"));
-    rotationGrid->addWidget(lblMode, 3, 0);
-    rotationGrid->addWidget(comboBox1, 3, 1);
+    comboBox1 = named(new QComboBox(grpRotation), "comboBox1");
+    lblMode = addLabelled(rotationGrid, 3, 0, "lblMode", comboBox1);
 
-    grpTranslation = new QGroupBox(this);
-    grpTranslation->setObjectName(QStringLiteral("grpTranslation"));
+    grpTranslation = named(new QGroupBox(this), "grpTranslation");
     auto* translationGrid = new QGridLayout(grpTranslation);
     xTranslation = floatBox(grpTranslation, "xTranslation", "100", "-100", "0.01", "0");
     yTranslation = floatBox(grpTranslation, "yTranslation", "100", "-100", "0.01", "0");
@@ -207,35 +181,26 @@ void ViewForm::init()
     const char* translationLabels[3] = {"lblXTranslation", "lblYTranslation", "lblZTranslation"};
     FloatSpinBox* translations[3] = {xTranslation, yTranslation, zTranslation};
     for (int i = 0; i < 3; ++i) {
-        translationGrid->addWidget(axisLabel(grpTranslation, translationLabels[i], translations[i]), i, 0);
-        translationGrid->addWidget(translations[i], i, 1);
+        addAxisRow(translationGrid, i, translationLabels[i], translations[i]);
     }
 
-    grpDisorientation = new QGroupBox(this);
-    grpDisorientation->setObjectName(QStringLiteral("grpDisorientation"));
+    grpDisorientation = named(new QGroupBox(this), "grpDisorientation");
     grpDisorientation->setFlat(true);
     auto* buttonRow = new QHBoxLayout(grpDisorientation);
     disorientationButtons = new QButtonGroup(this);
-    btnXY = new QToolButton(grpDisorientation);
-    btnXY->setObjectName(QStringLiteral("btnXY"));
-    btnYZ = new QToolButton(grpDisorientation);
-    btnYZ->setObjectName(QStringLiteral("btnYZ"));
-    btnXZ = new QToolButton(grpDisorientation);
-    btnXZ->setObjectName(QStringLiteral("btnXZ"));
+    btnXY = named(new QToolButton(grpDisorientation), "btnXY");
+    btnYZ = named(new QToolButton(grpDisorientation), "btnYZ");
+    btnXZ = named(new QToolButton(grpDisorientation), "btnXZ");
     int id = 0;
     for (QToolButton* b : {btnXY, btnYZ, btnXZ}) {
         disorientationButtons->addButton(b, id++);
         buttonRow->addWidget(b);
     }
 
-    textLabel1_3 = new QLabel(this);
-    textLabel1_3->setObjectName(QStringLiteral("textLabel1_3"));
     btnBGColor = swatchButton(this, "btnBGColor");
-    chkBoundingBox = new QCheckBox(this);
-    chkBoundingBox->setObjectName(QStringLiteral("chkBoundingBox"));
+    chkBoundingBox = named(new QCheckBox(this), "chkBoundingBox");
     btnColor = swatchButton(this, "btnColor");
-    chkScaleBar = new QCheckBox(this);
-    chkScaleBar->setObjectName(QStringLiteral("chkScaleBar"));
+    chkScaleBar = named(new QCheckBox(this), "chkScaleBar");
     btnScaleColor = swatchButton(this, "btnScaleColor");
 
     grid->addWidget(grpWindow, 0, 0, 1, 2);
@@ -243,8 +208,7 @@ void ViewForm::init()
     grid->addWidget(grpRotation, 2, 0, 1, 2);
     grid->addWidget(grpTranslation, 3, 0, 1, 2);
     grid->addWidget(grpDisorientation, 4, 0, 1, 2);
-    grid->addWidget(textLabel1_3, 5, 0);
-    grid->addWidget(btnBGColor, 5, 1);
+    textLabel1_3 = addLabelled(grid, 5, 0, "textLabel1_3", btnBGColor);
     grid->addWidget(chkBoundingBox, 6, 0);
     grid->addWidget(btnColor, 6, 1);
     grid->addWidget(chkScaleBar, 7, 0);

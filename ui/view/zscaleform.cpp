@@ -1,5 +1,6 @@
 #include "ui/view/zscaleform.h"
 #include "app/floatspinbox.h"
+#include "app/formwidgets.h"
 #include "app/gelkapp.h"
 #include "render/gl/glinfowidget.h"
 #include "render/view/fragmentprogram.h"
@@ -44,13 +45,10 @@ const char* const presetNames[] = {"Cube Root", "Square Root", "Linear", "Square
 const double presetPowers[] = {0.333333, 0.5, 1.0, 2.0, 3.0, 1.0};
 enum { PresetLinear = 2, PresetCustom = 5 };
 
-QLabel* rightLabel(QWidget* parent, const char* name, QWidget* buddy)
+// The control in column 1 of the row, its label right-aligned in column 0.
+void addRow(QGridLayout* grid, int row, const char* labelName, QWidget* control)
 {
-    auto* label = new QLabel(parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    label->setBuddy(buddy);
-    return label;
+    addLabelled(grid, row, 0, labelName, control)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 }
 
 FloatSpinBox* floatBox(QWidget* parent, const char* name, double min, double max, double step, double value)
@@ -84,80 +82,52 @@ ZScaleForm::ZScaleForm(QWidget* parent, const char* name, bool modal, Qt::Window
     column->setSpacing(6);
     row->addLayout(column);
 
-    buttonGroup5 = new QGroupBox(this);
-    buttonGroup5->setObjectName(QStringLiteral("buttonGroup5"));
+    buttonGroup5 = named(new QGroupBox(this), "buttonGroup5");
     auto* curves = new QGridLayout(buttonGroup5);
-    spnMax = new QSpinBox(buttonGroup5);
-    spnMax->setObjectName(QStringLiteral("spnMax"));
-    spnMax->setRange(1, 10);
-    spnMax->setValue(4);
-    cboOrientation = new QComboBox(buttonGroup5);
-    cboOrientation->setObjectName(QStringLiteral("cboOrientation"));
-    cboStatistic = new QComboBox(buttonGroup5);
-    cboStatistic->setObjectName(QStringLiteral("cboStatistic"));
-    cboChannel = new QComboBox(buttonGroup5);
-    cboChannel->setObjectName(QStringLiteral("cboChannel"));
-    chkLazy = new QCheckBox(buttonGroup5);
-    chkLazy->setObjectName(QStringLiteral("chkLazy"));
-    lblWarning = new QLabel(buttonGroup5);
-    lblWarning->setObjectName(QStringLiteral("lblWarning"));
+    spnMax = spinBox(buttonGroup5, "spnMax", 1, 10, 4);
+    cboOrientation = named(new QComboBox(buttonGroup5), "cboOrientation");
+    cboStatistic = named(new QComboBox(buttonGroup5), "cboStatistic");
+    cboChannel = named(new QComboBox(buttonGroup5), "cboChannel");
+    chkLazy = named(new QCheckBox(buttonGroup5), "chkLazy");
+    lblWarning = named(new QLabel(buttonGroup5), "lblWarning");
     lblWarning->setTextFormat(Qt::RichText);
-    btnCorrect = new QPushButton(buttonGroup5);
-    btnCorrect->setObjectName(QStringLiteral("btnCorrect"));
-    curves->addWidget(rightLabel(buttonGroup5, "lblScale", spnMax), 0, 0);
-    curves->addWidget(spnMax, 0, 1);
-    curves->addWidget(rightLabel(buttonGroup5, "lblOrientation", cboOrientation), 1, 0);
-    curves->addWidget(cboOrientation, 1, 1);
-    curves->addWidget(rightLabel(buttonGroup5, "lblStatistic", cboStatistic), 2, 0);
-    curves->addWidget(cboStatistic, 2, 1);
-    curves->addWidget(rightLabel(buttonGroup5, "lblChannel", cboChannel), 3, 0);
-    curves->addWidget(cboChannel, 3, 1);
+    btnCorrect = named(new QPushButton(buttonGroup5), "btnCorrect");
+    addRow(curves, 0, "lblScale", spnMax);
+    addRow(curves, 1, "lblOrientation", cboOrientation);
+    addRow(curves, 2, "lblStatistic", cboStatistic);
+    addRow(curves, 3, "lblChannel", cboChannel);
     curves->addWidget(chkLazy, 4, 0, 1, 2);
     curves->addWidget(lblWarning, 5, 0, 1, 2);
     curves->addWidget(btnCorrect, 6, 0, 1, 2);
     column->addWidget(buttonGroup5);
 
-    boxGenerate = new QToolBox(this);
-    boxGenerate->setObjectName(QStringLiteral("boxGenerate"));
+    boxGenerate = named(new QToolBox(this), "boxGenerate");
     boxGenerate->setMinimumWidth(200);
     boxGenerate->setFrameShape(QFrame::NoFrame);
-    Auto = new QWidget(boxGenerate);
-    Auto->setObjectName(QStringLiteral("Auto"));
+    Auto = named(new QWidget(boxGenerate), "Auto");
     auto* autoGrid = new QGridLayout(Auto);
-    cboAlgorithm = new QComboBox(Auto);
-    cboAlgorithm->setObjectName(QStringLiteral("cboAlgorithm"));
+    cboAlgorithm = named(new QComboBox(Auto), "cboAlgorithm");
     fspnMin = floatBox(Auto, "fspnMin", 0, 4, 0.1, 0);
     fspnMax = floatBox(Auto, "fspnMax", 0, 4, 0.1, 4);
     fspnStep = floatBox(Auto, "fspnStep", 0, 10, 0.01, 0.01);
-    btnDefault = new QPushButton(Auto);
-    btnDefault->setObjectName(QStringLiteral("btnDefault"));
+    btnDefault = named(new QPushButton(Auto), "btnDefault");
     autoGrid->addWidget(cboAlgorithm, 0, 0, 1, 2);
-    autoGrid->addWidget(rightLabel(Auto, "lblMin", fspnMin), 1, 0);
-    autoGrid->addWidget(fspnMin, 1, 1);
-    autoGrid->addWidget(rightLabel(Auto, "lblMax", fspnMax), 2, 0);
-    autoGrid->addWidget(fspnMax, 2, 1);
-    autoGrid->addWidget(rightLabel(Auto, "lblStep", fspnStep), 3, 0);
-    autoGrid->addWidget(fspnStep, 3, 1);
+    addRow(autoGrid, 1, "lblMin", fspnMin);
+    addRow(autoGrid, 2, "lblMax", fspnMax);
+    addRow(autoGrid, 3, "lblStep", fspnStep);
     autoGrid->addWidget(btnDefault, 4, 0, 1, 2);
-    Manual = new QWidget(boxGenerate);
-    Manual->setObjectName(QStringLiteral("Manual"));
+    Manual = named(new QWidget(boxGenerate), "Manual");
     auto* manualGrid = new QGridLayout(Manual);
-    cboCurvesPresets = new QComboBox(Manual);
-    cboCurvesPresets->setObjectName(QStringLiteral("cboCurvesPresets"));
+    cboCurvesPresets = named(new QComboBox(Manual), "cboCurvesPresets");
     fspnCurvesScale = floatBox(Manual, "fspnCurvesScale", 0.1, 10, 0.01, 1);
     fspnCurvesPower = floatBox(Manual, "fspnCurvesPower", 0.1, 10, 0.01, 1);
     fspnCurvesOffset = floatBox(Manual, "fspnCurvesOffset", 0, 100, 0.01, 0);
     fspnCurvesMulOffset = floatBox(Manual, "fspnCurvesMulOffset", 0, 4, 0.01, 1);
-    manualGrid->addWidget(rightLabel(Manual, "lblPresets", cboCurvesPresets), 0, 0);
-    manualGrid->addWidget(cboCurvesPresets, 0, 1);
-    manualGrid->addWidget(rightLabel(Manual, "lblCurvesScale", fspnCurvesScale), 1, 0);
-    manualGrid->addWidget(fspnCurvesScale, 1, 1);
-    manualGrid->addWidget(rightLabel(Manual, "lblCurvesPower", fspnCurvesPower), 2, 0);
-    manualGrid->addWidget(fspnCurvesPower, 2, 1);
-    manualGrid->addWidget(rightLabel(Manual, "lblCurvesOffset", fspnCurvesOffset), 3, 0);
-    manualGrid->addWidget(fspnCurvesOffset, 3, 1);
-    manualGrid->addWidget(rightLabel(Manual, "lblCurvesMulOffset", fspnCurvesMulOffset), 4, 0);
-    manualGrid->addWidget(fspnCurvesMulOffset, 4, 1);
+    addRow(manualGrid, 0, "lblPresets", cboCurvesPresets);
+    addRow(manualGrid, 1, "lblCurvesScale", fspnCurvesScale);
+    addRow(manualGrid, 2, "lblCurvesPower", fspnCurvesPower);
+    addRow(manualGrid, 3, "lblCurvesOffset", fspnCurvesOffset);
+    addRow(manualGrid, 4, "lblCurvesMulOffset", fspnCurvesMulOffset);
     boxGenerate->addItem(Auto, QString());
     boxGenerate->addItem(Manual, QString());
     boxGenerate->setCurrentIndex(0);
@@ -206,8 +176,7 @@ void ZScaleForm::init()
     zScale->setCanvasBackground(QColor(192, 192, 192));
     // Factors changed outside the dialog show at the next drawing too.
     zScale->beforeDrawing = [this] { bindMultiplier(); };
-    curveMenu = new QMenu(this);
-    curveMenu->setObjectName(QStringLiteral("curveMenu"));
+    curveMenu = named(new QMenu(this), "curveMenu");
     curveMenu->addAction(tr("Load Curve..."), this, &ZScaleForm::load);
     curveMenu->addAction(tr("Save Curve..."), this, &ZScaleForm::save);
 }
