@@ -603,6 +603,7 @@ bool VoxelArray::makeSliceSet(int t, int set, const std::function<bool()>& stop)
 {
     if (sliceSetMade(t, set))
         return true;
+    m_messages.clear();
     if (size_t(t) >= files.size() || files[size_t(t)] == nullptr) {
         m_messages << QStringLiteral("Time point %1 has no stack to upload.").arg(t + 1);
         return false;
@@ -620,9 +621,14 @@ bool VoxelArray::makeSliceSet(int t, int set, const std::function<bool()>& stop)
     postProgress(new ProgressEvent(QStringLiteral("Making the %1 of %2").arg(QLatin1String(names[set]), name()), 0, 100,
                                    false));
     size_t end = 0;
+    bool stopped = false;
     const bool made = uploadBlocks(file, target, internalFormat(), bitDepth() > 8 ? 2 : 1, timePointOffset(unsigned(t)),
-                                   1u << set, false, stop, &end);
-    postProgress(new ProgressEvent(QString(), 100, 100, true));
+                                   1u << set, false, [&] { return stopped = stop && stop(); }, &end);
+    // A set that could not be made is said, not drawn blank in silence.
+    const QString failure = made || stopped ? QString()
+                                            : QStringLiteral("The %1 of %2 could not be made: %3")
+                                                  .arg(QLatin1String(names[set]), name(), m_messages.join(QLatin1Char(' ')));
+    postProgress(new ProgressEvent(failure, 100, 100, true));
     releaseEncodeBuffers();
     if (restored && conserve)
         file->deleteStack();

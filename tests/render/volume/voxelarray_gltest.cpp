@@ -672,6 +672,47 @@ TEST_F(VoxelArrayTest, AStoppedSetLeavesNothingAndIsMadeAgain)
     expectTexturesHoldTimePoint(a.get(), 0, 0);
 }
 
+TEST_F(VoxelArrayTest, ASetThatCannotBeMadeIsSaidAndLeavesNothing)
+{
+    ScopedDeferBytes defer(0);
+    std::unique_ptr<VoxelArray> a(makeArray({makeStack(64, 64, 4, 1, 8)}, 1));
+    a->setFirstSliceSet(2);
+    ASSERT_TRUE(a->encode(GL_TEXTURE_2D, -1));
+    const std::vector<GLuint> before = a->textures;
+    // The final event of the attempt carries the reason for the user (taken
+    // here, before the application would show it in a box).
+    class FinalEvent : public QObject
+    {
+    public:
+        FinalEvent() { QCoreApplication::instance()->installEventFilter(this); }
+        ~FinalEvent() override { QCoreApplication::instance()->removeEventFilter(this); }
+        QString text;
+        bool done = false;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() != ProgressEvent::Type || !static_cast<ProgressEvent*>(e)->done())
+                return false;
+            done = true;
+            text = static_cast<ProgressEvent*>(e)->text();
+            return true;
+        }
+    } final;
+    setEncodeBufferLimit(1000); // not even the column batch fits
+    const bool made = a->makeSliceSet(0, 1);
+    setEncodeBufferLimit(0);
+    QCoreApplication::sendPostedEvents(nullptr, ProgressEvent::Type);
+    EXPECT_FALSE(made);
+    EXPECT_FALSE(a->sliceSetMade(0, 1));
+    EXPECT_EQ(a->textures, before);
+    ASSERT_TRUE(final.done);
+    EXPECT_TRUE(final.text.startsWith("The columns of ")) << final.text.toStdString();
+    EXPECT_TRUE(final.text.contains("Could not allocate memory for slice")) << final.text.toStdString();
+    // With memory back the same set is made.
+    ASSERT_TRUE(a->makeSliceSet(0, 1));
+    ASSERT_TRUE(a->makeSliceSet(0, 0));
+    expectTexturesHoldTimePoint(a.get(), 0, 0);
+}
+
 TEST_F(VoxelArrayTest, ReuploadsReplaceTheMadeSetsAndLaterSetsShowTheNewSamples)
 {
     ScopedDeferBytes defer(0);
