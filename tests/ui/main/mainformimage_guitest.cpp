@@ -66,7 +66,10 @@ QStringList labelTexts(QDialog* d)
     return texts;
 }
 
-void waitFor(QThread* t)
+// Through the thread's own type: the filter and statistics threads speak
+// of their request in isRunning().
+template <typename Thread>
+void waitFor(Thread* t)
 {
     while (t->isRunning())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -231,6 +234,48 @@ TEST_F(ImageOperationsTest, FlipThroughTheMenuAndUnknownOperations)
     EXPECT_TRUE(form->statusBar()->currentMessage().isEmpty());
     EXPECT_EQ(held->voxelValue(0, 2, 1, 0), opposite);
 }
+
+TEST_F(ImageOperationsTest, ATimePointThatCannotBeReadAgainIsReported)
+{
+    // Two time points that drop their samples after the upload; the file of
+    // the second one is gone when a filter needs its samples back.
+    const QString first = writeMTiff(dir, "t1.tif", 12, 8, 3, 4);
+    const QString second = writeMTiff(dir, "t2.tif", 12, 8, 3, 5);
+    FileThread* loader = app->fileThread;
+    loader->reset();
+    loader->setFiles({QStringList{first}, QStringList{second}});
+    loader->setTimePoints(2);
+    loader->setChannels(1);
+    loader->setLoadOptions(0, 2, 1, 1, LoadRequest::Texture2D, false, 0, true);
+    ASSERT_TRUE(loader->start());
+    waitFor(loader);
+    VoxelArray* array = app->currentArray();
+    ASSERT_NE(array, nullptr);
+    ASSERT_EQ(array->files.size(), 2u);
+    ASSERT_EQ(array->files[1]->stack(), nullptr);
+    ASSERT_TRUE(QFile::remove(second));
+
+    Prompter::Script script;
+    form->statusBar()->showMessage("Median filtering...");
+    app->filterThread->setOperation(MedianFilter);
+    app->filterThread->setKernel(3, 3);
+    app->filterThread->setChannel(0);
+    app->filterThread->setThreeD(false);
+    ASSERT_TRUE(app->filterThread->start());
+    waitFor(app->filterThread);
+    ASSERT_EQ(script.asked().size(), 1) << qPrintable(script.captions().join(","));
+    EXPECT_EQ(script.asked()[0].caption, QString("Image operation error"));
+    EXPECT_TRUE(script.asked()[0].text.contains("time point 2")) << qPrintable(script.asked()[0].text);
+    EXPECT_FALSE(script.asked()[0].text.contains("time point 1")) << qPrintable(script.asked()[0].text);
+    EXPECT_EQ(form->statusBar()->currentMessage(), QString("The image operation did not reach every time point"));
+    EXPECT_FALSE(app->filterThread->isRunning());
+
+    // The re-upload of that time point fails the same way.
+    makeSharedCurrent();
+    EXPECT_FALSE(array->reencode(1));
+    EXPECT_TRUE(array->reencode(0));
+}
+
 
 TEST_F(ImageOperationsTest, ClosingWaitsForTheWorkersThatReadTheStacks)
 {
