@@ -84,9 +84,6 @@ void readTable(QFile& file, const QRegularExpression& pattern, ToEntry toEntry,
     readTable(in, pattern, toEntry, entries, comments);
 }
 
-// One entry of the own text format, the lines ^\s*-?(\d+)\s+-?(\d+)\s+-?(\d+)\s+-?(\d+)$
-// (ASCII blanks and digits; a leading minus is ignored), read without a
-// regular expression: palette files and sessions hold thousands of them.
 inline bool isBlank(QChar c)
 {
     const ushort u = c.unicode();
@@ -98,7 +95,13 @@ inline bool isDigit(QChar c)
     return c.unicode() >= '0' && c.unicode() <= '9';
 }
 
-bool ownFormatEntry(const QString& line, PaletteEntry& entry)
+// Four numbers on a line, each with an optional minus that is left out of
+// the value, blanks between and before the first. With `decimals` a number
+// may carry a fraction and an "e-" exponent, and blanks may follow the last.
+// Scanned left to right, each character once: a line of long digit runs
+// costs its length, not a search through the ways of splitting them.
+template <typename Convert>
+bool fourNumbers(const QString& line, bool decimals, Convert convert, PaletteEntry& entry)
 {
     const QChar* const begin = line.constData();
     const QChar* const end = begin + line.size();
@@ -117,56 +120,43 @@ bool ownFormatEntry(const QString& line, PaletteEntry& entry)
             ++p;
         if (p == digits)
             return false;
-        values[k] = toUnsigned16(QStringRef(&line, int(digits - begin), int(p - digits)));
+        if (decimals) {
+            if (p < end && *p == QLatin1Char('.')) {
+                ++p;
+                while (p < end && isDigit(*p))
+                    ++p;
+            }
+            if (end - p >= 3 && p[0] == QLatin1Char('e') && p[1] == QLatin1Char('-') && isDigit(p[2])) {
+                p += 3;
+                while (p < end && isDigit(*p))
+                    ++p;
+            }
+        }
+        values[k] = convert(QStringRef(&line, int(digits - begin), int(p - digits)));
     }
+    if (decimals)
+        while (p < end && isBlank(*p))
+            ++p;
     if (p != end)
         return false;
     entry = PaletteEntry(values[0], values[1], values[2], values[3]);
     return true;
 }
 
+// One entry of the own text format, the lines ^\s*-?(\d+)\s+-?(\d+)\s+-?(\d+)\s+-?(\d+)$
+// (ASCII blanks and digits; a leading minus is ignored), read without a
+// regular expression: palette files and sessions hold thousands of them.
+bool ownFormatEntry(const QString& line, PaletteEntry& entry)
+{
+    return fourNumbers(line, false, [](const QStringRef& n) { return toUnsigned16(n); }, entry);
+}
+
 // One entry of an AmiraMesh colormap: four numbers on a line, each
 // -?(\d+\.?\d*(?:e-\d+)?) with the minus left out of the value, blanks
-// between and around (ASCII blanks and digits). Scanned left to right, each
-// character once: a line of long digit runs costs its length, not a search
-// through the ways of splitting them.
+// between and around (ASCII blanks and digits).
 bool amiraMeshEntry(const QString& line, PaletteEntry& entry)
 {
-    const QChar* const begin = line.constData();
-    const QChar* const end = begin + line.size();
-    const QChar* p = begin;
-    quint16 values[4];
-    for (int k = 0; k < 4; ++k) {
-        const QChar* blanks = p;
-        while (p < end && isBlank(*p))
-            ++p;
-        if (k > 0 && p == blanks)
-            return false; // numbers are apart
-        if (p < end && *p == QLatin1Char('-'))
-            ++p;
-        const QChar* digits = p;
-        while (p < end && isDigit(*p))
-            ++p;
-        if (p == digits)
-            return false;
-        if (p < end && *p == QLatin1Char('.')) {
-            ++p;
-            while (p < end && isDigit(*p))
-                ++p;
-        }
-        if (end - p >= 3 && p[0] == QLatin1Char('e') && p[1] == QLatin1Char('-') && isDigit(p[2])) {
-            p += 3;
-            while (p < end && isDigit(*p))
-                ++p;
-        }
-        values[k] = scaledUnit(QStringRef(&line, int(digits - begin), int(p - digits)));
-    }
-    while (p < end && isBlank(*p))
-        ++p;
-    if (p != end)
-        return false;
-    entry = PaletteEntry(values[0], values[1], values[2], values[3]);
-    return true;
+    return fourNumbers(line, true, [](const QStringRef& n) { return scaledUnit(n); }, entry);
 }
 
 void readOwnFormatLines(QTextStream& in, std::vector<PaletteEntry>& entries, QStringList& comments)
