@@ -219,9 +219,17 @@ protected:
     // Waits until no pass runs and the posted events are delivered.
     void settle()
     {
-        ASSERT_TRUE(waitUntil([&] { return !view->renderThread->isRunning(); })) << "the pass did not end";
-        view->renderThread->waitForPass();
-        QCoreApplication::processEvents();
+        // Until no pass runs once the events are handled: an event handled
+        // here (an expose of the window) may start another pass, which holds
+        // the view's context and posts what it drew.
+        QElapsedTimer waited;
+        waited.start();
+        do {
+            ASSERT_TRUE(waitUntil([&] { return !view->renderThread->isRunning(); })) << "the pass did not end";
+            view->renderThread->waitForPass();
+            QCoreApplication::processEvents();
+        } while (view->renderThread->isRunning() && waited.elapsed() < 20000);
+        ASSERT_FALSE(view->renderThread->isRunning()) << "the passes did not end";
     }
 
     QImage grab()

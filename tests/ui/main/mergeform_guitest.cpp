@@ -125,6 +125,9 @@ TEST_F(MergeTest, TablesListTheStacksAndTheCurrentStacksChannels)
     ASSERT_GE(palettes, 1);
     second->channels[0].palette = palettes - 1;
     second->channels[2].palette = palettes + 5; // outside the list
+    // A toggling channel swaps its two palettes at every flash step of the
+    // running view: both are the same here, so a step changes nothing.
+    second->channels[2].alternatePalette = palettes + 5;
 
     debugLines.clear();
     QtMessageHandler previous = qInstallMessageHandler(collect);
