@@ -4,6 +4,7 @@
 #include "imagefile/imagefile.h"
 #include "render/view/gelkwidget.h"
 #include "render/view/glthread.h"
+#include "render/view/renderpause.h"
 #include "render/volume/voxelarray.h"
 #include "ui/main/embeddedimages.h"
 
@@ -320,10 +321,14 @@ void GelkStackItem::changePalette(int row, int col)
     if (box == nullptr)
         return;
     Channel& channel = array->channels[size_t(row)];
+    // The render thread's flash step changes a channel's state and palette
+    // in its pass: written under the render mutex that the pass holds.
+    GelkWidget* view = application() ? application()->currentView : nullptr;
     if (col == 1) {
-        if (box->currentIndex() < 0)
+        const int palette = box->currentIndex();
+        if (palette < 0)
             return;
-        channel.palette = box->currentIndex();
+        runWithRenderMutex(view, [&] { channel.palette = palette; });
         redraw();
         emit paletteAssigned();
     } else if (col == 2) {
@@ -331,7 +336,7 @@ void GelkStackItem::changePalette(int row, int col)
         const int choice = box->currentIndex();
         if (choice < 0 || choice > 3)
             return;
-        channel.state = states[choice];
+        runWithRenderMutex(view, [&] { channel.state = states[choice]; });
         redraw();
         emit paletteStateChanged();
     }
