@@ -4,6 +4,7 @@
 #include "imagefile/channelfilesio.h"
 #include "imagefile/imagefile.h"
 
+#include "tests/imagefile/stackfixtures.h"
 #include "tests/support/patternstack.h"
 #include "tests/support/testpaths.h"
 
@@ -93,12 +94,7 @@ TEST(ChannelFilesIO, MergedMultiPageStacksReadAgainFromEveryFile)
         ASSERT_TRUE(inputs.back()->readAll());
     }
     ImageFile merged;
-    ASSERT_TRUE(merged.mergeStacks({inputs[0].get(), inputs[1].get()}));
-    inputs.clear();
-    merged.deleteStack();
-    merged.reread();
-    ASSERT_NE(merged.stack(), nullptr);
-    EXPECT_EQ(merged.attributes().channels, 2);
+    ASSERT_NO_FATAL_FAILURE(stackfixtures::mergeAndReadAgain(merged, inputs));
     EXPECT_EQ(merged.voxelValue(7, 5, 3, 0), expected(0, 7, 5, 3));
     EXPECT_EQ(merged.voxelValue(7, 5, 3, 1), expected(60, 7, 5, 3));
 }
