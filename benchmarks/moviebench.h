@@ -2,8 +2,8 @@
 // What the movie benchmarks share: an 8-bit stack written to a file and
 // opened as the program opens stacks, off-screen drawing readied as the
 // settings' defaults have it, the timing of the movie maker's Save of a
-// turn, the machine's load, and a main that runs the benchmarks in the
-// program's application.
+// turn, a benchmark timing one run an iteration, the machine's load, and a
+// main that runs the benchmarks in the program's application.
 #include "app/gelkapp.h"
 #include "app/prompter.h"
 #include "benchmarks/benchsupport.h"
@@ -96,6 +96,28 @@ inline double turnSeconds(const QString& name, int axis, int frames, int width, 
     const bool ok = script.asked().isEmpty() && QFileInfo(name).size() > qint64(frames) * width * height * 4;
     QFile::remove(name);
     return ok ? std::chrono::duration<double>(t1 - t0).count() : -1;
+}
+
+// Times one run of seconds() an iteration: its answer is the iteration's
+// time and, over frames, the counter "ms_per_frame". Skips with notReady
+// when the benchmark is not ready, and with failed once a run answers less
+// than 0.
+inline void timeRuns(benchmark::State& state, bool ready, const char* notReady, const std::function<double()>& seconds,
+                     int frames, const char* failed)
+{
+    if (!ready) {
+        state.SkipWithError(notReady);
+        return;
+    }
+    for (auto _ : state) {
+        const double s = seconds();
+        if (s < 0) {
+            state.SkipWithError(failed);
+            return;
+        }
+        state.SetIterationTime(s);
+        state.counters["ms_per_frame"] = s * 1000 / frames;
+    }
 }
 
 // The machine's one-minute load; -1 when it cannot be read.

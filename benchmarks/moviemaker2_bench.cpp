@@ -117,19 +117,12 @@ double movie(bool batch)
 
 void run(benchmark::State& state, bool batch)
 {
-    if (!ready) {
-        state.SkipWithError("no off-screen drawing, no movie dialog or no stacks");
-        return;
-    }
-    for (auto _ : state) {
+    const auto seconds = [batch] {
         const double s = movie(batch);
-        if (s <= 0) {
-            state.SkipWithError("the movie was not written");
-            return;
-        }
-        state.SetIterationTime(s);
-        state.counters["ms_per_frame"] = s * 1000 / Frames;
-    }
+        return s <= 0 ? -1 : s;
+    };
+    moviebench::timeRuns(state, ready, "no off-screen drawing, no movie dialog or no stacks", seconds, Frames,
+                         "the movie was not written");
 }
 
 void BM_RegularOverTimePoints(benchmark::State& state)

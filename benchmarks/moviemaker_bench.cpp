@@ -84,36 +84,21 @@ double bareFrame()
 
 void BM_MovieMakerOffscreenAvi(benchmark::State& state)
 {
-    if (!ready) {
-        state.SkipWithError("no off-screen drawing or no stack");
-        return;
-    }
-    for (auto _ : state) {
+    const auto seconds = [] {
         const double s = movieMakerFrame();
-        if (s < -PauseSeconds + 1e-9) {
-            state.SkipWithError("the movie maker wrote no movie");
-            return;
-        }
-        state.SetIterationTime(s * Frames);
-        state.counters["ms_per_frame"] = s * 1000;
-    }
+        return s < -PauseSeconds + 1e-9 ? -1 : s * Frames;
+    };
+    moviebench::timeRuns(state, ready, "no off-screen drawing or no stack", seconds, Frames,
+                         "the movie maker wrote no movie");
 }
 
 void BM_BareOffscreenAvi(benchmark::State& state)
 {
-    if (!ready) {
-        state.SkipWithError("no off-screen drawing or no stack");
-        return;
-    }
-    for (auto _ : state) {
+    const auto seconds = [] {
         const double s = bareFrame();
-        if (s < 0) {
-            state.SkipWithError("the bare loop failed");
-            return;
-        }
-        state.SetIterationTime(s * Frames);
-        state.counters["ms_per_frame"] = s * 1000;
-    }
+        return s < 0 ? -1 : s * Frames;
+    };
+    moviebench::timeRuns(state, ready, "no off-screen drawing or no stack", seconds, Frames, "the bare loop failed");
 }
 
 void BM_Ratio(benchmark::State& state)

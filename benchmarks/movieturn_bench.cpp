@@ -210,36 +210,13 @@ BareLoop* bare = nullptr;
 
 void BM_MovieMakerTurn(benchmark::State& state)
 {
-    if (!ready) {
-        state.SkipWithError("no off-screen drawing or no stack");
-        return;
-    }
-    for (auto _ : state) {
-        const double s = movieSeconds();
-        if (s < 0) {
-            state.SkipWithError("the movie maker wrote no movie");
-            return;
-        }
-        state.SetIterationTime(s);
-        state.counters["ms_per_frame"] = s * 1000 / Frames;
-    }
+    moviebench::timeRuns(state, ready, "no off-screen drawing or no stack", movieSeconds, Frames,
+                         "the movie maker wrote no movie");
 }
 
 void BM_BareTurn(benchmark::State& state)
 {
-    if (!ready) {
-        state.SkipWithError("no bare loop");
-        return;
-    }
-    for (auto _ : state) {
-        const double s = bare->seconds();
-        if (s < 0) {
-            state.SkipWithError("the bare loop failed");
-            return;
-        }
-        state.SetIterationTime(s);
-        state.counters["ms_per_frame"] = s * 1000 / Frames;
-    }
+    moviebench::timeRuns(state, ready, "no bare loop", [] { return bare->seconds(); }, Frames, "the bare loop failed");
 }
 
 void BM_Ratio(benchmark::State& state)
