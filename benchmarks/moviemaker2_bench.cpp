@@ -9,21 +9,12 @@
 // frame, a second at the end of either). The "Ratio" run reports batch over
 // regular as the counter "ratio" and the machine's one-minute load as "load".
 // Run under an X server: xvfb-run -a -s "-screen 0 1280x1024x24" build/moviemaker2_bench
-#include <benchmark/benchmark.h>
-
-#include "app/gelkapp.h"
-#include "app/prompter.h"
-#include "imagefile/imagefile.h"
-#include "render/view/gelkwidget.h"
+#include "benchmarks/moviebench.h"
 #include "render/volume/voxelarray.h"
-#include "threads/filethread.h"
-#include "ui/main/stackopenform.h"
 #include "ui/movie/moviefiledialog.h"
 #include "ui/movie/moviemaker2form.h"
 #include "ui/movie/widthheightwidget.h"
 
-#include <QComboBox>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -31,9 +22,6 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <chrono>
-#include <fstream>
-#include <iostream>
-#include <sstream>
 
 namespace {
 
@@ -47,13 +35,9 @@ bool ready = false;
 bool writeStacks()
 {
     for (int t = 0; t < Stacks; ++t) {
-        ImageFile stack(256, 256, 64, 1, 8);
-        for (int z = 0; z < 64; ++z)
-            for (int y = 0; y < 256; ++y)
-                for (int x = 0; x < 256; ++x)
-                    *stack.byteVoxel(x, y, z, 0) = quint8((x * (t + 1) + 2 * y + 3 * z) & 0xff);
         const QString path = folder->filePath(QString("series_t%1.pic").arg(t));
-        if (!stack.write({path}, BIORAD, 8, true))
+        const auto sample = [t](int x, int y, int z) { return quint8((x * (t + 1) + 2 * y + 3 * z) & 0xff); };
+        if (!moviebench::writeStack(path, 256, 64, sample))
             return false;
         files << path;
     }
@@ -66,15 +50,7 @@ bool load(const std::vector<QStringList>& timePoints)
     GelkApplication* app = application();
     while (app->arrayCount() > 0)
         app->closeStack(0);
-    Prompter::Script script;
-    app->stackForm->buildFileList_knownList(timePoints, 1, int(timePoints.size()));
-    QElapsedTimer t;
-    t.start();
-    while (app->fileThread->isRunning() && t.elapsed() < 120000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    for (int i = 0; i < 10; ++i)
-        QCoreApplication::processEvents();
-    return app->currentArray() != nullptr && app->currentArray()->numberOfTimePoints() == int(timePoints.size());
+    return moviebench::openStack(timePoints) && app->currentArray()->numberOfTimePoints() == int(timePoints.size());
 }
 
 // The script on the stack now current: Timepoints every 10 frames and a quarter turn.
@@ -139,29 +115,14 @@ double movie(bool batch)
     return std::chrono::duration<double>(t1 - t0).count() - (batch ? BatchPauses : RegularPauses);
 }
 
-double loadAverage()
-{
-    std::ifstream in("/proc/loadavg");
-    double load = -1;
-    in >> load;
-    return load;
-}
-
 void run(benchmark::State& state, bool batch)
 {
-    if (!ready) {
-        state.SkipWithError("no off-screen drawing, no movie dialog or no stacks");
-        return;
-    }
-    for (auto _ : state) {
+    const auto seconds = [batch] {
         const double s = movie(batch);
-        if (s <= 0) {
-            state.SkipWithError("the movie was not written");
-            return;
-        }
-        state.SetIterationTime(s);
-        state.counters["ms_per_frame"] = s * 1000 / Frames;
-    }
+        return s <= 0 ? -1 : s;
+    };
+    moviebench::timeRuns(state, ready, "no off-screen drawing, no movie dialog or no stacks", seconds, Frames,
+                         "the movie was not written");
 }
 
 void BM_RegularOverTimePoints(benchmark::State& state)
@@ -194,7 +155,7 @@ void BM_Ratio(benchmark::State& state)
         state.SetIterationTime(regular + batch);
     }
     state.counters["ratio"] = n ? sum / n : 0;
-    state.counters["load"] = loadAverage();
+    state.counters["load"] = moviebench::loadAverage();
 }
 
 BENCHMARK(BM_RegularOverTimePoints)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
@@ -205,22 +166,8 @@ BENCHMARK(BM_Ratio)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(
 
 int main(int argc, char** argv)
 {
-    GelkApplication app(argc, argv);
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    std::ostringstream quiet;
-    std::streambuf* previous = std::cout.rdbuf(quiet.rdbuf());
-    QTemporaryDir dir;
-    folder = &dir;
-    app.initGL();
-    app.usePbuffers = 1; // the settings' default
-    QCoreApplication::processEvents();
-    ready = app.movieMaker2Form != nullptr && app.currentView != nullptr && app.pbuffersUsable() && writeStacks();
-    benchmark::Initialize(&argc, argv);
-    std::cout.rdbuf(previous);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (app.currentView)
-        app.currentView->stopRendering();
-    app.stopThreads();
-    return 0;
+    return moviebench::run(argc, argv, [](QTemporaryDir& dir) {
+        folder = &dir;
+        ready = moviebench::readyOffscreen() && application()->movieMaker2Form != nullptr && writeStacks();
+    });
 }

@@ -6,29 +6,17 @@
 // per frame, less its 50 ms pause per frame, over the bare loop's as the
 // counter "ratio".
 // Run under an X server: xvfb-run -a -s "-screen 0 1280x1024x24" build/moviemaker_bench
-#include <benchmark/benchmark.h>
-
-#include "app/gelkapp.h"
-#include "app/prompter.h"
-#include "imagefile/imagefile.h"
+#include "benchmarks/moviebench.h"
 #include "render/gl/pbuffer.h"
 #include "render/view/gelkwidget.h"
 #include "render/view/glthread.h"
-#include "ui/filechooser.h"
-#include "ui/main/stackopenform.h"
 #include "ui/movie/aviwriter.h"
-#include "ui/movie/moviemakerform.h"
-#include "threads/filethread.h"
 
-#include <QComboBox>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QSpinBox>
 #include <QTemporaryDir>
 #include <GL/gl.h>
+#include <algorithm>
 #include <chrono>
-#include <iostream>
-#include <sstream>
 #include <vector>
 
 namespace {
@@ -42,60 +30,21 @@ bool ready = false;
 // A 256 x 256 x 64 8-bit stack loaded as the program loads stacks.
 bool loadStack()
 {
-    GelkApplication* app = application();
     const QString path = folder->filePath("bench.pic");
-    ImageFile stack(256, 256, 64, 1, 8);
-    for (int z = 0; z < 64; ++z)
-        for (int y = 0; y < 256; ++y)
-            for (int x = 0; x < 256; ++x)
-                *stack.byteVoxel(x, y, z, 0) = quint8((x + 2 * y + 3 * z) & 0xff);
-    if (!stack.write({path}, BIORAD, 8, true))
-        return false;
-    Prompter::Script script;
-    app->stackForm->buildFileList_knownList({{path}}, 1, 1);
-    QElapsedTimer t;
-    t.start();
-    while (app->fileThread->isRunning() && t.elapsed() < 120000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    for (int i = 0; i < 10; ++i)
-        QCoreApplication::processEvents();
-    return app->currentArray() != nullptr;
+    return moviebench::writeStack(path, 256, 64, [](int x, int y, int z) { return quint8((x + 2 * y + 3 * z) & 0xff); })
+        && moviebench::openStack({{path}});
 }
 
 bool setUp()
 {
-    GelkApplication* app = application();
-    app->initGL();
-    app->usePbuffers = 1; // the settings' default
-    QCoreApplication::processEvents();
-    return app->movieMakerForm != nullptr && app->currentView != nullptr && app->pbuffersUsable() && loadStack();
+    return moviebench::readyOffscreen() && application()->movieMakerForm != nullptr && loadStack();
 }
 
 // Seconds per frame of the movie maker's Save, less its pause.
 double movieMakerFrame()
 {
-    GelkApplication* app = application();
-    MovieMakerForm* form = app->movieMakerForm;
-    const QString name = folder->filePath("maker.avi");
-    QFile::remove(name);
-    form->cboMovieType->setCurrentIndex(2);
-    form->changeType(2);
-    form->cboRotAxis->setCurrentIndex(0);
-    form->spnRotRotations->setValue(1);
-    form->spnRotFrames->setValue(Frames);
-    form->cboFormat->setCurrentIndex(0);
-    form->spnWidth->setValue(Width);
-    form->spnHeight->setValue(Height);
-    form->fchPattern->setFileName(name);
-    Prompter::Script script;
-    const auto t0 = std::chrono::steady_clock::now();
-    form->save();
-    const auto t1 = std::chrono::steady_clock::now();
-    const bool ok = script.asked().isEmpty() && QFileInfo(name).size() > qint64(Frames) * Width * Height * 4;
-    QFile::remove(name);
-    if (!ok)
-        return -1;
-    return std::chrono::duration<double>(t1 - t0).count() / Frames - PauseSeconds;
+    const double s = moviebench::turnSeconds(folder->filePath("maker.avi"), 0, Frames, Width, Height);
+    return s < 0 ? -1 : s / Frames - PauseSeconds;
 }
 
 // Seconds per frame of drawing, reading back and writing the same frames.
@@ -135,36 +84,21 @@ double bareFrame()
 
 void BM_MovieMakerOffscreenAvi(benchmark::State& state)
 {
-    if (!ready) {
-        state.SkipWithError("no off-screen drawing or no stack");
-        return;
-    }
-    for (auto _ : state) {
+    const auto seconds = [] {
         const double s = movieMakerFrame();
-        if (s < -PauseSeconds + 1e-9) {
-            state.SkipWithError("the movie maker wrote no movie");
-            return;
-        }
-        state.SetIterationTime(s * Frames);
-        state.counters["ms_per_frame"] = s * 1000;
-    }
+        return s < -PauseSeconds + 1e-9 ? -1 : s * Frames;
+    };
+    moviebench::timeRuns(state, ready, "no off-screen drawing or no stack", seconds, Frames,
+                         "the movie maker wrote no movie");
 }
 
 void BM_BareOffscreenAvi(benchmark::State& state)
 {
-    if (!ready) {
-        state.SkipWithError("no off-screen drawing or no stack");
-        return;
-    }
-    for (auto _ : state) {
+    const auto seconds = [] {
         const double s = bareFrame();
-        if (s < 0) {
-            state.SkipWithError("the bare loop failed");
-            return;
-        }
-        state.SetIterationTime(s * Frames);
-        state.counters["ms_per_frame"] = s * 1000;
-    }
+        return s < 0 ? -1 : s * Frames;
+    };
+    moviebench::timeRuns(state, ready, "no off-screen drawing or no stack", seconds, Frames, "the bare loop failed");
 }
 
 void BM_Ratio(benchmark::State& state)
@@ -197,19 +131,8 @@ BENCHMARK(BM_Ratio)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(
 
 int main(int argc, char** argv)
 {
-    GelkApplication app(argc, argv);
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    std::ostringstream quiet;
-    std::streambuf* previous = std::cout.rdbuf(quiet.rdbuf());
-    QTemporaryDir dir;
-    folder = &dir;
-    ready = setUp();
-    benchmark::Initialize(&argc, argv);
-    std::cout.rdbuf(previous);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (app.currentView)
-        app.currentView->stopRendering();
-    app.stopThreads();
-    return 0;
+    return moviebench::run(argc, argv, [](QTemporaryDir& dir) {
+        folder = &dir;
+        ready = setUp();
+    });
 }

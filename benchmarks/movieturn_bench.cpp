@@ -10,36 +10,21 @@
 // "ratio" (1.0: the movie is as fast as the bare loop) and the one-minute
 // load as "load".
 // Run under an X server: xvfb-run -a -s "-screen 0 1280x1024x24" build/movieturn_bench
-#include <benchmark/benchmark.h>
-
-#include "app/gelkapp.h"
-#include "app/prompter.h"
-#include "imagefile/imagefile.h"
+#include "benchmarks/moviebench.h"
+#include "benchmarks/viewbenchsupport.h"
 #include "render/gl/pbuffer.h"
 #include "render/view/gelkwidget.h"
 #include "render/view/glthread.h"
-#include "threads/filethread.h"
-#include "ui/filechooser.h"
-#include "ui/main/stackopenform.h"
-#include "ui/movie/moviemakerform.h"
 
-#include <QComboBox>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
-#include <QSpinBox>
 #include <QTemporaryDir>
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <algorithm>
 #include <chrono>
-#include <fstream>
-#include <iostream>
 #include <memory>
-#include <sstream>
 #include <vector>
 
 namespace {
@@ -57,24 +42,8 @@ quint8 sample(int x, int y, int z)
 // The stack loaded as the program loads stacks.
 bool loadStack()
 {
-    GelkApplication* app = application();
     const QString path = folder->filePath("turn.pic");
-    ImageFile stack(StackSide, StackSide, Slices, 1, 8);
-    for (int z = 0; z < Slices; ++z)
-        for (int y = 0; y < StackSide; ++y)
-            for (int x = 0; x < StackSide; ++x)
-                *stack.byteVoxel(x, y, z, 0) = sample(x, y, z);
-    if (!stack.write({path}, BIORAD, 8, true))
-        return false;
-    Prompter::Script script;
-    app->stackForm->buildFileList_knownList({{path}}, 1, 1);
-    QElapsedTimer t;
-    t.start();
-    while (app->fileThread->isRunning() && t.elapsed() < 120000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    for (int i = 0; i < 10; ++i)
-        QCoreApplication::processEvents();
-    return app->currentArray() != nullptr;
+    return moviebench::writeStack(path, StackSide, Slices, sample) && moviebench::openStack({{path}});
 }
 
 // Half the side of the stack's square in the program's picture, in
@@ -109,10 +78,7 @@ double halfSide = 0;
 bool setUp()
 {
     GelkApplication* app = application();
-    app->initGL();
-    app->usePbuffers = 1; // the settings' default
-    QCoreApplication::processEvents();
-    if (app->movieMakerForm == nullptr || app->currentView == nullptr || !app->pbuffersUsable() || !loadStack())
+    if (!moviebench::readyOffscreen() || app->movieMakerForm == nullptr || !loadStack())
         return false;
     app->createMovieMakerForm(true);
     QCoreApplication::processEvents();
@@ -123,26 +89,7 @@ bool setUp()
 // Seconds of the movie maker's Save of the turn.
 double movieSeconds()
 {
-    GelkApplication* app = application();
-    MovieMakerForm* form = app->movieMakerForm;
-    const QString name = folder->filePath("turn.avi");
-    QFile::remove(name);
-    form->cboMovieType->setCurrentIndex(2);
-    form->changeType(2);
-    form->cboRotAxis->setCurrentIndex(2);
-    form->spnRotRotations->setValue(1);
-    form->spnRotFrames->setValue(Frames);
-    form->cboFormat->setCurrentIndex(0);
-    form->spnWidth->setValue(Side);
-    form->spnHeight->setValue(Side);
-    form->fchPattern->setFileName(name);
-    Prompter::Script script;
-    const auto t0 = std::chrono::steady_clock::now();
-    form->save();
-    const auto t1 = std::chrono::steady_clock::now();
-    const bool ok = script.asked().isEmpty() && QFileInfo(name).size() > qint64(Frames) * Side * Side * 4;
-    QFile::remove(name);
-    return ok ? std::chrono::duration<double>(t1 - t0).count() : -1;
+    return moviebench::turnSeconds(folder->filePath("turn.avi"), 2, Frames, Side, Side);
 }
 
 // The reference: its own context and framebuffer object, the slices as
@@ -156,20 +103,7 @@ public:
         if (!context.create() || !context.makeCurrent(&surface))
             return false;
         fbo = std::make_unique<QOpenGLFramebufferObject>(Side, Side);
-        textures.resize(Slices);
-        glGenTextures(Slices, textures.data());
-        std::vector<quint8> slice(size_t(StackSide) * StackSide);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        for (int z = 0; z < Slices; ++z) {
-            for (int y = 0; y < StackSide; ++y)
-                for (int x = 0; x < StackSide; ++x)
-                    slice[size_t(y) * StackSide + x] = sample(x, y, z);
-            glBindTexture(GL_TEXTURE_2D, textures[size_t(z)]);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_INTENSITY8, StackSide, StackSide, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE,
-                         slice.data());
-        }
+        textures = viewbench::sliceTextures(StackSide, Slices, GL_INTENSITY8, sample);
         // The palette: a grey ramp whose alpha follows the sample, as a
         // palette texture of the program's.
         std::vector<quint8> ramp(256 * 4);
@@ -274,46 +208,15 @@ private:
 
 BareLoop* bare = nullptr;
 
-double loadAverage()
-{
-    std::ifstream in("/proc/loadavg");
-    double load = -1;
-    in >> load;
-    return load;
-}
-
 void BM_MovieMakerTurn(benchmark::State& state)
 {
-    if (!ready) {
-        state.SkipWithError("no off-screen drawing or no stack");
-        return;
-    }
-    for (auto _ : state) {
-        const double s = movieSeconds();
-        if (s < 0) {
-            state.SkipWithError("the movie maker wrote no movie");
-            return;
-        }
-        state.SetIterationTime(s);
-        state.counters["ms_per_frame"] = s * 1000 / Frames;
-    }
+    moviebench::timeRuns(state, ready, "no off-screen drawing or no stack", movieSeconds, Frames,
+                         "the movie maker wrote no movie");
 }
 
 void BM_BareTurn(benchmark::State& state)
 {
-    if (!ready) {
-        state.SkipWithError("no bare loop");
-        return;
-    }
-    for (auto _ : state) {
-        const double s = bare->seconds();
-        if (s < 0) {
-            state.SkipWithError("the bare loop failed");
-            return;
-        }
-        state.SetIterationTime(s);
-        state.counters["ms_per_frame"] = s * 1000 / Frames;
-    }
+    moviebench::timeRuns(state, ready, "no bare loop", [] { return bare->seconds(); }, Frames, "the bare loop failed");
 }
 
 void BM_Ratio(benchmark::State& state)
@@ -336,7 +239,7 @@ void BM_Ratio(benchmark::State& state)
         state.SetIterationTime(movie + reference);
     }
     state.counters["ratio"] = n ? sum / n : 0;
-    state.counters["load"] = loadAverage();
+    state.counters["load"] = moviebench::loadAverage();
 }
 
 BENCHMARK(BM_MovieMakerTurn)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
@@ -347,22 +250,17 @@ BENCHMARK(BM_Ratio)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(
 
 int main(int argc, char** argv)
 {
-    GelkApplication app(argc, argv);
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    std::ostringstream quiet;
-    std::streambuf* previous = std::cout.rdbuf(quiet.rdbuf());
-    QTemporaryDir dir;
-    folder = &dir;
-    BareLoop loop;
-    bare = &loop;
-    ready = setUp() && loop.setUp();
-    benchmark::Initialize(&argc, argv);
-    std::cout.rdbuf(previous);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    loop.tearDown();
-    if (app.currentView)
-        app.currentView->stopRendering();
-    app.stopThreads();
-    return 0;
+    std::unique_ptr<BareLoop> loop;
+    return moviebench::run(
+        argc, argv,
+        [&loop](QTemporaryDir& dir) {
+            folder = &dir;
+            loop = std::make_unique<BareLoop>();
+            bare = loop.get();
+            ready = setUp() && loop->setUp();
+        },
+        [&loop] {
+            loop->tearDown();
+            loop.reset();
+        });
 }

@@ -47,19 +47,7 @@ void BM_BareTexturedQuads(benchmark::State& state)
     bare.show();
     waitExposed(&bare);
     bare.makeCurrent();
-    std::vector<GLuint> textures(Slices);
-    glGenTextures(Slices, textures.data());
-    std::vector<unsigned char> slice(size_t(Side) * Side);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    for (int z = 0; z < Slices; ++z) {
-        for (int y = 0; y < Side; ++y)
-            for (int x = 0; x < Side; ++x)
-                slice[size_t(y) * Side + x] = rampSample(x, y, z);
-        glBindTexture(GL_TEXTURE_2D, textures[size_t(z)]);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE8, Side, Side, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, slice.data());
-    }
+    std::vector<GLuint> textures = sliceTextures(Side, Slices, GL_LUMINANCE8, rampSample);
     glViewport(0, 0, Side, Side);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();

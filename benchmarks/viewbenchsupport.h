@@ -2,8 +2,9 @@
 // What the view benchmarks share: a share-root GL widget that never draws, a
 // view context holding one stack, a wait for a window to be on screen, a
 // view shown in a window of its own, the driver's capabilities, a ramp stack
-// uploaded the way the loader does, the timing of a spinning view's frames,
-// and a main that builds the scene, runs the benchmarks and takes it down.
+// uploaded the way the loader does, the slice textures of a bare loop, the
+// timing of a spinning view's frames, and a main that builds the scene, runs
+// the benchmarks and takes it down.
 #include "benchmarks/benchsupport.h"
 #include "imagefile/imagefile.h"
 #include "render/palette/palette.h"
@@ -23,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace viewbench {
 
@@ -143,6 +145,28 @@ inline VoxelArray* uploadRampStack(const RenderCapabilities& caps, int side, int
             qFatal("upload failed");
     glFinish();
     return array;
+}
+
+// slices 2-D textures of side x side, linearly filtered, whose texel (x, y)
+// of texture z is sample(x, y, z), made in the current context with the
+// given internal format.
+template <typename Sample>
+std::vector<GLuint> sliceTextures(int side, int slices, GLint internalFormat, Sample sample)
+{
+    std::vector<GLuint> textures(static_cast<size_t>(slices));
+    glGenTextures(slices, textures.data());
+    std::vector<unsigned char> slice(size_t(side) * side);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    for (int z = 0; z < slices; ++z) {
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x)
+                slice[size_t(y) * side + x] = sample(x, y, z);
+        glBindTexture(GL_TEXTURE_2D, textures[size_t(z)]);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, side, side, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, slice.data());
+    }
+    return textures;
 }
 
 // A ramp stack of side x side x slices in every time point, shown in a view

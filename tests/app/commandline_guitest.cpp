@@ -11,6 +11,7 @@
 #include "render/palette/palettefile.h"
 #include "render/volume/voxelarray.h"
 #include "tests/support/messagecapture.h"
+#include "tests/support/patternstack.h"
 
 #include <QColor>
 #include <QDir>
@@ -213,23 +214,12 @@ TEST_F(CommandLineTest, MapThatIsNoPaletteIsRefusedByName)
 
 namespace {
 
-// A multi-page TIFF whose sample (x, y, z, c) is (seed + x + 2y + 3z + 50c) & 0xff.
+// A multi-page TIFF of the known pattern.
 QString writeMultiPage(const QTemporaryDir& dir, const char* name, int x, int y, int z, int seed, int channels = 1,
                        int bits = 8)
 {
-    ImageFile stack(x, y, z, channels, bits);
-    for (int k = 0; k < z; ++k)
-        for (int j = 0; j < y; ++j)
-            for (int i = 0; i < x; ++i)
-                for (int c = 0; c < channels; ++c) {
-                    const int v = (seed + i + 2 * j + 3 * k + 50 * c) & 0xff;
-                    if (bits > 8)
-                        *stack.shortVoxel(i, j, k, c) = quint16(v);
-                    else
-                        *stack.byteVoxel(i, j, k, c) = quint8(v);
-                }
     const QString path = dir.filePath(name);
-    EXPECT_TRUE(stack.write({path}, MTIFF, bits, true));
+    EXPECT_TRUE(testsupport::writeStack({path}, MTIFF, x, y, z, channels, bits, seed));
     return path;
 }
 

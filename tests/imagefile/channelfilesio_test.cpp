@@ -4,6 +4,8 @@
 #include "imagefile/channelfilesio.h"
 #include "imagefile/imagefile.h"
 
+#include "tests/imagefile/stackfixtures.h"
+#include "tests/support/patternstack.h"
 #include "tests/support/testpaths.h"
 
 #include <gtest/gtest.h>
@@ -14,26 +16,13 @@
 
 namespace {
 
-// A stack whose sample (x, y, z, c) is (seed + x + 2y + 3z + 50c) & 0xff,
-// times 16 at 16 bits, written as type.
+// A stack of the known pattern with voxels of 0.25 x 0.25 x 0.5, written as
+// type to name in dir.
 QString writeStack(const QTemporaryDir& dir, const QString& name, ImageFileType type, int x, int y, int z,
                    int seed, int channels = 1, int bits = 8)
 {
-    ImageFile stack(x, y, z, channels, bits);
-    for (int k = 0; k < z; ++k)
-        for (int j = 0; j < y; ++j)
-            for (int i = 0; i < x; ++i)
-                for (int c = 0; c < channels; ++c) {
-                    const int v = (seed + i + 2 * j + 3 * k + 50 * c) & 0xff;
-                    if (bits > 8)
-                        *stack.shortVoxel(i, j, k, c) = quint16(v * 16);
-                    else
-                        *stack.byteVoxel(i, j, k, c) = quint8(v);
-                }
-    stack.attributes().dimX = stack.attributes().dimY = 0.25;
-    stack.attributes().dimZ = 0.5;
     const QString path = dir.filePath(name);
-    EXPECT_TRUE(stack.write({path}, type, bits, true)) << name.toStdString();
+    EXPECT_TRUE(testsupport::writeStack({path}, type, x, y, z, channels, bits, seed, 0.25)) << name.toStdString();
     return path;
 }
 
@@ -105,12 +94,7 @@ TEST(ChannelFilesIO, MergedMultiPageStacksReadAgainFromEveryFile)
         ASSERT_TRUE(inputs.back()->readAll());
     }
     ImageFile merged;
-    ASSERT_TRUE(merged.mergeStacks({inputs[0].get(), inputs[1].get()}));
-    inputs.clear();
-    merged.deleteStack();
-    merged.reread();
-    ASSERT_NE(merged.stack(), nullptr);
-    EXPECT_EQ(merged.attributes().channels, 2);
+    ASSERT_NO_FATAL_FAILURE(stackfixtures::mergeAndReadAgain(merged, inputs));
     EXPECT_EQ(merged.voxelValue(7, 5, 3, 0), expected(0, 7, 5, 3));
     EXPECT_EQ(merged.voxelValue(7, 5, 3, 1), expected(60, 7, 5, 3));
 }

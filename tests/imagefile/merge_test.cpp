@@ -163,12 +163,7 @@ TEST(MergeStacks, MergedDeltaVisionStacksReadAgain)
         ASSERT_TRUE(inputs.back()->readAll());
     }
     ImageFile merged;
-    ASSERT_TRUE(merged.mergeStacks({inputs[0].get(), inputs[1].get()}));
-    inputs.clear();
-    merged.deleteStack();
-    merged.reread();
-    ASSERT_NE(merged.stack(), nullptr);
-    EXPECT_EQ(merged.attributes().channels, 2);
+    ASSERT_NO_FATAL_FAILURE(stackfixtures::mergeAndReadAgain(merged, inputs));
     EXPECT_EQ(merged.voxelValue(3, 1, 2, 0), 4 * 2 * 2 + 4 + 3);
     EXPECT_EQ(merged.voxelValue(3, 1, 2, 1), 10 + 4 * 2 * 2 + 4 + 3);
 }

@@ -126,6 +126,21 @@ inline std::vector<unsigned char> hashedSamples(qint64 samples, int bits, bool m
     return buffer;
 }
 
+// Merges the stacks as the channels of merged, lets them go, and has merged
+// read its samples again from their files alone; one channel per stack.
+inline void mergeAndReadAgain(ImageFile& merged, std::vector<std::unique_ptr<ImageFile>>& inputs)
+{
+    std::vector<ImageFile*> stacks;
+    for (const auto& s : inputs)
+        stacks.push_back(s.get());
+    ASSERT_TRUE(merged.mergeStacks(stacks));
+    inputs.clear();
+    merged.deleteStack();
+    merged.reread();
+    ASSERT_NE(merged.stack(), nullptr);
+    EXPECT_EQ(merged.attributes().channels, int(stacks.size()));
+}
+
 // Attributes of a stack of x * y * z voxels of c channels as read from a
 // file of the given type (sizes in the file equal to the stack's).
 inline StackAttributes fileStack(int x, int y, int z, int c, int bits, ImageFileType type)

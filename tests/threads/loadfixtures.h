@@ -9,6 +9,7 @@
 #include "render/palette/palette.h"
 #include "render/volume/progressevent.h"
 #include "render/volume/voxelarray.h"
+#include "tests/support/patternstack.h"
 #include "threads/filethread.h"
 
 #include <QCoreApplication>
@@ -35,29 +36,8 @@ inline bool haveGL()
 
 inline void makeSharedCurrent() { application()->glInfoWidget->makeCurrent(); }
 
-// A stack of x * y * z voxels, c channels, samples (seed + x + 2y + 3z + 50c)
-// & 0xff (8 bits) or times 16 (16 bits), written as `type` to path (a TIFF
-// series writes one file per slice: paths holds z names).
-inline bool writeStack(const QStringList& paths, ImageFileType type, int x, int y, int z, int c = 1, int bits = 8,
-                       int seed = 0, double dim = -1.0)
-{
-    ImageFile stack(x, y, z, c, bits);
-    for (int k = 0; k < z; ++k)
-        for (int j = 0; j < y; ++j)
-            for (int i = 0; i < x; ++i)
-                for (int ch = 0; ch < c; ++ch) {
-                    const int v = (seed + i + 2 * j + 3 * k + 50 * ch) & 0xff;
-                    if (bits > 8)
-                        *stack.shortVoxel(i, j, k, ch) = quint16(v * 16);
-                    else
-                        *stack.byteVoxel(i, j, k, ch) = quint8(v);
-                }
-    if (dim > 0) {
-        stack.attributes().dimX = stack.attributes().dimY = dim;
-        stack.attributes().dimZ = 2 * dim;
-    }
-    return stack.write(paths, type, bits, true);
-}
+// A stack of the known pattern written as `type` (tests/support/patternstack.h).
+using testsupport::writeStack;
 
 inline QString writeMTiff(const QTemporaryDir& dir, const QString& name, int x, int y, int z, int seed = 0)
 {
