@@ -418,6 +418,9 @@ bool ImageFile::write(const QStringList& fileNames, ImageFileType fileType, int 
         return false;
     }
     printMessages(complaints);
+    // Kept for the caller, who names what went wrong to the user.
+    for (const QString& complaint : complaints)
+        addMessage(complaint);
     std::cout << "exit ImageFile::write" << std::endl;
     return complaints.isEmpty();
 }

@@ -660,9 +660,14 @@ QStringList BioradIO::write(QStringList fileNames, StackAttributes a, unsigned c
             failure = QStringLiteral("Failed to write body");
         else if (!writeNotes(&file, a) || !file.flush())
             failure = QStringLiteral("Failed to write notes");
+        const QString reason = file.errorString();
         file.close();
-        if (!failure.isEmpty())
-            return complaints << failure;
+        if (!failure.isEmpty()) {
+            // What was refused, then the file and the system's reason.
+            complaints << failure;
+            return complaints << (reason.isEmpty() ? QStringLiteral("Cannot write %1").arg(name)
+                                                   : QStringLiteral("Cannot write %1: %2").arg(name, reason));
+        }
     }
     std::cout << "Done writing biorad" << std::endl;
     return complaints;

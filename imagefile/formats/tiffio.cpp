@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 #include <iostream>
 #include <new>
@@ -361,16 +362,24 @@ QStringList TiffIO::write(const QStringList& fileNames, StackAttributes a, unsig
     for (qint64 k = 0; k < n; ++k) {
         const QString& name = names[int(k)];
         std::cout << "about to write " << name.toStdString() << std::endl;
-        QFile file(name);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        // Renamed over the name only once all of it is stored.
+        QSaveFile file(name);
+        if (!file.open(QIODevice::WriteOnly))
             return complain(QStringLiteral("Couldn't open %1 for writing").arg(name));
+        QString failure;
         if (!writeHeader(&file))
-            return complain(QStringLiteral("Couldn't write the header of %1").arg(name));
-        if (!writeIFD(&file, a))
-            return complain(QStringLiteral("Couldn't write the IFD of %1").arg(name));
-        if (!writeSlices(file, stack, layout.sliceBytes, first + k * step, 1, 1))
-            return complain(QStringLiteral("Couldn't write the samples of %1").arg(name));
-        file.close();
+            failure = QStringLiteral("Couldn't write the header of %1").arg(name);
+        else if (!writeIFD(&file, a))
+            failure = QStringLiteral("Couldn't write the IFD of %1").arg(name);
+        else if (!writeSlices(file, stack, layout.sliceBytes, first + k * step, 1, 1))
+            failure = QStringLiteral("Couldn't write the samples of %1").arg(name);
+        if (failure.isEmpty() && file.flush() && file.commit())
+            continue;
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        if (!failure.isEmpty())
+            complain(failure);
+        return complain(writeFailure(name, reason));
     }
     return complaints;
 }

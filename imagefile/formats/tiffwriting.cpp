@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 #include <cmath>
 #include <iostream>
@@ -101,9 +102,12 @@ QStringList writeHeaderAndSlices(const QString& name, const QByteArray& header, 
                                  const unsigned char* stack, qint64 sliceBytes, qint64 first, qint64 n, qint64 step)
 {
     QStringList complaints;
-    QFile file(name);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        complaints << QStringLiteral("failed at") << QStringLiteral("failed write");
+    // Written beside the file and renamed over it once every byte is stored:
+    // a write the system refuses half-way leaves any old file as it was.
+    QSaveFile file(name);
+    if (!file.open(QIODevice::WriteOnly)) {
+        complaints << QStringLiteral("failed at") << QStringLiteral("failed write")
+                   << writeFailure(name, file.errorString());
         return complaints;
     }
     if (file.write(header) != header.size())
@@ -112,6 +116,17 @@ QStringList writeHeaderAndSlices(const QString& name, const QByteArray& header, 
         complaints << QStringLiteral("failed at");
     if (!writeSlices(file, stack, sliceBytes, first, n, step))
         complaints << QStringLiteral("failed write");
-    std::cout << "stack written" << std::endl;
+    if (complaints.isEmpty() && file.flush() && file.commit()) {
+        std::cout << "stack written" << std::endl;
+        return complaints;
+    }
+    complaints << writeFailure(name, file.errorString());
+    file.cancelWriting();
     return complaints;
+}
+
+QString writeFailure(const QString& name, const QString& reason)
+{
+    return reason.isEmpty() ? QStringLiteral("Cannot write %1").arg(name)
+                            : QStringLiteral("Cannot write %1: %2").arg(name, reason);
 }

@@ -54,6 +54,9 @@ QString writeRequestComplaint(const QStringList& fileNames, const StackAttribute
 QString shortPlaneComplaint(const StackAttributes& a, const QString& what, qint64* rowBytes);
 // Writes a file made of header (which ends at dataStart) and then n slices
 // as writeSlices does; the complaints "failed at" / "failed write" of what
-// went wrong, empty when all was written.
+// went wrong and then writeFailure's, empty when all was written. The file
+// is replaced only when all of it is stored (an old file stays otherwise).
 QStringList writeHeaderAndSlices(const QString& name, const QByteArray& header, qint64 dataStart,
                                  const unsigned char* stack, qint64 sliceBytes, qint64 first, qint64 n, qint64 step);
+// "Cannot write <name>: <reason>" (without ": <reason>" when it is empty).
+QString writeFailure(const QString& name, const QString& reason);

@@ -155,7 +155,7 @@ QStringList UnknownIO::write(QStringList fileNames, StackAttributes attributes,
     }
     if (!file.seek(0)) {
         complaints << QStringLiteral("Unable to seek in file: ") + name;
-    } else if (file.write(reinterpret_cast<const char*>(stack), bytes) != bytes) {
+    } else if (file.write(reinterpret_cast<const char*>(stack), bytes) != bytes || !file.flush()) {
         complaints << QStringLiteral("Unable to write in file: ") + name;
     }
     file.close();

@@ -526,7 +526,7 @@ QStringList ZeissIO::write(QStringList fileNames, StackAttributes attributes, un
             complaints << "Unable to open file: " + paths[c];
             continue;
         }
-        if (file.write(reinterpret_cast<const char*>(plane.get()), pixels * b) != pixels * b)
+        if (file.write(reinterpret_cast<const char*>(plane.get()), pixels * b) != pixels * b || !file.flush())
             complaints << "Unable to write in file: " + paths[c];
         file.close();
     }

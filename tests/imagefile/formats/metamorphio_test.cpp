@@ -316,8 +316,11 @@ TEST(MetaMorphIO, WriterRefusals)
     ASSERT_TRUE(writeBytes(kept, "keep"));
     EXPECT_EQ(MetaMorphIO::write({kept}, a, s.data(), false), QStringList{"File " + kept + " exists"});
     EXPECT_EQ(readBytes(kept), QByteArray("keep"));
-    EXPECT_EQ(MetaMorphIO::write({tmp.filePath("no/dir/x.stk")}, a, s.data(), true),
-              (QStringList{"failed at", "failed write"}));
+    // A file that cannot be made: the refused seek and write, then the file.
+    const QStringList unmade = MetaMorphIO::write({tmp.filePath("no/dir/x.stk")}, a, s.data(), true);
+    ASSERT_EQ(unmade.size(), 3) << qPrintable(unmade.join('\n'));
+    EXPECT_EQ(unmade.mid(0, 2), (QStringList{"failed at", "failed write"}));
+    EXPECT_TRUE(unmade[2].startsWith("Cannot write " + tmp.filePath("no/dir/x.stk") + ": ")) << qPrintable(unmade[2]);
     // Through the stack's own write.
     ImageFile stack(new unsigned char[4 * 3 * 5], 4, 3, 5, 1, 8);
     std::memcpy(stack.stack(), s.data(), s.size());

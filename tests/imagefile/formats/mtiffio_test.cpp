@@ -250,8 +250,11 @@ TEST(MTiffIO, WriterRefusals)
     StackAttributes wide = a;
     wide.x = 70000;
     EXPECT_TRUE(MTiffIO::write({path}, wide, stack, true).join("").contains("65535"));
-    EXPECT_EQ(MTiffIO::write({tmp.filePath("no/such/dir/x.tif")}, a, stack, true),
-              (QStringList{"failed at", "failed write"}));
+    // A file that cannot be made: the refused seek and write, then the file.
+    const QStringList unmade = MTiffIO::write({tmp.filePath("no/such/dir/x.tif")}, a, stack, true);
+    ASSERT_EQ(unmade.size(), 3) << qPrintable(unmade.join('\n'));
+    EXPECT_EQ(unmade.mid(0, 2), (QStringList{"failed at", "failed write"}));
+    EXPECT_TRUE(unmade[2].startsWith("Cannot write " + tmp.filePath("no/such/dir/x.tif") + ": ")) << qPrintable(unmade[2]);
 
     // Through the stack's own write, with a step.
     ImageFile image(new unsigned char[4 * 4 * 5], 4, 4, 5, 1, 8);
