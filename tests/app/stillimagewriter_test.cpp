@@ -135,26 +135,31 @@ TEST_F(StillImageWriterTest, FailedWritesLeaveTheOldFileAndNameIt)
     EXPECT_EQ(tifftools::readBytes(blocked), QByteArray("a file, not a folder"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 
-    // A write the system refuses half-way (a full disk): PNG and raw fail,
-    // name the file and keep the old one as it was.
-    for (const char* n : {"full.png", "full.raw"})
+    // A write the system refuses half-way (a full disk): PNG, raw and TIFF
+    // fail, name the file and keep the old one as it was.
+    const char* const full[] = {"full.png", "full.raw", "full.tif"};
+    for (const char* n : full)
         ASSERT_TRUE(tifftools::writeBytes(path(n), "old contents"));
-    bool png = true, raw = true;
-    QString pngError, rawError;
+    bool png = true, raw = true, tif = true;
+    QString pngError, rawError, tifError;
     {
         testsupport::FileSizeLimit limit(40);
         png = writer.writePng(image, path("full.png"), 72);
         pngError = writer.errorString();
         raw = writer.writeRaw(image, path("full.raw"));
         rawError = writer.errorString();
+        tif = writer.writeTiff(image, path("full.tif"), 72, false);
+        tifError = writer.errorString();
     }
     EXPECT_FALSE(png);
     EXPECT_TRUE(pngError.contains(path("full.png"))) << qPrintable(pngError);
     EXPECT_FALSE(raw);
     EXPECT_TRUE(rawError.contains(path("full.raw"))) << qPrintable(rawError);
-    for (const char* n : {"full.png", "full.raw"})
+    EXPECT_FALSE(tif);
+    EXPECT_TRUE(tifError.startsWith("Cannot write " + path("full.tif"))) << qPrintable(tifError);
+    for (const char* n : full)
         EXPECT_EQ(tifftools::readBytes(path(n)), QByteArray("old contents")) << n;
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 4);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 5);
 }
 
 TEST_F(StillImageWriterTest, ExistingFilesAreReplacedWithoutLeftovers)

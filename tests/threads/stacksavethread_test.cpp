@@ -4,6 +4,8 @@
 #include "app/gelkapp.h"
 #include "imagefile/imagefile.h"
 #include "render/volume/voxelarray.h"
+#include "tests/imagefile/tifftools.h"
+#include "tests/support/filesizelimit.h"
 #include "threads/stacksavethread.h"
 
 #include <QCoreApplication>
@@ -236,4 +238,19 @@ TEST(StackSaveThread, FailedWritesAreReportedWithTheirFile)
     EXPECT_TRUE(failures.texts[0].startsWith("The stack could not be exported to " + plain + "/a000.tif"))
         << qPrintable(failures.texts[0]);
     EXPECT_TRUE(failures.texts[1].contains(plain + "/a001.tif"));
+
+    // A write the system refuses half-way (a full disk) is a failure naming
+    // the file, and the file that was there stays as it was.
+    failures.texts.clear();
+    const QString full = dir.filePath("full.tif");
+    ASSERT_TRUE(tifftools::writeBytes(full, "old contents"));
+    {
+        const testsupport::FileSizeLimit limit{600};
+        runExport(thread, makeArray(32, 32, 4, 1, 8, 1), full, 9);
+    }
+    ASSERT_EQ(failures.texts.size(), 1);
+    EXPECT_TRUE(failures.texts[0].startsWith("The stack could not be exported to " + full + ": "))
+        << qPrintable(failures.texts[0]);
+    EXPECT_TRUE(failures.texts[0].contains("Cannot write " + full)) << qPrintable(failures.texts[0]);
+    EXPECT_EQ(tifftools::readBytes(full), QByteArray("old contents"));
 }
