@@ -3,6 +3,8 @@
 #include "imagefile/checkedsize.h"
 #include "imagefile/imagefile.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 #include <cstring>
 #include <iostream>
@@ -24,14 +26,40 @@ void placeChannel(T* out, const T* in, qint64 voxels, int channels, int channel)
         out[i * channels] = in[i];
 }
 
+QVector<QStringList> oneChannelEach(const QStringList& fileNames)
+{
+    QVector<QStringList> channels;
+    for (const QString& name : fileNames)
+        channels.append(QStringList{name});
+    return channels;
+}
+
+QStringList allFiles(const QVector<QStringList>& channelFiles)
+{
+    QStringList names;
+    for (const QStringList& files : channelFiles)
+        names += files;
+    return names;
+}
+
 } // namespace
 
 ChannelFilesIO::ChannelFilesIO(ImageFile* owner, const QStringList& fileNames)
-    : ImageIO(owner, fileNames)
+    : ChannelFilesIO(owner, oneChannelEach(fileNames))
+{
+}
+
+ChannelFilesIO::ChannelFilesIO(ImageFile* owner, const QVector<QStringList>& channelFiles)
+    : ImageIO(owner, allFiles(channelFiles))
+    , m_channelFiles(channelFiles)
 {
     try {
-        for (const QString& name : fileNames)
-            m_channels.emplace_back(new ImageFile(QStringList{name}));
+        for (int c = 0; c < channelFiles.size(); ++c) {
+            if (!channelFiles.at(c).isEmpty())
+                m_channels.emplace_back(new ImageFile(channelFiles.at(c)));
+            else if (owner)
+                owner->addMessage(QStringLiteral("Channel %1 lists no files").arg(c + 1));
+        }
     } catch (const std::bad_alloc&) {
         m_channels.clear();
         if (owner)
@@ -48,12 +76,22 @@ bool ChannelFilesIO::takesChannelFiles(ImageFileType type)
     return type == MTIFF || type == METAMORPH || type == VFF;
 }
 
+bool ChannelFilesIO::takesChannelLists(ImageFileType type)
+{
+    return takesChannelFiles(type) || type == TIFF;
+}
+
+QVector<QStringList> ChannelFilesIO::channelFiles() const
+{
+    return m_channelFiles;
+}
+
 StackAttributes ChannelFilesIO::readAttributes()
 {
     m_described = false;
     StackAttributes refused;
     refused.fileType = UNKNOWN;
-    if (m_channels.empty() || m_channels.size() != fileInfos.size())
+    if (m_channels.empty() || m_channels.size() != size_t(m_channelFiles.size()))
         return refused;
     const auto refuse = [&](const QString& message) {
         if (owner)
@@ -62,11 +100,14 @@ StackAttributes ChannelFilesIO::readAttributes()
         return refused;
     };
     const StackAttributes& first = m_channels.front()->attributes();
-    const QString firstName = fileInfos.front()->fileName();
+    const auto channelName = [this](size_t channel) {
+        return QFileInfo(m_channelFiles.at(int(channel)).front()).fileName();
+    };
+    const QString firstName = channelName(0);
     for (size_t i = 0; i < m_channels.size(); ++i) {
         const ImageFile& file = *m_channels[i];
         const StackAttributes& a = file.attributes();
-        const QString name = fileInfos[i]->fileName();
+        const QString name = channelName(i);
         if (a.fileType == UNKNOWN || !file.io) {
             QStringList why = file.messages();
             why.removeAll(QString());
@@ -135,7 +176,7 @@ bool ChannelFilesIO::readLayers(int first, int last, int step)
         if (!read) {
             QStringList why = file.messages();
             why.removeAll(QString());
-            owner->addMessage(QStringLiteral("%1: %2").arg(fileInfos[size_t(c)]->fileName(),
+            owner->addMessage(QStringLiteral("%1: %2").arg(QFileInfo(m_channelFiles.at(c).front()).fileName(),
                                                            why.isEmpty() ? QStringLiteral("could not be read")
                                                                          : why.join(QLatin1Char(' '))));
             file.deleteStack();

@@ -1,12 +1,15 @@
 #pragma once
-// A stack whose channels are kept one per file, in formats whose files each
-// hold a whole stack (multi-page TIFF, MetaMorph STK, VFF): every file is
-// described and read through its own reader, and the files' single channels
-// become the channels of one stack, in the order the names are given.
+// A stack whose channels are kept in files of their own: one file per
+// channel in formats whose files each hold a whole stack (multi-page TIFF,
+// MetaMorph STK, VFF), or one series of single-page TIFF files per channel.
+// Every channel's files are described and read through their own reader,
+// and their single channels become the channels of one stack, in the order
+// the channels are given.
 //
-// The files must be of one kind, hold one channel each and agree in width,
-// height, slice count and sample depth; otherwise the description is refused
-// (file type UNKNOWN) with a message that names the file that does not fit.
+// The channels must be of one kind, hold one channel each and agree in
+// width, height, slice count and sample depth; otherwise the description is
+// refused (file type UNKNOWN) with a message that names the first file of
+// the channel that does not fit.
 #include "imagefile/imageio.h"
 
 #include <memory>
@@ -15,12 +18,21 @@
 class ChannelFilesIO : public ImageIO
 {
 public:
+    // One channel per file.
     ChannelFilesIO(ImageFile* owner, const QStringList& fileNames);
+    // One channel per list of files; the reader's files are all of them, in
+    // channel order.
+    ChannelFilesIO(ImageFile* owner, const QVector<QStringList>& channelFiles);
     ~ChannelFilesIO() override;
 
     // Whether several names of this type are read through this class: the
     // types whose readers read the first file only.
     static bool takesChannelFiles(ImageFileType type);
+    // Whether channels given as lists of files of this type are read through
+    // this class: the types above and series of single-page TIFF files.
+    static bool takesChannelLists(ImageFileType type);
+
+    QVector<QStringList> channelFiles() const override;
 
     StackAttributes readAttributes() override;
     bool isValid() override;
@@ -29,5 +41,6 @@ public:
 private:
     // One stack per file, described but not read between reads.
     std::vector<std::unique_ptr<ImageFile>> m_channels;
+    QVector<QStringList> m_channelFiles; // the paths each channel is read from
     bool m_described = false;
 };

@@ -84,6 +84,36 @@ const ReaderChoice readerChoices[] = {
 
 ImageFile::ImageFile(const QStringList& fileNames)
 {
+    openFiles(fileNames);
+}
+
+ImageFile::ImageFile(const QVector<QStringList>& channelFiles)
+{
+    const QString firstName = channelFiles.value(0).value(0);
+    if (channelFiles.size() < 2) {
+        openFiles(channelFiles.value(0));
+        return;
+    }
+    const ImageFileType type = detectFileType(firstName);
+    if (!ChannelFilesIO::takesChannelLists(type)) {
+        // Their readers take every file for the channels the files hold.
+        QStringList all;
+        for (const QStringList& files : channelFiles)
+            all += files;
+        openFiles(all);
+        return;
+    }
+    try {
+        io = new ChannelFilesIO(this, channelFiles);
+    } catch (const std::bad_alloc&) {
+        io = nullptr;
+        addMessage(QStringLiteral("Could not allocate ImageIO object"));
+    }
+    printMessages(m_messages);
+}
+
+void ImageFile::openFiles(const QStringList& fileNames)
+{
     const QString firstName = fileNames.isEmpty() ? QString() : fileNames.first();
     const ImageFileType type = fileNames.isEmpty() ? UNKNOWN : detectFileType(firstName);
     if (type == DICOM || type == UNKNOWN)

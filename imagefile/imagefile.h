@@ -37,6 +37,10 @@ public:
     // A stack backed by files of a recognised format; reads the description,
     // not the samples. fileNames must not be empty.
     explicit ImageFile(const QStringList& fileNames);
+    // A stack whose channels are read from the given lists of files, one
+    // list per channel, as channelFiles() tells them; one list is read as
+    // the constructor above reads it.
+    explicit ImageFile(const QVector<QStringList>& channelFiles);
     // A headerless raw stack read through UnknownIO.
     ImageFile(const QStringList& fileNames, int headerOffset, int x, int y, int z,
               int channels, int bitDepth);
@@ -70,6 +74,9 @@ public:
     void deleteStack();
     QString name() const;
     QStringList filePaths() const;
+    // The files grouped per channel read from them: what opens the same
+    // stack again. Empty without a reader.
+    QVector<QStringList> channelFiles() const;
     void swapBytes();
 
     // Frees the current buffer and takes samples in its place; an empty
@@ -178,6 +185,8 @@ public:
     std::vector<unsigned char*> timePointBuffers;
 
 private:
+    // Chooses and makes the reader of the files (the constructors' work).
+    void openFiles(const QStringList& fileNames);
     void freeStack();
     // Replaces 16-bit samples by bytes through one table of 65536 entries per
     // channel (or one table for all); on allocation failure adds the

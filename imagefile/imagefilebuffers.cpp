@@ -106,6 +106,13 @@ QString ImageFile::name() const
     return names.first() + QStringLiteral(" ... ") + names.last();
 }
 
+QVector<QStringList> ImageFile::channelFiles() const
+{
+    if (!io)
+        return {};
+    return io->channelFiles();
+}
+
 QStringList ImageFile::filePaths() const
 {
     if (!io)

@@ -21,19 +21,23 @@
 namespace {
 
 // The reader that reads a merged stack again, over the files of every input
-// in input order; null for formats whose files cannot hold one channel each.
-ImageIO* mergedReader(ImageFileType type, ImageFile* owner, const QStringList& paths)
+// in input order (channels[i] the files of input i); null for formats whose
+// files cannot hold one channel each.
+ImageIO* mergedReader(ImageFileType type, ImageFile* owner, const QVector<QStringList>& channels)
 {
-    // A MetaMorph or multi-page TIFF file holds a whole stack: each input's
-    // file is read again as one channel.
-    const bool channelFiles = paths.size() > 1;
+    // A MetaMorph or multi-page TIFF file, or a series of single-page TIFF
+    // files, holds a whole stack: each input's files are read again as one
+    // channel.
+    if (channels.size() > 1 && (type == METAMORPH || type == MTIFF || type == TIFF))
+        return new ChannelFilesIO(owner, channels);
+    QStringList paths;
+    for (const QStringList& files : channels)
+        paths += files;
     switch (type) {
     case BIORAD: return new BioradIO(owner, paths);
     case DELTAVISION: return new DeltaVisionIO(owner, paths);
-    case METAMORPH: return channelFiles ? static_cast<ImageIO*>(new ChannelFilesIO(owner, paths))
-                                        : new MetaMorphIO(owner, paths);
-    case MTIFF: return channelFiles ? static_cast<ImageIO*>(new ChannelFilesIO(owner, paths))
-                                    : new MTiffIO(owner, paths);
+    case METAMORPH: return new MetaMorphIO(owner, paths);
+    case MTIFF: return new MTiffIO(owner, paths);
     case TIFF: return new TiffIO(owner, paths);
     case ZEISS: return new ZeissIO(owner, paths);
     default: return nullptr;
@@ -80,7 +84,7 @@ bool ImageFile::mergeStacks(std::vector<ImageFile*> stacks)
         }
     }
     const StackAttributes& first = stacks.front()->attributes();
-    QStringList paths;
+    QVector<QStringList> paths;
     for (size_t i = 0; i < stacks.size(); ++i) {
         ImageFile* input = stacks[i];
         if (i > 0 && input->attributes() != first) {
@@ -89,7 +93,7 @@ bool ImageFile::mergeStacks(std::vector<ImageFile*> stacks)
         }
         // Full paths, so that the new reader finds the files from any directory.
         if (input->io)
-            paths += input->io->filePaths();
+            paths.append(input->io->filePaths());
     }
 
     StackAttributes merged = first;

@@ -59,6 +59,11 @@ QStringList ImageIO::filePaths() const
     return paths;
 }
 
+QVector<QStringList> ImageIO::channelFiles() const
+{
+    return {filePaths()};
+}
+
 bool ImageIO::readLayer(int layer) { return readLayers(layer, layer, 1); }
 
 void ImageIO::finishRead(unsigned char* samples, int x, int y, qint64 layers, double dimZ)

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <QVector>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -43,6 +44,9 @@ public:
     QStringList fileNames() const;
     // File paths as given, in order.
     QStringList filePaths() const;
+    // The file paths grouped by the channels read from them. Base: one group
+    // of every path, as the reader reads all its channels from all its files.
+    virtual QVector<QStringList> channelFiles() const;
     bool readLayer(int layer);
 
     // The end of every successful read: the owner adopts samples (new[]) as

@@ -40,8 +40,9 @@ std::unique_ptr<ImageFile> copyTimePoint(const VoxelArray& array, int t, const i
             copy->layerStep = held.layerStep;
             return copy;
         }
-        // Read again from the files, into the copy only.
-        const QStringList paths = held.filePaths();
+        // Read again from the files, into the copy only; channels kept in
+        // files of their own are read from their own files.
+        const QVector<QStringList> paths = held.channelFiles();
         // A headerless raw stack cannot be recognised from its files alone.
         if (paths.isEmpty() || held.io == nullptr)
             return nullptr;

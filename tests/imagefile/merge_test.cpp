@@ -241,3 +241,56 @@ TEST(MergeStacks, EveryChannelHasItsOwnStatistics)
         }
     }
 }
+
+// Two series of single-page TIFF files merged as two channels read again
+// from their files channel by channel, whole or over a range of slices, and
+// a stack opened from the merged stack's files per channel reads the same.
+TEST(MergeStacks, MergedTiffSeriesReadAgainPerChannel)
+{
+    struct Case
+    {
+        int bits, first, last, step;
+    };
+    for (const Case& k : {Case{8, -1, -1, -1}, Case{16, -1, -1, -1}, Case{8, 1, 4, 2}}) {
+        SCOPED_TRACE(testing::Message() << k.bits << " bits, layers " << k.first << ".." << k.last << "/" << k.step);
+        QTemporaryDir dir;
+        std::vector<std::unique_ptr<ImageFile>> inputs;
+        for (int c = 0; c < 2; ++c) {
+            ImageFile stack(3, 2, 5, 1, k.bits);
+            for (int i = 0; i < 3 * 2 * 5; ++i) {
+                if (k.bits == 8)
+                    stack.stack()[i] = static_cast<unsigned char>(100 * c + i);
+                else
+                    stack.shortStack()[i] = static_cast<unsigned short>(1000 * c + i);
+            }
+            ASSERT_TRUE(stack.write({dir.filePath(QString("c%1.tif").arg(c))}, TIFF, k.bits, true));
+            QStringList names;
+            for (int z = 0; z < 5; ++z)
+                names << dir.filePath(QString("c%1_z%2.tif").arg(c).arg(z, 4, 10, QLatin1Char('0')));
+            inputs.emplace_back(new ImageFile(names));
+            ASSERT_EQ(inputs.back()->attributes().fileType, TIFF);
+            ASSERT_TRUE(k.first < 0 ? inputs.back()->readAll() : inputs.back()->read(k.first, k.last, k.step));
+        }
+        const int z = k.first < 0 ? 5 : 2;
+        const auto expected = [&](int x, int y, int l, int c) {
+            const int slice = k.first < 0 ? l : k.first + l * k.step;
+            return (k.bits == 8 ? 100 : 1000) * c + (slice * 2 + y) * 3 + x;
+        };
+        ImageFile merged;
+        ASSERT_NO_FATAL_FAILURE(stackfixtures::mergeAndReadAgain(merged, inputs));
+        ASSERT_EQ(merged.attributes().z, z);
+        ImageFile copy(merged.channelFiles());
+        ASSERT_EQ(merged.channelFiles().size(), 2);
+        ASSERT_TRUE(k.first < 0 ? copy.readAll() : copy.read(k.first, k.last, k.step));
+        ASSERT_EQ(copy.attributes().channels, 2);
+        ASSERT_EQ(copy.attributes().z, z);
+        for (int c = 0; c < 2; ++c)
+            for (int l = 0; l < z; ++l)
+                for (int i = 0; i < 6; ++i) {
+                    EXPECT_EQ(merged.voxelValue(i % 3, i / 3, l, c), expected(i % 3, i / 3, l, c))
+                        << "channel " << c << " layer " << l;
+                    EXPECT_EQ(copy.voxelValue(i % 3, i / 3, l, c), expected(i % 3, i / 3, l, c))
+                        << "channel " << c << " layer " << l;
+                }
+    }
+}

@@ -4,6 +4,7 @@
 #include "tests/threads/loadfixtures.h"
 #include "tests/support/testpaths.h"
 #include "threads/filewidget.h"
+#include "threads/timepointcopy.h"
 
 #include <QColor>
 
@@ -128,6 +129,20 @@ TEST_F(FileThreadTest, TiffSeriesOfSeparateChannelFiles)
             EXPECT_DOUBLE_EQ(merged.mean, alone.statisticsList()[0].mean) << c;
             EXPECT_EQ(merged.sliceMean, alone.statisticsList()[0].sliceMean) << c;
         }
+        // Samples dropped after the upload come back from the files as they
+        // were loaded, each channel from its own series: into the stack, and
+        // into a copy of the time point.
+        ImageFile& held = *a->files[1];
+        const QByteArray loaded(reinterpret_cast<const char*>(held.stack()),
+                                int(held.sampleCount() * held.attributes().bytesPerSample()));
+        held.deleteStack();
+        const std::unique_ptr<ImageFile> copy = copyTimePoint(*a, 1);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(copy->stack()), loaded.size()), loaded);
+        ASSERT_TRUE(a->restoreSamples(1));
+        ASSERT_EQ(held.attributes().channels, 3);
+        ASSERT_EQ(held.sampleCount() * held.attributes().bytesPerSample(), loaded.size());
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(held.stack()), loaded.size()), loaded);
         ASSERT_EQ(size_t(application()->paletteCount()), 3u);
         EXPECT_EQ(colourOf(application()->palette(0)), "1 0 0");
         EXPECT_EQ(colourOf(application()->palette(2)), "0 0 1");
