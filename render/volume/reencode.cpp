@@ -54,7 +54,7 @@ bool VoxelArray::reencode(int t)
     }
     const int format = internalFormat();
     const int depth = attributes->bitDepth;
-    m_reencodeCursor = size_t(firstTextureOfFile(size_t(t)));
+    setReencodeTimePoint(t);
     bool uploaded = false;
     // Every depth the first upload takes: bytes up to 8 bits, words above.
     if (depth >= 1 && depth <= 8)

@@ -303,10 +303,7 @@ unsigned VoxelArray::timePointOffset(unsigned t) const
 void VoxelArray::setReencodeTimePoint(int t)
 {
     m_reencodeTimePoint = std::max(t, 0);
-    if (target == GL_TEXTURE_3D)
-        m_reencodeCursor = size_t(qint64(std::max(t, 0)) * qint64(channels.size()) * m_layout.brickCount());
-    else
-        m_reencodeCursor = size_t(timePointOffset(unsigned(std::max(t, 0))));
+    m_reencodeCursor = size_t(firstTextureOfFile(size_t(m_reencodeTimePoint)));
 }
 
 qint64 VoxelArray::expectedTextureCount() const

@@ -102,7 +102,9 @@ public:
     // no samples to work on.
     bool restoreSamples(int t);
     // Re-uploads (encode8bit/encode16bit with reencode true) replace the
-    // textures of time point t, in layout order.
+    // textures of file t (a time point, or one channel of it when the
+    // channels come from files of their own), in layout order, and only the
+    // slice sets that file has.
     void setReencodeTimePoint(int t);
     // ------------------------------------------ slice sets made when first drawn
     // A view draws from one of the three 2-D slice sets at a time (0 rows,

@@ -713,6 +713,30 @@ TEST_F(VoxelArrayTest, ASetThatCannotBeMadeIsSaidAndLeavesNothing)
     expectTexturesHoldTimePoint(a.get(), 0, 0);
 }
 
+// Each time point keeps its own record of the sets made: a re-upload of
+// one replaces that time point's sets, not those another time point has.
+TEST_F(VoxelArrayTest, ReuploadsFollowTheSetsOfTheirOwnTimePoint)
+{
+    ScopedDeferBytes defer(0);
+    std::unique_ptr<VoxelArray> a(makeArray({makeStack(13, 11, 9, 1, 16), makeStack(13, 11, 9, 1, 16, 1)}, 1));
+    a->setFirstSliceSet(2);
+    ASSERT_TRUE(a->encode(GL_TEXTURE_2D, -1));
+    ASSERT_TRUE(a->encode(GL_TEXTURE_2D, -1));
+    for (int set = 0; set < 3; ++set)
+        ASSERT_TRUE(a->makeSliceSet(1, set)); // the second time point shown from every side
+    const std::vector<GLuint> names = a->textures;
+    const GLuint highest = *std::max_element(names.begin(), names.end());
+    a->flip('X');
+    EXPECT_EQ(a->textures, names);
+    for (GLuint name = highest + 1; name < highest + 1000; ++name)
+        ASSERT_FALSE(glIsTexture(name)) << name;
+    expectTexturesHoldTimePoint(a.get(), 1, a->timePointOffset(1));
+    for (int set = 0; set < 3; ++set)
+        ASSERT_TRUE(a->makeSliceSet(0, set));
+    expectTexturesHoldTimePoint(a.get(), 0, 0);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 TEST_F(VoxelArrayTest, ReuploadsReplaceTheMadeSetsAndLaterSetsShowTheNewSamples)
 {
     ScopedDeferBytes defer(0);
