@@ -102,6 +102,24 @@ GLInfoWidget* glWidget()
     return widget;
 }
 
+// The stack of every upload here, made afresh (copying the samples into a
+// stack is the reader's work, not the upload's); firstSet -1 leaves every
+// slice set to the upload.
+VoxelArray* rampArray(int firstSet)
+{
+    auto* buffer = new quint16[size_t(Samples)];
+    std::memcpy(buffer, samples().data(), size_t(Samples) * 2);
+    auto* file = new ImageFile(reinterpret_cast<unsigned char*>(buffer), X, Y, Z, C, 16);
+    auto* array = new VoxelArray(false);
+    array->setNumberOfChannels(C);
+    array->setNumberOfTimePoints(1);
+    array->files.emplace_back(file);
+    *array->attributes = file->attributes();
+    array->channels[0].statistics.histogram.resize(1); // statistics are not part of the upload
+    array->setFirstSliceSet(firstSet);
+    return array;
+}
+
 // firstSet -1 uploads every slice set; 0 to 2 only that one, the others
 // left for when the view turns to them.
 void uploadFull(benchmark::State& state, GLenum target, int firstSet = -1)
@@ -114,18 +132,8 @@ void uploadFull(benchmark::State& state, GLenum target, int firstSet = -1)
     widget->makeCurrent();
     application()->probeCapabilities();
     for (auto _ : state) {
-        // Copying the samples into a stack is the reader's work, not the upload's.
         state.PauseTiming();
-        auto* buffer = new quint16[size_t(Samples)];
-        std::memcpy(buffer, samples().data(), size_t(Samples) * 2);
-        auto* file = new ImageFile(reinterpret_cast<unsigned char*>(buffer), X, Y, Z, C, 16);
-        auto* array = new VoxelArray(false);
-        array->setNumberOfChannels(C);
-        array->setNumberOfTimePoints(1);
-        array->files.emplace_back(file);
-        *array->attributes = file->attributes();
-        array->channels[0].statistics.histogram.resize(1); // statistics are not part of the upload
-        array->setFirstSliceSet(firstSet);
+        VoxelArray* array = rampArray(firstSet);
         state.ResumeTiming();
         if (!array->encode(target, -1))
             state.SkipWithError("upload failed");
@@ -162,16 +170,7 @@ void BM_MakeRowsOnFirstTurn(benchmark::State& state)
     VoxelArray::setDeferBytes(0);
     for (auto _ : state) {
         state.PauseTiming();
-        auto* buffer = new quint16[size_t(Samples)];
-        std::memcpy(buffer, samples().data(), size_t(Samples) * 2);
-        auto* file = new ImageFile(reinterpret_cast<unsigned char*>(buffer), X, Y, Z, C, 16);
-        auto* array = new VoxelArray(false);
-        array->setNumberOfChannels(C);
-        array->setNumberOfTimePoints(1);
-        array->files.emplace_back(file);
-        *array->attributes = file->attributes();
-        array->channels[0].statistics.histogram.resize(1);
-        array->setFirstSliceSet(2);
+        VoxelArray* array = rampArray(2);
         if (!array->encode(GL_TEXTURE_2D, -1))
             state.SkipWithError("upload failed");
         glFinish();

@@ -235,17 +235,25 @@ bool prepareApplication(benchmark::State& state)
     return true;
 }
 
+// The stack the filter benchmarks work on, loaded as the only one; false
+// (the benchmark skipped) when the load failed.
+bool loadMedianStack(benchmark::State& state)
+{
+    loadStack(stackFile("median.tif", 3));
+    if (application()->arrayCount() == 1)
+        return true;
+    state.SkipWithError("the load failed");
+    return false;
+}
+
 void BM_FilterThreadMedian(benchmark::State& state)
 {
     if (!prepareApplication(state))
         return;
     benchsupport::QuietOutput quiet;
     GelkApplication* app = application();
-    loadStack(stackFile("median.tif", 3));
-    if (app->arrayCount() != 1) {
-        state.SkipWithError("the load failed");
+    if (!loadMedianStack(state))
         return;
-    }
     FilterThread* thread = app->filterThread;
     thread->setOperation(MedianFilter);
     thread->setKernel(3, 3);
@@ -279,11 +287,8 @@ void BM_MedianAndReencode(benchmark::State& state)
         return;
     benchsupport::QuietOutput quiet;
     GelkApplication* app = application();
-    loadStack(stackFile("median.tif", 3));
-    if (app->arrayCount() != 1) {
-        state.SkipWithError("the load failed");
+    if (!loadMedianStack(state))
         return;
-    }
     VoxelArray* array = app->array(0);
     app->glInfoWidget->makeCurrent();
     for (auto _ : state) {
@@ -302,11 +307,8 @@ void BM_FilterThreadAgainstDirect(benchmark::State& state)
         return;
     benchsupport::QuietOutput quiet;
     GelkApplication* app = application();
-    loadStack(stackFile("median.tif", 3));
-    if (app->arrayCount() != 1) {
-        state.SkipWithError("the load failed");
+    if (!loadMedianStack(state))
         return;
-    }
     VoxelArray* array = app->array(0);
     FilterThread* thread = app->filterThread;
     thread->setOperation(MedianFilter);

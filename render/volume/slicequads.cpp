@@ -90,7 +90,7 @@ float VoxelArray::slicePosition(int slice, int axis) const
     }
     if (n <= 1)
         return 0.0f; // a single slice sits in the middle
-    const float M = float(std::max({paddedSize[0], paddedSize[1], paddedSize[2], 1}));
+    const float M = float(largestPaddedSize());
     return (0.996f - 1.992f / float(n - 1) * float(slice)) * float(d) / M;
 }
 
@@ -286,7 +286,7 @@ void VoxelArray::make3DQuads(int zSlices)
 
 void VoxelArray::boundingBoxExtents(float low[3], float high[3]) const
 {
-    const float M = float(std::max({paddedSize[0], paddedSize[1], paddedSize[2], 1}));
+    const float M = float(largestPaddedSize());
     const int n[3] = {x(), y(), z()};
     for (int a = 0; a < 3; ++a) {
         low[a] = -float(n[a]) * 0.999f / M;
