@@ -201,11 +201,6 @@ void GelkApplication::loadSession(QString fileName)
             QString which = QStringLiteral("stack %1").arg(stackNumber);
             if (!file.isEmpty())
                 which += QStringLiteral(" (") + QFileInfo(file).fileName() + QLatin1Char(')');
-            QString why;
-            if (!LoadRequest::sessionStackFits(stack, &why)) {
-                skipped << which + QStringLiteral(": ") + why;
-                continue;
-            }
             waitForLoader();
             const int before = arrayCount();
             QStringList complaints;
