@@ -123,10 +123,14 @@ void GelkApplication::customEvent(QEvent* e)
             Prompter::warning(mainForm, QStringLiteral("Image operation error"), failure);
         break;
     }
-    case int(StatisticsDoneEvent::Type):
+    case int(StatisticsDoneEvent::Type): {
+        const QString failure = static_cast<StatisticsDoneEvent*>(e)->failure();
         if (sadisticsForm)
             sadisticsForm->updateStatistics();
+        if (!failure.isEmpty())
+            Prompter::warning(mainForm, QStringLiteral("Statistics error"), failure);
         break;
+    }
     case int(ExportFailedEvent::Type):
         Prompter::warning(mainForm, QStringLiteral("Export error"), static_cast<ExportFailedEvent*>(e)->text());
         break;

@@ -26,6 +26,14 @@ target_compile_definitions(gelk_testsupport INTERFACE
   GELK_BINARY_DIR="${CMAKE_BINARY_DIR}"
   GELK_PYTHON="${GELK_PYTHON}")
 
+# Allocation failures on demand (tests/support/allocationfailure.h): its
+# allocation functions replace the standard ones only in the test programs
+# that use it.
+add_library(gelk_allocationfailure STATIC tests/support/allocationfailure.cpp)
+target_include_directories(gelk_allocationfailure PUBLIC ${CMAKE_SOURCE_DIR})
+set_target_properties(gelk_allocationfailure PROPERTIES AUTOMOC OFF)
+target_link_libraries(gelk_testsupport INTERFACE gelk_allocationfailure)
+
 set(GELK_TEST_PCH_CORE
   <gtest/gtest.h>
   <QBuffer> <QByteArray> <QCoreApplication> <QDataStream> <QDir> <QFile> <QFileInfo> <QProcess>

@@ -443,6 +443,10 @@ bool ImageFile::write(const QStringList& fileNames, ImageFileType fileType, int 
             complaints = choice->write(fileNames, m_attributes, m_stack, overwrite);
         else
             complaints << QLatin1String(choice->refusal);
+    } catch (const std::bad_alloc&) {
+        addMessage(QStringLiteral("Could not allocate memory for write"));
+        printMessages(m_messages);
+        return false;
     } catch (...) {
         std::cout << "Caught an error! :)" << std::endl;
         return false;

@@ -11,9 +11,11 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <new>
+#include <vector>
 
 FilterThread::FilterThread()
 {
@@ -108,15 +110,110 @@ void FilterThread::threadEnding()
 
 namespace {
 
-// "time point 3", "time points 2, 5 and 7".
-QString timePointList(const QStringList& numbers)
+// "a", "a and b", "a, b and c".
+QString spokenList(const QStringList& items)
 {
-    if (numbers.size() == 1)
-        return QStringLiteral("time point ") + numbers.front();
-    QStringList head = numbers;
+    if (items.size() <= 1)
+        return items.value(0);
+    QStringList head = items;
     const QString last = head.takeLast();
-    return QStringLiteral("time points ") + head.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+    return head.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
 }
+
+QString baseName(const QString& path)
+{
+    return QFileInfo(path).fileName();
+}
+
+// Whether the array holds one single-channel file per channel and time
+// point, at t * channels + c.
+bool oneFilePerChannel(const VoxelArray& array)
+{
+    const int channels = array.numberOfChannels();
+    if (channels < 2 || array.files.size() < 2 || array.files.size() % size_t(channels) != 0)
+        return false;
+    for (const auto& file : array.files)
+        if (file == nullptr || file->attributes().channels != 1)
+            return false;
+    return true;
+}
+
+// What file k of the array holds, for the user: "time point 3", or, when the
+// channels come from files of their own, the channel and its file
+// ("channel 2 (cells-green.tif) of time point 1"). channel is the channel
+// concerned, -1 for all of them.
+QString partName(const VoxelArray& array, size_t k, int channel)
+{
+    const ImageFile* file = array.files[k].get();
+    const int channels = array.numberOfChannels();
+    const QVector<QStringList> channelFiles = file != nullptr ? file->channelFiles() : QVector<QStringList>();
+    if (oneFilePerChannel(array)) {
+        return QStringLiteral("channel %1 (%2) of time point %3")
+            .arg(k % size_t(channels) + 1)
+            .arg(baseName(channelFiles.value(0).value(0)))
+            .arg(k / size_t(channels) + 1);
+    }
+    if (channelFiles.size() > 1) {
+        // One time point whose channels are read from files of their own.
+        if (channel >= 0 && channel < channelFiles.size())
+            return QStringLiteral("channel %1 (%2) of time point %3")
+                .arg(channel + 1)
+                .arg(baseName(channelFiles[channel].value(0)))
+                .arg(k + 1);
+        QStringList each;
+        for (int c = 0; c < channelFiles.size(); ++c)
+            each << QStringLiteral("channel %1 (%2)").arg(c + 1).arg(baseName(channelFiles[c].value(0)));
+        return spokenList(each) + QStringLiteral(" of time point %1").arg(k + 1);
+    }
+    return QStringLiteral("time point %1").arg(k + 1);
+}
+
+// The channel of file k whose files cannot be read any more (gone or
+// unreadable), when the channels come from files of their own and it is
+// just one; -1 otherwise.
+int unreadableChannel(const VoxelArray& array, size_t k)
+{
+    const ImageFile* file = array.files[k].get();
+    const QVector<QStringList> channelFiles = file != nullptr ? file->channelFiles() : QVector<QStringList>();
+    if (channelFiles.size() < 2)
+        return -1;
+    int found = -1;
+    for (int c = 0; c < channelFiles.size(); ++c)
+        for (const QString& name : channelFiles[c])
+            if (!QFileInfo(name).isReadable()) {
+                if (found >= 0 && found != c)
+                    return -1;
+                found = c;
+            }
+    return found;
+}
+
+// The parts an operation missed, for the user: "time point 3", "time points
+// 2, 5 and 7", or the parts named one by one when they are channel files.
+struct Missed
+{
+    QStringList numbers; // time points as plain numbers, while every part is one
+    QStringList names;
+    bool plain = true;
+
+    void add(const VoxelArray& array, size_t k, int channel)
+    {
+        const QString name = partName(array, k, channel);
+        names << name;
+        if (name == QStringLiteral("time point %1").arg(k + 1))
+            numbers << QString::number(k + 1);
+        else
+            plain = false;
+    }
+    bool isEmpty() const { return names.isEmpty(); }
+    QString text() const
+    {
+        if (plain && numbers.size() > 1)
+            return QStringLiteral("time points ") + spokenList(numbers);
+        return spokenList(names);
+    }
+    QString pronoun() const { return names.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"); }
+};
 
 QString notEveryTimePointShown()
 {
@@ -160,33 +257,79 @@ QString FilterThread::apply(VoxelArray* array, FilterOperation operation, int ke
     default:
         return QString();
     }
-    QStringList unread, notShown;
+    Missed unread, notShown;
+    // Why the operation left parts as they were (the stack's own sentences,
+    // such as "Could not allocate memory for medianfilter"), each with the
+    // parts it concerns, in the order they first came.
+    QStringList reasons;
+    std::vector<Missed> notApplied;
+    QStringList uploadReasons;
+    const bool perChannel = oneFilePerChannel(*array);
     for (size_t t = 0; t < array->files.size(); ++t) {
+        // A file of one channel holds it as its only one; the files of the
+        // other channels stay as they are.
+        int fileChannel = channel;
+        if (perChannel) {
+            const int own = int(t % size_t(array->numberOfChannels()));
+            if (channel != -1 && channel != own)
+                continue;
+            fileChannel = 0;
+        }
         // A stack that dropped its samples gets them back, as shown, first;
         // one that cannot is left as it is shown.
         if (!array->restoreSamples(int(t))) {
-            unread << QString::number(t + 1);
+            unread.add(*array, t, unreadableChannel(*array, t));
             continue;
         }
         ImageFile* file = array->files[t].get();
+        // The filters leave the samples as they were when they fail, and
+        // say why in the stack's messages.
+        const int said = file->messages().size();
         switch (operation) {
-        case MaxFilter: file->maxfilter(kernel, channel, threeD); break;
-        case MedianFilter: file->medianfilter(kernel, channel, threeD); break;
-        case MeanFilter: file->meanfilter(kernel, channel, threeD); break;
-        case MinFilter: file->minfilter(kernel, channel, threeD); break;
-        case BackgroundSubtract: file->backgroundSubtract(kernel, channel, percent); break;
+        case MaxFilter: file->maxfilter(kernel, fileChannel, threeD); break;
+        case MedianFilter: file->medianfilter(kernel, fileChannel, threeD); break;
+        case MeanFilter: file->meanfilter(kernel, fileChannel, threeD); break;
+        case MinFilter: file->minfilter(kernel, fileChannel, threeD); break;
+        case BackgroundSubtract: file->backgroundSubtract(kernel, fileChannel, percent); break;
         default: break;
         }
-        if (!array->reencode(int(t)))
-            notShown << QString::number(t + 1);
+        const QStringList fresh = file->messages().mid(said);
+        if (!fresh.isEmpty()) {
+            const QString reason = fresh.join(QLatin1Char(' '));
+            int at = reasons.indexOf(reason);
+            if (at < 0) {
+                reasons << reason;
+                notApplied.emplace_back();
+                at = reasons.size() - 1;
+            }
+            notApplied[size_t(at)].add(*array, t, channel);
+            // Nothing changed: the textures already show these samples.
+            if (array->conserve)
+                file->deleteStack();
+            continue;
+        }
+        const int uploadSaid = array->messages().size();
+        if (!array->reencode(int(t))) {
+            notShown.add(*array, t, channel);
+            for (const QString& why : array->messages().mid(uploadSaid))
+                if (!uploadReasons.contains(why))
+                    uploadReasons << why;
+        }
     }
     QStringList problems;
+    for (size_t i = 0; i < notApplied.size(); ++i)
+        problems << QStringLiteral("%1: the operation was not applied to %2, which %3.")
+                        .arg(reasons[int(i)], notApplied[i].text(),
+                             notApplied[i].names.size() == 1 ? QStringLiteral("stays as it was")
+                                                             : QStringLiteral("stay as they were"));
     if (!unread.isEmpty())
         problems << QStringLiteral("The samples of %1 could not be read again: the operation was not applied to %2.")
-                        .arg(timePointList(unread), unread.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"));
+                        .arg(unread.text(), unread.pronoun());
     if (!notShown.isEmpty())
-        problems << QStringLiteral("The result for %1 could not be uploaded: the view still shows %2 as before.")
-                        .arg(timePointList(notShown), notShown.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"));
+        problems << QStringLiteral("The result for %1 could not be uploaded%2: the view still shows %3 as before.")
+                        .arg(notShown.text(),
+                             uploadReasons.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(uploadReasons.join(QStringLiteral("; "))),
+                             notShown.pronoun());
     return problems.join(QLatin1Char(' '));
 }
 

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 
 #include <cmath>
+#include <new>
 
 StackSaveThread::~StackSaveThread()
 {
@@ -176,7 +177,16 @@ void StackSaveThread::run()
     for (int t = 0; t < count; ++t) {
         const QString name = timePointName(m_fileName, t, count);
         QString reason;
-        if (!exportTimePoint(*array, t, name, &reason))
+        bool written = false;
+        try {
+            written = exportTimePoint(*array, t, name, &reason);
+        } catch (const std::bad_alloc&) {
+            // What was made for this file is gone again; the stack was not touched.
+            current = nullptr;
+            reason = QStringLiteral("Could not allocate memory for the export of time point %1").arg(t + 1);
+            qWarning().noquote() << reason;
+        }
+        if (!written)
             QCoreApplication::postEvent(app, new ExportFailedEvent(name, reason));
     }
 }

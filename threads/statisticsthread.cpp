@@ -7,9 +7,11 @@
 #include "threads/timepointcopy.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 
 #include <algorithm>
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -147,9 +149,24 @@ void StatisticsThread::handle()
     VoxelArray* array = m_array;
     if (array == nullptr)
         return;
-    measure(array);
+    QString failure;
+    try {
+        measure(array);
+    } catch (const std::bad_alloc&) {
+        // Whatever the run had counted is dropped: no channel has results.
+        const size_t channels = size_t(std::max(array->numberOfChannels(), 0));
+        histograms.assign(channels, {});
+        counts.assign(channels, 0);
+        sums.assign(channels, 0);
+        lowest.assign(channels, 0);
+        highest.assign(channels, 0);
+        modes.assign(channels, 0);
+        brightestPlanes.assign(channels, 0);
+        failure = QStringLiteral("Could not allocate memory for the statistics of %1.").arg(array->name());
+        qWarning().noquote() << failure;
+    }
     m_array = nullptr;
     if (m_running)
         if (QCoreApplication* receiver = QCoreApplication::instance())
-            QCoreApplication::postEvent(receiver, new StatisticsDoneEvent());
+            QCoreApplication::postEvent(receiver, new StatisticsDoneEvent(failure));
 }

@@ -13,5 +13,7 @@ class VoxelArray;
 // subsampled, mirrored and inverted as the stack was. Null when t is not a
 // time point of the stack or the samples cannot be had. With a box (xmin,
 // xmax, ymin, ymax, zmin, zmax, inclusive) only that part is copied; null
-// when the box does not fit. The stack itself is only read.
+// when the box does not fit. The stack itself is only read. Throws
+// std::bad_alloc when there is no memory for the copy, so that the caller
+// can say so rather than blame the files.
 std::unique_ptr<ImageFile> copyTimePoint(const VoxelArray& array, int t, const int* box = nullptr);

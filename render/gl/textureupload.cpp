@@ -112,11 +112,28 @@ static GLuint bindForUpload(GLenum target, GLuint texture, bool* fresh)
     return texture;
 }
 
-static void finishUpload(GLenum target, const char* context)
+// True when the driver took the image. A driver that runs out of memory
+// says GL_OUT_OF_MEMORY and leaves the texture's contents undefined; other
+// errors (a format it lacks) leave a usable name, as before.
+static bool finishUpload(GLenum target, const char* context)
 {
+    const GLenum error = glGetError();
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    reportGLError(glGetError(), QString::fromLatin1(context));
+    reportGLError(error, QString::fromLatin1(context));
     glBindTexture(target, 0);
+    return error != GL_OUT_OF_MEMORY;
+}
+
+// The name an upload gives back: 0 when the driver had no memory for it,
+// with a texture made for it deleted again.
+static GLuint uploaded(GLuint texture, bool fresh, bool taken)
+{
+    if (taken)
+        return texture;
+    qWarning("Error: the GL driver could not allocate memory for a texture");
+    if (fresh)
+        glDeleteTextures(1, &texture);
+    return 0;
 }
 
 static GLuint upload2D(GLenum target, TexelFormat f, const void* pixels, GLint internalFormat,
@@ -130,8 +147,7 @@ static GLuint upload2D(GLenum target, TexelFormat f, const void* pixels, GLint i
         glTexImage2D(target, 0, internalFormat, width, height, 0, f.format, f.type, pixels);
     else
         glTexSubImage2D(target, 0, 0, 0, width, height, f.format, f.type, pixels);
-    finishUpload(target, context);
-    return texture;
+    return uploaded(texture, fresh, finishUpload(target, context));
 }
 
 GLuint makeTexmap2D8bit(const void* pixels, GLint internalFormat, int width, int height, GLuint texture)
@@ -172,9 +188,9 @@ static GLuint upload3D(TexelFormat f, const void* pixels, GLint internalFormat, 
     } else if (texSubImage3D != nullptr) {
         texSubImage3D(GL_TEXTURE_3D, 0, 0, 0, 0, width, height, depth, f.format, f.type, pixels);
     }
-    finishUpload(GL_TEXTURE_3D, context);
+    const bool taken = finishUpload(GL_TEXTURE_3D, context);
     glDisable(GL_TEXTURE_3D);
-    return texture;
+    return uploaded(texture, fresh, taken);
 }
 
 GLuint makeTexmap3D8bit(const void* pixels, GLint internalFormat, int width, int height, int depth, GLuint texture)

@@ -3,8 +3,10 @@
 // of texture. An upload with texture name 0 makes a new texture (linear
 // filtering, edge clamping) with its first image; with an existing name it
 // replaces the image of that texture, which must have the same extents.
-// Each returns the texture name, 0 when no name could be made. GL errors are
-// written through reportGLError and not passed on. All need a current context.
+// Each returns the texture name, 0 when no name could be made or the driver
+// had no memory for the image (a new texture is then deleted; a replaced
+// one holds undefined texels). Other GL errors are written through
+// reportGLError and not passed on. All need a current context.
 
 #include <QString>
 

@@ -77,6 +77,8 @@ std::vector<unsigned int> ImageFile::encode(unsigned int target, int internalFor
         else
             name = bytes == 1 ? makeTexmap2D8bit(texels, format, w, h, 0)
                               : makeTexmap2D16bit(texels, format, w, h, 0);
+        if (name == 0)
+            return false; // the driver had no memory for it
         made.push_back(name);
         return true;
     };

@@ -506,6 +506,7 @@ bool VoxelArray::uploadBlocks(ImageFile* file, GLenum target_, int format, int b
     std::vector<size_t> madeAt;
     size_t next = 0;
     bool stopped = false;
+    bool driverRefused = false;
     auto sink = [&](const void* texels, int w, int h, int d) {
         if (stop && stop()) {
             stopped = true;
@@ -522,6 +523,12 @@ bool VoxelArray::uploadBlocks(ImageFile* file, GLenum target_, int format, int b
         else
             result = bytes == 1 ? makeTexmap2D8bit(texels, format, w, h, name)
                                 : makeTexmap2D16bit(texels, format, w, h, name);
+        if (result == 0) {
+            // The driver had no memory for it (a replaced texture then
+            // holds undefined texels until it is uploaded again).
+            driverRefused = true;
+            return false;
+        }
         if (!replace) {
             textures[at] = result;
             madeAt.push_back(at);
@@ -534,6 +541,8 @@ bool VoxelArray::uploadBlocks(ImageFile* file, GLenum target_, int format, int b
             m_messages << QStringLiteral("Could not allocate memory for slice");
         else if (stopped)
             m_messages << QStringLiteral("The upload was stopped.");
+        else if (driverRefused)
+            m_messages << QStringLiteral("Could not allocate memory for texture");
         else
             m_messages << QStringLiteral("The samples could not be uploaded.");
         qWarning().noquote() << m_messages.back();

@@ -15,6 +15,9 @@
 #include "threads/stacksavethread.h"
 #include "threads/statisticsthread.h"
 #include "ui/main/mainform.h"
+#include "render/volume/texelwalker.h"
+#include "tests/support/allocationfailure.h"
+#include "tests/support/patternstack.h"
 #include "tests/support/startedapp.h"
 
 #include <QAction>
@@ -110,15 +113,15 @@ protected:
     }
     // A stack with time points of its own samples, current, without textures
     // (the export reads only samples).
-    void addStack(int timePoints)
+    void addStack(int timePoints, int x = 8, int y = 6, int z = 4)
     {
-        auto a = std::make_unique<VoxelArray>(8, 6, 4, false);
+        auto a = std::make_unique<VoxelArray>(x, y, z, false);
         a->attributes->channels = 1;
         a->attributes->bitDepth = 8;
         a->setNumberOfTimePoints(timePoints);
         for (int t = 0; t < timePoints; ++t) {
-            auto f = std::make_unique<ImageFile>(8, 6, 4, 1, 8);
-            std::memset(f->stack(), 10 + t, 8 * 6 * 4);
+            auto f = std::make_unique<ImageFile>(x, y, z, 1, 8);
+            std::memset(f->stack(), 10 + t, size_t(x) * y * z);
             a->files.push_back(std::move(f));
         }
         app->appendArray(std::move(a));
@@ -410,4 +413,302 @@ TEST_F(ImageOperationsTest, ExportNamesQuestionsAndFailures)
             errors << r.text;
     ASSERT_EQ(errors.size(), 3) << qPrintable(script.captions().join(","));
     EXPECT_TRUE(errors[0].contains(plain + "/x000.pic")) << qPrintable(errors.join("|"));
+}
+
+namespace {
+
+// The texts of the boxes with this caption.
+QStringList boxTexts(const Prompter::Script& script, const QString& caption)
+{
+    QStringList texts;
+    for (const Prompter::Request& r : script.asked())
+        if (r.caption == caption)
+            texts << r.text;
+    return texts;
+}
+
+std::vector<unsigned char> samplesOf(ImageFile* file)
+{
+    const size_t bytes = size_t(file->sampleCount()) * size_t(file->attributes().bytesPerSample());
+    return std::vector<unsigned char>(file->stack(), file->stack() + bytes);
+}
+
+} // namespace
+
+// A filter that cannot get its memory says so, leaves the samples and the
+// picture as they were, and the next filter works. The allocation fails in
+// the filter thread as it does when the address space runs out: every
+// allocation the size of the stack or more is refused.
+TEST_F(ImageOperationsTest, FilterWithoutMemorySaysSoAndChangesNothing)
+{
+    const QString path = dir.filePath("wide.tif");
+    ASSERT_TRUE(testsupport::writeStack({path}, MTIFF, 64, 48, 6, 1, 16, 3));
+    load(path);
+    VoxelArray* array = app->currentArray();
+    ImageFile* held = array->files[0].get();
+    ASSERT_NE(held->stack(), nullptr);
+    const std::vector<unsigned char> before = samplesOf(held);
+    const QImage shown = grab();
+    ASSERT_FALSE(shown.isNull());
+
+    struct Case { FilterOperation operation; const char* sentence; };
+    const Case cases[] = {
+        {MedianFilter, "Could not allocate memory for medianfilter"},
+        {MeanFilter, "Could not allocate memory for meanfilter"},
+        {BackgroundSubtract, "Could not allocate memory for backgroundSubtract"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sentence);
+        Prompter::Script script;
+        app->filterThread->setOperation(c.operation);
+        app->filterThread->setKernel(3, 3);
+        app->filterThread->setChannel(0);
+        app->filterThread->setThreeD(false);
+        {
+            testsupport::LargeAllocationsFail noRoom(before.size());
+            ASSERT_TRUE(app->filterThread->start());
+            app->filterThread->wait(); // the view draws again only once the refusals end
+            EXPECT_GT(noRoom.refused(), 0);
+        }
+        waitFor(app->filterThread);
+        const QStringList boxes = boxTexts(script, "Image operation error");
+        ASSERT_EQ(boxes.size(), 1) << qPrintable(script.captions().join(","));
+        EXPECT_EQ(boxes[0], QString(c.sentence) + ": the operation was not applied to time point 1, which stays as "
+                                                  "it was.");
+        EXPECT_EQ(form->statusBar()->currentMessage(), QString("The image operation did not reach every time point"));
+        EXPECT_EQ(samplesOf(held), before);
+        EXPECT_EQ(grab(), shown);
+    }
+
+    // The next filter, with memory, works and is drawn.
+    Prompter::Script script;
+    app->filterThread->setOperation(MedianFilter);
+    ASSERT_TRUE(app->filterThread->start());
+    waitFor(app->filterThread);
+    EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(","));
+    ImageFile expected(64, 48, 6, 1, 16);
+    std::memcpy(expected.stack(), before.data(), before.size());
+    expected.medianfilter(3, 0, false);
+    EXPECT_EQ(std::memcmp(held->stack(), expected.stack(), before.size()), 0);
+    const QImage filtered = grab();
+    ASSERT_FALSE(filtered.isNull());
+    EXPECT_NE(filtered, shown);
+}
+
+// A filtered time point whose re-upload finds no memory says why; the
+// textures keep what they showed and the next filter uploads again.
+TEST_F(ImageOperationsTest, ReuploadWithoutMemorySaysWhy)
+{
+    const QString path = writeMTiff(dir, "narrow.tif", 32, 24, 5, 4);
+    load(path);
+    ImageFile* held = app->currentArray()->files[0].get();
+    const QImage shown = grab();
+    ASSERT_FALSE(shown.isNull());
+    Prompter::Script script;
+    app->filterThread->setOperation(MaxFilter);
+    app->filterThread->setKernel(5, 5);
+    app->filterThread->setChannel(0);
+    app->filterThread->setThreeD(false);
+    setEncodeBufferLimit(16);
+    ASSERT_TRUE(app->filterThread->start());
+    waitFor(app->filterThread);
+    setEncodeBufferLimit(0);
+    const QStringList boxes = boxTexts(script, "Image operation error");
+    ASSERT_EQ(boxes.size(), 1) << qPrintable(script.captions().join(","));
+    EXPECT_EQ(boxes[0], QString("The result for time point 1 could not be uploaded (Could not allocate memory for "
+                                "slice): the view still shows it as before."));
+    EXPECT_EQ(grab(), shown);
+
+    script.clear();
+    app->filterThread->setOperation(MinFilter);
+    ASSERT_TRUE(app->filterThread->start());
+    waitFor(app->filterThread);
+    EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(","));
+    ASSERT_NE(held->stack(), nullptr);
+    EXPECT_NE(grab(), shown);
+}
+
+// When the channels come from files of their own, a failure names the
+// channel and its file, not a time point that is really a file.
+TEST_F(ImageOperationsTest, FailuresOfChannelFilesNameTheFile)
+{
+    const QString green = writeMTiff(dir, "green.tif", 64, 48, 4, 1);
+    const QString red = writeMTiff(dir, "red.tif", 64, 48, 4, 2);
+    auto loadChannels = [&](bool conserve) {
+        FileThread* loader = app->fileThread;
+        loader->reset();
+        loader->setFiles({QStringList{green, red}});
+        loader->setTimePoints(1);
+        loader->setChannels(2);
+        loader->setLoadOptions(0, 3, 1, 1, LoadRequest::Texture2D, false, 0, conserve);
+        ASSERT_TRUE(loader->start());
+        waitFor(loader);
+        VoxelArray* array = app->currentArray();
+        ASSERT_NE(array, nullptr);
+        ASSERT_EQ(array->numberOfChannels(), 2);
+        ASSERT_EQ(array->files.size(), 1u);
+    };
+    loadChannels(false);
+
+    auto filter = [&](int channel) {
+        app->filterThread->setOperation(MedianFilter);
+        app->filterThread->setKernel(3, 3);
+        app->filterThread->setChannel(channel);
+        app->filterThread->setThreeD(false);
+        ASSERT_TRUE(app->filterThread->start());
+        app->filterThread->wait();
+    };
+    {
+        Prompter::Script script;
+        {
+            testsupport::LargeAllocationsFail noRoom(64 * 48 * 4);
+            filter(1);
+        }
+        waitFor(app->filterThread);
+        const QStringList boxes = boxTexts(script, "Image operation error");
+        ASSERT_EQ(boxes.size(), 1) << qPrintable(script.captions().join(","));
+        EXPECT_EQ(boxes[0], QString("Could not allocate memory for medianfilter: the operation was not applied to "
+                                    "channel 2 (red.tif) of time point 1, which stays as it was."));
+    }
+    // Samples dropped after the upload; the red channel's file is gone when
+    // the filter wants them back.
+    loadChannels(true);
+    ASSERT_TRUE(QFile::remove(red));
+    Prompter::Script script;
+    filter(0);
+    waitFor(app->filterThread);
+    const QStringList boxes = boxTexts(script, "Image operation error");
+    ASSERT_EQ(boxes.size(), 1) << qPrintable(script.captions().join(","));
+    EXPECT_EQ(boxes[0], QString("The samples of channel 2 (red.tif) of time point 1 could not be read again: the "
+                                "operation was not applied to it."));
+}
+
+// Statistics and exports that cannot get their memory say so in a box; the
+// program goes on and the next run works.
+TEST_F(ImageOperationsTest, StatisticsAndExportWithoutMemorySaySo)
+{
+    addStack(1, 64, 48, 32);
+    VoxelArray* array = app->currentArray();
+    array->setNumberOfChannels(1);
+    const int whole[6] = {0, 63, 0, 47, 0, 31};
+    std::copy(whole, whole + 6, array->cropBox);
+    array->attributes->bitDepth = 16; // a histogram of 65536 bins
+    {
+        Prompter::Script script;
+        {
+            testsupport::LargeAllocationsFail noRoom(65536);
+            app->statisticsThread->setArray(array);
+            app->statisticsThread->start();
+            app->statisticsThread->wait();
+        }
+        waitFor(app->statisticsThread);
+        const QStringList boxes = boxTexts(script, "Statistics error");
+        ASSERT_EQ(boxes.size(), 1) << qPrintable(script.captions().join(","));
+        EXPECT_TRUE(boxes[0].startsWith("Could not allocate memory for the statistics of")) << qPrintable(boxes[0]);
+        ASSERT_EQ(app->statisticsThread->counts.size(), 1u);
+        EXPECT_EQ(app->statisticsThread->counts[0], 0u);
+    }
+    array->attributes->bitDepth = 8;
+    {
+        Prompter::Script script;
+        app->statisticsThread->setArray(array);
+        app->statisticsThread->start();
+        waitFor(app->statisticsThread);
+        EXPECT_TRUE(boxTexts(script, "Statistics error").isEmpty());
+        EXPECT_EQ(app->statisticsThread->counts[0], quint64(64 * 48 * 32));
+    }
+
+    // A depth-corrected export works on a copy of the samples, which cannot be made.
+    const std::vector<unsigned char> before = samplesOf(array->files[0].get());
+    app->exportThread->setMode(1);
+    app->exportThread->setFileName(dir.filePath("corrected.tif"));
+    {
+        Prompter::Script script;
+        {
+            testsupport::LargeAllocationsFail noRoom(before.size());
+            ASSERT_TRUE(app->exportThread->start());
+            app->exportThread->wait();
+        }
+        waitFor(app->exportThread);
+        const QStringList boxes = boxTexts(script, "Export error");
+        ASSERT_EQ(boxes.size(), 1) << qPrintable(script.captions().join(","));
+        EXPECT_TRUE(boxes[0].contains("Could not allocate memory")) << qPrintable(boxes[0]);
+    }
+    EXPECT_EQ(samplesOf(array->files[0].get()), before);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("corrected.tif")));
+    Prompter::Script script;
+    ASSERT_TRUE(app->exportThread->start());
+    waitFor(app->exportThread);
+    EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(","));
+    ImageFile back(QStringList{dir.filePath("corrected.tif")});
+    ASSERT_TRUE(back.readAll());
+    EXPECT_EQ(back.voxelValue(3, 3, 3, 0), 10);
+}
+
+// Channels kept one file each (file t * channels + c, as the command line's
+// slice ranges build them): a filter of one channel changes that channel's
+// files only, and a failure names them.
+TEST_F(ImageOperationsTest, FilterOfOneChannelFileAmongOthers)
+{
+    constexpr int X = 64, Y = 48, Z = 4, channels = 2, times = 2;
+    auto owned = std::make_unique<VoxelArray>(false);
+    VoxelArray* array = owned.get();
+    array->setNumberOfChannels(channels);
+    array->setNumberOfTimePoints(times);
+    std::vector<std::vector<unsigned char>> before;
+    for (int k = 0; k < channels * times; ++k) {
+        const QString path = dir.filePath(QStringLiteral("c%1t%2.raw").arg(k % channels + 1).arg(k / channels + 1));
+        QByteArray bytes;
+        for (int i = 0; i < X * Y * Z; ++i)
+            bytes.append(char((i * 37 + k * 11) % 200));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.close();
+        auto file = std::make_unique<ImageFile>(QStringList{path}, 0, X, Y, Z, 1, 8);
+        ASSERT_TRUE(file->read(0, Z - 1, 1));
+        file->generateStatistics();
+        if (k == 0)
+            *array->attributes = file->attributes();
+        before.push_back(samplesOf(file.get()));
+        array->files.push_back(std::move(file));
+    }
+    makeSharedCurrent();
+    for (int k = 0; k < channels * times; ++k)
+        ASSERT_TRUE(array->encode(GL_TEXTURE_2D, -1)) << qPrintable(array->messages().join('|'));
+    app->appendArray(std::move(owned));
+    app->setCurrentIndex(app->arrayCount() - 1);
+
+    auto median = [&](int channel) {
+        app->filterThread->setOperation(MedianFilter);
+        app->filterThread->setKernel(3, 3);
+        app->filterThread->setChannel(channel);
+        app->filterThread->setThreeD(false);
+        ASSERT_TRUE(app->filterThread->start());
+        app->filterThread->wait();
+    };
+    {
+        Prompter::Script script;
+        {
+            testsupport::LargeAllocationsFail noRoom(X * Y * Z);
+            median(1);
+        }
+        waitFor(app->filterThread);
+        const QStringList boxes = boxTexts(script, "Image operation error");
+        ASSERT_EQ(boxes.size(), 1) << qPrintable(script.captions().join(","));
+        EXPECT_EQ(boxes[0], QString("Could not allocate memory for medianfilter: the operation was not applied to "
+                                    "channel 2 (c2t1.raw) of time point 1 and channel 2 (c2t2.raw) of time point 2, "
+                                    "which stay as they were."));
+    }
+    Prompter::Script script;
+    median(1);
+    waitFor(app->filterThread);
+    EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(","));
+    for (int k = 0; k < channels * times; ++k) {
+        ImageFile expected(X, Y, Z, 1, 8);
+        std::memcpy(expected.stack(), before[size_t(k)].data(), before[size_t(k)].size());
+        if (k % channels == 1)
+            expected.medianfilter(3, 0, false);
+        EXPECT_EQ(samplesOf(array->files[size_t(k)].get()), samplesOf(&expected)) << "file " << k;
+    }
 }
