@@ -10,12 +10,20 @@
 #include <GL/gl.h>
 #include <algorithm>
 #include <initializer_list>
+#include <new>
 
 namespace {
 
 constexpr qint64 HeaderBytes = 80; // binary: free text, ignored
 constexpr qint64 CountBytes = 4;   // binary: facet count at byte 80
 constexpr qint64 FacetBytes = 50;  // binary: 12 floats and a 16-bit attribute count
+
+// The most facets a binary file may declare. Each facet is held as a
+// Triangle and drawn from a display list of its own (some hundred bytes in
+// the driver), so 2^26 facets already take several gigabytes; the counts
+// beyond, which the 32-bit field allows up to 4,294,967,295 (over 200 GB),
+// cannot fit in memory and are refused before anything is reserved.
+constexpr quint32 MaxBinaryFacets = quint32(1) << 26;
 
 // An ASCII file is read only up to these sizes: a longer line, or a larger
 // file, is refused with a message rather than read into memory.
@@ -246,6 +254,13 @@ bool SegmentationSurface::readBinary(QFile& file, quint32& count)
         return false;
     }
     qDebug(" facets %u", count);
+    if (count > MaxBinaryFacets) {
+        m_errorString = QStringLiteral("The surface file %1 declares %2 facets; at most %3 can be held in memory.")
+                            .arg(QFileInfo(file.fileName()).fileName())
+                            .arg(count)
+                            .arg(MaxBinaryFacets);
+        return false;
+    }
     // Reserve no more than the file can hold.
     const qint64 room = std::max<qint64>(file.size() - HeaderBytes - CountBytes, 0) / FacetBytes;
     triangles.reserve(size_t(std::min<qint64>(count, room)));
@@ -335,6 +350,23 @@ bool SegmentationSurface::read(const QString& fileName)
 {
     triangles.clear();
     m_errorString.clear();
+    try {
+        return readFacets(fileName);
+    } catch (const std::bad_alloc&) {
+        return noMemory(fileName);
+    }
+}
+
+bool SegmentationSurface::noMemory(const QString& fileName)
+{
+    std::vector<Triangle>().swap(triangles);
+    m_errorString = QStringLiteral("Could not allocate memory for the surface %1.").arg(QFileInfo(fileName).fileName());
+    qWarning().noquote() << m_errorString;
+    return false;
+}
+
+bool SegmentationSurface::readFacets(const QString& fileName)
+{
     const QFileInfo info(fileName);
     QFile file(fileName);
     if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
@@ -368,8 +400,8 @@ bool SegmentationSurface::read(const QString& fileName)
         }
         if (!readAscii(file, count))
             return false;
-    } else {
-        readBinary(file, count);
+    } else if (!readBinary(file, count) && !m_errorString.isEmpty()) {
+        return false;
     }
     file.close();
     if (triangles.size() < count) {
@@ -412,7 +444,11 @@ bool SegmentationSurface::load(const QString& fileName, const VoxelArray* stack)
     qDebug(boundsLine, 0.0, stack->x() * a.dimX, 0.0, stack->y() * a.dimY, 0.0, stack->z() * a.dimZ);
 
     const SurfacePlacement placement = placementFor(*stack);
-    facetLists.reserve(triangles.size());
+    try {
+        facetLists.reserve(triangles.size());
+    } catch (const std::bad_alloc&) {
+        return noMemory(fileName);
+    }
     for (const Triangle& t : triangles)
         facetLists.push_back(t.makeScaledList(placement));
     masterList = glGenLists(1);

@@ -34,7 +34,8 @@ public:
     // `triangles` but no list is made.
     bool load(const QString& fileName, const VoxelArray* stack);
     // Reads the facets of fileName into `triangles`, with no GL call (load's
-    // first step). False, with errorString() saying why, as load.
+    // first step). False, with errorString() saying why, as load, and when
+    // the facets cannot be held in memory (none are kept then).
     bool read(const QString& fileName);
     GLuint getList() const { return masterList; }
     QString errorString() const { return m_errorString; }
@@ -50,6 +51,9 @@ public:
     Material material;
 
 private:
+    bool readFacets(const QString& fileName);
+    // Drops the facets and says there was no memory for them; false.
+    bool noMemory(const QString& fileName);
     bool readBinary(class QFile& file, quint32& count);
     bool readAscii(class QFile& file, quint32& count);
 

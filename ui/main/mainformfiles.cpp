@@ -161,7 +161,9 @@ void MainForm::loadSegmentation()
         app->glInfoWidget->doneCurrent();
     }
     if (!loaded) {
-        Prompter::information(this, QStringLiteral("Load Error"), QStringLiteral("Failed to load ") + name);
+        const QString why = surface->errorString();
+        Prompter::information(this, QStringLiteral("Load Error"),
+                              QStringLiteral("Failed to load ") + name + (why.isEmpty() ? QString() : QStringLiteral("\n") + why));
     } else {
         {
             QMutexLocker lock(&app->renderMutex);

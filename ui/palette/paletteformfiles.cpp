@@ -17,6 +17,8 @@
 #include <QFileInfo>
 #include <QMimeData>
 
+#include <new>
+
 // The folder the palette dialogs start in: the one used last, else the
 // stacks' folder, else the current directory (remembered from then on).
 QString PaletteForm::paletteFolder()
@@ -45,13 +47,19 @@ bool PaletteForm::loadOnePaletteFile(const QString& name)
     if (paletteCount() == 0)
         initPlot();
     PaletteFile file(name);
-    if (!file.load()) {
-        m_links->warning(this, tr("File load error"),
-                         tr("The file ") + info.fileName() + tr(" does not use a known palett file format."));
+    Palette* p = nullptr;
+    try {
+        if (!file.load()) {
+            m_links->warning(this, tr("File load error"),
+                             tr("The file ") + info.fileName() + tr(" does not use a known palett file format."));
+            return false;
+        }
+        makeShareContextCurrent();
+        p = file.makePalette();
+    } catch (const std::bad_alloc&) {
+        m_links->warning(this, tr("File load error"), tr("Could not allocate memory for the palette ") + info.fileName());
         return false;
     }
-    makeShareContextCurrent();
-    Palette* p = file.makePalette();
     if (!p)
         return false;
     p->setDirectory(info.absolutePath());

@@ -17,6 +17,8 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 
+#include <new>
+
 namespace {
 
 const QString curveFilter = QStringLiteral("Z Curve (*.mzp)");
@@ -98,7 +100,13 @@ void ZScaleForm::load()
         return;
     }
     // Every block is checked before any is applied, so a bad file changes no curve.
-    const ZCurveFileContents contents = readZCurveFile(file, name, s->z(), s->numberOfChannels());
+    ZCurveFileContents contents;
+    try {
+        contents = readZCurveFile(file, name, s->z(), s->numberOfChannels());
+    } catch (const std::bad_alloc&) {
+        Prompter::information(this, caption, tr("Could not allocate memory for the Z curve ") + shortName);
+        return;
+    }
     file.close();
     if (!contents.error.isEmpty()) {
         Prompter::information(this, caption, contents.error);

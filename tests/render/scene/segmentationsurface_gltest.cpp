@@ -4,6 +4,7 @@
 #include "render/scene/segmentationsurface.h"
 #include "render/volume/voxelarray.h"
 #include "tests/render/glcontext.h"
+#include "tests/support/allocationfailure.h"
 #include "tests/support/testpaths.h"
 
 #include <QFile>
@@ -265,6 +266,49 @@ TEST_F(GLTest, AsciiSurfacesAreBounded)
     EXPECT_EQ(surface.errorString(),
               QStringLiteral("The ASCII surface file big.stl holds 268435457 bytes; at most 268435456 are read."));
     EXPECT_TRUE(surface.triangles.empty());
+}
+
+// A binary file whose facet count fits its size but not memory (sparse
+// files: they take no room) is refused before anything is reserved; one
+// whose facets would fit the cap but find no memory says so. Either way the
+// program goes on with nothing kept.
+TEST_F(GLTest, BinarySurfacesLargerThanMemoryAreRefused)
+{
+    QTemporaryDir dir;
+    auto stack = stackOf(8, 8, 8, 1, 1, 1);
+    auto sparse = [&](const QString& name, quint32 count) {
+        QByteArray head(80, ' ');
+        for (int i = 0; i < 4; ++i)
+            head.append(char((count >> (8 * i)) & 0xff));
+        const QString path = writeFile(dir, name, head);
+        QFile f(path);
+        EXPECT_TRUE(f.resize(84 + qint64(count) * 50));
+        return path;
+    };
+    struct Case { quint32 count; QString message; };
+    const Case cases[] = {
+        {4294967295u, "The surface file huge.stl declares 4294967295 facets; at most 67108864 can be held in memory."},
+        {(1u << 26) + 1, "The surface file huge.stl declares 67108865 facets; at most 67108864 can be held in memory."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        SegmentationSurface surface;
+        EXPECT_FALSE(surface.load(sparse(QStringLiteral("huge.stl"), c.count), stack.get()));
+        EXPECT_EQ(surface.errorString(), c.message);
+        EXPECT_TRUE(surface.triangles.empty());
+        EXPECT_EQ(surface.getList(), 0u);
+    }
+
+    const QString big = sparse(QStringLiteral("big.stl"), 1u << 20);
+    SegmentationSurface surface;
+    {
+        testsupport::LargeAllocationsFail noRoom(1 << 20);
+        EXPECT_FALSE(surface.load(big, stack.get()));
+        EXPECT_GT(noRoom.refused(), 0);
+    }
+    EXPECT_EQ(surface.errorString(), QStringLiteral("Could not allocate memory for the surface big.stl."));
+    EXPECT_TRUE(surface.triangles.empty());
+    EXPECT_EQ(surface.getList(), 0u);
 }
 
 TEST_F(GLTest, SurfaceNeedsAReadableFileAndAStack)

@@ -7,6 +7,7 @@
 #include "app/prompter.h"
 #include "render/palette/palettefile.h"
 #include "render/rendercaps.h"
+#include "tests/support/allocationfailure.h"
 #include "tests/support/texture1d.h"
 #include "app/floatspinbox.h"
 #include "ui/palette/palettebarwidget.h"
@@ -481,6 +482,31 @@ TEST_F(PaletteEditingTest, SavesAsMapThatPythonReadsAndSavesAgainInPlace)
     form->savePalette();
     EXPECT_TRUE(p->modified);
     EXPECT_TRUE(links->boxes.last().startsWith("Overwrite file error|"));
+}
+
+// A palette file that cannot be read for want of memory is said in a box;
+// the palettes stay as they were and the next file loads.
+TEST_F(PaletteEditingTest, PaletteWithoutMemoryIsSaidAndSkipped)
+{
+    QTemporaryDir dir;
+    QFile many(dir.filePath("many.map"));
+    ASSERT_TRUE(many.open(QIODevice::WriteOnly));
+    for (int i = 0; i < 100000; ++i)
+        many.write("1 2 3 4\n");
+    many.close();
+    Palette source(QStringLiteral("s"), 8);
+    ASSERT_TRUE(PaletteFile(dir.filePath("fine.map")).save(source));
+    const int before = app->paletteCount();
+    {
+        testsupport::LargeAllocationsFail noRoom(512 * 1024);
+        form->loadPalette(QStringList{dir.filePath("many.map")});
+        EXPECT_GT(noRoom.refused(), 0);
+    }
+    ASSERT_FALSE(links->boxes.isEmpty());
+    EXPECT_EQ(links->boxes.last(), "File load error|Could not allocate memory for the palette many.map");
+    EXPECT_EQ(app->paletteCount(), before);
+    form->loadPalette(QStringList{dir.filePath("fine.map")});
+    EXPECT_EQ(app->paletteCount(), before + 1);
 }
 
 TEST_F(PaletteEditingTest, LoadsSeveralFilesLastToFirstAndSkipsMissingOnes)
