@@ -31,6 +31,14 @@ inline void catToDevNull(benchmark::State& state, const QString& path, qint64 by
     state.SetBytesProcessed(state.iterations() * bytes);
 }
 
+// The one-minute load average, reported beside timings taken on a shared
+// machine (0 when it cannot be read).
+inline double loadAverage()
+{
+    double load[1] = {0.0};
+    return getloadavg(load, 1) == 1 ? load[0] : 0.0;
+}
+
 // Runs the registered benchmarks with an application object of the given
 // class and Qt messages dropped. With offscreenWithoutDisplay a GUI
 // application starts on the offscreen platform when there is no X display

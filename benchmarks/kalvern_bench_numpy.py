@@ -2,7 +2,7 @@
 """The numpy side of the projection benchmarks (kalvern_bench, projection_bench):
 reads a raw little-endian stack of 16-bit (or, with BYTES 1, 8-bit) samples
 and prints the best time, in seconds, of the maximum-intensity projection
-plus the histogram of the projection.
+plus the histogram of the projection over every possible value.
 
   kalvern_bench_numpy.py RAWFILE Z Y X REPEATS [BYTES]
 """
@@ -20,7 +20,7 @@ def main():
     for _ in range(repeats):
         t0 = time.perf_counter()
         p = a.max(axis=0)
-        h = np.bincount(p.ravel())
+        h = np.bincount(p.ravel(), minlength=256 if dtype == "u1" else 65536)
         best = min(best, time.perf_counter() - t0)
     print("%.9f %d" % (best, int(h.sum())))
 

@@ -1,10 +1,13 @@
 // The maximum-intensity projection of a stack, statistics of the projection
 // included, against numpy's a.max(axis=0) plus np.bincount of the projection
-// on the same samples in the same run (kalvern_bench_numpy.py). Small and
-// medium stacks of 8 and 16 bits, the 16-bit ones with 12-bit camera
-// samples and with samples over the whole 0 .. 65535 range. Both sides report their best time; the
-// counter vs_numpy is numpy's best time over ours (1.0 or more: at least as
-// fast).
+// over every possible value, on the same samples in the same run
+// (kalvern_bench_numpy.py). Small and medium stacks of 8 and 16 bits, the
+// 16-bit ones with 12-bit camera samples and with uniform samples over the
+// whole 0 .. 65535 range. Both sides report their best time; the counter
+// vs_numpy is numpy's best time over ours (1.0 or more: at least as fast).
+// first_ms is our first projection in the run, on buffers nothing has used
+// before, as a user's first projection meets them; load is the one-minute
+// load average when the figures were taken.
 #include "benchmarks/benchsupport.h"
 #include "imagefile/imagefile.h"
 
@@ -71,18 +74,23 @@ void BM_MaxIntensityProject(benchmark::State& state)
         return;
     }
     benchsupport::QuietOutput quiet;
-    double best = 1e30;
+    double best = 1e30, first = 0.0;
     for (auto _ : state) {
         ImageFile image(x, x, z, 1, bits);
         std::memcpy(image.stack(), v.data(), v.size());
         const auto start = std::chrono::steady_clock::now();
         image.maxIntensityProject();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (first == 0.0)
+            first = took;
+        best = std::min(best, took);
         benchmark::DoNotOptimize(image.statistics(0).histogram.constData());
     }
     state.counters["ours_ms"] = best * 1000;
     state.counters["numpy_ms"] = numpy * 1000;
     state.counters["vs_numpy"] = numpy / best;
+    state.counters["first_ms"] = first * 1000;
+    state.counters["load"] = benchsupport::loadAverage();
 }
 BENCHMARK(BM_MaxIntensityProject)
     ->Args({128, 16, 8, 8})

@@ -4,10 +4,13 @@
 // 2 channels, 16 bits (samples below 4096); the same with a MaxSampleValue
 // of 4095; 1024 x 1024 x 200, 8 bits; 1024 x 1024 x 60, 16 bits over the
 // whole 0 .. 65535 range.
-// Counters: vs_tifffile = tifffile's time / ours (>= 1 means we are at least
-// as fast), vs_cat = cat's time / ours, sample_MB = the samples' size.
+// Counters: vs_tifffile = tifffile's median time / ours (>= 1 means we are at
+// least as fast), vs_tifffile_best the same of the best times, vs_cat = cat's
+// time / ours, sample_MB = the samples' size, load = the one-minute load
+// average when the figures were taken.
 #include "imagefile/imagefile.h"
 #include "imagefile/formats/mtiffio.h"
+#include "benchmarks/benchsupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,6 +47,7 @@ QString script()
 }
 
 double tifffileSeconds[Kinds] = {};
+double tifffileBest[Kinds] = {};
 double catSeconds[Kinds] = {};
 
 double median(std::vector<double> v)
@@ -74,7 +78,9 @@ bool prepare(int kind)
     python.start(QStringLiteral(GELK_PYTHON), {script(), "time", path, "7"});
     if (!python.waitForFinished(600000) || python.exitCode() != 0)
         return false;
-    tifffileSeconds[kind] = python.readAllStandardOutput().trimmed().toDouble();
+    const QList<QByteArray> times = python.readAllStandardOutput().trimmed().split(' ');
+    tifffileSeconds[kind] = times.value(0).toDouble();
+    tifffileBest[kind] = times.value(1).toDouble();
     std::cerr << kinds[kind] << ": cat " << catSeconds[kind] << " s, tifffile.imread " << tifffileSeconds[kind]
               << " s" << std::endl;
     return tifffileSeconds[kind] > 0;
@@ -90,6 +96,11 @@ struct QuietStdout
 void report(benchmark::State& state, const std::vector<double>& seconds, int kind, qint64 sampleBytes)
 {
     const double ours = median(seconds);
+    const double best = seconds.empty() ? 0.0 : *std::min_element(seconds.begin(), seconds.end());
+    state.counters["best_ms"] = best * 1000;
+    state.counters["tifffile_best_ms"] = tifffileBest[kind] * 1000;
+    state.counters["vs_tifffile_best"] = best > 0 ? tifffileBest[kind] / best : 0.0;
+    state.counters["load"] = benchsupport::loadAverage();
     state.counters["vs_tifffile"] = tifffileSeconds[kind] / ours;
     state.counters["vs_cat"] = catSeconds[kind] / ours;
     state.counters["ms"] = ours * 1000;

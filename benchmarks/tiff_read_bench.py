@@ -7,7 +7,7 @@ times tifffile reading it.
       twelve  the same samples with a MaxSampleValue of 4095 (12 bits)
       eight   200 pages of 1024 x 1024, 1 channel, 8 bits
       full16  60 pages of 1024 x 1024, 1 channel, 16 bits over 0 .. 65535
-  tiff_read_bench.py time PATH N      print the median seconds of N tifffile.imread
+  tiff_read_bench.py time PATH N      print the median and the best seconds of N tifffile.imread
 """
 import statistics
 import sys
@@ -39,7 +39,7 @@ def measure(path, runs):
         a = tifffile.imread(path)
         times.append(time.perf_counter() - start)
         del a
-    print(f'{statistics.median(times):.6f}')
+    print(f'{statistics.median(times):.6f} {min(times):.6f}')
 
 
 if __name__ == '__main__':

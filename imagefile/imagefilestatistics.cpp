@@ -16,7 +16,6 @@
 #include <iostream>
 #include <limits>
 #include <type_traits>
-#include <mutex>
 #include <new>
 #include <vector>
 
@@ -146,28 +145,70 @@ void countSlice(const T* p, qint64 voxels, int channels, Count* const* h, unsign
         }
 }
 
+// Tallies a thread keeps from one count to the next, all zero between
+// slices: later counts (the next range of slices, a reload, a projection,
+// the next stack) start on memory already in place rather than on fresh
+// pages, which cost more to fault in than the counting costs.
+template <typename Count>
+struct TallyScratch
+{
+    std::vector<std::vector<Count>> tallies;
+    bool inUse = false;
+};
+
+template <typename Count>
+TallyScratch<Count>& threadTallies()
+{
+    static thread_local TallyScratch<Count> scratch;
+    return scratch;
+}
+
+// Tallies larger than this are given back after use rather than kept.
+constexpr size_t KeptTallyBytes = size_t(2) << 20;
+
 // The tallies of one worker: per channel one (for a single channel four,
 // or two when the bins are many: four tallies of many bins would crowd the
 // cache more than the runs of equal values they break cost), grown as
-// slices need them, zero between slices. The worker also adds every slice
-// it counts into totals of its own, one histogram per channel, so that the
-// channel histograms are the sum of a few worker totals rather than of
-// every slice.
+// slices need them, zero between slices. They are the thread's kept
+// tallies unless another counter on the same thread holds those.
 template <typename Count>
 class SliceCounter
 {
 public:
     SliceCounter(int channels, int bins)
-        : m_channels(channels), m_bins(bins),
-          m_tallies(size_t(channels > 1 ? channels : bins > 8192 ? 2 : 4)),
-          m_pointers(size_t(qMax(channels, 4))), m_lo(size_t(channels)), m_hi(size_t(channels)),
-          m_totals(size_t(channels)), m_lowest(size_t(channels), bins), m_highest(size_t(channels), -1)
+        : m_channels(channels), m_bins(bins), m_scratch(threadTallies<Count>()),
+          m_usesScratch(!m_scratch.inUse), m_tallies(m_usesScratch ? m_scratch.tallies : m_own),
+          m_pointers(size_t(qMax(channels, 4))), m_lo(size_t(channels)), m_hi(size_t(channels))
     {
+        m_scratch.inUse = true;
+        const size_t wanted = size_t(channels > 1 ? channels : bins > 8192 ? 2 : 4);
+        if (m_tallies.size() != wanted)
+            m_tallies.assign(wanted, std::vector<Count>());
     }
 
-    // Counts the slice of n voxels at p into one SliceHistogram per channel.
+    ~SliceCounter()
+    {
+        if (!m_usesScratch)
+            return;
+        // A count cut short (memory ran out) may leave tallies filled.
+        size_t bytes = 0;
+        for (auto& t : m_tallies) {
+            if (!m_clean)
+                std::fill(t.begin(), t.end(), Count(0));
+            bytes += t.capacity() * sizeof(Count);
+        }
+        if (bytes > KeptTallyBytes)
+            m_tallies.clear();
+        m_scratch.inUse = false;
+    }
+
+    SliceCounter(const SliceCounter&) = delete;
+    SliceCounter& operator=(const SliceCounter&) = delete;
+
+    // Counts the slice of n voxels at p into one SliceHistogram per channel
+    // and gives the range of bins each channel fills, lo[c] .. hi[c].
     template <typename T>
-    void count(const T* p, qint64 n, std::vector<SliceHistogram>* out)
+    void count(const T* p, qint64 n, std::vector<SliceHistogram>* out, int* lo, int* hi)
     {
         const unsigned last = unsigned(m_bins - 1);
         // With no more bins than samples the tallies cover every bin and a
@@ -184,42 +225,27 @@ public:
         }
         for (size_t t = 0; t < m_pointers.size(); ++t)
             m_pointers[t] = m_tallies[t % m_tallies.size()].data();
+        m_clean = false;
         countSlice(p, n, m_channels, m_pointers.data(), last);
         if (allBins)
             for (int c = 0; c < m_channels; ++c) {
-                unsigned lo = 0, hi = last;
-                while (lo < last && !filled(c, lo))
-                    ++lo;
-                while (hi > lo && !filled(c, hi))
-                    --hi;
-                m_lo[size_t(c)] = lo;
-                m_hi[size_t(c)] = hi;
+                unsigned l = 0, h = last;
+                while (l < last && !filled(c, l))
+                    ++l;
+                while (h > l && !filled(c, h))
+                    --h;
+                m_lo[size_t(c)] = l;
+                m_hi[size_t(c)] = h;
             }
-        for (int c = 0; c < m_channels; ++c)
+        for (int c = 0; c < m_channels; ++c) {
             out->push_back(harvest(p, n, c));
-    }
-
-    // Adds this worker's totals into the channel histograms and widens the
-    // channels' ranges of filled bins by its own.
-    void addTotalsTo(std::vector<ChannelStatistics::Histogram>& histograms, std::vector<int>& lowest,
-                     std::vector<int>& highest) const
-    {
-        for (size_t c = 0; c < size_t(m_channels); ++c) {
-            if (m_lowest[c] > m_highest[c])
-                continue;
-            addRun(histograms[c].data(), m_totals[c].data(), m_lowest[c], m_highest[c]);
-            lowest[c] = qMin(lowest[c], m_lowest[c]);
-            highest[c] = qMax(highest[c], m_highest[c]);
+            lo[c] = int(m_lo[size_t(c)]);
+            hi[c] = int(m_hi[size_t(c)]);
         }
+        m_clean = true;
     }
 
 private:
-    static PLANEINTERLEAVE_VECTORISE void addRun(quint64* to, const quint64* from, int lo, int hi)
-    {
-        for (int v = lo; v <= hi; ++v)
-            to[v] += from[v];
-    }
-
     bool filled(int c, unsigned v) const
     {
         if (m_channels > 1)
@@ -245,59 +271,80 @@ private:
         return got;
     }
 
-    // Channel c's totals, holding at least bins 0 .. hi; its range of filled
-    // bins widened to lo .. hi.
-    quint64* totals(int c, unsigned lo, unsigned hi)
+    // The tallies that add up to channel c's counts: its own, or for a
+    // single channel all of them. Gives how many.
+    int runsOf(int c, Count** runs)
     {
-        std::vector<quint64>& t = m_totals[size_t(c)];
-        if (t.size() <= hi)
-            t.resize(size_t(hi) + 1, 0);
-        m_lowest[size_t(c)] = qMin(m_lowest[size_t(c)], int(lo));
-        m_highest[size_t(c)] = qMax(m_highest[size_t(c)], int(hi));
-        return t.data();
+        if (m_channels > 1) {
+            runs[0] = m_tallies[size_t(c)].data();
+            return 1;
+        }
+        for (size_t t = 0; t < m_tallies.size(); ++t)
+            runs[t] = m_tallies[t].data();
+        return int(m_tallies.size());
     }
 
-    // The counts of channel c as a slice histogram, added to the worker's
-    // totals; its tallies are zero again.
+    // The largest count of bins lo .. hi of the K runs added up.
+    template <int K>
+    static PLANEINTERLEAVE_VECTORISE Count largestOf(Count* const* runs, unsigned lo, unsigned hi)
+    {
+        Count top = 0;
+        for (unsigned v = lo; v <= hi; ++v) {
+            Count sum = 0;
+            for (int k = 0; k < K; ++k)
+                sum += runs[k][v];
+            top = sum > top ? sum : top;
+        }
+        return top;
+    }
+
+    // Bins lo .. hi of the K runs added up, as counts of type Stored; the
+    // runs are zero again.
+    template <typename Stored, int K>
+    static std::vector<Stored> takeRun(Count* const* runs, unsigned lo, unsigned hi)
+    {
+        std::vector<Stored> counts(size_t(hi - lo) + 1);
+        Stored* out = counts.data();
+        for (unsigned v = lo; v <= hi; ++v) {
+            Count sum = 0;
+            for (int k = 0; k < K; ++k) {
+                sum += runs[k][v];
+                runs[k][v] = 0;
+            }
+            out[v - lo] = Stored(sum);
+        }
+        return counts;
+    }
+
+    // The dense run lo .. hi in the narrowest counts that hold its largest.
+    template <int K>
+    static SliceHistogram denseRun(int bins, Count* const* runs, unsigned lo, unsigned hi)
+    {
+        const quint64 top = quint64(largestOf<K>(runs, lo, hi));
+        if (top <= 0xFFu)
+            return SliceHistogram(bins, int(lo), takeRun<quint8, K>(runs, lo, hi));
+        if (top <= 0xFFFFu)
+            return SliceHistogram(bins, int(lo), takeRun<quint16, K>(runs, lo, hi));
+        if (top <= 0xFFFFFFFFu)
+            return SliceHistogram(bins, int(lo), takeRun<quint32, K>(runs, lo, hi));
+        return SliceHistogram(bins, int(lo), takeRun<quint64, K>(runs, lo, hi));
+    }
+
+    // The counts of channel c as a slice histogram; its tallies are zero
+    // again.
     template <typename T>
     SliceHistogram harvest(const T* p, qint64 n, int c)
     {
         const unsigned lo = m_lo[size_t(c)];
         const unsigned hi = m_hi[size_t(c)];
-        quint64* total = totals(c, lo, hi);
         // A run of bins no longer than the samples (and a little): dense.
         if (qint64(hi - lo) < n + 256) {
-            // Counts of a slice of fewer than 2^32 samples fit 32 bits.
-            typedef typename std::conditional<sizeof(Count) <= 4, quint32, quint64>::type Stored;
-            std::vector<Stored> counts(size_t(hi - lo) + 1);
-            Stored* out = counts.data();
-            if (m_channels > 1) {
-                Count* t = m_tallies[size_t(c)].data();
-                for (unsigned v = lo; v <= hi; ++v) {
-                    out[v - lo] = Stored(t[v]);
-                    total[v] += out[v - lo];
-                    t[v] = 0;
-                }
-            } else if (m_tallies.size() == 2) {
-                Count* a = m_tallies[0].data();
-                Count* b = m_tallies[1].data();
-                for (unsigned v = lo; v <= hi; ++v) {
-                    out[v - lo] = Stored(a[v] + b[v]);
-                    total[v] += out[v - lo];
-                    a[v] = b[v] = 0;
-                }
-            } else {
-                Count* a = m_tallies[0].data();
-                Count* b = m_tallies[1].data();
-                Count* d = m_tallies[2].data();
-                Count* e = m_tallies[3].data();
-                for (unsigned v = lo; v <= hi; ++v) {
-                    out[v - lo] = Stored(a[v] + b[v] + d[v] + e[v]);
-                    total[v] += out[v - lo];
-                    a[v] = b[v] = d[v] = e[v] = 0;
-                }
+            Count* runs[4];
+            switch (runsOf(c, runs)) {
+            case 1: return denseRun<1>(m_bins, runs, lo, hi);
+            case 2: return denseRun<2>(m_bins, runs, lo, hi);
+            default: return denseRun<4>(m_bins, runs, lo, hi);
             }
-            return SliceHistogram(m_bins, int(lo), std::move(counts));
         }
         // Few samples over a wide range: only the filled bins, found by
         // walking the samples again.
@@ -306,10 +353,8 @@ private:
         for (qint64 i = 0; i < n; ++i) {
             const unsigned v = qMin(unsigned(p[i * m_channels + c]), last);
             const Count got = take(c, v);
-            if (got) {
+            if (got)
                 filled.emplace_back(v, quint64(got));
-                total[v] += quint64(got);
-            }
         }
         std::sort(filled.begin(), filled.end());
         std::vector<quint32> bins(filled.size());
@@ -323,34 +368,19 @@ private:
 
     int m_channels;
     int m_bins;
-    std::vector<std::vector<Count>> m_tallies;
+    TallyScratch<Count>& m_scratch;
+    bool m_usesScratch;
+    std::vector<std::vector<Count>> m_own;
+    std::vector<std::vector<Count>>& m_tallies;
+    bool m_clean = true;
     std::vector<Count*> m_pointers;
     std::vector<unsigned> m_lo, m_hi;
-    std::vector<std::vector<quint64>> m_totals;
-    std::vector<int> m_lowest, m_highest;
 };
 
-// Bins lo .. hi of a full histogram h of bins bins as the histogram of one
-// slice of n samples, held as SliceCounter holds its own: a dense run when
-// it is no longer than the samples (and a little), else the filled bins.
-SliceHistogram sliceFromHistogram(const quint64* h, int bins, unsigned lo, unsigned hi, qint64 n)
-{
-    if (qint64(hi - lo) < n + 256)
-        return SliceHistogram(bins, int(lo), std::vector<quint64>(h + lo, h + hi + 1));
-    std::vector<quint32> filled;
-    std::vector<quint64> counts;
-    for (unsigned v = lo; v <= hi; ++v)
-        if (h[v]) {
-            filled.push_back(v);
-            counts.push_back(h[v]);
-        }
-    return SliceHistogram(bins, std::move(filled), std::move(counts));
-}
-
 // A stack of one slice (a projection, a single plane) is counted straight
-// into its zeroed channel histograms of bins bins: no tallies to zero and
-// harvest, no second histogram. Gives each channel's slice histogram and the
-// range of bins it fills.
+// into its zeroed channel histograms of bins bins, which serve as its slice
+// histograms too (shared, not copied): no tallies to zero and harvest, no
+// second histogram. Gives the range of bins each channel fills.
 template <typename T>
 void countOnlySlice(const T* p, qint64 n, int channels, int bins,
                     std::vector<ChannelStatistics::Histogram>& histograms, std::vector<SliceHistogram>& slice,
@@ -365,7 +395,7 @@ void countOnlySlice(const T* p, qint64 n, int channels, int bins,
     countSlice(p, n, channels, counts.data(), last);
     for (int c = 0; c < channels; ++c) {
         const size_t i = size_t(c);
-        slice[i] = sliceFromHistogram(histograms[i].constData(), bins, lo[i], hi[i], n);
+        slice[i] = SliceHistogram(histograms[i]);
         lowest[i] = int(lo[i]);
         highest[i] = int(hi[i]);
     }
@@ -526,40 +556,69 @@ void ImageFile::generateStatistics()
             failed = true;
         }
     } else {
-        // Slices are counted in parallel ranges; each range has its own
-        // tallies and totals and writes only the histograms and moments of
-        // its own slices. Its totals go into the channel histograms once,
-        // at its end.
-        std::mutex merging;
-        const auto countRange = [&](auto counter, qint64 firstSlice, qint64 endSlice) {
+        // Slices are counted in parallel ranges, several per thread so that
+        // threads that lose their core for a while on a busy machine hold
+        // no one up; each range writes only the histograms, moments and
+        // ranges of filled bins of its own slices.
+        std::vector<int> sliceLow(size_t(slices) * size_t(channels)), sliceHigh(sliceLow.size());
+        const auto countRange = [&](auto& counter, qint64 firstSlice, qint64 endSlice) {
             std::vector<SliceHistogram> one;
             one.reserve(size_t(channels));
             for (qint64 s = firstSlice; s < endSlice; ++s) {
                 one.clear();
                 const qint64 offset = s * n * channels;
+                int* lo = sliceLow.data() + s * channels;
+                int* hi = sliceHigh.data() + s * channels;
                 if (bytes)
-                    counter.count(bytes + offset, n, &one);
+                    counter.count(bytes + offset, n, &one, lo, hi);
                 else
-                    counter.count(words + offset, n, &one);
+                    counter.count(words + offset, n, &one, lo, hi);
                 for (int c = 0; c < channels; ++c) {
                     const std::array<double*, 4>& m = moments[size_t(c)];
                     histogramMoments(one[size_t(c)], n, m[0][s], m[1][s], m[2][s], m[3][s]);
                     sliceHistograms[size_t(c)][size_t(s)] = std::move(one[size_t(c)]);
                 }
             }
-            std::lock_guard<std::mutex> lock(merging);
-            counter.addTotalsTo(histograms, lowest, highest);
         };
         ThreadPool::global().forRanges(slices, grain, [&](qint64 firstSlice, qint64 endSlice) {
             try {
-                if (n < (qint64(1) << 32))
-                    countRange(SliceCounter<quint32>(channels, B), firstSlice, endSlice);
-                else
-                    countRange(SliceCounter<quint64>(channels, B), firstSlice, endSlice);
+                if (n < (qint64(1) << 32)) {
+                    SliceCounter<quint32> counter(channels, B);
+                    countRange(counter, firstSlice, endSlice);
+                } else {
+                    SliceCounter<quint64> counter(channels, B);
+                    countRange(counter, firstSlice, endSlice);
+                }
             } catch (const std::bad_alloc&) {
                 failed = true;
             }
-        }, SampleLoopThreads);
+        }, SampleLoopThreads, 4);
+        if (!failed) {
+            for (qint64 s = 0; s < slices; ++s)
+                for (int c = 0; c < channels; ++c) {
+                    const size_t i = size_t(s * channels + c);
+                    lowest[size_t(c)] = qMin(lowest[size_t(c)], sliceLow[i]);
+                    highest[size_t(c)] = qMax(highest[size_t(c)], sliceHigh[i]);
+                }
+            // Each channel histogram is the sum of its slices', added up
+            // over parallel runs of bins.
+            constexpr qint64 BinBlock = 4096;
+            std::vector<quint64*> sums(static_cast<size_t>(channels));
+            for (int c = 0; c < channels; ++c)
+                sums[size_t(c)] = histograms[size_t(c)].data();
+            const qint64 blocks = (B + BinBlock - 1) / BinBlock;
+            ThreadPool::global().forRanges(blocks * channels, 1, [&](qint64 first, qint64 end) {
+                for (qint64 k = first; k < end; ++k) {
+                    const int c = int(k / blocks);
+                    const int from = int(k % blocks * BinBlock);
+                    const int to = int(qMin<qint64>(B, from + BinBlock));
+                    if (to <= lowest[size_t(c)] || from > highest[size_t(c)])
+                        continue;
+                    for (const SliceHistogram& slice : sliceHistograms[size_t(c)])
+                        slice.addTo(sums[size_t(c)], from, to);
+                }
+            }, SampleLoopThreads);
+        }
     }
     if (failed) {
         m_statistics.clear();

@@ -323,6 +323,76 @@ double plainEntropy(const QVector<quint64>& h, double total)
     return r;
 }
 
+// Checks every figure of the statistics generateStatistics() left in s
+// against the plain computation of the same samples over bins bins; gives
+// the largest sample of all channels in *largest.
+void expectPlainStatistics(ImageFile& s, int bins, int* largest)
+{
+    const StackAttributes& a = s.attributes();
+    const qint64 voxels = a.voxelCount();
+    ASSERT_EQ(s.statisticsList().size(), size_t(a.channels));
+    *largest = 0;
+    for (int ch = 0; ch < a.channels; ++ch) {
+        const PlainStatistics p = plainStatistics(s, ch, bins);
+        const ChannelStatistics& st = s.statistics(ch);
+        const ChannelStatistics plain(p.total, nullptr);
+        ASSERT_EQ(st.histogram, p.total);
+        EXPECT_EQ(st.mean, plain.mean);
+        EXPECT_EQ(st.median, plain.median);
+        EXPECT_EQ(st.mode, plain.mode);
+        EXPECT_EQ(st.min, plain.min);
+        EXPECT_EQ(st.max, plain.max);
+        *largest = qMax(*largest, int(plain.max));
+        ASSERT_EQ(st.sliceHistograms.size(), size_t(a.z));
+        QVector<double> factors;
+        for (int z = 0; z < a.z; ++z) {
+            const SliceHistogram& h = st.sliceHistograms[size_t(z)];
+            EXPECT_EQ(h.size(), bins);
+            ASSERT_EQ(h.toHistogram(), p.slices[size_t(z)]) << "slice " << z;
+            EXPECT_EQ(h[bins - 1], p.slices[size_t(z)][bins - 1]);
+            EXPECT_EQ(h[-1], 0u);
+            EXPECT_EQ(h[bins], 0u);
+            EXPECT_EQ(st.sliceMean[z], p.mean[size_t(z)]);
+            EXPECT_EQ(st.sliceSdev[z], p.sdev[size_t(z)]);
+            EXPECT_EQ(st.sliceSkew[z], p.skew[size_t(z)]);
+            EXPECT_EQ(st.sliceKurtosis[z], p.kurtosis[size_t(z)]);
+            EXPECT_EQ(s.sliceEntropy(ch, z), plainEntropy(p.slices[size_t(z)], double(a.x) * a.y));
+            int filled = 0;
+            for (quint64 c : p.slices[size_t(z)])
+                filled += c != 0;
+            EXPECT_EQ(s.maxSliceEntropy(ch, z), std::log2(double(filled)));
+            factors << 0.75 + 0.1 * z;
+        }
+        EXPECT_EQ(s.stackEntropy(ch), plainEntropy(p.total, double(voxels)));
+        // The corrected and scaled entropies walk the slice histograms too.
+        std::vector<double> corrected(size_t(bins), 0.0);
+        for (int z = 0; z < a.z; ++z)
+            for (int b = 0; b < bins; ++b) {
+                const double c = double(p.slices[size_t(z)][b]);
+                if (c == 0.0)
+                    continue;
+                const double v = b * factors[z], f = v - std::floor(v);
+                const int lower = int(std::floor(v));
+                if (lower + 1 < bins) {
+                    corrected[size_t(lower)] += c * (1.0 - f);
+                    corrected[size_t(lower) + 1] += c * f;
+                } else {
+                    corrected[size_t(bins - 1)] += c;
+                }
+            }
+        double expected = 0;
+        for (double c : corrected)
+            if (c > 0.0)
+                expected -= c / double(voxels) * std::log2(c / double(voxels));
+        EXPECT_EQ(s.correctedEntropy(ch, factors), expected);
+        QVector<quint64> scaled(bins, 0);
+        for (int b = 0; b < bins; ++b)
+            scaled[int(qMin<double>(std::floor(b * 1.5 + 0.5), bins - 1))] += p.slices[0][b];
+        EXPECT_EQ(s.scaledSliceEntropy(ch, 0, 1.5), plainEntropy(scaled, double(a.x) * a.y));
+        EXPECT_EQ(SliceHistogram(p.slices[0]), st.sliceHistograms[0]);
+    }
+}
+
 } // namespace
 
 TEST(ChannelStatistics, SamplesBelowTheHeaderDepthGiveTheStatisticsOfEveryBin)
@@ -378,69 +448,62 @@ TEST(ChannelStatistics, SamplesBelowTheHeaderDepthGiveTheStatisticsOfEveryBin)
             }
         const int bins = k.maxValue >= 1 ? k.maxValue + 1 : 1 << k.bits;
         s.generateStatistics();
-        ASSERT_EQ(s.statisticsList().size(), size_t(k.c));
         int largest = 0;
-        for (int ch = 0; ch < k.c; ++ch) {
-            const PlainStatistics p = plainStatistics(s, ch, bins);
-            const ChannelStatistics& st = s.statistics(ch);
-            const ChannelStatistics plain(p.total, nullptr);
-            ASSERT_EQ(st.histogram, p.total);
-            EXPECT_EQ(st.mean, plain.mean);
-            EXPECT_EQ(st.median, plain.median);
-            EXPECT_EQ(st.mode, plain.mode);
-            EXPECT_EQ(st.min, plain.min);
-            EXPECT_EQ(st.max, plain.max);
-            largest = qMax(largest, int(plain.max));
-            ASSERT_EQ(st.sliceHistograms.size(), size_t(k.z));
-            QVector<double> factors;
-            for (int z = 0; z < k.z; ++z) {
-                const SliceHistogram& h = st.sliceHistograms[size_t(z)];
-                EXPECT_EQ(h.size(), bins);
-                ASSERT_EQ(h.toHistogram(), p.slices[size_t(z)]) << "slice " << z;
-                EXPECT_EQ(h[bins - 1], p.slices[size_t(z)][bins - 1]);
-                EXPECT_EQ(h[-1], 0u);
-                EXPECT_EQ(h[bins], 0u);
-                EXPECT_EQ(st.sliceMean[z], p.mean[size_t(z)]);
-                EXPECT_EQ(st.sliceSdev[z], p.sdev[size_t(z)]);
-                EXPECT_EQ(st.sliceSkew[z], p.skew[size_t(z)]);
-                EXPECT_EQ(st.sliceKurtosis[z], p.kurtosis[size_t(z)]);
-                EXPECT_EQ(s.sliceEntropy(ch, z), plainEntropy(p.slices[size_t(z)], double(k.x) * k.y));
-                int filled = 0;
-                for (quint64 c : p.slices[size_t(z)])
-                    filled += c != 0;
-                EXPECT_EQ(s.maxSliceEntropy(ch, z), std::log2(double(filled)));
-                factors << 0.75 + 0.1 * z;
-            }
-            EXPECT_EQ(s.stackEntropy(ch), plainEntropy(p.total, double(voxels)));
-            // The corrected and scaled entropies walk the slice histograms too.
-            std::vector<double> corrected(size_t(bins), 0.0);
-            for (int z = 0; z < k.z; ++z)
-                for (int b = 0; b < bins; ++b) {
-                    const double c = double(p.slices[size_t(z)][b]);
-                    if (c == 0.0)
-                        continue;
-                    const double v = b * factors[z], f = v - std::floor(v);
-                    const int lower = int(std::floor(v));
-                    if (lower + 1 < bins) {
-                        corrected[size_t(lower)] += c * (1.0 - f);
-                        corrected[size_t(lower) + 1] += c * f;
-                    } else {
-                        corrected[size_t(bins - 1)] += c;
-                    }
-                }
-            double expected = 0;
-            for (double c : corrected)
-                if (c > 0.0)
-                    expected -= c / double(voxels) * std::log2(c / double(voxels));
-            EXPECT_EQ(s.correctedEntropy(ch, factors), expected);
-            QVector<quint64> scaled(bins, 0);
-            for (int b = 0; b < bins; ++b)
-                scaled[int(qMin<double>(std::floor(b * 1.5 + 0.5), bins - 1))] += p.slices[0][b];
-            EXPECT_EQ(s.scaledSliceEntropy(ch, 0, 1.5), plainEntropy(scaled, double(k.x) * k.y));
-            EXPECT_EQ(SliceHistogram(p.slices[0]), st.sliceHistograms[0]);
-        }
+        expectPlainStatistics(s, bins, &largest);
+        if (HasFatalFailure())
+            return;
         if (k.maxValue == -1) {
             EXPECT_EQ(s.attributes().maxValue, largest);
+        }
+    }
+}
+
+TEST(ChannelStatistics, CountsOfEverySizeAndProjectionsGiveTheFiguresOfAPlainCount)
+{
+    // Slices of many samples, as cameras give them: counts per bin from a
+    // few (samples over the whole 16-bit range) to hundreds (12 and 8 bits)
+    // to more than 65535 in one bin (a dark background), one channel and
+    // several; each as a stack and as its maximum-intensity projection.
+    struct Case
+    {
+        const char* name;
+        int x, y, z, c, bits;
+        int (*sample)(qint64 i, int channel);
+    };
+    const Case cases[] = {
+        {"16 bits over the whole range", 512, 512, 3, 1, 16,
+         [](qint64 i, int) { return int((quint64(i) * 2654435761u >> 7) % 65536); }},
+        {"two 12-bit channels", 256, 256, 3, 2, 12,
+         [](qint64 i, int ch) { return int((quint64(i) * 2654435761u >> 9) % (ch ? 4096 : 100)); }},
+        {"three 8-bit channels", 400, 300, 4, 3, 8,
+         [](qint64 i, int ch) { return int((quint64(i) * 40503u + quint64(ch) * 7) >> 3) % 256; }},
+        {"a dark background filling one bin past 65535", 300, 300, 2, 1, 16,
+         [](qint64 i, int) { return i % 10 == 0 ? int(quint64(i) * 2654435761u % 65536) : 0; }},
+        {"a bright channel beside a dark one", 320, 240, 2, 2, 16,
+         [](qint64 i, int ch) { return ch ? int(quint64(i) * 2654435761u % 65536) : (i % 9 == 0 ? 12 : 0); }},
+    };
+    for (const Case& k : cases) {
+        for (const bool project : {false, true}) {
+            SCOPED_TRACE(std::string(k.name) + (project ? ", projected" : ""));
+            ImageFile s(k.x, k.y, k.z, k.c, k.bits);
+            const qint64 voxels = qint64(k.x) * k.y * k.z;
+            for (qint64 i = 0; i < voxels; ++i)
+                for (int ch = 0; ch < k.c; ++ch) {
+                    const int v = k.sample(i, ch);
+                    if (k.bits > 8)
+                        reinterpret_cast<unsigned short*>(s.stack())[i * k.c + ch] = static_cast<unsigned short>(v);
+                    else
+                        s.stack()[i * k.c + ch] = static_cast<unsigned char>(v);
+                }
+            if (project)
+                ASSERT_TRUE(s.maxIntensityProject());
+            else
+                s.generateStatistics();
+            ASSERT_EQ(s.attributes().z, project ? 1 : k.z);
+            int largest = 0;
+            expectPlainStatistics(s, 1 << k.bits, &largest);
+            if (HasFatalFailure())
+                return;
         }
     }
 }
