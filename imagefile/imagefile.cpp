@@ -118,6 +118,11 @@ void ImageFile::openFiles(const QStringList& fileNames)
     const ImageFileType type = fileNames.isEmpty() ? UNKNOWN : detectFileType(firstName);
     if (type == DICOM || type == UNKNOWN)
         std::cout << "AHH I don't know what this is " << firstName.toStdString() << std::endl;
+    if (type == UNKNOWN && !fileNames.isEmpty()) {
+        addMessage(whyUnrecognised(firstName));
+        printMessages(m_messages);
+        return;
+    }
     try {
         if (fileNames.size() > 1 && ChannelFilesIO::takesChannelFiles(type)) {
             std::cout << "One channel per file" << std::endl;
@@ -205,6 +210,21 @@ ImageFileType ImageFile::detectFileType(const QString& fileName)
         if (t.canRead(fileName))
             return t.type;
     return UNKNOWN;
+}
+
+QString ImageFile::whyUnrecognised(const QString& fileName)
+{
+    const QFileInfo info(fileName);
+    const QString shown = info.fileName().isEmpty() ? fileName : info.fileName();
+    if (!info.exists())
+        return QStringLiteral("Cannot find %1").arg(fileName);
+    if (info.isDir())
+        return QStringLiteral("%1 is a folder, not a stack file").arg(shown);
+    if (!info.isReadable())
+        return QStringLiteral("%1 cannot be read").arg(shown);
+    if (info.size() == 0)
+        return QStringLiteral("%1 is empty").arg(shown);
+    return shown + QStringLiteral(" does not appear to be any image file format recognized by Gelk.");
 }
 
 // ------------------------------------------------------------------ reading

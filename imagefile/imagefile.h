@@ -57,6 +57,11 @@ public:
 
     // Asks every format recogniser in turn; UNKNOWN when none accepts.
     static ImageFileType detectFileType(const QString& fileName);
+    // Why no reader takes the file: "Cannot find " and the name as given,
+    // or the name (without folder) followed by why: a folder, unreadable,
+    // empty, or of no format a reader takes. A stack made from such a file
+    // holds this text as its message.
+    static QString whyUnrecognised(const QString& fileName);
 
     // --------------------------------------------------------------- reading
     bool read(int first, int last, int step);

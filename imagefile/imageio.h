@@ -40,10 +40,11 @@ public:
     // attributes; false without an owner.
     virtual bool readAll();
 
-    // File names without directory, in order.
-    QStringList fileNames() const;
-    // File paths as given, in order.
-    QStringList filePaths() const;
+    // The names of the files the stack was opened from, without directory,
+    // in order. Base: the names of files.
+    virtual QStringList fileNames() const;
+    // Their paths as given, in order. Base: the paths of files.
+    virtual QStringList filePaths() const;
     // The file paths grouped by the channels read from them. Base: one group
     // of every path, as the reader reads all its channels from all its files.
     virtual QVector<QStringList> channelFiles() const;

@@ -1,6 +1,12 @@
 #include "imagefile/stackattributes.h"
 
+#include <cmath>
 #include <iostream>
+
+bool isKnownVoxelSize(double micrometres)
+{
+    return std::isfinite(micrometres) && micrometres >= 0.0001;
+}
 
 StackAttributes::StackAttributes(const StackAttributes& other)
     : x(other.x), y(other.y), z(other.z),

@@ -70,5 +70,10 @@ public:
     QDateTime timestamp;         // acquisition time, invalid when not known
 };
 
+// Whether a voxel size in micrometres is a measurement: finite and at least
+// 0.0001 µm, the smallest size shown. Anything else (not given, zero,
+// negative, a size that shows as 0.0000, not a number, infinite) is unknown.
+bool isKnownVoxelSize(double micrometres);
+
 // Full dump used as a trace by reading, writing and statistics.
 std::ostream& operator<<(std::ostream& out, const StackAttributes& attributes);

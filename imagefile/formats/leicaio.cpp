@@ -11,6 +11,13 @@
 
 namespace {
 
+// A description line is a few tens of bytes; longer ones are read in pieces
+// of at most this many bytes, so that a file without line ends (a binary
+// file, or one of zeros) is never read whole.
+constexpr qint64 MaxLineBytes = 254;
+// A description is a few kilobytes: nothing past this is looked at.
+constexpr qint64 MaxDescriptionScan = 1 << 20;
+
 bool hasSignature(QFile& file)
 {
     char bytes[sizeof leica::Signature];
@@ -20,7 +27,19 @@ bool hasSignature(QFile& file)
 
 QString readLine(QFile& file)
 {
-    return QString::fromLatin1(file.readLine());
+    const QByteArray line = file.readLine(MaxLineBytes + 1);
+    // Text holds no NUL byte: what follows one is no description.
+    if (line.contains('\0')) {
+        file.seek(file.size());
+        return QString();
+    }
+    return QString::fromLatin1(line);
+}
+
+// More description to read: neither the end of the file nor past the scan.
+bool moreDescription(QFile& file)
+{
+    return !file.atEnd() && file.pos() < MaxDescriptionScan;
 }
 
 bool contains(const QString& line, const char* text)
@@ -31,7 +50,7 @@ bool contains(const QString& line, const char* text)
 // Reads lines until one contains heading or the file ends.
 void skipTo(QFile& file, const char* heading)
 {
-    while (!file.atEnd())
+    while (moreDescription(file))
         if (contains(readLine(file), heading))
             return;
 }
@@ -93,7 +112,7 @@ StackAttributes LeicaIO::readAttributes()
     const QRegularExpression voxelHeight = pattern("\\s*Voxel-Height\\s+(\\[\\w+\\])\\s+(\\d+.*\\d*)");
     const QRegularExpression voxelDepth = pattern("\\s*Voxel-Depth\\s+(\\[\\w+\\])\\s+(\\d+.*\\d*)");
     QString line;
-    while (!file.atEnd()) {
+    while (moreDescription(file)) {
         line = readLine(file);
         if (contains(line, "TIME INFORMATION") || file.atEnd())
             break;
@@ -122,7 +141,7 @@ StackAttributes LeicaIO::readAttributes()
     const QRegularExpression length = pattern("\\s*I[am][am]ge\\s+Length:\\s+(\\d+)");
     const QRegularExpression images = pattern("\\s*Number\\s+of\\s+Images:\\s+(\\d+)");
     const QRegularExpression bits = pattern("\\s*Bits\\s+per\\s+Sample:\\s+(\\d+)");
-    while (!file.atEnd()) {
+    while (moreDescription(file)) {
         line = readLine(file);
         QRegularExpressionMatch m = width.match(line);
         if (m.hasMatch())

@@ -46,9 +46,11 @@ bool MetaMorphIO::canRead(const QString& fileName)
     const quint32 offset = header.firstIFD;
     QDataStream in(&file);
     in.setByteOrder(QDataStream::LittleEndian);
+    // The extension and the header make it a MetaMorph file: one whose first
+    // directory is not in it (a file cut short) is refused by name when opened.
     if (offset < tiff::HeaderSize || !fitsInFile(offset, 2, 1, file.size())) {
         std::cout << "bad offset" << std::endl;
-        return false;
+        return true;
     }
     if (!file.seek(offset))
         return false;
@@ -110,7 +112,11 @@ StackAttributes MetaMorphIO::readAttributes()
     if (magic != tiff::Magic)
         return fail(QStringLiteral("Wrong answer"));
     if (offset < tiff::HeaderSize || qint64(offset) > file->size())
-        return fail(QStringLiteral("Bad offset"));
+        return fail(QStringLiteral("Bad offset: the first image directory of %1 is said to lie at offset %2 of a "
+                                   "file of %3 bytes")
+                        .arg(QFileInfo(name).fileName())
+                        .arg(quint32(offset))
+                        .arg(file->size()));
 
     // Every IFD of the chain is merged into one directory, the only one kept.
     stkIFD.resize(1);

@@ -109,6 +109,23 @@ qint64 fileSize(const QString& path)
 
 const bool hostLittleEndian = QSysInfo::ByteOrder == QSysInfo::LittleEndian;
 
+// The start of a file that the file test looks at before parsing it.
+constexpr qint64 TextTestBytes = 512;
+
+// What a description starts with: a section title, in text without control
+// characters other than white space (a byte-order mark may come first).
+bool startsLikeDescription(const QString& text)
+{
+    for (const QChar ch : text) {
+        const ushort u = ch.unicode();
+        if ((u < 0x20 && u != '\t' && u != '\n' && u != '\r') || u == 0x7f)
+            return false;
+    }
+    QString start = text;
+    start.remove(QChar(0xFEFF));
+    return start.trimmed().startsWith(QLatin1Char('['));
+}
+
 } // namespace
 
 // ------------------------------------------------------------ section parsers
@@ -278,12 +295,21 @@ OlympusIO::Description OlympusIO::describe(const QString& oifFile, bool verbose)
         std::cout << "is " << oifFile.toStdString() << " an olympus?" << std::endl;
 
     QTextStream in(&file);
-    // Instruments write UTF-16, with or without a byte-order mark.
-    const QByteArray head = file.peek(2);
-    if (head.size() == 2 && head[0] != 0 && head[1] == 0)
-        in.setCodec(QTextCodec::codecForName("UTF-16LE"));
-    else if (head.size() == 2 && head[0] == 0 && head[1] != 0)
-        in.setCodec(QTextCodec::codecForName("UTF-16BE"));
+    // Instruments write UTF-16, with or without a byte-order mark (the stream
+    // finds a mark itself).
+    const QByteArray head = file.peek(TextTestBytes);
+    QTextCodec* codec = nullptr;
+    if (head.size() >= 2 && head[0] != 0 && head[1] == 0)
+        codec = QTextCodec::codecForName("UTF-16LE");
+    else if (head.size() >= 2 && head[0] == 0 && head[1] != 0)
+        codec = QTextCodec::codecForName("UTF-16BE");
+    if (codec)
+        in.setCodec(codec);
+    // Only a file that starts as a description is parsed line by line: a
+    // binary file may have no line end for megabytes.
+    QTextCodec* headCodec = codec ? codec : QTextCodec::codecForUtfText(head, QTextCodec::codecForName("ISO-8859-1"));
+    if (!startsLikeDescription(headCodec->toUnicode(head.left(head.size() & ~1))))
+        return d;
 
     QString line;
     while (!in.atEnd()) {
@@ -314,24 +340,27 @@ OlympusIO::Description OlympusIO::describe(const QString& oifFile, bool verbose)
     file.close();
     d.dataName.remove(QLatin1Char('"'));
 
+    if (a.fileX < 1 || a.fileY < 1 || a.bitDepth < 8 || a.bitDepth > 16 || a.fileZ < 1) {
+        if (verbose)
+            std::cout << "description gives no plane size, depth or z size" << std::endl;
+        return d;
+    }
+    // A description of a stack: what is wrong from here on is said by name.
+    d.recognised = true;
+
     // The plane folder is named after the data name; instruments that renamed
     // the data set leave it named after the description file.
     d.folder = info.absoluteDir().filePath(d.dataName + ".files");
     if (d.dataName.isEmpty() || !QFileInfo(d.folder).isDir()) {
         const QString own = info.absoluteFilePath() + ".files";
         if (!QFileInfo(own).isDir()) {
+            d.problem = QString("%1 does not exist: the plane files of %2 are kept in that folder beside it")
+                            .arg(info.fileName() + ".files", info.fileName());
             if (verbose)
-                std::cout << QFileInfo(d.folder).absoluteFilePath().toStdString() << ".files does not exist"
-                          << std::endl;
+                std::cout << d.problem.toStdString() << std::endl;
             return d;
         }
         d.folder = own;
-    }
-
-    if (a.fileX < 1 || a.fileY < 1 || a.bitDepth < 8 || a.bitDepth > 16 || a.fileZ < 1) {
-        if (verbose)
-            std::cout << "description gives no plane size, depth or z size" << std::endl;
-        return d;
     }
 
     // Planes by the data name, in name order.
@@ -379,6 +408,11 @@ OlympusIO::Description OlympusIO::describe(const QString& oifFile, bool verbose)
             std::cout << "tiffs " << qMax(named.size(), ordered.size()) << " should be " << needed << std::endl;
         else
             std::cout << qMax(named.size(), ordered.size()) << "should be " << needed << std::endl;
+        d.problem = QString("%1 holds %2 plane files of %3, which needs %4")
+                        .arg(QFileInfo(d.folder).fileName())
+                        .arg(qMax(named.size(), ordered.size()))
+                        .arg(info.fileName())
+                        .arg(a.channels < 1 ? QString("at least one channel") : QString::number(firstTimePoint));
         return d;
     }
     d.planeFiles = ordered;
@@ -406,7 +440,7 @@ bool OlympusIO::canRead(const QString& fileName)
     const Description d = describe(fileName, true);
     if (d.valid)
         std::cout << "yes it is an olympus" << std::endl;
-    return d.valid;
+    return d.recognised;
 }
 
 StackAttributes OlympusIO::readAttributes()
@@ -414,9 +448,9 @@ StackAttributes OlympusIO::readAttributes()
     std::cout << "I wanna read olympus attributes" << std::endl;
     Description d = describe(oifName, false);
     if (!d.valid) {
-        addMessage(QString("%1 is not a readable Olympus description, or its folder of plane files is "
-                           "missing or incomplete")
-                       .arg(QFileInfo(oifName).fileName()));
+        addMessage(!d.problem.isEmpty() ? d.problem
+                                        : QString("%1 is not a readable Olympus description")
+                                              .arg(QFileInfo(oifName).fileName()));
         d.attributes.fileType = UNKNOWN;
         return d.attributes;
     }
@@ -437,6 +471,16 @@ StackAttributes OlympusIO::readAttributes()
     d.attributes.fileType = OLYMPUS;
     std::cout << "returning happy" << std::endl;
     return d.attributes;
+}
+
+QStringList OlympusIO::fileNames() const
+{
+    return {QFileInfo(oifName).fileName()};
+}
+
+QStringList OlympusIO::filePaths() const
+{
+    return {oifName};
 }
 
 bool OlympusIO::readPlane(int fileIndex, unsigned char* destination)

@@ -19,11 +19,17 @@ public:
     OlympusIO(ImageFile* owner, const QStringList& fileNames);
     ~OlympusIO() override;
 
-    // An OIF description whose plane folder holds enough plane files.
+    // An OIF description of a stack (plane size, depth and layers), whether
+    // or not its plane folder is there: a description without its planes is
+    // refused by name when it is opened.
     static bool canRead(const QString& fileName);
 
     StackAttributes readAttributes() override;
     bool readLayers(int first, int last, int step) override;
+    // The description the stack was opened from, not its plane files: what
+    // names the stack and opens it again.
+    QStringList fileNames() const override;
+    QStringList filePaths() const override;
 
     // Section parsers: line holds the section's title on entry and the line
     // that ended the section on return.
@@ -47,7 +53,9 @@ public:
         QString dataName;
         QString folder;
         QStringList planeFiles; // full paths, plane c * fileZ + z first
-        bool valid = false;
+        bool recognised = false; // the text describes a stack
+        bool valid = false;      // and its plane files are there
+        QString problem;         // why a recognised description is not valid
     };
     // Parses a description and lists its plane files; verbose prints the
     // file test's traces.

@@ -390,7 +390,10 @@ bool TiffBaseIO::readHeader(QIODevice* device, quint32* firstIFD, QString* error
     }
     *firstIFD = longFromBytes(h + 4);
     if (*firstIFD < tiff::HeaderSize || qint64(*firstIFD) > device->size()) {
-        *error = QStringLiteral("ifdOffset not in range");
+        *error = QStringLiteral("ifdOffset not in range: the first image directory is said to lie at offset %1 "
+                                "of a file of %2 bytes")
+                     .arg(*firstIFD)
+                     .arg(device->size());
         return false;
     }
     return true;

@@ -64,10 +64,11 @@ bool TiffIO::canRead(const QString& fileName)
     TiffHeaderPeek h;
     if (!peekTiffHeader(file, &h))
         return false;
-    const qint64 size = file.size();
     file.close();
     std::cout << (h.littleEndian ? "It's little endian" : "It's big endian") << std::endl;
-    return h.magic == tiff::Magic && h.firstIFD >= 8 && qint64(h.firstIFD) <= size;
+    // Any TIFF header: a first directory offset that is not in the file is
+    // named when the file is opened, not taken for a file of no known kind.
+    return h.magic == tiff::Magic;
 }
 
 bool TiffIO::readIFDs(QVector<TiffIFD>& list, QString* error)

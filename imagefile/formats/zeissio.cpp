@@ -172,8 +172,8 @@ bool ZeissIO::canRead(const QString& fileName)
     TiffHeaderPeek header;
     if (!peekTiffHeader(file, &header))
         return false;
-    return header.littleEndian && header.magic == tiff::Magic && header.firstIFD >= tiff::HeaderSize &&
-           qint64(header.firstIFD) <= file.size();
+    // A damaged first directory offset is the reader's to name.
+    return header.littleEndian && header.magic == tiff::Magic;
 }
 
 bool ZeissIO::fail(const QString& message)
@@ -288,9 +288,14 @@ StackAttributes ZeissIO::readAttributes()
     attributes.fileX = lsmInfo.DimX;
     attributes.fileY = lsmInfo.DimY;
     attributes.fileZ = lsmInfo.DimZ;
-    attributes.dimX = lsmInfo.VoxelSizeX * 1000000.0;
-    attributes.dimY = lsmInfo.VoxelSizeY * 1000000.0;
-    attributes.dimZ = lsmInfo.VoxelSizeZ * 1000000.0;
+    // Sizes in metres; one that is no measurement is unknown (-1).
+    const auto micrometres = [](double metres) {
+        const double size = metres * 1000000.0;
+        return isKnownVoxelSize(size) ? size : -1.0;
+    };
+    attributes.dimX = micrometres(lsmInfo.VoxelSizeX);
+    attributes.dimY = micrometres(lsmInfo.VoxelSizeY);
+    attributes.dimZ = micrometres(lsmInfo.VoxelSizeZ);
     fileDimZ = attributes.dimZ;
     int channels = 0;
     for (int c : fileChannels)

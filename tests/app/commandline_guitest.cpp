@@ -12,10 +12,12 @@
 #include "render/volume/voxelarray.h"
 #include "tests/support/messagecapture.h"
 #include "tests/support/patternstack.h"
+#include "tests/support/testpaths.h"
 
 #include <QColor>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -304,21 +306,53 @@ TEST_F(CommandLineTest, NamesThatOpenNothingAreNamedWithTheirReason)
         truncatedStk = f.read(100);
     }
     QDir(dir.path()).mkdir("folder");
+    // Damaged copies of files a reader takes: the first directory offset
+    // points past the end of the file.
+    const auto damagedOffset = [&write](const char* name, const QString& from) {
+        QFile f(from);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        QByteArray bytes = f.readAll();
+        const quint32 past = quint32(bytes.size() + 100);
+        bytes.replace(4, 4, QByteArray(reinterpret_cast<const char*>(&past), 4)); // little-endian host
+        return write(name, bytes);
+    };
+    // An OIF description of one 3 x 2 plane of 8 bits, with its plane file
+    // cut short, and one copied without its folder of plane files.
+    const QByteArray oif = "[Axis 0 Parameters Common]\r\nAxisName=\"X\"\r\nMaxSize=3\r\n"
+                           "[Axis 2 Parameters Common]\r\nAxisName=\"Ch\"\r\nMaxSize=1\r\n"
+                           "[Axis 3 Parameters Common]\r\nAxisName=\"Z\"\r\nMaxSize=1\r\n"
+                           "[Reference Image Parameter]\r\nImageWidth=3\r\nImageHeight=2\r\nValidBitCounts=8\r\n";
+    const QString shortPlane = write("short.oif", oif);
+    QDir(dir.path()).mkdir("short.oif.files");
+    write("short.oif.files/s_C001.tif", QByteArray("II*\0", 4));
     // A file a reader takes is a channel of the stack it is named with, so
     // a damaged one is tried alone.
-    const struct
+    struct Case
     {
         QString name;
         QString text;
         bool taken;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {dir.filePath("gone.pic"), "Cannot find " + dir.filePath("gone.pic"), false},
         {write("empty.pic", QByteArray()), "empty.pic is empty", false},
         {dir.filePath("folder"), "folder is a folder, not a stack file", false},
         {write("notes.pic", "just some text\n"),
          "notes.pic does not appear to be any image file format recognized by Gelk.", false},
         {write("cut.stk", truncatedStk), "cut.stk", true},
+        {write("lonely.oif", oif), "Could not read lonely.oif:\nlonely.oif.files does not exist", true},
+        {shortPlane, "Could not read short.oif:\nPlane file s_C001.tif holds 4 bytes", true},
+        {damagedOffset("offset.stk", dir.filePath("whole.stk")), "Could not read offset.stk:\nBad offset", true},
+        {damagedOffset("offset.tif", stk), "Could not read offset.tif:\nFailed to parse header\noffset.tif: "
+                                           "ifdOffset not in range", true},
+        {damagedOffset("offset.lsm", stk), "Could not read offset.lsm:\noffset.lsm: ifdOffset not in range", true},
     };
+    // A real MetaMorph file cut short before its directory, which it keeps at the end.
+    if (QFileInfo::exists(testpaths::sample("stk/movie.stk"))) {
+        QFile movie(testpaths::sample("stk/movie.stk"));
+        ASSERT_TRUE(movie.open(QIODevice::ReadOnly));
+        cases.push_back({write("movie.stk", movie.read(2000)), "Could not read movie.stk:\nBad offset", true});
+    }
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name.toStdString());
         for (const QStringList& args : {QStringList{k.name}, QStringList{stk, k.name}}) {

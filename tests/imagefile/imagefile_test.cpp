@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <climits>
 #include <cstring>
 #include <iostream>
+
+#include <unistd.h>
 
 using stackfixtures::capturedStdout;
 
@@ -126,11 +129,102 @@ TEST(ImageFile, UnrecognisedFileHasNoReader)
     const std::string out = capturedStdout();
     EXPECT_EQ(stack.io, nullptr);
     EXPECT_EQ(stack.attributes().fileType, UNKNOWN);
-    EXPECT_TRUE(stack.messages().contains("Could not allocate ImageIO object"));
+    EXPECT_EQ(stack.messages(),
+              QStringList{"junk.xyz does not appear to be any image file format recognized by Gelk."});
     EXPECT_EQ(stack.name(), "none");
     EXPECT_NE(out.find("AHH I don't know what this is "), std::string::npos);
     EXPECT_FALSE(stack.readAll());
     EXPECT_EQ(ImageFile::detectFileType(dir.filePath("missing.pic")), UNKNOWN);
+}
+
+// A stack made from a file no reader takes holds the reason as its message.
+TEST(ImageFile, UnrecognisedFilesSayWhy)
+{
+    QTemporaryDir dir;
+    QDir(dir.path()).mkdir("folder");
+    const struct
+    {
+        QString path;
+        QString reason;
+    } cases[] = {
+        {dir.filePath("gone.pic"), "Cannot find " + dir.filePath("gone.pic")},
+        {dir.filePath("folder"), "folder is a folder, not a stack file"},
+        {stackfixtures::writeFile(dir, "empty.lsm", QByteArray()), "empty.lsm is empty"},
+        {stackfixtures::writeFile(dir, "short.tif", "II*"),
+         "short.tif does not appear to be any image file format recognized by Gelk."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        EXPECT_EQ(ImageFile::whyUnrecognised(c.path), c.reason);
+        testing::internal::CaptureStdout();
+        const ImageFile stack(QStringList{c.path});
+        capturedStdout();
+        EXPECT_EQ(stack.attributes().fileType, UNKNOWN);
+        EXPECT_EQ(stack.messages(), QStringList{c.reason});
+    }
+}
+
+namespace {
+
+// Bytes this process has read from files so far.
+qint64 bytesRead()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
+// Makes a stack of path (which recognises the file and, when a reader takes
+// it, reads its description) with little memory to spare; exits 0 when that
+// read less than two megabytes (the longest test, for a VFF header, looks
+// at no more than the first megabyte of text).
+[[noreturn]] void openWithLittleMemory(const QString& path)
+{
+    stackfixtures::limitAddressSpace(qint64(128) << 20);
+    const qint64 before = bytesRead();
+    {
+        const ImageFile stack(QStringList{path});
+    }
+    const qint64 read = bytesRead() - before;
+    std::cerr << read << " bytes read" << std::endl;
+    _exit(before >= 0 && read < (2 << 20) ? 0 : 1);
+}
+
+// A sparse file of size bytes that starts with head; the rest reads as zeros.
+QString sparseFile(const QTemporaryDir& dir, const QString& name, const QByteArray& head, qint64 size)
+{
+    const QString path = stackfixtures::writeFile(dir, name, head);
+    EXPECT_TRUE(QFile::resize(path, size));
+    return path;
+}
+
+} // namespace
+
+// Recognising a file reads a few kilobytes of it however large it is: a
+// file of zeros (a raw or damaged file, a sparse file) has no line end for
+// gigabytes, and a text without line ends none for megabytes.
+TEST(ImageFile, RecognisingAFileReadsABoundedAmount)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
+#endif
+    QTemporaryDir dir;
+    const qint64 big = qint64(4) << 30;
+    const QString paths[] = {
+        sparseFile(dir, "zeros.dv", QByteArray(), big),
+        sparseFile(dir, "zeros.lsm", QByteArray(), big),
+        // A description whose first line is right and whose rest is zeros.
+        sparseFile(dir, "leica.txt", "Leica Microsystems\n[SCANNER INFORMATION]\n", big),
+        stackfixtures::writeFile(dir, "long.txt", QByteArray(3 << 20, 'x')),
+    };
+    for (const QString& path : paths) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_EXIT(openWithLittleMemory(path), testing::ExitedWithCode(0), "");
+    }
 }
 
 TEST(ImageFile, SizesBeyondAddressSpaceAreRefused)

@@ -298,8 +298,8 @@ void GelkStackItem::updateDimensions()
     if (array == nullptr)
         return;
     const StackAttributes* a = array->attributes.get();
-    if (a->dimX > 0 && a->dimY > 0) {
-        if (a->dimZ > 0)
+    if (isKnownVoxelSize(a->dimX) && isKnownVoxelSize(a->dimY)) {
+        if (isKnownVoxelSize(a->dimZ))
             lblDim->setText(QString::fromUtf8("x: %1µm y: %2µm z: %3µm")
                                 .arg(a->dimX, 0, 'f', 4)
                                 .arg(a->dimY, 0, 'f', 4)

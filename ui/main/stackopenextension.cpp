@@ -2,6 +2,7 @@
 
 #include "app/floatspinbox.h"
 #include "app/gelkapp.h"
+#include "imagefile/stackattributes.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -257,11 +258,11 @@ void StackOpenExtension::clearDim()
 
 void StackOpenExtension::setDim(const double x, const double y, const double z)
 {
-    // Not a number compares false and leaves its box.
-    if (x > 0)
+    // A size that is no measurement leaves its box.
+    if (isKnownVoxelSize(x))
         spnXDim->setDoubleValue(x);
-    if (y > 0)
+    if (isKnownVoxelSize(y))
         spnYDim->setDoubleValue(y);
-    if (z > 0)
+    if (isKnownVoxelSize(z))
         spnZDim->setDoubleValue(z);
 }

@@ -375,7 +375,9 @@ void StackOpenForm::setupTiff(QString pattern, int channels, int bitDepth, int s
     lblTimePoints->setText(QStringLiteral("Time points: <b>%1</b>").arg(timePoints));
     calculateMemory();
     m_extension->setRanges(slices, timePoints);
-    m_extension->setDim(1.0, 1.0, 1.0);
+    // The TIFF readers take no voxel size from a file (its resolution is
+    // not one): unknown, as for a multi-page file.
+    m_extension->clearDim();
     QDialog::show();
     chooseEncoding(true);
     m_extension->toggleMaps();

@@ -71,6 +71,19 @@ TEST(MetaMorphIO, Recognition)
     QByteArray shortCount = f.left(12);
     ASSERT_TRUE(writeBytes(tmp.filePath("short.stk"), shortCount));
     EXPECT_FALSE(MetaMorphIO::canRead(tmp.filePath("short.stk")));
+    // The name and the header make a MetaMorph file whose first directory is
+    // not in it (cut short): opening it names the bad offset.
+    QByteArray cut = f;
+    putLe32(cut, 4, quint32(f.size() + 100));
+    ASSERT_TRUE(writeBytes(tmp.filePath("cut.stk"), cut));
+    EXPECT_EQ(ImageFile::detectFileType(tmp.filePath("cut.stk")), METAMORPH);
+    const ImageFile damaged(QStringList{tmp.filePath("cut.stk")});
+    EXPECT_EQ(damaged.attributes().fileType, UNKNOWN);
+    EXPECT_TRUE(damaged.messages().join("\n").contains(
+        QString("Bad offset: the first image directory of cut.stk is said to lie at offset %1 of a file of %2 bytes")
+            .arg(f.size() + 100)
+            .arg(f.size())))
+        << qPrintable(damaged.messages().join("\n"));
 }
 
 TEST(MetaMorphIO, WrittenLayoutAndCalibration)

@@ -158,15 +158,32 @@ TEST(OlympusIO, DescriptionGivesSizesVoxelSizeAndDepth)
     EXPECT_DOUBLE_EQ(a.dimY, 0.3);
     EXPECT_DOUBLE_EQ(a.dimZ, 0.5);
     EXPECT_EQ(a.timestamp, QDateTime(QDate(2012, 7, 26), QTime(15, 13, 35)));
-    // The file list now holds the plane files.
-    EXPECT_EQ(io.fileNames().size(), 8);
-    EXPECT_EQ(io.fileNames().first(), "Stack 1_0000.tif");
+    // The reader reads the plane files; the stack is named after, and opens
+    // again from, its description.
+    ASSERT_EQ(io.fileInfos.size(), 8u);
+    EXPECT_EQ(io.fileInfos.front()->fileName(), "Stack 1_0000.tif");
+    EXPECT_EQ(io.fileNames(), QStringList{"Stack 1.oif"});
+    EXPECT_EQ(io.channelFiles(), QVector<QStringList>{{path}});
+    const ImageFile stack(QStringList{path});
+    EXPECT_EQ(stack.name(), "Stack 1.oif");
+    EXPECT_EQ(stack.filePaths(), QStringList{path});
 }
 
 TEST(OlympusIO, DescriptionsThatPassOrFail)
 {
     QTemporaryDir dir;
-    struct Row { const char* name; QStringList zAxis; QStringList reference; int planes; bool accepted; double dimZ; };
+    // A description of a stack whose planes are missing is still taken for
+    // one, and refused with the reason.
+    struct Row
+    {
+        const char* name;
+        QStringList zAxis;
+        QStringList reference;
+        int planes;
+        bool accepted;
+        double dimZ;
+        const char* refusal = nullptr;
+    };
     const QStringList ref{"ImageWidth=3", "ImageHeight=2", "ValidBitCounts=8"};
     const Row rows[] = {
         {"nm interval", {"MaxSize=4", "Interval=500", "PixUnit=\"nm\""}, {}, -1, true, 0.5},
@@ -180,8 +197,9 @@ TEST(OlympusIO, DescriptionsThatPassOrFail)
         {"bits 17", {}, QStringList(ref).replaceInStrings("=8", "=17"), -1, false, 0},
         {"bad width", {}, QStringList(ref).replaceInStrings("Width=3", "Width=x"), -1, false, 0},
         {"width unit", {}, ref + QStringList{"WidthUnit=\"nm\""}, -1, false, 0},
-        {"too few planes", {}, {}, 7, false, 0},
-        {"no folder", {}, {}, 0, true, 0}, // planes missing entirely: folder made, files not
+        {"too few planes", {}, {}, 7, false, 0, "d10.oif.files holds 7 plane files of d10.oif, which needs 8"},
+        {"no folder", {}, {}, 0, false, 0,
+         "d11.oif.files does not exist: the plane files of d11.oif are kept in that folder beside it"},
     };
     int i = 0;
     for (const Row& row : rows) {
@@ -191,20 +209,20 @@ TEST(OlympusIO, DescriptionsThatPassOrFail)
         o.reference = row.reference;
         o.planeFiles = row.planes;
         const QString path = writeOif(dir, o);
-        bool expected = row.accepted;
-        if (row.planes == 0) {
+        if (row.planes == 0)
             QDir(path + ".files").removeRecursively();
-            expected = false;
-        }
-        EXPECT_EQ(OlympusIO::canRead(path), expected) << row.name;
+        EXPECT_EQ(OlympusIO::canRead(path), row.accepted || row.refusal) << row.name;
         ImageFile owner;
         OlympusIO io(&owner, {path});
-        EXPECT_EQ(owner.attributes().fileType, expected ? OLYMPUS : UNKNOWN) << row.name;
-        if (expected) {
+        EXPECT_EQ(owner.attributes().fileType, row.accepted ? OLYMPUS : UNKNOWN) << row.name;
+        if (row.accepted) {
             EXPECT_DOUBLE_EQ(owner.attributes().dimZ, row.dimZ) << row.name;
         } else {
             EXPECT_FALSE(io.readAll()) << row.name;
             EXPECT_FALSE(owner.messages().isEmpty()) << row.name;
+        }
+        if (row.refusal) {
+            EXPECT_EQ(owner.messages().value(0), row.refusal) << row.name;
         }
     }
 }
@@ -361,19 +379,23 @@ TEST(OlympusIO, DamagedDescriptionsAreRefusedBeforeAnyAllocation)
     ImageFile owner;
     OlympusIO io(&owner, {writeOif(dir, counts)});
     EXPECT_EQ(owner.attributes().fileType, UNKNOWN);
-    EXPECT_TRUE(hasMessage(owner, "is not a readable Olympus description"));
+    EXPECT_TRUE(hasMessage(owner, "counts.oif.files holds 8 plane files of counts.oif, which needs "
+                                  "4000000000000000000"));
     EXPECT_FALSE(io.readAll());
     EXPECT_EQ(owner.stack(), nullptr);
 
     // 2^30 channels of 2^30 layers at 16 time points: 2^64 planes, which a
-    // 64-bit count takes for none.
+    // 64-bit count would take for none.
     Oif wrapped;
     wrapped.name = "wrapped.oif";
     wrapped.channels = 1 << 30;
     wrapped.times = 16;
     wrapped.zAxis = QStringList{"Interval=500", "MaxSize=1073741824", "PixUnit=\"nm\""};
     wrapped.planeFiles = 8;
-    EXPECT_FALSE(OlympusIO::canRead(writeOif(dir, wrapped)));
+    const ImageFile stack(QStringList{writeOif(dir, wrapped)});
+    EXPECT_EQ(stack.attributes().fileType, UNKNOWN);
+    EXPECT_TRUE(hasMessage(stack, "wrapped.oif.files holds 8 plane files of wrapped.oif, which needs "
+                                  "1152921504606846976"));
 }
 
 TEST(OlympusIO, InstrumentPlaneNamesAndASinglePlane)

@@ -79,19 +79,27 @@ TEST(TiffIO, ReadsSinglePagesOfIndependentWriters)
 TEST(TiffIO, CanReadTestsOnlyTheHeader)
 {
     QTemporaryDir tmp;
-    const struct { const char* name; QByteArray bytes; bool ok; } cases[] = {
-        {"little", QByteArray("II*\0\x08\0\0\0", 8), true},
-        {"big", QByteArray("MM\0*\0\0\0\x08", 8), true},
-        {"short", QByteArray("II*\0\x08\0\0", 7), false},
-        {"no 42", QByteArray("II+\0\x08\0\0\0", 8), false},
-        {"offset past the end", QByteArray("II*\0\x09\0\0\0", 8), false},
-        {"offset in the header", QByteArray("II*\0\x04\0\0\0", 8), false},
+    // A TIFF header whose first directory offset is damaged is a TIFF file
+    // all the same: opening it says what is wrong.
+    const struct { const char* name; QByteArray bytes; bool ok; bool damaged; } cases[] = {
+        {"little", QByteArray("II*\0\x08\0\0\0", 8), true, false},
+        {"big", QByteArray("MM\0*\0\0\0\x08", 8), true, false},
+        {"short", QByteArray("II*\0\x08\0\0", 7), false, false},
+        {"no 42", QByteArray("II+\0\x08\0\0\0", 8), false, false},
+        {"offset past the end", QByteArray("II*\0\x09\0\0\0", 8), true, true},
+        {"offset in the header", QByteArray("II*\0\x04\0\0\0", 8), true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = tmp.filePath(QString(c.name) + ".tif");
         ASSERT_TRUE(writeBytes(path, c.bytes));
         EXPECT_EQ(TiffIO::canRead(path), c.ok);
+        if (c.damaged) {
+            const ImageFile image(QStringList{path});
+            EXPECT_EQ(image.attributes().fileType, UNKNOWN);
+            EXPECT_TRUE(image.messages().join("\n").contains(QString(c.name) + ".tif: ifdOffset not in range"))
+                << qPrintable(image.messages().join("\n"));
+        }
     }
 }
 

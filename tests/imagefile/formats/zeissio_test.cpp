@@ -15,6 +15,7 @@
 #include <QtEndian>
 
 #include <functional>
+#include <limits>
 
 using stackfixtures::writeFile;
 using stackfixtures::hasMessage;
@@ -172,7 +173,8 @@ TEST(ZeissIO, FileTestNeedsTheNameAndALittleEndianHeader)
     const Row rows[] = {
         {"valid", "a.lsm", good, true},
         {"first IFD at the end of the file", "b.lsm", atEnd, true},
-        {"first IFD at 7", "c.lsm", seven, false},
+        // A damaged first IFD offset is refused by name when the file is opened.
+        {"first IFD at 7", "c.lsm", seven, true},
         {"upper-case extension", "d.LSM", good, false},
         {"other extension", "e.tif", good, false},
         {"big-endian", "f.lsm", bigEndian, false},
@@ -227,6 +229,34 @@ TEST(ZeissIO, SampleFormatDecidesTheDepth)
             EXPECT_FALSE(io.readAll());
             EXPECT_EQ(owner.stack(), nullptr);
         }
+    }
+}
+
+// A voxel size that is no measurement (far below any microscope's, zero,
+// negative, not a number, infinite) is unknown; the others stay as given.
+TEST(ZeissIO, VoxelSizesThatAreNoMeasurementAreUnknown)
+{
+    QTemporaryDir dir;
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const struct
+    {
+        double metres;
+        double micrometres;
+    } rows[] = {{2.5e-7, 0.25}, {1e-9, 0.001}, {1e-19, -1}, {0, -1}, {-2e-7, -1}, {nan, -1}, {inf, -1}, {-inf, -1}};
+    int i = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.metres);
+        LsmLayout l;
+        l.voxel[0] = row.metres;
+        l.voxel[2] = row.metres;
+        ImageFile owner;
+        ZeissIO io(&owner, {writeFile(dir, QString("v%1.lsm").arg(i++), lsmBytes(l))});
+        const StackAttributes& a = owner.attributes();
+        ASSERT_EQ(a.fileType, ZEISS);
+        EXPECT_DOUBLE_EQ(a.dimX, row.micrometres);
+        EXPECT_DOUBLE_EQ(a.dimY, 0.3);
+        EXPECT_DOUBLE_EQ(a.dimZ, row.micrometres);
+        EXPECT_EQ(isKnownVoxelSize(a.dimZ), row.micrometres > 0);
     }
 }
 

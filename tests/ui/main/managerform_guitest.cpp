@@ -30,6 +30,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace {
 
@@ -197,6 +198,32 @@ TEST_F(ManagerTest, RowTexts)
     a->attributes->dimX = 0;
     row(0)->updateDimensions();
     EXPECT_TRUE(row(0)->lblDim->isHidden());
+
+    // A size that is no measurement is left out as unknown, as the stack-open
+    // dialog shows it.
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const struct
+    {
+        double x, z;
+        const char* text; // null: hidden
+    } sizes[] = {
+        {0.25, 2.0, "x: 0.2500µm y: 0.1000µm z: 2.0000µm"},
+        {0.25, 1e-13, "x: 0.2500µm y: 0.1000µm"},
+        {0.25, inf, "x: 0.2500µm y: 0.1000µm"},
+        {0.25, nan, "x: 0.2500µm y: 0.1000µm"},
+        {1e-13, 2.0, nullptr},
+        {inf, 2.0, nullptr},
+    };
+    for (const auto& s : sizes) {
+        SCOPED_TRACE(s.text ? s.text : "hidden");
+        a->attributes->dimX = s.x;
+        a->attributes->dimZ = s.z;
+        row(0)->updateDimensions();
+        EXPECT_EQ(row(0)->lblDim->isHidden(), s.text == nullptr);
+        if (s.text) {
+            EXPECT_EQ(row(0)->lblDim->text(), QString::fromUtf8(s.text));
+        }
+    }
 }
 
 TEST_F(ManagerTest, DisplayStatesAndPalettesAreStored)

@@ -19,6 +19,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <cmath>
+#include <limits>
 
 using namespace loadfixtures;
 
@@ -134,6 +135,13 @@ TEST_F(StackOpenTest, PaneRangesDimensionsAndEncoding)
     EXPECT_DOUBLE_EQ(e->zDim(), 1.0);
     e->setDim(std::nan(""), 0.3, 0.2);
     EXPECT_DOUBLE_EQ(e->yDim(), 2999 * 0.0001); // floored by the step
+    // A size that is no measurement leaves the box unknown, as the stack
+    // manager shows it.
+    e->clearDim();
+    e->setDim(0.25, std::numeric_limits<double>::infinity(), 1e-13);
+    EXPECT_DOUBLE_EQ(e->xDim(), 0.25);
+    EXPECT_EQ(e->spnYDim->text(), "unknown");
+    EXPECT_EQ(e->spnZDim->text(), "unknown");
 
     if (e->btn3D->isEnabled()) {
         QTest::mouseClick(e->btn3D, Qt::LeftButton);
@@ -289,8 +297,12 @@ TEST_F(StackOpenTest, TiffSeriesPageKeepsEveryTimeStep)
     thread.setChannels(2);
     thread.setTimePoints(4);
     application()->default4DEncode = 1;
+    form->extension()->setDim(0.5, 0.5, 2.0); // what an earlier file showed
     form->setupTiff("t*c*_z*.tif", 2, 8, 3, 4);
     EXPECT_EQ(form->lblPattern->text(), "<p align=\"center\">Filename pattern: t*c*_z*.tif</p>");
+    // The TIFF readers give no voxel size: none is imposed.
+    for (const FloatSpinBox* box : {form->extension()->spnXDim, form->extension()->spnYDim, form->extension()->spnZDim})
+        EXPECT_EQ(box->text(), "unknown");
     EXPECT_EQ(form->lblChannels->text(), "Channels: <b>2</b>");
     EXPECT_EQ(form->lblTimePoints->text(), "Time points: <b>4</b>");
     EXPECT_TRUE(form->extension()->btn3D->isChecked()); // the 4-D default wins
@@ -302,6 +314,7 @@ TEST_F(StackOpenTest, TiffSeriesPageKeepsEveryTimeStep)
     openAndWait();
     ASSERT_EQ(catcher.arrays.size(), 1u) << (catcher.events.empty() ? "" : catcher.events.back().text.toStdString());
     EXPECT_EQ(catcher.arrays[0]->numberOfTimePoints(), 2);
+    EXPECT_LT(catcher.arrays[0]->attributes->dimX, 0);
     EXPECT_EQ(catcher.fileLists[0], (std::vector<QStringList>{lists[0], lists[1], lists[4], lists[5]}));
     EXPECT_EQ(catcher.events.back().total, 800);
 }
