@@ -63,8 +63,10 @@ static QWidget* sessionDialog(GelkApplication* app, const QString& name)
 
 void GelkApplication::saveSession()
 {
+    // The file dialog does not ask about an existing file: the question
+    // below does, once, about the name with its extension.
     QString name = Prompter::saveFileName(mainForm, QStringLiteral("Save Session"), stackPath,
-                                          QStringLiteral("Gelk Session (*.glk)"));
+                                          QStringLiteral("Gelk Session (*.glk)"), false);
     if (name.isEmpty())
         return;
     name = SessionFile::withExtension(name);
