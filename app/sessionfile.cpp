@@ -69,18 +69,14 @@ bool SessionFile::read(const QString& fileName)
         m_error = file.errorString();
         return false;
     }
-    // Told before anything is read; read() stops at the bound in case the
-    // file grows meanwhile (or is no regular file).
+    // Told before anything is read. A regular file is read at its size (a
+    // file grown meanwhile is caught by parse()); what has no size is read
+    // up to just past the bound.
     if (file.size() > MaxBytes) {
         m_error = QStringLiteral("it holds %1 bytes, more than a session file can (%2)").arg(file.size()).arg(MaxBytes);
         return false;
     }
-    const QByteArray text = file.read(MaxBytes + 1);
-    if (text.size() > MaxBytes) {
-        m_error = QStringLiteral("it holds more than the %1 bytes a session file can").arg(MaxBytes);
-        return false;
-    }
-    return parse(text);
+    return parse(file.isSequential() ? file.read(MaxBytes + 1) : file.readAll());
 }
 
 bool SessionFile::withinBounds(const QByteArray& text)

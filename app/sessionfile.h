@@ -37,13 +37,14 @@ public:
 
     // ------------------------------------------------------------ reading
     // Bounds of what is parsed. What the program writes stays far below
-    // both: the deepest element it writes (an action of a time frame in the
-    // movie maker's element) is 6 levels down, and a session of 255 channels,
-    // every dialog and a thousand palettes of 4096 entries written inline
-    // (16 bytes an entry, 64 MiB together) takes well under half the size.
-    // The DOM parser descends once per level on the stack: tens of thousands
-    // of levels overflow it, so the depth is counted before, without
-    // recursion. A bigger file would take gigabytes as a DOM tree.
+    // both: the deepest element it writes (a palette channel of a time
+    // frame's action in the movie maker's element) is 6 levels down, and a
+    // session of 255 channels, every dialog and a thousand palettes of 4096
+    // entries written inline (16 bytes an entry, 64 MiB together) takes
+    // well under half the size. The DOM parser descends once per level on
+    // the stack: tens of thousands of levels overflow it, so the depth is
+    // counted before, without recursion. A bigger file would take gigabytes
+    // as a DOM tree.
     static constexpr qint64 MaxBytes = qint64(128) << 20;
     static constexpr int MaxDepth = 256;
 
