@@ -85,7 +85,11 @@ void GelkApplication::openCommandLineFiles()
 
     CommandLineFiles line(args);
     if (!line.session.isEmpty()) {
-        loadSession(line.session);
+        // A missing session is named as a missing stack is.
+        if (!QFileInfo::exists(line.session))
+            postFailure(CommandLineFiles::whyNotOpened(line.session));
+        else
+            loadSession(line.session);
         return;
     }
     for (const QString& a : line.unknown)

@@ -32,6 +32,8 @@
 #include <QMutexLocker>
 #include <QFileInfo>
 
+#include <new>
+
 namespace {
 
 // A session being restored: a second one (a drop, the menu) waits its turn
@@ -63,8 +65,10 @@ static QWidget* sessionDialog(GelkApplication* app, const QString& name)
 
 void GelkApplication::saveSession()
 {
+    // The file dialog does not ask about an existing file: the question
+    // below does, once, about the name with its extension.
     QString name = Prompter::saveFileName(mainForm, QStringLiteral("Save Session"), stackPath,
-                                          QStringLiteral("Gelk Session (*.glk)"));
+                                          QStringLiteral("Gelk Session (*.glk)"), false);
     if (name.isEmpty())
         return;
     name = SessionFile::withExtension(name);
@@ -132,7 +136,15 @@ void GelkApplication::loadSession(QString fileName)
         return;
     }
     SessionFile session;
-    if (!session.read(fileName)) {
+    bool read = false;
+    try {
+        read = session.read(fileName);
+    } catch (const std::bad_alloc&) {
+        Prompter::warning(mainForm, QStringLiteral("Session Load Error"),
+                          QStringLiteral("Could not allocate memory for reading session ") + fileName);
+        return;
+    }
+    if (!read) {
         Prompter::warning(mainForm, QStringLiteral("Session Load Error"),
                           fileName + QStringLiteral(" is not a readable session file: ") + session.errorString());
         return;
@@ -212,6 +224,16 @@ void GelkApplication::loadSession(QString fileName)
             if (arrayCount() == before) {
                 skipped << which + QStringLiteral(": ") +
                                (complaints.isEmpty() ? QStringLiteral("it was not loaded") : complaints.join(QLatin1Char(' ')));
+            } else if (const VoxelArray* loaded = array(before)) {
+                // Files that no longer form the channels the session lists
+                // (or a session of an older build, which did not say which
+                // file belongs to which channel) give a stack of other
+                // channels: it stays, and the user is told.
+                const int listed = stack.elementsByTagName(QStringLiteral("channel")).size();
+                if (loaded->numberOfChannels() != listed)
+                    skipped << which + QStringLiteral(": the session lists %1 channels, its files hold %2")
+                                           .arg(listed)
+                                           .arg(loaded->numberOfChannels());
             }
         }
 
@@ -220,8 +242,15 @@ void GelkApplication::loadSession(QString fileName)
             const QString name = e.attribute(QStringLiteral("name"));
             const QPoint at = SessionFile::dialogPosition(e, desktop);
             QWidget* dialog = sessionDialog(this, name);
+            // The mask editor is made on first use: a session that shows it
+            // makes it; one that does not has nothing to restore in it.
+            if (dialog == nullptr && name == QLatin1String("maskeditorform") && SessionFile::shown(e)) {
+                createMaskEditorForm(false);
+                dialog = maskEditorForm;
+            }
             if (dialog == nullptr) {
-                qWarning("Unknown dialog in session file %s", qPrintable(name));
+                if (!SessionFile::dialogNames().contains(name) || SessionFile::shown(e))
+                    qWarning("Unknown dialog in session file %s", qPrintable(name));
                 continue;
             }
             if (dialog == mainForm) {
@@ -255,6 +284,11 @@ void GelkApplication::loadSession(QString fileName)
                 processEvents();
             }
         }
+    } catch (const std::bad_alloc&) {
+        m_loadComplaints = nullptr;
+        // First, so that the one message shows it however long the list.
+        skipped.prepend(QStringLiteral("Could not allocate memory for restoring the session; what follows it in the "
+                                       "file is not restored"));
     } catch (...) {
         m_loadComplaints = nullptr;
         Prompter::warning(mainForm, QStringLiteral("Session Load Error"), QStringLiteral("Unknown error"));
@@ -268,8 +302,6 @@ void GelkApplication::loadSession(QString fileName)
         mainForm->updateMemoryStatus();
     }
     if (!skipped.isEmpty())
-        Prompter::warning(mainForm, QStringLiteral("Session Load Error"),
-                          QStringLiteral("Not everything in ") + fileName + QStringLiteral(" was restored:\n") +
-                              skipped.join(QLatin1Char('\n')));
+        Prompter::warning(mainForm, QStringLiteral("Session Load Error"), SessionFile::notRestoredText(fileName, skipped));
     viewcalls::startRendering(currentView);
 }

@@ -181,12 +181,15 @@ QStringList Prompter::openFileNames(QWidget* parent, const QString& caption, con
 }
 
 QString Prompter::saveFileName(QWidget* parent, const QString& caption, const QString& directory,
-                               const QString& filter)
+                               const QString& filter, bool confirmOverwrite)
 {
     Answer a;
-    if (scriptedAnswer(fileRequest(SaveFile, parent, caption, directory, filter), &a))
+    Request request = fileRequest(SaveFile, parent, caption, directory, filter);
+    request.confirmsOverwrite = confirmOverwrite;
+    if (scriptedAnswer(request, &a))
         return a.text;
-    return QFileDialog::getSaveFileName(parent, caption, directory, filter);
+    return QFileDialog::getSaveFileName(parent, caption, directory, filter, nullptr,
+                                        confirmOverwrite ? QFileDialog::Options() : QFileDialog::DontConfirmOverwrite);
 }
 
 QString Prompter::directory(QWidget* parent, const QString& caption, const QString& directory)

@@ -31,6 +31,7 @@ public:
         QString filter;      // file dialog filter
         QStringList buttons; // button texts of the text-button boxes
         QString name;        // object name of a file dialog that has one
+        bool confirmsOverwrite = false; // a save dialog that asks itself before an existing file is chosen
     };
 
     // One queued answer. For boxes: `button` (a StandardButton, or the index
@@ -92,8 +93,11 @@ public:
                                 const QString& filter = QString(), const QString& name = QString());
     static QStringList openFileNames(QWidget* parent, const QString& caption, const QString& directory = QString(),
                                      const QString& filter = QString());
+    // A dialog for a file to write. With confirmOverwrite false it does not
+    // ask about an existing file, for callers that ask themselves (about the
+    // name they complete with an extension).
     static QString saveFileName(QWidget* parent, const QString& caption, const QString& directory = QString(),
-                                const QString& filter = QString());
+                                const QString& filter = QString(), bool confirmOverwrite = true);
     static QString directory(QWidget* parent, const QString& caption, const QString& directory = QString());
     // The standard colour dialog (object name `name`) starting at `initial`;
     // an invalid colour when the user cancels. A script answers with the

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <QXmlStreamReader>
 #include <QDebug>
 
 const QStringList& SessionFile::dialogNames()
@@ -68,11 +69,54 @@ bool SessionFile::read(const QString& fileName)
         m_error = file.errorString();
         return false;
     }
-    return parse(file.readAll());
+    // Told before anything is read. A regular file is read at its size (a
+    // file grown meanwhile is caught by parse()); what has no size is read
+    // up to just past the bound.
+    if (file.size() > MaxBytes) {
+        m_error = QStringLiteral("it holds %1 bytes, more than a session file can (%2)").arg(file.size()).arg(MaxBytes);
+        return false;
+    }
+    return parse(file.isSequential() ? file.read(MaxBytes + 1) : file.readAll());
+}
+
+bool SessionFile::withinBounds(const QByteArray& text)
+{
+    if (text.size() > MaxBytes) {
+        m_error = QStringLiteral("it holds %1 bytes, more than a session file can (%2)").arg(text.size()).arg(MaxBytes);
+        return false;
+    }
+    // The stream reader keeps its open elements in a list of its own, so
+    // any depth is counted safely. It is given the text decoded as the DOM
+    // parser decodes a file without declaration (bytes that are no UTF-8
+    // become replacement characters there too).
+    QXmlStreamReader reader(QString::fromUtf8(text));
+    int depth = 0;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement && ++depth > MaxDepth) {
+            m_error = QStringLiteral("its elements nest more than %1 levels deep (at line %2), deeper than a session "
+                                     "file can")
+                          .arg(MaxDepth)
+                          .arg(reader.lineNumber());
+            return false;
+        }
+        if (token == QXmlStreamReader::EndElement)
+            --depth;
+    }
+    if (reader.hasError()) {
+        m_error = QStringLiteral("%1 at line %2, column %3")
+                      .arg(reader.errorString())
+                      .arg(reader.lineNumber())
+                      .arg(reader.columnNumber());
+        return false;
+    }
+    return true;
 }
 
 bool SessionFile::parse(const QByteArray& text)
 {
+    if (!withinBounds(text))
+        return false;
     QString message;
     int line = 0;
     int column = 0;
@@ -142,4 +186,23 @@ void SessionFile::mapPaletteIndices(QDomElement& stack, const std::vector<int>& 
             mapped = newIndex[size_t(stored)];
         c.setAttribute(QStringLiteral("palette"), mapped);
     }
+}
+
+QString SessionFile::notRestoredText(const QString& fileName, const QStringList& skipped)
+{
+    // A long reason (the messages of every file of a stack) is cut, so that
+    // each entry stays a line or two.
+    const int longest = 300;
+    QStringList lines;
+    for (int i = 0; i < skipped.size() && i < NotRestoredLines; ++i) {
+        QString line = skipped.at(i);
+        line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        if (line.size() > longest)
+            line = line.left(longest) + QStringLiteral(" ...");
+        lines << line;
+    }
+    if (skipped.size() > NotRestoredLines)
+        lines << QStringLiteral("and %1 more").arg(skipped.size() - NotRestoredLines);
+    return QStringLiteral("Not everything in ") + fileName + QStringLiteral(" was restored:\n") +
+           lines.join(QLatin1Char('\n'));
 }

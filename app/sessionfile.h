@@ -36,9 +36,22 @@ public:
     bool write(const QString& fileName);
 
     // ------------------------------------------------------------ reading
+    // Bounds of what is parsed. What the program writes stays far below
+    // both: the deepest element it writes (a palette channel of a time
+    // frame's action in the movie maker's element) is 6 levels down, and a
+    // session of 255 channels, every dialog and a thousand palettes of 4096
+    // entries written inline (16 bytes an entry, 64 MiB together) takes
+    // well under half the size. The DOM parser descends once per level on
+    // the stack: tens of thousands of levels overflow it, so the depth is
+    // counted before, without recursion. A bigger file would take gigabytes
+    // as a DOM tree.
+    static constexpr qint64 MaxBytes = qint64(128) << 20;
+    static constexpr int MaxDepth = 256;
+
     // Reads and parses the file and finds its sections (missing ones stay
-    // null). False, with errorString(), when the file cannot be read or is
-    // not well-formed XML.
+    // null). False, with errorString(), when the file cannot be read, is
+    // larger or nests deeper than the bounds above, or is not well-formed
+    // XML. Allocation failures (std::bad_alloc) reach the caller.
     bool read(const QString& fileName);
     // Parses text as read() parses a file.
     bool parse(const QByteArray& text);
@@ -58,10 +71,19 @@ public:
     // becomes -1, which names no palette.
     static void mapPaletteIndices(QDomElement& stack, const std::vector<int>& newIndex);
 
+    // The text of the one message that names what a session did not
+    // restore: the first few entries, one line each, and how many more there
+    // are, so that the box fits on the screen however many there are.
+    static QString notRestoredText(const QString& fileName, const QStringList& skipped);
+    static constexpr int NotRestoredLines = 12;
+
     QString errorString() const { return m_error; }
 
 private:
     void findSections();
+    // False, with the reason in m_error, when the text is larger or nests
+    // deeper than the bounds, or is not well-formed.
+    bool withinBounds(const QByteArray& text);
 
     QDomDocument m_document;
     QDomElement m_dialogs;

@@ -308,9 +308,11 @@ bool FileThread::load()
 
     QStringList identifyMessages;
     if (r.fileType == UNKNOWN && !r.raw) {
-        ImageFile probe(r.files.front());
-        r.fileType = probe.attributes().fileType;
-        identifyMessages = probe.messages();
+        // Described as the first time point is read, so that channel files
+        // that do not fit together are named here.
+        const std::unique_ptr<ImageFile> probe(openTimePoint(0));
+        r.fileType = probe->attributes().fileType;
+        identifyMessages = probe->messages();
     }
     bool loaded = false;
     if (r.fileType == TIFF)
@@ -379,6 +381,16 @@ bool FileThread::encodeTimePoint(std::unique_ptr<ImageFile> owned, int t, bool r
     return true;
 }
 
+// The stack of time point t: its channels from their own files when the
+// request groups them so, else all its files read together.
+ImageFile* FileThread::openTimePoint(int t) const
+{
+    const LoadRequest& r = m_request;
+    if (size_t(t) < r.channelFiles.size() && r.channelFiles[size_t(t)].size() > 1)
+        return new ImageFile(r.channelFiles[size_t(t)]);
+    return new ImageFile(r.files[size_t(t)]);
+}
+
 bool FileThread::loadFiles(bool rawFiles)
 {
     LoadRequest& r = m_request;
@@ -395,7 +407,7 @@ bool FileThread::loadFiles(bool rawFiles)
         }
         std::unique_ptr<ImageFile> file(rawFiles ? new ImageFile(names, r.headerOffset, r.rawX, r.rawY, r.rawZ,
                                                                  r.channels, r.rawBitDepth)
-                                                 : new ImageFile(names));
+                                                 : openTimePoint(t));
         postProgress(QStringLiteral("Loading ") + names.front(), m_progress, m_total, false);
         if (!rawFiles && file->attributes().fileType == UNKNOWN)
             return failTimePoint(file.get(), names);
@@ -431,7 +443,7 @@ bool FileThread::loadTiffSeries()
                 postDone(QStringLiteral("Time point %1 lists no files.").arg(t + 1), 0, 0);
                 return false;
             }
-            std::unique_ptr<ImageFile> file(new ImageFile(names));
+            std::unique_ptr<ImageFile> file(openTimePoint(t));
             postProgress(QStringLiteral("Loading ") + names.front(), m_progress, m_total, false);
             if (file->attributes().fileType == UNKNOWN)
                 return failTimePoint(file.get(), names);

@@ -96,6 +96,7 @@ private:
     bool load();
     bool loadFiles(bool rawFiles);
     bool loadTiffSeries();
+    ImageFile* openTimePoint(int t) const;
     bool encodeTimePoint(std::unique_ptr<ImageFile> file, int t, bool failOnEncode);
     bool failTimePoint(ImageFile* file, const QStringList& names);
     bool askForMissingFile(QDomText& node);

@@ -136,23 +136,63 @@ bool LoadRequest::readSessionStack(const QDomElement& stack, const MissingFileLo
     if (!sessionStackFits(stack, &tooLarge))
         return refuse(tooLarge);
 
+    // A stack whose channels are read from files of their own says which
+    // channel each file belongs to (its "channel" attribute, 0 for the first
+    // "channel" element); without it the files of a time point are read
+    // together, as sessions of older builds have them.
+    const int channelCount = channelNodes.size();
     std::vector<QStringList> lists;
+    std::vector<QVector<QStringList>> groups;
     timeLabels.clear();
     for (int t = 0; t < points.size(); ++t) {
         const QDomElement point = points.item(t).toElement();
         if (point.hasAttribute(QStringLiteral("label")))
             timeLabels << point.attribute(QStringLiteral("label"));
-        QStringList list;
+        QVector<QStringList> perChannel;
+        int named = 0;
+        int unnamed = 0;
         const QDomNodeList fileNodes = point.elementsByTagName(QStringLiteral("file"));
         for (int f = 0; f < fileNodes.size(); ++f) {
-            QDomText text = fileNodes.item(f).firstChild().toText();
+            const QDomElement fileElement = fileNodes.item(f).toElement();
+            QDomText text = fileElement.firstChild().toText();
             if (text.isNull() || text.data().isEmpty())
                 continue;
+            int channel = 0;
+            if (fileElement.hasAttribute(QStringLiteral("channel"))) {
+                bool ok = false;
+                const QString value = fileElement.attribute(QStringLiteral("channel"));
+                channel = value.toInt(&ok);
+                if (!ok || channel < 0 || channel >= channelCount)
+                    return refuse(QStringLiteral("The session gives %1 to channel \"%2\", but the stack lists %3 "
+                                                 "channels.")
+                                      .arg(QFileInfo(text.data()).fileName(), value)
+                                      .arg(channelCount));
+                ++named;
+            } else {
+                ++unnamed;
+            }
+            if (named > 0 && unnamed > 0)
+                return refuse(QStringLiteral("Time point %1 of the session's stack names the channel of some of its "
+                                             "files only.")
+                                  .arg(t + 1));
             if (!QFileInfo::exists(text.data()) && !(locate && locate(text) && QFileInfo::exists(text.data())))
                 return refuse(QString());
-            list << QDir::toNativeSeparators(QFileInfo(text.data()).absoluteFilePath());
+            if (perChannel.size() <= channel)
+                perChannel.resize(named > 0 ? channelCount : 1);
+            perChannel[channel] << QDir::toNativeSeparators(QFileInfo(text.data()).absoluteFilePath());
         }
+        for (int c = 0; c < perChannel.size(); ++c)
+            if (named > 0 && perChannel.at(c).isEmpty())
+                return refuse(QStringLiteral("Time point %1 of the session's stack gives no files for channel %2 of "
+                                             "%3.")
+                                  .arg(t + 1)
+                                  .arg(c + 1)
+                                  .arg(channelCount));
+        QStringList list;
+        for (const QStringList& files : perChannel)
+            list += files;
         lists.push_back(list);
+        groups.push_back(named > 0 ? perChannel : QVector<QStringList>());
         if (!lists.front().isEmpty())
             qDebug("file %s", qPrintable(lists.front().front()));
     }
@@ -172,5 +212,6 @@ bool LoadRequest::readSessionStack(const QDomElement& stack, const MissingFileLo
     channels = channelNodes.size();
     timePoints = points.size();
     files = lists;
+    channelFiles = groups;
     return true;
 }

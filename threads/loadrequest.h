@@ -45,8 +45,9 @@ public:
 
     // Reads a session "stack" element into this request (useRange set).
     // False when the stack cannot be loaded: no channel or time-point
-    // element, a missing file the locator does not find, or a slice step
-    // below 1; `why` then says so (empty when the user gave up).
+    // element, a missing file the locator does not find, a slice step below
+    // 1, or files that name channels the stack does not list (or leave one
+    // without files); `why` then says so (empty when the user gave up).
     bool readSessionStack(const QDomElement& stack, const MissingFileLocator& locate, QString* why);
     // Whether a session "stack" element asks for no more than a stack can
     // have: at most MaxChannels channels, and depth curves of at most
@@ -75,6 +76,11 @@ public:
     unsigned target = Texture2D;
     ImageFileType fileType = UNKNOWN;
     std::vector<QStringList> files;
+    // Per time point, the files of each channel when the channels are read
+    // from files of their own (a session that says which file belongs to
+    // which channel); empty, or one list, when a time point's files are read
+    // together. files[t] then holds the same paths in channel order.
+    std::vector<QVector<QStringList>> channelFiles;
 
     // From a session stack.
     bool fromSession = false;

@@ -1,6 +1,7 @@
 // The session element of one loaded stack: what the session reader needs to
 // load it again with the same settings (read range, encoding, crop box,
-// scale, files per time point, channel states, palettes and depth curves).
+// scale, files per time point and channel, channel states, palettes and
+// depth curves).
 
 #include "render/volume/voxelarray.h"
 
@@ -73,11 +74,19 @@ QDomElement VoxelArray::toElement(QDomDocument& document, QString sessionFolder)
         timepoint.setAttribute(QStringLiteral("label"),
                                int(t) < timeLabels.size() ? timeLabels.at(int(t)) : QString());
         if (files[t] != nullptr) {
-            for (const QString& path : files[t]->filePaths()) {
-                QDomElement file = document.createElement(QStringLiteral("file"));
-                file.appendChild(document.createTextNode(
-                    relativeFilePath(QFileInfo(path), folder)));
-                timepoint.appendChild(file);
+            // Channels read from files of their own name their channel on
+            // each file (0 for the first); files read together name none.
+            const QVector<QStringList> channelFiles = files[t]->channelFiles();
+            const bool perChannel = channelFiles.size() > 1;
+            const QVector<QStringList> groups = perChannel ? channelFiles : QVector<QStringList>{files[t]->filePaths()};
+            for (int c = 0; c < groups.size(); ++c) {
+                for (const QString& path : groups.at(c)) {
+                    QDomElement file = document.createElement(QStringLiteral("file"));
+                    if (perChannel)
+                        file.setAttribute(QStringLiteral("channel"), c);
+                    file.appendChild(document.createTextNode(relativeFilePath(QFileInfo(path), folder)));
+                    timepoint.appendChild(file);
+                }
             }
         }
         stack.appendChild(timepoint);

@@ -184,6 +184,20 @@ TEST_F(CommandLineTest, MissingRawFileIsNamed)
     EXPECT_EQ(app->arrayCount(), 0);
 }
 
+// A missing session is named as a missing stack is (the session alone
+// counts, so the stack beside it is not opened).
+TEST_F(CommandLineTest, MissingSessionIsNamed)
+{
+    const QString stack = writeStack("cells.pic", 8, 8, 3);
+    const QString session = dir.filePath("gone/x.glk");
+    Prompter::Script script;
+    open({session, stack});
+    ASSERT_EQ(script.asked().size(), 1);
+    EXPECT_EQ(script.asked()[0].caption, QStringLiteral("File load error"));
+    EXPECT_EQ(script.asked()[0].text, QStringLiteral("Cannot find ") + session);
+    EXPECT_EQ(app->arrayCount(), 0);
+}
+
 // Stacks that are recognised but do not read together (channel files of
 // different sizes) are dropped with the name in the load error box; nothing
 // half-made is added.

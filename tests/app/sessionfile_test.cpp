@@ -88,6 +88,38 @@ TEST(SessionFile, DamagedAndPartialFiles)
     EXPECT_TRUE(SessionFile::elements(session.paletteSection(), "palette").empty());
 }
 
+// Elements nested deeper than a session can be are refused before the DOM
+// parser sees them (tens of thousands of levels overflowed its stack); a
+// file larger than a session can be is refused before it is read.
+TEST(SessionFile, DeeperOrLargerThanASessionIsRefusedBeforeParsing)
+{
+    const auto nested = [](int depth) {
+        return "<!DOCTYPE GELK>\n" + QByteArray("<a>").repeated(depth) + QByteArray("</a>").repeated(depth);
+    };
+    const struct
+    {
+        int depth;
+        bool parses;
+    } cases[] = {{SessionFile::MaxDepth, true}, {SessionFile::MaxDepth + 1, false}, {25000, false}};
+    for (const auto& k : cases) {
+        SessionFile session;
+        EXPECT_EQ(session.parse(nested(k.depth)), k.parses) << k.depth;
+        if (!k.parses)
+            EXPECT_TRUE(session.errorString().contains("nest more than 256 levels deep"))
+                << qPrintable(session.errorString());
+    }
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile large(dir.filePath("large.glk"));
+    ASSERT_TRUE(large.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(large.resize(SessionFile::MaxBytes + 1)); // sparse: no disk is used
+    large.close();
+    SessionFile session;
+    EXPECT_FALSE(session.read(large.fileName()));
+    EXPECT_TRUE(session.errorString().contains("more than a session file can")) << qPrintable(session.errorString());
+}
+
 TEST(SessionFile, DialogPositionsAndShowFlags)
 {
     QDomDocument d;

@@ -3,7 +3,8 @@
 # the caller (test.sh runs it under xvfb-run): a session naming its stack and
 # palette relative to its own folder, opened from another working folder,
 # draws the stack in the session's palette and shows the session's dialog;
-# a damaged session gives its warning and the program keeps running.
+# a damaged or deeply nested session gives its warning and the program keeps
+# running; a missing session is named.
 #   tests/e2e/session_e2e.sh <build dir> <samples dir>
 . "$(dirname "$0")/lib/e2e.sh" "$@"
 
@@ -53,11 +54,29 @@ kill "$pid"; wait "$pid" 2>/dev/null
 echo "$geometry" | grep -q "Position: 20,700 " || fail "stack manager at $geometry"
 pass "the stack manager shown at the session's place"
 
-# 2. A damaged session: a warning, and the program keeps running.
+# A session the program refuses: the warning, and the program keeps running.
+refused() { # <name> <what it is>
+  "$gelk2" "$work/sessions/$1.glk" >"$work/$1.stdout" 2>"$work/$1.stderr" &
+  pid=$!
+  wait_for_window "Session Load Error" >/dev/null || { kill "$pid"; fail "no warning for the $2 session"; }
+  kill -0 "$pid" 2>/dev/null || fail "the program ended on a $2 session"
+  kill "$pid"; wait "$pid" 2>/dev/null
+  pass "a $2 session is reported and the program keeps running"
+}
+
+# 2. A damaged session.
 printf '<!DOCTYPE GELK>\n<session><section name="Stacks"><stack>' >"$work/sessions/broken.glk"
-"$gelk2" "$work/sessions/broken.glk" >"$work/broken.stdout" 2>"$work/broken.stderr" &
+refused broken damaged
+
+# 3. A session nested far deeper than any the program writes: refused
+#    before it is parsed.
+/usr/bin/python3 -c 'import sys; sys.stdout.write("<!DOCTYPE GELK>\n<session>" + "<a>" * 25000 + "</a>" * 25000 + "</session>")' \
+  >"$work/sessions/deep.glk"
+refused deep "deeply nested"
+
+# 4. A session that is not there is named, as a missing stack is.
+"$gelk2" "$work/sessions/nonexistent.glk" >"$work/gone.stdout" 2>"$work/gone.stderr" &
 pid=$!
-box=$(wait_for_window "Session Load Error") || { kill "$pid"; fail "no warning for the damaged session"; }
-kill -0 "$pid" 2>/dev/null || fail "the program ended on a damaged session"
+wait_for_window "File load error" >/dev/null || { kill "$pid"; fail "nothing said about the missing session"; }
 kill "$pid"; wait "$pid" 2>/dev/null
-pass "a damaged session is reported and the program keeps running"
+pass "a missing session is named"

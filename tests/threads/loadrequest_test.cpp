@@ -164,6 +164,57 @@ TEST(LoadRequest, IncompleteStacksAndMissingFiles)
     }
 }
 
+// Files that name their channel are read as one list per channel, in
+// channel order, whatever order the session lists them in; files that name
+// none (sessions of older builds) are read together. Names of channels the
+// stack does not list, a channel left without files, or a time point that
+// names the channel of some files only cannot form the stack's channels.
+TEST(LoadRequest, FilesGroupedByTheirChannel)
+{
+    QTemporaryDir dir;
+    const QString a = touch(dir, "a.tif"), b = touch(dir, "b.tif"), c = touch(dir, "c.tif");
+    const auto n = [](const QString& path) { return QDir::toNativeSeparators(path); };
+    const QString two = "<channel/><channel/>";
+    const struct
+    {
+        QString files;
+        QString channels;
+        bool loads;
+        std::vector<QVector<QStringList>> groups;
+        QStringList flat;
+        const char* why;
+    } cases[] = {
+        {QString("<file channel=\"1\">%2</file><file channel=\"0\">%1</file><file channel=\"1\">%3</file>")
+             .arg(a, b, c),
+         two, true, {{{n(a)}, {n(b), n(c)}}}, {n(a), n(b), n(c)}, ""},
+        {QString("<file>%1</file><file>%2</file>").arg(a, b), two, true, {{}}, {n(a), n(b)}, ""},
+        {QString("<file channel=\"2\">%1</file><file channel=\"0\">%2</file>").arg(a, b), two, false, {}, {},
+         "gives a.tif to channel \"2\", but the stack lists 2 channels"},
+        {QString("<file channel=\"x\">%1</file>").arg(a), two, false, {}, {}, "to channel \"x\""},
+        {QString("<file channel=\"-1\">%1</file>").arg(a), two, false, {}, {}, "to channel \"-1\""},
+        {QString("<file channel=\"0\">%1</file><file channel=\"0\">%2</file>").arg(a, b), two, false, {}, {},
+         "Time point 1 of the session's stack gives no files for channel 2 of 2."},
+        {QString("<file channel=\"0\">%1</file><file>%2</file>").arg(a, b), two, false, {}, {},
+         "Time point 1 of the session's stack names the channel of some of its files only."},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.files.toStdString());
+        QDomDocument doc;
+        LoadRequest r;
+        QString why;
+        EXPECT_EQ(r.readSessionStack(parse(doc, "<stack><timepoint>" + k.files + "</timepoint>" + k.channels + "</stack>"),
+                                     nullptr, &why),
+                  k.loads);
+        if (k.loads) {
+            EXPECT_EQ(r.channelFiles, k.groups);
+            ASSERT_EQ(r.files.size(), 1u);
+            EXPECT_EQ(r.files[0], k.flat);
+        } else {
+            EXPECT_TRUE(why.contains(k.why)) << why.toStdString();
+        }
+    }
+}
+
 TEST(LoadRequest, RangeSlicesAndTargets)
 {
     LoadRequest r;

@@ -14,6 +14,11 @@
 #include "ui/main/mainform.h"
 #include "ui/main/managerform.h"
 #include "ui/main/mergeform.h"
+#include "ui/main/clickabletextedit.h"
+#include "ui/main/sequencetiffform.h"
+#include "ui/main/stackopenform.h"
+#include "ui/view/maskeditorform.h"
+#include "tests/support/messagecapture.h"
 #include "tests/support/startedapp.h"
 
 #include <QDir>
@@ -21,6 +26,13 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextStream>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace loadfixtures;
 
@@ -112,10 +124,63 @@ protected:
         return SessionFile::withExtension(name);
     }
 
+    // Waits until the loading thread has finished and its events are handled.
+    void settle()
+    {
+        while (app->fileThread->isRunning())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+    // A series of single-page TIFF files data/<prefix>_z001.tif ... of 8 x 6
+    // pixels, slice z holding first + z everywhere.
+    QStringList writeConstantSeries(const QString& prefix, int slices, int first)
+    {
+        ImageFile stack(8, 6, slices, 1, 8);
+        for (int z = 0; z < slices; ++z)
+            std::fill(stack.stack() + z * 48, stack.stack() + (z + 1) * 48, (unsigned char)(first + z));
+        QStringList paths;
+        for (int z = 1; z <= slices; ++z)
+            paths << dir.filePath(QString::asprintf("data/%s_z%03d.tif", qPrintable(prefix), z));
+        EXPECT_TRUE(stack.write(paths, TIFF, 8, true));
+        return paths;
+    }
+    static QDomDocument document(const QString& name)
+    {
+        QFile f(name);
+        QDomDocument d;
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly) && d.setContent(f.readAll())) << qPrintable(name);
+        return d;
+    }
+    void writeFile(const QString& name, const QByteArray& bytes)
+    {
+        QFile f(name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+
     GelkApplication* app = nullptr;
     QTemporaryDir dir;
     const QString startFolder = QDir::currentPath();
 };
+
+// Channel c of the stack holds first[c] + z in slice z everywhere, and its
+// statistics say so.
+void expectConstantSlices(VoxelArray* a, std::initializer_list<int> first, int slices)
+{
+    ASSERT_EQ(a->numberOfChannels(), int(first.size()));
+    ASSERT_EQ(a->z(), slices);
+    ImageFile* f = a->files.front().get();
+    ASSERT_NE(f->stack(), nullptr);
+    int c = 0;
+    for (int base : first) {
+        for (int z : {0, slices / 2, slices - 1})
+            EXPECT_EQ(f->voxelValue(3, 2, z, c), base + z) << "channel " << c << " slice " << z;
+        f->generateStatistics();
+        EXPECT_DOUBLE_EQ(f->statistics(c).mean, base + (slices - 1) / 2.0) << "channel " << c;
+        ++c;
+    }
+}
 
 } // namespace
 
@@ -221,7 +286,9 @@ TEST_F(SessionTest, SaveAsksBeforeOverwritingAndReportsWhatCannotBeWritten)
         script.queue(Prompter::Answer::file(name));
         script.queue(Prompter::Answer::choose(QMessageBox::No));
         app->saveSession();
+        // One question: the file dialog leaves it to the one asked here.
         ASSERT_EQ(script.asked().size(), 2);
+        EXPECT_FALSE(script.asked()[0].confirmsOverwrite);
         EXPECT_EQ(script.asked()[1].caption, QString("Overwrite File"));
         EXPECT_EQ(script.asked()[1].text, "Overwrite " + name + "?");
     }
@@ -403,4 +470,301 @@ TEST_F(SessionTest, StackWithTooManyChannelsIsRefused)
     EXPECT_TRUE(script.asked()[0].text.contains("lists 300 channels")) << qPrintable(script.asked()[0].text);
     ASSERT_EQ(app->arrayCount(), 1);
     EXPECT_EQ(app->array(0)->numberOfChannels(), 1);
+}
+
+// Two series of single-page TIFF files opened as the two channels of one
+// stack through the stack-open dialog's sequence page, and two multi-page
+// files opened as two channels: a session restores both with their
+// channels, slices and samples, however the files are listed in it.
+TEST_F(SessionTest, ChannelsReadFromFilesOfTheirOwnComeBackAsChannels)
+{
+    if (app->sequenceTiffForm == nullptr || app->stackForm == nullptr)
+        GTEST_SKIP() << "the application's dialogs were not made";
+    const QStringList c1 = writeConstantSeries("img_c1", 20, 11);
+    const QStringList c2 = writeConstantSeries("img_c2", 20, 111);
+    {
+        Prompter::Script script;
+        SequenceTiffForm* seq = app->sequenceTiffForm;
+        seq->setFilename(c1.first(), 2);
+        ASSERT_EQ(seq->tedFileName->toPlainText(), QString("img_c1_z001.tif"));
+        QTest::mouseClick(seq->btnNone, Qt::LeftButton); // no time field
+        QTextCursor cursor(seq->tedFileName->document());
+        for (int position : {9, 6}) { // the slices, then the channels
+            cursor.setPosition(position);
+            QTest::mouseClick(seq->tedFileName->viewport(), Qt::LeftButton, Qt::NoModifier,
+                              seq->tedFileName->cursorRect(cursor).center());
+        }
+        ASSERT_TRUE(app->stackForm->isVisible());
+        QTest::mouseClick(app->stackForm->btnOpen, Qt::LeftButton);
+        settle();
+        ASSERT_EQ(app->arrayCount(), 1) << qPrintable(script.captions().join(", "));
+    }
+    expectConstantSlices(app->array(0), {11, 111}, 20);
+    const QString a = writeMTiff(dir, "data/a.tif", 8, 6, 5, 3);
+    const QString b = writeMTiff(dir, "data/b.tif", 8, 6, 5, 90);
+    {
+        FileThread* t = app->fileThread;
+        t->reset();
+        t->setFiles({QStringList{a, b}});
+        t->setChannels(2);
+        t->setTimePoints(1);
+        t->setUseRange(false);
+        ASSERT_TRUE(t->start());
+        settle();
+        ASSERT_EQ(app->arrayCount(), 2);
+        ASSERT_EQ(app->array(1)->numberOfChannels(), 2);
+    }
+    const auto expectMultiPage = [](VoxelArray* m) {
+        ASSERT_EQ(m->numberOfChannels(), 2);
+        EXPECT_EQ(m->z(), 5);
+        EXPECT_EQ(m->files[0]->voxelValue(4, 1, 3, 0), 3 + 4 + 2 + 9);
+        EXPECT_EQ(m->files[0]->voxelValue(4, 1, 3, 1), 90 + 4 + 2 + 9);
+    };
+    expectMultiPage(app->array(1));
+
+    const QString file = save(dir.filePath("sessions/channels"));
+    const QDomDocument written = document(file);
+    const QDomNodeList stacks = written.elementsByTagName("stack");
+    ASSERT_EQ(stacks.size(), 2);
+    QMap<QString, int> channelOf;
+    const QDomNodeList files = stacks.item(0).toElement().elementsByTagName("file");
+    for (int i = 0; i < files.size(); ++i)
+        channelOf[QFileInfo(files.item(i).toElement().text()).fileName()] =
+            files.item(i).toElement().attribute("channel", "-1").toInt();
+    EXPECT_EQ(channelOf.size(), 40);
+    EXPECT_EQ(channelOf.value("img_c1_z007.tif", -1), 0);
+    EXPECT_EQ(channelOf.value("img_c2_z020.tif", -1), 1);
+
+    // Restored into an emptied application: two stacks of two channels each,
+    // and nothing to report.
+    closeEverything();
+    ASSERT_TRUE(QDir::setCurrent(QDir::rootPath()));
+    {
+        Prompter::Script script;
+        app->loadSession(file);
+        EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(",")) << " "
+                                              << qPrintable(script.asked().value(0).text);
+    }
+    ASSERT_EQ(app->arrayCount(), 2);
+    expectConstantSlices(app->array(0), {11, 111}, 20);
+    expectMultiPage(app->array(1));
+
+    // What it writes again is what it read.
+    const QDomDocument rewritten = document(save(dir.filePath("sessions/again")));
+    const auto text = [](const QDomElement& e) {
+        QString t;
+        QTextStream out(&t);
+        e.save(out, 1);
+        return t;
+    };
+    EXPECT_EQ(text(rewritten.documentElement().lastChildElement()), text(written.documentElement().lastChildElement()));
+}
+
+// A session of an older build lists the files of every channel together and
+// does not say which belongs to which channel: its stack of separate
+// channel files still loads as it did (the first channel's series as the
+// slices of one channel), and the one message says that the files did not
+// give the channels the session lists. Files that can no longer form the
+// channels are named in the same message.
+TEST_F(SessionTest, OlderSessionsAndFilesThatNoLongerFormTheChannels)
+{
+    const QStringList c1 = writeConstantSeries("img_c1", 20, 11);
+    const QStringList c2 = writeConstantSeries("img_c2", 20, 111);
+    const QString a = writeMTiff(dir, "data/a.tif", 8, 6, 5, 3);
+    const QString b = writeMTiff(dir, "data/b.tif", 8, 6, 5, 90);
+    const auto fileElements = [](const QStringList& paths, int channel) {
+        QString xml;
+        for (const QString& p : paths)
+            xml += (channel < 0 ? QString("<file>") : QString("<file channel=\"%1\">").arg(channel)) + "../data/" +
+                   QFileInfo(p).fileName() + "</file>";
+        return xml;
+    };
+    const auto session = [&](const QString& name, const QString& stacks) {
+        const QString path = dir.filePath("sessions/" + name);
+        writeFile(path, ("<!DOCTYPE GELK>\n<session><section name=\"Stacks\">" + stacks + "</section></session>").toUtf8());
+        return path;
+    };
+    const auto stack = [](int last, const QString& files) {
+        return QString("<stack><slices first=\"0\" last=\"%1\" step=\"1\" subsample=\"1\"/>"
+                       "<timepoint label=\"\">%2</timepoint>"
+                       "<channel palette=\"0\" state=\"0\"/><channel palette=\"0\" state=\"0\"/></stack>")
+            .arg(last)
+            .arg(files);
+    };
+    const QString old = session("old.glk", stack(19, fileElements(c1 + c2, -1)) + stack(4, fileElements({a, b}, -1)));
+    {
+        Prompter::Script script;
+        app->loadSession(old);
+        ASSERT_EQ(script.asked().size(), 1) << qPrintable(script.captions().join(","));
+        EXPECT_EQ(script.asked()[0].caption, QString("Session Load Error"));
+        const QStringList lines = script.asked()[0].text.split('\n');
+        ASSERT_EQ(lines.size(), 2) << qPrintable(script.asked()[0].text);
+        EXPECT_EQ(lines[1], QString("stack 1 (img_c1_z001.tif): the session lists 2 channels, its files hold 1"));
+    }
+    ASSERT_EQ(app->arrayCount(), 2);
+    expectConstantSlices(app->array(0), {11}, 20);
+    EXPECT_EQ(app->array(1)->numberOfChannels(), 2);
+
+    // The second channel's files replaced by images of another size, and a
+    // session that gives a file to a channel the stack does not list.
+    closeEverything();
+    ImageFile small(4, 4, 20, 1, 8);
+    std::fill(small.stack(), small.stack() + 4 * 4 * 20, 5);
+    ASSERT_TRUE(small.write(c2, TIFF, 8, true));
+    const QString broken = session("broken.glk", stack(19, fileElements(c1, 0) + fileElements(c2, 1)) +
+                                                     stack(4, fileElements({a}, 0) + fileElements({b}, 2)) +
+                                                     stack(4, fileElements({a}, 0) + fileElements({b}, 1)));
+    {
+        Prompter::Script script;
+        app->loadSession(broken);
+        ASSERT_EQ(script.asked().size(), 1) << qPrintable(script.captions().join(","));
+        const QStringList lines = script.asked()[0].text.split('\n');
+        ASSERT_EQ(lines.size(), 3) << qPrintable(script.asked()[0].text);
+        EXPECT_TRUE(lines[1].startsWith("stack 1 (img_c1_z001.tif): ")) << qPrintable(lines[1]);
+        EXPECT_TRUE(lines[1].contains("img_c2_z001.tif")) << qPrintable(lines[1]);
+        EXPECT_EQ(lines[2], QString("stack 2 (a.tif): The session gives b.tif to channel \"2\", but the stack lists "
+                                    "2 channels."));
+    }
+    ASSERT_EQ(app->arrayCount(), 1);
+    EXPECT_EQ(app->array(0)->numberOfChannels(), 2);
+}
+
+// A session file deeper or larger than any the program writes is refused
+// before it is parsed (a deep one overflowed the parser's stack), and
+// running out of memory while reading one is reported: each with the one
+// box, and the program goes on.
+TEST_F(SessionTest, DeepLargeOrUnallocatableSessionsAreRefusedWithTheBox)
+{
+    const QString deep = dir.filePath("sessions/deep.glk");
+    writeFile(deep, "<!DOCTYPE GELK>\n<session>" + QByteArray("<a>").repeated(25000) +
+                        QByteArray("</a>").repeated(25000) + "</session>");
+    const QString large = dir.filePath("sessions/large.glk");
+    {
+        QFile f(large);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(SessionFile::MaxBytes + 1)); // sparse: no disk is used
+    }
+    const struct
+    {
+        QString file;
+        QString reason;
+    } cases[] = {
+        {deep, "nest more than 256 levels deep"},
+        {large, "more than a session file can"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.file.toStdString());
+        Prompter::Script script;
+        app->loadSession(k.file);
+        ASSERT_EQ(script.asked().size(), 1);
+        EXPECT_EQ(script.asked()[0].caption, QString("Session Load Error"));
+        EXPECT_TRUE(script.asked()[0].text.startsWith(k.file + " is not a readable session file: "))
+            << qPrintable(script.asked()[0].text);
+        EXPECT_TRUE(script.asked()[0].text.contains(k.reason)) << qPrintable(script.asked()[0].text);
+    }
+
+    // A session of 24 MB read while the process may map only 8 MB more.
+    const QString big = dir.filePath("sessions/big.glk");
+    writeFile(big, "<!DOCTYPE GELK>\n<session><section name=\"Palettes\"><palette saved=\"0\" depth=\"8\">" +
+                       QByteArray(24 << 20, ' ') + "</palette></section></session>");
+    {
+        Prompter::Script script;
+        rlimit old{};
+        getrlimit(RLIMIT_AS, &old);
+        long pages = 0;
+        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1)
+                pages = 0;
+            std::fclose(statm);
+        }
+        ASSERT_GT(pages, 0);
+        rlimit tight = old;
+        tight.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (8 << 20);
+        ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+        app->loadSession(big);
+        setrlimit(RLIMIT_AS, &old);
+        ASSERT_EQ(script.asked().size(), 1);
+        EXPECT_EQ(script.asked()[0].caption, QString("Session Load Error"));
+        EXPECT_EQ(script.asked()[0].text, "Could not allocate memory for reading session " + big);
+    }
+    // And the program goes on: a good session still loads.
+    const QString good = writeMTiff(dir, "data/good.tif", 16, 16, 4);
+    const QString fine = dir.filePath("sessions/fine.glk");
+    writeFile(fine, "<!DOCTYPE GELK>\n<session><section name=\"Stacks\"><stack><slices first=\"0\" last=\"3\" "
+                    "step=\"1\" subsample=\"1\"/><timepoint label=\"\"><file>../data/good.tif</file></timepoint>"
+                    "<channel palette=\"0\" state=\"0\"/></stack></section></session>");
+    Prompter::Script script;
+    app->loadSession(fine);
+    EXPECT_TRUE(script.asked().isEmpty());
+    EXPECT_EQ(app->arrayCount(), 1);
+}
+
+// However many stacks cannot be restored, the one message names the first
+// few and counts the rest, so that it fits on the screen.
+TEST_F(SessionTest, ManySkippedStacksAreCountedNotAllListed)
+{
+    QString stacks;
+    for (int i = 1; i <= 200; ++i)
+        stacks += QString("<stack><slices first=\"0\" last=\"3\" step=\"0\" subsample=\"1\"/>"
+                          "<timepoint label=\"\"><file>../data/s%1.tif</file></timepoint>"
+                          "<channel palette=\"0\" state=\"0\"/></stack>")
+                      .arg(i);
+    const QString file = dir.filePath("sessions/many.glk");
+    writeFile(file, ("<!DOCTYPE GELK>\n<session><section name=\"Stacks\">" + stacks + "</section></session>").toUtf8());
+    Prompter::Script script;
+    app->loadSession(file);
+    ASSERT_EQ(script.asked().size(), 1);
+    const QStringList lines = script.asked()[0].text.split('\n');
+    ASSERT_EQ(lines.size(), 1 + SessionFile::NotRestoredLines + 1) << qPrintable(script.asked()[0].text.left(2000));
+    EXPECT_EQ(lines[0], "Not everything in " + file + " was restored:");
+    EXPECT_TRUE(lines[1].startsWith("stack 1 (s1.tif): ")) << qPrintable(lines[1]);
+    EXPECT_TRUE(lines[SessionFile::NotRestoredLines].startsWith(QString("stack %1 ").arg(SessionFile::NotRestoredLines)));
+    EXPECT_EQ(lines.last(), QString("and %1 more").arg(200 - SessionFile::NotRestoredLines));
+    EXPECT_EQ(app->arrayCount(), 0);
+}
+
+// The mask editor is made on first use: a session saved while it was shown
+// makes and shows it again in a program that has not made it yet, and one
+// that did not show it leaves it unmade; neither is an unknown dialog.
+TEST_F(SessionTest, MaskEditorElementIsReadBackWhetherOrNotItExists)
+{
+    app->createMaskEditorForm(true);
+    ASSERT_NE(app->maskEditorForm, nullptr);
+    app->maskEditorForm->move(210, 180);
+    QCoreApplication::processEvents();
+    const QString shown = save(dir.filePath("sessions/mask-shown"));
+    app->maskEditorForm->hide();
+    const QString hidden = save(dir.filePath("sessions/mask-hidden"));
+    const auto unmake = [this] {
+        delete app->maskEditorForm;
+        app->maskEditorForm = nullptr;
+    };
+    const struct
+    {
+        QString file;
+        bool shows;
+    } cases[] = {{hidden, false}, {shown, true}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.file.toStdString());
+        unmake();
+        testsupport::MessageCapture warnings(testsupport::MessageCapture::WarningsOnly);
+        Prompter::Script script;
+        app->loadSession(k.file);
+        EXPECT_FALSE(warnings.contains("Unknown dialog")) << qPrintable(warnings.lines().join("\n"));
+        EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(","));
+        ASSERT_EQ(app->maskEditorForm != nullptr, k.shows);
+        if (k.shows) {
+            EXPECT_TRUE(app->maskEditorForm->isVisible());
+            EXPECT_EQ(app->maskEditorForm->pos(), QPoint(210, 180));
+        }
+    }
+    // A dialog no build writes is still named.
+    const QString odd = dir.filePath("sessions/odd.glk");
+    writeFile(odd, "<!DOCTYPE GELK>\n<session><section name=\"Gelk\"><dialog name=\"nosuchform\" show=\"0\"/>"
+                   "</section></session>");
+    testsupport::MessageCapture warnings(testsupport::MessageCapture::WarningsOnly);
+    app->loadSession(odd);
+    EXPECT_TRUE(warnings.contains("Unknown dialog in session file nosuchform"));
+    if (app->maskEditorForm)
+        app->maskEditorForm->hide();
 }
