@@ -270,6 +270,9 @@ public:
     bool printImage();
     QString imageErrorString() const { return m_imageError; }
 
+    // Delivers the progress posted so far, then closes the progress box
+    // (the same box serves the next load).
+    void closeProgressDialog();
     // The progress base of the last absolute load progress (1002 events).
     int loadProgressBase() const { return m_loadProgressBase; }
 
