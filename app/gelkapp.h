@@ -237,6 +237,9 @@ public:
     // Placement of a dialog beside the main window (side 0 left, 1 right,
     // 2 above, 3 below) and at a stored position, kept on the desktop.
     void placeDialog(QWidget* dialog, int side);
+    // As placeDialog, for a dialog that may be too large for its side: it
+    // takes a free side, or one where the main window's menus stay in sight.
+    void placeDialogUncovered(QWidget* dialog, int side);
     void moveDialogClamped(QWidget* dialog, int x, int y);
     // Not a slot: the view's key command makes the fragment-program editor.
     Q_INVOKABLE void createShaderEditorForm(bool show = true);
