@@ -555,6 +555,71 @@ TEST_F(SnapShotFormTest, SmallOutputsDrawTheWatermarkWithoutFontWarnings)
     form->chkWatermark->setChecked(false);
 }
 
+// The rectangle of lit pixels (grey above 100) of an image.
+QRect litArea(const QImage& image)
+{
+    QRect area;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) > 100)
+                area |= QRect(x, y, 1, 1);
+    return area;
+}
+
+// The watermark and the time label stand at the bottom of every frame,
+// whatever its size: the watermark centred with its baseline 5 pixels up,
+// the time label at the right with its baseline 10 pixels up and whole.
+// A black stack on a black background: only the text is lit.
+TEST_F(SnapShotFormTest, WatermarkAndTimeLabelSitInEveryFrameSize)
+{
+    const QString path = dir.filePath("dark.tif");
+    ImageFile stack(32, 32, 4, 1, 8);
+    for (int k = 0; k < 4; ++k)
+        for (int j = 0; j < 32; ++j)
+            for (int i = 0; i < 32; ++i)
+                *stack.byteVoxel(i, j, k, 0) = 0;
+    ASSERT_TRUE(stack.write({path}, MTIFF, 8, true));
+    load(path);
+    const QString savedText = app->watermarkText;
+    app->watermarkText = QStringLiteral("GELK TEST");
+    GLThread* thread = app->currentView->renderThread;
+    const QSize view = app->currentView->size();
+    const QSize sizes[] = {{1024, 768}, {320, 240}, {640, 480}, view, {300, 600}};
+    for (const QSize& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height());
+        const int W = size.width(), H = size.height();
+        form->WindowDimensionsChanged(W, H);
+
+        form->chkWatermark->setChecked(true);
+        const QImage marked = snapPng(QString("mark%1x%2.png").arg(W).arg(H));
+        form->chkWatermark->setChecked(false);
+        ASSERT_EQ(marked.size(), size);
+        const QRect mark = litArea(marked);
+        ASSERT_FALSE(mark.isEmpty()) << "no watermark";
+        // Capitals sit on the baseline, H - 5.
+        EXPECT_GE(mark.bottom(), H - 8) << mark.bottom();
+        EXPECT_LE(mark.bottom(), H - 5) << mark.bottom();
+        // It starts where the seven-pixels-a-character rule centres it.
+        const int left = W / 2 - (7 * 9) / 2;
+        EXPECT_NEAR(mark.left(), left, 4);
+        EXPECT_GT(mark.width(), 40);
+
+        thread->showTimeLabel = true;
+        const QImage timed = snapPng(QString("time%1x%2.png").arg(W).arg(H));
+        thread->showTimeLabel = false;
+        ASSERT_EQ(timed.size(), size);
+        const QRect label = litArea(timed);
+        ASSERT_FALSE(label.isEmpty()) << "no time label";
+        EXPECT_GE(label.bottom(), H - 13) << label.bottom();
+        EXPECT_LE(label.bottom(), H - 10) << label.bottom();
+        // "00:00:00" whole: it ends inside the frame, near its right edge.
+        EXPECT_LT(label.right(), W - 1) << "the label runs into the right edge";
+        EXPECT_GT(label.right(), W - 30);
+        EXPECT_GT(label.width(), 60);
+    }
+    app->watermarkText = savedText;
+}
+
 TEST_F(SnapShotFormTest, ViewGrabHasATimeLimit)
 {
     load(writeStack(dir.filePath("cells.tif"), 64, 64, 16, 1));
