@@ -318,15 +318,27 @@ TEST_F(SnapShotFormTest, OffscreenCaptureHasItsSizeAndTheViewsOrientation)
     EXPECT_EQ(top > bottom, viewTopBright);
 }
 
-// The bright part of a capture: the rectangle of pixels brighter than 60.
-QRect brightArea(const QImage& image)
+// The bright part of a capture: the rectangle of pixels brighter than `above`.
+QRect brightArea(const QImage& image, int above = 60)
 {
     QRect area;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
-            if (qGray(image.pixel(x, y)) > 60)
+            if (qGray(image.pixel(x, y)) > above)
                 area |= QRect(x, y, 1, 1);
     return area;
+}
+
+// A one-channel 8-bit stack of size x * y * z, every sample `value`, written
+// to path as a multi-page TIFF.
+bool writeUniformStack(const QString& path, int x, int y, int z, int value)
+{
+    ImageFile stack(x, y, z, 1, 8);
+    for (int k = 0; k < z; ++k)
+        for (int j = 0; j < y; ++j)
+            for (int i = 0; i < x; ++i)
+                *stack.byteVoxel(i, j, k, 0) = quint8(value);
+    return stack.write({path}, MTIFF, 8, true);
 }
 
 // A square stack seen straight on is a square in every snapshot, whatever
@@ -334,12 +346,7 @@ QRect brightArea(const QImage& image)
 TEST_F(SnapShotFormTest, OutputOfAnotherShapeKeepsTheViewsAspect)
 {
     const QString path = dir.filePath("square.tif");
-    ImageFile stack(64, 64, 8, 1, 8);
-    for (int k = 0; k < 8; ++k)
-        for (int j = 0; j < 64; ++j)
-            for (int i = 0; i < 64; ++i)
-                *stack.byteVoxel(i, j, k, 0) = 255;
-    ASSERT_TRUE(stack.write({path}, MTIFF, 8, true));
+    ASSERT_TRUE(writeUniformStack(path, 64, 64, 8, 255));
     load(path);
     const struct
     {
@@ -555,17 +562,6 @@ TEST_F(SnapShotFormTest, SmallOutputsDrawTheWatermarkWithoutFontWarnings)
     form->chkWatermark->setChecked(false);
 }
 
-// The rectangle of lit pixels (grey above 100) of an image.
-QRect litArea(const QImage& image)
-{
-    QRect area;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (qGray(image.pixel(x, y)) > 100)
-                area |= QRect(x, y, 1, 1);
-    return area;
-}
-
 // The watermark and the time label stand at the bottom of every frame,
 // whatever its size: the watermark centred with its baseline 5 pixels up,
 // the time label at the right with its baseline 10 pixels up and whole.
@@ -573,12 +569,7 @@ QRect litArea(const QImage& image)
 TEST_F(SnapShotFormTest, WatermarkAndTimeLabelSitInEveryFrameSize)
 {
     const QString path = dir.filePath("dark.tif");
-    ImageFile stack(32, 32, 4, 1, 8);
-    for (int k = 0; k < 4; ++k)
-        for (int j = 0; j < 32; ++j)
-            for (int i = 0; i < 32; ++i)
-                *stack.byteVoxel(i, j, k, 0) = 0;
-    ASSERT_TRUE(stack.write({path}, MTIFF, 8, true));
+    ASSERT_TRUE(writeUniformStack(path, 32, 32, 4, 0));
     load(path);
     const QString savedText = app->watermarkText;
     app->watermarkText = QStringLiteral("GELK TEST");
@@ -594,7 +585,7 @@ TEST_F(SnapShotFormTest, WatermarkAndTimeLabelSitInEveryFrameSize)
         const QImage marked = snapPng(QString("mark%1x%2.png").arg(W).arg(H));
         form->chkWatermark->setChecked(false);
         ASSERT_EQ(marked.size(), size);
-        const QRect mark = litArea(marked);
+        const QRect mark = brightArea(marked, 100);
         ASSERT_FALSE(mark.isEmpty()) << "no watermark";
         // Capitals sit on the baseline, H - 5.
         EXPECT_GE(mark.bottom(), H - 8) << mark.bottom();
@@ -608,7 +599,7 @@ TEST_F(SnapShotFormTest, WatermarkAndTimeLabelSitInEveryFrameSize)
         const QImage timed = snapPng(QString("time%1x%2.png").arg(W).arg(H));
         thread->showTimeLabel = false;
         ASSERT_EQ(timed.size(), size);
-        const QRect label = litArea(timed);
+        const QRect label = brightArea(timed, 100);
         ASSERT_FALSE(label.isEmpty()) << "no time label";
         EXPECT_GE(label.bottom(), H - 13) << label.bottom();
         EXPECT_LE(label.bottom(), H - 10) << label.bottom();
