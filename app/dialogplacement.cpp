@@ -1,9 +1,12 @@
 #include "app/dialogplacement.h"
 
 #include <QGuiApplication>
+#include <QList>
 #include <QLayout>
 #include <QScreen>
 #include <QWidget>
+
+#include <algorithm>
 
 QPoint DialogPlacement::beside(const QRect& frame, const QRect& inner, const QSize& dialog, const QSize& desktop,
                                int side)
@@ -29,6 +32,45 @@ QPoint DialogPlacement::beside(const QRect& frame, const QRect& inner, const QSi
     if (y + h >= desktop.height())
         y = desktop.height() - h - 2 * by;
     return {x, y};
+}
+
+QPoint DialogPlacement::besideUncovered(const QRect& frame, const QRect& inner, const QSize& dialog,
+                                        const QSize& desktop, int side, const QRect& keepClear)
+{
+    // The dialog's frame takes the same borders as the window's.
+    const int bx = inner.x() - frame.x(), by = inner.y() - frame.y();
+    const QSize framed(dialog.width() + 2 * bx, dialog.height() + by + bx);
+    const int opposite[4] = {1, 0, 3, 2};
+    QList<int> sides;
+    if (side >= 0 && side <= 3)
+        sides << side << opposite[side];
+    for (int s : {3, 2, 1, 0})
+        if (!sides.contains(s))
+            sides << s;
+    for (int s : sides) {
+        const QPoint p = beside(frame, inner, dialog, desktop, s);
+        if (!QRect(p, framed).intersects(frame))
+            return p;
+    }
+    // No side is free: of the places beside, and of those moved down below
+    // keepClear, the one that covers least of the window and none of keepClear.
+    QPoint best = beside(frame, inner, dialog, desktop, side);
+    long long bestCover = -1;
+    for (int s : sides) {
+        const QPoint p = beside(frame, inner, dialog, desktop, s);
+        for (const QPoint& q : {p, QPoint(p.x(), std::max(p.y(), keepClear.bottom() + 1))}) {
+            const QRect r(q, framed);
+            if (r.intersects(keepClear) || r.bottom() >= desktop.height())
+                continue;
+            const QRect covered = r.intersected(frame);
+            const long long cover = (long long)covered.width() * covered.height();
+            if (bestCover < 0 || cover < bestCover) {
+                best = q;
+                bestCover = cover;
+            }
+        }
+    }
+    return best;
 }
 
 QPoint DialogPlacement::clamped(const QPoint& position, const QSize& dialog, const QSize& desktop)

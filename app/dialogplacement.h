@@ -15,6 +15,15 @@ public:
     // geometry, inner its geometry without frame, dialog the dialog's size
     // without frame, desktop the desktop's size.
     static QPoint beside(const QRect& frame, const QRect& inner, const QSize& dialog, const QSize& desktop, int side);
+    // As beside, but a dialog that would cover the window there (it does not
+    // fit between the window and the desktop's edge) goes to the opposite
+    // side, else below, above, right or left, whichever is free first. When
+    // no side is free it goes where it covers least of the window and none
+    // of keepClear (global coordinates: the window's title and menu bar, or
+    // the row of a dialog that must stay usable), moved down below keepClear
+    // where that helps; failing that, beside it on its own side.
+    static QPoint besideUncovered(const QRect& frame, const QRect& inner, const QSize& dialog, const QSize& desktop,
+                                  int side, const QRect& keepClear);
     // A stored position kept on the desktop (no frame terms).
     static QPoint clamped(const QPoint& position, const QSize& dialog, const QSize& desktop);
     // The main window's start position for a desktop of that size: centred,

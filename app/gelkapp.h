@@ -237,6 +237,9 @@ public:
     // Placement of a dialog beside the main window (side 0 left, 1 right,
     // 2 above, 3 below) and at a stored position, kept on the desktop.
     void placeDialog(QWidget* dialog, int side);
+    // As placeDialog, for a dialog that may be too large for its side: it
+    // takes a free side, or one where the main window's menus stay in sight.
+    void placeDialogUncovered(QWidget* dialog, int side);
     void moveDialogClamped(QWidget* dialog, int x, int y);
     // Not a slot: the view's key command makes the fragment-program editor.
     Q_INVOKABLE void createShaderEditorForm(bool show = true);
@@ -270,6 +273,9 @@ public:
     bool printImage();
     QString imageErrorString() const { return m_imageError; }
 
+    // Delivers the progress posted so far, then closes the progress box
+    // (the same box serves the next load).
+    void closeProgressDialog();
     // The progress base of the last absolute load progress (1002 events).
     int loadProgressBase() const { return m_loadProgressBase; }
 

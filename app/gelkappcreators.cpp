@@ -31,16 +31,27 @@
 #include "ui/view/zscaleform.h"
 
 #include <QDoubleSpinBox>
+#include <QMenuBar>
 #include <new>
 
 namespace {
 
 // Makes the dialog when it does not exist (make, then wire), then shows and
 // places it or hides it. An allocation failure anywhere leaves the pointer
-// empty and writes the warning; the next call tries again.
+// empty and writes the warning; the next call tries again. A dialog too
+// large for its side with `keepMainClear` takes another side, or at least
+// leaves the main window's menus uncovered.
 template <class Form, class Make, class Wire>
-void runCreator(Form*& form, bool show, int side, const char* warning, Make make, Wire wire)
+void runCreator(Form*& form, bool show, int side, const char* warning, Make make, Wire wire, bool keepMainClear = false)
 {
+    auto place = [&] {
+        if (side < 0)
+            return;
+        if (keepMainClear)
+            application()->placeDialogUncovered(form, side);
+        else
+            application()->placeDialog(form, side);
+    };
     try {
         if (form == nullptr) {
             Form* made = make();
@@ -56,12 +67,10 @@ void runCreator(Form*& form, bool show, int side, const char* warning, Make make
             }
         }
         if (show) {
-            if (side >= 0)
-                application()->placeDialog(form, side);
+            place();
             form->show();
             // Shown, its layout may have settled on another size still.
-            if (side >= 0)
-                application()->placeDialog(form, side);
+            place();
         } else {
             form->hide();
         }
@@ -87,6 +96,19 @@ void GelkApplication::placeDialog(QWidget* dialog, int side)
     QWidget* main = mainForm;
     dialog->move(DialogPlacement::beside(main->frameGeometry(), main->geometry(), DialogPlacement::laidOutSize(dialog),
                                          DialogPlacement::desktopSize(), side));
+}
+
+void GelkApplication::placeDialogUncovered(QWidget* dialog, int side)
+{
+    if (dialog == nullptr || mainForm == nullptr)
+        return;
+    QWidget* main = mainForm;
+    // The main window's title and menu bar.
+    QRect menus = main->frameGeometry();
+    menus.setBottom(main->geometry().y() + mainForm->menuBar()->height());
+    dialog->move(DialogPlacement::besideUncovered(main->frameGeometry(), main->geometry(),
+                                                  DialogPlacement::laidOutSize(dialog), DialogPlacement::desktopSize(),
+                                                  side, menus));
 }
 
 void GelkApplication::moveDialogClamped(QWidget* dialog, int x, int y)
@@ -254,7 +276,8 @@ void GelkApplication::createMovieMaker2Form(bool show)
             }
             if (paletteForm)
                 connect(paletteForm, &PaletteForm::paletteAssigned, f, &MovieMaker2Form::paletteAssigned);
-        });
+        },
+        true);
 }
 
 void GelkApplication::createPaletteForm(bool show)

@@ -72,6 +72,16 @@ void GelkApplication::handleProgress(ProgressEvent* e)
     }
 }
 
+void GelkApplication::closeProgressDialog()
+{
+    sendPostedEvents(this, int(ProgressEvent::Type));
+    sendPostedEvents(this, int(StackProgressEvent::EventType));
+    if (progressDialog) {
+        progressDialog->reset();
+        progressDialog->hide();
+    }
+}
+
 void GelkApplication::handleStackProgress(StackProgressEvent* e)
 {
     if (progressDialog == nullptr)

@@ -1,4 +1,5 @@
 #include "app/prompter.h"
+#include "app/dialogplacement.h"
 
 #include <QColorDialog>
 #include <QFileDialog>
@@ -72,15 +73,23 @@ static int escapeOf(QMessageBox::StandardButtons buttons, QMessageBox::StandardB
     return defaultButton;
 }
 
-static int boxOf(Prompter::Kind kind, QWidget* parent, const QString& caption, const QString& text,
-                 QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton,
-                 bool (*answered)(const Prompter::Request&, Prompter::Answer*))
+// The request of a message box, as a script sees it.
+static Prompter::Request messageRequest(Prompter::Kind kind, QWidget* parent, const QString& caption,
+                                        const QString& text)
 {
     Prompter::Request r;
     r.kind = kind;
     r.parent = parent;
     r.caption = caption;
     r.text = text;
+    return r;
+}
+
+static int boxOf(Prompter::Kind kind, QWidget* parent, const QString& caption, const QString& text,
+                 QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton,
+                 bool (*answered)(const Prompter::Request&, Prompter::Answer*))
+{
+    const Prompter::Request r = messageRequest(kind, parent, caption, text);
     Prompter::Answer a;
     if (answered(r, &a))
         return a.button == -1 ? escapeOf(buttons, defaultButton) : a.button;
@@ -99,6 +108,29 @@ int Prompter::information(QWidget* parent, const QString& caption, const QString
     return boxOf(Information, parent, caption, text, buttons, defaultButton, &scriptedAnswer);
 }
 
+int Prompter::informationBeside(QWidget* parent, const QString& caption, const QString& text,
+                                const QRect& keepClear)
+{
+    Answer a;
+    if (scriptedAnswer(messageRequest(Information, parent, caption, text), &a))
+        return QMessageBox::Ok;
+    QMessageBox box(QMessageBox::Information, caption, text, QMessageBox::Ok, parent);
+    auto place = [&] {
+        if (parent == nullptr)
+            return;
+        const QWidget* window = parent->window();
+        box.move(DialogPlacement::besideUncovered(window->frameGeometry(), window->geometry(),
+                                                  DialogPlacement::laidOutSize(&box), DialogPlacement::desktopSize(),
+                                                  3, keepClear));
+    };
+    place();
+    // A message box settles on its size only when shown.
+    box.show();
+    place();
+    box.exec();
+    return QMessageBox::Ok;
+}
+
 int Prompter::question(QWidget* parent, const QString& caption, const QString& text,
                        QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
 {
@@ -114,11 +146,7 @@ int Prompter::critical(QWidget* parent, const QString& caption, const QString& t
 int Prompter::ask(Kind kind, QWidget* parent, const QString& caption, const QString& text,
                   const QStringList& buttonTexts, int defaultButton, int escapeButton)
 {
-    Request r;
-    r.kind = kind;
-    r.parent = parent;
-    r.caption = caption;
-    r.text = text;
+    Request r = messageRequest(kind, parent, caption, text);
     r.buttons = buttonTexts;
     Answer a;
     if (scriptedAnswer(r, &a))

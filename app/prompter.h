@@ -10,6 +10,7 @@
 
 #include <QColor>
 #include <QList>
+#include <QRect>
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
@@ -77,6 +78,11 @@ public:
     static int information(QWidget* parent, const QString& caption, const QString& text,
                            QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                            QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+    // An information box with OK beside its parent's window rather than over
+    // it, leaving keepClear (global coordinates: the part of the window the
+    // box is about) in sight.
+    static int informationBeside(QWidget* parent, const QString& caption, const QString& text,
+                                 const QRect& keepClear);
     static int question(QWidget* parent, const QString& caption, const QString& text,
                         QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
                         QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);

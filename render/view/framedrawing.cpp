@@ -93,9 +93,12 @@ QString scaleBarLabel(double micrometres)
     return QString::asprintf("%.0f ", micrometres) + micro;
 }
 
-int timeLabelX(int width, const QString& text)
+int timeLabelX(int width, const QString& text, int drawnWidth)
 {
-    return std::max(10, width - (11 * int(text.size()) + 10));
+    int x = width - (11 * int(text.size()) + 10);
+    if (x + drawnWidth > width)
+        x = width - drawnWidth;
+    return std::max(10, x);
 }
 
 int watermarkX(int width, const QString& text)
@@ -110,14 +113,20 @@ QString frameRateText(double elapsedSeconds)
     return QString::asprintf("%-6.1ffps", 1.0 / elapsedSeconds);
 }
 
-void drawText(const QString& text, const QFont& font, bool window, double x, double y, double z, int windowHeight)
+int textWidth(const QString& text, const QFont& font)
+{
+    return std::max(1, QFontMetrics(font).horizontalAdvance(text) + 2);
+}
+
+void drawText(const QString& text, const QFont& font, bool window, double x, double y, double z, int frameWidth,
+              int frameHeight)
 {
     if (text.isEmpty())
         return;
     GLfloat colour[4];
     glGetFloatv(GL_CURRENT_COLOR, colour);
     const QFontMetrics metrics(font);
-    const int width = std::max(1, metrics.horizontalAdvance(text) + 2);
+    const int width = textWidth(text, font);
     const int height = std::max(1, metrics.ascent() + metrics.descent() + 1);
     QImage image(width, height, QImage::Format_RGBA8888);
     image.fill(Qt::transparent);
@@ -130,20 +139,22 @@ void drawText(const QString& text, const QFont& font, bool window, double x, dou
     }
     image = image.mirrored(); // GL rows run bottom up
 
-    glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_CURRENT_BIT | GL_PIXEL_MODE_BIT | GL_TRANSFORM_BIT);
+    glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_CURRENT_BIT | GL_PIXEL_MODE_BIT | GL_TRANSFORM_BIT |
+                 GL_VIEWPORT_BIT);
     glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
     if (window) {
-        // Window coordinates through an orthographic pixel projection.
+        // Frame coordinates through an orthographic pixel projection over
+        // the whole frame: the volume's viewport is only its centred square,
+        // and a raster position outside the viewport draws nothing.
+        glViewport(0, 0, std::max(1, frameWidth), std::max(1, frameHeight));
         glMatrixMode(GL_PROJECTION);
         glPushMatrix();
         glLoadIdentity();
-        GLint viewport[4];
-        glGetIntegerv(GL_VIEWPORT, viewport);
-        glOrtho(viewport[0], viewport[0] + viewport[2], viewport[1], viewport[1] + viewport[3], -1, 1);
+        glOrtho(0, std::max(1, frameWidth), 0, std::max(1, frameHeight), -1, 1);
         glMatrixMode(GL_MODELVIEW);
         glPushMatrix();
         glLoadIdentity();
-        glRasterPos2d(x, windowHeight - y);
+        glRasterPos2d(x, frameHeight - y);
         glPopMatrix();
         glMatrixMode(GL_PROJECTION);
         glPopMatrix();
@@ -494,9 +505,10 @@ void GLThread::drawTimeLabel()
     if (t < 0 || t >= stack->timeLabels.size())
         return;
     const QString text = stack->timeLabels[t];
+    const QFont font = overlayFont(fontScale, 16, 75);
     glLoadIdentity();
     glColor4f(1, 1, 1, 1);
-    widget->renderText2D(timeLabelX(width, text), height - 10, text, overlayFont(fontScale, 16, 75), 1500000);
+    widget->renderText2D(timeLabelX(width, text, textWidth(text, font)), height - 10, text, font, 1500000);
 }
 
 void GLThread::drawWatermark()

@@ -35,22 +35,30 @@ double scaleBarMicrometres(const VoxelArray& stack, double length);
 // "%.1f µm", or "%.0f µm" when the length lies within 0.1 of a whole number.
 QString scaleBarLabel(double micrometres);
 
-// Left edge of the time label and of the watermark in a window `width`
-// pixels wide: never closer than 10 pixels to the left edge.
-int timeLabelX(int width, const QString& text);
+// Left edge of the time label and of the watermark in a frame `width`
+// pixels wide: never closer than 10 pixels to the left edge. The time label
+// stands 11 pixels a character and 10 more from the right edge; when the
+// font draws it wider than that (`drawnWidth`, from textWidth) it moves in
+// just enough to end at the right edge.
+int timeLabelX(int width, const QString& text, int drawnWidth);
 int watermarkX(int width, const QString& text);
 
 // "Ludicrous speed GO!" for no elapsed time, else the rate as "%-6.1ffps".
 QString frameRateText(double elapsedSeconds);
 
+// Width in pixels of the text as drawText draws it in that font.
+int textWidth(const QString& text, const QFont& font);
+
 // Draws text in the current GL colour with its baseline starting at a point:
-// the window position (x, y) (origin top left, y down) of a window
-// `windowHeight` pixels high when `window` is set, else the 3-D point
+// the position (x, y) (origin top left, y down) in the frame being drawn,
+// `frameWidth` x `frameHeight` pixels, when `window` is set, whatever part
+// of the frame the viewport covers; else the 3-D point
 // (x, y, z) under the current transforms (nothing when that point is
 // clipped). The glyphs are rasterised by Qt into an image and drawn as
 // pixels, so no Qt GL paint engine state is left in the context; works in
 // any thread that has a context current. The GL state it touches is
 // restored.
-void drawText(const QString& text, const QFont& font, bool window, double x, double y, double z, int windowHeight);
+void drawText(const QString& text, const QFont& font, bool window, double x, double y, double z, int frameWidth,
+              int frameHeight);
 
 } // namespace framedrawing

@@ -316,15 +316,22 @@ void GelkWidget::resetView()
 }
 
 // Text is drawn as pixels rasterised by Qt: QGLWidget::renderText would
-// leave its paint engine's state in the render thread's context.
+// leave its paint engine's state in the render thread's context. Window
+// positions are in the frame being drawn, whose size the render thread
+// holds: the view's own, or an off-screen frame's while one is drawn.
 void GelkWidget::renderText2D(int x, int y, const QString& text, const QFont& font, int)
 {
-    framedrawing::drawText(text, font, true, x, y, 0, height());
+    int frameWidth = width(), frameHeight = height();
+    if (renderThread != nullptr && renderThread->width > 0 && renderThread->height > 0) {
+        frameWidth = renderThread->width;
+        frameHeight = renderThread->height;
+    }
+    framedrawing::drawText(text, font, true, x, y, 0, frameWidth, frameHeight);
 }
 
 void GelkWidget::renderText3D(double x, double y, double z, const QString& text, const QFont& font, int)
 {
-    framedrawing::drawText(text, font, false, x, y, z, height());
+    framedrawing::drawText(text, font, false, x, y, z, width(), height());
 }
 
 // ------------------------------------------------------------ slots

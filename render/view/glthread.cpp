@@ -130,8 +130,11 @@ void GLThread::applyPendingChanges()
 void GLThread::finishFrame()
 {
     // The back buffer holds the frame until the swap; afterwards its
-    // contents are undefined, so a grab reads it first.
-    if (grabRequested)
+    // contents are undefined, so a grab reads it first. A frame that began
+    // before the request may lack the change the caller made before asking:
+    // the grab waits for the next one, which the caller's start of
+    // rendering makes sure comes.
+    if (grabRequested && m_frameNumber > m_grabAfterFrame)
         grabFrame();
     widget->swapBuffers();
     ++m_frames;
@@ -196,6 +199,7 @@ void GLThread::run()
     lastFlash = 0;
     clock.start();
     while (m_passOpen) {
+        startFrame();
         applyPendingChanges();
         glClear(GL_COLOR_BUFFER_BIT);
         if (!haveStack()) {

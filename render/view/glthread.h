@@ -66,7 +66,16 @@ public:
     // Ends the pass after the frame it draws; does not wait.
     void stop() { running = false; }
     virtual void resize(const QSize& size);
-    void requestGrab() { grabRequested = true; }
+    // The grab is answered by the first frame that starts after the request,
+    // so it shows every change made before the request, never the frame a
+    // pass was finishing when it came. The count is read with a
+    // read-modify-write, which the next frame's count follows: that frame
+    // sees every change the caller made before.
+    void requestGrab()
+    {
+        m_grabAfterFrame = m_framesStarted.fetch_add(0);
+        grabRequested = true;
+    }
     bool grabDone() const { return !grabRequested; }
     void setFontScale(double factor) { fontScale = factor; }
     // GUI thread: true when the caller must start a pass (none is active);
@@ -152,7 +161,9 @@ protected:
     void applyPendingChanges();
     // True while the application has a current stack.
     bool haveStack() const;
-    // Grab (before the swap) and swap.
+    // Counts a frame as started; every frame loop calls it first.
+    void startFrame() { m_frameNumber = ++m_framesStarted; }
+    // Grab (before the swap, when the frame started after the request) and swap.
     void finishFrame();
     // A message frame that ends the pass: swap, then endPass (the no-stack
     // and shader-error frames).
@@ -183,6 +194,11 @@ protected:
     bool m_passOpen = false; // render thread only: context current (and mutex held)
     bool m_holdsMutex = false; // render thread only: this pass locked the render mutex
     GLenum m_enabledTarget = 0; // render thread only: the data target enabled in the view's context
+    // Frames begun by this thread, the number of the frame being drawn
+    // (render thread only), and the count when the pending grab was asked for.
+    std::atomic<long long> m_framesStarted{0};
+    long long m_frameNumber = 0;
+    std::atomic<long long> m_grabAfterFrame{0};
     std::atomic<long long> m_passes{0};
     std::atomic<long long> m_frames{0};
 };

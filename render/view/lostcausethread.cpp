@@ -11,6 +11,7 @@ void LostCauseThread::run()
     beginPass(false);
     initGL();
     while (m_passOpen) {
+        startFrame();
         if (resizePending) {
             resizePending = false;
             glViewport(0, 0, width, height);

@@ -58,3 +58,34 @@ TEST(DialogPlacement, MainWindowCentred)
     EXPECT_EQ(DialogPlacement::mainWindow({3200, 1200}), QPoint(544, 344)); // two screens side by side
     EXPECT_EQ(DialogPlacement::mainWindow({1280, 1024}), QPoint(384, 256));
 }
+
+TEST(DialogPlacement, TooLargeForItsSideTakesAFreeSideOrSparesTheMenus)
+{
+    const QSize desktop(1280, 1024);
+    // Main window frame at (384, 232), 520 x 560, border 4, title bar 24;
+    // its title and menu bar end 50 pixels down.
+    const QRect frame(384, 232, 520, 560), inner(388, 256, 512, 532);
+    const QRect menus(384, 232, 520, 50);
+    struct Case {
+        const char* what;
+        QSize dialog;
+        int side;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {"fits on its side", {300, 200}, 0, {76, 232}},
+        {"fits on no side but below", {450, 200}, 0, {384, 792}},
+        {"above and below too tight: the right", {300, 300}, 2, {904, 232}},
+        // Left, moved under the menus: 224 x 428 of the window covered;
+        // right 232 x 428, below 520 x 216, above 520 x 428.
+        {"fits nowhere: least covered, menus spared", {600, 400}, 0, {0, 282}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DialogPlacement::besideUncovered(frame, inner, c.dialog, desktop, c.side, menus), c.expected)
+            << c.what;
+    // Whatever the side, nothing that fits beside is moved.
+    for (int side = 0; side < 4; ++side)
+        EXPECT_EQ(DialogPlacement::besideUncovered(frame, inner, {100, 100}, desktop, side, menus),
+                  DialogPlacement::beside(frame, inner, {100, 100}, desktop, side))
+            << "side " << side;
+}

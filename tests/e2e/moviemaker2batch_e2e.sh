@@ -9,9 +9,9 @@
 # file alone and the same script; there Batch mode takes the series from its
 # first file and Save makes the batch movie. Both AVIs decoded by ffmpeg must
 # hold the same frames in the same order, and the batch run reads each file
-# once. The batch run's session, saved from the File menu, holds the
-# dialog's element, and a fresh gelk2 opening it makes a movie of the same
-# frame count.
+# once and leaves no progress box up. The batch run's session, saved from the
+# File menu, holds the dialog's element, and a fresh gelk2 opening it makes a
+# movie of the same frame count.
 #   tests/e2e/moviemaker2batch_e2e.sh <build dir> <samples dir>
 . "$(dirname "$0")/lib/e2e.sh" "$@"
 
@@ -105,6 +105,12 @@ save_movie batch
 reads=$(( $(grep -c "enter ImageFile::read" "$log.stdout") - reads_before ))
 [ "$reads" = 3 ] || fail "the batch run read $reads stacks, not 3"
 pass "the batch run read each of the 3 files once"
+# The stacks loaded and uploaded on the way leave no progress box ("Gelk",
+# like the main window) behind.
+sleep 1
+shown=$(xdotool search --onlyvisible --name "^Gelk\$" 2>/dev/null | wc -l)
+[ "$shown" = 1 ] || fail "after the batch movie $shown windows named Gelk are up: a progress box stayed"
+pass "the batch movie ends with no progress box up"
 n=$(count_frames batch.avi)
 [ "$n" = "$frames" ] || fail "batch.avi has $n frames, not $frames"
 for movie in regular batch; do

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Dialogs shown from the Window menu of the running program land beside the
-# main window and inside the screen, and the stack manager stays above the
-# main window's menu bar.   tests/e2e/placement_e2e.sh <build dir> <samples dir>
+# main window and inside the screen, the stack manager stays above the main
+# window's menu bar, the time-frame movie maker leaves that bar in sight, and
+# a notice of the renderer dialog stands beside it.   tests/e2e/placement_e2e.sh <build dir> <samples dir>
 . "$(dirname "$0")/lib/e2e.sh" "$@"
 need_tools xdotool
 stack="$samples/tiff/mri-stack_ij_8bit.tif"
@@ -47,5 +48,47 @@ manager=$(wait_for_window "Stack Manager" 20) || fail "Window > Stack Manager sh
 read -r sx sy sw sh < <(geometry "$manager")
 [ "$sy" -ge 0 ] && [ $((sy + sh)) -le "$my" ] || fail "the stack manager ($sy + $sh) covers the main window at y=$my"
 pass "Window > Stack Manager: ${sw}x$sh at ($sx, $sy), above the main window at y=$my"
+
+# True when the rectangles x y w h and x y w h overlap.
+overlap() {
+  [ "$1" -lt $(($5 + $7)) ] && [ "$5" -lt $(($1 + $3)) ] && [ "$2" -lt $(($6 + $8)) ] && [ "$6" -lt $(($2 + $4)) ]
+}
+
+# Advanced Movie Maker is the 1st entry: too wide for the room left of the
+# main window, it must still leave the menu bar (File, Edit, ...) in sight.
+window_entry 0
+movie=$(wait_for_window "Zorar Ezidar" 20) || fail "Window > Advanced Movie Maker showed no dialog"
+read -r ax ay aw ah < <(geometry "$movie")
+menu_h=20
+! overlap "$ax" "$ay" "$aw" "$ah" "$mx" "$my" "$mw" "$menu_h" ||
+  fail "the time-frame movie maker ($ax,$ay ${aw}x$ah) covers the main window's menu bar ($mx,$my ${mw}x$menu_h)"
+[ "$ax" -ge 0 ] && [ $((ax + aw)) -le "$screen_w" ] && [ $((ay + ah)) -le "$screen_h" ] ||
+  fail "the time-frame movie maker ($ax,$ay ${aw}x$ah) leaves the screen"
+pass "Window > Advanced Movie Maker: ${aw}x$ah at ($ax, $ay), clear of the menu bar at y=$my"
+
+# Renderer is the 8th. Choosing a stereo mode this display cannot show
+# brings a notice, which stands beside the dialog, not over its Mode row.
+window_entry 7
+renderer=$(wait_for_window "Rendering Options" 20) || fail "Window > Renderer showed no dialog"
+xdotool windowfocus --sync "$renderer" 2>/dev/null
+sleep 0.5
+xdotool key Tab
+sleep 0.3
+xdotool key Down Down # Mode: Anaglyph Stereo, then Fullscreen Stereo
+notice=""
+for _ in $(seq 1 40); do
+  for w in $(xdotool search --onlyvisible --name "^Rendering Options$" 2>/dev/null); do
+    [ "$w" != "$renderer" ] && notice=$w
+  done
+  [ -n "$notice" ] && break
+  sleep 0.25
+done
+[ -n "$notice" ] || fail "choosing Fullscreen Stereo showed no notice"
+read -r rx ry rw rh < <(geometry "$renderer")
+read -r nx ny nw nh < <(geometry "$notice")
+! overlap "$nx" "$ny" "$nw" "$nh" "$rx" "$ry" "$rw" "$rh" ||
+  fail "the stereo notice ($nx,$ny ${nw}x$nh) covers the renderer dialog ($rx,$ry ${rw}x$rh)"
+pass "the stereo notice: ${nw}x$nh at ($nx, $ny), beside the renderer dialog at ($rx, $ry ${rw}x$rh)"
+keys_to "$notice" Return
 stop_program
 echo "placement end-to-end: all passed"

@@ -57,6 +57,10 @@ public:
     // of a batch series took its place), with a GL context that shares the
     // textures current in the GUI thread. False when there is none.
     virtual bool upload(VoxelArray* stack, int t) = 0;
+    // Closes the program's progress box once the progress that the loads
+    // and uploads of a batch movie posted has been delivered: nothing else
+    // ends it, as the uploads report no total.
+    virtual void endProgress() {}
 
     QString errorString() const { return m_error; }
 

@@ -25,6 +25,10 @@ MovieFileDialog::MovieFileDialog(const QString& dirName, const QString& filter, 
     setAcceptMode(QFileDialog::AcceptSave);
     setOption(QFileDialog::DontConfirmOverwrite, true);
     setNameFilter(QStringLiteral("Avi (*.avi);;PNG (*.png);;Tiff (*.tif)"));
+    // The toolkit's own dialog, made after the constructor was given the
+    // folder, starts in the working folder unless told again.
+    if (!dirName.isEmpty())
+        setDirectory(dirName);
 }
 
 int MovieFileDialog::getWidth()

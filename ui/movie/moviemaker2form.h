@@ -13,6 +13,7 @@
 #include "ui/movie/movieseries.h"
 
 #include <QDialog>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -124,6 +125,11 @@ public:
     QString baseName;
     AviWriter* aviWriter = nullptr; // open only inside save()
     int frameRate = 15;
+    // What the movie file dialog was last answered with: its folder and its
+    // frame size, offered again by the next save. Before the first save the
+    // dialog starts in the stack folder with the view's size.
+    QString movieFolder;
+    QSize chosenSize;
 
     // Asks whether the movie may replace the files of name (not a slot).
     virtual bool confirmOverwrite(QString name);

@@ -171,6 +171,7 @@ void MovieMaker2Form::batchModeSave()
         if (!view->upload(stack, 0))
             Prompter::information(this, QStringLiteral("Movie Error"), QStringLiteral("Could not load timepoint 0"));
     }
+    view->endProgress();
     QThread::msleep(1000);
     KeyFrame back = initial;
     emit loadFrame(back);

@@ -16,8 +16,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QThread>
 
@@ -168,17 +170,25 @@ void MovieMaker2Form::save()
         return;
     }
     MovieCapture* view = capture();
-    std::unique_ptr<MovieFileDialog> dialog(
-        new (std::nothrow) MovieFileDialog(app ? app->stackPath : QString(), QString(), this, "moovie", true));
+    // The folder and size of the last movie, not the stack folder that an
+    // export or a stack opened since may have moved elsewhere.
+    const QString folder = !movieFolder.isEmpty() ? movieFolder : app ? app->stackPath : QString();
+    std::unique_ptr<MovieFileDialog> dialog(new (std::nothrow) MovieFileDialog(folder, QString(), this, "moovie", true));
     if (!dialog) {
         qWarning("Could not allocate memory for MovieFileDialog");
         return;
     }
     dialog->setDefault(0, 4096, view->viewSize().width(), watermark);
+    if (chosenSize.isValid()) {
+        dialog->widthHeightWidget()->spnWidth->setValue(chosenSize.width());
+        dialog->widthHeightWidget()->spnHeight->setValue(chosenSize.height());
+    }
     const int result = runFileDialog ? runFileDialog(*dialog) : dialog->exec();
     const QStringList files = dialog->selectedFiles();
     if (result != QDialog::Accepted || files.isEmpty() || files.front().trimmed().isEmpty())
         return;
+    movieFolder = QFileInfo(files.front()).absolutePath();
+    chosenSize = QSize(dialog->getWidth(), dialog->getHeight());
     baseName = files.front();
     const QString filter = dialog->selectedNameFilter().trimmed();
     if (filter.startsWith(QLatin1String("png"), Qt::CaseInsensitive))

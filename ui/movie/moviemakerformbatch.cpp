@@ -145,6 +145,7 @@ void MovieMakerForm::batchModeSave()
         if (!m_capture->upload(stack, 0))
             Prompter::information(this, tr("Movie Error"), QStringLiteral("Could not load timepoint 0"));
     }
+    m_capture->endProgress();
     QThread::msleep(1000);
 }
 

@@ -599,7 +599,10 @@ void SnapShotForm::doPbuffer()
         pbuffer = app->makePbuffer(getWindowWidth(), getWindowHeight());
     if (pbuffer == nullptr)
         return; // the capture comes from the view
-    app->drawOffscreen(pbuffer, double(std::max(pbuffer->width(), pbuffer->height()) / 512));
+    // Text grows with the output by whole steps of 512 pixels; an output
+    // smaller than that keeps the view's text size (a quotient of 0 would
+    // shrink the text to a single point).
+    app->drawOffscreen(pbuffer, double(std::max(1, std::max(pbuffer->width(), pbuffer->height()) / 512)));
 }
 
 void SnapShotForm::click()

@@ -206,6 +206,12 @@ bool ViewCapture::capture(bool padding, QImage& image)
     return ok;
 }
 
+void ViewCapture::endProgress()
+{
+    if (GelkApplication* app = application())
+        app->closeProgressDialog();
+}
+
 bool ViewCapture::upload(VoxelArray* stack, int t)
 {
     GelkApplication* app = application();

@@ -40,6 +40,7 @@ public:
     unsigned remakeProgram() override;
     bool capture(bool padding, QImage& image) override;
     bool upload(VoxelArray* stack, int t) override;
+    void endProgress() override;
 
     ~ViewCapture() override;
 

@@ -162,9 +162,12 @@ void RendererForm::renderModeChanged(int mode)
         // The view cannot show it: it keeps its mode and the list says so.
         cboRenderMode->setCurrentIndex(qBound(0, int(v->viewMode), cboRenderMode->count() - 1));
         showStereoRows(v->viewMode == 1);
-        Prompter::information(this, tr("Rendering Options"),
-                              tr("This display offers no stereo buffers, so \"%1\" cannot be shown.")
-                                  .arg(cboRenderMode->itemText(mode)));
+        // Beside the dialog: the Mode row it speaks of stays in sight.
+        const QRect modeRow = textLabel1_2->geometry().united(cboRenderMode->geometry());
+        Prompter::informationBeside(this, tr("Rendering Options"),
+                                    tr("This display offers no stereo buffers, so \"%1\" cannot be shown.")
+                                        .arg(cboRenderMode->itemText(mode)),
+                                    QRect(cboRenderMode->parentWidget()->mapToGlobal(modeRow.topLeft()), modeRow.size()));
         return;
     }
     v->viewMode = mode;

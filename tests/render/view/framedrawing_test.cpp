@@ -149,8 +149,20 @@ TEST(FrameDrawing, OverlayPositionsAndSizes)
     EXPECT_EQ(overlayFontSize(1.5, 12), 18);
     EXPECT_EQ(overlayFontSize(1.26, 10), 13);
     EXPECT_EQ(overlayFontSize(0.5, 10), 5);
-    EXPECT_EQ(timeLabelX(400, QStringLiteral("00:00:00")), 400 - (11 * 8 + 10));
-    EXPECT_EQ(timeLabelX(400, QString(100, QLatin1Char('x'))), 10);
+    // The time label keeps 11 pixels a character and 10 to the right edge
+    // while the drawn text fits in that; a wider font moves it in to end at
+    // the edge, and it never starts closer than 10 to the left edge.
+    const struct {
+        int width, drawnWidth, expected;
+    } labels[] = {
+        {400, 60, 400 - (11 * 8 + 10)},  // narrower than the rule: the rule
+        {400, 98, 400 - (11 * 8 + 10)},  // ends exactly at the edge
+        {400, 105, 400 - 105},           // wider: ends at the edge
+        {100, 150, 10},                  // wider than the frame
+    };
+    for (const auto& l : labels)
+        EXPECT_EQ(timeLabelX(l.width, QStringLiteral("00:00:00"), l.drawnWidth), l.expected) << l.drawnWidth;
+    EXPECT_EQ(timeLabelX(400, QString(100, QLatin1Char('x')), 50), 10);
     EXPECT_EQ(watermarkX(400, QStringLiteral("Gelk")), 200 - 14);
     EXPECT_EQ(watermarkX(401, QStringLiteral("Gelk2")), 200 - 17);
     EXPECT_EQ(watermarkX(100, QString(40, QLatin1Char('w'))), 10);

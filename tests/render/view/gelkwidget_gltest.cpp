@@ -297,6 +297,35 @@ TEST_F(ViewTest, RebuildAskedOutsideThePassOnlyMarksTheLists)
     EXPECT_EQ(compiled, 1);
 }
 
+// A grab asked for while a pass is in the middle of a frame is answered by
+// a frame begun after the request, which shows the change the caller made
+// first: Copy, snapshots and movie frames must not take the frame before it.
+TEST_F(ViewTest, GrabWaitsForAFrameBegunAfterTheRequest)
+{
+    addTwoSliceStack();
+    makeView(0);
+    EXPECT_NEAR(centre(grab()), 200, 1);
+    ctx->setGrabbedImage(QImage());
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const double turn = round == 0 ? 180 : 0;
+        // A pass stops in its frame, its rotation already taken up...
+        ctx->frameHeld = false;
+        ctx->holdFrames = true;
+        view->startRendering();
+        ASSERT_TRUE(waitUntil([&] { return ctx->frameHeld.load(); }));
+        // ...while the caller turns the view and asks for its frame.
+        view->changeVoxelRotation(0, turn, 0);
+        view->renderThread->requestGrab();
+        view->startRendering();
+        ctx->holdFrames = false;
+        ASSERT_TRUE(waitUntil([&] { return view->renderThread->grabDone(); }));
+        settle();
+        EXPECT_NEAR(centre(ctx->grabbedImage()), round == 0 ? 100 : 200, 1) << "the grab shows the frame before the turn";
+        ctx->setGrabbedImage(QImage());
+    }
+}
+
 // ------------------------------------------------------------ events
 
 TEST_F(ViewTest, OneRotationEventPerFrame)

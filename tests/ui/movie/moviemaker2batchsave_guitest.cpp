@@ -17,6 +17,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -64,6 +65,8 @@ protected:
         form->show();
         // The current stack, 8 x 8 x 4, as a stack of the series gives it.
         stack = testsupport::addUniformStack(8, 8, 4, 1, 200);
+        // Its upload reports progress as a load would: that box is not the movie's.
+        application()->closeProgressDialog();
         // One time frame of a second.
         while (form->tblTimeFrames->columnCount() > 1) {
             form->tblTimeFrames->setCurrentCell(0, form->tblTimeFrames->columnCount() - 1);
@@ -111,6 +114,14 @@ protected:
             step->fptp = 5;
     }
     QStringList frames() const { return QDir(folder.path()).entryList({"run*.png"}, QDir::Files, QDir::Name); }
+    // Whether the program's progress box is still up once the events of the
+    // movie are handled.
+    static bool progressShown()
+    {
+        QCoreApplication::processEvents();
+        const QProgressDialog* box = application()->progressDialog;
+        return box != nullptr && box->isVisible();
+    }
     static QStringList names(int first, int last)
     {
         QStringList n;
@@ -154,6 +165,7 @@ TEST_F(MovieMaker2BatchSaveTest, EachStackOnceAndEveryFrameUnderItsNumber)
     EXPECT_EQ(stack->files[0].get(), own);
     EXPECT_EQ(*stack->files[0]->byteVoxel(0, 0, 0, 0), 200);
     EXPECT_TRUE(form->btnSave->isEnabled());
+    EXPECT_FALSE(progressShown()) << "the batch left its progress box";
 }
 
 TEST_F(MovieMaker2BatchSaveTest, FailuresEndTheMovieWithWhatWasWritten)
@@ -182,6 +194,7 @@ TEST_F(MovieMaker2BatchSaveTest, FailuresEndTheMovieWithWhatWasWritten)
         EXPECT_TRUE(form->btnSave->isEnabled()); // movie mode ended
         EXPECT_FALSE(application()->makingMovie);
         EXPECT_EQ(*stack->files[0]->byteVoxel(0, 0, 0, 0), 200); // the stack's own again
+        EXPECT_FALSE(progressShown()) << "the batch left its progress box";
     }
 }
 
@@ -211,6 +224,7 @@ TEST_F(MovieMaker2BatchSaveTest, CancelInEitherPass)
     EXPECT_EQ(frames(), names(0, 6));
     EXPECT_FALSE(application()->makingMovie);
     EXPECT_EQ(*stack->files[0]->byteVoxel(0, 0, 0, 0), 200); // the stack's own again
+    EXPECT_FALSE(progressShown()) << "the cancelled batch left its progress box";
 }
 
 } // namespace

@@ -66,6 +66,10 @@ protected:
         app->usePbuffers = 1;
         form = app->movieMaker2Form;
         ASSERT_NE(form, nullptr);
+        // The file dialog starts as the first of a run, whatever other
+        // tests saved before.
+        form->movieFolder.clear();
+        form->chosenSize = QSize();
         form->show();
         QCoreApplication::processEvents();
         ASSERT_TRUE(folder.isValid());
@@ -322,6 +326,51 @@ TEST_F(MovieMaker2PlayTest, SavesAnAviAndReplacesOneOnlyWhenAllowed)
         EXPECT_EQ(prompts.asked()[0].text, "The files " + name + "...  already exist. Overwrite?");
         EXPECT_EQ(readAvi(name).frames, button == 0 ? 45u : 30u);
     }
+}
+
+// The movie file dialog starts where the last movie went, with its size,
+// although an export has moved the stack folder meanwhile; the first one
+// starts in the stack folder with the view's width.
+TEST_F(MovieMaker2PlayTest, FileDialogOffersTheLastMoviesFolderAndSize)
+{
+    testsupport::addUniformStack(32, 32, 8, 1, 200);
+    QDir(folder.path()).mkpath("stacks");
+    QDir(folder.path()).mkpath("movies");
+    QDir(folder.path()).mkpath("exports");
+    const QString savedStackPath = app->stackPath;
+    app->stackPath = folder.filePath("stacks");
+    struct Offer {
+        QString folder;
+        QSize size;
+    };
+    std::vector<Offer> offers;
+    auto answer = [&](QSize size) {
+        form->runFileDialog = [&, size](MovieFileDialog& d) {
+            offers.push_back({QDir(d.directory()).absolutePath(), QSize(d.getWidth(), d.getHeight())});
+            d.selectNameFilter(d.nameFilters().filter("PNG").value(0));
+            d.selectFile(folder.filePath("movies/run"));
+            if (size.isValid()) {
+                d.widthHeightWidget()->spnWidth->setValue(size.width());
+                d.widthHeightWidget()->spnHeight->setValue(size.height());
+            }
+            return int(QDialog::Accepted);
+        };
+    };
+    Prompter::Script prompts;
+    prompts.queue(Prompter::Answer::choose(0)); // replace the first movie's frames
+    answer(QSize(200, 120));
+    form->save();
+    app->stackPath = folder.filePath("exports"); // as an export leaves it
+    answer(QSize());
+    form->save();
+    app->stackPath = savedStackPath;
+    ASSERT_EQ(offers.size(), 2u);
+    const int viewWidth = app->currentView->width();
+    EXPECT_EQ(offers[0].folder, QDir(folder.filePath("stacks")).absolutePath());
+    EXPECT_EQ(offers[0].size, QSize(viewWidth, viewWidth));
+    EXPECT_EQ(offers[1].folder, QDir(folder.filePath("movies")).absolutePath());
+    EXPECT_EQ(offers[1].size, QSize(200, 120));
+    EXPECT_EQ(QImage(folder.filePath("movies/run0000.png")).size(), movieSize(QSize(200, 120)));
 }
 
 TEST_F(MovieMaker2PlayTest, BadInputEndsTheSaveWithAMessage)

@@ -22,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QOpenGLContext>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStandardPaths>
@@ -362,6 +363,18 @@ TEST_F(MovieMakerTest, BatchOverASeries)
     EXPECT_EQ(app->grabbedImage, before);
     app->grabbedImage = QImage();
     app->usePbuffers = usePbuffers;
+    // The loads and uploads of the batch leave no progress box up, whether
+    // the batch ran to its end or was cancelled after its first frame.
+    auto progressShown = [this] {
+        QCoreApplication::processEvents();
+        return app->progressDialog != nullptr && app->progressDialog->isVisible();
+    };
+    EXPECT_FALSE(progressShown()) << "the finished batch left its progress box";
+    QTimer::singleShot(0, form, [this] { QTest::mouseClick(form->btnCancel, Qt::LeftButton); });
+    save(dir.filePath("cancelled.avi"));
+    EXPECT_FALSE(app->makingMovie);
+    EXPECT_FALSE(progressShown()) << "the cancelled batch left its progress box";
+    form->btnBatchMode->setChecked(false);
 }
 
 TEST_F(MovieMakerTest, CancelDuringAnAvi)

@@ -318,15 +318,27 @@ TEST_F(SnapShotFormTest, OffscreenCaptureHasItsSizeAndTheViewsOrientation)
     EXPECT_EQ(top > bottom, viewTopBright);
 }
 
-// The bright part of a capture: the rectangle of pixels brighter than 60.
-QRect brightArea(const QImage& image)
+// The bright part of a capture: the rectangle of pixels brighter than `above`.
+QRect brightArea(const QImage& image, int above = 60)
 {
     QRect area;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
-            if (qGray(image.pixel(x, y)) > 60)
+            if (qGray(image.pixel(x, y)) > above)
                 area |= QRect(x, y, 1, 1);
     return area;
+}
+
+// A one-channel 8-bit stack of size x * y * z, every sample `value`, written
+// to path as a multi-page TIFF.
+bool writeUniformStack(const QString& path, int x, int y, int z, int value)
+{
+    ImageFile stack(x, y, z, 1, 8);
+    for (int k = 0; k < z; ++k)
+        for (int j = 0; j < y; ++j)
+            for (int i = 0; i < x; ++i)
+                *stack.byteVoxel(i, j, k, 0) = quint8(value);
+    return stack.write({path}, MTIFF, 8, true);
 }
 
 // A square stack seen straight on is a square in every snapshot, whatever
@@ -334,12 +346,7 @@ QRect brightArea(const QImage& image)
 TEST_F(SnapShotFormTest, OutputOfAnotherShapeKeepsTheViewsAspect)
 {
     const QString path = dir.filePath("square.tif");
-    ImageFile stack(64, 64, 8, 1, 8);
-    for (int k = 0; k < 8; ++k)
-        for (int j = 0; j < 64; ++j)
-            for (int i = 0; i < 64; ++i)
-                *stack.byteVoxel(i, j, k, 0) = 255;
-    ASSERT_TRUE(stack.write({path}, MTIFF, 8, true));
+    ASSERT_TRUE(writeUniformStack(path, 64, 64, 8, 255));
     load(path);
     const struct
     {
@@ -553,6 +560,55 @@ TEST_F(SnapShotFormTest, SmallOutputsDrawTheWatermarkWithoutFontWarnings)
         EXPECT_FALSE(line.contains("QFont::setPointSize")) << qPrintable(line);
     EXPECT_EQ(double(app->currentView->renderThread->fontScale), 1.0);
     form->chkWatermark->setChecked(false);
+}
+
+// The watermark and the time label stand at the bottom of every frame,
+// whatever its size: the watermark centred with its baseline 5 pixels up,
+// the time label at the right with its baseline 10 pixels up and whole.
+// A black stack on a black background: only the text is lit.
+TEST_F(SnapShotFormTest, WatermarkAndTimeLabelSitInEveryFrameSize)
+{
+    const QString path = dir.filePath("dark.tif");
+    ASSERT_TRUE(writeUniformStack(path, 32, 32, 4, 0));
+    load(path);
+    const QString savedText = app->watermarkText;
+    app->watermarkText = QStringLiteral("GELK TEST");
+    GLThread* thread = app->currentView->renderThread;
+    const QSize view = app->currentView->size();
+    const QSize sizes[] = {{1024, 768}, {320, 240}, {640, 480}, view, {300, 600}};
+    for (const QSize& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height());
+        const int W = size.width(), H = size.height();
+        form->WindowDimensionsChanged(W, H);
+
+        form->chkWatermark->setChecked(true);
+        const QImage marked = snapPng(QString("mark%1x%2.png").arg(W).arg(H));
+        form->chkWatermark->setChecked(false);
+        ASSERT_EQ(marked.size(), size);
+        const QRect mark = brightArea(marked, 100);
+        ASSERT_FALSE(mark.isEmpty()) << "no watermark";
+        // Capitals sit on the baseline, H - 5.
+        EXPECT_GE(mark.bottom(), H - 8) << mark.bottom();
+        EXPECT_LE(mark.bottom(), H - 5) << mark.bottom();
+        // It starts where the seven-pixels-a-character rule centres it.
+        const int left = W / 2 - (7 * 9) / 2;
+        EXPECT_NEAR(mark.left(), left, 4);
+        EXPECT_GT(mark.width(), 40);
+
+        thread->showTimeLabel = true;
+        const QImage timed = snapPng(QString("time%1x%2.png").arg(W).arg(H));
+        thread->showTimeLabel = false;
+        ASSERT_EQ(timed.size(), size);
+        const QRect label = brightArea(timed, 100);
+        ASSERT_FALSE(label.isEmpty()) << "no time label";
+        EXPECT_GE(label.bottom(), H - 13) << label.bottom();
+        EXPECT_LE(label.bottom(), H - 10) << label.bottom();
+        // "00:00:00" whole: it ends inside the frame, near its right edge.
+        EXPECT_LT(label.right(), W - 1) << "the label runs into the right edge";
+        EXPECT_GT(label.right(), W - 30);
+        EXPECT_GT(label.width(), 60);
+    }
+    app->watermarkText = savedText;
 }
 
 TEST_F(SnapShotFormTest, ViewGrabHasATimeLimit)
