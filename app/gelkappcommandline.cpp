@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <GL/gl.h>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <new>
 
@@ -62,6 +63,29 @@ QString severalChannelsIn(const QStringList& names)
                                   "channels of one stack and must hold one channel each")
                 .arg(QFileInfo(name).fileName())
                 .arg(channels);
+    }
+    return QString();
+}
+
+// A stack read from one set of files that hold several time points gets
+// the further ones, each read by `read` into a stack of its own; the reason
+// when one cannot be read.
+QString readFurtherTimePoints(VoxelArray* array, const QStringList& names,
+                              const std::function<bool(ImageFile*)>& read)
+{
+    if (array->files.size() != 1)
+        return QString();
+    const int held = array->files.front()->attributes().timePoints;
+    QString why;
+    const std::vector<int> timePoints = ImageFile::timePointsToRead({names}, 0, held, &why);
+    if (timePoints.empty())
+        return why;
+    for (size_t k = 1; k < timePoints.size(); ++k) {
+        auto file = std::make_unique<ImageFile>(names);
+        file->fileTimePoint = timePoints[k];
+        if (!read(file.get()))
+            return readFailure(names.front(), file.get());
+        array->files.push_back(std::move(file));
     }
     return QString();
 }
@@ -179,17 +203,24 @@ void GelkApplication::openCommandLineFiles()
                 postFailure(failure);
                 return;
             }
-            post(new ProgressEvent(QStringLiteral("Encoding ") + first, 100, 200, false));
-            *array->attributes = lastRead->attributes();
             const int channels = lastRead->attributes().channels;
             array->setNumberOfChannels(channels > 1 ? channels : int(array->files.size()));
-            array->setNumberOfTimePoints(1);
-            // The slices the view faces first; the others when it turns to them.
-            array->setFirstSliceSet(VoxelArray::sliceSetFor(viewcalls::drawnOrientation(currentView)));
-            if (!array->encode(GL_TEXTURE_2D, -1)) {
-                postFailure(QStringLiteral("Could not upload %1").arg(QFileInfo(first).fileName()));
+            // A file that holds several time points gives the stack all of them.
+            failure = readFurtherTimePoints(array.get(), line.stacks, readWhole);
+            if (!failure.isEmpty()) {
+                postFailure(failure);
                 return;
             }
+            post(new ProgressEvent(QStringLiteral("Encoding ") + first, 100, 200, false));
+            *array->attributes = lastRead->attributes();
+            array->setNumberOfTimePoints(int(array->files.size()));
+            // The slices the view faces first; the others when it turns to them.
+            array->setFirstSliceSet(VoxelArray::sliceSetFor(viewcalls::drawnOrientation(currentView)));
+            for (size_t t = 0; t < array->files.size(); ++t)
+                if (!array->encode(GL_TEXTURE_2D, -1)) {
+                    postFailure(QStringLiteral("Could not upload %1").arg(QFileInfo(first).fileName()));
+                    return;
+                }
             for (int i = 0; i < array->numberOfChannels(); ++i) {
                 array->channels[size_t(i)].palette = paletteFor(i);
                 array->channels[size_t(i)].zCurve.resize(array->z());
@@ -231,7 +262,17 @@ void GelkApplication::openCommandLineFiles()
             const int named = std::min(int(array->files.size()), array->numberOfChannels());
             for (int i = 0; i < named; ++i)
                 array->channels[size_t(i)].palette = paletteFor(i);
-            array->setNumberOfTimePoints(1);
+            // One file that holds several time points gives the stack all of them.
+            if (line.stacks.size() == 1) {
+                failure = readFurtherTimePoints(array.get(), line.stacks, [&](ImageFile* file) {
+                    return file->read(firstSlice, lastSlice, 1) && file->stack() != nullptr;
+                });
+                if (!failure.isEmpty()) {
+                    postFailure(failure);
+                    return;
+                }
+            }
+            array->setNumberOfTimePoints(int(line.stacks.size() == 1 ? array->files.size() : 1));
             if (!array->encodeAll(GL_TEXTURE_2D, -1)) {
                 postFailure(QStringLiteral("Could not upload %1").arg(QFileInfo(line.stacks.first()).fileName()));
                 return;

@@ -141,6 +141,10 @@ void ImageFile::openFiles(const QStringList& fileNames)
                 io = r.make(this, fileNames);
                 break;
             }
+        // Several names the reader took: say how they make one stack.
+        const QString taken = filesTakenText(type, int(fileNames.size()));
+        if (io && m_attributes.fileType != UNKNOWN && !taken.isEmpty())
+            std::cout << taken.toStdString() << std::endl;
     } catch (const std::bad_alloc&) {
         io = nullptr;
     }
@@ -227,6 +231,65 @@ QString ImageFile::whyUnrecognised(const QString& fileName)
     return shown + QStringLiteral(" does not appear to be any image file format recognized by Gelk.");
 }
 
+QString ImageFile::filesTakenText(ImageFileType type, int count)
+{
+    if (count < 2)
+        return QString();
+    if (type == TIFF)
+        return QStringLiteral("%1 single-page TIFF files read as the slices of one stack").arg(count);
+    static const struct
+    {
+        ImageFileType type;
+        const char* kind;
+    } channelKinds[] = {
+        {BIORAD, "Bio-Rad"},    {ZEISS, "Zeiss LSM"}, {DELTAVISION, "DeltaVision"},
+        {MTIFF, "multi-page TIFF"}, {METAMORPH, "MetaMorph"}, {VFF, "VFF"},
+    };
+    for (const auto& k : channelKinds)
+        if (k.type == type)
+            return QStringLiteral("%1 %2 files read as the channels of one stack").arg(count).arg(QLatin1String(k.kind));
+    return QString();
+}
+
+std::vector<int> ImageFile::timePointsToRead(const std::vector<QStringList>& lists, size_t list, int fileTimePoints,
+                                             QString* why)
+{
+    if (fileTimePoints <= 1)
+        return {0};
+    if (list >= lists.size())
+        return {};
+    const QStringList& mine = lists[list];
+    int earlier = 0;
+    int count = 0;
+    for (size_t i = 0; i < lists.size(); ++i)
+        if (lists[i] == mine) {
+            earlier += i < list ? 1 : 0;
+            ++count;
+        }
+    const QString name = QFileInfo(mine.value(0)).fileName();
+    std::vector<int> timePoints;
+    if (lists.size() == 1) {
+        for (int t = 0; t < fileTimePoints; ++t)
+            timePoints.push_back(t);
+    } else if (count == 1) {
+        if (why)
+            *why = QStringLiteral("%1 holds %2 time points, but it is given as one time point of a series of %3 "
+                                  "files: open it alone to load its time points.")
+                       .arg(name)
+                       .arg(fileTimePoints)
+                       .arg(lists.size());
+    } else if (count > fileTimePoints) {
+        if (why)
+            *why = QStringLiteral("%1 holds %2 time points, but the stack names it for %3 time points.")
+                       .arg(name)
+                       .arg(fileTimePoints)
+                       .arg(count);
+    } else {
+        timePoints.push_back(earlier);
+    }
+    return timePoints;
+}
+
 // ------------------------------------------------------------------ reading
 
 bool ImageFile::read(int first, int last, int step)
@@ -249,6 +312,14 @@ bool ImageFile::read(int first, int last, int step)
     }
     if (step < 1 || !io)
         return false;
+    if (fileTimePoint < 0 || fileTimePoint >= std::max(m_attributes.timePoints, 1)) {
+        addMessage(QStringLiteral("%1 holds %2 time points; time point %3 is not in it")
+                       .arg(name())
+                       .arg(std::max(m_attributes.timePoints, 1))
+                       .arg(qint64(fileTimePoint) + 1));
+        printMessages(m_messages);
+        return false;
+    }
     // A step longer than the range reads no layer at all.
     if ((qint64(last) - first + 1) / step < 1) {
         std::cout << "step " << step << " leaves no layer between " << first << " and " << last

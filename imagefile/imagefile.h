@@ -62,6 +62,19 @@ public:
     // empty, or of no format a reader takes. A stack made from such a file
     // holds this text as its message.
     static QString whyUnrecognised(const QString& fileName);
+    // How files of this type named together make one stack, for the log and
+    // the stack-open dialog ("3 single-page TIFF files read as the slices of
+    // one stack"); empty for fewer than two files or a type never read so.
+    static QString filesTakenText(ImageFileType type, int count);
+
+    // Which time points of their files the stack of lists[list] reads, when
+    // a stack's time points are given as lists of files (one list per time
+    // point) and that list's files hold fileTimePoints time points. A list
+    // given once, as the only list, reads them all; a list given again for
+    // later time points reads one each, in turn. Empty when the lists and the
+    // files' time points do not fit together, with the reason in *why.
+    static std::vector<int> timePointsToRead(const std::vector<QStringList>& lists, size_t list,
+                                             int fileTimePoints, QString* why);
 
     // --------------------------------------------------------------- reading
     bool read(int first, int last, int step);
@@ -182,6 +195,10 @@ public:
     int firstLayer = -1;   // first file layer of the last successful read (-1: none)
     int lastLayer = -1;    // last file layer named by that read
     int layerStep = -1;    // step of that read
+    // The time point of its files the stack reads (0 .. timePoints - 1 of
+    // the attributes): files that hold several time points give one stack
+    // per time point.
+    int fileTimePoint = 0;
     ImageIO* io = nullptr; // the format reader, owned; null for stacks made from sizes
     std::vector<unsigned int> textures;          // texture names made by encode
     // One buffer per time point of the file (Olympus). Not owned: an entry

@@ -399,32 +399,52 @@ bool FileThread::loadFiles(bool rawFiles)
     m_total = clampedTotal(qint64(lists) * 200);
     if (m_array->numberOfTimePoints() != lists)
         m_array->setNumberOfTimePoints(lists); // one list per time point
-    for (int t = 0; t < lists && m_running; ++t) {
-        const QStringList& names = r.files[size_t(t)];
+    int t = 0; // the stack's time point read next
+    for (int i = 0; i < lists && m_running; ++i) {
+        const QStringList& names = r.files[size_t(i)];
         if (names.isEmpty()) {
-            postDone(QStringLiteral("Time point %1 lists no files.").arg(t + 1), 0, 0);
+            postDone(QStringLiteral("Time point %1 lists no files.").arg(i + 1), 0, 0);
             return false;
         }
         std::unique_ptr<ImageFile> file(rawFiles ? new ImageFile(names, r.headerOffset, r.rawX, r.rawY, r.rawZ,
                                                                  r.channels, r.rawBitDepth)
-                                                 : openTimePoint(t));
+                                                 : openTimePoint(i));
+        // Files that hold several time points give the stack one each.
+        QString why;
+        const std::vector<int> fileTimePoints =
+            ImageFile::timePointsToRead(r.files, size_t(i), file->attributes().timePoints, &why);
+        if (fileTimePoints.size() > 1) {
+            m_array->setNumberOfTimePoints(int(fileTimePoints.size()));
+            m_total = clampedTotal(qint64(fileTimePoints.size()) * 200);
+        }
         postProgress(QStringLiteral("Loading ") + names.front(), m_progress, m_total, false);
         if (!rawFiles && file->attributes().fileType == UNKNOWN)
             return failTimePoint(file.get(), names);
-        const bool ranged = r.useRange && (qint64(r.last) - r.first) / r.step != file->attributes().z;
-        if (!(ranged ? file->read(r.first, r.last, r.step) : file->readAll()))
-            return failTimePoint(file.get(), names);
-        ImageFile* kept = file.get();
-        encodeTimePoint(std::move(file), t, !rawFiles);
-        m_progress += 100;
-        postProgress(QStringLiteral("Encoding ") + names.front(), m_progress, m_total, false);
-        if (!m_array->encode(r.target, r.reslice ? r.resliceSlices : -1)) {
-            for (const QString& m : m_array->messages())
-                qWarning().noquote() << m;
-            return failTimePoint(kept, names);
+        if (fileTimePoints.empty()) {
+            postDone(why, 0, 0);
+            return false;
         }
-        m_progress += 100;
-        postProgress(QString(), m_progress, m_total, false);
+        for (size_t k = 0; k < fileTimePoints.size() && m_running; ++k, ++t) {
+            if (k > 0) {
+                file.reset(openTimePoint(i));
+                postProgress(QStringLiteral("Loading ") + names.front(), m_progress, m_total, false);
+            }
+            file->fileTimePoint = fileTimePoints[k];
+            const bool ranged = r.useRange && (qint64(r.last) - r.first) / r.step != file->attributes().z;
+            if (!(ranged ? file->read(r.first, r.last, r.step) : file->readAll()))
+                return failTimePoint(file.get(), names);
+            ImageFile* kept = file.get();
+            encodeTimePoint(std::move(file), t, !rawFiles);
+            m_progress += 100;
+            postProgress(QStringLiteral("Encoding ") + names.front(), m_progress, m_total, false);
+            if (!m_array->encode(r.target, r.reslice ? r.resliceSlices : -1)) {
+                for (const QString& m : m_array->messages())
+                    qWarning().noquote() << m;
+                return failTimePoint(kept, names);
+            }
+            m_progress += 100;
+            postProgress(QString(), m_progress, m_total, false);
+        }
     }
     return m_running;
 }

@@ -48,6 +48,7 @@ std::unique_ptr<ImageFile> copyTimePoint(const VoxelArray& array, int t, const i
     copy = std::make_unique<ImageFile>(paths);
     if (copy->io == nullptr)
         return nullptr;
+    copy->fileTimePoint = held.fileTimePoint;
     if (held.firstLayer >= 0 && held.lastLayer >= held.firstLayer && held.layerStep >= 1)
         copy->read(held.firstLayer, held.lastLayer, held.layerStep);
     else

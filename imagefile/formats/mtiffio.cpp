@@ -162,18 +162,37 @@ StackAttributes MTiffIO::readAttributes()
         attributes.timestamp = tiffDateTime(text);
     }
     // An ImageJ hyperstack whose pages are exactly its channels x slices x
-    // time points is read as such; otherwise every page is a slice.
+    // time points is read as such; otherwise every page is a slice. Every
+    // count of the description is checked against the pages there are.
     m_hyperChannels = m_hyperSlices = m_hyperFrames = 1;
     if (attributes.channels == 1 && ifd0.contains(tiff::ImageDescription)) {
         const QString text = ifd0[tiff::ImageDescription].text();
         if (text.startsWith(QLatin1String("ImageJ="))) {
-            const auto count = [&text](const char* key) {
-                const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("(?:^|\\n)%1=(\\d+)").arg(QLatin1String(key)))
-                                                      .match(text);
-                return m.hasMatch() ? m.captured(1).toLongLong() : 1;
+            // A count the description gives as a number of at most 18
+            // digits, `absent` when it gives none, -1 when it gives
+            // something else.
+            const auto count = [&text](const char* key, qint64 absent) -> qint64 {
+                const QRegularExpressionMatch m =
+                    QRegularExpression(QStringLiteral("(?:^|\\n)%1=([^\\n]*)").arg(QLatin1String(key))).match(text);
+                if (!m.hasMatch())
+                    return absent;
+                static const QRegularExpression digits(QStringLiteral("^[0-9]{1,18}$"));
+                const QString value = m.captured(1).trimmed();
+                return digits.match(value).hasMatch() ? value.toLongLong() : -1;
             };
-            const qint64 c = count("channels"), s = count("slices"), f = count("frames");
-            if ((c > 1 || f > 1) && c >= 1 && s >= 1 && f >= 1 && c * s * f == pages.size()) {
+            const qint64 pageCount = pages.size();
+            const qint64 c = count("channels", 1), f = count("frames", 1);
+            // Without a slice count the pages left are the slices.
+            qint64 s = count("slices", 0);
+            if (s == 0 && c >= 1 && f >= 1 && pageCount % checkedProduct({c, f}) == 0)
+                s = pageCount / checkedProduct({c, f});
+            const qint64 product = c >= 1 && s >= 1 && f >= 1 ? checkedProduct({c, s, f}) : -1;
+            const qint64 images = count("images", product);
+            if (product != pageCount || images != pageCount) {
+                std::cout << "The description's counts (images " << images << ", channels " << c
+                          << ", slices " << s << ", frames " << f << ") do not match the " << pageCount
+                          << " pages of the file: every page is read as a slice" << std::endl;
+            } else if (c > 1 || f > 1) {
                 m_hyperChannels = int(c);
                 m_hyperSlices = int(s);
                 m_hyperFrames = int(f);
@@ -202,7 +221,13 @@ bool MTiffIO::readLayers(int first, int last, int step)
     StackAttributes& a = owner->attributes();
     const int pageCount = stkIFD.isEmpty() ? 0 : stkIFD[0].size();
     const qint64 n = step >= 1 ? (qint64(last) - first + 1) / step : 0;
-    if (first < 0 || first >= a.fileZ || last >= a.fileZ || n < 1 || last >= pageCount) {
+    // A layer is one page, or one page per channel of a hyperstack; the
+    // pages of a time point follow those of the one before.
+    const int perLayer = m_hyperChannels;
+    const qint64 frame = owner->fileTimePoint;
+    const qint64 frameStart = frame * m_hyperSlices * perLayer;
+    if (first < 0 || first >= a.fileZ || last >= a.fileZ || n < 1 || frame < 0 || frame >= m_hyperFrames
+        || frameStart + (qint64(last) + 1) * perLayer > pageCount) {
         addMessage(QStringLiteral("Trying to read outside of stack"));
         return false;
     }
@@ -217,12 +242,9 @@ bool MTiffIO::readLayers(int first, int last, int step)
     }
     const qint64 slice = checkedProduct({a.fileX, a.fileY, a.channels, a.bitDepth > 8 ? 2 : 1});
     const qint64 bytes = checkedProduct({n, slice});
-    // A layer is one page, or one page per channel of a hyperstack (the
-    // first time point's).
-    const int perLayer = m_hyperChannels;
     const qint64 pageBytes = slice / perLayer;
     const auto pageOf = [&](qint64 k, int c) -> const TiffIFD& {
-        return stkIFD[0][int((first + k * step) * perLayer + c)];
+        return stkIFD[0][int(frameStart + (first + k * step) * perLayer + c)];
     };
     // Every page's strips must hold its samples and lie inside the file
     // before the buffer is allocated.

@@ -231,7 +231,9 @@ bool VoxelArray::copyChannels()
                 take(channels[c], *s);
         return true;
     }
-    if (F == C) {
+    // Files that hold every channel are time points, however many there are.
+    const bool filesHoldChannels = files[0] && files[0]->attributes().channels >= 2;
+    if (F == C && !filesHoldChannels) {
         qDebug("About to copy 1 channel per file scenario");
         for (size_t c = 0; c < C; ++c)
             if (const ChannelStatistics* s = statisticsOf(files[c], 0))
@@ -240,7 +242,7 @@ bool VoxelArray::copyChannels()
     }
     int overallMax = -1;
     const int depth = std::clamp(attributes->bitDepth, 1, 16);
-    const bool multiChannelFiles = int(F) == m_timePoints && files[0] && files[0]->attributes().channels >= 2;
+    const bool multiChannelFiles = int(F) == m_timePoints && filesHoldChannels;
     if (!multiChannelFiles)
         qDebug("multi channel, multi timepoint, 1 ch per file");
     for (size_t c = 0; c < C; ++c) {

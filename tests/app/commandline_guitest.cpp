@@ -13,6 +13,7 @@
 #include "tests/support/messagecapture.h"
 #include "tests/support/patternstack.h"
 #include "tests/support/testpaths.h"
+#include "tests/threads/loadfixtures.h"
 
 #include <QColor>
 #include <QDir>
@@ -387,4 +388,38 @@ TEST_F(CommandLineTest, NamesThatOpenNothingAreNamedWithTheirReason)
     open({"-b", "geforce", stk});
     EXPECT_EQ(app->arrayCount(), 1);
     EXPECT_TRUE(script.asked().isEmpty());
+}
+
+// A hyperstack named alone gives the stack every one of its time points,
+// whole or in a slice range, each read from its own pages.
+TEST_F(CommandLineTest, HyperstackTimePointsAreTheStacks)
+{
+    TIFF_REQUIRE_PYTHON();
+    const struct { int T, Z, C; QStringList range; int first; } cases[] = {
+        {2, 10, 1, {}, 0},
+        {2, 10, 1, {"0", "2", "5"}, 2},
+        {2, 4, 2, {}, 0},
+    };
+    for (const auto& k : cases) {
+        const QString h = loadfixtures::writeHyperstack(dir, QString("h%1.tif").arg(k.C), k.T, k.Z, k.C);
+        SCOPED_TRACE((QStringList{h} + k.range).join(' ').toStdString());
+        clear();
+        Prompter::Script script;
+        open(QStringList{h} + k.range);
+        ASSERT_EQ(app->arrayCount(), 1);
+        EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(","));
+        VoxelArray* v = app->currentArray();
+        ASSERT_EQ(v->numberOfTimePoints(), k.T);
+        ASSERT_EQ(v->numberOfChannels(), k.C);
+        ASSERT_EQ(v->files.size(), size_t(k.T));
+        const int slices = k.range.isEmpty() ? k.Z : 4;
+        ASSERT_EQ(v->z(), slices);
+        for (int t = 0; t < k.T; ++t)
+            for (int z = 0; z < slices; ++z)
+                for (int c = 0; c < k.C; ++c)
+                    for (const QPoint& p : {QPoint(0, 0), QPoint(7, 5), QPoint(3, 2)})
+                        ASSERT_EQ(v->files[size_t(t)]->voxelValue(p.x(), p.y(), z, c),
+                                  loadfixtures::hyperstackValue(t, k.first + z, c, p.x(), p.y(), k.Z, k.C))
+                            << "time point " << t << " slice " << z << " channel " << c;
+    }
 }

@@ -149,5 +149,21 @@ else
   kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
 fi
 
+# 7. Single-page TIFF files named together are the slices of one stack, and
+# the log says so (the three channel planes of the Olympus sample).
+planes="$samples/oif/Cell 1 mitoEGFP.oif.files"
+if [ ! -f "$planes/s_C001.tif" ]; then
+  echo "skip: $planes is not there"
+else
+  run_and_grab "$work/planes" "$work/planes.png" "$planes/s_C001.tif" "$planes/s_C002.tif" "$planes/s_C003.tif"
+  if grep -qx "3 single-page TIFF files read as the slices of one stack" "$work/planes.stdout" \
+     && grep -q "Made it to stack Loaded!!!" "$work/planes.stdout"; then
+    pass "three single-page TIFF files: the log says they are the slices of one stack"
+  else
+    fail "three single-page TIFF files: no line saying how they were taken"
+    grep -i "tiff\|slices" "$work/planes.stdout" | head -5
+  fi
+fi
+
 [ $failures -eq 0 ] && echo "gelk2 end-to-end: all passed" || echo "gelk2 end-to-end: $failures failed"
 exit $((failures > 0))

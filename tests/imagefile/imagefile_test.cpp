@@ -379,3 +379,34 @@ TEST(ImageFile, ExportsABioradStackThatReadsBack)
     // Exporting again without overwrite leaves the files alone.
     EXPECT_FALSE(s.write(QStringList() << dir.filePath("export.pic"), BIORAD, false));
 }
+
+// The stack's time points are lists of files; a file holding several time
+// points gives them all when it is the only list, one each in turn when it
+// is named again for later time points, and is refused among other files.
+TEST(ImageFile, TimePointsReadFromFilesThatHoldSeveral)
+{
+    const QStringList a{"/d/a.tif"}, b{"/d/b.tif"};
+    const struct {
+        const char* name;
+        std::vector<QStringList> lists;
+        size_t list;
+        int held;
+        std::vector<int> read;
+        const char* why;
+    } cases[] = {
+        {"one time point each", {a, b}, 1, 1, {0}, ""},
+        {"the only list", {a}, 0, 3, {0, 1, 2}, ""},
+        {"named again: its second", {a, a, a}, 1, 3, {1}, ""},
+        {"named again among others", {a, b, a}, 2, 2, {1}, ""},
+        {"one of a series", {a, b}, 0, 2, {}, "a.tif holds 2 time points, but it is given as one time point of a "
+                                               "series of 2 files: open it alone to load its time points."},
+        {"named more often than it holds", {a, a, a}, 0, 2, {},
+         "a.tif holds 2 time points, but the stack names it for 3 time points."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString why;
+        EXPECT_EQ(ImageFile::timePointsToRead(c.lists, c.list, c.held, &why), c.read);
+        EXPECT_EQ(why, QString::fromLatin1(c.why));
+    }
+}

@@ -357,6 +357,68 @@ TEST_F(FileThreadTest, SessionStackWithAMovedFileAndABusyThread)
     EXPECT_EQ(size_t(application()->paletteCount()), 2u);
 }
 
+// A hyperstack file's time points are the stack's: each read from its own
+// pages, also when the samples are dropped after upload and read again. The
+// channels' ranges cover every time point of their own channel.
+TEST_F(FileThreadTest, HyperstackTimePointsFromOneFile)
+{
+    TIFF_REQUIRE_PYTHON();
+    const struct { const char* name; int T, Z, C; } cases[] = {
+        {"TZYX", 2, 10, 1},
+        {"TZCYX", 2, 4, 2},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const QString path = writeHyperstack(dir, QString(k.name) + ".tif", k.T, k.Z, k.C);
+        for (bool conserve : {false, true}) {
+            SCOPED_TRACE(conserve ? "conserving memory" : "keeping the samples");
+            LoadCatcher catcher;
+            FileThread thread;
+            thread.setFiles({{path}});
+            thread.setChannels(1);
+            thread.setTimePoints(1);
+            thread.setLoadOptions(0, k.Z - 1, 1, 1, LoadRequest::Texture2D, false, 0, conserve);
+            ASSERT_TRUE(runLoad(thread));
+            ASSERT_EQ(catcher.arrays.size(), 1u) << (catcher.events.empty() ? "" : catcher.events.back().text.toStdString());
+            expectProgressTo(catcher.events, k.T * 200);
+            VoxelArray* v = catcher.arrays[0];
+            ASSERT_EQ(v->numberOfTimePoints(), k.T);
+            ASSERT_EQ(v->numberOfChannels(), k.C);
+            ASSERT_EQ(v->files.size(), size_t(k.T));
+            for (int t = 0; t < k.T; ++t) {
+                const std::unique_ptr<ImageFile> copy = copyTimePoint(*v, t);
+                expectHyperstackTimePoint(copy.get(), t, k.Z, k.C);
+            }
+            for (int c = 0; c < k.C; ++c) {
+                EXPECT_EQ(v->channels[size_t(c)].statistics.min, hyperstackValue(0, 0, c, 0, 0, k.Z, k.C));
+                EXPECT_EQ(v->channels[size_t(c)].statistics.max, hyperstackValue(k.T - 1, k.Z - 1, c, 7, 2, k.Z, k.C));
+            }
+        }
+    }
+
+    // Among the files of a series, or named for more time points than it
+    // holds, the file's time points do not fit: the load says so.
+    const QString hyper = writeHyperstack(dir, "three.tif", 3, 2, 1);
+    const QString plain = writeMTiff(dir, "plain.tif", 8, 6, 2);
+    const struct { std::vector<QStringList> files; const char* says; } refused[] = {
+        {{{hyper}, {plain}}, "three.tif holds 3 time points, but it is given as one time point of a series of 2 files"},
+        {{{hyper}, {hyper}, {hyper}, {hyper}}, "three.tif holds 3 time points, but the stack names it for 4 time points"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.says);
+        LoadCatcher catcher;
+        FileThread thread;
+        thread.setFiles(r.files);
+        thread.setChannels(1);
+        thread.setTimePoints(int(r.files.size()));
+        thread.setUseRange(false);
+        ASSERT_TRUE(runLoad(thread));
+        EXPECT_TRUE(catcher.arrays.empty());
+        ASSERT_FALSE(catcher.doneEvents().empty());
+        EXPECT_TRUE(catcher.doneEvents().back().text.contains(r.says)) << catcher.doneEvents().back().text.toStdString();
+    }
+}
+
 TEST_F(FileThreadTest, PalettesForNewChannels)
 {
     struct Case

@@ -9,6 +9,7 @@
 #include "render/palette/palette.h"
 #include "render/volume/progressevent.h"
 #include "render/volume/voxelarray.h"
+#include "tests/imagefile/tifftools.h"
 #include "tests/support/patternstack.h"
 #include "threads/filethread.h"
 
@@ -61,6 +62,50 @@ inline QStringList writeTiffSeries(const QTemporaryDir& dir, const QString& pref
         paths << dir.filePath(QStringLiteral("%1_z%2.tif").arg(prefix).arg(k, 2, 10, QLatin1Char('0')));
     EXPECT_TRUE(writeStack(paths, TIFF, x, y, z, 1, 8, seed));
     return paths;
+}
+
+// An 8-bit hyperstack of 8 x 6 pixels written by tifffile: T time
+// points of Z slices of C channels, page p = (t * Z + z) * C + c in file
+// order. Callers check TIFF_REQUIRE_PYTHON() first.
+inline QString writeHyperstack(const QTemporaryDir& dir, const QString& name, int T, int Z, int C)
+{
+    const QString path = dir.filePath(name);
+    tifftools::python(QStringLiteral("T, Z, C = map(int, sys.argv[2:5])\n"
+                                     "p = np.arange(T * Z * C).reshape(T, Z, C, 1, 1)\n"
+                                     "y = np.arange(6).reshape(6, 1)\n"
+                                     "x = np.arange(8).reshape(1, 8)\n"
+                                     "a = (p * 10 + (x + y) % 10).astype(np.uint8)\n"
+                                     "axes = 'TZCYX'\n"
+                                     "if C == 1:\n"
+                                     "    a, axes = a[:, :, 0], 'TZYX'\n"
+                                     "tifffile.imwrite(sys.argv[1], a, imagej=True, metadata={'axes': axes})\n"),
+                      {path, QString::number(T), QString::number(Z), QString::number(C)});
+    return path;
+}
+
+// The sample of a writeHyperstack file of Z slices and C channels.
+inline int hyperstackValue(int t, int z, int c, int x, int y, int Z, int C)
+{
+    return ((t * Z + z) * C + c) * 10 + (x + y) % 10;
+}
+
+// Every sample of time point t of the stack is the file's (Z slices, C
+// channels, 8 x 6): a time point read from another time point's pages, or
+// a channel from another channel's, fails.
+inline void expectHyperstackTimePoint(ImageFile* file, int t, int Z, int C)
+{
+    ASSERT_NE(file, nullptr);
+    ASSERT_NE(file->stack(), nullptr);
+    ASSERT_EQ(file->attributes().x, 8);
+    ASSERT_EQ(file->attributes().y, 6);
+    ASSERT_EQ(file->attributes().z, Z);
+    ASSERT_EQ(file->attributes().channels, C);
+    for (int z = 0; z < Z; ++z)
+        for (int c = 0; c < C; ++c)
+            for (int y = 0; y < 6; ++y)
+                for (int x = 0; x < 8; ++x)
+                    ASSERT_EQ(file->voxelValue(x, y, z, c), hyperstackValue(t, z, c, x, y, Z, C))
+                        << "time point " << t << " slice " << z << " channel " << c << " at " << x << "," << y;
 }
 
 struct Progress

@@ -120,6 +120,22 @@ QStringList filesOf(const QString& name, bool series)
     return series ? StackFileNames::expandPatternPaths(name) : QStringList{name};
 }
 
+// A series takes one time point from each of its files: one whose first
+// file holds several time points of its own is refused, saying so.
+bool oneTimePointPerFile(const QStringList& series, int fileTimePoints, OpenMessage* message)
+{
+    if (series.size() < 2 || fileTimePoints <= 1)
+        return true;
+    std::vector<QStringList> lists;
+    for (const QString& name : series)
+        lists.push_back(QStringList{name});
+    QString why;
+    if (!ImageFile::timePointsToRead(lists, 0, fileTimePoints, &why).empty())
+        return true;
+    *message = loadError(why + QStringLiteral("  Aborting!"));
+    return false;
+}
+
 } // namespace
 
 bool StackFileNames::onePerFile(const QStringList& rowNames, bool timeSeries, int timeStep,
@@ -144,6 +160,8 @@ bool StackFileNames::onePerFile(const QStringList& rowNames, bool timeSeries, in
             return false;
         const ImageFile probe(QStringList{list.front()});
         const StackAttributes& a = probe.attributes();
+        if (!oneTimePointPerFile(list, a.timePoints, message))
+            return false;
         if (i == 0) {
             N = list.size();
             size[0] = a.fileX;
@@ -215,6 +233,9 @@ bool StackFileNames::manyPerFile(const QString& name, bool timeSeries, int timeS
         return false;
     }
     if (!checkFile(list.front(), message))
+        return false;
+    if (list.size() > 1 && !oneTimePointPerFile(list, ImageFile(QStringList{list.front()}).attributes().timePoints,
+                                                message))
         return false;
     const int s = std::max(timeStep, 1);
     request->files.clear();

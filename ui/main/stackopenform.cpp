@@ -89,6 +89,9 @@ StackOpenForm::StackOpenForm(QWidget* parent, const char* name, bool modal, Qt::
     textLabel2 = named(new QLabel(singleChannel), "textLabel2");
     textLabel2->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     singleLayout->addWidget(textLabel2);
+    lblFilesTaken = named(new QLabel(singleChannel), "lblFilesTaken");
+    lblFilesTaken->hide();
+    singleLayout->addWidget(lblFilesTaken);
     wskOpen->insertWidget(SingleChannelPage, singleChannel);
 
     multiChannel = named(new QWidget(wskOpen), "multiChannel");
@@ -416,6 +419,7 @@ void StackOpenForm::fileNameChanged(const QString& name, bool isPattern)
 
 void StackOpenForm::timeSeriesChecked()
 {
+    showFilesTaken();
     const bool series = chkTimeSeries->isChecked();
     fileNameChanged(channelChoosers.empty() ? QString() : channelChoosers.front()->fileName(), series);
     if (!detailsShown)
@@ -478,7 +482,28 @@ void StackOpenForm::setNumberOfChannels(int n)
         connect(chooser, &FileChooser::fileNameChanged, this, &StackOpenForm::timeSeriesChecked);
         connect(chooser, &FileChooser::fileNameChanged, this, &StackOpenForm::calculateMemory);
     }
+    showFilesTaken();
     spnNumChannels->setFocus();
+}
+
+void StackOpenForm::showFilesTaken()
+{
+    // Each row gives one file of a time point: the file, or its pattern's first.
+    QStringList files;
+    for (FileChooser* chooser : channelChoosers) {
+        const QString name = chooser->fileName();
+        if (name.trimmed().isEmpty())
+            continue;
+        const QStringList series =
+            chkTimeSeries->isChecked() ? StackFileNames::expandPatternPaths(name) : QStringList{name};
+        if (!series.isEmpty())
+            files << series.front();
+    }
+    const QString text = files.size() < 2 || !QFileInfo(files.front()).isFile()
+        ? QString()
+        : ImageFile::filesTakenText(ImageFile::detectFileType(files.front()), int(files.size()));
+    lblFilesTaken->setText(text);
+    lblFilesTaken->setVisible(!text.isEmpty());
 }
 
 void StackOpenForm::showExtension(bool show)
@@ -684,6 +709,7 @@ void StackOpenForm::calculateMemory()
     MemoryInputs in;
     QString probeFile;
     int timeStep = std::max(m_extension->timeStep(), 1);
+    bool oneFile = false; // a file that is not a series: its own time points count
     auto fromChooser = [&](const QString& text, bool series) {
         if (series) {
             const QStringList names = StackFileNames::expandPatternPaths(text);
@@ -697,6 +723,7 @@ void StackOpenForm::calculateMemory()
             return false;
         probeFile = text;
         in.timePoints = 1;
+        oneFile = true;
         return true;
     };
     bool usable = false;
@@ -742,6 +769,8 @@ void StackOpenForm::calculateMemory()
     const StackAttributes& a = probe.attributes();
     if (in.channels < 0)
         in.channels = a.channels;
+    if (oneFile)
+        in.timePoints = std::max(a.timePoints, 1);
     in.fileX = a.fileX;
     in.fileY = a.fileY;
     in.bitDepth = a.bitDepth;

@@ -49,6 +49,8 @@ public:
     QSpinBox* spnNumChannels;
     QCheckBox* chkTimeSeries;
     QLabel* textLabel2;
+    // How the rows' files make one stack (several rows only).
+    QLabel* lblFilesTaken;
     QWidget* multiChannel;
     QLabel* textLabel1_5_2;
     FileChooser* fchMultiChannel;
@@ -117,6 +119,8 @@ private:
     void startThread();
     void showExtension(bool show);
     int chooseEncoding(bool fourD);
+    // lblFilesTaken from the rows' files: as channels, or as slices.
+    void showFilesTaken();
 
     StackOpenExtension* m_extension = nullptr;
     QWidget* m_main = nullptr;

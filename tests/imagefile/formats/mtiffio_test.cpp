@@ -460,8 +460,9 @@ TEST(MTiffIO, DescriptionFromTheFirstPage)
 }
 
 // ImageJ hyperstacks keep one channel per page, channel fastest, then slice,
-// then time point: they read as channels (and time points), not as slices.
-// A description whose counts do not match the pages keeps pages as slices.
+// then time point: they read as channels and time points, not as slices,
+// each time point from its own pages. A description whose counts do not
+// match the pages keeps pages as slices.
 TEST(MTiffIO, ImageJHyperstacksReadAsChannelsAndTimePoints)
 {
     TIFF_REQUIRE_PYTHON();
@@ -469,6 +470,7 @@ TEST(MTiffIO, ImageJHyperstacksReadAsChannelsAndTimePoints)
     const struct { const char* name; const char* shape; const char* axes; int z, c, t; bool matches; } cases[] = {
         {"ZCYX", "(3, 2, 5, 4)", "ZCYX", 3, 2, 1, true},
         {"TZCYX", "(2, 3, 3, 5, 4)", "TZCYX", 3, 3, 2, true},
+        {"TZYX", "(3, 4, 5, 4)", "TZYX", 4, 1, 3, true},
         {"pages that are not channels x slices", "(3, 2, 5, 4)", "ZCYX", 6, 1, 1, false},
     };
     for (const auto& k : cases) {
@@ -485,22 +487,71 @@ TEST(MTiffIO, ImageJHyperstacksReadAsChannelsAndTimePoints)
                                           "b[i:i + 10] = b'channels=5'\n"
                                           "open(sys.argv[1], 'wb').write(bytes(b))\n")),
                {path});
+        for (int t = 0; t < k.t; ++t) {
+            SCOPED_TRACE(t);
+            ImageFile image(QStringList{path});
+            const StackAttributes& a = image.attributes();
+            ASSERT_EQ(a.fileType, MTIFF) << qPrintable(image.messages().join("; "));
+            EXPECT_EQ(a.channels, k.c);
+            EXPECT_EQ(a.fileZ, k.z);
+            EXPECT_EQ(a.timePoints, k.t);
+            image.fileTimePoint = t;
+            ASSERT_TRUE(image.readAll()) << qPrintable(image.messages().join("; "));
+            ASSERT_EQ(image.statisticsList().size(), size_t(k.c));
+            // Page ((t * slices + z) * channels + c) in file order.
+            for (int z = 0; z < k.z; ++z)
+                for (int c = 0; c < k.c; ++c)
+                    for (int y = 0; y < 5; ++y)
+                        for (int x = 0; x < 4; ++x) {
+                            const int page = (t * k.z + z) * k.c + c;
+                            ASSERT_EQ(image.voxelValue(x, y, z, c), (page * 20 + y * 4 + x) * 7 & 0xffff)
+                                << z << " " << c << " " << y << " " << x;
+                        }
+        }
+        // A time point the file does not hold reads nothing.
+        for (int beyond : {-1, k.t}) {
+            ImageFile image(QStringList{path});
+            image.fileTimePoint = beyond;
+            EXPECT_FALSE(image.readAll());
+            EXPECT_EQ(image.stack(), nullptr);
+            EXPECT_TRUE(image.messages().join(" ").contains(QString("holds %1 time points").arg(k.t)))
+                << qPrintable(image.messages().join("; "));
+        }
+    }
+}
+
+// Every count a description gives is checked against the pages there are:
+// counts that are too large, not numbers, wrap when multiplied, disagree
+// with the image count or ask for more pages than the file has leave the
+// pages as the slices of one time point, read whole.
+TEST(MTiffIO, HyperstackCountsThatDoNotFitThePagesAreNotBelieved)
+{
+    TIFF_REQUIRE_PYTHON();
+    QTemporaryDir tmp;
+    const char* const descriptions[] = {
+        "channels=2\nslices=2\nframes=3",             // 12 pages claimed, 6 there
+        "images=7\nchannels=1\nslices=3\nframes=2",  // the image count disagrees
+        "channels=2\nframes=-3",                       // not a count
+        "frames=99999999999999999999999",              // beyond 64 bits
+        "channels=4294967296\nslices=4294967296\nframes=6", // the product wraps
+        "channels=0\nslices=6\nframes=1",
+        "frames=six",
+    };
+    for (const char* d : descriptions) {
+        SCOPED_TRACE(d);
+        const QString path = tmp.filePath("hostile.tif");
+        python(QString("a = np.arange(6 * 5 * 4, dtype=np.uint8).reshape(6, 5, 4)\n"
+                       "tifffile.imwrite(sys.argv[1], a, photometric='minisblack', "
+                       "description='ImageJ=1.11a\\n%1\\n', metadata=None)\n")
+                   .arg(QString(d).replace("\n", "\\n")),
+               {path});
         ImageFile image(QStringList{path});
         const StackAttributes& a = image.attributes();
         ASSERT_EQ(a.fileType, MTIFF) << qPrintable(image.messages().join("; "));
-        EXPECT_EQ(a.channels, k.c);
-        EXPECT_EQ(a.fileZ, k.z);
-        EXPECT_EQ(a.timePoints, k.t);
-        ASSERT_TRUE(image.readAll()) << qPrintable(image.messages().join("; "));
-        ASSERT_EQ(image.statisticsList().size(), size_t(k.c));
-        // The first time point: page (z * channels + c) in file order.
-        for (int z = 0; z < k.z; ++z)
-            for (int c = 0; c < k.c; ++c)
-                for (int y = 0; y < 5; ++y)
-                    for (int x = 0; x < 4; ++x) {
-                        const int page = z * k.c + c;
-                        ASSERT_EQ(image.voxelValue(x, y, z, c), (page * 20 + y * 4 + x) * 7)
-                            << z << " " << c << " " << y << " " << x;
-                    }
+        EXPECT_EQ(a.channels, 1);
+        EXPECT_EQ(a.fileZ, 6);
+        EXPECT_EQ(a.timePoints, 1);
+        ASSERT_TRUE(image.readAll());
+        EXPECT_EQ(image.voxelValue(3, 4, 5, 0), (5 * 20 + 4 * 4 + 3) & 0xff);
     }
 }

@@ -11,8 +11,10 @@
 #include "render/volume/voxelarray.h"
 #include "tests/threads/loadfixtures.h"
 #include "threads/filethread.h"
+#include "threads/stacksavethread.h"
 #include "ui/main/mainform.h"
 #include "ui/main/managerform.h"
+#include "ui/main/gelkstackitem.h"
 #include "ui/main/mergeform.h"
 #include "ui/main/clickabletextedit.h"
 #include "ui/main/sequencetiffform.h"
@@ -271,6 +273,57 @@ TEST_F(SessionTest, SavedSessionRestoresPalettesStacksAndDialogs)
     EXPECT_EQ(app->mergeForm->pos(), QPoint(300, 260));
     EXPECT_EQ(app->mainForm->pos(), QPoint(10, 20));
     EXPECT_EQ(QDir::currentPath(), QFileInfo(file).absolutePath());
+}
+
+// One hyperstack file holds two time points of two channels: the stack has
+// both, its row says so, Export ▸ All Changes writes both (as tifffile
+// reads them), and its session brings both back, each from its own pages.
+TEST_F(SessionTest, HyperstackTimePointsAreShownExportedAndRestored)
+{
+    TIFF_REQUIRE_PYTHON();
+    const int T = 2, Z = 4, C = 2;
+    const QString path = writeHyperstack(dir, "data/hyper.tif", T, Z, C);
+    app->createManagerForm(true);
+    load(path, 0, Z - 1, 1, 1);
+    VoxelArray* v = app->currentArray();
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(v->numberOfTimePoints(), T);
+    ASSERT_EQ(app->managerForm->stackItems.size(), 1u);
+    EXPECT_EQ(app->managerForm->stackItems[0]->lblDetails->text(), QString("time points: 2 channels: 2"));
+
+    {
+        Prompter::Script script;
+        script.queue(Prompter::Answer::file(dir.filePath("out") + "\n MTiff (*.tif *.tiff)"));
+        app->mainForm->fileSaveAll();
+        while (app->exportThread->isRunning())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(script.asked().size(), 1) << qPrintable(script.captions().join(","));
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList({"out*"}, QDir::Files), QStringList({"out000.tif", "out001.tif"}));
+    // tifffile's view of each written time point against the hyperstack's
+    // own pages: slices x rows x columns x channels.
+    const QString check = tifftools::python(
+        "h = tifffile.imread(sys.argv[1])\n"
+        "for t in range(2):\n"
+        "    a = tifffile.imread(sys.argv[2 + t])\n"
+        "    print(a.shape, bool((a == np.moveaxis(h[t], 1, -1)).all()))\n",
+        {path, dir.filePath("out000.tif"), dir.filePath("out001.tif")});
+    EXPECT_EQ(check, QString("(4, 6, 8, 2) True\n(4, 6, 8, 2) True"));
+
+    const QString file = save(dir.filePath("sessions/hyper"));
+    closeEverything();
+    {
+        Prompter::Script script;
+        app->loadSession(file);
+        EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(","));
+    }
+    ASSERT_EQ(app->arrayCount(), 1);
+    VoxelArray* restored = app->array(0);
+    ASSERT_EQ(restored->numberOfTimePoints(), T);
+    ASSERT_EQ(restored->numberOfChannels(), C);
+    for (int t = 0; t < T; ++t)
+        expectHyperstackTimePoint(restored->files[size_t(t)].get(), t, Z, C);
 }
 
 TEST_F(SessionTest, SaveAsksBeforeOverwritingAndReportsWhatCannotBeWritten)

@@ -420,3 +420,76 @@ TEST_F(StackOpenTest, VoxelSizesAreThoseOfTheChosenFile)
     EXPECT_DOUBLE_EQ(catcher.arrays[0]->attributes->dimZ, 2.0);
     EXPECT_TRUE(script.asked().isEmpty());
 }
+
+// The line under the rows says how the rows' files make one stack, and the
+// load does what it says: single-page TIFF files are the slices of one
+// channel, multi-page files the channels.
+TEST_F(StackOpenTest, TheRowsSayWhetherTheirFilesAreChannelsOrSlices)
+{
+    const QStringList planes = writeTiffSeries(dir, "plane", 16, 12, 3, 40);
+    const QString a = writeMTiff(dir, "a.tif", 16, 12, 3, 0);
+    const QString b = writeMTiff(dir, "b.tif", 16, 12, 3, 100);
+    form->setup(a);
+    ASSERT_EQ(form->wskOpen->currentIndex(), int(StackOpenForm::SingleChannelPage));
+    form->setNumberOfChannels(1);
+    EXPECT_TRUE(form->lblFilesTaken->isHidden()); // one file says nothing
+
+    form->setNumberOfChannels(2);
+    form->channelChoosers[1]->setFileName(b);
+    EXPECT_EQ(form->lblFilesTaken->text(), "2 multi-page TIFF files read as the channels of one stack");
+    EXPECT_FALSE(form->lblFilesTaken->isHidden());
+
+    form->setNumberOfChannels(3);
+    for (int i = 0; i < 3; ++i)
+        form->channelChoosers[size_t(i)]->setFileName(planes[i]);
+    EXPECT_EQ(form->lblFilesTaken->text(), "3 single-page TIFF files read as the slices of one stack");
+    Prompter::Script script;
+    LoadCatcher catcher;
+    openAndWait();
+    EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(","));
+    ASSERT_EQ(catcher.arrays.size(), 1u) << (catcher.events.empty() ? "" : catcher.events.back().text.toStdString());
+    EXPECT_EQ(catcher.arrays[0]->numberOfChannels(), 1);
+    EXPECT_EQ(catcher.arrays[0]->z(), 3);
+}
+
+// A hyperstack opened from the dialog has every time point of its file (the
+// memory figure counts them); a time series of such files is refused
+// before anything loads, saying why.
+TEST_F(StackOpenTest, HyperstackOpensWithItsTimePointsButNotAsOneOfASeries)
+{
+    TIFF_REQUIRE_PYTHON();
+    const QString h = writeHyperstack(dir, "h_01.tif", 2, 10, 1);
+    form->setup(h);
+    ASSERT_EQ(form->wskOpen->currentIndex(), int(StackOpenForm::SingleChannelPage));
+    // Two time points, each 8 x 6 x 10 bytes kept plus three padded slice
+    // sets of 8 x 16 x 6, 8 x 16 x 8 and 8 x 8 x 10 bytes.
+    EXPECT_EQ(form->lblMemory->text(),
+              QString::asprintf("Memory required: %.2fKB", 2 * (480 + 768 + 1024 + 640) / 1024.0));
+    {
+        Prompter::Script script;
+        LoadCatcher catcher;
+        openAndWait();
+        EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(","));
+        ASSERT_EQ(catcher.arrays.size(), 1u) << (catcher.events.empty() ? "" : catcher.events.back().text.toStdString());
+        VoxelArray* v = catcher.arrays[0];
+        ASSERT_EQ(v->numberOfTimePoints(), 2);
+        for (int t = 0; t < 2; ++t)
+            expectHyperstackTimePoint(v->files[size_t(t)].get(), t, 10, 1);
+    }
+
+    writeHyperstack(dir, "h_02.tif", 2, 10, 1);
+    form->setup(h);
+    form->setNumberOfChannels(1);
+    form->chkTimeSeries->setChecked(true);
+    form->channelChoosers[0]->setFileName(dir.filePath("h_0?.tif"));
+    Prompter::Script script;
+    LoadCatcher catcher;
+    QTest::mouseClick(form->btnOpen, Qt::LeftButton);
+    EXPECT_FALSE(thread.isRunning());
+    EXPECT_TRUE(form->isVisible());
+    ASSERT_EQ(script.asked().size(), 1) << qPrintable(script.captions().join(","));
+    EXPECT_EQ(script.asked()[0].caption, QString("File Load Error"));
+    EXPECT_EQ(script.asked()[0].text, QString("h_01.tif holds 2 time points, but it is given as one time point of a "
+                                              "series of 2 files: open it alone to load its time points.  Aborting!"));
+    EXPECT_TRUE(catcher.arrays.empty());
+}
