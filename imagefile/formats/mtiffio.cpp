@@ -3,15 +3,20 @@
 #include "imagefile/checkedsize.h"
 #include "imagefile/imagefile.h"
 #include "imagefile/planeinterleave.h"
+#include "imagefile/threadpool.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <atomic>
+#include <cerrno>
 #include <iostream>
 #include <new>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 // Fixed part of each page block the writer makes: entry count, 12 entries,
@@ -213,6 +218,56 @@ bool MTiffIO::isValid()
     return readAttributes().fileType == MTIFF;
 }
 
+namespace {
+
+// Reads length bytes at offset of the open file fd into dest, however many
+// calls that takes.
+bool readFully(int fd, qint64 offset, unsigned char* dest, qint64 length)
+{
+    while (length > 0) {
+        const ssize_t got = ::pread(fd, dest, size_t(qMin<qint64>(length, qint64(1) << 30)), off_t(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        dest += got;
+        offset += got;
+        length -= got;
+    }
+    return true;
+}
+
+// Reads the strips of the given pages, whose samples follow one another in
+// dest, with one read per run of strips that adjoin in the file, across
+// pages too: a stack written in one piece is read in one piece.
+bool readPageStrips(int fd, const std::vector<const TiffIFD*>& pages, unsigned char* dest)
+{
+    qint64 runStart = 0, runLength = 0;
+    unsigned char* runDest = dest;
+    for (const TiffIFD* page : pages) {
+        const TiffEntry offsets = page->value(tiff::StripOffsets);
+        const TiffEntry counts = page->value(tiff::StripByteCounts);
+        const QVector<quint32>& off = offsets.valueAtOffset;
+        const QVector<quint32>& cnt = counts.valueAtOffset;
+        for (int s = 0; s < off.size(); ++s) {
+            if (cnt[s] == 0)
+                continue;
+            if (runLength > 0 && qint64(off[s]) != runStart + runLength) {
+                if (!readFully(fd, runStart, runDest, runLength))
+                    return false;
+                runDest += runLength;
+                runLength = 0;
+            }
+            if (runLength == 0)
+                runStart = off[s];
+            runLength += cnt[s];
+        }
+    }
+    return runLength == 0 || readFully(fd, runStart, runDest, runLength);
+}
+
+} // namespace
+
 bool MTiffIO::readLayers(int first, int last, int step)
 {
     std::cout << "enter readLayers\n";
@@ -292,7 +347,27 @@ bool MTiffIO::readLayers(int first, int last, int step)
         for (int c = 0; c < perLayer; ++c)
             planePointers.push_back(planes.data() + c * pageBytes);
     }
-    for (qint64 k = 0; k < n; ++k) {
+    if (perLayer == 1) {
+        // Ranges of pages are read side by side: the fresh pages of the
+        // stack are faulted in and filled by several threads at once.
+        const int fd = file->handle();
+        std::vector<const TiffIFD*> pages(static_cast<size_t>(n));
+        for (qint64 k = 0; k < n; ++k)
+            pages[size_t(k)] = &pageOf(k, 0);
+        std::atomic<bool> failed(false);
+        ThreadPool::global().forRanges(n, 1, [&](qint64 from, qint64 to) {
+            const std::vector<const TiffIFD*> range(pages.begin() + from, pages.begin() + to);
+            if (!failed && !readPageStrips(fd, range, buffer + from * slice))
+                failed = true;
+        }, SampleLoopThreads, 2);
+        if (failed) {
+            addMessage(QStringLiteral("Read error"));
+            file->close();
+            owner->replaceStack(nullptr);
+            return false;
+        }
+    }
+    for (qint64 k = 0; k < n && perLayer > 1; ++k) {
         for (int c = 0; c < perLayer; ++c) {
             const TiffIFD& page = pageOf(k, c);
             unsigned char* target = perLayer > 1 ? planes.data() + c * pageBytes : buffer + k * slice;
