@@ -1,4 +1,5 @@
 #include "app/commandlinefiles.h"
+#include "app/openfailure.h"
 #include "imagefile/imagefile.h"
 
 #include <QFileInfo>
@@ -75,17 +76,7 @@ CommandLineFiles::CommandLineFiles(const QStringList& args, std::function<bool(c
 
 QString CommandLineFiles::whyNotOpened(const QString& name)
 {
-    const QFileInfo info(name);
-    const QString shown = info.fileName().isEmpty() ? name : info.fileName();
-    if (!info.exists())
-        return QStringLiteral("Cannot find %1").arg(name);
-    if (info.isDir())
-        return QStringLiteral("%1 is a folder, not a stack file").arg(shown);
-    if (!info.isReadable())
-        return QStringLiteral("%1 cannot be read").arg(shown);
-    if (info.size() == 0)
-        return QStringLiteral("%1 is empty").arg(shown);
-    return shown + QStringLiteral(" does not appear to be any image file format recognized by Gelk.");
+    return openfailure::whyNotOpened(name);
 }
 
 QStringList CommandLineFiles::refusals() const
