@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and starts Gelk2 on the files given.
 #   ./run.sh [files...]            Gelk2; with no file it opens a small demo stack
-#   ./run.sh kalvern [files...]    the stack histogram comparison program
+#   ./run.sh kalvern               the stack histogram comparison program (stacks through File > Open)
 #   ./run.sh pellory               the allocation probe
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -11,6 +11,10 @@ program=gelk2
 case "${1:-}" in
   kalvern|pellory) program="$1"; shift ;;
 esac
+if [ "$program" = kalvern ] && [ $# -gt 0 ]; then
+  echo "Kalvern takes no files: open the stacks with its File > Open or drop them on its window." >&2
+  exit 2
+fi
 # Only the program to start; ./test.sh builds the tests and benchmarks.
 "$here/scripts/build.sh" "$here/build" --target "$program"
 

@@ -1,4 +1,5 @@
 #include "app/commandlinefiles.h"
+#include "app/openfailure.h"
 #include "imagefile/imagefile.h"
 
 #include <QFileInfo>
@@ -75,7 +76,7 @@ CommandLineFiles::CommandLineFiles(const QStringList& args, std::function<bool(c
 
 QString CommandLineFiles::whyNotOpened(const QString& name)
 {
-    return ImageFile::whyUnrecognised(name);
+    return openfailure::whyNotOpened(name);
 }
 
 QStringList CommandLineFiles::refusals() const

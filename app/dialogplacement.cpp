@@ -73,6 +73,34 @@ QPoint DialogPlacement::besideUncovered(const QRect& frame, const QRect& inner, 
     return best;
 }
 
+DialogPlacement::Spot DialogPlacement::besideWithRoom(const QRect& frame, const QRect& inner, const QSize& dialog,
+                                                     const QSize& desktop, int side)
+{
+    if (side < 0 || side > 3)
+        return {beside(frame, inner, dialog, desktop, side), dialog.height(), side};
+    const int bx = inner.x() - frame.x(), by = inner.y() - frame.y();
+    // The dialog's frame as beside() reckons it: the main window's borders.
+    const auto framed = [&](const QPoint& at, int height) {
+        return QRect(at, QSize(dialog.width() + 2 * bx, height + 2 * by));
+    };
+    const QRect screen(QPoint(0, 0), desktop);
+    static const int order[4][4] = {{0, 1, 2, 3}, {1, 0, 3, 2}, {2, 3, 0, 1}, {3, 2, 1, 0}};
+    for (int s : order[side]) {
+        const QPoint at = beside(frame, inner, dialog, desktop, s);
+        const QRect r = framed(at, dialog.height());
+        if (!r.intersects(frame) && screen.contains(r))
+            return {at, dialog.height(), s};
+    }
+    // No side has room: above or below, the height there is what it gets.
+    int height = dialog.height();
+    if (side == 2)
+        height = frame.y() - 2 * by;
+    else if (side == 3)
+        height = desktop.height() - (frame.y() + frame.height()) - 2 * by;
+    height = std::max(1, std::min(height, dialog.height()));
+    return {beside(frame, inner, QSize(dialog.width(), height), desktop, side), height, side};
+}
+
 QPoint DialogPlacement::clamped(const QPoint& position, const QSize& dialog, const QSize& desktop)
 {
     int x = position.x() < 0 ? 0 : position.x();

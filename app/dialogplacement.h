@@ -24,6 +24,19 @@ public:
     // where that helps; failing that, beside it on its own side.
     static QPoint besideUncovered(const QRect& frame, const QRect& inner, const QSize& dialog, const QSize& desktop,
                                   int side, const QRect& keepClear);
+    // Where a dialog goes beside the main window without covering it: the
+    // side asked for when the dialog has room there, else the opposite side,
+    // else one of the other two. With room on no side it stays on the side
+    // asked for and `height` is the height it has room for there (above or
+    // below; a dialog that can, shortens itself to it); otherwise `height` is
+    // the dialog's own.
+    struct Spot {
+        QPoint at;
+        int height = 0;
+        int side = -1;
+    };
+    static Spot besideWithRoom(const QRect& frame, const QRect& inner, const QSize& dialog, const QSize& desktop,
+                               int side);
     // A stored position kept on the desktop (no frame terms).
     static QPoint clamped(const QPoint& position, const QSize& dialog, const QSize& desktop);
     // The main window's start position for a desktop of that size: centred,

@@ -73,8 +73,8 @@ GelkApplication::GelkApplication(int& argc, char** argv)
 
     secondsPerTick = glplatform::secondsPerTick();
     m_fileFilter = QStringList{
-        "All supported formats (*.lei *.lsm *.oif *.pic *.r3d *.stk *.tif *.tiff *.txt *.vff)",
-        "Biorad (*.pic)", "Deltavision (*.r3d)", "Dicom (*.dcm)", "Leica (*.lei *.txt)",
+        "All supported formats (*.dv *.lei *.lsm *.oif *.pic *.r3d *.stk *.tif *.tiff *.txt *.vff)",
+        "Biorad (*.pic)", "Deltavision (*.dv *.r3d)", "Dicom (*.dcm)", "Leica (*.lei *.txt)",
         "Metamorph (*.stk)", "MTiff (*.tif *.tiff)", "Olympus (*.oif)", "VFF (*.vff)",
         "Zeiss (*.lsm)", " All Files (*)"}.join(";;");
 }

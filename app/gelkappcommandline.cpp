@@ -2,6 +2,7 @@
 // handled. GUI thread, with the first GL context current for the uploads.
 #include "app/commandlinefiles.h"
 #include "app/gelkapp.h"
+#include "app/openfailure.h"
 #include "app/prompter.h"
 #include "app/stackloadedevent.h"
 #include "app/viewcalls.h"
@@ -32,14 +33,6 @@ void post(QEvent* event)
 void postFailure(const QString& text)
 {
     post(new ProgressEvent(text, 0, true));
-}
-
-QString readFailure(const QString& name, const ImageFile* file)
-{
-    QString text = QStringLiteral("Could not read %1").arg(QFileInfo(name).fileName());
-    if (file && !file->messages().isEmpty())
-        text += QStringLiteral(":\n") + file->messages().join(QLatin1Char('\n'));
-    return text;
 }
 
 // True when a reader took the files (several files that do not fit together
@@ -185,7 +178,7 @@ void GelkApplication::openCommandLineFiles()
                     lastRead = file.get();
                     array->files.push_back(std::move(file));
                 } else {
-                    failure = readFailure(first, file.get());
+                    failure = openfailure::couldNotRead(first, file.get());
                 }
             } else {
                 for (const QString& name : line.stacks) {
@@ -194,7 +187,7 @@ void GelkApplication::openCommandLineFiles()
                         lastRead = file.get();
                         array->files.push_back(std::move(file));
                     } else if (failure.isEmpty()) {
-                        failure = readFailure(name, file.get());
+                        failure = openfailure::couldNotRead(name, file.get());
                     }
                 }
             }
@@ -249,7 +242,7 @@ void GelkApplication::openCommandLineFiles()
                     lastRead = file.get();
                     array->files.push_back(std::move(file));
                 } else if (failure.isEmpty()) {
-                    failure = readFailure(name, file.get());
+                    failure = openfailure::couldNotRead(name, file.get());
                 }
             }
             if (lastRead == nullptr) {
@@ -303,7 +296,7 @@ void GelkApplication::openCommandLineFiles()
                                                         raw.last + 1, 1, 8);
                 qDebug("Created ImageFile");
                 if (!file->read(raw.first, raw.last, 1) || file->stack() == nullptr) {
-                    postFailure(readFailure(raw.file, file.get()));
+                    postFailure(openfailure::couldNotRead(raw.file, file.get()));
                 } else {
                     qDebug("Read ImagFile");
                     *array->attributes = file->attributes();

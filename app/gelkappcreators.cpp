@@ -94,8 +94,10 @@ void GelkApplication::placeDialog(QWidget* dialog, int side)
     if (dialog == nullptr || mainForm == nullptr)
         return;
     QWidget* main = mainForm;
-    dialog->move(DialogPlacement::beside(main->frameGeometry(), main->geometry(), DialogPlacement::laidOutSize(dialog),
-                                         DialogPlacement::desktopSize(), side));
+    dialog->move(DialogPlacement::besideWithRoom(main->frameGeometry(), main->geometry(),
+                                                 DialogPlacement::laidOutSize(dialog), DialogPlacement::desktopSize(),
+                                                 side)
+                     .at);
 }
 
 void GelkApplication::placeDialogUncovered(QWidget* dialog, int side)

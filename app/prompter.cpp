@@ -1,9 +1,11 @@
 #include "app/prompter.h"
 #include "app/dialogplacement.h"
 
+#include <QApplication>
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QMainWindow>
 #include <QPushButton>
 
 Prompter::Script*& Prompter::current()
@@ -52,6 +54,23 @@ bool Prompter::scriptedAnswer(const Request& request, Answer* answer)
     return true;
 }
 
+// A box or dialog opens centred over its parent's window. A parent that is
+// not shown (a dialog asking before it opens) or no parent would leave it in
+// the screen's corner: the nearest shown window in the parent's line stands
+// in, else the active window, else the shown main window.
+QWidget* Prompter::shownParent(QWidget* parent)
+{
+    for (QWidget* w = parent; w != nullptr; w = w->parentWidget())
+        if (w->isVisible())
+            return w;
+    if (QWidget* active = QApplication::activeWindow(); active && active->isVisible())
+        return active;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<QMainWindow*>(w) && w->isVisible())
+            return w;
+    return parent;
+}
+
 static int standardBox(Prompter::Kind kind, QWidget* parent, const QString& caption, const QString& text,
                        QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
 {
@@ -77,6 +96,7 @@ static int escapeOf(QMessageBox::StandardButtons buttons, QMessageBox::StandardB
 static Prompter::Request messageRequest(Prompter::Kind kind, QWidget* parent, const QString& caption,
                                         const QString& text)
 {
+    parent = Prompter::shownParent(parent);
     Prompter::Request r;
     r.kind = kind;
     r.parent = parent;
@@ -186,6 +206,7 @@ static Prompter::Request fileRequest(Prompter::Kind kind, QWidget* parent, const
 QString Prompter::openFileName(QWidget* parent, const QString& caption, const QString& directory,
                                const QString& filter, const QString& name)
 {
+    parent = shownParent(parent);
     Answer a;
     Request request = fileRequest(OpenFile, parent, caption, directory, filter);
     request.name = name;
@@ -202,6 +223,7 @@ QString Prompter::openFileName(QWidget* parent, const QString& caption, const QS
 QStringList Prompter::openFileNames(QWidget* parent, const QString& caption, const QString& directory,
                                     const QString& filter)
 {
+    parent = shownParent(parent);
     Answer a;
     if (scriptedAnswer(fileRequest(OpenFiles, parent, caption, directory, filter), &a))
         return a.texts.isEmpty() && !a.text.isEmpty() ? QStringList{a.text} : a.texts;
@@ -211,6 +233,7 @@ QStringList Prompter::openFileNames(QWidget* parent, const QString& caption, con
 QString Prompter::saveFileName(QWidget* parent, const QString& caption, const QString& directory,
                                const QString& filter, bool confirmOverwrite)
 {
+    parent = shownParent(parent);
     Answer a;
     Request request = fileRequest(SaveFile, parent, caption, directory, filter);
     request.confirmsOverwrite = confirmOverwrite;
@@ -222,6 +245,7 @@ QString Prompter::saveFileName(QWidget* parent, const QString& caption, const QS
 
 QString Prompter::directory(QWidget* parent, const QString& caption, const QString& directory)
 {
+    parent = shownParent(parent);
     Answer a;
     if (scriptedAnswer(fileRequest(Directory, parent, caption, directory, QString()), &a))
         return a.text;
@@ -230,6 +254,7 @@ QString Prompter::directory(QWidget* parent, const QString& caption, const QStri
 
 QColor Prompter::color(QWidget* parent, const QString& name, const QColor& initial)
 {
+    parent = shownParent(parent);
     Request r;
     r.kind = Color;
     r.parent = parent;
@@ -244,6 +269,7 @@ QColor Prompter::color(QWidget* parent, const QString& name, const QColor& initi
 QString Prompter::text(QWidget* parent, const QString& caption, const QString& label, const QString& defaultText,
                        bool* ok)
 {
+    parent = shownParent(parent);
     Request r;
     r.kind = Text;
     r.parent = parent;

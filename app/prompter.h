@@ -121,6 +121,10 @@ public:
     // True while a test's script answers.
     static bool scripted();
 
+    // The window a box or dialog asked with this parent opens over (every
+    // question above goes there, and its Request records it).
+    static QWidget* shownParent(QWidget* parent);
+
 private:
     static Script*& current();
     // Records the request; true and the answer when a script answers.

@@ -5,6 +5,7 @@
 
 bool Prompter::printerSetup(QWidget* parent, QPrinter* printer)
 {
+    parent = shownParent(parent);
     Request r;
     r.kind = PrinterSetup;
     r.parent = parent;

@@ -1,6 +1,7 @@
 #include "threads/filethread.h"
 
 #include "app/gelkapp.h"
+#include "app/openfailure.h"
 #include "app/stackloadedevent.h"
 #include "app/viewcalls.h"
 #include "imagefile/imagefile.h"
@@ -306,13 +307,18 @@ bool FileThread::load()
     m_array->setNumberOfChannels(r.channels);
     m_array->setNumberOfTimePoints(r.timePoints);
 
-    QStringList identifyMessages;
+    QString unidentified;
     if (r.fileType == UNKNOWN && !r.raw) {
         // Described as the first time point is read, so that channel files
         // that do not fit together are named here.
         const std::unique_ptr<ImageFile> probe(openTimePoint(0));
         r.fileType = probe->attributes().fileType;
-        identifyMessages = probe->messages();
+        if (r.fileType == UNKNOWN) {
+            const bool ownChannelFiles = !r.channelFiles.empty() && r.channelFiles.front().size() > 1;
+            unidentified = ownChannelFiles && !probe->messages().isEmpty()
+                               ? probe->messages().join(QLatin1Char(' '))
+                               : openfailure::whyNotOpened(r.files.front().front(), probe.get());
+        }
     }
     bool loaded = false;
     if (r.fileType == TIFF)
@@ -320,7 +326,7 @@ bool FileThread::load()
     else if (r.fileType == UNKNOWN && r.raw)
         loaded = loadFiles(true);
     else if (r.fileType == UNKNOWN) {
-        postDone(identifyMessages.join(QLatin1Char(' ')), 1, 1);
+        postDone(unidentified, 1, 1);
         return false;
     } else
         loaded = loadFiles(false);
@@ -639,12 +645,15 @@ QString FileThread::loadErrorText(ImageFile* file, int renderMode, const QString
                                  : QFileInfo(names.front()).fileName() + QStringLiteral(" ... ") +
                                        QFileInfo(names.back()).fileName();
     const StackAttributes& a = file->attributes();
-    if (a.fileType == UNKNOWN)
+    if (a.fileType == UNKNOWN && file->io == nullptr)
         return file->messages().join(QLatin1Char('\n')) + QLatin1Char('\n') + name +
                QStringLiteral(" is not a supported file type.  Aborting!");
     if (a.bitDepth > 8 && renderMode == RenderPalettedTextures)
         return name + QStringLiteral(" is a ") + QString::number(a.bitDepth) +
                QStringLiteral("-bit stack.\n  Greater than 8-bit images are not supported on your video card.  "
                               "Please convert the stack.");
+    // The library's reason, in the words the command line uses too.
+    if (openfailure::hasReasons(file) || a.fileType == UNKNOWN)
+        return openfailure::couldNotRead(names.isEmpty() ? name : names.front(), file);
     return QStringLiteral("I cannot undestand the data in ") + name + QStringLiteral(" for some reason.");
 }

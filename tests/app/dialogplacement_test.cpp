@@ -89,3 +89,44 @@ TEST(DialogPlacement, TooLargeForItsSideTakesAFreeSideOrSparesTheMenus)
                   DialogPlacement::beside(frame, inner, {100, 100}, desktop, side))
             << "side " << side;
 }
+
+// A dialog that would cover the main window on its side takes the opposite
+// side, then another one; with room on no side it keeps its side above or
+// below and gets the height there is room for, so that it never lies over
+// the main window's menu bar.
+TEST(DialogPlacement, SideWithRoomElseShorter)
+{
+    const QSize desktop(1280, 1024);
+    // The main window where the start-up puts it: frame at (384, 256),
+    // border 4, title bar 24.
+    const QRect frame(384, 256, 512, 540), inner(388, 280, 504, 512);
+    const QRect low(384, 500, 512, 500), lowInner(388, 524, 504, 472);
+    const QRect left(100, 256, 512, 540), leftInner(104, 280, 504, 512);
+    struct Case {
+        const char* what;
+        QRect frame, inner;
+        QSize dialog;
+        int side;
+        QPoint at;
+        int height, takenSide;
+    } cases[] = {
+        {"fits above", frame, inner, {200, 100}, 2, {384, 256 - 100 - 48}, 100, 2},
+        {"manager of three stacks: no room anywhere", frame, inner, {625, 369}, 2, {384, 0}, 256 - 48, 2},
+        {"manager above a lower main window", low, lowInner, {625, 369}, 2, {384, 500 - 369 - 48}, 369, 2},
+        {"no room left: right", left, leftInner, {300, 200}, 0, {612, 256}, 200, 1},
+        {"no room anywhere below: shorter", frame, inner, {900, 400}, 3, {1280 - 900 - 8, 796}, 1024 - 796 - 48, 3},
+        {"no side: the main window's corner", frame, inner, {200, 100}, 9, {384, 256}, 100, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DialogPlacement::Spot spot = DialogPlacement::besideWithRoom(c.frame, c.inner, c.dialog, desktop, c.side);
+        EXPECT_EQ(spot.at, c.at);
+        EXPECT_EQ(spot.height, c.height);
+        EXPECT_EQ(spot.side, c.takenSide);
+        if (spot.side == 2 || spot.side == 3) {
+            // Its frame (two title bars tall, as beside() reckons) ends where the main window starts.
+            const QRect placed(spot.at, QSize(c.dialog.width() + 8, spot.height + 48));
+            EXPECT_FALSE(placed.intersects(c.frame));
+        }
+    }
+}

@@ -525,11 +525,26 @@ TEST_F(FileThreadTest, LoadErrorTexts)
     EXPECT_EQ(FileThread::loadErrorText(&file, RenderPalettedTextures),
               name + " is a 12-bit stack.\n  Greater than 8-bit images are not supported on your video card.  Please convert the stack.");
     EXPECT_EQ(FileThread::loadErrorText(&file, RenderArbFragment), "I cannot undestand the data in " + name + " for some reason.");
+    // The reasons of the reader that took the file, each once, after the
+    // sentence the command line leads with too; whether it refused the file
+    // at once or failed to read it.
+    file.attributes().bitDepth = 8;
+    for (const char* m : {"first", "second", "first"})
+        file.addMessage(m);
+    EXPECT_EQ(FileThread::loadErrorText(&file, RenderArbFragment), "Could not read " + name + ":\nfirst\nsecond");
     file.attributes().fileType = UNKNOWN;
-    file.addMessage("first");
-    file.addMessage("second");
-    EXPECT_EQ(FileThread::loadErrorText(&file, RenderArbFragment),
-              "first\nsecond\n" + name + " is not a supported file type.  Aborting!");
+    EXPECT_EQ(FileThread::loadErrorText(&file, RenderArbFragment), "Could not read " + name + ":\nfirst\nsecond");
+    // A file no reader took is of no supported type.
+    const QString junk = dir.filePath("junk.xyz");
+    {
+        QFile f(junk);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(100, 'x'));
+    }
+    ImageFile none(QStringList{junk});
+    ASSERT_EQ(none.io, nullptr);
+    EXPECT_TRUE(FileThread::loadErrorText(&none, RenderArbFragment, {junk})
+                    .endsWith("\njunk.xyz is not a supported file type.  Aborting!"));
 }
 
 // A palette the GUI thread appends while a load gives its channels palettes

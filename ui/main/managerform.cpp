@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QShowEvent>
 #include <QSignalBlocker>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <algorithm>
 #include <new>
@@ -224,14 +225,28 @@ void ManagerForm::fitSize(int margin)
         return;
     const QSize before = size();
     const QPoint at = pos();
+    QWidget* main = app ? app->mainForm : nullptr;
+    const auto spotFor = [main](const QSize& dialog) {
+        return DialogPlacement::besideWithRoom(main->frameGeometry(), main->geometry(), dialog,
+                                               DialogPlacement::desktopSize(), 2);
+    };
+    tblManager->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     tblManager->setMinimumSize(std::max(width, 450), std::max(height, 100));
     adjustSize();
-    // Shown above the main window where the creator put it, it grows
-    // upwards, so that it does not spread over the main window's menus.
-    QWidget* main = app ? app->mainForm : nullptr;
-    if (isVisible() && main && size() != before &&
-        at == DialogPlacement::beside(main->frameGeometry(), main->geometry(), before,
-                                      DialogPlacement::desktopSize(), 2))
+    // With room for all its rows on no side of the main window it takes the
+    // room above it and the table scrolls: the main window's menus stay free.
+    if (main) {
+        const int room = spotFor(size()).height;
+        if (room < size().height()) {
+            tblManager->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+            tblManager->setMinimumSize(std::max(width, 450) + tblManager->verticalScrollBar()->sizeHint().width(),
+                                       std::max(height - (size().height() - room), 100));
+            adjustSize();
+        }
+    }
+    // Shown beside the main window where the creator put it, it keeps to
+    // that place as it grows or shrinks.
+    if (isVisible() && main && size() != before && at == spotFor(before).at)
         app->placeDialog(this, 2);
 }
 

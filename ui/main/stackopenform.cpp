@@ -2,6 +2,7 @@
 
 #include "app/floatspinbox.h"
 #include "app/gelkapp.h"
+#include "app/openfailure.h"
 #include "app/prompter.h"
 #include "imagefile/imagefile.h"
 #include "threads/filethread.h"
@@ -103,8 +104,8 @@ StackOpenForm::StackOpenForm(QWidget* parent, const char* name, bool modal, Qt::
     textLabel1_5_2 = named(new QLabel(multiChannel), "textLabel1_5_2");
     fchMultiChannel = new FileChooser(multiChannel, "fchMultiChannel");
     fchMultiChannel->setProperty(
-        "filter", QStringLiteral("All Known formats (*.lsm *.r3d *.stk *.tif *.vff);;Deltavision (*.r3d);;Metamorph "
-                                 "(*.stk);; VFF (*.vff);; Zeiss (*.lsm);; All Files (*)"));
+        "filter", QStringLiteral("All Known formats (*.dv *.lsm *.r3d *.stk *.tif *.vff);;Deltavision (*.dv *.r3d);;"
+                                 "Metamorph (*.stk);; VFF (*.vff);; Zeiss (*.lsm);; All Files (*)"));
     layout59_2->addWidget(textLabel1_5_2);
     layout59_2->addWidget(fchMultiChannel);
     multiLayout->addLayout(layout59_2);
@@ -292,17 +293,15 @@ void StackOpenForm::setup(QString file)
     const QString shortName = QFileInfo(file).fileName();
     switch (a.fileType) {
     case UNKNOWN: {
-        QString text = shortName + tr(" does not appear to be any image file format recognized by Gelk. You may "
-                                      "want to try Import Raw Stack.");
-        // A reader that took the file and then refused it says why.
-        if (probe.io != nullptr) {
-            QStringList reasons = probe.messages();
-            reasons.removeAll(QString());
-            reasons.removeDuplicates();
-            if (!reasons.isEmpty())
-                text += QStringLiteral("\n\n") + reasons.join(QLatin1Char('\n'));
-        }
-        tell({OpenMessage::Warning, tr("Unknown file type"), text});
+        // A file a reader took and refused leads with its reason, as on the
+        // command line; only a file no reader takes is of an unknown type.
+        bool unknownType = false;
+        const QString why = openfailure::whyNotOpened(file, &probe, &unknownType);
+        if (unknownType)
+            tell({OpenMessage::Warning, tr("Unknown file type"),
+                  why + tr(" You may want to try Import Raw Stack.")});
+        else
+            tell({OpenMessage::Warning, tr("File load error"), why});
         return;
     }
     case TIFF:
@@ -320,10 +319,7 @@ void StackOpenForm::setup(QString file)
                 channelChoosers[size_t(i)]->setFileName(siblings[i]);
         } else {
             setNumberOfChannels(2);
-            if (channelChoosers.size() >= 2) {
-                channelChoosers[0]->setFileName(file);
-                channelChoosers[1]->setFileName(QString());
-            }
+            startChannels(file);
         }
         break;
     }
@@ -340,8 +336,7 @@ void StackOpenForm::setup(QString file)
         if (a.channels == 1) {
             wskOpen->setCurrentIndex(SingleChannelPage);
             setNumberOfChannels(2);
-            if (!channelChoosers.empty())
-                channelChoosers[0]->setFileName(file);
+            startChannels(file);
         } else {
             wskOpen->setCurrentIndex(MultiChannelPage);
             fchMultiChannel->setFileName(file);
@@ -365,6 +360,16 @@ void StackOpenForm::setup(QString file)
     }
     calculateMemory();
     QDialog::show();
+}
+
+void StackOpenForm::startChannels(const QString& file)
+{
+    // The other rows held the channels of an earlier stack: Open would
+    // merge them with this one.
+    for (size_t i = 1; i < channelChoosers.size(); ++i)
+        channelChoosers[i]->setFileName(QString());
+    if (!channelChoosers.empty())
+        channelChoosers[0]->setFileName(file);
 }
 
 void StackOpenForm::setupTiff(QString pattern, int channels, int bitDepth, int slices, int timePoints)

@@ -113,6 +113,8 @@ private:
     void init();
     // Shows a message through the program's prompter; the button chosen.
     int tell(const OpenMessage& message);
+    // The first row takes the file; the other rows are emptied.
+    void startChannels(const QString& file);
     // False, with a message, while the loading thread still runs a load.
     bool threadIdle();
     void transferDetails();

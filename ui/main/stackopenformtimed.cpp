@@ -3,6 +3,7 @@
 // in one call. Nothing in the program starts either; both end with the
 // stack added to the application as the loading thread's stacks are.
 #include "app/gelkapp.h"
+#include "app/openfailure.h"
 #include "app/prompter.h"
 #include "app/viewcalls.h"
 #include "imagefile/imagefile.h"
@@ -30,13 +31,15 @@ namespace {
 // The "File load error" text of a file that failed to read.
 QString readFailure(const QString& file, const ImageFile* image, int renderMode)
 {
-    if (image == nullptr || image->attributes().fileType == UNKNOWN)
+    if (image == nullptr || image->io == nullptr)
         return file + QStringLiteral(" could not load.  Aborting!");
     const int depth = image->attributes().bitDepth;
     if (depth > 8 && renderMode == RenderPalettedTextures)
         return file + QStringLiteral(" is a ") + QString::number(depth) +
                QStringLiteral("-bit stack.\n  Greater than 8-bit images are not supported on your video card.  "
                               "Please convert the stack.");
+    if (openfailure::hasReasons(image) || image->attributes().fileType == UNKNOWN)
+        return openfailure::couldNotRead(file, image);
     return QStringLiteral("I cannot undestand the data in ") + file + QStringLiteral(" for some reason.");
 }
 

@@ -11,6 +11,8 @@
 
 #include <QAction>
 #include <QMenuBar>
+#include <QScrollBar>
+#include <QTableWidget>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -86,26 +88,31 @@ TEST_F(DialogPlacementOnScreen, ManagerAboveTheMainWindowStaysClearOfItsMenuBarA
     trigger(main->windowStack_ManagerAction);
     ManagerForm* manager = app->managerForm;
     ASSERT_TRUE(manager->isVisible());
+    QTableWidget* table = manager->findChild<QTableWidget*>("tblManager");
+    ASSERT_NE(table, nullptr);
+    bool shortened = false;
     for (int i = 0; i < 3; ++i) {
         testsupport::addUniformStack(32, 32, 8, 1 + i % 2, 100);
         QTest::qWait(50);
         const QRect shown = manager->frameGeometry();
         EXPECT_EQ(manager->rowCount(), i + 1);
         EXPECT_TRUE(QRect(QPoint(0, 0), DialogPlacement::desktopSize()).contains(shown));
-        if (shown.height() <= main->frameGeometry().top()) {
-            // Room above the main window: it grows upwards.
-            EXPECT_EQ(shown.bottom() + 1, main->frameGeometry().top()) << "after stack " << i + 1;
-            EXPECT_FALSE(shown.intersects(menuBarOnScreen()))
-                << "after stack " << i + 1 << ": " << shown.y() << " + " << shown.height();
-        } else {
-            EXPECT_EQ(shown.top(), 0) << "after stack " << i + 1;
-        }
+        // Above the main window, its bottom on the main window's top, the
+        // menu bar free: a click on File reaches the menu.
+        EXPECT_EQ(shown.bottom() + 1, main->frameGeometry().top()) << "after stack " << i + 1;
+        EXPECT_FALSE(shown.intersects(menuBarOnScreen()))
+            << "after stack " << i + 1 << ": " << shown.y() << " + " << shown.height();
+        // Shorter than its rows, the table scrolls to them.
+        const bool scrolls = table->verticalScrollBar()->isVisible();
+        shortened = shortened || scrolls;
+        EXPECT_EQ(scrolls, table->verticalScrollBar()->maximum() > 0) << "after stack " << i + 1;
     }
-    EXPECT_GT(manager->height(), main->frameGeometry().top()) << "the last case has no room above";
-    // With one stack closed it fits above again when shown anew.
+    EXPECT_TRUE(shortened) << "the last case has no room above for all rows";
+    // With stacks closed it fits above again, without a scroll bar.
     app->closeStack(2);
     app->closeStack(1);
     QCoreApplication::processEvents();
     trigger(main->windowStack_ManagerAction);
     EXPECT_EQ(manager->frameGeometry().bottom() + 1, main->frameGeometry().top());
+    EXPECT_FALSE(table->verticalScrollBar()->isVisible());
 }

@@ -8,11 +8,14 @@
 #include "tests/support/testpaths.h"
 #include "tests/threads/loadfixtures.h"
 #include "ui/filechooser.h"
+#include "ui/main/mainform.h"
 #include "ui/main/stackopenform.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QDomDocument>
 #include <QElapsedTimer>
+#include <QMap>
 #include <QMutex>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -196,45 +199,219 @@ TEST_F(LoadStackTest, MessagesOfSetup)
     EXPECT_EQ(script.asked()[2].caption, "Tif load");
     EXPECT_EQ(script.asked()[2].text, "one_z00.tif appears to be a single slice tiff file. If you want to load a series of "
                                       "tiff files, please use Load Sequence Tiff.");
+    // The dialog asks before it is shown: the boxes open over the main
+    // window, not over a window that is nowhere (the screen's corner).
+    ASSERT_TRUE(app->mainForm->isVisible());
+    for (const Prompter::Request& r : script.asked())
+        EXPECT_EQ(r.parent, static_cast<QWidget*>(app->mainForm)) << qPrintable(r.caption);
+    // A box asked without a parent opens over the main window too.
+    Prompter::warning(nullptr, "Orphan", "no parent");
+    EXPECT_EQ(script.asked().back().parent, static_cast<QWidget*>(app->mainForm));
 }
 
-// A file that a reader took and then refused keeps the dialog's text and
-// adds the reader's reason.
-TEST_F(LoadStackTest, RefusedFileSaysWhy)
+// Every DeltaVision file can be chosen: the .dv files as well as the .r3d
+// ones, in File > Open and in the dialog's multi-channel chooser.
+TEST_F(LoadStackTest, DeltaVisionFilesMatchTheFileFilters)
+{
+    Prompter::Script script;
+    app->loadStack(); // cancelled
+    ASSERT_EQ(script.asked().size(), 1);
+    const auto entries = [](const QString& filter) {
+        QMap<QString, QStringList> patterns; // entry name -> its patterns
+        for (const QString& entry : filter.split(";;")) {
+            const QString e = entry.trimmed();
+            const int open = e.indexOf('('), close = e.lastIndexOf(')');
+            patterns[e.left(open).trimmed()] = e.mid(open + 1, close - open - 1).split(' ', Qt::SkipEmptyParts);
+        }
+        return patterns;
+    };
+    const QMap<QString, QStringList> fileOpen = entries(script.asked()[0].filter);
+    const QMap<QString, QStringList> chooser = entries(app->stackForm->fchMultiChannel->property("filter").toString());
+    for (const QString name : {QStringLiteral("toxo.dv"), QStringLiteral("cells.r3d"), QStringLiteral("CELLS.DV")}) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_TRUE(QDir::match(fileOpen.value("All supported formats"), name));
+        EXPECT_TRUE(QDir::match(fileOpen.value("Deltavision"), name));
+        EXPECT_TRUE(QDir::match(chooser.value("All Known formats"), name));
+        EXPECT_TRUE(QDir::match(chooser.value("Deltavision"), name));
+    }
+    EXPECT_FALSE(QDir::match(fileOpen.value("Deltavision"), "cells.tif"));
+}
+
+// A new first file starts a new stack: the channel files the rows kept from
+// the stack opened before are not merged into it.
+TEST_F(LoadStackTest, NewFirstFileDropsTheChannelsOfTheStackBefore)
+{
+    Prompter::Script script;
+    const QString ch0 = writeMTiff(dir, "ch0.tif", 16, 16, 4, 1);
+    const QString ch1 = writeMTiff(dir, "ch1.tif", 16, 16, 4, 2);
+    const QString decay = writeMTiff(dir, "decay.tif", 24, 20, 6, 3);
+    StackOpenForm* f = app->stackForm;
+    f->setup(ch0);
+    f->channelChoosers[1]->setFileName(ch1);
+    QTest::mouseClick(f->btnOpen, Qt::LeftButton);
+    waitForThread();
+    ASSERT_EQ(app->arrayCount(), before + 1);
+    EXPECT_EQ(app->currentArray()->numberOfChannels(), 2);
+
+    f->setup(decay);
+    ASSERT_TRUE(f->isVisible());
+    ASSERT_EQ(f->channelChoosers.size(), 2u);
+    EXPECT_EQ(f->channelChoosers[0]->fileName(), decay);
+    EXPECT_EQ(f->channelChoosers[1]->fileName(), QString());
+    QTest::mouseClick(f->btnOpen, Qt::LeftButton);
+    waitForThread();
+    EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(", "));
+    ASSERT_EQ(app->arrayCount(), before + 2);
+    EXPECT_EQ(app->currentArray()->numberOfChannels(), 1);
+    EXPECT_EQ(app->currentArray()->attributes->x, 24);
+}
+
+namespace {
+
+// What one way of opening a file ended with: the box it showed, if any.
+struct Outcome
+{
+    QString caption;
+    QString text;
+    int boxes = 0;
+};
+
+Outcome outcomeOf(const Prompter::Script& script, int skip)
+{
+    Outcome o;
+    o.boxes = script.asked().size() - skip;
+    if (o.boxes > 0) {
+        o.caption = script.asked()[skip].caption;
+        o.text = script.asked()[skip].text;
+    }
+    return o;
+}
+
+// The sentence a box leads with: its first line, up to the end of the
+// first sentence.
+QString firstSentence(const QString& text)
+{
+    const QString line = text.section(QLatin1Char('\n'), 0, 0);
+    const int end = line.indexOf(QLatin1String(". "));
+    return end < 0 ? line : line.left(end + 1);
+}
+
+QString copyCut(const QString& from, const QString& to, qint64 bytes)
+{
+    QFile in(from);
+    EXPECT_TRUE(in.open(QIODevice::ReadOnly)) << qPrintable(from);
+    QFile out(to);
+    EXPECT_TRUE(out.open(QIODevice::WriteOnly)) << qPrintable(to);
+    out.write(bytes < 0 ? in.readAll() : in.read(bytes));
+    return to;
+}
+
+struct Damaged
+{
+    QString file;
+    QString first;   // the sentence both boxes lead with
+    QString caption; // of File > Open's box
+    QString reason;  // a part of the library's reason, when it gives one
+};
+
+} // namespace
+
+// File > Open: the file question, the dialog, then Open and the loading
+// thread when the dialog takes the file.
+static Outcome openThroughFileOpen(GelkApplication* app, const QString& file, const std::function<void()>& wait)
+{
+    Prompter::Script script;
+    script.queue(Prompter::Answer::file(file));
+    app->stackForm->hide();
+    app->loadStack();
+    if (app->stackForm->isVisible()) {
+        QTest::mouseClick(app->stackForm->btnOpen, Qt::LeftButton);
+        wait();
+    }
+    EXPECT_EQ(script.asked().value(0).kind, Prompter::OpenFile);
+    return outcomeOf(script, 1);
+}
+
+static Outcome openFromTheCommandLine(GelkApplication* app, const QString& file)
+{
+    Prompter::Script script;
+    app->setCommandLineArguments({"gelk2", file});
+    app->openCommandLineFiles();
+    app->setCommandLineArguments({});
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    return outcomeOf(script, 0);
+}
+
+static void expectSameReason(GelkApplication* app, const std::vector<Damaged>& cases, int before,
+                             const std::function<void()>& wait)
+{
+    for (const Damaged& k : cases) {
+        SCOPED_TRACE(k.file.toStdString());
+        const Outcome line = openFromTheCommandLine(app, k.file);
+        const Outcome open = openThroughFileOpen(app, k.file, wait);
+        EXPECT_EQ(app->arrayCount(), before);
+        ASSERT_EQ(line.boxes, 1) << qPrintable(line.text);
+        ASSERT_EQ(open.boxes, 1) << qPrintable(open.text);
+        EXPECT_EQ(line.caption, "File load error");
+        EXPECT_EQ(open.caption, k.caption) << qPrintable(open.text);
+        EXPECT_EQ(firstSentence(line.text), k.first) << qPrintable(line.text);
+        EXPECT_EQ(firstSentence(open.text), k.first) << qPrintable(open.text);
+        if (!k.reason.isEmpty()) {
+            EXPECT_TRUE(line.text.contains(k.reason)) << qPrintable(line.text);
+            EXPECT_TRUE(open.text.contains(k.reason)) << qPrintable(open.text);
+        }
+    }
+}
+
+// A damaged file gets the same leading sentence whichever way it is opened:
+// the command line and File > Open both take the reason from the image
+// library; only a file no reader takes is of an unknown type.
+TEST_F(LoadStackTest, DamagedFilesLeadWithTheSameReasonOnBothWays)
+{
+    const QString whole = writeMTiff(dir, "whole.tif", 64, 48, 16, 3);
+    const auto write = [this](const char* name, const QByteArray& bytes) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    };
+    const std::vector<Damaged> cases = {
+        {write("empty.tif", QByteArray()), "empty.tif is empty", "File load error", ""},
+        {copyCut(whole, dir.filePath("cut.tif"), QFileInfo(whole).size() / 2), "Could not read cut.tif:",
+         "File load error", ""},
+        {write("notes.pic", "just some text\n"),
+         "notes.pic does not appear to be any image file format recognized by Gelk.", "Unknown file type", ""},
+    };
+    expectSameReason(app, cases, before, [this] { waitForThread(); });
+}
+
+// The same with the sample files, damaged here: a compression no reader
+// takes, cut Zeiss and DeltaVision files, an Olympus stack with a short
+// plane file.
+TEST_F(LoadStackTest, DamagedSamplesLeadWithTheSameReasonOnBothWays)
 {
     GELK_REQUIRE_SAMPLE("tiff/mri-stack_ome_lzw_8bit.ome.tif");
-    const auto cut = [this](const QString& sample, const QString& name, qint64 bytes) {
-        QFile in(testpaths::sample(sample));
-        EXPECT_TRUE(in.open(QIODevice::ReadOnly));
-        QFile out(dir.filePath(name));
-        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(in.read(bytes));
-        return out.fileName();
+    GELK_REQUIRE_SAMPLE("lsm/nytra_test.lsm");
+    GELK_REQUIRE_SAMPLE("dv/toxo.dv");
+    GELK_REQUIRE_SAMPLE("oif/Cell 1 mitoEGFP.oif");
+    // The Olympus stack with its folder, one plane file cut short.
+    const QString oif = dir.filePath("Cell 1 mitoEGFP.oif");
+    copyCut(testpaths::sample("oif/Cell 1 mitoEGFP.oif"), oif, -1);
+    QDir(dir.path()).mkdir("Cell 1 mitoEGFP.oif.files");
+    const QDir planes(testpaths::sample("oif/Cell 1 mitoEGFP.oif.files"));
+    for (const QString& name : planes.entryList(QDir::Files))
+        copyCut(planes.filePath(name), oif + ".files/" + name, name == "s_C002.tif" ? 3000 : -1);
+    const std::vector<Damaged> cases = {
+        {testpaths::sample("tiff/mri-stack_ome_lzw_8bit.ome.tif"), "Could not read mri-stack_ome_lzw_8bit.ome.tif:",
+         "File load error", "LZW compression is not supported"},
+        {copyCut(testpaths::sample("lsm/nytra_test.lsm"), dir.filePath("bad.lsm"), 20000), "Could not read bad.lsm:",
+         "File load error", "bad.lsm is too short"},
+        {copyCut(testpaths::sample("dv/toxo.dv"), dir.filePath("bad.dv"), 5000), "Could not read bad.dv:",
+         "File load error", ""},
+        {oif, "Could not read Cell 1 mitoEGFP.oif:", "File load error", ""},
     };
-    const struct
-    {
-        QString file;
-        QString reason;
-    } cases[] = {
-        {testpaths::sample("tiff/mri-stack_ome_lzw_8bit.ome.tif"), "LZW compression is not supported"},
-        {cut("lsm/nytra_test.lsm", "bad.lsm", 20000), "bad.lsm is too short"},
-        {cut("dv/toxo.dv", "bad.dv", 5000), "bad.dv"},
-    };
-    for (const auto& k : cases) {
-        SCOPED_TRACE(k.file.toStdString());
-        Prompter::Script script;
-        app->stackForm->hide();
-        app->stackForm->setup(k.file);
-        EXPECT_FALSE(app->stackForm->isVisible());
-        ASSERT_EQ(script.asked().size(), 1);
-        EXPECT_EQ(script.asked()[0].caption, "Unknown file type");
-        const QString text = script.asked()[0].text;
-        EXPECT_TRUE(text.startsWith(QFileInfo(k.file).fileName() +
-                                    " does not appear to be any image file format recognized by Gelk. You may want "
-                                    "to try Import Raw Stack.\n\n"))
-            << text.toStdString();
-        EXPECT_TRUE(text.mid(text.indexOf("\n\n")).contains(k.reason)) << text.toStdString();
-    }
+    expectSameReason(app, cases, before, [this] { waitForThread(); });
 }
 
 TEST_F(LoadStackTest, ConstantChannelAnsweredYes)

@@ -85,8 +85,8 @@ TEST_F(StackOpenTest, FormAndPaneAsBuilt)
     EXPECT_FALSE(f.tblChannels->item(0, 0)->flags() & Qt::ItemIsEditable);
     EXPECT_EQ(f.spnNumChannels->value(), 2);
     EXPECT_EQ(f.fchMultiChannel->property("filter").toString(),
-              "All Known formats (*.lsm *.r3d *.stk *.tif *.vff);;Deltavision (*.r3d);;Metamorph (*.stk);; VFF (*.vff);; "
-              "Zeiss (*.lsm);; All Files (*)");
+              "All Known formats (*.dv *.lsm *.r3d *.stk *.tif *.vff);;Deltavision (*.dv *.r3d);;Metamorph (*.stk);; "
+              "VFF (*.vff);; Zeiss (*.lsm);; All Files (*)");
     EXPECT_EQ(f.channelChoosers[0]->filters(), "All known formats (*.pic *.tif);; Biorad (*.pic);;Perkin Elmer (*.tif);;All File (*.*)");
 
     StackOpenExtension* e = f.extension();
@@ -173,7 +173,7 @@ TEST_F(StackOpenTest, IdentifiesMultiPageTiffsAndFillsTheRows)
     form->setup(one);
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(form->wskOpen->currentIndex(), int(StackOpenForm::SingleChannelPage));
-    EXPECT_EQ(rowNames(), (QStringList{one, "before"})); // the second row keeps its name
+    EXPECT_EQ(rowNames(), (QStringList{one, ""})); // a channel of the stack before is no channel of this one
     EXPECT_EQ(form->extension()->last(), 5);
     EXPECT_EQ(form->lblMemory->text().left(17), "Memory required: ");
     EXPECT_NE(form->lblMemory->text(), "Memory required: Not enough info");

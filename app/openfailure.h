@@ -1,0 +1,30 @@
+#pragma once
+// Why a stack file does not open, in the same words whichever way it was
+// opened (the command line, File > Open, the loading thread). The image
+// library gives the reasons; these texts put the file's name before them.
+
+#include <QString>
+
+class ImageFile;
+
+namespace openfailure {
+
+// A file a reader took but could not read: "Could not read <name>:" and the
+// library's reasons below, each once; "Could not read <name>" when the
+// library gave none. The name is shown without its folder.
+QString couldNotRead(const QString& name, const ImageFile* file);
+
+// The reasons the library gave for a file a reader took (none when no
+// reader took it: its only message then says that no reader was made).
+bool hasReasons(const ImageFile* file);
+
+// Why a file opens nothing before any samples are read: missing, a folder,
+// unreadable, empty, taken by a reader that refused it (couldNotRead; known
+// only from a probe, an ImageFile made from the name), or of no format any
+// reader takes (unrecognised(); the only case that sets *unrecognisedFile).
+QString whyNotOpened(const QString& name, const ImageFile* probe = nullptr, bool* unrecognisedFile = nullptr);
+
+// "<name> does not appear to be any image file format recognized by Gelk."
+QString unrecognised(const QString& name);
+
+} // namespace openfailure
