@@ -111,15 +111,15 @@ protected:
     }
     // A stack with time points of its own samples, current, without textures
     // (the export reads only samples).
-    void addStack(int timePoints, int channels = 1)
+    void addStack(int timePoints)
     {
         auto a = std::make_unique<VoxelArray>(8, 6, 4, false);
-        a->attributes->channels = channels;
+        a->attributes->channels = 1;
         a->attributes->bitDepth = 8;
         a->setNumberOfTimePoints(timePoints);
         for (int t = 0; t < timePoints; ++t) {
-            auto f = std::make_unique<ImageFile>(8, 6, 4, channels, 8);
-            std::memset(f->stack(), 10 + t, size_t(8 * 6 * 4 * channels));
+            auto f = std::make_unique<ImageFile>(8, 6, 4, 1, 8);
+            std::memset(f->stack(), 10 + t, 8 * 6 * 4);
             a->files.push_back(std::move(f));
         }
         app->appendArray(std::move(a));
@@ -414,7 +414,16 @@ TEST_F(ImageOperationsTest, ExportNamesQuestionsAndFailures)
 
     // Two channels as Bio-Rad: a file per channel, and the question names
     // those that exist. No leaves them as they were.
-    addStack(1, 2);
+    {
+        auto a = std::make_unique<VoxelArray>(8, 6, 4, false);
+        a->attributes->channels = 2;
+        a->attributes->bitDepth = 8;
+        a->setNumberOfTimePoints(1);
+        a->files.push_back(std::make_unique<ImageFile>(8, 6, 4, 2, 8));
+        std::memset(a->files[0]->stack(), 10, 8 * 6 * 4 * 2);
+        app->appendArray(std::move(a));
+        app->setCurrentIndex(app->arrayCount() - 1);
+    }
     ASSERT_TRUE(tifftools::writeBytes(dir.filePath("q_c00.pic"), "old 0"));
     ASSERT_TRUE(tifftools::writeBytes(dir.filePath("q_c01.pic"), "old 1"));
     {
