@@ -1,7 +1,8 @@
 #include "app/sessionfile.h"
 
+#include "imagefile/replacingfile.h"
+
 #include <QFile>
-#include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QDebug>
 
@@ -44,18 +45,15 @@ QDomElement SessionFile::absentDialog(const QString& name)
 
 bool SessionFile::write(const QString& fileName)
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        m_error = file.errorString();
+    ReplacingFile file(fileName);
+    if (!file.open()) {
+        m_error = file.reason();
         return false;
     }
     const QByteArray text = m_document.toString().toUtf8();
-    // The text reaches the file only when the buffer is flushed; a write the
-    // system refuses then (a full disk) must not count as written, and the
-    // commit would not notice it.
-    if (file.write(text) != text.size() || !file.flush() || !file.commit()) {
-        m_error = file.errorString();
-        file.cancelWriting();
+    if (file.write(text) != text.size() || !file.commit()) {
+        file.discard();
+        m_error = file.reason();
         return false;
     }
     m_error.clear();

@@ -1,13 +1,13 @@
 #include "app/stillimagewriter.h"
 
 #include "imagefile/imagefile.h"
+#include "imagefile/replacingfile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QPainter>
-#include <QSaveFile>
 #include <QTemporaryFile>
 
 #include <cmath>
@@ -86,23 +86,19 @@ bool StillImageWriter::writePng(const QImage& source, const QString& fileName, i
     const int dpm = dotsPerMetre(std::max(dpi, 1));
     image.setDotsPerMeterX(dpm);
     image.setDotsPerMeterY(dpm);
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(QStringLiteral("Cannot write %1: %2").arg(fileName, file.errorString()));
+    ReplacingFile file(fileName);
+    if (!file.open())
+        return fail(file.failure());
     QImageWriter writer(&file, "PNG");
     writer.setQuality(100);
     if (!writer.write(image)) {
-        file.cancelWriting();
-        return fail(QStringLiteral("Cannot write %1: %2").arg(fileName, writer.errorString()));
-    }
-    // What is still buffered is written now; the commit would not notice a
-    // refused write (a full disk).
-    if (!file.flush()) {
-        file.cancelWriting();
-        return fail(QStringLiteral("Cannot write %1: %2").arg(fileName, file.errorString()));
+        file.discard();
+        // A refused write is the file's reason; the image writer only knows
+        // that its device failed.
+        return fail(ReplacingFile::failure(fileName, file.reason().isEmpty() ? writer.errorString() : file.reason()));
     }
     if (!file.commit())
-        return fail(QStringLiteral("Cannot write %1: %2").arg(fileName, file.errorString()));
+        return fail(file.failure());
     return true;
 }
 
@@ -129,17 +125,13 @@ bool StillImageWriter::writeRaw(const QImage& image, const QString& fileName)
         }
     }
     const qint64 size = qint64(w) * h * 3;
-    QSaveFile file(fileName);
-    bool ok = file.open(QIODevice::WriteOnly);
-    if (ok)
-        ok = file.write(reinterpret_cast<const char*>(bytes), size) == size && file.flush();
+    ReplacingFile file(fileName);
+    bool ok = file.open() && file.write(reinterpret_cast<const char*>(bytes), size) == size;
     delete[] bytes;
-    if (ok)
-        ok = file.commit();
-    else
-        file.cancelWriting();
-    if (!ok)
-        return fail(QStringLiteral("Cannot write %1: %2").arg(fileName, file.errorString()));
+    if (!ok || !file.commit()) {
+        file.discard();
+        return fail(file.failure());
+    }
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/exportfailedevent.h"
 #include "app/gelkapp.h"
+#include "imagefile/formats/bioradio.h"
 #include "imagefile/imagefile.h"
 #include "render/volume/voxelarray.h"
 #include "threads/timepointcopy.h"
@@ -49,11 +50,16 @@ QString StackSaveThread::timePointName(const QString& fileName, int i, int count
     return fileName.left(dot) + number + fileName.mid(dot);
 }
 
-QStringList StackSaveThread::outputNames(const QString& fileName, int count)
+QStringList StackSaveThread::outputNames(const QString& fileName, int count, int channels)
 {
     QStringList names;
-    for (int i = 0; i < std::max(count, 1); ++i)
-        names << timePointName(fileName, i, count);
+    for (int i = 0; i < std::max(count, 1); ++i) {
+        const QString name = timePointName(fileName, i, count);
+        if (writesBiorad(name))
+            names << BioradIO::outputNames({name}, channels);
+        else
+            names << name;
+    }
     return names;
 }
 

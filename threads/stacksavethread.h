@@ -33,8 +33,10 @@ public:
     // one time point, else the name with i ("%.3d") before the extension of
     // its file name (cells.tif: cells000.tif, cells001.tif, ...).
     static QString timePointName(const QString& fileName, int i, int count);
-    // Every file an export of `count` time points writes.
-    static QStringList outputNames(const QString& fileName, int count);
+    // Every file an export of `count` time points of `channels` channels
+    // writes: a Bio-Rad export writes one file per channel of each time
+    // point (cells_c00.pic, cells_c01.pic, ...), a TIFF export one file.
+    static QStringList outputNames(const QString& fileName, int count, int channels);
     // The file an export writes for the name and filter chosen in the export
     // dialog: ".pic" added for the Biorad filter, ".tif" for MTiff, unless
     // the name already ends so (in any case).

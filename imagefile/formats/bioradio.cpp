@@ -3,6 +3,7 @@
 #include "imagefile/checkedsize.h"
 #include "imagefile/imagefile.h"
 #include "imagefile/planeinterleave.h"
+#include "imagefile/replacingfile.h"
 #include "imagefile/threadpool.h"
 
 #include <QtEndian>
@@ -517,7 +518,7 @@ QByteArray BioradIO::axisNoteText(int axis, double size)
     return text;
 }
 
-bool BioradIO::writeHeader(QFile* file, const StackAttributes& a, int sections)
+bool BioradIO::writeHeader(QFileDevice* file, const StackAttributes& a, int sections)
 {
     unsigned char header[kHeaderBytes];
     std::memset(header, 0, sizeof header);
@@ -536,7 +537,7 @@ bool BioradIO::writeHeader(QFile* file, const StackAttributes& a, int sections)
     return file->seek(0) && file->write(reinterpret_cast<const char*>(header), kHeaderBytes) == kHeaderBytes;
 }
 
-bool BioradIO::writeBody(QFile* file, unsigned char* channel, const StackAttributes& a, int first,
+bool BioradIO::writeBody(QFileDevice* file, unsigned char* channel, const StackAttributes& a, int first,
                          int last, int step)
 {
     if (!channel || step < 1)
@@ -565,7 +566,7 @@ bool BioradIO::writeBody(QFile* file, unsigned char* channel, const StackAttribu
     return true;
 }
 
-bool BioradIO::writeNotes(QFile* file, const StackAttributes& a)
+bool BioradIO::writeNotes(QFileDevice* file, const StackAttributes& a)
 {
     if (!(a.dimX > 0 && a.dimY > 0 && a.dimZ > 0))
         return true;
@@ -583,6 +584,24 @@ bool BioradIO::writeNotes(QFile* file, const StackAttributes& a)
             return false;
     }
     return true;
+}
+
+QStringList BioradIO::outputNames(const QStringList& fileNames, int channels)
+{
+    QStringList names;
+    if (fileNames.size() == 1 && channels > 1) {
+        QString pattern = fileNames.first();
+        if (pattern.endsWith(QLatin1String(".pic")))
+            pattern.chop(4);
+        for (int c = 0; c < channels; ++c)
+            names << pattern + QString::asprintf("_c%.2d.pic", c);
+        return names;
+    }
+    names = fileNames.mid(0, std::max(channels, 1));
+    for (QString& name : names)
+        if (!name.endsWith(QLatin1String(".pic")))
+            name += QStringLiteral(".pic");
+    return names;
 }
 
 QStringList BioradIO::write(QStringList fileNames, StackAttributes attributes,
@@ -615,17 +634,13 @@ QStringList BioradIO::write(QStringList fileNames, StackAttributes a, unsigned c
     if (sections > 65535)
         return complaints << QString::asprintf("%d sections do not fit a PIC file", sections);
 
-    QStringList names;
-    if (fileNames.size() == 1 && a.channels > 1) {
-        QString pattern = fileNames.first();
-        std::cout << "Pattern " << pattern.toStdString() << std::endl;
-        if (pattern.endsWith(QLatin1String(".pic")))
-            pattern.chop(4);
-        for (int c = 0; c < a.channels; ++c)
-            names << pattern + QString::asprintf("_c%.2d.pic", c);
-    } else {
-        names = fileNames.mid(0, a.channels);
-    }
+    if (fileNames.size() == 1 && a.channels > 1)
+        std::cout << "Pattern " << fileNames.first().toStdString() << std::endl;
+    const QStringList names = outputNames(fileNames, a.channels);
+    if (!overwrite)
+        for (const QString& name : names)
+            if (QFileInfo::exists(name))
+                return complaints << QStringLiteral("File ") + name + QStringLiteral(" exists");
 
     std::vector<std::unique_ptr<unsigned char[]>> buffers;
     std::vector<unsigned char*> channelBuffers;
@@ -644,31 +659,29 @@ QStringList BioradIO::write(QStringList fileNames, StackAttributes a, unsigned c
         channelBuffers.push_back(stack);
     }
 
+    // Every channel is written beside its file first; the files are
+    // replaced together once all of them are complete.
+    std::vector<std::unique_ptr<ReplacingFile>> files;
     for (int c = 0; c < a.channels; ++c) {
-        QString name = names[c];
-        if (!name.endsWith(QLatin1String(".pic")))
-            name += QStringLiteral(".pic");
-        if (!overwrite && QFileInfo::exists(name))
-            return complaints << QStringLiteral("File ") + name + QStringLiteral(" exists");
-        QFile file(name);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return complaints << QStringLiteral("Unable to open file for writing");
+        files.push_back(std::make_unique<ReplacingFile>(names[c]));
+        ReplacingFile& file = *files.back();
         QString failure;
-        if (!writeHeader(&file, a, sections))
+        if (!file.open())
+            failure = QStringLiteral("Unable to open file for writing");
+        else if (!writeHeader(&file, a, sections))
             failure = QStringLiteral("Failed to write head");
         else if (!writeBody(&file, channelBuffers[size_t(c)], a, first, last, step))
             failure = QStringLiteral("Failed to write body");
-        else if (!writeNotes(&file, a) || !file.flush())
+        else if (!writeNotes(&file, a))
             failure = QStringLiteral("Failed to write notes");
-        const QString reason = file.errorString();
-        file.close();
         if (!failure.isEmpty()) {
             // What was refused, then the file and the system's reason.
-            complaints << failure;
-            return complaints << (reason.isEmpty() ? QStringLiteral("Cannot write %1").arg(name)
-                                                   : QStringLiteral("Cannot write %1: %2").arg(name, reason));
+            return complaints << failure << file.failure();
         }
     }
+    for (const auto& file : files)
+        if (!file->commit())
+            return complaints << file->failure();
     std::cout << "Done writing biorad" << std::endl;
     return complaints;
 }

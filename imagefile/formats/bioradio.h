@@ -4,7 +4,7 @@
 // size among other things.
 #include "imagefile/imageio.h"
 
-class QFile;
+class QFileDevice;
 
 class BioradIO : public ImageIO
 {
@@ -23,11 +23,19 @@ public:
     bool readAll() override;
     bool readLayer(int n);
 
-    // Writes every section; one file per channel.
+    // Writes every section; one file per channel. Every file is written
+    // beside its name and the old files are replaced only when all of them
+    // were written: a failure leaves the old files and no new one.
     static QStringList write(QStringList fileNames, StackAttributes attributes,
                              unsigned char* stack, bool overwrite);
     static QStringList write(QStringList fileNames, StackAttributes attributes,
                              unsigned char* stack, int first, int last, int step, bool overwrite);
+
+    // The files a write to fileNames of a stack of `channels` channels
+    // makes: with one name and several channels, the name without a final
+    // ".pic" and "_c00.pic", "_c01.pic", ...; else name c for channel c; a
+    // name not ending in ".pic" gets it appended (case-sensitive).
+    static QStringList outputNames(const QStringList& fileNames, int channels);
 
     // Text of one axis note, as written: "AXIS_n 001 0.000000e+00 <size> microns" and
     // its padding; the size with six decimals and a three-digit exponent.
@@ -36,10 +44,10 @@ public:
     static double parseAxisNote(const QString& note);
 
 private:
-    static bool writeHeader(QFile* file, const StackAttributes& attributes, int sections);
-    static bool writeBody(QFile* file, unsigned char* channel, const StackAttributes& attributes,
+    static bool writeHeader(QFileDevice* file, const StackAttributes& attributes, int sections);
+    static bool writeBody(QFileDevice* file, unsigned char* channel, const StackAttributes& attributes,
                           int first, int last, int step);
-    static bool writeNotes(QFile* file, const StackAttributes& attributes);
+    static bool writeNotes(QFileDevice* file, const StackAttributes& attributes);
     void parseNotes(StackAttributes& attributes);
     QString readOneChannel(unsigned char* out, qint64 first, qint64 sections, qint64 step, qint64 sliceBytes);
     QString readChannels(unsigned char* out, qint64 first, qint64 sections, qint64 step, qint64 sliceBytes,

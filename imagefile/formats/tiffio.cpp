@@ -3,11 +3,11 @@
 #include "imagefile/checkedsize.h"
 #include "imagefile/imagefile.h"
 #include "imagefile/planeinterleave.h"
+#include "imagefile/replacingfile.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <iostream>
 #include <new>
@@ -364,9 +364,11 @@ QStringList TiffIO::write(const QStringList& fileNames, StackAttributes a, unsig
         const QString& name = names[int(k)];
         std::cout << "about to write " << name.toStdString() << std::endl;
         // Renamed over the name only once all of it is stored.
-        QSaveFile file(name);
-        if (!file.open(QIODevice::WriteOnly))
-            return complain(QStringLiteral("Couldn't open %1 for writing").arg(name));
+        ReplacingFile file(name);
+        if (!file.open()) {
+            complain(QStringLiteral("Couldn't open %1 for writing").arg(name));
+            return complain(file.failure());
+        }
         QString failure;
         if (!writeHeader(&file))
             failure = QStringLiteral("Couldn't write the header of %1").arg(name);
@@ -374,13 +376,12 @@ QStringList TiffIO::write(const QStringList& fileNames, StackAttributes a, unsig
             failure = QStringLiteral("Couldn't write the IFD of %1").arg(name);
         else if (!writeSlices(file, stack, layout.sliceBytes, first + k * step, 1, 1))
             failure = QStringLiteral("Couldn't write the samples of %1").arg(name);
-        if (failure.isEmpty() && file.flush() && file.commit())
+        if (failure.isEmpty() && file.commit())
             continue;
-        const QString reason = file.errorString();
-        file.cancelWriting();
+        file.discard();
         if (!failure.isEmpty())
             complain(failure);
-        return complain(writeFailure(name, reason));
+        return complain(file.failure());
     }
     return complaints;
 }

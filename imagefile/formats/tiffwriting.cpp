@@ -1,10 +1,10 @@
 #include "imagefile/formats/tiffwriting.h"
 
 #include "imagefile/formats/tiffbaseio.h"
+#include "imagefile/replacingfile.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cmath>
 #include <iostream>
@@ -104,10 +104,9 @@ QStringList writeHeaderAndSlices(const QString& name, const QByteArray& header, 
     QStringList complaints;
     // Written beside the file and renamed over it once every byte is stored:
     // a write the system refuses half-way leaves any old file as it was.
-    QSaveFile file(name);
-    if (!file.open(QIODevice::WriteOnly)) {
-        complaints << QStringLiteral("failed at") << QStringLiteral("failed write")
-                   << writeFailure(name, file.errorString());
+    ReplacingFile file(name);
+    if (!file.open()) {
+        complaints << QStringLiteral("failed at") << QStringLiteral("failed write") << file.failure();
         return complaints;
     }
     if (file.write(header) != header.size())
@@ -116,17 +115,16 @@ QStringList writeHeaderAndSlices(const QString& name, const QByteArray& header, 
         complaints << QStringLiteral("failed at");
     if (!writeSlices(file, stack, sliceBytes, first, n, step))
         complaints << QStringLiteral("failed write");
-    if (complaints.isEmpty() && file.flush() && file.commit()) {
+    if (complaints.isEmpty() && file.commit()) {
         std::cout << "stack written" << std::endl;
         return complaints;
     }
-    complaints << writeFailure(name, file.errorString());
-    file.cancelWriting();
+    file.discard();
+    complaints << file.failure();
     return complaints;
 }
 
 QString writeFailure(const QString& name, const QString& reason)
 {
-    return reason.isEmpty() ? QStringLiteral("Cannot write %1").arg(name)
-                            : QStringLiteral("Cannot write %1: %2").arg(name, reason);
+    return ReplacingFile::failure(name, reason);
 }

@@ -2,6 +2,7 @@
 
 #include "imagefile/checkedsize.h"
 #include "imagefile/imagefile.h"
+#include "imagefile/replacingfile.h"
 
 #include <iostream>
 #include <new>
@@ -148,16 +149,15 @@ QStringList UnknownIO::write(QStringList fileNames, StackAttributes attributes,
         complaints << QStringLiteral("No image to write");
         return complaints;
     }
-    QFile file(name);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Written beside the file, which is replaced only once all of it is stored.
+    ReplacingFile file(name);
+    if (!file.open())
         complaints << QStringLiteral("Unable to open file: ") + name;
-        return complaints;
-    }
-    if (!file.seek(0)) {
-        complaints << QStringLiteral("Unable to seek in file: ") + name;
-    } else if (file.write(reinterpret_cast<const char*>(stack), bytes) != bytes || !file.flush()) {
+    else if (file.write(reinterpret_cast<const char*>(stack), bytes) != bytes)
         complaints << QStringLiteral("Unable to write in file: ") + name;
-    }
-    file.close();
+    else if (file.commit())
+        return complaints;
+    file.discard();
+    complaints << file.failure();
     return complaints;
 }

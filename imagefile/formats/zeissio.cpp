@@ -2,6 +2,7 @@
 
 #include "imagefile/imagefile.h"
 #include "imagefile/planeinterleave.h"
+#include "imagefile/replacingfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -515,6 +516,7 @@ QStringList ZeissIO::write(QStringList fileNames, StackAttributes attributes, un
     std::unique_ptr<unsigned char[]> plane(new (std::nothrow) unsigned char[size_t(pixels * b)]);
     if (!plane)
         return {QStringLiteral("Could not allocate component channels for Zeiss write")};
+    std::vector<std::unique_ptr<ReplacingFile>> files;
     for (int c = 0; c < attributes.channels; ++c) {
         // Channel c of the first slice.
         if (b == 1) {
@@ -526,14 +528,15 @@ QStringList ZeissIO::write(QStringList fileNames, StackAttributes attributes, un
             for (qint64 v = 0; v < pixels; ++v)
                 dst[v] = src[v * attributes.channels + c];
         }
-        QFile file(paths[c]);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            complaints << "Unable to open file: " + paths[c];
-            continue;
-        }
-        if (file.write(reinterpret_cast<const char*>(plane.get()), pixels * b) != pixels * b || !file.flush())
-            complaints << "Unable to write in file: " + paths[c];
-        file.close();
+        auto& file = *files.emplace_back(std::make_unique<ReplacingFile>(paths[c]));
+        if (!file.open())
+            return {"Unable to open file: " + paths[c], file.failure()};
+        if (file.write(reinterpret_cast<const char*>(plane.get()), pixels * b) != pixels * b)
+            return {"Unable to write in file: " + paths[c], file.failure()};
     }
+    // The files are replaced together once every one is complete.
+    for (const auto& file : files)
+        if (!file->commit())
+            return {file->failure()};
     return complaints;
 }

@@ -1,5 +1,7 @@
 #include "render/palette/palettefile.h"
 
+#include "imagefile/replacingfile.h"
+
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
@@ -338,24 +340,22 @@ bool PaletteFile::save(const Palette& palette)
     return writeOwnFormat(palette);
 }
 
+bool PaletteFile::saveReplacing(const Palette& palette)
+{
+    m_replace = true;
+    const bool saved = save(palette);
+    m_replace = false;
+    return saved;
+}
+
 bool PaletteFile::writeText(const QByteArray& text)
 {
-    if (QFileInfo::exists(fileName) || QFileInfo(fileName).isSymLink())
+    if (!m_replace && (QFileInfo::exists(fileName) || QFileInfo(fileName).isSymLink()))
         return warn(QString::asprintf("%s exists; a palette file is never replaced", qPrintable(fileName)));
-    QFile file(fileName);
-    // NewOnly: should the name appear after the test above, it is still not replaced.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return warn(QString::asprintf("Could not write %s: %s", qPrintable(fileName),
-                                      qPrintable(file.errorString())));
-    const qint64 written = file.write(text);
-    const bool flushed = file.flush();
-    file.close();
-    if (written != text.size() || !flushed || file.error() != QFileDevice::NoError) {
-        const QString message = QString::asprintf("Could not write %s: wrote %lld of %d bytes (%s)",
-                                                  qPrintable(fileName), written, text.size(),
-                                                  qPrintable(file.errorString()));
-        file.remove(); // ours, and incomplete
-        return warn(message);
+    ReplacingFile file(fileName);
+    if (!file.open() || file.write(text) != text.size() || !file.commit()) {
+        file.discard();
+        return warn(QString::asprintf("Could not write %s: %s", qPrintable(fileName), qPrintable(file.reason())));
     }
     return true;
 }

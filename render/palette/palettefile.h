@@ -30,7 +30,11 @@ public:
     Palette* makePalette();
     // Writes the palette to fileName; false, and nothing written, when the
     // file exists, cannot be made, or the format cannot hold the palette.
+    // The file is written beside its name and appears only when complete.
     bool save(const Palette& palette);
+    // The same, and an existing file is replaced once the new one is
+    // complete; a failed write leaves it as it was.
+    bool saveReplacing(const Palette& palette);
     void dump() const;
     // The entries of text in the own format's lines (a session's palette
     // text); lines that are not entries are skipped.
@@ -71,4 +75,5 @@ private:
     bool acceptCount(bool expected, const char* format, bool warning);
 
     QString m_errorString;
+    bool m_replace = false;
 };

@@ -1,10 +1,11 @@
 #include "render/volume/zcurvefilecontents.h"
 
+#include "imagefile/replacingfile.h"
+
 #include <QDebug>
 #include <QFileInfo>
 #include <QIODevice>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTextStream>
 #include <cmath>
 
@@ -86,9 +87,9 @@ QString writeZCurveFile(const QString& path, const std::vector<const ZCurve*>& c
         return QStringLiteral("There is no curve to write.");
     if (!overwrite && QFileInfo::exists(path))
         return QStringLiteral("%1 exists already.").arg(path);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return QStringLiteral("Could not write %1: %2").arg(path, file.errorString());
+    ReplacingFile file(path);
+    if (!file.open())
+        return QStringLiteral("Could not write %1: %2").arg(path, file.reason());
     QTextStream out(&file);
     if (allChannels) {
         out << "Channel: All\n" << *curves.front();
@@ -100,7 +101,9 @@ QString writeZCurveFile(const QString& path, const std::vector<const ZCurve*>& c
         }
     }
     out.flush();
-    if (out.status() != QTextStream::Ok || !file.commit())
-        return QStringLiteral("Could not write %1: %2").arg(path, file.errorString());
+    if (out.status() != QTextStream::Ok || !file.commit()) {
+        file.discard();
+        return QStringLiteral("Could not write %1: %2").arg(path, file.reason());
+    }
     return QString();
 }

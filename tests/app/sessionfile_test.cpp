@@ -64,7 +64,7 @@ TEST(SessionFile, WritesWholeOrReportsAndKeepsTheOldFile)
         written = session.write(old.fileName());
     }
     EXPECT_FALSE(written);
-    EXPECT_FALSE(session.errorString().isEmpty());
+    EXPECT_EQ(session.errorString(), "File too large");
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), QByteArray("old"));
     old.close();

@@ -151,12 +151,14 @@ TEST_F(StillImageWriterTest, FailedWritesLeaveTheOldFileAndNameIt)
         tif = writer.writeTiff(image, path("full.tif"), 72, false);
         tifError = writer.errorString();
     }
+    // Each names the file and the system's reason.
     EXPECT_FALSE(png);
-    EXPECT_TRUE(pngError.contains(path("full.png"))) << qPrintable(pngError);
+    EXPECT_TRUE(pngError.contains(path("full.png") + ": File too large")) << qPrintable(pngError);
     EXPECT_FALSE(raw);
-    EXPECT_TRUE(rawError.contains(path("full.raw"))) << qPrintable(rawError);
+    EXPECT_TRUE(rawError.contains(path("full.raw") + ": File too large")) << qPrintable(rawError);
     EXPECT_FALSE(tif);
     EXPECT_TRUE(tifError.startsWith("Cannot write " + path("full.tif"))) << qPrintable(tifError);
+    EXPECT_TRUE(tifError.contains("File too large")) << qPrintable(tifError);
     for (const char* n : full)
         EXPECT_EQ(tifftools::readBytes(path(n)), QByteArray("old contents")) << n;
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 5);

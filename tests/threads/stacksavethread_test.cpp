@@ -9,6 +9,8 @@
 #include "threads/stacksavethread.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -101,7 +103,14 @@ TEST(StackSaveThread, TimePointNamesAndFormats)
     };
     for (const Case& c : cases)
         EXPECT_EQ(StackSaveThread::timePointName(c.name, c.i, c.count), QString(c.expected)) << c.name;
-    EXPECT_EQ(StackSaveThread::outputNames("/d/a.pic", 3), QStringList({"/d/a000.pic", "/d/a001.pic", "/d/a002.pic"}));
+    // Every file an export writes: one per time point, and a Bio-Rad
+    // export one per channel of each.
+    EXPECT_EQ(StackSaveThread::outputNames("/d/a.pic", 3, 1), QStringList({"/d/a000.pic", "/d/a001.pic", "/d/a002.pic"}));
+    EXPECT_EQ(StackSaveThread::outputNames("/d/q.pic", 1, 2), QStringList({"/d/q_c00.pic", "/d/q_c01.pic"}));
+    EXPECT_EQ(StackSaveThread::outputNames("/d/q.pic", 2, 2),
+              QStringList({"/d/q000_c00.pic", "/d/q000_c01.pic", "/d/q001_c00.pic", "/d/q001_c01.pic"}));
+    EXPECT_EQ(StackSaveThread::outputNames("/d/a.PIC", 1, 1), QStringList({"/d/a.PIC.pic"}));
+    EXPECT_EQ(StackSaveThread::outputNames("/d/q.tif", 1, 3), QStringList({"/d/q.tif"}));
 
     EXPECT_TRUE(StackSaveThread::writesBiorad("a.PIC"));
     EXPECT_FALSE(StackSaveThread::writesBiorad("a.tif"));
@@ -238,6 +247,7 @@ TEST(StackSaveThread, FailedWritesAreReportedWithTheirFile)
     EXPECT_TRUE(failures.texts[0].startsWith("The stack could not be exported to " + plain + "/a000.tif"))
         << qPrintable(failures.texts[0]);
     EXPECT_TRUE(failures.texts[1].contains(plain + "/a001.tif"));
+    EXPECT_TRUE(failures.texts[0].contains("Not a directory")) << qPrintable(failures.texts[0]);
 
     // A write the system refuses half-way (a full disk) is a failure naming
     // the file, and the file that was there stays as it was.
@@ -251,6 +261,35 @@ TEST(StackSaveThread, FailedWritesAreReportedWithTheirFile)
     ASSERT_EQ(failures.texts.size(), 1);
     EXPECT_TRUE(failures.texts[0].startsWith("The stack could not be exported to " + full + ": "))
         << qPrintable(failures.texts[0]);
-    EXPECT_TRUE(failures.texts[0].contains("Cannot write " + full)) << qPrintable(failures.texts[0]);
+    EXPECT_TRUE(failures.texts[0].contains("Cannot write " + full + ": File too large")) << qPrintable(failures.texts[0]);
     EXPECT_EQ(tifftools::readBytes(full), QByteArray("old contents"));
+
+    // A Bio-Rad export of two channels writes one file per channel: on a
+    // full disk both old files stay whole, and where there were none no
+    // file is left.
+    for (const bool oldFiles : {true, false}) {
+        SCOPED_TRACE(oldFiles);
+        failures.texts.clear();
+        const QString exp = dir.filePath("exp.pic");
+        const QStringList written{dir.filePath("exp_c00.pic"), dir.filePath("exp_c01.pic")};
+        for (const QString& w : written) {
+            QFile::remove(w);
+            if (oldFiles)
+                ASSERT_TRUE(tifftools::writeBytes(w, "old " + w.toUtf8()));
+        }
+        {
+            const testsupport::FileSizeLimit limit{8000};
+            runExport(thread, makeArray(64, 64, 4, 2, 8, 1), exp, 9);
+        }
+        ASSERT_EQ(failures.texts.size(), 1);
+        EXPECT_TRUE(failures.texts[0].contains("File too large")) << qPrintable(failures.texts[0]);
+        for (const QString& w : written) {
+            if (oldFiles)
+                EXPECT_EQ(tifftools::readBytes(w), "old " + w.toUtf8());
+            else
+                EXPECT_FALSE(QFileInfo::exists(w)) << qPrintable(w);
+        }
+        EXPECT_TRUE(QDir(dir.path()).entryList({"*exp*"}, QDir::Files | QDir::Hidden).size() == (oldFiles ? 2 : 0))
+            << qPrintable(QDir(dir.path()).entryList({"*exp*"}, QDir::Files | QDir::Hidden).join(", "));
+    }
 }

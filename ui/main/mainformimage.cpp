@@ -7,6 +7,7 @@
 #include "app/attributes.h"
 #include "app/gelkapp.h"
 #include "app/prompter.h"
+#include "imagefile/imagefile.h"
 #include "render/volume/voxelarray.h"
 #include "threads/filterthread.h"
 #include "threads/stacksavethread.h"
@@ -171,13 +172,16 @@ void MainForm::exportStack(int mode)
     const QString name = StackSaveThread::exportFileName(chosen, filter);
 
     // Every file the export writes; one question covers them all.
-    const QStringList outputs = StackSaveThread::outputNames(name, int(app->currentArray()->files.size()));
+    const VoxelArray* stack = app->currentArray();
+    const ImageFile* first = stack->files.empty() ? nullptr : stack->files.front().get();
+    const int channels = first ? first->attributes().channels : stack->numberOfChannels();
+    const QStringList outputs = StackSaveThread::outputNames(name, int(stack->files.size()), channels);
     QStringList existing;
     for (const QString& output : outputs)
         if (QFileInfo::exists(output))
             existing << output;
     if (!existing.isEmpty()) {
-        QString text = QStringLiteral("Overwrite ") + name + QLatin1Char('?');
+        QString text = QStringLiteral("Overwrite ") + existing.first() + QLatin1Char('?');
         if (outputs.size() > 1) {
             text = QStringLiteral("Overwrite ") + existing.mid(0, 3).join(QStringLiteral(", "))
                 + (existing.size() > 3 ? QStringLiteral(" and %1 more files").arg(existing.size() - 3) : QString())

@@ -1,8 +1,11 @@
 #include "ui/movie/aviwriter.h"
 
+#include "imagefile/replacingfile.h"
+
 #include <QDataStream>
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 
 #include <algorithm>
@@ -98,20 +101,21 @@ bool AviWriter::open()
     }
     const quint32 microSecondsPerFrame = quint32(perFrame);
 
-    if (QFile::exists(fileName)) {
+    if (!overwrite && QFile::exists(fileName)) {
         lastError = QStringLiteral("The file %1 exists").arg(fileName);
         return false;
     }
     try {
-        file = std::make_unique<QFile>(fileName);
+        file = std::make_unique<ReplacingFile>(fileName);
     } catch (const std::bad_alloc&) {
         qWarning("Could not allocate movie file object");
         return false;
     }
-    // NewOnly: never replace a file that appeared since the check above.
-    if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
-        lastError = QStringLiteral("Cannot write to %1: %2").arg(fileName, file->errorString());
-        file.reset(); // not ours: nothing to close or remove
+    broken = false;
+    keepWrittenOnly = false;
+    if (!file->open()) {
+        lastError = QStringLiteral("Cannot write to %1: %2").arg(fileName, file->reason());
+        file.reset(); // nothing was made
         return false;
     }
     try {
@@ -124,6 +128,7 @@ bool AviWriter::open()
     stream->setByteOrder(QDataStream::LittleEndian);
 
     filled.clear();
+    framed.clear();
     reservedSlots = 0;
     nextSlot = 0;
     frameCount = 0;
@@ -195,34 +200,65 @@ bool AviWriter::open()
 
     moviOffset = file->pos();
     if (s.status() != QDataStream::Ok || moviOffset != HeaderBytes) {
-        lastError = QStringLiteral("Cannot write to %1: %2").arg(fileName, file->errorString());
+        refused();
         closeFile(true);
         return false;
     }
     return true;
 }
 
-void AviWriter::closeFile(bool discard)
+bool AviWriter::closeFile(bool discard)
 {
     stream.reset();
     if (!file)
-        return;
-    file->close();
-    if (discard)
-        file->remove();
+        return true;
+    bool ok = true;
+    if (discard) {
+        file->discard();
+    } else if (!file->commit()) {
+        lastError = QStringLiteral("Cannot write to %1: %2").arg(fileName, file->reason());
+        ok = false;
+    }
     file.reset();
+    return ok;
+}
+
+void AviWriter::refused()
+{
+    broken = true;
+    const QString reason = file && !file->reason().isEmpty() ? file->reason() : QStringLiteral("the write failed");
+    refusal = QStringLiteral("Cannot write to %1: %2\n").arg(fileName, reason)
+              + (QFileInfo::exists(fileName)
+                     ? QStringLiteral("The movie is not saved; the file %1 that was there stays as it was.").arg(fileName)
+                     : QStringLiteral("The movie is not saved; no file was made."));
+    lastError = refusal;
+}
+
+bool AviWriter::stillWritable()
+{
+    if (broken)
+        lastError = refusal;
+    return !broken;
 }
 
 bool AviWriter::writeAll(const char* data, qint64 size)
 {
-    while (size > 0) {
-        const qint64 n = file->write(data, size);
-        if (n <= 0) {
-            lastError = QStringLiteral("Cannot write to %1: %2").arg(fileName, file->errorString());
-            return false;
-        }
-        data += n;
-        size -= n;
+    if (!stillWritable())
+        return false;
+    if (file->write(data, size) != size) {
+        refused();
+        return false;
+    }
+    return true;
+}
+
+bool AviWriter::seekTo(qint64 offset)
+{
+    if (!stillWritable())
+        return false;
+    if (!file->seek(offset)) {
+        refused();
+        return false;
     }
     return true;
 }
@@ -251,6 +287,18 @@ void AviWriter::markFilled(qint64 slot)
     filled[size_t(slot)] = true;
 }
 
+void AviWriter::markFramed(qint64 slot)
+{
+    if (qint64(framed.size()) <= slot)
+        framed.resize(size_t(slot + 1), false);
+    framed[size_t(slot)] = true;
+}
+
+void AviWriter::keepFramesWritten()
+{
+    keepWrittenOnly = true;
+}
+
 bool AviWriter::writeChunk(const uchar* data, qint64 slot)
 {
     lastError.clear();
@@ -263,11 +311,12 @@ bool AviWriter::writeChunk(const uchar* data, qint64 slot)
     uchar header[ChunkHeaderBytes];
     putWord(header, fourcc("00db"));
     putWord(header + 4, quint32(frameSize));
-    if (!file->seek(chunkOffset(frameSize, slot))
+    if (!seekTo(chunkOffset(frameSize, slot))
         || !writeAll(reinterpret_cast<const char*>(header), ChunkHeaderBytes)
         || !writeAll(reinterpret_cast<const char*>(data), frameSize))
         return false;
     markFilled(slot);
+    markFramed(slot);
     nextSlot = slot + 1;
     ++frameCount;
     return true;
@@ -330,10 +379,11 @@ bool AviWriter::writeImageChunk(const QImage& image, qint64 slot)
     for (qint64 i = 3; i < frameSize; i += 4)
         out[i] = 0xFF;
 
-    if (!file->seek(chunkOffset(frameSize, slot))
+    if (!seekTo(chunkOffset(frameSize, slot))
         || !writeAll(reinterpret_cast<const char*>(rowBuffer.data()), chunkBytes))
         return false;
     markFilled(slot);
+    markFramed(slot);
     nextSlot = slot + 1;
     ++frameCount;
     return true;
@@ -357,7 +407,7 @@ bool AviWriter::writeBlankSlot(qint64 slot)
     uchar header[ChunkHeaderBytes];
     putWord(header, fourcc("00db"));
     putWord(header + 4, quint32(frameSize));
-    if (!file->seek(chunkOffset(frameSize, slot))
+    if (!seekTo(chunkOffset(frameSize, slot))
         || !writeAll(reinterpret_cast<const char*>(header), ChunkHeaderBytes))
         return false;
     std::vector<char> zeros;
@@ -395,6 +445,39 @@ bool AviWriter::padFrames(int count)
     return true;
 }
 
+bool AviWriter::writeIndex(const std::vector<qint64>& frames, qint64 slotTotal)
+{
+    std::vector<uchar> index;
+    try {
+        index.resize(size_t(8 + IndexEntryBytes * frames.size()));
+    } catch (const std::bad_alloc&) {
+        qWarning("Could not allocate memory for the movie index");
+        lastError = QStringLiteral("Could not allocate memory for the movie index");
+        return false;
+    }
+    uchar* p = index.data();
+    putWord(p, fourcc("idx1"));
+    putWord(p + 4, quint32(IndexEntryBytes * frames.size()));
+    p += 8;
+    for (qint64 slot : frames) {
+        putWord(p, fourcc("00db"));
+        putWord(p + 4, IndexKeyFrameFlags);
+        putWord(p + 8, quint32(chunkOffset(frameSize, slot)));
+        putWord(p + 12, quint32(frameSize));
+        p += IndexEntryBytes;
+    }
+    const qint64 end = chunkOffset(frameSize, slotTotal) + qint64(index.size());
+    if (!seekTo(chunkOffset(frameSize, slotTotal))
+        || !writeAll(reinterpret_cast<const char*>(index.data()), qint64(index.size())))
+        return false;
+    // Slots reserved behind the last one kept are cut off.
+    if (file->size() > end && !file->resize(end)) {
+        refused();
+        return false;
+    }
+    return true;
+}
+
 bool AviWriter::close()
 {
     if (!isOpen()) {
@@ -402,51 +485,63 @@ bool AviWriter::close()
         return false;
     }
     qDebug("writing index");
+    if (!stillWritable()) {
+        closeFile(true);
+        return false;
+    }
+    // The slots the movie keeps, and which of them hold its frames.
+    std::vector<qint64> frames;
+    qint64 nslots = slotCount();
+    if (keepWrittenOnly) {
+        for (qint64 slot = 0; slot < qint64(framed.size()); ++slot)
+            if (framed[size_t(slot)])
+                frames.push_back(slot);
+        nslots = frames.empty() ? 0 : frames.back() + 1;
+        if (frames.empty()) {
+            // Nothing to keep: an earlier file stays as it was.
+            closeFile(true);
+            return true;
+        }
+    } else {
+        for (qint64 slot = 0; slot < nslots; ++slot)
+            frames.push_back(slot);
+    }
     bool ok = true;
-    const qint64 nslots = slotCount();
-    // Reserved or skipped nslots that never got a frame stay black.
-    for (qint64 slot = 0; slot < nslots && ok; ++slot)
+    uchar filler[ChunkHeaderBytes];
+    putWord(filler, fourcc("JUNK"));
+    putWord(filler + 4, quint32(frameSize));
+    for (qint64 slot = 0; slot < nslots && ok; ++slot) {
+        // Reserved or skipped slots that never got a frame stay black, or
+        // become filler when only the frames written are kept.
         if (slot >= qint64(filled.size()) || !filled[size_t(slot)])
             ok = writeBlankSlot(slot);
-
-    if (ok) {
-        std::vector<uchar> index;
-        try {
-            index.resize(size_t(8 + IndexEntryBytes * nslots));
-        } catch (const std::bad_alloc&) {
-            qWarning("Could not allocate memory for the movie index");
-            ok = false;
-        }
-        if (ok) {
-            uchar* p = index.data();
-            putWord(p, fourcc("idx1"));
-            putWord(p + 4, quint32(IndexEntryBytes * nslots));
-            p += 8;
-            for (qint64 i = 0; i < nslots; ++i, p += IndexEntryBytes) {
-                putWord(p, fourcc("00db"));
-                putWord(p + 4, IndexKeyFrameFlags);
-                putWord(p + 8, quint32(chunkOffset(frameSize, i)));
-                putWord(p + 12, quint32(frameSize));
-            }
-            ok = file->seek(chunkOffset(frameSize, nslots))
-                 && writeAll(reinterpret_cast<const char*>(index.data()), qint64(index.size()));
-        }
+        if (ok && keepWrittenOnly && !framed[size_t(slot)])
+            ok = seekTo(chunkOffset(frameSize, slot))
+                 && writeAll(reinterpret_cast<const char*>(filler), ChunkHeaderBytes);
     }
+    if (ok)
+        ok = writeIndex(frames, nslots);
     if (ok) {
-        // Only complete files get counts; a failed one keeps the headers of an empty movie.
+        const qint64 n = qint64(frames.size());
+        const qint64 riff = HeaderBytes + nslots * (frameSize + ChunkHeaderBytes) + n * IndexEntryBytes;
+        // Only complete files get counts.
         const auto patch = [this](qint64 at, quint32 value) {
-            if (!file->seek(at))
+            if (!seekTo(at))
                 return false;
             *stream << value;
-            return stream->status() == QDataStream::Ok;
+            if (stream->status() != QDataStream::Ok) {
+                refused();
+                return false;
+            }
+            return true;
         };
-        ok = patch(RiffSizeOffset, quint32(riffSize(frameSize, nslots)))
-             && patch(TotalFramesOffset, quint32(nslots))
-             && patch(StreamLengthOffset, quint32(nslots))
+        ok = patch(RiffSizeOffset, quint32(riff)) && patch(TotalFramesOffset, quint32(n))
+             && patch(StreamLengthOffset, quint32(n))
              && patch(MoviSizeOffset, quint32(nslots * (frameSize + ChunkHeaderBytes) + 4));
-        if (!ok)
-            lastError = QStringLiteral("Cannot write to %1: %2").arg(fileName, file->errorString());
     }
-    closeFile(false);
-    return ok;
+    if (!ok) {
+        closeFile(true);
+        return false;
+    }
+    return closeFile(false);
 }

@@ -6,7 +6,13 @@
 // order, or padFrames(n) followed by addFrame() for each frame in any order,
 // then close(). Slots that were reserved or skipped but never filled are
 // written as black frames, and the index always follows the last slot, so a
-// cancelled or partial movie still closes into a file other players read.
+// partial movie still closes into a file other players read. A cancelled
+// movie calls keepFramesWritten() before close(): it then holds the frames
+// written and nothing else.
+//
+// The movie is written beside its file and takes the file's name only when
+// close() has written all of it: a write the system refuses (a full disk)
+// leaves an earlier file as it was and no part of the movie behind.
 //
 // Every offset and size is computed in 64 bits; a frame that would take the
 // file past what the format's 32-bit sizes can describe is refused (the file
@@ -17,7 +23,7 @@
 #include <memory>
 #include <vector>
 
-class QFile;
+class ReplacingFile;
 class QDataStream;
 class QImage;
 
@@ -36,8 +42,9 @@ public:
     AviWriter(const AviWriter&) = delete;
     AviWriter& operator=(const AviWriter&) = delete;
 
-    // Creates the file and writes the headers; false when the file exists,
-    // cannot be created, or the size or rate cannot be described.
+    // Creates the movie beside the file and writes the headers; false when
+    // the file exists (unless overwrite is set), the movie cannot be
+    // created, or the size or rate cannot be described.
     bool open();
     // Writes F = width * height * 4 bytes, rows bottom row first, into the slot
     // after the one last written (slot 0 first) and counts it.
@@ -52,8 +59,15 @@ public:
     // rows are written bottom row first.
     bool writeFrame(const QImage& image);
     bool addFrame(const QImage& image, int index);
+    // From now on close() keeps only the slots that hold frames written by
+    // writeFrame() or addFrame(): the header and index count those, slots
+    // between them that got no frame become filler chunks that players
+    // skip, and the slots after the last frame are dropped. A movie without
+    // a frame is not kept at all (an earlier file stays).
+    void keepFramesWritten();
     // Fills unfilled slots with black, writes the index, patches the counts and
-    // sizes and closes the file.
+    // sizes and replaces the file with the movie. After a refused write the
+    // movie is dropped instead and the result is false.
     bool close();
 
     bool isOpen() const { return file != nullptr; }
@@ -72,7 +86,10 @@ public:
     static qint64 riffSize(qint64 frameBytes, qint64 slots);
 
     QString fileName;
-    std::unique_ptr<QFile> file;
+    // Set by a caller that asked the user: the movie then replaces a file
+    // of its name when it is complete.
+    bool overwrite = false;
+    std::unique_ptr<ReplacingFile> file;
     std::unique_ptr<QDataStream> stream;
     int width;
     int height;
@@ -88,15 +105,27 @@ private:
     bool slotFits(qint64 slot);
     bool writeBlankSlot(qint64 slot);
     bool writeAll(const char* data, qint64 size);
+    bool seekTo(qint64 offset);
+    // Records a write the system refused: the movie can no longer be kept.
+    void refused();
+    // False, with the refusal as lastError, once a write was refused.
+    bool stillWritable();
     void markFilled(qint64 slot);
-    // The one place the file is closed: drops the stream, closes the file and,
-    // with discard, removes it.
-    void closeFile(bool discard);
+    void markFramed(qint64 slot);
+    bool writeIndex(const std::vector<qint64>& frames, qint64 slotTotal);
+    // The one place the file is closed: drops the stream and either replaces
+    // the file with the movie (false, with lastError, when that fails) or,
+    // with discard, drops the movie.
+    bool closeFile(bool discard);
 
     qint64 frameSize = 0;     // F
     int reservedSlots = 0;    // from padFrames
     qint64 nextSlot = 0;      // where writeFrame puts its frame
     std::vector<bool> filled; // slots holding a frame chunk
+    std::vector<bool> framed; // slots holding a frame given by the caller
+    bool keepWrittenOnly = false;
+    bool broken = false;      // a write was refused
+    QString refusal;          // what was refused, and what became of the file
     std::vector<uchar> rowBuffer;
     QString lastError;
 };

@@ -220,11 +220,14 @@ void MovieMaker2Form::save()
         qDebug("writing %s", qPrintable(name));
         QCoreApplication::processEvents();
         aviWriter = new (std::nothrow) AviWriter(name, movieWidth, movieHeight, float(frameRate));
+        if (aviWriter != nullptr)
+            aviWriter->overwrite = true; // asked before
         if (aviWriter == nullptr) {
             qWarning("Could not allocate movie");
             go = false;
         } else if (!aviWriter->open()) {
-            Prompter::information(this, tr("Cannot write to file"), "The file " + name + " cannot be written to.");
+            Prompter::information(this, tr("Cannot write to file"),
+                                  "The file " + name + " cannot be written to.\n" + aviWriter->errorString());
             delete aviWriter;
             aviWriter = nullptr;
             go = false;
@@ -242,7 +245,9 @@ void MovieMaker2Form::save()
     }
     view->markProgramDirty();
     if (aviWriter) {
-        // The index follows the last frame written, also after a failure.
+        // A cancelled movie holds the frames made before the cancel.
+        if (!running)
+            aviWriter->keepFramesWritten();
         if (!aviWriter->close())
             failMovie(tr("Cannot write to file"),
                       "The file " + name + " cannot be written to.\n" + aviWriter->errorString());

@@ -129,9 +129,10 @@ void MovieMakerForm::batchModeSave()
             }
         }
     }
-    // Cancel or a failed load still leaves every padding block of the layout.
+    // A failed load still leaves every padding block of the layout; a
+    // cancelled movie keeps only the frames made before the cancel.
     for (int p : MovieFrames::batchPaddingStarts(n, stacks, perPoint, padding)) {
-        if (m_failed)
+        if (m_failed || !running)
             break;
         paddingFrames(p, padding);
     }

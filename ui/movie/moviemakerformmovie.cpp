@@ -323,8 +323,10 @@ bool MovieMakerForm::openAvi(const QString& name, bool reserve, int frames)
         m_failed = true;
         return false;
     }
+    aviWriter->overwrite = true; // asked before
     if (!aviWriter->open()) {
-        Prompter::information(this, tr("Cannot write to file"), "The file " + name + " cannot be written to.");
+        Prompter::information(this, tr("Cannot write to file"),
+                              "The file " + name + " cannot be written to.\n" + aviWriter->errorString());
         m_failed = true;
         return false;
     }
@@ -340,6 +342,9 @@ void MovieMakerForm::closeAvi()
 {
     if (aviWriter == nullptr || !aviWriter->isOpen())
         return;
+    // A cancelled movie holds the frames made before the cancel.
+    if (!running)
+        aviWriter->keepFramesWritten();
     if (!aviWriter->close())
         failMovie(tr("Cannot write to file"),
                   "The file " + aviWriter->fileName + " cannot be written to.\n" + aviWriter->errorString());

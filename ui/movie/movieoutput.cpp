@@ -72,12 +72,11 @@ bool MovieOutput::confirmOverwrite(QWidget* parent, const QString& name, int for
     if (format != MovieFrames::Png && format != MovieFrames::Raw && format != MovieFrames::Tiff) {
         if (!QFile::exists(name))
             return true;
-        const int answer =
-            Prompter::ask(Prompter::Warning, parent, caption, "The files " + name + "...  already exist. Overwrite?",
-                          buttons, 0, 1);
-        if (answer != 0)
-            return false;
-        return QFile::remove(name);
+        // The movie replaces the file once it is complete; until then the
+        // file stays, also when the movie fails or is cancelled.
+        return Prompter::ask(Prompter::Warning, parent, caption,
+                             "The files " + name + "...  already exist. Overwrite?", buttons, 0, 1)
+               == 0;
     }
     const QString first = firstExisting(name, format, frames ? frames() : std::vector<int>());
     if (first.isEmpty())

@@ -6,10 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QCoreApplication>
 #include <QUrl>
 
-#include <atomic>
 #include <cstdio>
 
 const QString PaletteFileRules::LoadFilter = QStringLiteral(
@@ -23,10 +21,13 @@ QString PaletteFileRules::withFilterEnding(const QString& name, const QString& f
     {
         const char* filter;
         const char* ending;
-    } rules[] = {{"Gelk Palette", ".map"}, {"Amira", ".col"}, {"Andor", ".lut"}};
+        const char* alsoKept; // an ending the writer also knows (as it tells them apart)
+    } rules[] = {{"Gelk Palette", ".map", ".col"}, {"Amira", ".col", nullptr}, {"Andor", ".lut", nullptr}};
     for (const auto& r : rules) {
         if (!filter.contains(QLatin1String(r.filter)))
             continue;
+        if (r.alsoKept && name.endsWith(QLatin1String(r.alsoKept)))
+            return name;
         if (!name.endsWith(QLatin1String(r.ending), Qt::CaseInsensitive))
             return name + QLatin1String(r.ending);
         return name;
@@ -77,44 +78,11 @@ bool PaletteFileRules::sessionDepth(const QString& attribute, int& depth)
 
 bool PaletteFileRules::saveReplacing(const Palette& palette, const QString& path)
 {
-    m_error.clear();
-    const QFileInfo target(path);
-    const QString folder = target.absolutePath();
-    if (!QFileInfo(folder).isDir()) {
-        m_error = QStringLiteral("The folder %1 does not exist.").arg(folder);
-        return false;
+    PaletteFile file(path);
+    if (file.saveReplacing(palette)) {
+        m_error.clear();
+        return true;
     }
-    // A free name in the same folder, with the same ending so the writer
-    // picks the same format.
-    const QString suffix = target.fileName().contains(QLatin1Char('.'))
-                               ? target.fileName().mid(target.fileName().lastIndexOf(QLatin1Char('.')))
-                               : QString();
-    // The writer makes the file only when no file has its name, so a name
-    // taken meanwhile is never written into: try the next one.
-    static std::atomic<unsigned> serial{0};
-    const QString stem = folder + QStringLiteral("/.") + target.completeBaseName() + QLatin1Char('.')
-                         + QString::number(QCoreApplication::applicationPid()) + QLatin1Char('-');
-    QString temporary;
-    for (int attempt = 0; attempt < 100 && temporary.isEmpty(); ++attempt) {
-        const QString name = stem + QString::number(serial++) + suffix;
-        if (!QFileInfo::exists(name) && !QFileInfo(name).isSymLink())
-            temporary = name;
-    }
-    if (temporary.isEmpty()) {
-        m_error = QStringLiteral("No free name for a new file in %1.").arg(folder);
-        return false;
-    }
-    PaletteFile file(temporary);
-    if (!file.save(palette)) { // the writer removes what it began itself
-        m_error = file.errorString().isEmpty() ? QStringLiteral("Could not write %1.").arg(temporary)
-                                               : file.errorString();
-        return false;
-    }
-    if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target.absoluteFilePath()).constData())
-        != 0) {
-        QFile::remove(temporary);
-        m_error = QStringLiteral("Could not replace %1.").arg(target.absoluteFilePath());
-        return false;
-    }
-    return true;
+    m_error = file.errorString();
+    return false;
 }

@@ -20,7 +20,9 @@ public:
     static const QString SaveFilter;
 
     // name with the ending the chosen filter asks for ("Gelk Palette" .map,
-    // "Amira" .col, "Andor" .lut) unless it ends so already (any case).
+    // "Amira" .col, "Andor" .lut) unless it ends so already (any case). A
+    // name ending in ".col" keeps it under "Gelk Palette" too: the name says
+    // which format the writer makes.
     static QString withFilterEnding(const QString& name, const QString& filter);
 
     // Local file paths of dropped text: file URLs made local paths, percent

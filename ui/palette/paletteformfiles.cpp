@@ -143,7 +143,8 @@ void PaletteForm::savePaletteAs(Palette* p)
     }
     PaletteFileRules rules;
     if (!rules.saveReplacing(*p, name)) {
-        m_links->information(this, tr("Overwrite file error"), tr("Could not overwrite\n") + name);
+        m_links->information(this, tr("Save error"), tr("Could not save ") + name + QStringLiteral("\n")
+                                                         + rules.errorString());
         return;
     }
     p->modified = false;

@@ -305,7 +305,7 @@ TEST(BioradIO, NeverReplacesAFileUnlessTold)
     const QStringList complaints =
         BioradIO::write(QStringList() << dir.filePath("cells.pic"), s->attributes(), s->stack(), false);
     EXPECT_EQ(complaints, QStringList() << "File " + dir.filePath("cells_c01.pic") + " exists");
-    EXPECT_TRUE(QFileInfo::exists(dir.filePath("cells_c00.pic")));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("cells_c00.pic"))); // no channel of a refused write
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("cells_c02.pic")));
     EXPECT_EQ(load(dir.filePath("cells_c01.pic")), QByteArray("keep me"));
 

@@ -224,7 +224,7 @@ TEST(TiffIO, WriterFailuresReachTheCaller)
               QStringList{"We have 2 names, we need 3"});
     const QString bad = tmp.filePath("no/such/dir/x.tif");
     EXPECT_EQ(TiffIO::write({bad}, stackAttributes(2, 2, 1, 1, 8), stack, true),
-              QStringList{"Couldn't open " + bad + " for writing"});
+              QStringList({"Couldn't open " + bad + " for writing", "Cannot write " + bad + ": No such file or directory"}));
     // ... and through the stack's write, which then reports failure.
     ImageFile image(new unsigned char[12], 2, 2, 3, 1, 8);
     std::memcpy(image.stack(), s.data(), 12);

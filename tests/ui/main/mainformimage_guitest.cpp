@@ -6,6 +6,7 @@
 #include "app/gelkapp.h"
 #include "app/prompter.h"
 #include "imagefile/imagefile.h"
+#include "tests/imagefile/tifftools.h"
 #include "render/view/gelkwidget.h"
 #include "render/view/glthread.h"
 #include "render/volume/voxelarray.h"
@@ -413,6 +414,45 @@ TEST_F(ImageOperationsTest, ExportNamesQuestionsAndFailures)
             errors << r.text;
     ASSERT_EQ(errors.size(), 3) << qPrintable(script.captions().join(","));
     EXPECT_TRUE(errors[0].contains(plain + "/x000.pic")) << qPrintable(errors.join("|"));
+
+    // Two channels as Bio-Rad: a file per channel, and the question names
+    // those that exist. No leaves them as they were.
+    {
+        auto a = std::make_unique<VoxelArray>(8, 6, 4, false);
+        a->attributes->channels = 2;
+        a->attributes->bitDepth = 8;
+        a->setNumberOfTimePoints(1);
+        a->files.push_back(std::make_unique<ImageFile>(8, 6, 4, 2, 8));
+        std::memset(a->files[0]->stack(), 10, 8 * 6 * 4 * 2);
+        app->appendArray(std::move(a));
+        app->setCurrentIndex(app->arrayCount() - 1);
+    }
+    ASSERT_TRUE(tifftools::writeBytes(dir.filePath("q_c00.pic"), "old 0"));
+    ASSERT_TRUE(tifftools::writeBytes(dir.filePath("q_c01.pic"), "old 1"));
+    {
+        Prompter::Script asked;
+        asked.queue(Prompter::Answer::file(dir.filePath("q") + "\nBiorad (*.pic)"));
+        asked.queue(Prompter::Answer::choose(QMessageBox::No));
+        form->fileSaveCore();
+        waitFor(app->exportThread);
+        ASSERT_EQ(asked.asked().size(), 2) << qPrintable(asked.captions().join(","));
+        EXPECT_EQ(asked.asked()[1].caption, QString("Overwrite File"));
+        EXPECT_EQ(asked.asked()[1].text,
+                  "Overwrite " + dir.filePath("q_c00.pic") + ", " + dir.filePath("q_c01.pic") + "?");
+    }
+    EXPECT_EQ(tifftools::readBytes(dir.filePath("q_c00.pic")), QByteArray("old 0"));
+    EXPECT_EQ(tifftools::readBytes(dir.filePath("q_c01.pic")), QByteArray("old 1"));
+    {
+        Prompter::Script asked; // Yes replaces both
+        asked.queue(Prompter::Answer::file(dir.filePath("q.pic") + "\nBiorad (*.pic)"));
+        asked.queue(Prompter::Answer::choose(QMessageBox::Yes));
+        form->fileSaveCore();
+        waitFor(app->exportThread);
+        ASSERT_EQ(asked.asked().size(), 2) << qPrintable(asked.captions().join(","));
+    }
+    ImageFile channel1(QStringList{dir.filePath("q_c01.pic")});
+    ASSERT_TRUE(channel1.readAll());
+    EXPECT_EQ(channel1.voxelValue(3, 3, 3, 0), 10);
 }
 
 namespace {

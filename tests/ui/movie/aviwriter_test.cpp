@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "ui/movie/aviwriter.h"
+#include "tests/support/filesizelimit.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QMap>
+#include <QPair>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
@@ -568,6 +570,153 @@ TEST_F(AviWriterTest, OtherPlayersReadEveryFrame)
                     for (int x = 0; x < w; ++x)
                         ASSERT_EQ(px[4 * x + 3], 255) << "alpha of frame " << i << " row " << row << " x " << x;
             }
+        }
+    }
+}
+
+// The frame count and duration ffprobe reads from a movie's header and index.
+QPair<QString, double> probeCountAndDuration(const QString& file)
+{
+    QProcess proc;
+    proc.start(QStandardPaths::findExecutable("ffprobe"),
+               {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=nb_frames:format=duration", "-of",
+                "default=noprint_wrappers=1", file});
+    if (!proc.waitForFinished(60000) || proc.exitCode() != 0)
+        return {QString(), -1.0};
+    QString frames;
+    double duration = -1.0;
+    for (const QString& line : QString::fromLocal8Bit(proc.readAllStandardOutput()).split('\n')) {
+        if (line.startsWith("nb_frames="))
+            frames = line.mid(10).trimmed();
+        else if (line.startsWith("duration="))
+            duration = line.mid(9).trimmed().toDouble();
+    }
+    return {frames, duration};
+}
+
+TEST_F(AviWriterTest, ACancelledMovieHoldsTheFramesWrittenAndSaysSo)
+{
+    // Ten slots reserved, frames written into 0, 1 and 5 (as a batch run
+    // writes them out of order), then cancelled.
+    const auto f0 = frame(4, 2, 0x40), f1 = frame(4, 2, 0x41), f5 = frame(4, 2, 0x45);
+    {
+        AviWriter w(path("cancelled.avi"), 4, 2, 15.0f);
+        ASSERT_TRUE(w.open());
+        ASSERT_TRUE(w.padFrames(10));
+        ASSERT_TRUE(w.addFrame(f5.data(), 5));
+        ASSERT_TRUE(w.addFrame(f0.data(), 0));
+        ASSERT_TRUE(w.addFrame(f1.data(), 1));
+        w.keepFramesWritten();
+        ASSERT_TRUE(w.close()) << qPrintable(w.errorString());
+    }
+    const QByteArray b = readAll(path("cancelled.avi"));
+    const quint32 f = 32;
+    // Slots 0 to 5 stay in place, the reserved ones after them are gone;
+    // the header and the index count the three frames.
+    ASSERT_EQ(b.size(), 224 + 6 * (f + 8) + 8 + 3 * 16);
+    EXPECT_EQ(word(b, 4), quint32(b.size() - 8));
+    EXPECT_EQ(word(b, 48), 3u);
+    EXPECT_EQ(word(b, 140), 3u);
+    EXPECT_EQ(word(b, 216), 6 * (f + 8) + 4);
+    for (quint32 slot = 0; slot < 6; ++slot)
+        EXPECT_EQ(code(b, int(224 + slot * (f + 8))), slot == 0 || slot == 1 || slot == 5 ? "00db" : "JUNK") << slot;
+    const int idx = int(224 + 6 * (f + 8));
+    EXPECT_EQ(code(b, idx), "idx1");
+    EXPECT_EQ(word(b, idx + 4), 48u);
+    const quint32 frameSlots[] = {0, 1, 5};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(word(b, idx + 8 + 16 * i + 8), 224 + frameSlots[i] * (f + 8)) << i;
+    EXPECT_EQ(slotBytes(b, f, 5), QByteArray(32, 0x45));
+
+    if (!havePlayers())
+        GTEST_SKIP() << "ffprobe/ffmpeg not installed (Debian package ffmpeg)";
+    const auto probed = probeCountAndDuration(path("cancelled.avi"));
+    EXPECT_EQ(probed.first, "3");
+    EXPECT_NEAR(probed.second, 3 / 15.0, 0.01);
+    QString errors;
+    const QByteArray decoded = ffmpegDecode(path("cancelled.avi"), &errors);
+    EXPECT_TRUE(errors.isEmpty()) << qPrintable(errors);
+    ASSERT_EQ(decoded.size(), 3 * 32);
+    EXPECT_EQ(decoded.mid(0, 4), QByteArray(4, 0x40));
+    EXPECT_EQ(decoded.mid(32, 4), QByteArray(4, 0x41));
+    EXPECT_EQ(decoded.mid(64, 4), QByteArray(4, 0x45));
+}
+
+TEST_F(AviWriterTest, ACancelWithoutFramesKeepsNothing)
+{
+    const QString old = path("old.avi");
+    {
+        QFile f(old);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old movie");
+    }
+    for (const QString& name : {old, path("new.avi")}) {
+        AviWriter w(name, 4, 2, 15.0f);
+        w.overwrite = true;
+        ASSERT_TRUE(w.open());
+        ASSERT_TRUE(w.padFrames(4));
+        w.keepFramesWritten();
+        EXPECT_TRUE(w.close()) << qPrintable(w.errorString());
+    }
+    EXPECT_EQ(readAll(old), QByteArray("old movie"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"old.avi"}));
+}
+
+TEST_F(AviWriterTest, AMovieReplacesItsFileOnlyWhenComplete)
+{
+    const auto f0 = frame(16, 8, 0x20);
+    const qint64 frameBytes = 16 * 8 * 4;
+    const QString name = path("movie.avi");
+    const auto writeOld = [&] {
+        QFile f(name);
+        return f.open(QIODevice::WriteOnly) && f.write("old movie") == 9;
+    };
+
+    // Complete: the old file stays until close() puts the movie in its place.
+    ASSERT_TRUE(writeOld());
+    {
+        AviWriter w(name, 16, 8, 15.0f);
+        EXPECT_FALSE(w.open()); // not without being told to replace it
+        w.overwrite = true;
+        ASSERT_TRUE(w.open());
+        ASSERT_TRUE(w.writeFrame(f0.data()));
+        EXPECT_EQ(readAll(name), QByteArray("old movie"));
+        ASSERT_TRUE(w.close()) << qPrintable(w.errorString());
+    }
+    expectChunksAndIndex(readAll(name), quint32(frameBytes), 1);
+
+    // A write the system refuses (a full disk) drops the movie: the old file
+    // stays whole, or no file is left where there was none, and the message
+    // gives the system's reason and says what became of the file.
+    for (const bool old : {true, false}) {
+        SCOPED_TRACE(old);
+        QFile::remove(name);
+        if (old)
+            ASSERT_TRUE(writeOld());
+        AviWriter w(name, 16, 8, 15.0f);
+        w.overwrite = true;
+        QString frameError;
+        bool closed = true;
+        {
+            const testsupport::FileSizeLimit limit{rlim_t(AviWriter::HeaderBytes + 2 * frameBytes)};
+            ASSERT_TRUE(w.open());
+            bool written = true;
+            for (int i = 0; i < 4 && written; ++i)
+                written = w.writeFrame(f0.data());
+            EXPECT_FALSE(written);
+            frameError = w.errorString();
+            closed = w.close();
+        }
+        EXPECT_FALSE(closed);
+        EXPECT_TRUE(frameError.contains("Cannot write to " + name + ": File too large")) << qPrintable(frameError);
+        if (old) {
+            EXPECT_TRUE(frameError.contains("the file " + name + " that was there stays as it was"))
+                << qPrintable(frameError);
+            EXPECT_EQ(readAll(name), QByteArray("old movie"));
+            EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"movie.avi"}));
+        } else {
+            EXPECT_TRUE(frameError.contains("no file was made")) << qPrintable(frameError);
+            EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
         }
     }
 }

@@ -17,10 +17,14 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
+#include <QMap>
+#include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -112,6 +116,13 @@ protected:
         // action: the next stack every 5 frames.
         if (MovieAction* step = form->script().timepointsAction(0))
             step->fptp = 5;
+    }
+    void cancelAtCapture(int at)
+    {
+        capture->atCapture = [this, at](int n) {
+            if (n == at)
+                form->cancel();
+        };
     }
     QStringList frames() const { return QDir(folder.path()).entryList({"run*.png"}, QDir::Files, QDir::Name); }
     // Whether the program's progress box is still up once the events of the
@@ -213,10 +224,7 @@ TEST_F(MovieMaker2BatchSaveTest, CancelInEitherPass)
 
     // While the second stack's frames are made: the movie stops after the frame in hand.
     capture->atStart = nullptr;
-    capture->atCapture = [this](int n) {
-        if (n == 6)
-            form->cancel();
-    };
+    cancelAtCapture(6);
     {
         Prompter::Script script;
         form->save();
@@ -225,6 +233,53 @@ TEST_F(MovieMaker2BatchSaveTest, CancelInEitherPass)
     EXPECT_FALSE(application()->makingMovie);
     EXPECT_EQ(*stack->files[0]->byteVoxel(0, 0, 0, 0), 200); // the stack's own again
     EXPECT_FALSE(progressShown()) << "the cancelled batch left its progress box";
+}
+
+TEST_F(MovieMaker2BatchSaveTest, ACancelledAviHoldsTheFramesMade)
+{
+    if (QStandardPaths::findExecutable("ffprobe").isEmpty())
+        GTEST_SKIP() << "ffprobe not installed (Debian package ffmpeg)";
+    series(3);
+    form->runFileDialog = [this](MovieFileDialog& d) {
+        d.selectNameFilter(d.nameFilters().filter("Avi").value(0));
+        d.selectFile(folder.filePath("run"));
+        return int(QDialog::Accepted);
+    };
+    const QString avi = folder.filePath("run.avi");
+
+    // Cancelled while the frames are planned: no frame, no file.
+    capture->atStart = [this] { QTimer::singleShot(0, form, [this] { form->cancel(); }); };
+    {
+        Prompter::Script script;
+        form->save();
+        EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(","));
+    }
+    EXPECT_FALSE(QFileInfo::exists(avi));
+
+    // Cancelled at the seventh of fifteen frames: the movie holds seven,
+    // and its header and index say so.
+    capture->atStart = nullptr;
+    cancelAtCapture(6);
+    {
+        Prompter::Script script;
+        form->save();
+        EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(","));
+    }
+    QProcess probe;
+    probe.start(QStandardPaths::findExecutable("ffprobe"),
+                {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                 "stream=nb_frames,nb_read_frames,r_frame_rate:format=duration", "-of", "default=nw=1", avi});
+    ASSERT_TRUE(probe.waitForFinished(60000));
+    ASSERT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().constData();
+    QMap<QString, QString> values;
+    for (const QString& line : QString::fromLocal8Bit(probe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
+        values[line.section('=', 0, 0)] = line.section('=', 1);
+    EXPECT_EQ(values["nb_frames"], "7");
+    EXPECT_EQ(values["nb_read_frames"], "7");
+    const QStringList rate = values["r_frame_rate"].split('/');
+    ASSERT_EQ(rate.size(), 2);
+    EXPECT_NEAR(values["duration"].toDouble(), 7 * rate[1].toDouble() / rate[0].toDouble(), 0.01);
+    EXPECT_FALSE(application()->makingMovie);
 }
 
 } // namespace

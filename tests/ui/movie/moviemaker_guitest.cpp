@@ -15,6 +15,7 @@
 #include "ui/main/mainform.h"
 #include "ui/main/stackopenform.h"
 #include "ui/movie/moviemakerform.h"
+#include "ui/movie/viewcapture.h"
 #include "tests/support/startedapp.h"
 
 #include <QCheckBox>
@@ -161,6 +162,27 @@ protected:
     {
         box->setCurrentIndex(index);
         emit box->activated(index);
+    }
+
+    // A batch AVI over three stacks of 24 x 24 x 6 (samples 0, 80 and 160),
+    // two frames per time point, of the frames and padding given.
+    void batchOfThree(int frames, int padding)
+    {
+        const QString first = loadfixtures::writeBiorad(dir, "s_t0.pic", 24, 24, 6, 0);
+        loadfixtures::writeBiorad(dir, "s_t1.pic", 24, 24, 6, 80);
+        loadfixtures::writeBiorad(dir, "s_t2.pic", 24, 24, 6, 160);
+        load({{first}});
+        {
+            Prompter::Script script;
+            script.queue(Prompter::Answer::file(first));
+            form->btnBatchMode->setChecked(true);
+            ASSERT_EQ(form->seriesFiles.size(), 3u);
+        }
+        choose(form->cboMovieType, 4);
+        form->spnTotalFrames->setValue(frames);
+        form->spnFperPoint->setValue(2);
+        form->spnBlank->setValue(padding);
+        choose(form->cboFormat, 0);
     }
 
     // Saves the movie the dialog describes under name; no box expected.
@@ -311,21 +333,7 @@ TEST_F(MovieMakerTest, BatchOverASeries)
     }
 
     // Three stacks, two frames per time point, no padding, twelve frames.
-    const QString first = writeBiorad(dir, "s_t0.pic", 24, 24, 6, 0);
-    writeBiorad(dir, "s_t1.pic", 24, 24, 6, 80);
-    writeBiorad(dir, "s_t2.pic", 24, 24, 6, 160);
-    load({{first}});
-    {
-        Prompter::Script script;
-        script.queue(Prompter::Answer::file(first));
-        form->btnBatchMode->setChecked(true);
-        ASSERT_EQ(form->seriesFiles.size(), 3u);
-    }
-    choose(form->cboMovieType, 4);
-    form->spnTotalFrames->setValue(12);
-    form->spnFperPoint->setValue(2);
-    form->spnBlank->setValue(0);
-    choose(form->cboFormat, 0);
+    ASSERT_NO_FATAL_FAILURE(batchOfThree(12, 0));
     // The view before the movie, grabbed as the program grabs it.
     VoxelArray* stack = app->currentArray();
     const ImageFile* own = stack->files[0].get();
@@ -375,6 +383,61 @@ TEST_F(MovieMakerTest, BatchOverASeries)
     EXPECT_FALSE(app->makingMovie);
     EXPECT_FALSE(progressShown()) << "the cancelled batch left its progress box";
     form->btnBatchMode->setChecked(false);
+}
+
+// The program's view link, cancelling the movie at one of its captures.
+class CancellingCapture : public ViewCapture
+{
+public:
+    CancellingCapture(MovieMakerForm* form, int at) : m_form(form), m_at(at) {}
+    bool capture(bool padding, QImage& image) override
+    {
+        if (m_captures++ == m_at)
+            m_form->cancel();
+        return ViewCapture::capture(padding, image);
+    }
+
+private:
+    MovieMakerForm* m_form;
+    int m_at;
+    int m_captures = 0;
+};
+
+TEST_F(MovieMakerTest, ACancelledBatchAviHoldsTheFramesMade)
+{
+    // Three stacks, two frames per time point and two padding frames after
+    // each pass: sixteen frames, of which stack 0 makes 0-1 and 8-9 before
+    // stack 1 makes 2-3 and 10-11.
+    ASSERT_NO_FATAL_FAILURE(batchOfThree(16, 2));
+    // Cancelled while frame 2 is made, the fifth frame captured.
+    form->setCapture(std::make_unique<CancellingCapture>(form, 4));
+    const QString avi = dir.filePath("cancelled.avi");
+    save(avi);
+    form->setCapture(std::make_unique<ViewCapture>());
+    form->spnFperPoint->setValue(1);
+    form->spnBlank->setValue(0);
+
+    // The movie holds those five frames, and its header and index say so.
+    const QString text = run("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                         "stream=nb_frames,r_frame_rate:format=duration", "-of", "default=nw=1", avi});
+    QMap<QString, QString> values;
+    for (const QString& line : text.split('\n', Qt::SkipEmptyParts))
+        values[line.section('=', 0, 0)] = line.section('=', 1);
+    EXPECT_EQ(values["nb_frames"], "5") << qPrintable(text);
+    const QStringList rate = values["r_frame_rate"].split('/');
+    ASSERT_EQ(rate.size(), 2) << qPrintable(text);
+    EXPECT_NEAR(values["duration"].toDouble(), 5 * rate[1].toDouble() / rate[0].toDouble(), 0.01);
+    const auto p = probe(avi);
+    EXPECT_EQ(p["nb_read_frames"], "5");
+    const int w = form->spnWidth->value(), h = form->spnHeight->value();
+    const auto frames = decode(avi, w, h);
+    ASSERT_EQ(frames.size(), 5u);
+    // Frames 0, 1, 2 in order, then 8 and 9 of stack 0 (as 0 and 1).
+    EXPECT_EQ(frames[1], frames[0]);
+    EXPECT_EQ(frames[3], frames[0]);
+    EXPECT_EQ(frames[4], frames[0]);
+    EXPECT_NE(frames[2], frames[0]);
+    EXPECT_FALSE(app->makingMovie);
 }
 
 TEST_F(MovieMakerTest, CancelDuringAnAvi)

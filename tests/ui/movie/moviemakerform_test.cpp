@@ -495,7 +495,8 @@ TEST_F(MovieMakerFormTest, FailuresStopTheMovieWithAMessage)
         setName(dir.filePath("gone/movie.avi"));
         form->btnSave->click();
         EXPECT_EQ(script.captions(), QStringList{"Cannot write to file"});
-        EXPECT_EQ(script.asked()[0].text, "The file " + dir.filePath("gone/movie.avi") + " cannot be written to.");
+        EXPECT_EQ(script.asked()[0].text, "The file " + dir.filePath("gone/movie.avi") + " cannot be written to.\nCannot write to "
+                                              + dir.filePath("gone/movie.avi") + ": No such file or directory");
         EXPECT_TRUE(view->shots.empty());
         choose(form->cboFormat, 1);
         form->btnSave->click();

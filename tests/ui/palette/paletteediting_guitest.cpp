@@ -481,7 +481,25 @@ TEST_F(PaletteEditingTest, SavesAsMapThatPythonReadsAndSavesAgainInPlace)
     links->saveAnswers.push_back({dir.filePath("gone/ramp"), "Gelk Palette (*.map)"});
     form->savePalette();
     EXPECT_TRUE(p->modified);
-    EXPECT_TRUE(links->boxes.last().startsWith("Overwrite file error|"));
+    EXPECT_EQ(links->boxes.last(), "Save error|Could not save " + dir.filePath("gone/ramp.map") + "\nCould not write "
+                                       + dir.filePath("gone/ramp.map") + ": No such file or directory");
+
+    // Save As under a name ending in ".col" writes that file, as an AmiraMesh
+    // colormap; a folder that is a file is named as the reason.
+    const auto readAll = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    links->saveAnswers.push_back({dir.filePath("pal.col"), "Gelk Palette (*.map)"});
+    form->savePaletteAs();
+    EXPECT_EQ(p->name(), "pal.col");
+    EXPECT_TRUE(readAll(dir.filePath("pal.col")).startsWith("# AmiraMesh"));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("pal.col.map")));
+    links->saveAnswers.push_back({dir.filePath("x/pal.map"), "Gelk Palette (*.map)"});
+    form->savePaletteAs();
+    EXPECT_EQ(links->boxes.last(), "Save error|Could not save " + dir.filePath("x/pal.map") + "\nCould not write "
+                                       + dir.filePath("x/pal.map") + ": Not a directory");
+    EXPECT_EQ(readAll(dir.filePath("x")), readAll(dir.filePath("ramp.map"))); // the file in the way is untouched
 }
 
 // A palette file that cannot be read for want of memory is said in a box;

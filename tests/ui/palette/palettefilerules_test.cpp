@@ -38,6 +38,8 @@ TEST(PaletteFileRules, SaveAsFilterAddsItsEndingOnce)
         {"foo", "Amira (*.col)", "foo.col"},
         {"foo.COL", "Amira (*.col)", "foo.COL"}, // kept; the writer then uses the own format
         {"foo.map", " Andor IQ (*.lut)", "foo.map.lut"},
+        {"pal.col", "Gelk Palette (*.map)", "pal.col"}, // written as the name says
+        {"pal.lut", "Gelk Palette (*.map)", "pal.lut.map"},
         {"foo", "", "foo"},
     };
     for (const auto& c : cases)
