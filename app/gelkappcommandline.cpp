@@ -77,7 +77,7 @@ QString readFurtherTimePoints(VoxelArray* array, const QStringList& names,
         auto file = std::make_unique<ImageFile>(names);
         file->fileTimePoint = timePoints[k];
         if (!read(file.get()))
-            return readFailure(names.front(), file.get());
+            return openfailure::couldNotRead(names.front(), file.get());
         array->files.push_back(std::move(file));
     }
     return QString();
