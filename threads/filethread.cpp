@@ -40,6 +40,17 @@ void post(QEvent* event)
         delete event;
 }
 
+// The file names of a load as its messages name them: one file, or the
+// first and last of a series.
+QString listedName(const QStringList& names)
+{
+    if (names.isEmpty())
+        return QStringLiteral("the stack");
+    return names.size() == 1 ? QFileInfo(names.front()).fileName()
+                             : QFileInfo(names.front()).fileName() + QStringLiteral(" ... ") +
+                                   QFileInfo(names.back()).fileName();
+}
+
 int clampedTotal(qint64 units)
 {
     return int(std::min<qint64>(units, INT_MAX));
@@ -252,7 +263,8 @@ void FileThread::run()
             load();
         }
     } catch (const std::bad_alloc&) {
-        postDone(QStringLiteral("Could not allocate memory for file load"), 0, 0);
+        const QStringList names = m_request.files.empty() ? QStringList() : m_request.files.front();
+        postDone(QStringLiteral("Could not allocate memory for loading ") + listedName(names), 0, 0);
     } catch (...) {
         postDone(QStringLiteral("Unknown Critical file load error!  Please report this."), 1, 1);
     }
@@ -356,6 +368,18 @@ bool FileThread::load()
 
 bool FileThread::failTimePoint(ImageFile* file, const QStringList& names)
 {
+    // Memory that could not be had is said as such, with the file it was for;
+    // a file no reader took is refused as such.
+    QStringList said;
+    if (file->attributes().fileType != UNKNOWN)
+        said = file->messages();
+    if (m_array != nullptr)
+        said += m_array->messages();
+    for (const QString& m : said)
+        if (m.startsWith(QLatin1String("Could not allocate"))) {
+            postDone(m + QStringLiteral(" while loading ") + listedName(names), 0, 0);
+            return false;
+        }
     postDone(loadErrorText(file, application() ? application()->renderMode() : renderCapabilities().chooseRenderMode(),
                            names),
              0, 0);
@@ -639,11 +663,7 @@ void FileThread::applyStackSettings(VoxelArray* array, const LoadRequest& r)
 QString FileThread::loadErrorText(ImageFile* file, int renderMode, const QStringList& names)
 {
     // A file no reader took has no name of its own ("none"): name the file.
-    QString name = file->name();
-    if (file->io == nullptr && !names.isEmpty())
-        name = names.size() == 1 ? QFileInfo(names.front()).fileName()
-                                 : QFileInfo(names.front()).fileName() + QStringLiteral(" ... ") +
-                                       QFileInfo(names.back()).fileName();
+    const QString name = file->io == nullptr && !names.isEmpty() ? listedName(names) : file->name();
     const StackAttributes& a = file->attributes();
     if (a.fileType == UNKNOWN && file->io == nullptr)
         return file->messages().join(QLatin1Char('\n')) + QLatin1Char('\n') + name +

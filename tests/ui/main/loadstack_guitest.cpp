@@ -5,6 +5,7 @@
 #include "app/prompter.h"
 #include "render/view/gelkwidget.h"
 #include "render/view/glthread.h"
+#include "tests/support/allocationfailure.h"
 #include "tests/support/testpaths.h"
 #include "tests/threads/loadfixtures.h"
 #include "ui/filechooser.h"
@@ -464,6 +465,45 @@ TEST_F(LoadStackTest, DamagedSecondTimePointEndsInFileLoadError)
     waitForThread();
     EXPECT_EQ(script.asked().size(), 1);
     EXPECT_EQ(app->arrayCount(), before + 1);
+}
+
+// A 16-bit stack that finds no memory for its samples, for the slices made
+// from them or for its textures ends in the load's own box, which names the
+// operation and the file; no stack or palette is added, and the next load
+// works. The limits refuse the sample buffer, then everything down to one
+// slice's worth.
+TEST_F(LoadStackTest, LoadWithoutMemoryEndsInFileLoadErrorAndTheNextLoadWorks)
+{
+    const int x = 300, y = 260, z = 10;
+    const QString big = dir.filePath("big16.tif");
+    ASSERT_TRUE(testsupport::writeStack({big}, MTIFF, x, y, z, 1, 16, 3));
+    const QString small = writeMTiff(dir, "small.tif", 16, 12, 3);
+    for (const size_t limit : {size_t(x) * y * z * 2, size_t(x) * y * z * 2 + 1})
+    {
+        SCOPED_TRACE(limit);
+        Prompter::Script script;
+        const int palettes = app->paletteCount();
+        {
+            testsupport::LargeAllocationsFail noRoom(limit);
+            app->stackForm->buildFileList_knownList({{big}}, 1, 1);
+            waitForThread();
+            EXPECT_GT(noRoom.refused(), 0);
+        }
+        ASSERT_EQ(script.asked().size(), 1) << qPrintable(script.captions().join(","));
+        EXPECT_EQ(script.asked()[0].caption, "File load error");
+        const QString text = script.asked()[0].text;
+        EXPECT_TRUE(text.startsWith("Could not allocate ")) << qPrintable(text);
+        EXPECT_TRUE(text.endsWith(" while loading big16.tif")) << qPrintable(text);
+        EXPECT_EQ(app->arrayCount(), before);
+        EXPECT_EQ(app->paletteCount(), palettes);
+
+        app->stackForm->buildFileList_knownList({{small}}, 1, 1);
+        waitForThread();
+        EXPECT_EQ(script.asked().size(), 1);
+        ASSERT_EQ(app->arrayCount(), before + 1);
+        EXPECT_EQ(app->currentArray()->x(), 16);
+        before = app->arrayCount();
+    }
 }
 
 TEST_F(LoadStackTest, NothingWritesTheRequestWhileALoadRuns)
