@@ -128,6 +128,10 @@ protected:
         app->appendArray(std::move(a));
         app->setCurrentIndex(app->arrayCount() - 1);
     }
+    // Ends the view's pass, so that the driver (whose shader compiler
+    // allocates through the same functions) does no work while a test makes
+    // large allocations fail.
+    void quietView() { app->currentView->stopRendering(); }
     QImage grab()
     {
         GLThread* r = app->currentView->renderThread;
@@ -505,6 +509,7 @@ TEST_F(ImageOperationsTest, FilterWithoutMemorySaysSoAndChangesNothing)
         app->filterThread->setChannel(0);
         app->filterThread->setThreeD(false);
         {
+            quietView();
             testsupport::LargeAllocationsFail noRoom(before.size());
             ASSERT_TRUE(app->filterThread->start());
             app->filterThread->wait(); // the view draws again only once the refusals end
@@ -601,6 +606,7 @@ TEST_F(ImageOperationsTest, FailuresOfChannelFilesNameTheFile)
     {
         Prompter::Script script;
         {
+            quietView();
             testsupport::LargeAllocationsFail noRoom(64 * 48 * 4);
             filter(1);
         }
@@ -636,6 +642,7 @@ TEST_F(ImageOperationsTest, StatisticsAndExportWithoutMemorySaySo)
     {
         Prompter::Script script;
         {
+            quietView();
             testsupport::LargeAllocationsFail noRoom(65536);
             app->statisticsThread->setArray(array);
             app->statisticsThread->start();
@@ -665,6 +672,7 @@ TEST_F(ImageOperationsTest, StatisticsAndExportWithoutMemorySaySo)
     {
         Prompter::Script script;
         {
+            quietView();
             testsupport::LargeAllocationsFail noRoom(before.size());
             ASSERT_TRUE(app->exportThread->start());
             app->exportThread->wait();
@@ -730,6 +738,7 @@ TEST_F(ImageOperationsTest, FilterOfOneChannelFileAmongOthers)
     {
         Prompter::Script script;
         {
+            quietView();
             testsupport::LargeAllocationsFail noRoom(X * Y * Z);
             median(1);
         }
