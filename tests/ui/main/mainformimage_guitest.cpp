@@ -132,6 +132,16 @@ protected:
     // allocates through the same functions) does no work while a test makes
     // large allocations fail.
     void quietView() { app->currentView->stopRendering(); }
+    // A 3 x 3 median of one channel on the filter thread, run to its end.
+    void median3x3(int channel)
+    {
+        app->filterThread->setOperation(MedianFilter);
+        app->filterThread->setKernel(3, 3);
+        app->filterThread->setChannel(channel);
+        app->filterThread->setThreeD(false);
+        ASSERT_TRUE(app->filterThread->start());
+        app->filterThread->wait();
+    }
     QImage grab()
     {
         GLThread* r = app->currentView->renderThread;
@@ -595,14 +605,7 @@ TEST_F(ImageOperationsTest, FailuresOfChannelFilesNameTheFile)
     };
     loadChannels(false);
 
-    auto filter = [&](int channel) {
-        app->filterThread->setOperation(MedianFilter);
-        app->filterThread->setKernel(3, 3);
-        app->filterThread->setChannel(channel);
-        app->filterThread->setThreeD(false);
-        ASSERT_TRUE(app->filterThread->start());
-        app->filterThread->wait();
-    };
+    auto filter = [&](int channel) { median3x3(channel); };
     {
         Prompter::Script script;
         {
@@ -727,14 +730,7 @@ TEST_F(ImageOperationsTest, FilterOfOneChannelFileAmongOthers)
     app->appendArray(std::move(owned));
     app->setCurrentIndex(app->arrayCount() - 1);
 
-    auto median = [&](int channel) {
-        app->filterThread->setOperation(MedianFilter);
-        app->filterThread->setKernel(3, 3);
-        app->filterThread->setChannel(channel);
-        app->filterThread->setThreeD(false);
-        ASSERT_TRUE(app->filterThread->start());
-        app->filterThread->wait();
-    };
+    auto median = [&](int channel) { median3x3(channel); };
     {
         Prompter::Script script;
         {
