@@ -66,16 +66,21 @@ double StatisticsThread::mean(int channel) const
     return double(sums[size_t(channel)]) / double(counts[size_t(channel)]);
 }
 
-void StatisticsThread::measure(VoxelArray* array)
+void StatisticsThread::clearResults(size_t channels, quint64 count, int low)
 {
-    const size_t channels = size_t(std::max(array->numberOfChannels(), 0));
-    counts.assign(channels, 1);
     histograms.assign(channels, {});
+    counts.assign(channels, count);
     sums.assign(channels, 0);
-    lowest.assign(channels, 65536);
+    lowest.assign(channels, low);
     highest.assign(channels, 0);
     modes.assign(channels, 0);
     brightestPlanes.assign(channels, 0);
+}
+
+void StatisticsThread::measure(VoxelArray* array)
+{
+    const size_t channels = size_t(std::max(array->numberOfChannels(), 0));
+    clearResults(channels, 1, 65536);
     const int bits = std::min(std::max(array->bitDepth(), 1), 16);
     const size_t bins = size_t(1) << bits;
 
@@ -154,14 +159,7 @@ void StatisticsThread::handle()
         measure(array);
     } catch (const std::bad_alloc&) {
         // Whatever the run had counted is dropped: no channel has results.
-        const size_t channels = size_t(std::max(array->numberOfChannels(), 0));
-        histograms.assign(channels, {});
-        counts.assign(channels, 0);
-        sums.assign(channels, 0);
-        lowest.assign(channels, 0);
-        highest.assign(channels, 0);
-        modes.assign(channels, 0);
-        brightestPlanes.assign(channels, 0);
+        clearResults(size_t(std::max(array->numberOfChannels(), 0)), 0, 0);
         failure = QStringLiteral("Could not allocate memory for the statistics of %1.").arg(array->name());
         qWarning().noquote() << failure;
     }

@@ -51,6 +51,10 @@ protected:
     void handle() override;
 
 private:
+    // Empties the results of every channel: no histogram, `count` counted
+    // voxels, `low` as the lowest value seen.
+    void clearResults(size_t channels, quint64 count, int low);
+
     VoxelArray* m_array = nullptr;
     std::atomic<bool> m_running{false};
 };
