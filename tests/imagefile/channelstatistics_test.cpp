@@ -323,6 +323,23 @@ double plainEntropy(const QVector<quint64>& h, double total)
     return r;
 }
 
+// Fills every sample of s (voxel index i, channel ch) with sample(i, ch).
+template <typename Sample>
+void fillSamples(ImageFile& s, const Sample& sample)
+{
+    const StackAttributes& a = s.attributes();
+    const qint64 voxels = qint64(a.x) * a.y * a.z;
+    const int channels = a.channels;
+    for (qint64 i = 0; i < voxels; ++i)
+        for (int ch = 0; ch < channels; ++ch) {
+            const int v = sample(i, ch);
+            if (a.bitDepth > 8)
+                reinterpret_cast<unsigned short*>(s.stack())[i * channels + ch] = static_cast<unsigned short>(v);
+            else
+                s.stack()[i * channels + ch] = static_cast<unsigned char>(v);
+        }
+}
+
 // Checks every figure of the statistics generateStatistics() left in s
 // against the plain computation of the same samples over bins bins; gives
 // the largest sample of all channels in *largest.
@@ -437,15 +454,7 @@ TEST(ChannelStatistics, SamplesBelowTheHeaderDepthGiveTheStatisticsOfEveryBin)
         SCOPED_TRACE(k.name);
         ImageFile s(k.x, k.y, k.z, k.c, k.bits);
         s.attributes().maxValue = k.maxValue;
-        const qint64 voxels = qint64(k.x) * k.y * k.z;
-        for (qint64 i = 0; i < voxels; ++i)
-            for (int ch = 0; ch < k.c; ++ch) {
-                const int v = k.sample(i, ch);
-                if (k.bits > 8)
-                    reinterpret_cast<unsigned short*>(s.stack())[i * k.c + ch] = static_cast<unsigned short>(v);
-                else
-                    s.stack()[i * k.c + ch] = static_cast<unsigned char>(v);
-            }
+        fillSamples(s, k.sample);
         const int bins = k.maxValue >= 1 ? k.maxValue + 1 : 1 << k.bits;
         s.generateStatistics();
         int largest = 0;
@@ -486,15 +495,7 @@ TEST(ChannelStatistics, CountsOfEverySizeAndProjectionsGiveTheFiguresOfAPlainCou
         for (const bool project : {false, true}) {
             SCOPED_TRACE(std::string(k.name) + (project ? ", projected" : ""));
             ImageFile s(k.x, k.y, k.z, k.c, k.bits);
-            const qint64 voxels = qint64(k.x) * k.y * k.z;
-            for (qint64 i = 0; i < voxels; ++i)
-                for (int ch = 0; ch < k.c; ++ch) {
-                    const int v = k.sample(i, ch);
-                    if (k.bits > 8)
-                        reinterpret_cast<unsigned short*>(s.stack())[i * k.c + ch] = static_cast<unsigned short>(v);
-                    else
-                        s.stack()[i * k.c + ch] = static_cast<unsigned char>(v);
-                }
+            fillSamples(s, k.sample);
             if (project)
                 ASSERT_TRUE(s.maxIntensityProject());
             else
