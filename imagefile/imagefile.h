@@ -199,6 +199,9 @@ public:
     // the attributes): files that hold several time points give one stack
     // per time point.
     int fileTimePoint = 0;
+    // Why the files' time points beyond attributes().timePoints cannot be
+    // read ("read 1 of 3 time points: ..."); empty when every one can.
+    QString unreadTimePoints;
     ImageIO* io = nullptr; // the format reader, owned; null for stacks made from sizes
     std::vector<unsigned int> textures;          // texture names made by encode
     // One buffer per time point of the file (Olympus). Not owned: an entry

@@ -83,16 +83,22 @@ quint32 Header::layers() const
     return quint32(sections / divisor);
 }
 
-qint64 Header::sectionIndex(qint64 layer, qint64 wave) const
+bool Header::countsFit() const
+{
+    return wavelengths != 0 && timePoints != 0
+           && quint64(layers()) * wavelengths * timePoints == quint64(sections);
+}
+
+qint64 Header::sectionIndex(qint64 layer, qint64 wave, qint64 time) const
 {
     const qint64 z = layers();
     const qint64 w = wavelengths;
     const qint64 t = timePoints;
     switch (sequence) {
-    case SequenceZTW: return wave * t * z + layer;     // z fastest, then time, then wavelength
-    case SequenceZWT: return wave * z + layer;         // z fastest, then wavelength
+    case SequenceZTW: return (wave * t + time) * z + layer;  // z fastest, then time, then wavelength
+    case SequenceZWT: return (time * w + wave) * z + layer;  // z fastest, then wavelength, then time
     case SequenceWZT:
-    default: return layer * w + wave;                  // wavelengths interleaved per layer
+    default: return (time * z + layer) * w + wave;           // wavelengths interleaved per layer, then time
     }
 }
 
@@ -121,8 +127,10 @@ DeltaVisionIO::DeltaVisionIO() = default;
 DeltaVisionIO::DeltaVisionIO(ImageFile* owner, const QStringList& fileNames)
     : ImageIO(owner, fileNames)
 {
-    if (owner)
+    if (owner) {
         owner->attributes() = readAttributes();
+        owner->attributes().timePoints = fileTimePoints;
+    }
 }
 
 DeltaVisionIO::~DeltaVisionIO() = default;
@@ -156,6 +164,7 @@ StackAttributes DeltaVisionIO::readAttributes()
     StackAttributes attributes;
     headers.clear();
     described = false;
+    fileTimePoints = 1;
     if (files.empty())
         return attributes;
 
@@ -184,15 +193,28 @@ StackAttributes DeltaVisionIO::readAttributes()
     dataOffset = h.dataOffset();
     attributes.fileType = DELTAVISION;
 
+    const QString name = fileInfos[0]->fileName();
     if (h.columns == 0 || h.rows == 0 || h.layers() == 0 || h.wavelengths == 0 || h.timePoints == 0
         || !h.readableMode()) {
         std::cout << attributes;
+        attributes.fileType = UNKNOWN;
+        if (h.sections != 0 && (h.wavelengths == 0 || h.timePoints == 0 || h.layers() == 0))
+            fail(QString("DeltaVision header of %1 is damaged: %2 sections cannot be %3 wavelengths x %4 time "
+                         "points x some layers")
+                     .arg(name).arg(h.sections).arg(h.wavelengths).arg(h.timePoints));
+        return attributes;
+    }
+    // Every section is one layer of one wavelength of one time point: a
+    // count that does not come out exactly leaves sections nobody can place.
+    if (!h.countsFit()) {
+        fail(QString("DeltaVision header of %1 is damaged: %2 sections are not a whole number of layers of %3 "
+                     "wavelengths x %4 time points")
+                 .arg(name).arg(h.sections).arg(h.wavelengths).arg(h.timePoints));
         attributes.fileType = UNKNOWN;
         return attributes;
     }
 
     // Sizes that do not fit the file or the stack's int fields mean a damaged header.
-    const QString name = fileInfos[0]->fileName();
     const qint64 fileSize = currentFileSize(*fileInfos[0]);
     const qint64 rowBytes = qint64(h.rows) * (h.bitDepth() / 8);
     if (h.columns > quint32(INT_MAX) || h.rows > quint32(INT_MAX) || h.layers() > quint32(INT_MAX)
@@ -215,9 +237,10 @@ StackAttributes DeltaVisionIO::readAttributes()
         }
         const Header hi = parseHeader(bytes);
         if (hi.columns != h.columns || hi.rows != h.rows || hi.layers() != h.layers()
-            || hi.bitDepth() != h.bitDepth() || hi.wavelengths == 0 || hi.timePoints == 0
-            || !fitsInFile(hi.dataOffset(), 0, 1, currentFileSize(*fileInfos[i]))) {
-            fail(QString("DeltaVision file %1 does not match %2 in size or pixel mode").arg(other, name));
+            || hi.bitDepth() != h.bitDepth() || hi.wavelengths == 0 || hi.timePoints != h.timePoints
+            || !hi.countsFit() || !fitsInFile(hi.dataOffset(), 0, 1, currentFileSize(*fileInfos[i]))) {
+            fail(QString("DeltaVision file %1 does not match %2 in size, pixel mode or time points")
+                     .arg(other, name));
             attributes.fileType = UNKNOWN;
             return attributes;
         }
@@ -229,6 +252,7 @@ StackAttributes DeltaVisionIO::readAttributes()
         return attributes;
     }
     attributes.channels = int(channels);
+    fileTimePoints = h.timePoints;
     described = true;
     return attributes;
 }
@@ -249,6 +273,10 @@ bool DeltaVisionIO::readLayers(int first, int last, int step)
         std::cout << "First: " << first << " last: " << last << " step: " << step << std::endl;
         return fail("Illogical arguments to readLayers");
     }
+    const qint64 time = owner->fileTimePoint;
+    if (time < 0 || time >= h0.timePoints)
+        return fail(QString("%1 holds %2 time points; time point %3 is not in it")
+                        .arg(fileInfos[0]->fileName()).arg(h0.timePoints).arg(time + 1));
 
     const qint64 n = (qint64(last) - first + 1) / step;
     const int bytes = h0.bitDepth() / 8;
@@ -264,7 +292,7 @@ bool DeltaVisionIO::readLayers(int first, int last, int step)
         const qint64 fileSize = currentFileSize(*fileInfos[f]);
         for (qint64 k = 0; k < n; ++k) {
             for (qint64 w = 0; w < h.wavelengths; ++w) {
-                const qint64 section = h.sectionIndex(first + k * step, w);
+                const qint64 section = h.sectionIndex(first + k * step, w, time);
                 if (!fitsInFile(h.dataOffset(), section + 1, sectionBytes, fileSize))
                     return fail(QString("DeltaVision file %1 is truncated: section %2 would end at byte "
                                         "%3, the file holds %4 bytes")
@@ -300,7 +328,7 @@ bool DeltaVisionIO::readLayers(int first, int last, int step)
             const Header& h = headers[f];
             QFile& file = *files[f];
             for (qint64 w = 0; w < h.wavelengths; ++w, ++channel) {
-                const qint64 section = h.sectionIndex(first + k * step, w);
+                const qint64 section = h.sectionIndex(first + k * step, w, time);
                 unsigned char* target = channels == 1 ? out.data() + k * sectionBytes
                                                       : scratch.get() + channel * sectionBytes;
                 if (!file.seek(h.dataOffset() + section * sectionBytes)

@@ -7,7 +7,10 @@
 // identifier at byte 96 reads 0xC0A0 in it (bytes C0 A0 in a big-endian file,
 // A0 C0 in a little-endian one). A file without the identifier is read most
 // significant byte first. The image-sequence field gives the order in which
-// layers, time points and wavelengths follow each other.
+// layers, time points and wavelengths follow each other; the header's
+// sections must be exactly its layers x wavelengths x time points, and each
+// time point of the file is one time point of the stack (the owner's
+// fileTimePoint chooses which one a read takes).
 //
 // With several files each file adds its wavelengths as further channels
 // (how a merged stack is read again); the files must agree on size and mode.
@@ -75,8 +78,10 @@ struct Header
     bool readableMode() const { return mode == ModeByte || mode == ModeShort || mode == ModeUnsignedShort; }
     // Layers per time point and wavelength: sections / (wavelengths * time points).
     quint32 layers() const;
-    // Section that holds layer `layer` of wavelength `wave` of the first time point.
-    qint64 sectionIndex(qint64 layer, qint64 wave) const;
+    // Whether the sections are exactly layers x wavelengths x time points.
+    bool countsFit() const;
+    // Section that holds layer `layer` of wavelength `wave` of time point `time`.
+    qint64 sectionIndex(qint64 layer, qint64 wave, qint64 time) const;
 };
 
 // Decodes the 1024 header bytes.
@@ -108,6 +113,7 @@ private:
     bool fail(const QString& message);
 
     QVector<deltavision::Header> headers; // one per file, set by readAttributes
+    int fileTimePoints = 1;               // time points every file holds
     bool described = false;               // readAttributes found every header sound
     double fileDimZ = -1.0;               // slice spacing as the file gives it
 };

@@ -52,13 +52,6 @@ const QRegularExpression& referenceTitle()
     return re;
 }
 
-// Plane files named by the instrument: s_C001.tif, s_C001Z002.tif, s_C001Z002T003.tif.
-const QRegularExpression& instrumentPlaneName()
-{
-    static const QRegularExpression re = caseless("^s_C(\\d+)(?:Z(\\d+))?(?:T(\\d+))?\\.tif$");
-    return re;
-}
-
 bool isSectionEnd(const QString& line)
 {
     static const QRegularExpression end("^\\[.*\\]\\s*$");
@@ -363,60 +356,111 @@ OlympusIO::Description OlympusIO::describe(const QString& oifFile, bool verbose)
         d.folder = own;
     }
 
-    // Planes by the data name, in name order.
     const QDir folder(d.folder);
-    const QStringList named =
-        folder.entryList({d.dataName.left(d.dataName.size() - 4) + "*.tif"},
-                         QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
-    // Planes the description claims; -1 when the count does not fit in 63 bits
-    // (no folder holds that many).
-    const qint64 needed = checkedProduct({qMax(a.channels, 0), a.fileZ, d.timePoints});
-    if (a.channels >= 1 && needed >= 0 && named.size() >= needed) {
-        for (const QString& name : named)
-            d.planeFiles << folder.filePath(name);
-        d.valid = true;
-        return d;
-    }
+    const int T = qMax(d.timePoints, 1);
+    // Planes the description claims; -1 when the count does not fit in 63
+    // bits. Nothing below walks or lists more planes than the folder holds.
+    const qint64 needed = checkedProduct({qMax(a.channels, 0), a.fileZ, T});
 
-    // Planes by the instrument's naming: channel, layer and time point in the name.
+    // Planes by their names: channel, layer and time point, whatever order
+    // the names sort in. The instrument's naming, or the data name's stem
+    // followed by the same parts.
+    const QString stem = d.dataName.left(d.dataName.size() - 4);
+    const QRegularExpression placed(
+        QString("^(?:s_|%1_?)C(\\d+)(?:Z(\\d+))?(?:T(\\d+))?\\.tif$").arg(QRegularExpression::escape(stem)),
+        QRegularExpression::CaseInsensitiveOption);
     QMap<std::tuple<int, int, int>, QString> planes;
     QMap<int, bool> channelsFound;
     for (const QString& name : folder.entryList({"*.tif"}, QDir::Files, QDir::Name | QDir::IgnoreCase)) {
-        const QRegularExpressionMatch m = instrumentPlaneName().match(name);
+        const QRegularExpressionMatch m = placed.match(name);
         if (!m.hasMatch())
             continue;
         const int c = m.captured(1).toInt();
         const int z = m.captured(2).isEmpty() ? 1 : m.captured(2).toInt();
         const int t = m.captured(3).isEmpty() ? 1 : m.captured(3).toInt();
+        if (c < 1 || z < 1 || t < 1)
+            continue;
         planes.insert(std::make_tuple(c, z, t), folder.filePath(name));
         channelsFound.insert(c, true);
     }
     if (a.channels < 1)
         a.channels = channelsFound.size();
-    // The first time point's planes, channel by channel, layer by layer: the
-    // map's own order. Walking the planes found, not every channel and layer
-    // the description claims, keeps the cost to the files that exist.
-    QStringList ordered;
-    for (auto it = planes.constBegin(); it != planes.constEnd(); ++it) {
-        const int c = std::get<0>(it.key()), z = std::get<1>(it.key()), t = std::get<2>(it.key());
-        if (t == 1 && c >= 1 && c <= a.channels && z >= 1 && z <= a.fileZ)
-            ordered << *it;
-    }
-    const quint64 firstTimePoint = quint64(a.channels) * quint64(a.fileZ);
-    if (a.channels < 1 || quint64(ordered.size()) < firstTimePoint) {
-        if (verbose)
-            std::cout << "tiffs " << qMax(named.size(), ordered.size()) << " should be " << needed << std::endl;
-        else
-            std::cout << qMax(named.size(), ordered.size()) << "should be " << needed << std::endl;
-        d.problem = QString("%1 holds %2 plane files of %3, which needs %4")
-                        .arg(QFileInfo(d.folder).fileName())
-                        .arg(qMax(named.size(), ordered.size()))
-                        .arg(info.fileName())
-                        .arg(a.channels < 1 ? QString("at least one channel") : QString::number(firstTimePoint));
+    const int C = a.channels, Z = a.fileZ;
+    // The name of plane (c, z, t), counted from 1, as the instrument writes it.
+    const auto planeName = [&](int c, int z, int t) {
+        QString name = QString("s_C%1").arg(c, 3, 10, QLatin1Char('0'));
+        if (Z > 1)
+            name += QString("Z%1").arg(z, 3, 10, QLatin1Char('0'));
+        if (T > 1)
+            name += QString("T%1").arg(t, 3, 10, QLatin1Char('0'));
+        return name + ".tif";
+    };
+    // The first plane of time points from..T that the folder lacks, as
+    // (c, z, t); c is 0 when every one is there. The walk stops at the first
+    // gap, so its cost is bounded by the planes that exist.
+    const auto firstMissing = [&](int toT) {
+        for (int t = 1; t <= toT; ++t)
+            for (int c = 1; c <= C; ++c)
+                for (int z = 1; z <= Z; ++z)
+                    if (!planes.contains(std::make_tuple(c, z, t)))
+                        return std::make_tuple(c, z, t);
+        return std::make_tuple(0, 0, 0);
+    };
+    const auto list = [&](int toT) {
+        for (int t = 1; t <= toT; ++t)
+            for (int c = 1; c <= C; ++c)
+                for (int z = 1; z <= Z; ++z)
+                    d.planeFiles << planes.value(std::make_tuple(c, z, t));
+    };
+    if (C >= 1 && !planes.isEmpty() && std::get<0>(firstMissing(1)) == 0) {
+        const auto gap = firstMissing(T);
+        if (std::get<0>(gap) != 0) {
+            d.problem = QString("%1 is missing from %2: %3 describes %4 channels x %5 layers x %6 time points")
+                            .arg(planeName(std::get<0>(gap), std::get<1>(gap), std::get<2>(gap)))
+                            .arg(QFileInfo(d.folder).fileName(), info.fileName())
+                            .arg(C).arg(Z).arg(T);
+            return d;
+        }
+        list(T);
+        d.placedTimePoints = T;
+        d.valid = true;
         return d;
     }
-    d.planeFiles = ordered;
-    d.valid = true;
+
+    // Planes by the data name whose names do not tell where they belong: in
+    // name order, channel by channel, each channel's layers in order. Only
+    // the first time point can be placed so.
+    const QStringList named =
+        folder.entryList({stem + "*.tif"}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    const qint64 firstTimePoint = qint64(qMax(C, 0)) * Z;
+    if (C >= 1 && named.size() >= firstTimePoint) {
+        for (const QString& name : named)
+            d.planeFiles << folder.filePath(name);
+        d.placedTimePoints = 1;
+        if (T > 1)
+            d.unread = QString("read 1 of %1 time points: the names of the plane files in %2 do not tell which "
+                               "time point each holds")
+                           .arg(T).arg(QFileInfo(d.folder).fileName());
+        d.valid = true;
+        return d;
+    }
+    if (C >= 1 && !planes.isEmpty()) {
+        const auto gap = firstMissing(1);
+        d.problem = QString("%1 is missing from %2: %3 describes %4 channels x %5 layers")
+                        .arg(planeName(std::get<0>(gap), std::get<1>(gap), std::get<2>(gap)))
+                        .arg(QFileInfo(d.folder).fileName(), info.fileName())
+                        .arg(C).arg(Z);
+        return d;
+    }
+    if (verbose)
+        std::cout << "tiffs " << named.size() << " should be " << needed << std::endl;
+    else
+        std::cout << named.size() << "should be " << needed << std::endl;
+    d.problem = QString("%1 holds %2 plane files of %3, which needs %4")
+                    .arg(QFileInfo(d.folder).fileName())
+                    .arg(named.size())
+                    .arg(info.fileName())
+                    .arg(C < 1 ? QString("at least one channel") : QString::number(firstTimePoint));
     return d;
 }
 
@@ -429,6 +473,8 @@ OlympusIO::OlympusIO(ImageFile* owner, const QStringList& fileNames)
     std::cout << "Olympus object created" << std::endl;
     if (owner) {
         owner->attributes() = readAttributes();
+        owner->attributes().timePoints = fileTimePoints;
+        owner->unreadTimePoints = unreadTimePoints;
         std::cout << owner->attributes();
     }
 }
@@ -446,6 +492,8 @@ bool OlympusIO::canRead(const QString& fileName)
 StackAttributes OlympusIO::readAttributes()
 {
     std::cout << "I wanna read olympus attributes" << std::endl;
+    fileTimePoints = 1;
+    unreadTimePoints.clear();
     Description d = describe(oifName, false);
     if (!d.valid) {
         addMessage(!d.problem.isEmpty() ? d.problem
@@ -468,6 +516,10 @@ StackAttributes OlympusIO::readAttributes()
         return d.attributes;
     }
     fileDimZ = d.attributes.dimZ;
+    fileTimePoints = d.placedTimePoints;
+    unreadTimePoints = d.unread;
+    if (!d.unread.isEmpty())
+        std::cout << d.unread.toStdString() << std::endl;
     d.attributes.fileType = OLYMPUS;
     std::cout << "returning happy" << std::endl;
     return d.attributes;
@@ -545,16 +597,24 @@ bool OlympusIO::readLayers(int first, int last, int step)
                        .arg(first).arg(last).arg(step).arg(a.fileZ).arg(name));
         return false;
     }
+    const qint64 time = owner->fileTimePoint;
+    if (time < 0 || time >= fileTimePoints) {
+        addMessage(QString("%1 holds %2 time points; time point %3 is not in it")
+                       .arg(name).arg(fileTimePoints).arg(time + 1));
+        return false;
+    }
     const int b = a.bitDepth > 8 ? 2 : 1;
     const qint64 n = (qint64(last) - first + 1) / step;
     const qint64 pixels = qint64(a.fileX) * a.fileY;
     const qint64 channels = a.channels;
+    // The planes of this time point: (time * channels + c) * fileZ + z.
+    const qint64 base = time * channels * a.fileZ;
 
     // Every plane file this read needs must exist and be large enough for a
     // plane before anything is allocated.
     for (qint64 k = 0; k < n; ++k)
         for (qint64 c = 0; c < channels; ++c) {
-            const qint64 index = c * a.fileZ + first + k * step;
+            const qint64 index = base + c * a.fileZ + first + k * step;
             if (index >= qint64(files.size())) {
                 addMessage(QString("%1 lists %2 plane files, layer %3 of channel %4 needs file %5")
                                .arg(name).arg(files.size()).arg(first + k * step).arg(c).arg(index + 1));
@@ -588,7 +648,7 @@ bool OlympusIO::readLayers(int first, int last, int step)
         const qint64 z = first + k * step;
         for (qint64 c = 0; c < channels; ++c) {
             unsigned char* target = channels == 1 ? out.data() + k * p : scratch.get() + c * p;
-            if (!readPlane(int(c * a.fileZ + z), target))
+            if (!readPlane(int(base + c * a.fileZ + z), target))
                 return false; // the stack keeps what it held
         }
         if (channels > 1)

@@ -3,12 +3,16 @@
 // and, beside it, a folder named after the data name with ".files" added
 // that holds one single-image TIFF file per plane.
 //
-// Planes are found by the data name ("<name>*.tif", sorted, channel by
-// channel, each channel's layers in order) or, where the folder holds none
-// of those, by the instrument's own naming: "s_C001Z001T001.tif", with the
-// Z and T parts left out for a single plane or time point. After the
-// description is read the reader's file list holds the plane files of the
-// first time point: plane c * fileZ + z is channel c, layer z.
+// Planes are placed by their names: "s_C001Z001T001.tif" as the instrument
+// writes them (or the data name's stem in place of "s_"), with the Z and T
+// parts left out for a single plane or time point, whatever order the names
+// sort in; every plane of every time point must be there. Where the names
+// do not tell, the data name's planes ("<name>*.tif", sorted, channel by
+// channel, each channel's layers in order) give the first time point only,
+// and the stack says so. After the description is read the reader's file
+// list holds the plane files: plane (t * channels + c) * fileZ + z is time
+// point t, channel c, layer z; the owner's fileTimePoint chooses the time
+// point a read takes.
 #include "imagefile/formats/tiffbaseio.h"
 
 #include <QTextStream>
@@ -52,7 +56,9 @@ public:
         int timePoints = 1;
         QString dataName;
         QString folder;
-        QStringList planeFiles; // full paths, plane c * fileZ + z first
+        QStringList planeFiles; // full paths, plane (t * channels + c) * fileZ + z
+        int placedTimePoints = 1; // time points whose planes are placed
+        QString unread;           // why further time points are not read
         bool recognised = false; // the text describes a stack
         bool valid = false;      // and its plane files are there
         QString problem;         // why a recognised description is not valid
@@ -64,4 +70,6 @@ public:
 private:
     QFile* currentFile = nullptr;
     double fileDimZ = -1.0;
+    int fileTimePoints = 1;   // time points whose planes are listed
+    QString unreadTimePoints; // why the description's further time points are not read
 };

@@ -159,8 +159,11 @@ ZeissIO::ZeissIO(ImageFile* owner, const QStringList& fileNames)
     : TiffBaseIO(owner, fileNames)
 {
     littleEndian = true;
-    if (owner)
+    if (owner) {
         owner->attributes() = readAttributes();
+        owner->attributes().timePoints = fileTimePoints;
+        owner->unreadTimePoints = unreadTimePoints;
+    }
 }
 
 ZeissIO::~ZeissIO() = default;
@@ -228,6 +231,11 @@ StackAttributes ZeissIO::readAttributes()
     StackAttributes attributes;
     described = false;
     fileChannels.clear();
+    imageIFDs.clear();
+    fileTimePoints = 1;
+    unreadTimePoints.clear();
+    qint64 timePoints = -1; // read whole from every file so far
+    QString cutShort;       // the file that holds fewer time points than its record
     stkIFD.fill(QVector<TiffIFD>(), int(files.size()));
     if (files.empty())
         return attributes;
@@ -278,8 +286,30 @@ StackAttributes ZeissIO::readAttributes()
                      .arg(name).arg(lsmInfo.DimX).arg(lsmInfo.DimY).arg(lsmInfo.DimZ).arg(channels));
             return attributes;
         }
+        // The image IFDs, z fastest, then time; the time points are those
+        // every layer of which has its IFD.
+        QVector<int> images;
+        for (int k = 0; k < stkIFD[int(i)].size(); ++k)
+            if (entryValue(stkIFD[int(i)][k], tiff::NewSubfileType, 0) == quint32(lsm::ThumbnailMarker))
+                images.append(k);
+        if (lsmInfo.DimTime < 1 || lsmInfo.DimTime > images.size()) {
+            fail(QString("%1 declares %2 time points, but holds %3 image directories")
+                     .arg(name).arg(lsmInfo.DimTime).arg(images.size()));
+            return attributes;
+        }
+        const qint64 whole = qMin<qint64>(lsmInfo.DimTime, images.size() / lsmInfo.DimZ);
+        if (whole < lsmInfo.DimTime && whole >= 1 && cutShort.isEmpty())
+            cutShort = QString("read %1 of %2 time points: %3 holds image directories for %1 time points of %4 "
+                               "layers")
+                           .arg(whole).arg(lsmInfo.DimTime).arg(name).arg(lsmInfo.DimZ);
+        timePoints = timePoints < 0 ? whole : qMin(timePoints, whole);
+        imageIFDs.append(images);
         fileChannels.append(int(channels));
     }
+    fileTimePoints = int(qMax<qint64>(timePoints, 1));
+    unreadTimePoints = cutShort;
+    if (!cutShort.isEmpty())
+        std::cout << cutShort.toStdString() << std::endl;
 
     const TiffIFD& first = stkIFD[0].first();
     std::cout << "tif x:" << entryValue(first, tiff::ImageWidth, 0) << "  tif y:"
@@ -356,14 +386,13 @@ StackAttributes ZeissIO::readAttributes()
 
 bool ZeissIO::readLayers(int first, int last, int step)
 {
-    if (!owner || files.empty() || !described || fileChannels.size() != int(files.size()))
+    if (!owner || files.empty() || !described || fileChannels.size() != int(files.size())
+        || imageIFDs.size() != int(files.size()))
         return fail("The LSM description was not read, so no layers can be");
-    const StackAttributes& a = owner->attributes();
     const QString name = fileInfos[0]->fileName();
     if (step < 1 || first < 0 || last < first || last >= lsmInfo.DimZ || (qint64(last) - first + 1) / step < 1)
         return fail(QString("Layers %1 to %2 with step %3 are not in the %4 layers of %5")
                         .arg(first).arg(last).arg(step).arg(lsmInfo.DimZ).arg(name));
-    Q_UNUSED(a);
 
     const int b = bytesPerSample;
     const qint64 n = (qint64(last) - first + 1) / step;
@@ -375,36 +404,28 @@ bool ZeissIO::readLayers(int first, int last, int step)
     const qint64 slice = p * channels;
     std::cout << "Ready to read " << first << " " << last << " " << step << std::endl;
 
+    const qint64 time = owner->fileTimePoint;
+    if (time < 0 || time >= fileTimePoints)
+        return fail(QString("%1 holds %2 time points; time point %3 is not in it")
+                        .arg(name).arg(fileTimePoints).arg(time + 1));
+
     // Find every layer's image IFD and check its strips before anything is allocated.
     std::vector<std::vector<const TiffIFD*>> layers(files.size());
     for (size_t f = 0; f < files.size(); ++f) {
         const QVector<TiffIFD>& list = stkIFD[int(f)];
+        const QVector<int>& images = imageIFDs[int(f)];
         const qint64 fileSize = currentFileSize(*fileInfos[f]);
         const QString fileName = fileInfos[f]->fileName();
         if (f == 0)
-            std::cout << "stkIFD size=" << list.size() << "\t" << list.size() << std::endl;
-        int i = 0;
-        const auto isImage = [&list](int index) {
-            return TiffBaseIO::entryValue(list[index], tiff::NewSubfileType, 0) == quint32(lsm::ThumbnailMarker);
-        };
-        // Skips thumbnails, then the image IFD at i: one image layer.
-        const auto skipLayer = [&]() {
-            while (i < list.size() && !isImage(i))
-                ++i;
-            if (i < list.size())
-                ++i;
-        };
-        for (int s = 0; s < first; ++s)
-            skipLayer();
+            std::cout << "stkIFD size=" << list.size() << "\t" << images.size() << std::endl;
         for (qint64 k = 0; k < n; ++k) {
-            while (i < list.size() && !isImage(i))
-                ++i;
-            if (i >= list.size()) {
+            const qint64 layer = time * lsmInfo.DimZ + first + k * step;
+            if (layer >= images.size()) {
                 std::cout << "AHHHHHH!" << std::endl;
                 return fail(QString("%1 holds fewer image directories than layer %2 needs")
                                 .arg(fileName).arg(first + k * step));
             }
-            const TiffIFD& ifd = list[i];
+            const TiffIFD& ifd = list[images[int(layer)]];
             const auto offsets = ifd.constFind(tiff::StripOffsets);
             const auto counts = ifd.constFind(tiff::StripByteCounts);
             if (offsets == ifd.constEnd() || counts == ifd.constEnd()
@@ -422,9 +443,6 @@ bool ZeissIO::readLayers(int first, int last, int step)
                                     .arg(s).arg(first + k * step).arg(fileName));
                 }
             layers[f].push_back(&ifd);
-            ++i;
-            for (int s = 1; s < step; ++s)
-                skipLayer();
         }
     }
 

@@ -4,6 +4,10 @@
 // IFD carries tag 34412, the file offset of the CZ_LSMINFO record that gives
 // the stack's sizes, voxel size and sample format.
 //
+// A time series holds DimTime time points: the image IFDs run z fastest,
+// then time, and each time point of the file is one time point of the stack
+// (the owner's fileTimePoint chooses which one a read takes).
+//
 // With several files each file adds its channels (how a merged stack is read
 // again); the files must agree on size and sample depth.
 #include "imagefile/formats/tiffbaseio.h"
@@ -100,6 +104,10 @@ private:
     QFileInfo* currentInfo = nullptr;
     QDataStream stream;
     QVector<int> fileChannels; // channels of each file
+    // Positions in stkIFD of each file's full-size image IFDs, thumbnails left out.
+    QVector<QVector<int>> imageIFDs;
+    int fileTimePoints = 1;    // time points every file holds whole
+    QString unreadTimePoints;  // why the record's further time points are not read
     double fileDimZ = -1.0;    // slice spacing as the file gives it
     int bytesPerSample = 1;
     bool described = false;    // readAttributes found a readable stack

@@ -177,6 +177,99 @@ TEST(DeltaVisionIO, ReadsSectionsInEitherByteOrderAndSequence)
             }
 }
 
+// Each time point of the file is read as its own stack, its sections placed
+// by the image sequence together with the time point: every sample of every
+// time point, wavelength and layer is the one written there.
+TEST(DeltaVisionIO, EveryTimePointIsReadFromItsOwnSections)
+{
+    QTemporaryDir dir;
+    int index = 0;
+    for (bool le : {false, true})
+        for (quint16 sequence : {deltavision::SequenceZTW, deltavision::SequenceWZT, deltavision::SequenceZWT}) {
+            DvLayout l;
+            l.littleEndian = le; l.sequence = sequence; l.times = 4; l.waves = 2; l.layers = 3;
+            const QString path = writeFile(dir, QString("t%1.dv").arg(index++), dvBytes(l));
+            SCOPED_TRACE(QString("le %1 sequence %2").arg(le).arg(sequence).toStdString());
+            for (int t = 0; t < 4; ++t) {
+                ImageFile stack(QStringList{path});
+                ASSERT_EQ(stack.attributes().fileType, DELTAVISION);
+                EXPECT_EQ(stack.attributes().timePoints, 4);
+                EXPECT_EQ(stack.attributes().fileZ, 3);
+                stack.fileTimePoint = t;
+                ASSERT_TRUE(stack.readAll()) << stack.messages().join(' ').toStdString();
+                ASSERT_EQ(stack.attributes().z, 3);
+                for (int z = 0; z < 3; ++z)
+                    for (int w = 0; w < 2; ++w)
+                        for (int y = 0; y < 3; ++y)
+                            for (int x = 0; x < 4; ++x)
+                                ASSERT_EQ(stack.voxelValue(x, y, z, w), sampleValue(x, y, z, w, t))
+                                    << "t " << t << " w " << w << " z " << z << " at " << x << "," << y;
+                // A range of a later time point comes from that time point too.
+                ASSERT_TRUE(stack.read(1, 2, 1));
+                EXPECT_EQ(stack.voxelValue(3, 2, 1, 1), sampleValue(3, 2, 2, 1, t));
+            }
+            ImageFile beyond(QStringList{path});
+            beyond.fileTimePoint = 4;
+            EXPECT_FALSE(beyond.readAll());
+            EXPECT_EQ(beyond.stack(), nullptr);
+        }
+}
+
+// Counts that do not place every section are refused with the reason, before
+// anything is read; a file of one time point reads as it always has.
+TEST(DeltaVisionIO, HeaderCountsMustPlaceEverySection)
+{
+    QTemporaryDir dir;
+    using namespace deltavision;
+    struct Case { const char* name; quint32 sections; quint16 waves, times; const char* message; };
+    // Written as 5 layers x 2 wavelengths x 3 time points (30 sections).
+    const Case cases[] = {
+        {"sections one more than the counts", 31, 2, 3,
+         "31 sections are not a whole number of layers of 2 wavelengths x 3 time points"},
+        {"time points that do not divide", 30, 2, 4,
+         "30 sections are not a whole number of layers of 2 wavelengths x 4 time points"},
+        {"more time points than sections", 30, 2, 16, "30 sections cannot be 2 wavelengths x 16 time points"},
+        {"zero time points", 30, 2, 0, "30 sections cannot be 2 wavelengths x 0 time points"},
+        {"zero wavelengths", 30, 0, 3, "30 sections cannot be 0 wavelengths x 3 time points"},
+        {"counts at their largest", 0xffffffffu, 0xffff, 0xffff,
+         "4294967295 sections are not a whole number of layers of 65535 wavelengths x 65535 time points"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DvLayout l;
+        l.times = 3;
+        QByteArray bytes = dvBytes(l);
+        put(bytes, SectionsOffset, c.sections, 4, false);
+        put(bytes, WavelengthsOffset, c.waves, 2, false);
+        put(bytes, TimePointsOffset, c.times, 2, false);
+        const QString path = writeFile(dir, QString("c%1.dv").arg(&c - cases), bytes);
+        ImageFile owner;
+        DeltaVisionIO io(&owner, {path});
+        EXPECT_EQ(owner.attributes().fileType, UNKNOWN);
+        EXPECT_TRUE(hasMessage(owner, c.message)) << owner.messages().join('\n').toStdString();
+        EXPECT_FALSE(io.readAll());
+        EXPECT_EQ(owner.stack(), nullptr);
+    }
+
+    // Files read together as channels must hold the same time points.
+    DvLayout l;
+    l.waves = 1; l.times = 2;
+    const QString two = writeFile(dir, "two.dv", dvBytes(l));
+    l.times = 1; l.layers = 10;
+    const QString one = writeFile(dir, "one.dv", dvBytes(l));
+    ImageFile mixed;
+    DeltaVisionIO io(&mixed, {two, one});
+    EXPECT_EQ(mixed.attributes().fileType, UNKNOWN);
+    EXPECT_TRUE(hasMessage(mixed, "one.dv does not match two.dv in size, pixel mode or time points"));
+
+    // One time point: the stack is the file's only one.
+    DvLayout single;
+    ImageFile plain(QStringList{writeFile(dir, "single.dv", dvBytes(single))});
+    EXPECT_EQ(plain.attributes().timePoints, 1);
+    ASSERT_TRUE(plain.readAll());
+    EXPECT_EQ(plain.voxelValue(3, 2, 4, 1), sampleValue(3, 2, 4, 1, 0));
+}
+
 TEST(DeltaVisionIO, FileWithoutIdentifierIsReadBigEndian)
 {
     QTemporaryDir dir;
@@ -300,7 +393,8 @@ TEST(DeltaVisionIO, DamagedHeadersAreRefusedBeforeAnyAllocation)
     struct Field { int offset, size; quint32 value; };
     struct Case { const char* name; std::vector<Field> fields; const char* message; };
     const Case cases[] = {
-        {"section count at its largest", {{SectionsOffset, 4, 0xffffffffu}}, "truncated"},
+        // The largest count that two wavelengths divide.
+        {"section count at its largest", {{SectionsOffset, 4, 0xfffffffeu}}, "truncated"},
         {"most wavelengths", {{SectionsOffset, 4, 0xffffffffu}, {WavelengthsOffset, 2, 0xffff}}, "truncated"},
         {"one section larger than the file", {{ColumnsOffset, 4, 100000}, {RowsOffset, 4, 100000}}, "damaged"},
         // 2^32 - 1 squared words overflow 64 bits.

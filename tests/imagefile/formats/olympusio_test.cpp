@@ -434,6 +434,100 @@ TEST(OlympusIO, InstrumentPlaneNamesAndASinglePlane)
     EXPECT_EQ(layered.voxelValue(1, 1, 0, 1), planeValue(21, 1, 1, 8));
 }
 
+// Writes the planes of a time series under the instrument's names, plane
+// (c, z, t) holding the samples of number (t * C + c) * Z + z; `padded`
+// false writes the numbers without leading zeros, so that the names sort
+// time point by time point within a layer instead of by channel and layer.
+void writeSeriesPlanes(const QString& oifPath, int C, int Z, int T, bool padded)
+{
+    const auto n = [padded](int v) { return padded ? QString("%1").arg(v, 3, 10, QLatin1Char('0')) : QString::number(v); };
+    for (int t = 0; t < T; ++t)
+        for (int c = 0; c < C; ++c)
+            for (int z = 0; z < Z; ++z)
+                writeFile(oifPath + QString(".files/s_C%1Z%2T%3.tif").arg(n(c + 1), n(z + 1), n(t + 1)),
+                          tiffBytes(3, 2, 12, false, (t * C + c) * Z + z));
+}
+
+// Channel, layer and time point come from the plane files' names, whatever
+// order the names sort in: every sample of every time point is its own.
+TEST(OlympusIO, EveryTimePointIsReadFromItsOwnPlanes)
+{
+    QTemporaryDir dir;
+    const int C = 2, Z = 4, T = 3;
+    for (bool padded : {true, false}) {
+        SCOPED_TRACE(padded ? "padded numbers" : "numbers without zeros");
+        Oif o;
+        o.channels = C; o.z = Z; o.times = T; o.bits = 12; o.planeFiles = 0;
+        o.name = padded ? "padded.oif" : "plain.oif";
+        const QString path = writeOif(dir, o);
+        writeSeriesPlanes(path, C, Z, T, padded);
+        for (int t = 0; t < T; ++t) {
+            ImageFile stack(QStringList{path});
+            ASSERT_EQ(stack.attributes().fileType, OLYMPUS) << stack.messages().join(' ').toStdString();
+            EXPECT_EQ(stack.attributes().timePoints, T);
+            EXPECT_TRUE(stack.unreadTimePoints.isEmpty());
+            stack.fileTimePoint = t;
+            ASSERT_TRUE(stack.readAll()) << stack.messages().join(' ').toStdString();
+            ASSERT_EQ(stack.attributes().z, Z);
+            for (int z = 0; z < Z; ++z)
+                for (int c = 0; c < C; ++c)
+                    for (int y = 0; y < 2; ++y)
+                        for (int x = 0; x < 3; ++x)
+                            ASSERT_EQ(stack.voxelValue(x, y, z, c), planeValue((t * C + c) * Z + z, x, y, 12))
+                                << "t " << t << " c " << c << " z " << z << " at " << x << "," << y;
+            ASSERT_TRUE(stack.read(0, 3, 2));
+            EXPECT_EQ(stack.voxelValue(2, 1, 1, 1), planeValue((t * C + 1) * Z + 2, 2, 1, 12));
+        }
+    }
+}
+
+// A plane that the description's counts need and the folder lacks is
+// refused by its name; counts beyond what can be read are refused; planes
+// whose names do not place them give the first time point and say so.
+TEST(OlympusIO, TimeSeriesThatCannotBeReadWhole)
+{
+    QTemporaryDir dir;
+    struct Case { const char* name; int times; const char* remove; const char* message; };
+    const Case cases[] = {
+        {"a missing plane", 3, "s_C002Z003T002.tif",
+         "s_C002Z003T002.tif is missing from c0.oif.files: c0.oif describes 2 channels x 4 layers x 3 time points"},
+        {"more time points than planes", 5, nullptr,
+         "s_C001Z001T004.tif is missing from c1.oif.files: c1.oif describes 2 channels x 4 layers x 5 time points"},
+        {"a missing plane of the first time point", 3, "s_C001Z002T001.tif",
+         "s_C001Z002T001.tif is missing from c2.oif.files: c2.oif describes 2 channels x 4 layers"},
+        {"time points at their largest", 2147483647, nullptr,
+         "s_C001Z001T004.tif is missing from c3.oif.files: c3.oif describes 2 channels x 4 layers x 2147483647 time "
+         "points"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Oif o;
+        o.times = c.times; o.bits = 12; o.planeFiles = 0;
+        o.name = QString("c%1.oif").arg(&c - cases);
+        const QString path = writeOif(dir, o);
+        writeSeriesPlanes(path, 2, 4, 3, true);
+        if (c.remove) {
+            ASSERT_TRUE(QFile::remove(path + ".files/" + c.remove));
+        }
+        ImageFile stack(QStringList{path});
+        EXPECT_EQ(stack.attributes().fileType, UNKNOWN);
+        EXPECT_EQ(stack.messages().value(0), c.message);
+        EXPECT_FALSE(stack.readAll());
+        EXPECT_EQ(stack.stack(), nullptr);
+    }
+
+    Oif named;
+    named.times = 3;
+    named.name = "named.oif";
+    ImageFile first(QStringList{writeOif(dir, named)});
+    ASSERT_EQ(first.attributes().fileType, OLYMPUS);
+    EXPECT_EQ(first.attributes().timePoints, 1);
+    EXPECT_EQ(first.unreadTimePoints, "read 1 of 3 time points: the names of the plane files in named.oif.files do "
+                                      "not tell which time point each holds");
+    ASSERT_TRUE(first.readAll());
+    EXPECT_EQ(first.voxelValue(2, 1, 3, 1), planeValue(1 * 4 + 3, 2, 1, 8));
+}
+
 TEST(OlympusIO, ReadsTheRealInstrumentSet)
 {
     GELK_REQUIRE_SAMPLE("oif/Cell 1 mitoEGFP.oif");

@@ -33,11 +33,15 @@ struct LsmLayout
     int strips = -1;
     // Extra bytes in every strip's byte count beyond the plane.
     int extraStripBytes = 0;
+    // Time points whose layers are written (z fastest, then time), and the
+    // record's DimTime (by default the time points written).
+    int times = 1;
+    qint32 dimTime = std::numeric_limits<qint32>::min();
 };
 
-quint16 sampleValue(int x, int y, int z, int c)
+quint16 sampleValue(int x, int y, int z, int c, int t = 0)
 {
-    return quint16(1 + x + 10 * y + 40 * z + 7 * c);
+    return quint16(1 + x + 10 * y + 40 * z + 7 * c + 200 * t);
 }
 
 // A little-endian byte buffer that grows and can be patched.
@@ -102,7 +106,8 @@ QByteArray lsmBytes(const LsmLayout& l)
     const qint64 record = b.size();
     CZ_LSMINFO info;
     info.u32MagicNumber = 0x00400494C;
-    info.DimX = l.x; info.DimY = l.y; info.DimZ = l.z; info.DimChannels = l.channels; info.DimTime = 1;
+    info.DimX = l.x; info.DimY = l.y; info.DimZ = l.z; info.DimChannels = l.channels;
+    info.DimTime = l.dimTime != std::numeric_limits<qint32>::min() ? l.dimTime : l.times;
     info.IntensityFormat = l.intensityFormat;
     info.VoxelSizeX = l.voxel[0]; info.VoxelSizeY = l.voxel[1]; info.VoxelSizeZ = l.voxel[2];
     // Without formats to write, the record points past the end of the file.
@@ -123,13 +128,16 @@ QByteArray lsmBytes(const LsmLayout& l)
     const int bytes = l.intensityFormat == lsm::Unsigned12 ? 2 : 1;
     const qint64 plane = qint64(l.x) * l.y * bytes;
     const int strips = l.strips < 0 ? l.channels : l.strips;
-    QVector<QVector<quint32>> imageStrips(l.z), thumbStrips(l.z);
-    for (int z = 0; z < l.z; ++z) {
+    const int layers = l.z * l.times;
+    QVector<QVector<quint32>> imageStrips(layers), thumbStrips(layers);
+    for (int z = 0; z < layers; ++z) {
         for (int s = 0; s < strips; ++s) {
             imageStrips[z].append(quint32(b.size()));
+            const int layer = z % l.z, t = z / l.z;
             for (int y = 0; y < l.y; ++y)
                 for (int x = 0; x < l.x; ++x)
-                    bytes == 1 ? b.u8(quint8(sampleValue(x, y, z, s))) : b.u16(sampleValue(x, y, z, s));
+                    bytes == 1 ? b.u8(quint8(sampleValue(x, y, layer, s, t)))
+                               : b.u16(sampleValue(x, y, layer, s, t));
             for (int e = 0; e < l.extraStripBytes; ++e)
                 b.u8(0xEE);
         }
@@ -138,7 +146,7 @@ QByteArray lsmBytes(const LsmLayout& l)
     }
 
     qint64 previousNext = 4;
-    for (int z = 0; z < l.z; ++z) {
+    for (int z = 0; z < layers; ++z) {
         const quint32 count = quint32(plane + l.extraStripBytes);
         QVector<Entry> image{{254, 4, {0}}, {256, 4, {quint32(l.x)}}, {257, 4, {quint32(l.y)}},
                              {258, 3, QVector<quint32>(l.channels, quint32(bytes * 8))},
@@ -293,6 +301,80 @@ TEST(ZeissIO, ReadsImagesPastThumbnailsAndInterleavesChannels)
         for (int z = 0; z < 4; ++z)
             for (int c = 0; c < 2; ++c)
                 EXPECT_EQ(owner.voxelValue(2, 1, z, c), sampleValue(2, 1, z, c));
+    }
+}
+
+// A time series: the image directories of each time point follow those of
+// the one before (z fastest, then time), thumbnails between them. Every
+// sample of every time point, channel and layer is the one written there.
+TEST(ZeissIO, EveryTimePointIsReadFromItsOwnImages)
+{
+    QTemporaryDir dir;
+    for (bool thumbnails : {true, false}) {
+        SCOPED_TRACE(thumbnails ? "with thumbnails" : "without thumbnails");
+        LsmLayout l;
+        l.intensityFormat = lsm::Unsigned12;
+        l.times = 3;
+        l.thumbnails = thumbnails;
+        const QString path = writeFile(dir, QString("series%1.lsm").arg(thumbnails), lsmBytes(l));
+        for (int t = 0; t < 3; ++t) {
+            ImageFile stack(QStringList{path});
+            ASSERT_EQ(stack.attributes().fileType, ZEISS);
+            EXPECT_EQ(stack.attributes().timePoints, 3);
+            EXPECT_EQ(stack.attributes().fileZ, 3);
+            EXPECT_TRUE(stack.unreadTimePoints.isEmpty());
+            stack.fileTimePoint = t;
+            ASSERT_TRUE(stack.readAll()) << stack.messages().join(' ').toStdString();
+            ASSERT_EQ(stack.attributes().z, 3);
+            for (int z = 0; z < 3; ++z)
+                for (int c = 0; c < 2; ++c)
+                    for (int y = 0; y < 3; ++y)
+                        for (int x = 0; x < 4; ++x)
+                            ASSERT_EQ(stack.voxelValue(x, y, z, c), sampleValue(x, y, z, c, t))
+                                << "t " << t << " c " << c << " z " << z << " at " << x << "," << y;
+            ASSERT_TRUE(stack.read(2, 2, 1));
+            EXPECT_EQ(stack.voxelValue(1, 1, 0, 1), sampleValue(1, 1, 2, 1, t));
+        }
+    }
+}
+
+// Time counts that the image directories cannot hold are refused with the
+// reason; a series cut short is read as far as it goes and says so.
+TEST(ZeissIO, TimeCountsAreCheckedAgainstTheImages)
+{
+    QTemporaryDir dir;
+    struct Case { const char* name; int written; qint32 dimTime; int timePoints; const char* message; };
+    const Case cases[] = {
+        {"zero time points", 2, 0, -1, "declares 0 time points, but holds 6 image directories"},
+        {"negative time points", 2, -3, -1, "declares -3 time points, but holds 6 image directories"},
+        {"more time points than images", 2, 7, -1, "declares 7 time points, but holds 6 image directories"},
+        {"time points at their largest", 1, std::numeric_limits<qint32>::max(), -1,
+         "declares 2147483647 time points, but holds 3 image directories"},
+        {"a series cut short", 2, 3, 2,
+         "read 2 of 3 time points: c4.lsm holds image directories for 2 time points of 3 layers"},
+        // Images beyond the record's time points are not the stack's.
+        {"one time point among more images", 4, 1, 1, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LsmLayout l;
+        l.intensityFormat = lsm::Unsigned12;
+        l.times = c.written;
+        l.dimTime = c.dimTime;
+        const QString path = writeFile(dir, QString("c%1.lsm").arg(&c - cases), lsmBytes(l));
+        ImageFile stack(QStringList{path});
+        if (c.timePoints < 0) {
+            EXPECT_EQ(stack.attributes().fileType, UNKNOWN);
+            EXPECT_TRUE(hasMessage(stack, c.message)) << stack.messages().join('\n').toStdString();
+            EXPECT_FALSE(stack.readAll());
+            continue;
+        }
+        ASSERT_EQ(stack.attributes().fileType, ZEISS);
+        EXPECT_EQ(stack.attributes().timePoints, c.timePoints);
+        EXPECT_EQ(stack.unreadTimePoints, c.message ? QString(c.message) : QString());
+        stack.fileTimePoint = c.timePoints - 1;
+        ASSERT_TRUE(stack.readAll());
+        EXPECT_EQ(stack.voxelValue(3, 2, 2, 1), sampleValue(3, 2, 2, 1, c.timePoints - 1));
     }
 }
 
