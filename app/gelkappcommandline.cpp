@@ -83,6 +83,17 @@ QString readFurtherTimePoints(VoxelArray* array, const QStringList& names,
     return QString();
 }
 
+// Time points the stack's file holds but could not be read are said in the
+// log and, after the stack, in a load error box.
+void sayUnreadTimePoints(const VoxelArray* array, QStringList* boxes)
+{
+    if (array->files.empty() || array->files.front()->unreadTimePoints.isEmpty())
+        return;
+    const QString note = array->files.front()->unreadTimePoints;
+    qWarning("%s", qPrintable(note));
+    boxes->append(note);
+}
+
 void usage(const QString& program)
 {
     std::fprintf(stderr, "Usage: %s <stack file> <palette file>\n", qPrintable(program));
@@ -204,6 +215,7 @@ void GelkApplication::openCommandLineFiles()
                 postFailure(failure);
                 return;
             }
+            sayUnreadTimePoints(array.get(), &laterBoxes.texts);
             post(new ProgressEvent(QStringLiteral("Encoding ") + first, 100, 200, false));
             *array->attributes = lastRead->attributes();
             array->setNumberOfTimePoints(int(array->files.size()));
@@ -265,6 +277,7 @@ void GelkApplication::openCommandLineFiles()
                     return;
                 }
             }
+            sayUnreadTimePoints(array.get(), &laterBoxes.texts);
             array->setNumberOfTimePoints(int(line.stacks.size() == 1 ? array->files.size() : 1));
             if (!array->encodeAll(GL_TEXTURE_2D, -1)) {
                 postFailure(QStringLiteral("Could not upload %1").arg(QFileInfo(line.stacks.first()).fileName()));

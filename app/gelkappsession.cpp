@@ -234,6 +234,10 @@ void GelkApplication::loadSession(QString fileName)
                     skipped << which + QStringLiteral(": the session lists %1 channels, its files hold %2")
                                            .arg(listed)
                                            .arg(loaded->numberOfChannels());
+                // Loaded, but not all that its files hold (time points that
+                // cannot be read): said with the rest.
+                for (const QString& complaint : complaints)
+                    skipped << which + QStringLiteral(": ") + complaint;
             }
         }
 

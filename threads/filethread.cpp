@@ -309,6 +309,7 @@ bool FileThread::load()
         return false;
     }
     m_progress = 0;
+    m_unreadTimePoints.clear();
     try {
         m_array = new VoxelArray(r.conserve);
     } catch (const std::bad_alloc&) {
@@ -363,6 +364,11 @@ bool FileThread::load()
     qDebug("bitdepth is %d", m_array->bitDepth());
     post(new StackLoadedEvent(m_array, r.files));
     m_array = nullptr;
+    if (!m_unreadTimePoints.isEmpty()) {
+        // The stack is there, but not all that its files hold.
+        qWarning().noquote() << m_unreadTimePoints;
+        post(new ProgressEvent(m_unreadTimePoints, 1, 1, true));
+    }
     return true;
 }
 
@@ -443,6 +449,8 @@ bool FileThread::loadFiles(bool rawFiles)
         QString why;
         const std::vector<int> fileTimePoints =
             ImageFile::timePointsToRead(r.files, size_t(i), file->attributes().timePoints, &why);
+        if (!file->unreadTimePoints.isEmpty() && m_unreadTimePoints.isEmpty())
+            m_unreadTimePoints = file->unreadTimePoints;
         if (fileTimePoints.size() > 1) {
             m_array->setNumberOfTimePoints(int(fileTimePoints.size()));
             m_total = clampedTotal(qint64(fileTimePoints.size()) * 200);

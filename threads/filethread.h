@@ -107,5 +107,8 @@ private:
     VoxelArray* m_array = nullptr;
     int m_progress = 0;
     int m_total = 1;
+    // Why time points its files hold are not in the loaded stack; said once
+    // the stack is there.
+    QString m_unreadTimePoints;
     std::atomic<bool> m_running{false};
 };

@@ -390,6 +390,51 @@ TEST_F(CommandLineTest, NamesThatOpenNothingAreNamedWithTheirReason)
     EXPECT_TRUE(script.asked().isEmpty());
 }
 
+// A DeltaVision, LSM or Olympus file named alone gives the stack every one
+// of its time points, whole or in a slice range; an LSM series cut short
+// loads what it holds and says what it could not read.
+TEST_F(CommandLineTest, MicroscopeTimeSeriesAreTheStacks)
+{
+    TIFF_REQUIRE_PYTHON();
+    const int T = 3, Z = 4, C = 2;
+    const QString files[] = {
+        loadfixtures::writeDeltaVisionSeries(dir, "series.dv", T, Z, C, 2),
+        loadfixtures::writeLsmSeries(dir, "series.lsm", T, Z, C, T),
+        loadfixtures::writeOifSeries(dir, "series.oif", T, Z, C),
+    };
+    for (const QString& file : files)
+        for (const QStringList& range : {QStringList(), QStringList{"0", "1", "3"}}) {
+            SCOPED_TRACE((QStringList{file} + range).join(' ').toStdString());
+            clear();
+            Prompter::Script script;
+            open(QStringList{file} + range);
+            ASSERT_EQ(app->arrayCount(), 1);
+            EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(","));
+            VoxelArray* v = app->currentArray();
+            ASSERT_EQ(v->numberOfTimePoints(), T);
+            ASSERT_EQ(v->numberOfChannels(), C);
+            const int first = range.isEmpty() ? 0 : 1, slices = range.isEmpty() ? Z : 3;
+            ASSERT_EQ(v->z(), slices);
+            for (int t = 0; t < T; ++t)
+                for (int z = 0; z < slices; ++z)
+                    for (int c = 0; c < C; ++c)
+                        for (const QPoint& p : {QPoint(0, 0), QPoint(7, 5), QPoint(3, 2)})
+                            ASSERT_EQ(v->files[size_t(t)]->voxelValue(p.x(), p.y(), z, c),
+                                      loadfixtures::hyperstackValue(t, first + z, c, p.x(), p.y(), Z, C))
+                                << "time point " << t << " slice " << z << " channel " << c;
+        }
+
+    clear();
+    Prompter::Script script;
+    open({loadfixtures::writeLsmSeries(dir, "cut.lsm", 2, Z, C, 3)});
+    ASSERT_EQ(app->arrayCount(), 1);
+    EXPECT_EQ(app->currentArray()->numberOfTimePoints(), 2);
+    ASSERT_EQ(script.asked().size(), 1);
+    EXPECT_EQ(script.asked()[0].caption, QStringLiteral("File load error"));
+    EXPECT_EQ(script.asked()[0].text,
+              "read 2 of 3 time points: cut.lsm holds image directories for 2 time points of 4 layers");
+}
+
 // A hyperstack named alone gives the stack every one of its time points,
 // whole or in a slice range, each read from its own pages.
 TEST_F(CommandLineTest, HyperstackTimePointsAreTheStacks)

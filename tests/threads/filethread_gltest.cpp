@@ -419,6 +419,63 @@ TEST_F(FileThreadTest, HyperstackTimePointsFromOneFile)
     }
 }
 
+// The time points of a DeltaVision, Zeiss LSM or Olympus file are the
+// stack's, each read from its own sections, images or planes, also when the
+// samples are dropped after upload and read again.
+TEST_F(FileThreadTest, MicroscopeTimeSeriesKeepEveryTimePoint)
+{
+    TIFF_REQUIRE_PYTHON();
+    const int T = 3, Z = 4, C = 2;
+    const struct { const char* name; QString path; } files[] = {
+        {"DeltaVision ZWT", writeDeltaVisionSeries(dir, "zwt.dv", 4, 3, 2, 2)},
+        {"DeltaVision ZTW", writeDeltaVisionSeries(dir, "ztw.dv", T, Z, C, 0)},
+        {"DeltaVision WZT", writeDeltaVisionSeries(dir, "wzt.dv", T, Z, C, 1)},
+        {"Zeiss LSM", writeLsmSeries(dir, "series.lsm", T, Z, C, T)},
+        {"Olympus OIF", writeOifSeries(dir, "series.oif", T, Z, C)},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        const int t0 = &f == &files[0] ? 4 : T, z0 = &f == &files[0] ? 3 : Z;
+        for (bool conserve : {false, true}) {
+            SCOPED_TRACE(conserve ? "conserving memory" : "keeping the samples");
+            LoadCatcher catcher;
+            FileThread thread;
+            thread.setFiles({{f.path}});
+            thread.setChannels(C);
+            thread.setTimePoints(1);
+            thread.setLoadOptions(0, z0 - 1, 1, 1, LoadRequest::Texture2D, false, 0, conserve);
+            ASSERT_TRUE(runLoad(thread));
+            ASSERT_EQ(catcher.arrays.size(), 1u) << (catcher.events.empty() ? "" : catcher.events.back().text.toStdString());
+            EXPECT_TRUE(catcher.doneEvents().empty()) << catcher.doneEvents().front().text.toStdString();
+            expectProgressTo(catcher.events, t0 * 200);
+            VoxelArray* v = catcher.arrays[0];
+            ASSERT_EQ(v->numberOfTimePoints(), t0);
+            ASSERT_EQ(v->numberOfChannels(), C);
+            ASSERT_EQ(v->files.size(), size_t(t0));
+            for (int t = 0; t < t0; ++t) {
+                const std::unique_ptr<ImageFile> copy = copyTimePoint(*v, t);
+                expectHyperstackTimePoint(copy.get(), t, z0, C);
+            }
+        }
+    }
+
+    // An LSM series cut short loads the time points it holds and says which
+    // it could not read, once the stack is there.
+    const QString cut = writeLsmSeries(dir, "cut.lsm", 2, Z, C, 3);
+    LoadCatcher catcher;
+    FileThread thread;
+    thread.setFiles({{cut}});
+    thread.setChannels(C);
+    thread.setTimePoints(1);
+    thread.setUseRange(false);
+    ASSERT_TRUE(runLoad(thread));
+    ASSERT_EQ(catcher.arrays.size(), 1u);
+    EXPECT_EQ(catcher.arrays[0]->numberOfTimePoints(), 2);
+    ASSERT_EQ(catcher.doneEvents().size(), 1u);
+    EXPECT_EQ(catcher.doneEvents()[0].text,
+              "read 2 of 3 time points: cut.lsm holds image directories for 2 time points of 4 layers");
+}
+
 TEST_F(FileThreadTest, PalettesForNewChannels)
 {
     struct Case

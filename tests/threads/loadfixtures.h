@@ -108,6 +108,90 @@ inline void expectHyperstackTimePoint(ImageFile* file, int t, int Z, int C)
                         << "time point " << t << " slice " << z << " channel " << c << " at " << x << "," << y;
 }
 
+// Time series of the microscope formats, written by python (not by the
+// project) with the samples of writeHyperstack: time point t, layer z,
+// channel c of 8 x 6 pixels holds hyperstackValue(t, z, c, x, y, Z, C).
+// Callers check TIFF_REQUIRE_PYTHON() first.
+inline const char* seriesSamples()
+{
+    return "p = np.arange(T * Z * C).reshape(T, Z, C, 1, 1)\n"
+           "yx = (np.arange(6).reshape(6, 1) + np.arange(8).reshape(1, 8)) % 10\n"
+           "a = (p * 10 + yx).astype(np.uint8)\n"; // t, z, c, y, x
+}
+
+// A big-endian DeltaVision file of 8-bit sections in the image sequence
+// `sequence` (0 ZTW, 1 WZT, 2 ZWT: the axes from fastest to slowest).
+inline QString writeDeltaVisionSeries(const QTemporaryDir& dir, const QString& name, int T, int Z, int C,
+                                      int sequence)
+{
+    const QString path = dir.filePath(name);
+    tifftools::python(QStringLiteral("import struct\n"
+                                     "T, Z, C, seq = map(int, sys.argv[2:6])\n") +
+                          seriesSamples() +
+                          QStringLiteral("order = {0: (2, 0, 1), 1: (0, 1, 2), 2: (0, 2, 1)}[seq]\n"
+                                         "h = bytearray(1024)\n"
+                                         "struct.pack_into('>IIII', h, 0, 8, 6, T * Z * C, 0)\n"
+                                         "struct.pack_into('>fff', h, 40, 0.1, 0.1, 0.5)\n"
+                                         "struct.pack_into('>H', h, 96, 0xC0A0)\n"
+                                         "struct.pack_into('>HH', h, 180, T, seq)\n"
+                                         "struct.pack_into('>H', h, 196, C)\n"
+                                         "open(sys.argv[1], 'wb').write(bytes(h) + a.transpose(*order, 3, 4).tobytes())\n"),
+                      {path, QString::number(T), QString::number(Z), QString::number(C), QString::number(sequence)});
+    return path;
+}
+
+// A Zeiss LSM file: per layer one image IFD of one strip per channel, then
+// a thumbnail, z fastest, then time; the record says dimTime time points.
+inline QString writeLsmSeries(const QTemporaryDir& dir, const QString& name, int T, int Z, int C, int dimTime)
+{
+    const QString path = dir.filePath(name);
+    tifftools::python(
+        QStringLiteral("import struct\n"
+                       "T, Z, C, dimTime = map(int, sys.argv[2:6])\n") +
+            seriesSamples() +
+            QStringLiteral("rec = bytearray(224)\n"
+                           "struct.pack_into('<Iiiiiiiiiiddd', rec, 0, 0x0400494C, 224, 8, 6, Z, C, dimTime, 1, 2, 2,"
+                           " 1e-7, 1e-7, 5e-7)\n"
+                           "with tifffile.TiffWriter(sys.argv[1]) as tif:\n"
+                           "    for t in range(T):\n"
+                           "        for z in range(Z):\n"
+                           "            extra = [(34412, 'B', 224, bytes(rec), True)] if t == 0 and z == 0 else []\n"
+                           "            tif.write(np.ascontiguousarray(a[t, z]), photometric='minisblack',"
+                           " planarconfig='separate', rowsperstrip=6, subfiletype=0, extratags=extra, metadata=None)\n"
+                           "            tif.write(np.full((2, 2), 255, np.uint8), photometric='minisblack',"
+                           " subfiletype=1, metadata=None)\n"),
+        {path, QString::number(T), QString::number(Z), QString::number(C), QString::number(dimTime)});
+    return path;
+}
+
+// An Olympus OIF description (UTF-16) and its folder of one TIFF file per
+// plane, named by the instrument: s_C001Z001T001.tif.
+inline QString writeOifSeries(const QTemporaryDir& dir, const QString& name, int T, int Z, int C)
+{
+    const QString path = dir.filePath(name);
+    tifftools::python(
+        QStringLiteral("import os\n"
+                       "path = sys.argv[1]\n"
+                       "T, Z, C = map(int, sys.argv[2:5])\n") +
+            seriesSamples() +
+            QStringLiteral(
+                "lines = ['[Acquisition Parameters Common]', '[Axis 0 Parameters Common]', 'AxisName=\"X\"',"
+                " 'MaxSize=8', '[Axis 2 Parameters Common]', 'AxisName=\"Ch\"', 'MaxSize=%d' % C,"
+                " '[Axis 3 Parameters Common]', 'AxisName=\"Z\"', 'Interval=500', 'MaxSize=%d' % Z, 'PixUnit=\"nm\"',"
+                " '[Axis 4 Parameters Common]', 'AxisName=\"T\"', 'MaxSize=%d' % T, '[File Info]',"
+                " 'DataName=\"%s\"' % os.path.basename(path), '[Reference Image Parameter]',"
+                " 'HeightConvertValue=0.1', 'HeightUnit=\"um\"', 'ImageHeight=6', 'ImageWidth=8', 'ValidBitCounts=8',"
+                " 'WidthConvertValue=0.1', 'WidthUnit=\"um\"', '[Version Info]']\n"
+                "open(path, 'wb').write(b'\\xff\\xfe' + '\\r\\n'.join(lines + ['']).encode('utf-16-le'))\n"
+                "os.makedirs(path + '.files', exist_ok=True)\n"
+                "for t in range(T):\n"
+                "    for z in range(Z):\n"
+                "        for c in range(C):\n"
+                "            tifffile.imwrite(path + '.files/s_C%03dZ%03dT%03d.tif' % (c + 1, z + 1, t + 1), a[t, z, c])\n"),
+        {path, QString::number(T), QString::number(Z), QString::number(C)});
+    return path;
+}
+
 struct Progress
 {
     QString text;

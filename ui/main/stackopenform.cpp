@@ -739,7 +739,7 @@ void StackOpenForm::calculateMemory()
         if (!m_olympusFile.isEmpty()) {
             probeFile = m_olympusFile;
             in.channels = m_olympusChannels;
-            in.timePoints = 1;
+            in.timePoints = std::max(m_olympusTimePoints, 1);
             usable = true;
         } else if (thread != nullptr && !thread->files().empty() && !thread->files().front().isEmpty()) {
             probeFile = thread->files().front().front();

@@ -326,6 +326,75 @@ TEST_F(SessionTest, HyperstackTimePointsAreShownExportedAndRestored)
         expectHyperstackTimePoint(restored->files[size_t(t)].get(), t, Z, C);
 }
 
+// A DeltaVision, LSM or Olympus file of several time points: its session
+// brings every time point back, each from its own data, and so does a
+// session of an older build, which listed the file for one time point only.
+// Export ▸ All Changes writes every time point.
+TEST_F(SessionTest, MicroscopeTimeSeriesAreExportedAndRestored)
+{
+    TIFF_REQUIRE_PYTHON();
+    const int T = 3, Z = 4, C = 2;
+    const struct { const char* name; QString path; } files[] = {
+        {"DeltaVision", writeDeltaVisionSeries(dir, "data/series.dv", T, Z, C, 0)},
+        {"Zeiss LSM", writeLsmSeries(dir, "data/series.lsm", T, Z, C, T)},
+        {"Olympus", writeOifSeries(dir, "data/series.oif", T, Z, C)},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        load(f.path, 0, Z - 1, 1, 1);
+        ASSERT_EQ(app->currentArray()->numberOfTimePoints(), T);
+        {
+            Prompter::Script script;
+            script.queue(Prompter::Answer::file(dir.filePath("out") + "\n MTiff (*.tif *.tiff)"));
+            app->mainForm->fileSaveAll();
+            while (app->exportThread->isRunning())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QCoreApplication::processEvents();
+        }
+        for (int t = 0; t < T; ++t) {
+            const QString out = dir.filePath(QString("out%1.tif").arg(t, 3, 10, QLatin1Char('0')));
+            ImageFile written(QStringList{out});
+            ASSERT_TRUE(written.readAll()) << qPrintable(out);
+            expectHyperstackTimePoint(&written, t, Z, C);
+            QFile::remove(out);
+        }
+
+        const QString file = save(dir.filePath(QString("sessions/series%1").arg(&f - files)));
+        closeEverything();
+        // The same session as an older build wrote it: one time point element.
+        QFile saved(file);
+        ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+        QDomDocument older;
+        ASSERT_TRUE(older.setContent(&saved));
+        saved.close();
+        const QDomNodeList points = older.elementsByTagName("timepoint");
+        ASSERT_EQ(points.size(), T);
+        for (int t = T - 1; t > 0; --t)
+            points.item(t).parentNode().removeChild(points.item(t));
+        const QString olderFile = dir.filePath(QString("sessions/older%1.glk").arg(&f - files));
+        QFile out(olderFile);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(older.toByteArray());
+        out.close();
+
+        for (const QString& session : {file, olderFile}) {
+            SCOPED_TRACE(session.toStdString());
+            {
+                Prompter::Script script;
+                app->loadSession(session);
+                EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(","));
+            }
+            ASSERT_EQ(app->arrayCount(), 1);
+            VoxelArray* restored = app->array(0);
+            ASSERT_EQ(restored->numberOfTimePoints(), T);
+            ASSERT_EQ(restored->numberOfChannels(), C);
+            for (int t = 0; t < T; ++t)
+                expectHyperstackTimePoint(restored->files[size_t(t)].get(), t, Z, C);
+            closeEverything();
+        }
+    }
+}
+
 TEST_F(SessionTest, SaveAsksBeforeOverwritingAndReportsWhatCannotBeWritten)
 {
     const QString name = dir.filePath("sessions/kept.glk");

@@ -19,6 +19,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 using namespace loadfixtures;
@@ -284,6 +285,50 @@ TEST_F(StackOpenTest, OlympusOpenLoadsTheOlympusFile)
     ASSERT_EQ(catcher.arrays.size(), 1u) << (catcher.events.empty() ? "" : catcher.events.back().text.toStdString());
     EXPECT_EQ(catcher.fileLists[0], (std::vector<QStringList>{{oif}}));
     EXPECT_EQ(catcher.arrays[0]->numberOfChannels(), probe.attributes().channels);
+}
+
+// A DeltaVision, LSM or Olympus file of several time points opens from the
+// dialog with every one of them: the Olympus page's field shows the file's
+// time points, the memory figure counts them all (three times that of the
+// same file with one time point), and Open loads each from its own data.
+TEST_F(StackOpenTest, MicroscopeTimeSeriesOpenWithEveryTimePoint)
+{
+    TIFF_REQUIRE_PYTHON();
+    const int T = 3, Z = 4, C = 2;
+    const auto memory = [this] {
+        const QString text = form->lblMemory->text();
+        return text.mid(text.indexOf(':') + 1).remove("KB").trimmed().toDouble();
+    };
+    const struct { const char* name; std::function<QString(int, const QString&)> write; int page; } formats[] = {
+        {"DeltaVision", [&](int t, const QString& n) { return writeDeltaVisionSeries(dir, n + ".dv", t, Z, C, 2); },
+         StackOpenForm::MultiChannelPage},
+        {"Zeiss LSM", [&](int t, const QString& n) { return writeLsmSeries(dir, n + ".lsm", t, Z, C, t); },
+         StackOpenForm::MultiChannelPage},
+        {"Olympus", [&](int t, const QString& n) { return writeOifSeries(dir, n + ".oif", t, Z, C); },
+         StackOpenForm::TiffSeriesPage},
+    };
+    for (const auto& f : formats) {
+        SCOPED_TRACE(f.name);
+        form->setup(f.write(1, QString(f.name).replace(' ', '_') + "_one"));
+        const double one = memory();
+        const QString path = f.write(T, QString(f.name).replace(' ', '_') + "_series");
+        form->setup(path);
+        ASSERT_EQ(form->wskOpen->currentIndex(), f.page);
+        if (f.page == StackOpenForm::TiffSeriesPage) {
+            EXPECT_EQ(form->lblTimePoints->text(), QString("Time Points: %1").arg(T));
+        }
+        EXPECT_GT(one, 0.0);
+        EXPECT_NEAR(memory(), T * one, 0.03) << form->lblMemory->text().toStdString();
+        Prompter::Script script;
+        LoadCatcher catcher;
+        openAndWait();
+        EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(","));
+        ASSERT_EQ(catcher.arrays.size(), 1u) << (catcher.events.empty() ? "" : catcher.events.back().text.toStdString());
+        VoxelArray* v = catcher.arrays[0];
+        ASSERT_EQ(v->numberOfTimePoints(), T);
+        for (int t = 0; t < T; ++t)
+            expectHyperstackTimePoint(v->files[size_t(t)].get(), t, Z, C);
+    }
 }
 
 TEST_F(StackOpenTest, TiffSeriesPageKeepsEveryTimeStep)
