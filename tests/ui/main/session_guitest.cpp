@@ -395,6 +395,30 @@ TEST_F(SessionTest, MicroscopeTimeSeriesAreExportedAndRestored)
     }
 }
 
+// A session of an LSM series cut short brings back the time points the file
+// holds and says, with what else was not restored, which it could not read.
+TEST_F(SessionTest, TimePointsAFileCannotGiveAreSaid)
+{
+    TIFF_REQUIRE_PYTHON();
+    {
+        Prompter::Script loading; // the load's own box
+        load(writeLsmSeries(dir, "data/cut.lsm", 2, 4, 2, 3), 0, 3, 1, 1);
+        EXPECT_EQ(loading.asked().size(), 1);
+    }
+    ASSERT_EQ(app->currentArray()->numberOfTimePoints(), 2);
+    const QString file = save(dir.filePath("sessions/cut"));
+    closeEverything();
+    Prompter::Script script;
+    app->loadSession(file);
+    ASSERT_EQ(app->arrayCount(), 1);
+    EXPECT_EQ(app->array(0)->numberOfTimePoints(), 2);
+    ASSERT_EQ(script.asked().size(), 1) << qPrintable(script.captions().join(","));
+    EXPECT_EQ(script.asked()[0].caption, QString("Session Load Error"));
+    EXPECT_TRUE(script.asked()[0].text.contains(
+        "stack 1 (cut.lsm): read 2 of 3 time points: cut.lsm holds image directories for 2 time points of 4 layers"))
+        << qPrintable(script.asked()[0].text);
+}
+
 TEST_F(SessionTest, SaveAsksBeforeOverwritingAndReportsWhatCannotBeWritten)
 {
     const QString name = dir.filePath("sessions/kept.glk");
