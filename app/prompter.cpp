@@ -113,7 +113,9 @@ static int boxOf(Prompter::Kind kind, QWidget* parent, const QString& caption, c
     Prompter::Answer a;
     if (answered(r, &a))
         return a.button == -1 ? escapeOf(buttons, defaultButton) : a.button;
-    return standardBox(kind, parent, caption, text, buttons, defaultButton);
+    // The box opens over the window the request names, not over a hidden
+    // parent (which Qt would centre it on, at the screen's corner).
+    return standardBox(kind, r.parent, caption, text, buttons, defaultButton);
 }
 
 int Prompter::warning(QWidget* parent, const QString& caption, const QString& text,
@@ -172,7 +174,7 @@ int Prompter::ask(Kind kind, QWidget* parent, const QString& caption, const QStr
     if (scriptedAnswer(r, &a))
         return a.button == -1 ? escapeButton : a.button;
 
-    QMessageBox box(parent);
+    QMessageBox box(r.parent);
     box.setWindowTitle(caption);
     box.setText(text);
     box.setIcon(kind == Information ? QMessageBox::Information

@@ -109,7 +109,7 @@ StackAttributes ChannelFilesIO::readAttributes()
         const StackAttributes& a = file.attributes();
         const QString name = channelName(i);
         if (a.fileType == UNKNOWN || !file.io) {
-            QStringList why = file.messages();
+            QStringList why = file.shownMessages();
             why.removeAll(QString());
             return refuse(why.isEmpty() ? QStringLiteral("%1 could not be read").arg(name)
                                         : QStringLiteral("%1: %2").arg(name, why.join(QLatin1Char(' '))));

@@ -107,7 +107,7 @@ ImageFile::ImageFile(const QVector<QStringList>& channelFiles)
         io = new ChannelFilesIO(this, channelFiles);
     } catch (const std::bad_alloc&) {
         io = nullptr;
-        addMessage(QStringLiteral("Could not allocate ImageIO object"));
+        addMessage(noReaderMessage());
     }
     printMessages(m_messages);
 }
@@ -118,22 +118,28 @@ void ImageFile::openFiles(const QStringList& fileNames)
     const ImageFileType type = fileNames.isEmpty() ? UNKNOWN : detectFileType(firstName);
     if (type == DICOM || type == UNKNOWN)
         std::cout << "AHH I don't know what this is " << firstName.toStdString() << std::endl;
-    if (type == UNKNOWN && !fileNames.isEmpty()) {
-        addMessage(whyUnrecognised(firstName));
+    // Files refused before any reader is made: the reason first, then the
+    // text every stack without a reader holds.
+    const auto refuse = [this](const QString& reason) {
+        addMessage(reason);
+        addMessage(noReaderMessage());
+        m_refused = true;
         printMessages(m_messages);
+    };
+    if (type == UNKNOWN && !fileNames.isEmpty()) {
+        refuse(whyUnrecognised(firstName));
+        return;
+    }
+    if (fileNames.size() > 1 && (type == OLYMPUS || type == LEICA)) {
+        // Their readers read the first name only: a second would be dropped unread.
+        refuse(QStringLiteral("%1 cannot be opened together with %2: a stack of this kind is opened from one file")
+                   .arg(QFileInfo(fileNames.at(1)).fileName(), QFileInfo(firstName).fileName()));
         return;
     }
     try {
         if (fileNames.size() > 1 && ChannelFilesIO::takesChannelFiles(type)) {
             std::cout << "One channel per file" << std::endl;
             io = new ChannelFilesIO(this, fileNames);
-        } else if (fileNames.size() > 1 && (type == OLYMPUS || type == LEICA)) {
-            // Their readers read the first name only: a second would be dropped unread.
-            addMessage(QStringLiteral("%1 cannot be opened together with %2: a stack of this kind is opened "
-                                      "from one file")
-                           .arg(QFileInfo(fileNames.at(1)).fileName(), QFileInfo(firstName).fileName()));
-            printMessages(m_messages);
-            return;
         }
         for (const ReaderChoice& r : readerChoices)
             if (!io && r.type == type) {
@@ -149,7 +155,7 @@ void ImageFile::openFiles(const QStringList& fileNames)
         io = nullptr;
     }
     if (!io)
-        addMessage(QStringLiteral("Could not allocate ImageIO object"));
+        addMessage(noReaderMessage());
     printMessages(m_messages);
 }
 
@@ -229,6 +235,19 @@ QString ImageFile::whyUnrecognised(const QString& fileName)
     if (info.size() == 0)
         return QStringLiteral("%1 is empty").arg(shown);
     return shown + QStringLiteral(" does not appear to be any image file format recognized by Gelk.");
+}
+
+QString ImageFile::noReaderMessage()
+{
+    return QStringLiteral("Could not allocate ImageIO object");
+}
+
+QStringList ImageFile::shownMessages() const
+{
+    QStringList shown = m_messages;
+    if (m_refused && io == nullptr)
+        shown.removeAll(noReaderMessage());
+    return shown;
 }
 
 QString ImageFile::filesTakenText(ImageFileType type, int count)

@@ -60,8 +60,12 @@ public:
     // Why no reader takes the file: "Cannot find " and the name as given,
     // or the name (without folder) followed by why: a folder, unreadable,
     // empty, or of no format a reader takes. A stack made from such a file
-    // holds this text as its message.
+    // holds this text as its first message and noReaderMessage() after it.
     static QString whyUnrecognised(const QString& fileName);
+    // "Could not allocate ImageIO object": the message of every stack made
+    // from files for which no reader was made, which callers may test for.
+    // It follows the reason when the files were refused.
+    static QString noReaderMessage();
     // How files of this type named together make one stack, for the log and
     // the stack-open dialog ("3 single-page TIFF files read as the slices of
     // one stack"); empty for fewer than two files or a type never read so.
@@ -89,6 +93,10 @@ public:
     // Widens a stack of at most 8 bits to 16-bit samples in place first.
     unsigned short* shortStack();
     QStringList messages() const { return m_messages; }
+    // The messages to show the user: messages() without noReaderMessage()
+    // when the files were refused for the reason before it, which is what
+    // the user needs to hear, not that an allocation failed.
+    QStringList shownMessages() const;
     void deleteStack();
     QString name() const;
     QStringList filePaths() const;
@@ -226,5 +234,6 @@ private:
     // Always m_samples.data(): the samples for the loops that work on them.
     unsigned char* const& m_stack = m_samples.view();
     QStringList m_messages;
+    bool m_refused = false; // no reader: the files were refused, the reason is a message
     ChannelStatistics m_noStatistics; // handed out for a channel without records
 };

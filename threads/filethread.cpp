@@ -328,8 +328,8 @@ bool FileThread::load()
         r.fileType = probe->attributes().fileType;
         if (r.fileType == UNKNOWN) {
             const bool ownChannelFiles = !r.channelFiles.empty() && r.channelFiles.front().size() > 1;
-            unidentified = ownChannelFiles && !probe->messages().isEmpty()
-                               ? probe->messages().join(QLatin1Char(' '))
+            unidentified = ownChannelFiles && !probe->shownMessages().isEmpty()
+                               ? probe->shownMessages().join(QLatin1Char(' '))
                                : openfailure::whyNotOpened(r.files.front().front(), probe.get());
         }
     }
@@ -674,7 +674,7 @@ QString FileThread::loadErrorText(ImageFile* file, int renderMode, const QString
     const QString name = file->io == nullptr && !names.isEmpty() ? listedName(names) : file->name();
     const StackAttributes& a = file->attributes();
     if (a.fileType == UNKNOWN && file->io == nullptr)
-        return file->messages().join(QLatin1Char('\n')) + QLatin1Char('\n') + name +
+        return file->shownMessages().join(QLatin1Char('\n')) + QLatin1Char('\n') + name +
                QStringLiteral(" is not a supported file type.  Aborting!");
     if (a.bitDepth > 8 && renderMode == RenderPalettedTextures)
         return name + QStringLiteral(" is a ") + QString::number(a.bitDepth) +

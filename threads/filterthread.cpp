@@ -140,8 +140,9 @@ bool oneFilePerChannel(const VoxelArray& array)
 
 // What file k of the array holds, for the user: "time point 3", or, when the
 // channels come from files of their own, the channel and its file
-// ("channel 2 (cells-green.tif) of time point 1"). channel is the channel
-// concerned, -1 for all of them.
+// ("channel 1 (cells-green.tif) of time point 1"). Channels are counted from
+// 0, as the operations' dialogs count them when they ask which one; time
+// points from 1. channel is the channel concerned, -1 for all of them.
 QString partName(const VoxelArray& array, size_t k, int channel)
 {
     const ImageFile* file = array.files[k].get();
@@ -149,7 +150,7 @@ QString partName(const VoxelArray& array, size_t k, int channel)
     const QVector<QStringList> channelFiles = file != nullptr ? file->channelFiles() : QVector<QStringList>();
     if (oneFilePerChannel(array)) {
         return QStringLiteral("channel %1 (%2) of time point %3")
-            .arg(k % size_t(channels) + 1)
+            .arg(k % size_t(channels))
             .arg(baseName(channelFiles.value(0).value(0)))
             .arg(k / size_t(channels) + 1);
     }
@@ -157,12 +158,12 @@ QString partName(const VoxelArray& array, size_t k, int channel)
         // One time point whose channels are read from files of their own.
         if (channel >= 0 && channel < channelFiles.size())
             return QStringLiteral("channel %1 (%2) of time point %3")
-                .arg(channel + 1)
+                .arg(channel)
                 .arg(baseName(channelFiles[channel].value(0)))
                 .arg(k + 1);
         QStringList each;
         for (int c = 0; c < channelFiles.size(); ++c)
-            each << QStringLiteral("channel %1 (%2)").arg(c + 1).arg(baseName(channelFiles[c].value(0)));
+            each << QStringLiteral("channel %1 (%2)").arg(c).arg(baseName(channelFiles[c].value(0)));
         return spokenList(each) + QStringLiteral(" of time point %1").arg(k + 1);
     }
     return QStringLiteral("time point %1").arg(k + 1);

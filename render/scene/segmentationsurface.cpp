@@ -182,6 +182,21 @@ bool binaryDespiteSolid(const QByteArray& head, qint64 size)
     return false;
 }
 
+// Why a file that binaryDespiteSolid did not take is no binary surface.
+QString notBinaryText(const QByteArray& head, qint64 size)
+{
+    if (size < HeaderBytes + CountBytes || head.size() < HeaderBytes + CountBytes)
+        return QStringLiteral("it holds %1 bytes, fewer than the %2 before the first facet")
+            .arg(size)
+            .arg(HeaderBytes + CountBytes);
+    const uchar* c = reinterpret_cast<const uchar*>(head.constData()) + HeaderBytes;
+    const quint64 count = quint64(c[0]) | quint64(c[1]) << 8 | quint64(c[2]) << 16 | quint64(c[3]) << 24;
+    return QStringLiteral("its facet count, %1, needs %2 bytes; it holds %3")
+        .arg(count)
+        .arg(quint64(HeaderBytes + CountBytes) + count * quint64(FacetBytes))
+        .arg(size);
+}
+
 } // namespace
 
 SegmentationSurface::SegmentationSurface()
@@ -274,11 +289,16 @@ bool SegmentationSurface::readBinary(QFile& file, quint32& count)
     return true;
 }
 
-bool SegmentationSurface::readAscii(QFile& file, quint32& count)
+bool SegmentationSurface::readAscii(QFile& file, quint32& count, QString* notAscii)
 {
     const AsciiPatterns& p = patterns();
     qint64 lineNumber = 1; // the solid line is read
     bool tooLong = false;
+    // What tells a surface from other text that begins with "solid": a
+    // facet line at all, and the closing line.
+    bool facetLine = false;
+    bool passedOver = false; // a line that is neither blank nor part of a facet
+    bool closed = false;
     const auto nextLine = [&]() -> QString {
         if (tooLong)
             return QString();
@@ -310,15 +330,21 @@ bool SegmentationSurface::readAscii(QFile& file, quint32& count)
     // Keywords match without regard to case, and a facet that does not
     // parse is skipped with a warning rather than failing the file: both
     // depart from the plain format on purpose, for files other programs wrote.
-    while (!tooLong && !(file.atEnd() && line.isEmpty()) && !p.endsolid.match(line).hasMatch()) {
+    while (!tooLong && !(file.atEnd() && line.isEmpty())) {
+        if (p.endsolid.match(line).hasMatch()) {
+            closed = true;
+            break;
+        }
         if (triangles.size() % 10000 == 0)
             qDebug("facets: %d", int(triangles.size()));
         Triangle t;
         if (!readVectorLine(line, {"facet", "normal"}, t.normal)) {
+            passedOver = passedOver || !line.isEmpty();
             line = nextLine();
             qWarning("can't find normal");
             continue;
         }
+        facetLine = true;
         if (!expect(p.outerLoop, "can't find outer loop"))
             continue;
         if (!expectVertex("can't find vertex 1", t.v1))
@@ -343,6 +369,12 @@ bool SegmentationSurface::readAscii(QFile& file, quint32& count)
                             .arg(MaxAsciiLineBytes);
         return false;
     }
+    if (!facetLine && passedOver)
+        *notAscii = QStringLiteral("none of its lines is a facet");
+    else if (!closed)
+        *notAscii = QStringLiteral("it ends after %1 %2 without the closing \"endsolid\" line")
+                        .arg(count)
+                        .arg(count == 1 ? QStringLiteral("facet") : QStringLiteral("facets"));
     return true;
 }
 
@@ -398,8 +430,19 @@ bool SegmentationSurface::readFacets(const QString& fileName)
                                 .arg(MaxAsciiLineBytes);
             return false;
         }
-        if (!readAscii(file, count))
+        QString notAscii;
+        if (!readAscii(file, count, &notAscii))
             return false;
+        if (!notAscii.isEmpty()) {
+            // Text such as notes saved under the surface's name: nothing is
+            // kept rather than an empty or partial surface shown.
+            std::vector<Triangle>().swap(triangles);
+            m_errorString = QStringLiteral("The surface file %1 begins with \"solid\" but is neither an ASCII STL "
+                                           "file (%2) nor a binary one of its size (%3).")
+                                .arg(info.fileName(), notAscii, notBinaryText(head, file.size()));
+            qWarning().noquote() << m_errorString;
+            return false;
+        }
     } else if (!readBinary(file, count) && !m_errorString.isEmpty()) {
         return false;
     }

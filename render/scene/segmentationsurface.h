@@ -30,7 +30,9 @@ public:
     void clear();
     // Reads fileName and builds the lists, placed in `stack`. False, with
     // errorString() saying why, when the file cannot be read, is truncated,
-    // or no stack is given; facets read before a truncation stay in
+    // begins with "solid" but is neither ASCII (no facet at all among other
+    // lines, or no closing "endsolid") nor binary of its size, or no stack
+    // is given; facets read before a truncation stay in
     // `triangles` but no list is made.
     bool load(const QString& fileName, const VoxelArray* stack);
     // Reads the facets of fileName into `triangles`, with no GL call (load's
@@ -55,7 +57,9 @@ private:
     // Drops the facets and says there was no memory for them; false.
     bool noMemory(const QString& fileName);
     bool readBinary(class QFile& file, quint32& count);
-    bool readAscii(class QFile& file, quint32& count);
+    // *notAscii, when not empty afterwards, says why the lines read are no
+    // ASCII surface (the caller words the refusal).
+    bool readAscii(class QFile& file, quint32& count, QString* notAscii);
 
     QString m_errorString;
 };

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Dialogs shown from the Window menu of the running program land beside the
 # main window and inside the screen, the stack manager stays above the main
-# window's menu bar, the time-frame movie maker leaves that bar in sight, and
-# a notice of the renderer dialog stands beside it.   tests/e2e/placement_e2e.sh <build dir> <samples dir>
+# window's menu bar, the time-frame movie maker leaves that bar in sight, a
+# notice of the renderer dialog stands beside it, and the box File > Open
+# raises for a file of no known format opens over the main window.   tests/e2e/placement_e2e.sh <build dir> <samples dir>
 . "$(dirname "$0")/lib/e2e.sh" "$@"
 need_tools xdotool
 stack="$samples/tiff/mri-stack_ij_8bit.tif"
@@ -90,5 +91,22 @@ read -r nx ny nw nh < <(geometry "$notice")
   fail "the stereo notice ($nx,$ny ${nw}x$nh) covers the renderer dialog ($rx,$ry ${rw}x$rh)"
 pass "the stereo notice: ${nw}x$nh at ($nx, $ny), beside the renderer dialog at ($rx, $ry ${rw}x$rh)"
 keys_to "$notice" Return
+
+# File > Load > Stack on a file of no known format: the stack-open dialog
+# says so before it is shown, and its box opens over the main window.
+printf 'not a stack\n' >"$work/junk.xyz"
+keys_to "$main" alt+f Right Return
+chooser=$(wait_for_window "Select first stack" 20) || fail "File > Load > Stack showed no file dialog"
+sleep 0.5
+type_to "$chooser" "$work/junk.xyz"
+keys_to "$chooser" Return
+unknown=$(wait_for_window "Unknown file type" 20) || fail "junk.xyz brought no \"Unknown file type\" box"
+read -r ux uy uw uh < <(geometry "$unknown")
+cx=$((ux + uw / 2))
+cy=$((uy + uh / 2))
+[ "$cx" -ge "$mx" ] && [ "$cx" -lt $((mx + mw)) ] && [ "$cy" -ge "$my" ] && [ "$cy" -lt $((my + mh)) ] ||
+  fail "the Unknown file type box ($ux,$uy ${uw}x$uh) is not over the main window ($mx,$my ${mw}x$mh)"
+pass "File > Load > Stack of junk.xyz: the box ${uw}x$uh at ($ux, $uy), over the main window at ($mx, $my)"
+keys_to "$unknown" Return
 stop_program
 echo "placement end-to-end: all passed"

@@ -118,13 +118,15 @@ TEST(ChannelFilesIO, FilesThatDoNotFitAreRefusedByName)
         {writeStack(dir, "deep.tif", MTIFF, 16, 16, 6, 0, 1, 16), "deep.tif has 16 x 16 x 6 voxels of 16 bits"},
         {writeStack(dir, "two.tif", MTIFF, 16, 16, 6, 0, 2), "two.tif holds 2 channels"},
         {writeStack(dir, "other.stk", METAMORPH, 16, 16, 6, 0), "other.stk is not a file of the same kind as first.tif"},
-        {dir.filePath("empty.tif"), "empty.tif: "},
+        {dir.filePath("empty.tif"), "empty.tif: empty.tif is empty"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.second.toStdString());
         ImageFile stack(QStringList{first, k.second});
         EXPECT_EQ(stack.attributes().fileType, UNKNOWN);
         EXPECT_TRUE(stack.messages().join('\n').contains(k.message)) << stack.messages().join('\n').toStdString();
+        // A file no reader takes is named with its reason alone.
+        EXPECT_FALSE(stack.messages().join('\n').contains("ImageIO")) << stack.messages().join('\n').toStdString();
         EXPECT_FALSE(stack.readAll());
         EXPECT_EQ(stack.stack(), nullptr);
     }
@@ -139,8 +141,9 @@ TEST(ChannelFilesIO, OneFileFormatsRefuseASecondName)
     ASSERT_EQ(ImageFile::detectFileType(oif), OLYMPUS);
     ImageFile stack(QStringList{oif, oif});
     EXPECT_EQ(stack.attributes().fileType, UNKNOWN);
-    EXPECT_TRUE(stack.messages().join('\n').contains(
-        "Cell 1 mitoEGFP.oif cannot be opened together with Cell 1 mitoEGFP.oif"))
-        << stack.messages().join('\n').toStdString();
+    EXPECT_EQ(stack.messages(), (QStringList{"Cell 1 mitoEGFP.oif cannot be opened together with Cell 1 mitoEGFP.oif: "
+                                             "a stack of this kind is opened from one file",
+                                             "Could not allocate ImageIO object"}));
+    EXPECT_EQ(stack.io, nullptr);
     EXPECT_FALSE(stack.readAll());
 }

@@ -129,15 +129,16 @@ TEST(ImageFile, UnrecognisedFileHasNoReader)
     const std::string out = capturedStdout();
     EXPECT_EQ(stack.io, nullptr);
     EXPECT_EQ(stack.attributes().fileType, UNKNOWN);
-    EXPECT_EQ(stack.messages(),
-              QStringList{"junk.xyz does not appear to be any image file format recognized by Gelk."});
+    EXPECT_EQ(stack.messages(), (QStringList{"junk.xyz does not appear to be any image file format recognized by Gelk.",
+                                             "Could not allocate ImageIO object"}));
     EXPECT_EQ(stack.name(), "none");
     EXPECT_NE(out.find("AHH I don't know what this is "), std::string::npos);
     EXPECT_FALSE(stack.readAll());
     EXPECT_EQ(ImageFile::detectFileType(dir.filePath("missing.pic")), UNKNOWN);
 }
 
-// A stack made from a file no reader takes holds the reason as its message.
+// A stack made from a file no reader takes holds the reason and, after
+// it, the text of a stack without a reader; the user is shown the reason.
 TEST(ImageFile, UnrecognisedFilesSayWhy)
 {
     QTemporaryDir dir;
@@ -160,7 +161,8 @@ TEST(ImageFile, UnrecognisedFilesSayWhy)
         const ImageFile stack(QStringList{c.path});
         capturedStdout();
         EXPECT_EQ(stack.attributes().fileType, UNKNOWN);
-        EXPECT_EQ(stack.messages(), QStringList{c.reason});
+        EXPECT_EQ(stack.messages(), (QStringList{c.reason, "Could not allocate ImageIO object"}));
+        EXPECT_EQ(stack.shownMessages(), QStringList{c.reason});
     }
 }
 

@@ -600,8 +600,10 @@ TEST_F(FileThreadTest, LoadErrorTexts)
     }
     ImageFile none(QStringList{junk});
     ASSERT_EQ(none.io, nullptr);
-    EXPECT_TRUE(FileThread::loadErrorText(&none, RenderArbFragment, {junk})
-                    .endsWith("\njunk.xyz is not a supported file type.  Aborting!"));
+    // Its reason leads; that no reader was made is no allocation failure to the user.
+    EXPECT_EQ(FileThread::loadErrorText(&none, RenderArbFragment, {junk}),
+              "junk.xyz does not appear to be any image file format recognized by Gelk.\n"
+              "junk.xyz is not a supported file type.  Aborting!");
 }
 
 // A palette the GUI thread appends while a load gives its channels palettes

@@ -40,6 +40,10 @@ void MovieMaker2Form::toggleBatchMode(bool on)
         Prompter::warning(this, QStringLiteral("Unknown file type"), series.message());
         btnBatchMode->setChecked(false);
         return;
+    case MovieSeries::Unreadable:
+        Prompter::warning(this, QStringLiteral("File load error"), series.message());
+        btnBatchMode->setChecked(false);
+        return;
     case MovieSeries::Unrecognized:
         Prompter::information(this, QStringLiteral("Unrecognized Sequence"), series.message());
         return;

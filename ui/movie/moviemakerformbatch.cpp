@@ -34,6 +34,10 @@ void MovieMakerForm::toggleBatchMode(bool on)
         Prompter::warning(this, tr("Unknown file type"), m_series.message());
         btnBatchMode->setChecked(false);
         return;
+    case MovieSeries::Unreadable:
+        Prompter::warning(this, tr("File load error"), m_series.message());
+        btnBatchMode->setChecked(false);
+        return;
     case MovieSeries::Unrecognized:
         Prompter::information(this, tr("Unrecognized Sequence"), m_series.message());
         return;

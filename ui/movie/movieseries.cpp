@@ -1,4 +1,5 @@
 #include "ui/movie/movieseries.h"
+#include "app/openfailure.h"
 #include "imagefile/imagefile.h"
 #include "render/volume/voxelarray.h"
 
@@ -49,16 +50,18 @@ MovieSeries::Outcome MovieSeries::collect(const QString& firstFile, Marks marks)
         return m_outcome = NoFile;
 
     ImageFileType type = UNKNOWN;
+    bool unknownType = false;
     try {
         ImageFile probe(QStringList{chosen});
         type = probe.attributes().fileType;
+        if (type == UNKNOWN)
+            m_message = openfailure::whyNotOpened(chosen, &probe, &unknownType);
     } catch (const std::bad_alloc&) {
-        type = UNKNOWN;
+        m_message = QStringLiteral("Could not allocate memory to identify %1").arg(info.fileName());
+        return m_outcome = Unreadable;
     }
-    if (type == UNKNOWN) {
-        m_message = info.fileName() + " does not appear to be any image file format recognized by Gelk.";
-        return m_outcome = UnknownType;
-    }
+    if (type == UNKNOWN)
+        return m_outcome = unknownType ? UnknownType : Unreadable;
 
     const QDir folder(QDir::cleanPath(info.absolutePath()));
     const QStringList candidates =

@@ -21,6 +21,7 @@ public:
     enum Outcome {
         NoFile,         // nothing chosen, or no such file: batch mode goes off
         UnknownType,    // no reader knows the file: batch mode goes off
+        Unreadable,     // empty, unreadable, or taken by a reader that refused it: batch mode goes off
         Unrecognized,   // a type that forms no series: batch mode stays on, empty
         Files,          // one stack per file: files() holds the series
         TiffSeries      // single-slice TIFFs: the TIFF-series dialog assembles it
@@ -31,7 +32,8 @@ public:
     enum Marks { QuestionMarkLiteral, QuestionMarkDigit };
 
     // Builds the series of the first file. After it: outcome(), files(),
-    // summary(), tiffFirst() (for TiffSeries), message() (for the refusals).
+    // summary(), tiffFirst() (for TiffSeries), message() (for the refusals;
+    // a first file that opens nothing is named as File > Open names it).
     Outcome collect(const QString& firstFile, Marks marks = QuestionMarkLiteral);
 
     // The regular expression of a base name: digits match any digit, blanks

@@ -188,6 +188,43 @@ TEST_F(GLTest, AsciiSurfacesSkipBrokenFacetsAndReadExponents)
     EXPECT_TRUE(glIsList(empty.getList()));
 }
 
+// Text that begins with "solid" but is no surface (notes saved as .stl,
+// an ASCII file cut before its end) is refused with the reason for either
+// form, instead of loading as an empty or partial surface.
+TEST_F(GLTest, TextThatBeginsWithSolidIsRefused)
+{
+    QTemporaryDir dir;
+    auto stack = stackOf(8, 8, 8, 1, 1, 1);
+    const QByteArray facet = "facet normal 0 0 1\n outer loop\n  vertex 0 0 0\n  vertex 1 0 0\n  vertex 0 1 0\n"
+                             " endloop\nendfacet\n";
+    // Bytes 80 to 83, read as a binary facet count, are "abcd".
+    const QByteArray longNotes = "solid " + QByteArray(74, 'x') + "abcd\nmore text\n";
+    const QString head = "The surface file t.stl begins with \"solid\" but is neither an ASCII STL file (";
+    struct Case { QByteArray text; QString message; };
+    const Case cases[] = {
+        {"solid notes\nThe cube is in cube.stl.\n",
+         head + "none of its lines is a facet) nor a binary one of its size (it holds 37 bytes, fewer than the 84 "
+                "before the first facet)."},
+        {"solid notes\nno facets\nendsolid notes\n",
+         head + "none of its lines is a facet) nor a binary one of its size (it holds 37 bytes, fewer than the 84 "
+                "before the first facet)."},
+        {longNotes, head + "none of its lines is a facet) nor a binary one of its size (its facet count, 1684234849, "
+                           "needs 84211742534 bytes; it holds 95)."},
+        {"solid cut\n" + facet + facet.left(40),
+         head + "it ends after 1 facet without the closing \"endsolid\" line) nor a binary one of its size (its "
+                "facet count, 540090416, needs 27004520884 bytes; it holds 144)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.left(30).constData());
+        SegmentationSurface surface;
+        MessageCatcher messages;
+        EXPECT_FALSE(surface.load(writeFile(dir, QStringLiteral("t.stl"), c.text), stack.get()));
+        EXPECT_EQ(surface.errorString(), c.message);
+        EXPECT_TRUE(surface.triangles.empty());
+        EXPECT_EQ(surface.getList(), 0u);
+    }
+}
+
 // Vertex numbers are scanned, not matched by backtracking: the forms taken
 // and the ones that make a facet be skipped, and lines of long digit runs
 // (whose splits a backtracking match would try one by one) in one pass.

@@ -1,19 +1,24 @@
 // Dialogs shown from the Window menu after the real start-up land beside the
 // main window with the size they have on the screen, inside the desktop, and
 // the stack manager above the main window stays clear of its menu bar while
-// it grows with every stack.
+// it grows with every stack; a box asked by a hidden dialog opens over the
+// main window.
 #include "app/dialogplacement.h"
 #include "app/gelkapp.h"
 #include "ui/main/mainform.h"
 #include "ui/main/managerform.h"
+#include "ui/main/stackopenform.h"
 #include "ui/view/viewform.h"
 #include "tests/support/startedapp.h"
 
 #include <QAction>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QScrollBar>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -115,4 +120,39 @@ TEST_F(DialogPlacementOnScreen, ManagerAboveTheMainWindowStaysClearOfItsMenuBarA
     trigger(main->windowStack_ManagerAction);
     EXPECT_EQ(manager->frameGeometry().bottom() + 1, main->frameGeometry().top());
     EXPECT_FALSE(table->verticalScrollBar()->isVisible());
+}
+
+// A box the stack-open dialog raises while it identifies the file File >
+// Open chose, before the dialog is shown, opens over the main window, not
+// over the hidden dialog at the screen's corner. The box is the real one.
+TEST_F(DialogPlacementOnScreen, BoxOfTheHiddenStackOpenDialogOpensOverTheMainWindow)
+{
+    QTemporaryDir dir;
+    const QString junk = dir.filePath("junk.xyz");
+    {
+        QFile f(junk);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(100, 'x'));
+    }
+    ASSERT_FALSE(app->stackForm->isVisible());
+    QString caption;
+    QRect box;
+    QTimer look;
+    look.setInterval(20);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (shown == nullptr || !shown->isVisible())
+            return;
+        look.stop();
+        caption = shown->windowTitle();
+        box = shown->frameGeometry();
+        shown->done(QMessageBox::Ok);
+    });
+    look.start();
+    app->stackForm->setup(junk);
+    EXPECT_EQ(caption, "Unknown file type");
+    EXPECT_TRUE(main->frameGeometry().contains(box.center()))
+        << "box at " << box.x() << "," << box.y() << " " << box.width() << "x" << box.height() << ", main window at "
+        << main->frameGeometry().x() << "," << main->frameGeometry().y();
+    EXPECT_FALSE(app->stackForm->isVisible());
 }

@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSemaphore>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -584,7 +585,8 @@ TEST_F(ImageOperationsTest, ReuploadWithoutMemorySaysWhy)
 }
 
 // When the channels come from files of their own, a failure names the
-// channel and its file, not a time point that is really a file.
+// channel and its file, not a time point that is really a file; the channel
+// is counted as the filter's dialog counts it (from 0).
 TEST_F(ImageOperationsTest, FailuresOfChannelFilesNameTheFile)
 {
     const QString green = writeMTiff(dir, "green.tif", 64, 48, 4, 1);
@@ -617,18 +619,27 @@ TEST_F(ImageOperationsTest, FailuresOfChannelFilesNameTheFile)
         const QStringList boxes = boxTexts(script, "Image operation error");
         ASSERT_EQ(boxes.size(), 1) << qPrintable(script.captions().join(","));
         EXPECT_EQ(boxes[0], QString("Could not allocate memory for medianfilter: the operation was not applied to "
-                                    "channel 2 (red.tif) of time point 1, which stays as it was."));
+                                    "channel 1 (red.tif) of time point 1, which stays as it was."));
     }
     // Samples dropped after the upload; the red channel's file is gone when
-    // the filter wants them back.
+    // the filter, given Channel 1 in its dialog, wants them back.
     loadChannels(true);
     ASSERT_TRUE(QFile::remove(red));
     Prompter::Script script;
-    filter(0);
+    answerModal(
+        [](QDialog* d) {
+            for (QLabel* l : d->findChildren<QLabel*>())
+                if (l->text() == "&Channel")
+                    if (auto* spin = qobject_cast<QSpinBox*>(l->buddy()))
+                        spin->setValue(1);
+        },
+        true);
+    form->filterMedianAction->trigger();
+    EXPECT_EQ(app->filterThread->channel(), 1);
     waitFor(app->filterThread);
     const QStringList boxes = boxTexts(script, "Image operation error");
     ASSERT_EQ(boxes.size(), 1) << qPrintable(script.captions().join(","));
-    EXPECT_EQ(boxes[0], QString("The samples of channel 2 (red.tif) of time point 1 could not be read again: the "
+    EXPECT_EQ(boxes[0], QString("The samples of channel 1 (red.tif) of time point 1 could not be read again: the "
                                 "operation was not applied to it."));
 }
 
@@ -742,7 +753,7 @@ TEST_F(ImageOperationsTest, FilterOfOneChannelFileAmongOthers)
         const QStringList boxes = boxTexts(script, "Image operation error");
         ASSERT_EQ(boxes.size(), 1) << qPrintable(script.captions().join(","));
         EXPECT_EQ(boxes[0], QString("Could not allocate memory for medianfilter: the operation was not applied to "
-                                    "channel 2 (c2t1.raw) of time point 1 and channel 2 (c2t2.raw) of time point 2, "
+                                    "channel 1 (c2t1.raw) of time point 1 and channel 1 (c2t2.raw) of time point 2, "
                                     "which stay as they were."));
     }
     Prompter::Script script;

@@ -83,6 +83,8 @@ TEST_F(MovieMaker2FormBatchTest, RefusalsLeaveNoSeries)
     ASSERT_TRUE(text.open(QIODevice::WriteOnly));
     text.write("not a stack");
     text.close();
+    const QString empty = dir.filePath("empty.pic");
+    QFile(empty).open(QIODevice::WriteOnly);
     struct Case {
         QString answer;
         QStringList captions; // after "Select first stack"
@@ -92,6 +94,7 @@ TEST_F(MovieMaker2FormBatchTest, RefusalsLeaveNoSeries)
         {QString(), {}, false},                                   // Escape
         {dir.filePath("missing.pic"), {}, false},                 // no such file
         {dir.filePath("notes.pic"), {"Unknown file type"}, false}, // no reader
+        {empty, {"File load error"}, false},                       // no bytes to know it by
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer.toStdString());

@@ -1,5 +1,6 @@
 // Finding a batch series from its first file, and taking a stack of the
 // series in place of a stack's first time point.
+#include "app/openfailure.h"
 #include "imagefile/imagefile.h"
 #include "render/volume/voxelarray.h"
 #include "tests/threads/loadfixtures.h"
@@ -65,9 +66,36 @@ TEST(MovieSeries, RefusalsAndTiffSeries)
     EXPECT_EQ(series.collect(dir.filePath("gone.pic")), MovieSeries::NoFile);
     EXPECT_EQ(series.collect(dir.path()), MovieSeries::NoFile);
 
+    // A first file that opens nothing is named as File > Open names it: a
+    // damaged one that a reader took with the reader's reason, not as a
+    // file of no known format.
     writeText(dir.filePath("junk.xyz"), QByteArray(200, 'x'));
-    EXPECT_EQ(series.collect(dir.filePath("junk.xyz")), MovieSeries::UnknownType);
-    EXPECT_EQ(series.message(), "junk.xyz does not appear to be any image file format recognized by Gelk.");
+    writeText(dir.filePath("empty.pic"), QByteArray());
+    const QString whole = writeMTiff(dir, "whole.tif", 16, 16, 4);
+    {
+        QFile in(whole);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        writeText(dir.filePath("cut.tif"), in.read(in.size() / 2));
+    }
+    const struct
+    {
+        const char* name;
+        MovieSeries::Outcome outcome;
+        QString message;
+    } refused[] = {
+        {"junk.xyz", MovieSeries::UnknownType, "junk.xyz does not appear to be any image file format recognized by Gelk."},
+        {"empty.pic", MovieSeries::Unreadable, "empty.pic is empty"},
+        {"cut.tif", MovieSeries::Unreadable, "Could not read cut.tif:\n"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.name);
+        const QString path = dir.filePath(r.name);
+        EXPECT_EQ(series.collect(path), r.outcome);
+        EXPECT_TRUE(series.message().startsWith(r.message)) << qPrintable(series.message());
+        const ImageFile probe(QStringList{path});
+        EXPECT_EQ(series.message(), openfailure::whyNotOpened(path, &probe));
+        EXPECT_TRUE(series.empty());
+    }
 
     writeText(dir.filePath("volume1.vff"), "ncaa\nsize=2 2 1;\nbits=8;\n\x0c\n" + QByteArray(4, '\7'));
     EXPECT_EQ(series.collect(dir.filePath("volume1.vff")), MovieSeries::Unrecognized);
