@@ -4,6 +4,7 @@
 #include "app/gelkapp.h"
 #include "app/messagehandler.h"
 #include "app/startupevent.h"
+#include "imagefile/replacingfile.h"
 
 #include <QGLFormat>
 #include <QRegularExpression>
@@ -11,6 +12,9 @@
 int main(int argc, char** argv)
 {
     qInstallMessageHandler(messageHandler);
+    // A write beyond a file-size limit fails with its reason, and the
+    // program and its unsaved work live on.
+    ReplacingFile::refuseWritesBeyondSizeLimit();
     const QRegularExpression longHelp(QStringLiteral("^--help$"), QRegularExpression::CaseInsensitiveOption);
     const QRegularExpression shortHelp(QStringLiteral("^-[h?]$"), QRegularExpression::CaseInsensitiveOption);
     for (int i = 1; i < argc; ++i) {

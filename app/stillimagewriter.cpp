@@ -1,44 +1,15 @@
 #include "app/stillimagewriter.h"
 
-#include "imagefile/imagefile.h"
+#include "imagefile/formats/tiffio.h"
 #include "imagefile/replacingfile.h"
+#include "imagefile/stackattributes.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QImageWriter>
 #include <QPainter>
-#include <QTemporaryFile>
 
 #include <cmath>
+#include <memory>
 #include <new>
-#include <sys/stat.h>
-
-namespace {
-
-// The mode a new file gets here: read and write for all, less the umask.
-// Read from the process status, which leaves the umask untouched; setting
-// it to read it back would change it for every thread meanwhile.
-mode_t newFileMode()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-        while (!status.atEnd()) {
-            const QByteArray line = status.readLine();
-            if (line.startsWith("Umask:")) {
-                bool ok = false;
-                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
-                if (ok)
-                    return mode_t(0666 & ~mask);
-            }
-        }
-    }
-    const mode_t mask = ::umask(022);
-    ::umask(mask);
-    return mode_t(0666 & ~mask);
-}
-
-} // namespace
 
 int StillImageWriter::dotsPerMetre(int dpi)
 {
@@ -145,14 +116,15 @@ bool StillImageWriter::writeTiff(const QImage& source, const QString& fileName, 
     const int w = image.width(), h = image.height();
     const bool grey = writesGreyTiff(image, boundingBoxShown);
     const int channels = grey ? 1 : 3;
-    unsigned char* bytes = new (std::nothrow) unsigned char[size_t(w) * size_t(h) * size_t(channels)];
-    if (bytes == nullptr) {
+    const size_t count = size_t(w) * size_t(h) * size_t(channels);
+    const std::unique_ptr<unsigned char[]> bytes(new (std::nothrow) unsigned char[count]);
+    if (!bytes) {
         qWarning("Could not allocate mmeory for tif snapshot");
         return fail(QStringLiteral("Could not allocate memory for the TIFF snapshot %1").arg(fileName));
     }
     for (int y = 0; y < h; ++y) {
         const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        unsigned char* out = bytes + size_t(y) * size_t(w) * size_t(channels);
+        unsigned char* out = bytes.get() + size_t(y) * size_t(w) * size_t(channels);
         if (grey) {
             for (int x = 0; x < w; ++x)
                 out[x] = uchar(qBlue(line[x]));
@@ -166,35 +138,25 @@ bool StillImageWriter::writeTiff(const QImage& source, const QString& fileName, 
     }
     if (!grey)
         qDebug("dpi %d %f", dpi, micrometresPerDot(std::max(dpi, 1)));
-    ImageFile file(bytes, w, h, 1, channels, 8); // adopts the bytes
-    file.attributes().dimY = micrometresPerDot(std::max(dpi, 1));
-    file.attributes().dimX = file.attributes().dimY;
+    StackAttributes attributes;
+    attributes.x = w;
+    attributes.y = h;
+    attributes.z = 1;
+    attributes.channels = channels;
+    attributes.bitDepth = 8;
+    attributes.dimY = micrometresPerDot(std::max(dpi, 1));
+    attributes.dimX = attributes.dimY;
 
-    // Written beside the target and renamed over it once complete.
-    const QFileInfo target(fileName);
-    QTemporaryFile reserve(target.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX.tif").arg(target.completeBaseName())));
-    reserve.setAutoRemove(false);
-    if (!reserve.open())
-        return fail(QStringLiteral("Cannot write %1: %2").arg(fileName, reserve.errorString()));
-    const QString temporary = reserve.fileName();
-    reserve.close();
-    if (!file.write(QStringList{temporary}, TIFF, 8, true) || !QFileInfo(temporary).size()) {
-        QFile::remove(temporary);
-        const QString why = file.messages().isEmpty() ? QStringLiteral("the TIFF writer failed")
-                                                      : file.messages().join(QStringLiteral("; "));
-        return fail(QStringLiteral("Cannot write %1: %2").arg(fileName, why));
+    ReplacingFile file(fileName);
+    if (!file.open())
+        return fail(file.failure());
+    const QString failure = TiffIO::writePage(file, attributes, bytes.get());
+    if (!failure.isEmpty()) {
+        file.discard();
+        return fail(ReplacingFile::failure(fileName, file.reason().isEmpty() ? failure : file.reason()));
     }
-    // The temporary file was made private: the snapshot takes the mode of
-    // any new file, as the PNG and raw snapshots do.
-    ::chmod(QFile::encodeName(temporary).constData(), newFileMode());
-    if (QFileInfo::exists(fileName) && !QFile::remove(fileName)) {
-        QFile::remove(temporary);
-        return fail(QStringLiteral("Cannot replace %1.").arg(fileName));
-    }
-    if (!QFile::rename(temporary, fileName)) {
-        QFile::remove(temporary);
-        return fail(QStringLiteral("Cannot write %1.").arg(fileName));
-    }
+    if (!file.commit())
+        return fail(file.failure());
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include "bench/loadedstack.h"
 
 #include "imagefile/imagefile.h"
+#include "imagefile/replacingfile.h"
 
 #include <QAction>
 #include <QApplication>
@@ -671,14 +672,16 @@ void MainForm::fileSave(QString name)
         names << stacks[k]->file->name();
         ys << b.y;
     }
-    QFile f(name);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return;
     const QByteArray text = histogramCsv(names, x, ys);
-    // A short write (a full disk) is no saved file: the name is not remembered.
-    if (f.write(text) != text.size() || !f.flush())
+    // Written beside the file and renamed over it once all of it is stored:
+    // a write the system refuses (a full disk) leaves an old file as it was.
+    // A file not written is not remembered, and the box says why.
+    ReplacingFile f(name);
+    if (!f.open() || f.write(text) != text.size() || !f.commit()) {
+        f.discard();
+        showWarning(tr("File Save Error"), tr("The histograms were not saved.\n%1").arg(f.failure()));
         return;
-    f.close();
+    }
     saveFileName = name;
 }
 

@@ -1,6 +1,7 @@
 #include "imagefile/replacingfile.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <unistd.h>
 
@@ -99,4 +100,9 @@ QString ReplacingFile::failure(const QString& name, const QString& reason)
 {
     return reason.isEmpty() ? QStringLiteral("Cannot write %1").arg(name)
                             : QStringLiteral("Cannot write %1: %2").arg(name, reason);
+}
+
+void ReplacingFile::refuseWritesBeyondSizeLimit()
+{
+    std::signal(SIGXFSZ, SIG_IGN);
 }

@@ -35,6 +35,11 @@ public:
     QString failure() const;
     static QString failure(const QString& name, const QString& reason);
 
+    // Has a write beyond the process's file-size limit (ulimit -f) refused
+    // like any other, with "File too large", instead of the system ending
+    // the process with SIGXFSZ. Each program calls it once at start-up.
+    static void refuseWritesBeyondSizeLimit();
+
 protected:
     qint64 writeData(const char* data, qint64 size) override;
 

@@ -308,6 +308,23 @@ bool TiffIO::writeIFD(QIODevice* device, const StackAttributes& a)
     return ok;
 }
 
+QString TiffIO::writePage(QIODevice& device, const StackAttributes& a, const unsigned char* samples)
+{
+    if (a.x < 1 || a.y < 1 || a.channels < 1)
+        return QStringLiteral("Cannot write a slice of %1 x %2 pixels and %3 channels")
+            .arg(a.x).arg(a.y).arg(a.channels);
+    const SliceLayout layout(a);
+    if (layout.samplesAt + layout.sliceBytes > qint64(0xFFFFFFFFu))
+        return QStringLiteral("A slice of %1 bytes is too large for a TIFF file").arg(layout.sliceBytes);
+    if (!writeHeader(&device))
+        return QStringLiteral("Couldn't write the header");
+    if (!writeIFD(&device, a))
+        return QStringLiteral("Couldn't write the IFD");
+    if (!writeSlices(device, samples, layout.sliceBytes, 0, 1, 1))
+        return QStringLiteral("Couldn't write the samples");
+    return QString();
+}
+
 QStringList TiffIO::write(const QStringList& fileNames, StackAttributes attributes, unsigned char* stack,
                           bool overwrite)
 {
@@ -369,13 +386,9 @@ QStringList TiffIO::write(const QStringList& fileNames, StackAttributes a, unsig
             complain(QStringLiteral("Couldn't open %1 for writing").arg(name));
             return complain(file.failure());
         }
-        QString failure;
-        if (!writeHeader(&file))
-            failure = QStringLiteral("Couldn't write the header of %1").arg(name);
-        else if (!writeIFD(&file, a))
-            failure = QStringLiteral("Couldn't write the IFD of %1").arg(name);
-        else if (!writeSlices(file, stack, layout.sliceBytes, first + k * step, 1, 1))
-            failure = QStringLiteral("Couldn't write the samples of %1").arg(name);
+        QString failure = writePage(file, a, stack + (first + k * step) * layout.sliceBytes);
+        if (!failure.isEmpty())
+            failure = QStringLiteral("%1 of %2").arg(failure, name);
         if (failure.isEmpty() && file.commit())
             continue;
         file.discard();

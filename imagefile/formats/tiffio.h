@@ -24,6 +24,12 @@ public:
     static QStringList write(const QStringList& fileNames, StackAttributes attributes,
                              unsigned char* stack, int first, int last, int step, bool overwrite);
 
+    // Writes one slice (x * y * channels samples) as a single-page TIFF file
+    // to an open device, such as a file that replaces its target once
+    // complete. Empty on success, else what failed; a device that refused a
+    // write holds the system's reason.
+    static QString writePage(QIODevice& device, const StackAttributes& attributes, const unsigned char* samples);
+
     // Parsed directories, one list per file.
     QVector<QVector<TiffIFD>> fileIFDs;
     QIODevice* currentFile = nullptr;

@@ -31,6 +31,11 @@
 
 namespace framedrawing {
 
+QFont overlayFont(double fontScale, int base, int weight)
+{
+    return QFont(QStringLiteral("Times"), overlayFontSize(fontScale, base), weight, false);
+}
+
 int overlayFontSize(double fontScale, int base)
 {
     return std::max(1, int(std::floor(fontScale * base + 0.5)));
@@ -101,9 +106,52 @@ int timeLabelX(int width, const QString& text, int drawnWidth)
     return std::max(10, x);
 }
 
-int watermarkX(int width, const QString& text)
+QRect textBox(int x, int baseline, const QString& text, const QFont& font)
 {
-    return std::max(10, width / 2 - (7 * int(text.size())) / 2);
+    const QFontMetrics metrics(font);
+    return QRect(x, baseline - metrics.ascent(), textWidth(text, font),
+                 std::max(1, metrics.ascent() + metrics.descent()));
+}
+
+QFont watermarkFont(double fontScale, const QString& text, int width)
+{
+    QFont font = overlayFont(fontScale, 12, 75);
+    const int room = width - 20;
+    const int drawn = textWidth(text, font);
+    if (room < 1 || drawn <= room)
+        return font;
+    // Widths grow about as the size: start just above the proportional
+    // size and step down until it fits.
+    int size = std::min(font.pointSize() - 1, int(double(font.pointSize()) * room / drawn) + 1);
+    font.setPointSize(std::max(1, size));
+    while (size > 1 && textWidth(text, font) > room)
+        font.setPointSize(--size);
+    return font;
+}
+
+QPoint watermarkOrigin(int width, int height, const QString& text, const QFont& font, const QRect& timeLabel)
+{
+    const int gap = 4; // between the watermark and the time label
+    const int drawn = textWidth(text, font);
+    // As far in as the frame leaves room for: 10 pixels, none for a text
+    // as wide as the frame. A raster position left of the frame would draw
+    // nothing at all.
+    const int leftmost = std::clamp(width - drawn, 0, 10);
+    int x = std::max(10, width / 2 - (7 * int(text.size())) / 2);
+    x = std::max(leftmost, std::min(x, width - drawn));
+    // 5 pixels above the bottom, higher when the font reaches further below
+    // its baseline.
+    const int below = textBox(0, 0, text, font).bottom() + 1;
+    int baseline = std::min(height - 5, height - below);
+    if (!timeLabel.isEmpty()
+        && textBox(x, baseline, text, font).intersects(timeLabel.adjusted(-gap, -gap, gap, gap))) {
+        const int beside = timeLabel.left() - gap - drawn;
+        if (beside >= leftmost)
+            x = std::min(x, beside);
+        else
+            baseline = timeLabel.top() - gap - below;
+    }
+    return QPoint(x, baseline);
 }
 
 QString frameRateText(double elapsedSeconds)
@@ -196,11 +244,6 @@ namespace {
 // The counter reading at the end of the previous frame-rate overlay of the
 // paletted-texture thread; one for the whole process.
 std::atomic<std::int64_t> lastFrameRateReading{0};
-
-QFont overlayFont(double fontScale, int base, int weight)
-{
-    return QFont(QStringLiteral("Times"), overlayFontSize(fontScale, base), weight, false);
-}
 
 } // namespace
 
@@ -496,15 +539,36 @@ void GLThread::drawOrientationLabel()
                          overlayFont(fontScale, 10, QFont::Normal), 1400000);
 }
 
-void GLThread::drawTimeLabel()
+namespace {
+
+// The label of the stack's current time point, empty when it has none.
+QString timeLabelText(GelkWidget* widget)
 {
     VoxelArray* stack = widget->currentStack();
     if (stack == nullptr)
-        return;
+        return QString();
     const int t = stack->currentTimePoint();
     if (t < 0 || t >= stack->timeLabels.size())
+        return QString();
+    return stack->timeLabels[t];
+}
+
+} // namespace
+
+QRect GLThread::timeLabelBox()
+{
+    const QString text = timeLabelText(widget);
+    if (!showTimeLabel || text.isEmpty())
+        return QRect();
+    const QFont font = overlayFont(fontScale, 16, 75);
+    return textBox(timeLabelX(width, text, textWidth(text, font)), height - 10, text, font);
+}
+
+void GLThread::drawTimeLabel()
+{
+    const QString text = timeLabelText(widget);
+    if (text.isEmpty())
         return;
-    const QString text = stack->timeLabels[t];
     const QFont font = overlayFont(fontScale, 16, 75);
     glLoadIdentity();
     glColor4f(1, 1, 1, 1);
@@ -516,9 +580,13 @@ void GLThread::drawWatermark()
     const QString text = context()->watermarkText();
     if (text.isEmpty())
         return;
+    const QFont font = watermarkFont(fontScale, text, width);
+    // Clear of the time label, also in the frames a movie pads, so that
+    // the watermark stays in one place through the movie.
+    const QPoint at = watermarkOrigin(width, height, text, font, timeLabelBox());
     glLoadIdentity();
     glColor4f(1, 1, 1, 1);
-    widget->renderText2D(watermarkX(width, text), height - 5, text, overlayFont(fontScale, 12, 75), 1500000);
+    widget->renderText2D(at.x(), at.y(), text, font, 1500000);
 }
 
 void GLThread::drawScaleBar()

@@ -8,6 +8,8 @@
 #include "render/view/corner.h"
 #include "render/view/cropoutline.h"
 
+#include <QPoint>
+#include <QRect>
 #include <QString>
 
 class GLMatrix;
@@ -18,6 +20,8 @@ namespace framedrawing {
 
 // Font size of an overlay: floor(fontScale * base + 0.5) points.
 int overlayFontSize(double fontScale, int base);
+// The overlays' font: Times of that size and weight.
+QFont overlayFont(double fontScale, int base, int weight);
 
 // The crop box of a stack in drawing coordinates.
 CropOutline cropOutline(const VoxelArray& stack);
@@ -35,13 +39,32 @@ double scaleBarMicrometres(const VoxelArray& stack, double length);
 // "%.1f µm", or "%.0f µm" when the length lies within 0.1 of a whole number.
 QString scaleBarLabel(double micrometres);
 
-// Left edge of the time label and of the watermark in a frame `width`
-// pixels wide: never closer than 10 pixels to the left edge. The time label
-// stands 11 pixels a character and 10 more from the right edge; when the
-// font draws it wider than that (`drawnWidth`, from textWidth) it moves in
-// just enough to end at the right edge.
+// Left edge of the time label in a frame `width` pixels wide: never closer
+// than 10 pixels to the left edge. It stands 11 pixels a character and 10
+// more from the right edge; when the font draws it wider than that
+// (`drawnWidth`, from textWidth) it moves in just enough to end at the
+// right edge.
 int timeLabelX(int width, const QString& text, int drawnWidth);
-int watermarkX(int width, const QString& text);
+
+// The pixels that drawText can light for a text whose baseline starts at
+// (x, baseline), origin top left, y down: from the font's ascent above the
+// baseline to its descent below.
+QRect textBox(int x, int baseline, const QString& text, const QFont& font);
+
+// The watermark's font: the overlay font of base size 12, bold, made
+// smaller where the text would not fit in the frame less 10 pixels at
+// either side (down to 1 point).
+QFont watermarkFont(double fontScale, const QString& text, int width);
+
+// Where the watermark's baseline starts in a frame `width` x `height`: 5
+// pixels above the bottom (higher when the font reaches further below its
+// baseline), centred at 7 pixels a character and never closer than 10
+// pixels to the left edge. When the font draws it wider than that
+// leaves room for, it moves in to end at the right edge (and starts at the
+// left edge when wider than the frame). When it would touch the time label
+// (`timeLabel`, from textBox; empty when none is drawn) it moves left of
+// the label where there is room, else above it.
+QPoint watermarkOrigin(int width, int height, const QString& text, const QFont& font, const QRect& timeLabel);
 
 // "Ludicrous speed GO!" for no elapsed time, else the rate as "%-6.1ffps".
 QString frameRateText(double elapsedSeconds);

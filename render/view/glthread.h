@@ -11,6 +11,7 @@
 #include "render/scene/light.h"
 
 #include <QElapsedTimer>
+#include <QRect>
 #include <QSize>
 #include <QThread>
 #include <qopengl.h>
@@ -123,6 +124,9 @@ public:
     void applyTransform();
     // The 2-D overlays after the volume, between palette texturing off and on.
     void drawOverlays();
+    // The pixels the time label covers in the frame, empty when it is not
+    // drawn (hidden, or no label for the current time point).
+    QRect timeLabelBox();
     // Compiles one render list (render-list cache).
     virtual GLuint buildRenderList(int orientation, int bricksPerSlice, int setStart, int first, int last,
                                    int step);

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <functional>
 #include <sys/stat.h>
 
 namespace {
@@ -134,34 +135,56 @@ TEST_F(StillImageWriterTest, FailedWritesLeaveTheOldFileAndNameIt)
     EXPECT_TRUE(writer.errorString().contains(target + ".tif"));
     EXPECT_EQ(tifftools::readBytes(blocked), QByteArray("a file, not a folder"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
 
-    // A write the system refuses half-way (a full disk): PNG, raw and TIFF
-    // fail, name the file and keep the old one as it was.
-    const char* const full[] = {"full.png", "full.raw", "full.tif"};
-    for (const char* n : full)
-        ASSERT_TRUE(tifftools::writeBytes(path(n), "old contents"));
-    bool png = true, raw = true, tif = true;
-    QString pngError, rawError, tifError;
+// A write the system refuses half-way (a full disk, a size limit), early or
+// at the very last byte: each format fails with the system's reason for the
+// file the user named (not a temporary one), keeps an old file as it was
+// and leaves nothing else behind.
+TEST_F(StillImageWriterTest, RefusedWritesKeepTheOldFileAndSayWhy)
+{
+    const QImage image = frame(30, 20, false);
+    struct Case
     {
-        testsupport::FileSizeLimit limit(40);
-        png = writer.writePng(image, path("full.png"), 72);
-        pngError = writer.errorString();
-        raw = writer.writeRaw(image, path("full.raw"));
-        rawError = writer.errorString();
-        tif = writer.writeTiff(image, path("full.tif"), 72, false);
-        tifError = writer.errorString();
+        const char* name;
+        std::function<bool(const QString&)> write;
+    };
+    const Case cases[] = {
+        {"shot.png", [&](const QString& n) { return writer.writePng(image, n, 72); }},
+        {"shot.raw", [&](const QString& n) { return writer.writeRaw(image, n); }},
+        {"shot.tif", [&](const QString& n) { return writer.writeTiff(image, n, 72, false); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = path(c.name);
+        ASSERT_TRUE(c.write(name)) << qPrintable(writer.errorString());
+        const qint64 size = QFileInfo(name).size();
+        ASSERT_GT(size, 100);
+        for (const bool oldFile : {true, false}) {
+            for (const qint64 room : {qint64(40), size - 1}) {
+                SCOPED_TRACE(QString("room %1, old file %2").arg(room).arg(oldFile).toStdString());
+                QFile::remove(name);
+                if (oldFile) {
+                    ASSERT_TRUE(tifftools::writeBytes(name, "old contents"));
+                }
+                bool ok = true;
+                {
+                    testsupport::FileSizeLimit limit{rlim_t(room)};
+                    ok = c.write(name);
+                }
+                EXPECT_FALSE(ok);
+                EXPECT_EQ(writer.errorString(), "Cannot write " + name + ": File too large");
+                const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+                if (oldFile) {
+                    EXPECT_EQ(tifftools::readBytes(name), QByteArray("old contents"));
+                    EXPECT_EQ(left, QStringList{c.name});
+                } else {
+                    EXPECT_TRUE(left.isEmpty()) << qPrintable(left.join(", "));
+                }
+            }
+        }
+        QFile::remove(name);
     }
-    // Each names the file and the system's reason.
-    EXPECT_FALSE(png);
-    EXPECT_TRUE(pngError.contains(path("full.png") + ": File too large")) << qPrintable(pngError);
-    EXPECT_FALSE(raw);
-    EXPECT_TRUE(rawError.contains(path("full.raw") + ": File too large")) << qPrintable(rawError);
-    EXPECT_FALSE(tif);
-    EXPECT_TRUE(tifError.startsWith("Cannot write " + path("full.tif"))) << qPrintable(tifError);
-    EXPECT_TRUE(tifError.contains("File too large")) << qPrintable(tifError);
-    for (const char* n : full)
-        EXPECT_EQ(tifftools::readBytes(path(n)), QByteArray("old contents")) << n;
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 5);
 }
 
 TEST_F(StillImageWriterTest, ExistingFilesAreReplacedWithoutLeftovers)
@@ -181,8 +204,7 @@ TEST_F(StillImageWriterTest, ExistingFilesAreReplacedWithoutLeftovers)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
 }
 
-// Every snapshot file gets the mode a new file gets under the umask, the
-// TIFF (written through a private temporary file) as the others.
+// Every snapshot file gets the mode a new file gets under the umask.
 TEST_F(StillImageWriterTest, FilesTakeTheModeOfNewFiles)
 {
     const QImage image = frame(8, 6, false);

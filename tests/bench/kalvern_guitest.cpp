@@ -5,6 +5,7 @@
 #include "bench/kalvernplot.h"
 #include "bench/loadedstack.h"
 #include "bench/mainform.h"
+#include "tests/support/filesizelimit.h"
 #include "tests/support/testpaths.h"
 
 #include <gtest/gtest.h>
@@ -483,9 +484,59 @@ TEST_F(KalvernWindow, SaveAsNamesAndOverwriteQuestions)
     EXPECT_TRUE(w->asked.isEmpty());
     EXPECT_EQ(readAll(existing).count('\n'), 27);
 
-    // A file that cannot be opened for writing: nothing written, name kept.
-    w->fileSave(scratch.filePath("no/such/folder/x.csv"));
+    // A file that cannot be opened for writing: nothing written, name kept,
+    // and the box says why.
+    w->asked.clear();
+    const QString unmade = scratch.filePath("no/such/folder/x.csv");
+    w->fileSave(unmade);
     EXPECT_EQ(w->saveFileName, existing);
+    ASSERT_EQ(w->asked.size(), 1);
+    EXPECT_TRUE(w->asked[0].startsWith("File Save Error: The histograms were not saved.\nCannot write " + unmade + ": "))
+        << qPrintable(w->asked[0]);
+    EXPECT_FALSE(QFile::exists(unmade));
+}
+
+// A write the system refuses half-way (a full disk, a size limit), early or
+// at the very last byte: the old file stays whole, nothing else is left,
+// the name is not remembered and the box gives the system's reason.
+TEST_F(KalvernWindow, RefusedCsvWriteKeepsTheOldFileAndSaysWhy)
+{
+    w->fileOpen(fx("a.pic"));
+    w->fileOpen(fx("b.pic"));
+    const QString name = scratch.filePath("hist.csv");
+    w->fileSave(name);
+    const QByteArray whole = readAll(name);
+    ASSERT_GT(whole.size(), 1000);
+    const QString remembered = scratch.filePath("earlier.csv");
+    w->fileSave(remembered);
+    ASSERT_EQ(w->saveFileName, remembered);
+    QFile::remove(remembered);
+    for (const bool oldFile : {true, false}) {
+        for (const qint64 room : {qint64(600), qint64(whole.size() - 1)}) {
+            SCOPED_TRACE(QString("room %1, old file %2").arg(room).arg(oldFile).toStdString());
+            QFile::remove(name);
+            if (oldFile) {
+                QFile f(name);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write("precious");
+            }
+            w->asked.clear();
+            {
+                const testsupport::FileSizeLimit limit{rlim_t(room)};
+                w->fileSave(name);
+            }
+            EXPECT_EQ(w->asked, QStringList{"File Save Error: The histograms were not saved.\nCannot write " + name
+                                            + ": File too large"});
+            EXPECT_EQ(w->saveFileName, remembered);
+            const QStringList left = QDir(scratch.path()).entryList(QDir::Files | QDir::Hidden);
+            if (oldFile) {
+                EXPECT_EQ(readAll(name), "precious");
+                EXPECT_EQ(left, QStringList{"hist.csv"});
+            } else {
+                EXPECT_TRUE(left.isEmpty()) << qPrintable(left.join(", "));
+            }
+        }
+    }
 }
 
 TEST_F(KalvernWindow, ChannelQuestionOnlyForMultiChannelFiles)
@@ -670,10 +721,6 @@ TEST_F(KalvernWindow, AllZeroBaselineKeepsUsableThresholds)
     EXPECT_EQ(w->spnMax->value(), 1);
     w->chkStandard->setChecked(true);
     EXPECT_EQ(savedCsv("zeros.csv"), QByteArray("Xaxis,zeros.pic\n0,1\n1,0\n"));
-    // A write that fails (a full device) leaves the remembered name alone.
-    const QString before = w->saveFileName;
-    w->fileSave(QStringLiteral("/dev/full"));
-    EXPECT_EQ(w->saveFileName, before);
 }
 
 TEST_F(KalvernWindow, ThumbnailsFollowThePalette)

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Kalvern reads no command-line arguments: a stack named after the program
-# is not opened (its stacks come through File > Open and dropping), and the
-# window comes up all the same.   tests/e2e/kalvern_e2e.sh <build dir> <samples dir>
+# Kalvern reads no command-line arguments: given file names it says that it
+# takes no files and ends without opening them (its stacks come through
+# File > Open and dropping); without any it comes up, ready to have a write
+# beyond a file-size limit refused rather than be ended by it.
+#   tests/e2e/kalvern_e2e.sh <build dir> <samples dir>
 . "$(dirname "$0")/lib/e2e.sh" "$@"
 need_tools xdotool
 kalvern="$build/kalvern"
@@ -16,15 +18,31 @@ args=("$stack")
 log="$work/kalvern"
 "$kalvern" "${args[@]}" >"$log.stdout" 2>"$log.stderr" &
 pid=$!
-main=$(wait_for_window "Kalvern .006") || fail "no Kalvern window"
-sleep 2
-kill -0 "$pid" 2>/dev/null || fail "Kalvern ended"
+for _ in $(seq 1 80); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.25
+done
+kill -0 "$pid" 2>/dev/null && fail "Kalvern kept running with file names it does not take"
+wait "$pid"
+code=$?
+pid=""
+[ "$code" -eq 2 ] || fail "Kalvern given file names ended with $code, not 2"
+grep -qx "Kalvern takes no files: open the stacks with its File > Open or drop them on its window." "$log.stderr" \
+  || fail "Kalvern did not say that it takes no files: $(cat "$log.stderr")"
 # The image library names the reader of every file it opens.
 if grep -q "I think" "$log.stdout"; then
   fail "Kalvern opened a file named on its command line: $(grep -m1 'I think' "$log.stdout")"
 fi
-xdotool search --onlyvisible --name "^Which Channel\?\$" >/dev/null 2>&1 &&
-  fail "Kalvern asked for the channel of a file named on its command line"
-pass "Kalvern started with ${#args[@]} file names and opened none of them"
+pass "Kalvern given ${#args[@]} file names says that it takes no files and opens none of them"
+
+"$kalvern" >"$log.stdout" 2>"$log.stderr" &
+pid=$!
+wait_for_window "Kalvern .006" >/dev/null || fail "no Kalvern window"
+kill -0 "$pid" 2>/dev/null || fail "Kalvern ended"
+# SIGXFSZ (25) ignored: a write beyond a file-size limit fails with "File
+# too large" and the program lives on.
+ignored=$(sed -n 's/^SigIgn:[[:space:]]*//p' "/proc/$pid/status")
+(( (0x$ignored >> 24) & 1 )) || fail "Kalvern would be ended by a write beyond a file-size limit (SigIgn $ignored)"
+pass "Kalvern started without file names, and a file-size limit refuses its writes without ending it"
 stop_program
 echo "kalvern end-to-end: all passed"

@@ -1,8 +1,15 @@
 // The arithmetic of a frame's boxes and overlays: crop outline, nearest
-// corner, scale bar length and label, overlay positions and font sizes.
+// corner, scale bar length and label, overlay positions and font sizes, and
+// where the watermark stands beside the time label.
 #include "render/scene/glmatrix.h"
 #include "render/view/framedrawing.h"
 #include "render/volume/voxelarray.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 
 #include <gtest/gtest.h>
 #include <cmath>
@@ -163,10 +170,73 @@ TEST(FrameDrawing, OverlayPositionsAndSizes)
     for (const auto& l : labels)
         EXPECT_EQ(timeLabelX(l.width, QStringLiteral("00:00:00"), l.drawnWidth), l.expected) << l.drawnWidth;
     EXPECT_EQ(timeLabelX(400, QString(100, QLatin1Char('x')), 50), 10);
-    EXPECT_EQ(watermarkX(400, QStringLiteral("Gelk")), 200 - 14);
-    EXPECT_EQ(watermarkX(401, QStringLiteral("Gelk2")), 200 - 17);
-    EXPECT_EQ(watermarkX(100, QString(40, QLatin1Char('w'))), 10);
+    // A watermark that fits stands where seven pixels a character centre
+    // it, never closer than 10 to the left edge, 5 pixels above the bottom.
+    const QFont mark = overlayFont(1.0, 12, 75);
+    EXPECT_EQ(watermarkOrigin(400, 300, QStringLiteral("Gelk"), mark, QRect()), QPoint(200 - 14, 295));
+    EXPECT_EQ(watermarkOrigin(401, 300, QStringLiteral("Gelk2"), mark, QRect()), QPoint(200 - 17, 295));
+    EXPECT_EQ(watermarkOrigin(100, 80, QString(20, QLatin1Char('i')), overlayFont(0.5, 12, 75), QRect()),
+              QPoint(10, 75));
     EXPECT_EQ(frameRateText(0), QStringLiteral("Ludicrous speed GO!"));
     EXPECT_EQ(frameRateText(0.04), QStringLiteral("25.0  fps"));
     EXPECT_EQ(frameRateText(1e-4), QStringLiteral("10000.0fps"));
+}
+
+// A long watermark in frames of every shape, with the overlay fonts of
+// snapshots and movie frames: it keeps its size where it fits, is made
+// smaller where it does not, and stands inside the frame, clear of the time
+// label.
+TEST(FrameDrawing, WatermarkStaysInsideTheFrameAndClearOfTheTimeLabel)
+{
+    const QString texts[] = {QStringLiteral("WWW MMM Watermark Lab 2026"), QStringLiteral("Gelk2"),
+                             QStringLiteral("MMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMM")};
+    const QSize frames[] = {{1024, 768}, {320, 240}, {640, 480}, {300, 600}, {2048, 1536}, {120, 90}};
+    const double scales[] = {0.625, 1.0, 1.171875, 2.0, 4.0};
+    const QString labels[] = {QString(), QStringLiteral("00:00:00"), QStringLiteral("t = 1234.5 s, day 3")};
+    for (const QSize& frame : frames) {
+        const int W = frame.width(), H = frame.height();
+        for (const double scale : scales) {
+            const QFont labelFont = overlayFont(scale, 16, 75);
+            for (const QString& text : texts) {
+                SCOPED_TRACE(testing::Message() << W << " x " << H << ", scale " << scale << ", \""
+                                                << text.toStdString() << "\"");
+                const QFont full = overlayFont(scale, 12, 75);
+                const QFont markFont = watermarkFont(scale, text, W);
+                if (textWidth(text, full) <= W - 20) {
+                    EXPECT_EQ(markFont.pointSize(), full.pointSize());
+                } else {
+                    EXPECT_LT(markFont.pointSize(), full.pointSize());
+                    EXPECT_LE(textWidth(text, markFont), W - 20) << "at " << markFont.pointSize() << " points";
+                }
+                for (const QString& label : labels) {
+                    SCOPED_TRACE(testing::Message() << "time label \"" << label.toStdString() << "\"");
+                    const QRect labelBox = label.isEmpty()
+                                               ? QRect()
+                                               : textBox(timeLabelX(W, label, textWidth(label, labelFont)), H - 10,
+                                                         label, labelFont);
+                    const QPoint at = watermarkOrigin(W, H, text, markFont, labelBox);
+                    const QRect box = textBox(at.x(), at.y(), text, markFont);
+                    EXPECT_GE(box.left(), 10);
+                    EXPECT_LE(box.right(), W - 1) << "runs off the right edge by " << box.right() - (W - 1);
+                    EXPECT_LE(box.bottom(), H - 1);
+                    // The time label, where the frame has room beside or above it.
+                    if (!labelBox.isEmpty() && labelBox.left() >= 0 && labelBox.top() > box.height()) {
+                        EXPECT_FALSE(box.intersects(labelBox)) << "over the time label " << labelBox.left() << ".."
+                                                               << labelBox.right() << ", watermark " << box.left()
+                                                               << ".." << box.right();
+                    }
+                    // Without a label: at the bottom, 5 pixels up, or just
+                    // high enough for what the font draws below the line.
+                    if (label.isEmpty()) {
+                        EXPECT_EQ(at.y(), std::min(H - 5, H - QFontMetrics(markFont).descent()));
+                    }
+                }
+            }
+        }
+    }
+    // Wider than the frame even at its smallest: it starts at the left edge,
+    // where the start of it shows.
+    const QFont tiny = overlayFont(1.0, 12, 75);
+    const QString wide(60, QLatin1Char('M'));
+    EXPECT_EQ(watermarkOrigin(100, 80, wide, tiny, QRect()).x(), 0);
 }

@@ -563,7 +563,8 @@ TEST_F(SnapShotFormTest, SmallOutputsDrawTheWatermarkWithoutFontWarnings)
 }
 
 // The watermark and the time label stand at the bottom of every frame,
-// whatever its size: the watermark centred with its baseline 5 pixels up,
+// whatever its size: the watermark centred with its baseline 5 pixels up
+// (more for a large font),
 // the time label at the right with its baseline 10 pixels up and whole.
 // A black stack on a black background: only the text is lit.
 TEST_F(SnapShotFormTest, WatermarkAndTimeLabelSitInEveryFrameSize)
@@ -587,8 +588,9 @@ TEST_F(SnapShotFormTest, WatermarkAndTimeLabelSitInEveryFrameSize)
         ASSERT_EQ(marked.size(), size);
         const QRect mark = brightArea(marked, 100);
         ASSERT_FALSE(mark.isEmpty()) << "no watermark";
-        // Capitals sit on the baseline, H - 5.
-        EXPECT_GE(mark.bottom(), H - 8) << mark.bottom();
+        // Capitals sit on the baseline, H - 5, or higher by as much as a
+        // large font reaches further below its line.
+        EXPECT_GE(mark.bottom(), H - 12) << mark.bottom();
         EXPECT_LE(mark.bottom(), H - 5) << mark.bottom();
         // It starts where the seven-pixels-a-character rule centres it.
         const int left = W / 2 - (7 * 9) / 2;
@@ -608,6 +610,50 @@ TEST_F(SnapShotFormTest, WatermarkAndTimeLabelSitInEveryFrameSize)
         EXPECT_GT(label.right(), W - 30);
         EXPECT_GT(label.width(), 60);
     }
+    app->watermarkText = savedText;
+}
+
+// A long watermark with the time label shown, drawn into snapshots of
+// several shapes: the watermark stays inside the frame and clear of the
+// label. The watermark's pixels are those lit with both drawn and dark
+// with the label alone.
+TEST_F(SnapShotFormTest, LongWatermarkStaysInsideTheFrameAndClearOfTheTimeLabel)
+{
+    const QString path = dir.filePath("dark.tif");
+    ASSERT_TRUE(writeUniformStack(path, 32, 32, 4, 0));
+    load(path);
+    const QString savedText = app->watermarkText;
+    app->watermarkText = QStringLiteral("WWW MMM Watermark Lab 2026");
+    GLThread* thread = app->currentView->renderThread;
+    thread->showTimeLabel = true;
+    const QSize sizes[] = {{1024, 768}, {320, 240}, {640, 480}, {300, 600}};
+    for (const QSize& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height());
+        const int W = size.width(), H = size.height();
+        form->WindowDimensionsChanged(W, H);
+        const QImage label = snapPng(QString("label%1x%2.png").arg(W).arg(H));
+        form->chkWatermark->setChecked(true);
+        const QImage both = snapPng(QString("both%1x%2.png").arg(W).arg(H));
+        form->chkWatermark->setChecked(false);
+        ASSERT_EQ(label.size(), size);
+        ASSERT_EQ(both.size(), size);
+        const QRect labelArea = brightArea(label, 100);
+        ASSERT_FALSE(labelArea.isEmpty()) << "no time label";
+        QRect mark;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                if (qGray(both.pixel(x, y)) > 100 && qGray(label.pixel(x, y)) <= 100)
+                    mark |= QRect(x, y, 1, 1);
+        ASSERT_FALSE(mark.isEmpty()) << "no watermark";
+        EXPECT_GT(mark.width(), 150);
+        EXPECT_GT(mark.left(), 0) << "the watermark runs into the left edge";
+        EXPECT_LT(mark.right(), W - 1) << "the watermark runs into the right edge";
+        EXPECT_FALSE(mark.intersects(labelArea))
+            << "watermark " << mark.left() << ".." << mark.right() << " x " << mark.top() << ".." << mark.bottom()
+            << ", time label " << labelArea.left() << ".." << labelArea.right() << " x " << labelArea.top() << ".."
+            << labelArea.bottom();
+    }
+    thread->showTimeLabel = false;
     app->watermarkText = savedText;
 }
 
