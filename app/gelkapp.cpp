@@ -4,6 +4,7 @@
 #include "app/viewcalls.h"
 #include "render/gl/glextensions.h"
 #include "render/gl/glinfowidget.h"
+#include "render/gl/sharedcontext.h"
 #include "render/palette/palette.h"
 #include "render/view/keyframe.h"
 #include "render/volume/voxelarray.h"
@@ -25,6 +26,9 @@
 #include <QPalette>
 #include <QThread>
 #include <cstdio>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 static GelkApplication* theApplication = nullptr;
 
@@ -40,6 +44,17 @@ static void stopStackReaders(GelkApplication* app)
         app->statisticsThread->stop();
         app->statisticsThread->wait();
     }
+}
+
+// The samples and textures of a closed stack go back to the allocator, which
+// keeps much of them in the arenas of the threads that made them (the
+// loading thread's above all) for later use: hand what is free back to the
+// system, so that the process shrinks by what it closed.
+static void returnFreedMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 GelkApplication* application()
@@ -84,12 +99,17 @@ GelkApplication::~GelkApplication()
     // The program never deletes its application object; a test's does end.
     // No thread may draw or read a stack that goes now.
     stopThreads();
-    m_arrays.clear();
     {
-        QMutexLocker lock(&listMutex);
-        m_palettes.clear();
-        m_paletteView.clear();
-        m_keyFrames.clear();
+        const SharedContextScope shared(glInfoWidget);
+        m_arrays.clear();
+        std::vector<std::unique_ptr<Palette>> palettes;
+        std::vector<std::unique_ptr<KeyFrame>> keyFrames;
+        {
+            QMutexLocker lock(&listMutex);
+            palettes.swap(m_palettes);
+            m_paletteView.clear();
+            keyFrames.swap(m_keyFrames);
+        }
     }
     std::fputs("cleaned up after app\n", stdout);
     std::fflush(stdout);
@@ -246,7 +266,10 @@ void GelkApplication::clearPalettes()
         doomed.swap(m_palettes);
         m_paletteView.clear();
     }
-    // Deleted outside the lock: a palette frees its GL form.
+    // Deleted outside the lock, with a context current that reaches their
+    // GL objects.
+    const SharedContextScope shared(glInfoWidget);
+    doomed.clear();
 }
 
 QStringList GelkApplication::paletteNames()
@@ -369,7 +392,13 @@ void GelkApplication::closeStack(int index)
 
     viewcalls::stopRendering(currentView);
     std::unique_ptr<VoxelArray> doomed = takeArray(closed);
-    doomed.reset();
+    {
+        // Its textures and lists were made in the loading thread's context:
+        // deleted in one that shares them, or they would stay in memory.
+        const SharedContextScope shared(glInfoWidget);
+        doomed.reset();
+    }
+    returnFreedMemory();
     // An index past the end (the closed stack was the last, after the
     // current one) is refused and the current stack stays.
     setCurrentIndex(next);
@@ -400,16 +429,20 @@ void GelkApplication::closeAll()
     qDebug("%s", qPrintable("stopping threads " + QString::number((now - start) * secondsPerTick, 'g', 6)));
     start = now;
 
-    for (int i = int(m_arrays.size()) - 1; i >= 0; --i) {
-        if (managerForm)
-            managerForm->removeItem(i);
-        m_arrays[size_t(i)].reset();
+    {
+        const SharedContextScope shared(glInfoWidget);
+        for (int i = int(m_arrays.size()) - 1; i >= 0; --i) {
+            if (managerForm)
+                managerForm->removeItem(i);
+            m_arrays[size_t(i)].reset();
+        }
+        m_arrays.clear();
     }
-    m_arrays.clear();
     now = glplatform::counterTicks();
     qDebug("%s", qPrintable("deleting stacks " + QString::number((now - start) * secondsPerTick, 'g', 6)));
 
     clearPalettes();
+    returnFreedMemory();
     if (paletteForm) {
         paletteForm->populatePaletteBox();
         paletteForm->changeSelectedPalette(-1);

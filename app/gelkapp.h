@@ -198,7 +198,8 @@ public:
     bool appendPaletteIfEmpty(std::unique_ptr<Palette> palette);
     // GUI thread: removes the palette at index (null when there is none).
     std::unique_ptr<Palette> takePalette(int index);
-    // GUI thread: deletes every palette.
+    // GUI thread: deletes every palette, their GL objects with the share
+    // root's context current.
     void clearPalettes();
     QStringList paletteNames();
     // The list as plain pointers, for the view; only with listMutex held.

@@ -8,6 +8,7 @@
 #include "render/gl/textureupload.h"
 
 #include <QCoreApplication>
+#include <QOpenGLContext>
 
 #include <QDebug>
 #include <GL/gl.h>
@@ -88,6 +89,9 @@ VoxelArray::VoxelArray(int x_, int y_, int z_, bool conserve_)
 VoxelArray::~VoxelArray()
 {
     qDebug("Deleting VoxelArray");
+    if (QOpenGLContext::currentContext() == nullptr && (!textures.empty() || !quadLists.empty()))
+        qWarning("Stack %s: no current GL context, its %d textures and %d slice lists are not freed",
+                 qPrintable(name()), int(textures.size()), int(quadLists.size()));
     qint64 start = glplatform::counterTicks();
     deleteTextureNames(textures);
     textures.clear();

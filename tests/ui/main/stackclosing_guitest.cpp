@@ -1,0 +1,292 @@
+// What closing gives back, in the running program after the real OpenGL
+// start-up, with the real loading thread, view and render thread: a
+// session of one two-channel 16-bit stack loaded and closed again and
+// again, stacks closed one at a time or all together (one of them loaded
+// by a session over an open stack), and a load cancelled and loaded again.
+#include "app/gelkapp.h"
+#include "app/prompter.h"
+#include "app/sessionfile.h"
+#include "render/palette/palette.h"
+#include "render/view/gelkwidget.h"
+#include "render/volume/voxelarray.h"
+#include "tests/support/messagecapture.h"
+#include "tests/support/patternstack.h"
+#include "tests/support/startedapp.h"
+#include "tests/threads/loadfixtures.h"
+#include "threads/filethread.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <GL/gl.h>
+#include <malloc.h>
+
+using namespace loadfixtures;
+using testsupport::MessageCapture;
+
+namespace {
+
+const auto* environment = ::testing::AddGlobalTestEnvironment(new testsupport::StartedApp);
+
+// Resident memory of the process in bytes, from /proc/self/status.
+qint64 residentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
+
+// Bytes the allocator has handed out and not had back.
+qint64 allocatedBytes()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks) + qint64(info.hblkhd);
+}
+
+// What the program keeps of the GL names it made: each name still a
+// texture (or a list) in the share group.
+struct GLNames {
+    std::vector<GLuint> textures, lists;
+
+    static GLNames of(const VoxelArray* a)
+    {
+        GLNames n;
+        for (GLuint t : a->textures)
+            if (t != 0)
+                n.textures.push_back(t);
+        for (GLuint l : a->quadLists)
+            if (l != 0)
+                n.lists.push_back(l);
+        if (a->boundingBoxList != 0)
+            n.lists.push_back(a->boundingBoxList);
+        return n;
+    }
+    void addPalettes()
+    {
+        for (Palette* p : application()->paletteList())
+            if (p->glObject != 0)
+                textures.push_back(p->glObject);
+    }
+    // Names still alive, asked with the share root current.
+    int alive() const
+    {
+        makeSharedCurrent();
+        int n = 0;
+        for (GLuint t : textures)
+            n += glIsTexture(t) ? 1 : 0;
+        for (GLuint l : lists)
+            n += glIsList(l) ? 1 : 0;
+        application()->glInfoWidget->doneCurrent();
+        return n;
+    }
+    int count() const { return int(textures.size() + lists.size()); }
+};
+
+class StackClosingTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        app = application();
+        ASSERT_TRUE(dir.isValid());
+        closeEverything();
+    }
+    void TearDown() override
+    {
+        settle();
+        closeEverything();
+        QDir::setCurrent(startFolder);
+    }
+    void closeEverything()
+    {
+        app->closeAll();
+        settle();
+    }
+    void settle()
+    {
+        while (app->fileThread->isRunning())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+    // Memory figures are read with the view's pass ended: a frame in
+    // progress holds the driver's working memory.
+    void stopDrawing() { app->currentView->stopRendering(); }
+
+    // Starts loading the two-channel stack at path through the loading thread.
+    void startLoad(const QString& path, int slices)
+    {
+        FileThread* t = app->fileThread;
+        t->reset();
+        t->setFiles({QStringList{path}});
+        t->setTimePoints(1);
+        t->setChannels(2);
+        t->setLoadOptions(0, slices - 1, 1, 1, LoadRequest::Texture2D, false, 0, false);
+        ASSERT_TRUE(t->start());
+    }
+    void load(const QString& path, int slices)
+    {
+        const int before = app->arrayCount();
+        startLoad(path, slices);
+        settle();
+        ASSERT_EQ(app->arrayCount(), before + 1);
+    }
+    // A two-channel 16-bit multi-page TIFF of the pattern stack.
+    QString writeStack(const QString& name, int x, int y, int z)
+    {
+        const QString path = dir.filePath(name);
+        EXPECT_TRUE(testsupport::writeStack({path}, MTIFF, x, y, z, 2, 16));
+        return path;
+    }
+    QString saveSession(const QString& name)
+    {
+        Prompter::Script script;
+        script.queue(Prompter::Answer::file(dir.filePath(name)));
+        app->saveSession();
+        return SessionFile::withExtension(dir.filePath(name));
+    }
+    void loadSession(const QString& file)
+    {
+        Prompter::Script script;
+        app->loadSession(file);
+        settle();
+        EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.asked().value(0).text);
+    }
+
+    GelkApplication* app = nullptr;
+    QTemporaryDir dir;
+    const QString startFolder = QDir::currentPath();
+};
+
+} // namespace
+
+// A session of one 256 x 256 x 64 stack of two 16-bit channels (16 MiB of
+// samples; its three slice sets take three times that in textures) loaded
+// and closed twelve times: memory ends where the second round ended, give
+// or take one and a half stacks, and nothing is left unfreed for want of a
+// GL context.
+TEST_F(StackClosingTest, SessionLoadedAndClosedTwelveTimesEndsWhereTheSecondRoundEnded)
+{
+    constexpr qint64 stackBytes = qint64(256) * 256 * 64 * 2 * 2;
+    load(writeStack("two.tif", 256, 256, 64), 64);
+    const QString session = saveSession("two");
+    closeEverything();
+
+    MessageCapture warnings(MessageCapture::WarningsOnly);
+    std::vector<qint64> resident, allocated;
+    for (int round = 0; round < 12; ++round) {
+        loadSession(session);
+        ASSERT_EQ(app->arrayCount(), 1);
+        app->closeAll();
+        settle();
+        stopDrawing();
+        resident.push_back(residentBytes());
+        allocated.push_back(allocatedBytes());
+    }
+    QStringList figures;
+    for (size_t i = 0; i < resident.size(); ++i)
+        figures << QString("%1/%2").arg(resident[i] >> 20).arg(allocated[i] >> 20);
+    const QString perRound = "MiB resident/allocated after each round: " + figures.join(" ");
+    EXPECT_LT(allocated.back() - allocated[1], stackBytes * 3 / 2) << qPrintable(perRound);
+    EXPECT_LT(resident.back() - resident[1], stackBytes * 3 / 2) << qPrintable(perRound);
+    EXPECT_FALSE(warnings.contains("not freed")) << qPrintable(warnings.lines().join("\n"));
+}
+
+// Each way of closing frees the closed stacks' textures and slice lists in
+// the share group, and closing everything frees the palettes' textures too,
+// while a stack left open keeps its own. The second stack of each case is
+// loaded by a session over the open first one.
+TEST_F(StackClosingTest, EveryWayOfClosingFreesTheClosedStacksTexturesListsAndPalettes)
+{
+    const QString path = writeStack("small.tif", 40, 32, 12);
+    load(path, 12);
+    const QString session = saveSession("small");
+    closeEverything();
+
+    enum Way { CloseOnlyStack, CloseCurrentOfTwo, CloseFirstOfTwo, CloseAllOfTwo };
+    const struct {
+        Way way;
+        const char* what;
+    } cases[] = {
+        {CloseOnlyStack, "Close > Current of the only stack"},
+        {CloseCurrentOfTwo, "Close > Current of the second of two stacks"},
+        {CloseFirstOfTwo, "closing the first of two stacks from the stack manager"},
+        {CloseAllOfTwo, "Close > All of two stacks"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        closeEverything();
+        MessageCapture warnings(MessageCapture::WarningsOnly);
+        load(path, 12);
+        if (c.way != CloseOnlyStack)
+            loadSession(session);
+        ASSERT_EQ(app->arrayCount(), c.way == CloseOnlyStack ? 1 : 2);
+
+        GLNames closed, kept;
+        switch (c.way) {
+        case CloseOnlyStack:
+            closed = GLNames::of(app->array(0));
+            app->closeStack();
+            break;
+        case CloseCurrentOfTwo:
+            closed = GLNames::of(app->array(1));
+            kept = GLNames::of(app->array(0));
+            app->closeStack();
+            break;
+        case CloseFirstOfTwo:
+            closed = GLNames::of(app->array(0));
+            kept = GLNames::of(app->array(1));
+            app->closeStack(0);
+            break;
+        case CloseAllOfTwo:
+            closed = GLNames::of(app->array(0));
+            for (GLuint t : GLNames::of(app->array(1)).textures)
+                closed.textures.push_back(t);
+            closed.addPalettes();
+            app->closeAll();
+            break;
+        }
+        settle();
+        stopDrawing();
+        ASSERT_GT(closed.count(), 0);
+        EXPECT_EQ(closed.alive(), 0) << "of " << closed.count() << " names";
+        EXPECT_EQ(kept.alive(), kept.count());
+        EXPECT_EQ(app->arrayCount(), c.way == CloseAllOfTwo || c.way == CloseOnlyStack ? 0 : 1);
+        EXPECT_FALSE(warnings.contains("not freed")) << qPrintable(warnings.lines().join("\n"));
+    }
+}
+
+// A load cancelled while it reads and uploads, and the load that follows
+// it, leave nothing behind once the stack is closed again.
+TEST_F(StackClosingTest, CancelledLoadAndTheLoadAfterItKeepNothing)
+{
+    constexpr qint64 stackBytes = qint64(256) * 256 * 64 * 2 * 2;
+    const QString path = writeStack("two.tif", 256, 256, 64);
+    load(path, 64);
+    closeEverything();
+    stopDrawing();
+    const qint64 before = allocatedBytes();
+
+    MessageCapture warnings(MessageCapture::WarningsOnly);
+    for (int round = 0; round < 2; ++round) {
+        {
+            // Cancelled at its first progress, as the progress box's button does.
+            LoadCatcher catcher;
+            catcher.onProgress = [this](const Progress&) { app->stopLoading(); };
+            startLoad(path, 64);
+            settle();
+            ASSERT_TRUE(catcher.arrays.empty()) << "the load ended before it was cancelled";
+            ASSERT_FALSE(catcher.events.empty());
+        }
+        load(path, 64);
+        app->closeAll();
+        settle();
+        stopDrawing();
+    }
+    EXPECT_LT(allocatedBytes() - before, stackBytes / 2);
+    EXPECT_FALSE(warnings.contains("not freed")) << qPrintable(warnings.lines().join("\n"));
+}
