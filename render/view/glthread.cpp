@@ -81,37 +81,23 @@ bool GLThread::claimPass()
 
 bool GLThread::launchPass()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_passLock);
-        m_handedOver = false;
-    }
-    // The context moves only to a thread that exists: a context moved to a
-    // thread that never ran could not be taken back.
-    start(QThread::NormalPriority);
-    if (!isRunning()) {
-        // Qt has said why ("QThread::start: Thread creation error").
-        std::lock_guard<std::mutex> lock(m_passLock);
-        m_passActive = false;
-        return false;
-    }
+    // A context moved to a thread that could not be made stays with that
+    // thread object; nothing else makes it current meanwhile, and the next
+    // start of the same thread finds it there.
     glplatform::moveToThread(widget, this);
-    {
-        std::lock_guard<std::mutex> lock(m_passLock);
-        m_handedOver = true;
-    }
-    m_handOver.notify_all();
-    return true;
+    start(QThread::NormalPriority);
+    if (isRunning() || isFinished())
+        return true;
+    // Qt has said why ("QThread::start: Thread creation error").
+    std::lock_guard<std::mutex> lock(m_passLock);
+    m_passActive = false;
+    return false;
 }
 
 // ------------------------------------------------------------ the pass
 
 void GLThread::beginPass(bool lockMutex)
 {
-    {
-        std::unique_lock<std::mutex> lock(m_passLock);
-        m_handOver.wait(lock, [this] { return m_handedOver; });
-        m_handedOver = false;
-    }
     if (lockMutex)
         context()->renderMutex()->lock();
     m_holdsMutex = lockMutex;

@@ -15,7 +15,6 @@
 #include <QThread>
 #include <qopengl.h>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -82,10 +81,10 @@ public:
     // GUI thread: true when the caller must start a pass (none is active);
     // false when a pass is active, which then draws one more frame.
     bool claimPass();
-    // GUI thread, after claimPass and waitForPass: starts the thread of the
-    // claimed pass and hands it the view's context. False when no thread
-    // could be made (the address space or the thread limit is exhausted):
-    // the claim is given up and the context stays with the GUI thread.
+    // GUI thread, after claimPass and waitForPass: hands the view's context
+    // to the thread and starts the claimed pass. False when no thread could
+    // be made (the address space or the thread limit is exhausted): the
+    // claim is given up and the next launch tries again.
     bool launchPass();
     // Any thread but the render thread: waits until the thread has left its
     // last pass. Everything the pass wrote is then visible to the caller
@@ -197,10 +196,6 @@ protected:
     std::atomic<bool> framePending{false};
     std::mutex m_passLock;   // guards m_passActive against claimPass
     bool m_passActive = false; // under m_passLock
-    // Under m_passLock: the GUI thread has handed the context over to the
-    // thread it started; the pass waits for it before it begins.
-    bool m_handedOver = false;
-    std::condition_variable m_handOver;
     bool m_passOpen = false; // render thread only: context current (and mutex held)
     bool m_holdsMutex = false; // render thread only: this pass locked the render mutex
     GLenum m_enabledTarget = 0; // render thread only: the data target enabled in the view's context

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <new>
 #include <type_traits>
 #ifdef __SSE2__
@@ -416,18 +415,7 @@ private:
         }
         batch = std::min(batch, slices);
         group = int(std::min<qint64>(group, batch));
-        std::optional<ScopedBuffer<T>> held;
-        try {
-            held.emplace(sliceTexels * batch);
-        } catch (const std::bad_alloc&) {
-            if (batch <= 1)
-                throw;
-            // Short of memory: one slice at a time takes a fraction of the room.
-            batch = 1;
-            group = 1;
-            held.emplace(sliceTexels);
-        }
-        const ScopedBuffer<T>& buffer = *held;
+        ScopedBuffer<T> buffer(sliceTexels * batch);
         for (qint64 s0 = 0; s0 < slices; s0 += batch) {
             const qint64 k = std::min(batch, slices - s0);
             const int parts = int((k + group - 1) / group);
