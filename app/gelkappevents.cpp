@@ -11,6 +11,7 @@
 #include "imagefile/stackprogressevent.h"
 #include "render/view/keyframerecordedevent.h"
 #include "render/volume/progressevent.h"
+#include "threads/filterthread.h"
 #include "ui/main/mainform.h"
 #include "ui/movie/moviemaker2form.h"
 #include "ui/movie/moviemakerform.h"
@@ -127,6 +128,8 @@ void GelkApplication::customEvent(QEvent* e)
             else
                 mainForm->statusBar()->showMessage(QStringLiteral("The image operation did not reach every time point"));
         }
+        if (filterThread)
+            filterThread->releaseView();
         viewcalls::rebuildRenderList(currentView, true);
         viewcalls::startRendering(currentView);
         if (!failure.isEmpty())

@@ -112,7 +112,9 @@ bool GelkApplication::drawOffscreen(PBuffer* buffer, double scale, bool annotati
 {
     processEvents();
     GelkWidget* view = currentView;
-    if (view == nullptr || view->renderThread == nullptr || buffer == nullptr)
+    // An image operation uploading the textures holds the passes off: no
+    // frame is drawn from them meanwhile, here either.
+    if (view == nullptr || view->renderThread == nullptr || buffer == nullptr || view->passesHeld())
         return false;
     view->stopRendering();
     GLThread* thread = view->renderThread;

@@ -1,6 +1,7 @@
 // Gelk2's entry: answers the help options before anything exists, refuses to
 // run without OpenGL, builds the windows, and queues the start-up event that
 // reads the settings and opens the command line.
+#include "app/addressspace.h"
 #include "app/gelkapp.h"
 #include "app/messagehandler.h"
 #include "app/startupevent.h"
@@ -8,6 +9,7 @@
 
 #include <QGLFormat>
 #include <QRegularExpression>
+#include <QThread>
 
 int main(int argc, char** argv)
 {
@@ -25,6 +27,18 @@ int main(int argc, char** argv)
             return 0;
         }
     }
+    // Under too small an address-space limit the start-up would crash in the
+    // driver or wait for a thread that never starts: say so instead.
+    const QString refused = addressspace::refusal(addressspace::currentLimit(),
+                                                  addressspace::startupNeed(QThread::idealThreadCount()));
+    if (!refused.isEmpty()) {
+        qWarning("%s", qPrintable(refused));
+        return 1;
+    }
+    // The menu bar stays in the window: a desktop's global menu is reached
+    // through the session bus, whose thread Qt waits for without end when it
+    // cannot start.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
 QT_WARNING_PUSH
 QT_WARNING_DISABLE_DEPRECATED
     QApplication::setColorSpec(QApplication::CustomColor);

@@ -30,6 +30,16 @@ void startRendering(GelkWidget* view)
     if (view)
         view->startRendering();
 }
+void holdPasses(GelkWidget* view)
+{
+    if (view)
+        view->holdPasses();
+}
+void releasePasses(GelkWidget* view)
+{
+    if (view)
+        view->releasePasses();
+}
 void markRenderListDirty(GelkWidget* view)
 {
     if (view && view->renderThread)

@@ -85,12 +85,25 @@ bool FilterThread::start(Priority priority)
         return false;
     GelkApplication* app = application();
     m_array = app ? app->currentArray() : nullptr;
-    // The textures change under the view: it stops drawing until the
-    // application has handled FilterDoneEvent.
-    if (app)
-        viewcalls::stopRendering(app->currentView);
-    WorkerThread::start(priority);
-    return true;
+    // The textures change under the view: it stops drawing, and starts no
+    // pass, until the application has handled FilterDoneEvent.
+    if (app) {
+        m_heldView = app->currentView;
+        viewcalls::stopRendering(m_heldView);
+        viewcalls::holdPasses(m_heldView);
+    }
+    if (WorkerThread::start(priority))
+        return true;
+    m_array = nullptr;
+    releaseView();
+    return false;
+}
+
+void FilterThread::releaseView()
+{
+    GelkWidget* view = m_heldView;
+    m_heldView = nullptr;
+    viewcalls::releasePasses(view);
 }
 
 void FilterThread::threadStarting()
@@ -216,13 +229,39 @@ struct Missed
     QString pronoun() const { return names.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"); }
 };
 
-QString notEveryTimePointShown()
+// A mirror or inversion that could not be uploaded, for the user.
+QString changeFailure(const VoxelArray& array, VoxelArray::ChangeResult result, const QString& operation)
 {
-    return QStringLiteral("Not every time point could be read again or uploaded: the view shows some of them as "
-                          "before.");
+    const QStringList reasons = array.messages();
+    const QString why = reasons.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reasons.join(QStringLiteral("; ")));
+    if (result == VoxelArray::Undone)
+        return QStringLiteral("%1 could not be completed%2, so it was undone: the stack and the view are as before.")
+            .arg(operation, why);
+    Missed stale;
+    for (size_t k : array.undoFailures())
+        stale.add(array, k, -1);
+    return QStringLiteral("%1 could not be completed%2, so it was undone on the stack, but the view could not be "
+                          "brought back either: it shows %3 changed while the stack is not.")
+        .arg(operation, why, stale.text());
 }
 
 } // namespace
+
+QString FilterThread::operationName(FilterOperation operation)
+{
+    switch (operation) {
+    case FlipX: return QStringLiteral("The flip along X");
+    case FlipY: return QStringLiteral("The flip along Y");
+    case FlipZ: return QStringLiteral("The flip along Z");
+    case Invert: return QStringLiteral("The inversion of the intensities");
+    case MaxFilter: return QStringLiteral("The maximum filter");
+    case MedianFilter: return QStringLiteral("The median filter");
+    case MeanFilter: return QStringLiteral("The mean filter");
+    case MinFilter: return QStringLiteral("The minimum filter");
+    case BackgroundSubtract: return QStringLiteral("The background subtraction");
+    }
+    return QStringLiteral("The image operation");
+}
 
 QString FilterThread::apply(VoxelArray* array, FilterOperation operation, int kernel, int channel, bool threeD,
                             int percent)
@@ -235,11 +274,14 @@ QString FilterThread::apply(VoxelArray* array, FilterOperation operation, int ke
     case FlipZ: {
         const char axis = "XYZ"[int(operation)];
         qDebug("Flipping on %c", axis);
-        return array->flip(axis) ? QString() : notEveryTimePointShown();
+        const VoxelArray::ChangeResult result = array->flip(axis);
+        return result == VoxelArray::Changed ? QString() : changeFailure(*array, result, operationName(operation));
     }
-    case Invert:
+    case Invert: {
         qDebug("Inverting");
-        return array->invert() ? QString() : notEveryTimePointShown();
+        const VoxelArray::ChangeResult result = array->invert();
+        return result == VoxelArray::Changed ? QString() : changeFailure(*array, result, operationName(operation));
+    }
     case MaxFilter:
         qDebug("Maximum filter %dx%d", kernel, kernel);
         break;

@@ -14,6 +14,7 @@
 #include <QString>
 
 class FileWidget;
+class GelkWidget;
 class VoxelArray;
 
 enum FilterOperation {
@@ -50,11 +51,17 @@ public:
     int channel() const { return m_channel; }
     int percent() const { return m_percent; }
 
-    // GUI thread: takes the current stack, stops the view's drawing, hands
-    // the widget's context to the thread and starts a run. False, starting
-    // nothing, while a run is in progress.
+    // GUI thread: takes the current stack, stops the view's drawing and
+    // holds off its passes, hands the widget's context to the thread and
+    // starts a run. False, starting nothing and holding nothing, while a run
+    // is in progress or when no thread could be made for it.
     bool start(Priority priority = InheritPriority);
+    // GUI thread: ends the hold on the view's passes that start() placed
+    // (the application does it when it handles FilterDoneEvent).
+    void releaseView();
 
+    // The operation as a sentence begins with it: "The flip along X".
+    static QString operationName(FilterOperation operation);
     // The operation on every time point of array, in the calling thread
     // (a GL context sharing with the views must be current). Empty when all
     // went well, else what went wrong, for the user.
@@ -76,5 +83,6 @@ private:
     int m_channel = 0;
     int m_percent = 100;
     VoxelArray* m_array = nullptr;
+    GelkWidget* m_heldView = nullptr; // GUI thread: the view whose passes wait for this run
     bool m_current = false; // worker thread: the widget's context is current
 };

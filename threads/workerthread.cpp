@@ -7,20 +7,31 @@ WorkerThread::~WorkerThread()
     finish();
 }
 
-void WorkerThread::start(Priority priority)
+bool WorkerThread::start(Priority priority)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_pending = true;
     m_busy = true;
     if (!QThread::isRunning()) {
+        // The new thread waits for the request, which is handed over only
+        // once it exists and threadStarting has given it what it needs.
         m_quit = false;
         lock.unlock();
-        threadStarting();
         QThread::start(priority);
-        return;
+        if (!QThread::isRunning()) {
+            // Qt has said why ("QThread::start: Thread creation error").
+            lock.lock();
+            m_busy = false;
+            lock.unlock();
+            m_done.notify_all();
+            return false;
+        }
+        threadStarting();
+        lock.lock();
     }
+    m_pending = true;
     lock.unlock();
     m_wake.notify_one();
+    return true;
 }
 
 bool WorkerThread::isRunning() const

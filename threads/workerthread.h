@@ -27,8 +27,10 @@ public:
     ~WorkerThread() override;
 
     // GUI thread: hands the request that the setters have filled to the
-    // thread, making the thread when there is none.
-    void start(Priority priority = InheritPriority);
+    // thread, making the thread when there is none. False, with nothing
+    // handed over, when no thread could be made (the address space or the
+    // thread limit is exhausted); a later start tries again.
+    bool start(Priority priority = InheritPriority);
     // Any thread: a request is in hand.
     bool isRunning() const;
     // Any thread but the worker: waits until no request is in hand, at most
@@ -42,7 +44,8 @@ public:
 protected:
     // Worker thread: one request.
     virtual void handle() = 0;
-    // GUI thread: before a new thread starts.
+    // GUI thread: a new thread has started and waits for its first
+    // request until this returns (a GL context is handed to it here).
     virtual void threadStarting() {}
     // Worker thread: the thread is about to end.
     virtual void threadEnding() {}

@@ -18,6 +18,7 @@
 #include <QMutexLocker>
 #include <QOpenGLContext>
 #include <QResizeEvent>
+#include <QTimer>
 #include <cmath>
 #include <cstdio>
 
@@ -159,13 +160,52 @@ void GelkWidget::startRendering()
         return;
     }
     renderThread->running = true;
+    if (m_holds > 0) {
+        m_startWanted = true;
+        return;
+    }
     if (!renderThread->claimPass())
         return; // a pass runs and will draw one more frame
     // The previous pass may still be returning from run(); it has handed the
     // context back once wait() returns.
     renderThread->waitForPass();
-    glplatform::moveToThread(this, renderThread);
-    renderThread->start(QThread::NormalPriority);
+    if (!renderThread->launchPass()) {
+        retryStartLater();
+        return;
+    }
+    if (m_launchFailed)
+        qWarning("The view draws again.");
+    m_launchFailed = false;
+}
+
+void GelkWidget::retryStartLater()
+{
+    if (!m_launchFailed)
+        qWarning("The view could not start a thread to draw with (the address space or the thread limit is "
+                 "exhausted); it tries again every second.");
+    m_launchFailed = true;
+    if (m_retryQueued)
+        return;
+    m_retryQueued = true;
+    QTimer::singleShot(1000, this, [this] {
+        m_retryQueued = false;
+        startRendering();
+    });
+}
+
+void GelkWidget::holdPasses()
+{
+    ++m_holds;
+}
+
+void GelkWidget::releasePasses()
+{
+    if (m_holds == 0)
+        return;
+    if (--m_holds > 0 || !m_startWanted)
+        return;
+    m_startWanted = false;
+    startRendering();
 }
 
 void GelkWidget::stopRendering()

@@ -121,6 +121,13 @@ public:
     virtual void stopRendering();
     // Asks the pass to stop without waiting.
     virtual void requestStop();
+    // GUI thread: while another thread uploads the stack's textures again no
+    // pass may start, since both would work in the driver at once. A start
+    // asked for during a hold is made when the last hold ends. The caller
+    // stops rendering first.
+    void holdPasses();
+    void releasePasses();
+    bool passesHeld() const { return m_holds > 0; }
     // Marks the fragment program for recompiling; returns false.
     virtual bool requestShaderCompile();
     // Stores the target; switches it in GL only where the view's own
@@ -231,6 +238,12 @@ private:
     int m_fourViewTimePoint = -1; // the frame's drawer only
 
     QString m_errorString; // GUI thread only
+    int m_holds = 0;                         // GUI thread only
+    bool m_startWanted = false;              // GUI thread only: asked for during a hold
+    bool m_retryQueued = false;              // GUI thread only: a start is tried again later
+    bool m_launchFailed = false;             // GUI thread only: the last start found no thread
+    // GUI thread: no thread could be made for a pass; tries again later.
+    void retryStartLater();
 
     friend class GLThread;
 };

@@ -79,6 +79,21 @@ bool GLThread::claimPass()
     return true;
 }
 
+bool GLThread::launchPass()
+{
+    // A context moved to a thread that could not be made stays with that
+    // thread object; nothing else makes it current meanwhile, and the next
+    // start of the same thread finds it there.
+    glplatform::moveToThread(widget, this);
+    start(QThread::NormalPriority);
+    if (isRunning() || isFinished())
+        return true;
+    // Qt has said why ("QThread::start: Thread creation error").
+    std::lock_guard<std::mutex> lock(m_passLock);
+    m_passActive = false;
+    return false;
+}
+
 // ------------------------------------------------------------ the pass
 
 void GLThread::beginPass(bool lockMutex)

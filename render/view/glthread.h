@@ -82,6 +82,11 @@ public:
     // GUI thread: true when the caller must start a pass (none is active);
     // false when a pass is active, which then draws one more frame.
     bool claimPass();
+    // GUI thread, after claimPass and waitForPass: hands the view's context
+    // to the thread and starts the claimed pass. False when no thread could
+    // be made (the address space or the thread limit is exhausted): the
+    // claim is given up and the next launch tries again.
+    bool launchPass();
     // Any thread but the render thread: waits until the thread has left its
     // last pass. Everything the pass wrote is then visible to the caller
     // (QThread::wait gives that; this also tells a thread sanitizer, which

@@ -47,9 +47,11 @@ bool VoxelArray::reencode(int t)
     if (t < 0 || size_t(t) >= files.size() || files[size_t(t)] == nullptr)
         return false;
     ImageFile* file = &*files[size_t(t)];
+    m_uploadTouched = false;
     if (!restoreSamples(t)) {
         // Nothing to upload: the textures stay as they were.
         qWarning("Error: the samples of time point %d could not be read again.", t);
+        m_messages << QStringLiteral("The samples of time point %1 could not be read again.").arg(t + 1);
         return false;
     }
     const int format = internalFormat();
@@ -68,37 +70,61 @@ bool VoxelArray::reencode(int t)
     return uploaded;
 }
 
-bool VoxelArray::invert()
+VoxelArray::ChangeResult VoxelArray::changeEveryFile(const std::function<void()>& toggleFlags,
+                                                    const std::function<void(ImageFile*)>& change)
 {
-    inverted = !inverted;
-    bool all = true;
+    m_undoFailures.clear();
+    m_messages.clear();
+    toggleFlags();
+    size_t failed = files.size();
+    bool touched = false;
     for (size_t t = 0; t < files.size(); ++t) {
         ImageFile* file = &*files[t];
         if (file == nullptr)
             continue;
-        // Freed samples come back with the new state already applied.
+        // Freed samples come back with the new flags already applied.
         if (file->stack() != nullptr)
-            file->invert();
-        all = reencode(int(t)) && all;
+            change(file);
+        if (!reencode(int(t))) {
+            failed = t;
+            touched = m_uploadTouched;
+            break;
+        }
     }
-    return all;
+    if (failed == files.size())
+        return Changed;
+    // The samples go back as they were, and so do the textures changed so
+    // far; the upload that failed changed no texture unless it says so.
+    toggleFlags();
+    const QStringList said = m_messages;
+    for (size_t t = 0; t <= failed; ++t) {
+        ImageFile* file = &*files[t];
+        if (file == nullptr)
+            continue;
+        if (file->stack() != nullptr)
+            change(file);
+        if ((t < failed || touched) && !reencode(int(t)))
+            m_undoFailures.push_back(t);
+        else if (t == failed && conserve)
+            file->deleteStack();
+    }
+    // Why the change failed stays the reason given.
+    m_messages = said + m_messages;
+    m_messages.removeDuplicates();
+    return m_undoFailures.empty() ? Undone : NotUndone;
 }
 
-bool VoxelArray::flip(char axis)
+VoxelArray::ChangeResult VoxelArray::invert()
+{
+    return changeEveryFile([this] { inverted = !inverted; }, [](ImageFile* file) { file->invert(); });
+}
+
+VoxelArray::ChangeResult VoxelArray::flip(char axis)
 {
     const char a = char(std::toupper(static_cast<unsigned char>(axis)));
     const int index = a == 'X' ? 0 : a == 'Y' ? 1 : a == 'Z' ? 2 : -1;
     if (index < 0)
-        return true;
-    flipped[index] = !flipped[index];
-    bool all = true;
-    for (size_t t = 0; t < files.size(); ++t) {
-        ImageFile* file = &*files[t];
-        if (file == nullptr)
-            continue;
-        if (file->stack() != nullptr)
-            file->flip(a);
-        all = reencode(int(t)) && all;
-    }
-    return all;
+        return Changed;
+    return changeEveryFile([this, index] { flipped[index] = !flipped[index]; },
+                           [a](ImageFile* file) { file->flip(a); });
 }

@@ -491,6 +491,7 @@ bool VoxelArray::uploadBlocks(ImageFile* file, GLenum target_, int format, int b
     }
     *end = base + size_t(qint64(fa.channels) * perChannel);
     const size_t before = textures.size();
+    m_uploadTouched = false;
     if (replace && *end > before) {
         m_messages << QStringLiteral("The stack has fewer textures than a re-upload needs.");
         qWarning().noquote() << m_messages.back();
@@ -522,6 +523,7 @@ bool VoxelArray::uploadBlocks(ImageFile* file, GLenum target_, int format, int b
             return false;
         const size_t at = places[next++];
         const GLuint name = replace ? textures[at] : 0;
+        m_uploadTouched = m_uploadTouched || replace;
         GLuint result;
         if (threeD)
             result = bytes == 1 ? makeTexmap3D8bit(texels, format, w, h, d, name)

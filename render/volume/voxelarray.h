@@ -88,13 +88,22 @@ public:
     // freed samples cannot be read again (the textures stay as they were) or
     // when the upload fails.
     bool reencode(int t);
-    // Toggles `inverted` and inverts and re-uploads every time point; false
-    // when a time point could not be uploaded again.
-    bool invert();
+    // What a mirror or inversion of every time point came to.
+    enum ChangeResult {
+        Changed, // samples and textures changed
+        Undone,  // a re-upload failed: samples, flags and textures are as before
+        // A re-upload failed and so did the upload of the undone samples:
+        // samples and flags are as before, the textures of the time points
+        // in undoFailures() show them changed (or partly).
+        NotUndone
+    };
+    // Toggles `inverted` and inverts and re-uploads every time point.
+    ChangeResult invert();
     // Toggles the mirror flag of axis 'X', 'Y' or 'Z' (either case) and
-    // mirrors and re-uploads every time point; false when a time point
-    // could not be uploaded again.
-    bool flip(char axis);
+    // mirrors and re-uploads every time point.
+    ChangeResult flip(char axis);
+    // Files whose undo could not be uploaded by the last flip or invert.
+    const std::vector<size_t>& undoFailures() const { return m_undoFailures; }
     // Brings back time point t's samples when they were freed: read again
     // from the file, then mirrored along every flagged axis (X, Y, Z) and
     // inverted when `inverted` is set, so they are what is shown. Callers
@@ -202,6 +211,11 @@ private:
     std::atomic<int> m_currentTimePoint{0};
     int m_timePoints = 0;
     int m_encodedCount = 0;
+    // Changes every file's samples (and flags) in place, the change being
+    // its own inverse, and re-uploads them; undoes it all when an upload fails.
+    ChangeResult changeEveryFile(const std::function<void()>& toggleFlags, const std::function<void(ImageFile*)>& change);
+    std::vector<size_t> m_undoFailures;
+    bool m_uploadTouched = false; // the last re-upload replaced a texture (or tried to)
     size_t m_reencodeCursor = 0;
     int m_reencodeTimePoint = 0;
     int m_firstSet = -1;

@@ -76,12 +76,25 @@ bool refuseWhileBusy(MainForm* form, GelkApplication* app)
     return true;
 }
 
+// Starts the request the setters filled; says so when no thread could be
+// made for it.
+void startFilterThread(MainForm* form, GelkApplication* app)
+{
+    if (app->filterThread->start())
+        return;
+    Prompter::warning(form, QStringLiteral("Image operation error"),
+                      QStringLiteral("%1 could not be started: no thread could be made for it (the address space "
+                                     "or the thread limit is exhausted). The stack is unchanged.")
+                          .arg(FilterThread::operationName(app->filterThread->operation())));
+    form->statusBar()->clearMessage();
+}
+
 void startFilter(MainForm* form, GelkApplication* app, FilterOperation operation)
 {
     if (!haveCurrentStack(app) || app->filterThread == nullptr || refuseWhileBusy(form, app))
         return;
     app->filterThread->setOperation(FilterOperation(operation));
-    app->filterThread->start();
+    startFilterThread(form, app);
 }
 
 void neighbourhoodFilter(MainForm* form, GelkApplication* app, FilterOperation operation, const QString& message)
@@ -105,7 +118,7 @@ void neighbourhoodFilter(MainForm* form, GelkApplication* app, FilterOperation o
     app->filterThread->setKernel(size, size);
     app->filterThread->setThreeD(parameters.value(QStringLiteral("3D")).toBool());
     app->filterThread->setChannel(parameters.value(QStringLiteral("Channel")).toInt());
-    app->filterThread->start();
+    startFilterThread(form, app);
 }
 
 } // namespace
@@ -142,7 +155,7 @@ void MainForm::backgroundSubtract()
     app->filterThread->setKernel(size, size);
     app->filterThread->setChannel(parameters.value(QStringLiteral("Channel")).toInt());
     app->filterThread->setPercent(parameters.value(QStringLiteral("Subtract Percentage")).toInt());
-    app->filterThread->start();
+    startFilterThread(this, app);
 }
 
 void MainForm::filterCustom()

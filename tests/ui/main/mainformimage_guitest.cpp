@@ -17,6 +17,7 @@
 #include "threads/statisticsthread.h"
 #include "ui/main/mainform.h"
 #include "render/volume/texelwalker.h"
+#include "tests/support/addressspacelimit.h"
 #include "tests/support/allocationfailure.h"
 #include "tests/support/patternstack.h"
 #include "tests/support/startedapp.h"
@@ -581,6 +582,169 @@ TEST_F(ImageOperationsTest, ReuploadWithoutMemorySaysWhy)
     waitFor(app->filterThread);
     EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(","));
     ASSERT_NE(held->stack(), nullptr);
+    EXPECT_NE(grab(), shown);
+}
+
+// A flip or inversion whose upload fails is undone: the box names the
+// operation, the samples, the mirror flags and the picture are as before,
+// and the next one, with memory, works.
+TEST_F(ImageOperationsTest, FlipOrInversionThatCannotBeUploadedIsUndone)
+{
+    const QString path = writeMTiff(dir, "undo.tif", 32, 24, 5, 6);
+    load(path);
+    VoxelArray* array = app->currentArray();
+    ImageFile* held = array->files[0].get();
+    const std::vector<unsigned char> before = samplesOf(held);
+    const QImage shown = grab();
+    ASSERT_FALSE(shown.isNull());
+
+    struct Case { QAction* action; const char* name; };
+    const Case cases[] = {{form->flipXAction, "The flip along X"}, {form->invertAction, "The inversion of the intensities"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Prompter::Script script;
+        setEncodeBufferLimit(16);
+        c.action->trigger();
+        waitFor(app->filterThread);
+        setEncodeBufferLimit(0);
+        const QStringList boxes = boxTexts(script, "Image operation error");
+        ASSERT_EQ(boxes.size(), 1) << qPrintable(script.captions().join(","));
+        EXPECT_EQ(boxes[0], QString(c.name) + " could not be completed (Could not allocate memory for slice), so it "
+                                              "was undone: the stack and the view are as before.");
+        EXPECT_EQ(samplesOf(held), before);
+        EXPECT_FALSE(array->flipped[0]);
+        EXPECT_FALSE(array->inverted);
+        EXPECT_EQ(grab(), shown);
+    }
+
+    Prompter::Script script;
+    form->flipXAction->trigger();
+    waitFor(app->filterThread);
+    EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(","));
+    EXPECT_TRUE(array->flipped[0]);
+    EXPECT_NE(samplesOf(held), before);
+    EXPECT_NE(grab(), shown);
+}
+
+// When a later time point fails, the time points already changed are
+// uploaded again as they were: the view shows the first time point as before.
+TEST_F(ImageOperationsTest, UndoneFlipUploadsTheTimePointsAlreadyChangedAgain)
+{
+    const QString first = writeMTiff(dir, "u1.tif", 12, 8, 3, 4);
+    const QString second = writeMTiff(dir, "u2.tif", 12, 8, 3, 5);
+    FileThread* loader = app->fileThread;
+    loader->reset();
+    loader->setFiles({QStringList{first}, QStringList{second}});
+    loader->setTimePoints(2);
+    loader->setChannels(1);
+    loader->setLoadOptions(0, 2, 1, 1, LoadRequest::Texture2D, false, 0, true);
+    ASSERT_TRUE(loader->start());
+    waitFor(loader);
+    VoxelArray* array = app->currentArray();
+    ASSERT_NE(array, nullptr);
+    ASSERT_EQ(array->files.size(), 2u);
+    const QImage shown = grab();
+    ASSERT_FALSE(shown.isNull());
+    ASSERT_TRUE(QFile::remove(second));
+
+    Prompter::Script script;
+    form->flipXAction->trigger();
+    waitFor(app->filterThread);
+    const QStringList boxes = boxTexts(script, "Image operation error");
+    ASSERT_EQ(boxes.size(), 1) << qPrintable(script.captions().join(","));
+    EXPECT_TRUE(boxes[0].startsWith("The flip along X could not be completed")) << qPrintable(boxes[0]);
+    EXPECT_TRUE(boxes[0].endsWith("so it was undone: the stack and the view are as before.")) << qPrintable(boxes[0]);
+    EXPECT_FALSE(array->flipped[0]);
+    EXPECT_EQ(grab(), shown);
+}
+
+// While an operation uploads the textures, nothing starts a pass of the
+// view (a paint, a dialog's change): the driver would work for both at
+// once. The pass asked for meanwhile comes once the operation has ended.
+TEST_F(ImageOperationsTest, AnOperationHoldsTheViewsPassesOff)
+{
+    const QString path = writeMTiff(dir, "hold.tif", 64, 48, 6, 2);
+    load(path);
+    const QImage shown = grab();
+    ASSERT_FALSE(shown.isNull());
+    GLThread* pass = app->currentView->renderThread;
+    quietView();
+    const long long passes = pass->passCount();
+    app->filterThread->setOperation(Invert);
+    ASSERT_TRUE(app->filterThread->start());
+    app->currentView->startRendering();
+    app->filterThread->wait();
+    pass->waitForPass();
+    EXPECT_EQ(pass->passCount(), passes);
+    waitFor(app->filterThread);
+    const QImage inverted = grab();
+    EXPECT_GT(pass->passCount(), passes);
+    ASSERT_FALSE(inverted.isNull());
+    EXPECT_NE(inverted, shown);
+}
+
+// A render thread that cannot be made (no address space for its stack) is
+// not lost: the view tries again and draws once a thread can be made.
+TEST_F(ImageOperationsTest, AViewWhoseThreadCannotStartDrawsLater)
+{
+    const QString path = writeMTiff(dir, "later.tif", 32, 24, 5, 3);
+    load(path);
+    const QImage shown = grab();
+    ASSERT_FALSE(shown.isNull());
+    GLThread* pass = app->currentView->renderThread;
+    quietView();
+    const long long passes = pass->passCount();
+    {
+        // A stack the C library keeps from an ended thread would be reused:
+        // one of another size must be mapped anew.
+        pass->setStackSize(64u << 20);
+        testsupport::NoRoomForThreads full;
+        ASSERT_TRUE(full.set());
+        app->currentView->startRendering();
+    }
+    pass->setStackSize(0);
+    pass->waitForPass();
+    EXPECT_EQ(pass->passCount(), passes);
+    EXPECT_EQ(grab(), shown); // the next try, a second later, finds room
+    EXPECT_GT(pass->passCount(), passes);
+}
+
+// A filter thread that cannot be made says so, naming the operation; the
+// stack stays, the view draws, and the next operation works.
+TEST_F(ImageOperationsTest, AnOperationWhoseThreadCannotStartSaysSo)
+{
+    const QString path = writeMTiff(dir, "nothread.tif", 32, 24, 5, 8);
+    load(path);
+    ImageFile* held = app->currentArray()->files[0].get();
+    const std::vector<unsigned char> before = samplesOf(held);
+    const QImage shown = grab();
+    ASSERT_FALSE(shown.isNull());
+    app->filterThread->finish(); // the next request makes a new thread
+    quietView();
+    Prompter::Script script;
+    {
+        app->filterThread->setStackSize(64u << 20); // not one the C library keeps
+        testsupport::NoRoomForThreads full;
+        ASSERT_TRUE(full.set());
+        form->flipXAction->trigger();
+    }
+    app->filterThread->setStackSize(0);
+    const bool stuck = app->filterThread->isRunning();
+    if (stuck)
+        app->filterThread->terminate();
+    EXPECT_FALSE(stuck);
+    const QStringList boxes = boxTexts(script, "Image operation error");
+    ASSERT_EQ(boxes.size(), 1) << qPrintable(script.captions().join(","));
+    EXPECT_EQ(boxes[0], QString("The flip along X could not be started: no thread could be made for it (the address "
+                                "space or the thread limit is exhausted). The stack is unchanged."));
+    EXPECT_EQ(samplesOf(held), before);
+    EXPECT_EQ(grab(), shown);
+
+    script.clear();
+    form->flipXAction->trigger();
+    waitFor(app->filterThread);
+    EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(","));
+    EXPECT_NE(samplesOf(held), before);
     EXPECT_NE(grab(), shown);
 }
 
