@@ -28,10 +28,13 @@
 #include "ui/view/viewform.h"
 #include "ui/view/zscaleform.h"
 
+#include <QDir>
+#include <QDomNodeList>
 #include <QDomText>
 #include <QMutexLocker>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <new>
 
 namespace {
@@ -152,6 +155,12 @@ void GelkApplication::loadSession(QString fileName)
     restoring = true;
     // What could not be restored, named in one message at the end.
     QStringList skipped;
+    // Closing the main window stops the restore: the program is ending.
+    const bool mainShown = mainForm != nullptr && mainForm->isVisible();
+    const auto mainWindowClosed = [&] { return mainShown && (mainForm == nullptr || !mainForm->isVisible()); };
+    // The loading thread's way of asking for a missing file outside a restore.
+    LoadRequest::MissingFileLocator plainLocator;
+    bool locatorSet = false;
     try {
         if (glInfoWidget)
             glInfoWidget->makeCurrent();
@@ -202,11 +211,54 @@ void GelkApplication::loadSession(QString fileName)
                 processEvents();
             processEvents();
         };
+        const std::vector<QDomElement> stacks = SessionFile::elements(session.stackSection(), QStringLiteral("stack"));
+        // Which stacks list files that are not there, so that giving up on
+        // one can offer to skip the others rather than ask for each.
+        std::vector<bool> listsMissing(stacks.size(), false);
+        for (size_t i = 0; i < stacks.size(); ++i) {
+            const QDomNodeList files = stacks[i].elementsByTagName(QStringLiteral("file"));
+            for (int f = 0; f < files.size() && !listsMissing[i]; ++f) {
+                const QString name = files.item(f).toElement().text();
+                listsMissing[i] = !name.isEmpty() && !QFileInfo::exists(name);
+            }
+        }
+        size_t current = 0;
+        QStringList notFound; // of the stack being loaded
+        bool skipMissing = false;
+        // Asked in this thread while the loading thread waits.
+        auto locate = [&](QDomText& node) {
+            const QString wanted = node.data();
+            if (!skipMissing && !mainWindowClosed() && mainForm != nullptr && mainForm->findMissingFile(&node)
+                && QFileInfo::exists(node.data()))
+                return true;
+            notFound << QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(wanted).absoluteFilePath()));
+            const auto later = std::count(listsMissing.begin() + std::ptrdiff_t(current) + 1, listsMissing.end(), true);
+            if (!skipMissing && !mainWindowClosed() && later > 0)
+                skipMissing = Prompter::question(mainForm, QStringLiteral("Skip Missing Files"),
+                                                 QFileInfo(wanted).fileName() +
+                                                     QStringLiteral(" was not found, and %1 more stack%2 of this "
+                                                                    "session list%3 files that are not there.  Skip "
+                                                                    "%4 without asking for %5 files?")
+                                                         .arg(later)
+                                                         .arg(later == 1 ? "" : "s")
+                                                         .arg(later == 1 ? "s" : "")
+                                                         .arg(later == 1 ? "it" : "them")
+                                                         .arg(later == 1 ? "its" : "their")) == QMessageBox::Yes;
+            return false;
+        };
+        plainLocator = fileThread ? fileThread->missingFileLocator() : LoadRequest::MissingFileLocator();
+        if (fileThread) {
+            fileThread->setMissingFileLocator(locate);
+            locatorSet = true;
+        }
         int stackNumber = 0;
-        for (QDomElement stack : SessionFile::elements(session.stackSection(), QStringLiteral("stack"))) {
+        for (QDomElement stack : stacks) {
             if (fileThread == nullptr)
                 break;
+            current = size_t(stackNumber);
             ++stackNumber;
+            if (mainWindowClosed())
+                break;
             SessionFile::mapPaletteIndices(stack, newIndex);
             const QString file = stack.firstChildElement(QStringLiteral("timepoint"))
                                      .firstChildElement(QStringLiteral("file")).text().trimmed();
@@ -216,12 +268,15 @@ void GelkApplication::loadSession(QString fileName)
             waitForLoader();
             const int before = arrayCount();
             QStringList complaints;
+            notFound.clear();
             m_loadComplaints = &complaints;
             fileThread->setSessionElement(stack);
             fileThread->start();
             waitForLoader();
             m_loadComplaints = nullptr;
             if (arrayCount() == before) {
+                if (!notFound.isEmpty())
+                    complaints.prepend(notFound.join(QStringLiteral(", ")) + QStringLiteral(" was not found."));
                 skipped << which + QStringLiteral(": ") +
                                (complaints.isEmpty() ? QStringLiteral("it was not loaded") : complaints.join(QLatin1Char(' ')));
             } else if (const VoxelArray* loaded = array(before)) {
@@ -243,6 +298,8 @@ void GelkApplication::loadSession(QString fileName)
 
         const QSize desktop = DialogPlacement::desktopSize();
         for (QDomElement e : SessionFile::elements(session.dialogSection(), QStringLiteral("dialog"))) {
+            if (mainWindowClosed())
+                break;
             const QString name = e.attribute(QStringLiteral("name"));
             const QPoint at = SessionFile::dialogPosition(e, desktop);
             QWidget* dialog = sessionDialog(this, name);
@@ -297,7 +354,17 @@ void GelkApplication::loadSession(QString fileName)
         m_loadComplaints = nullptr;
         Prompter::warning(mainForm, QStringLiteral("Session Load Error"), QStringLiteral("Unknown error"));
     }
+    if (locatorSet && fileThread) {
+        // The restore's questions end with it.
+        while (fileThread->isRunning())
+            processEvents(QEventLoop::AllEvents, 20);
+        fileThread->setMissingFileLocator(plainLocator);
+    }
     restoring = false;
+    if (mainWindowClosed()) {
+        qWarning("The main window was closed: the rest of session %s is not restored", qPrintable(fileName));
+        return;
+    }
     processEvents();
     // The status bar follows what the session switched on.
     if (mainForm) {

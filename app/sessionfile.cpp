@@ -3,8 +3,10 @@
 #include "imagefile/replacingfile.h"
 
 #include <QFile>
-#include <QXmlStreamReader>
+#include <QRegularExpression>
 #include <QDebug>
+
+#include <algorithm>
 
 const QStringList& SessionFile::dialogNames()
 {
@@ -60,6 +62,20 @@ bool SessionFile::write(const QString& fileName)
     return true;
 }
 
+namespace {
+
+bool isSpace(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r');
+}
+
+QString tooLarge(qint64 bytes)
+{
+    return QStringLiteral("it holds %1 bytes, more than a session file can (%2)").arg(bytes).arg(SessionFile::MaxBytes);
+}
+
+} // namespace
+
 bool SessionFile::read(const QString& fileName)
 {
     QFile file(fileName);
@@ -68,53 +84,212 @@ bool SessionFile::read(const QString& fileName)
         return false;
     }
     // Told before anything is read. A regular file is read at its size (a
-    // file grown meanwhile is caught by parse()); what has no size is read
+    // file grown meanwhile is caught by decode()); what has no size is read
     // up to just past the bound.
     if (file.size() > MaxBytes) {
-        m_error = QStringLiteral("it holds %1 bytes, more than a session file can (%2)").arg(file.size()).arg(MaxBytes);
+        m_error = tooLarge(file.size());
         return false;
     }
-    return parse(file.isSequential() ? file.read(MaxBytes + 1) : file.readAll());
+    QString text;
+    {
+        // The bytes go before the document is built.
+        const QByteArray bytes = file.isSequential() ? file.read(MaxBytes + 1) : file.readAll();
+        if (!decode(bytes, &text))
+            return false;
+    }
+    return parseText(text);
 }
 
-bool SessionFile::withinBounds(const QByteArray& text)
+bool SessionFile::parse(const QByteArray& bytes)
 {
-    if (text.size() > MaxBytes) {
-        m_error = QStringLiteral("it holds %1 bytes, more than a session file can (%2)").arg(text.size()).arg(MaxBytes);
+    QString text;
+    return decode(bytes, &text) && parseText(text);
+}
+
+bool SessionFile::decode(const QByteArray& bytes, QString* text)
+{
+    if (bytes.size() > MaxBytes) {
+        m_error = tooLarge(bytes.size());
         return false;
     }
-    // The stream reader keeps its open elements in a list of its own, so
-    // any depth is counted safely. It is given the text decoded as the DOM
-    // parser decodes a file without declaration (bytes that are no UTF-8
-    // become replacement characters there too).
-    QXmlStreamReader reader(QString::fromUtf8(text));
-    int depth = 0;
-    while (!reader.atEnd()) {
-        const QXmlStreamReader::TokenType token = reader.readNext();
-        if (token == QXmlStreamReader::StartElement && ++depth > MaxDepth) {
-            m_error = QStringLiteral("its elements nest more than %1 levels deep (at line %2), deeper than a session "
-                                     "file can")
-                          .arg(MaxDepth)
-                          .arg(reader.lineNumber());
+    // The parser is handed the decoded text, so that it reads what the
+    // bounds have measured: it would otherwise decode the bytes itself in
+    // whatever encoding their declaration names. Sessions are UTF-8; a file
+    // that says it is in another encoding is refused rather than misread.
+    static const char utf8Mark[] = "\xEF\xBB\xBF";
+    const bool marked = bytes.startsWith(utf8Mark);
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF") || bytes.startsWith(QByteArray("\0\0\xFE\xFF", 4))) {
+        m_error = QStringLiteral("it is written in UTF-16 or UTF-32; a session file is UTF-8");
+        return false;
+    }
+    const QByteArray head = bytes.mid(marked ? 3 : 0, 512);
+    if (head.startsWith("<?xml")) {
+        const int end = head.indexOf("?>");
+        static const QRegularExpression encoding(QStringLiteral("\\sencoding\\s*=\\s*[\"']([^\"']*)[\"']"));
+        const QRegularExpressionMatch m = encoding.match(QString::fromLatin1(end < 0 ? head : head.left(end)));
+        const QString name = m.hasMatch() ? m.captured(1) : QString();
+        if (m.hasMatch() && name.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) != 0 &&
+            name.compare(QLatin1String("UTF8"), Qt::CaseInsensitive) != 0) {
+            m_error = QStringLiteral("its XML declaration names the encoding \"%1\"; a session file is UTF-8").arg(name);
             return false;
         }
-        if (token == QXmlStreamReader::EndElement)
-            --depth;
     }
-    if (reader.hasError()) {
-        m_error = QStringLiteral("%1 at line %2, column %3")
-                      .arg(reader.errorString())
-                      .arg(reader.lineNumber())
-                      .arg(reader.columnNumber());
+    // Bytes that are no UTF-8 become replacement characters.
+    *text = QString::fromUtf8(bytes.constData() + (marked ? 3 : 0), bytes.size() - (marked ? 3 : 0));
+    return true;
+}
+
+bool SessionFile::withinBounds(const QString& text, qint64* cost)
+{
+    // The markup is counted as the parser will meet it: comments, CDATA
+    // sections, processing instructions and quoted attribute values end
+    // where the parser ends them, so nothing the parser reads as an element
+    // is skipped here. Where the text is not well-formed the parser stops
+    // at the same place or sooner.
+    const QChar* s = text.constData();
+    const qint64 n = text.size();
+    const auto at = [&](qint64 i, QLatin1String what) { return text.midRef(int(i), what.size()) == what; };
+    const auto after = [&](qint64 from, QLatin1String what) {
+        const int k = text.indexOf(what, int(std::min(from, n)));
+        return k < 0 ? n : k + what.size();
+    };
+    const auto refuse = [&](qint64 i, const QString& why) {
+        m_error = why + QStringLiteral(" (line %1)").arg(text.leftRef(int(std::min(i, n))).count(QLatin1Char('\n')) + 1);
+        return false;
+    };
+    const auto notWellFormed = [&](qint64 i) { return refuse(i, QStringLiteral("it is not well-formed XML")); };
+    qint64 elements = 0;
+    qint64 attributes = 0;
+    qint64 texts = 0; // text, CDATA, comments, processing instructions
+    int depth = 0;
+    qint64 i = 0;
+    while (i < n) {
+        if (s[i] != QLatin1Char('<')) {
+            const int next = text.indexOf(QLatin1Char('<'), int(i));
+            const qint64 end = next < 0 ? n : next;
+            // Text of white space only is left out of the document.
+            while (i < end && isSpace(s[i]))
+                ++i;
+            if (i < end)
+                ++texts;
+            i = end;
+        } else if (at(i, QLatin1String("<!--"))) {
+            i = after(i + 4, QLatin1String("-->"));
+            ++texts;
+        } else if (at(i, QLatin1String("<![CDATA["))) {
+            i = after(i + 9, QLatin1String("]]>"));
+            ++texts;
+        } else if (at(i, QLatin1String("<?"))) {
+            i = after(i + 2, QLatin1String("?>"));
+            ++texts;
+        } else if (at(i, QLatin1String("<!"))) {
+            // The document type: a name and perhaps where its declarations
+            // are. Declarations of its own may define entities that expand
+            // to further elements; sessions have none.
+            qint64 k = i + 2;
+            QChar quote;
+            for (; k < n && !(quote.isNull() && s[k] == QLatin1Char('>')); ++k) {
+                if (!quote.isNull()) {
+                    if (s[k] == quote)
+                        quote = QChar();
+                } else if (s[k] == QLatin1Char('"') || s[k] == QLatin1Char('\'')) {
+                    quote = s[k];
+                } else if (s[k] == QLatin1Char('[')) {
+                    return refuse(k, QStringLiteral("its document type declares entities or elements of its own, "
+                                                    "which a session file does not"));
+                }
+            }
+            i = k + 1;
+        } else if (at(i, QLatin1String("</"))) {
+            if (--depth < 0)
+                return notWellFormed(i);
+            i = after(i + 2, QLatin1String(">"));
+        } else {
+            ++elements;
+            if (++depth > MaxDepth)
+                return refuse(i, QStringLiteral("its elements nest more than %1 levels deep, deeper than a session "
+                                                "file can")
+                                     .arg(MaxDepth));
+            const auto nameChar = [&](qint64 k) {
+                const QChar c = s[k];
+                return !isSpace(c) && c != QLatin1Char('>') && c != QLatin1Char('/') && c != QLatin1Char('<') &&
+                       c != QLatin1Char('=') && c != QLatin1Char('"') && c != QLatin1Char('\'');
+            };
+            qint64 k = i + 1;
+            while (k < n && nameChar(k))
+                ++k;
+            if (k == i + 1)
+                return notWellFormed(k);
+            int own = 0;
+            for (;;) {
+                while (k < n && isSpace(s[k]))
+                    ++k;
+                if (k >= n)
+                    break; // cut short: the parser says so
+                if (s[k] == QLatin1Char('>')) {
+                    ++k;
+                    break;
+                }
+                if (at(k, QLatin1String("/>"))) {
+                    --depth;
+                    k += 2;
+                    break;
+                }
+                // name = "value" or 'value'
+                const qint64 name = k;
+                while (k < n && nameChar(k))
+                    ++k;
+                if (k == name)
+                    return notWellFormed(k);
+                while (k < n && isSpace(s[k]))
+                    ++k;
+                if (k >= n || s[k] != QLatin1Char('='))
+                    return notWellFormed(k);
+                ++k;
+                while (k < n && isSpace(s[k]))
+                    ++k;
+                if (k >= n || (s[k] != QLatin1Char('"') && s[k] != QLatin1Char('\'')))
+                    return notWellFormed(k);
+                const int close = text.indexOf(s[k], int(k + 1));
+                k = close < 0 ? n : close + 1;
+                ++attributes;
+                if (++own > MaxAttributes)
+                    return refuse(name, QStringLiteral("an element has more than %1 attributes, more than a session "
+                                                       "file gives one")
+                                            .arg(MaxAttributes));
+            }
+            i = k;
+        }
+    }
+    *cost = 2 * n + ElementCost * elements + AttributeCost * attributes + TextCost * texts;
+    if (*cost > MaxDocumentBytes) {
+        m_error = QStringLiteral("its %1 elements, %2 attributes and %3 texts would take about %4 MB as a document, "
+                                 "more than a session file can (%5 MB)")
+                      .arg(elements)
+                      .arg(attributes)
+                      .arg(texts)
+                      .arg(*cost >> 20)
+                      .arg(MaxDocumentBytes >> 20);
         return false;
     }
     return true;
 }
 
-bool SessionFile::parse(const QByteArray& text)
+bool SessionFile::parseText(const QString& text)
 {
-    if (!withinBounds(text))
+    qint64 cost = 0;
+    if (!withinBounds(text, &cost))
         return false;
+    {
+        // The parser cannot give back what it had built when an allocation
+        // fails half-way: the memory stays taken, and the program's other
+        // threads then fail for lack of it. So the memory the document will
+        // take is asked for first, and given back before it is built; when
+        // it cannot be had, std::bad_alloc reaches the caller before any
+        // parsing.
+        char* volatile room = new char[size_t(cost)];
+        delete[] room;
+    }
     QString message;
     int line = 0;
     int column = 0;

@@ -36,25 +36,41 @@ public:
     bool write(const QString& fileName);
 
     // ------------------------------------------------------------ reading
-    // Bounds of what is parsed. What the program writes stays far below
-    // both: the deepest element it writes (a palette channel of a time
-    // frame's action in the movie maker's element) is 6 levels down, and a
-    // session of 255 channels, every dialog and a thousand palettes of 4096
-    // entries written inline (16 bytes an entry, 64 MiB together) takes
-    // well under half the size. The DOM parser descends once per level on
-    // the stack: tens of thousands of levels overflow it, so the depth is
-    // counted before, without recursion. A bigger file would take gigabytes
-    // as a DOM tree.
+    // Bounds of what is parsed, measured on the very text the parser is
+    // given. What the program writes stays far below each of them: it
+    // writes UTF-8 without an XML declaration; the deepest element it writes
+    // (a palette channel of a time frame's action in the movie maker's
+    // element) is 6 levels down and its element of most attributes (a key
+    // frame) has 16; a session of 255 channels, every dialog and a thousand
+    // palettes of 4096 entries written inline (16 bytes an entry, 64 MiB
+    // together) takes well under half of MaxBytes and, as a document, a
+    // fraction of MaxDocumentBytes, as does one of a hundred thousand stack
+    // files (one element each).
+    //  - The DOM parser descends once per level on the stack: tens of
+    //    thousands of levels overflow it.
+    //  - Telling repeated attributes apart takes time that grows with the
+    //    square of the attributes of one element.
+    //  - Each element, attribute and text costs the document hundreds of
+    //    bytes, so a file of small elements takes fifty to ninety times its
+    //    size as a document: its cost is estimated before it is built.
     static constexpr qint64 MaxBytes = qint64(128) << 20;
     static constexpr int MaxDepth = 256;
+    static constexpr int MaxAttributes = 64;
+    static constexpr qint64 MaxDocumentBytes = qint64(512) << 20;
+    // What the DOM takes for each node, as measured with Qt 5.15 on a
+    // 64-bit system and rounded up; strings take two bytes a character.
+    static constexpr qint64 ElementCost = 256;
+    static constexpr qint64 AttributeCost = 512;
+    static constexpr qint64 TextCost = 256;
 
     // Reads and parses the file and finds its sections (missing ones stay
-    // null). False, with errorString(), when the file cannot be read, is
-    // larger or nests deeper than the bounds above, or is not well-formed
-    // XML. Allocation failures (std::bad_alloc) reach the caller.
+    // null). False, with errorString(), when the file cannot be read, names
+    // an encoding other than UTF-8, is beyond one of the bounds above, or is
+    // not well-formed XML. Allocation failures (std::bad_alloc) reach the
+    // caller.
     bool read(const QString& fileName);
-    // Parses text as read() parses a file.
-    bool parse(const QByteArray& text);
+    // Parses bytes as read() parses a file.
+    bool parse(const QByteArray& bytes);
 
     // Every element of the tag inside a section, at any depth, in document
     // order (none for a null section).
@@ -81,9 +97,17 @@ public:
 
 private:
     void findSections();
-    // False, with the reason in m_error, when the text is larger or nests
-    // deeper than the bounds, or is not well-formed.
-    bool withinBounds(const QByteArray& text);
+    // The text the parser is given: the bytes as UTF-8 (without a byte
+    // order mark). False, with the reason in m_error, when they are larger
+    // than MaxBytes or say they are in another encoding.
+    bool decode(const QByteArray& bytes, QString* text);
+    // False, with the reason in m_error, when the text nests deeper, has an
+    // element of more attributes or would make a larger document than the
+    // bounds, declares entities of its own, or is not well-formed where the
+    // counting needs it to be; *cost is the estimate of the memory the
+    // document takes. One pass, without recursion.
+    bool withinBounds(const QString& text, qint64* cost);
+    bool parseText(const QString& text);
 
     QDomDocument m_document;
     QDomElement m_dialogs;

@@ -111,6 +111,10 @@ StackAttributes ChannelFilesIO::readAttributes()
         if (a.fileType == UNKNOWN || !file.io) {
             QStringList why = file.shownMessages();
             why.removeAll(QString());
+            // The reasons a series gives name its files (the one of another
+            // size, say): they are not put under the series' first file.
+            if (!why.isEmpty() && m_channelFiles.at(int(i)).size() > 1)
+                return refuse(why.join(QLatin1Char(' ')));
             return refuse(why.isEmpty() ? QStringLiteral("%1 could not be read").arg(name)
                                         : QStringLiteral("%1: %2").arg(name, why.join(QLatin1Char(' '))));
         }

@@ -55,6 +55,7 @@ public:
     // file that no longer exists (the main window's question unless set).
     // Without one the load gives up.
     void setMissingFileLocator(LoadRequest::MissingFileLocator locate);
+    LoadRequest::MissingFileLocator missingFileLocator() const { return m_locate; }
     const LoadRequest& request() const { return m_request; }
 
     // The request back to its defaults (file lists kept). Refused from the

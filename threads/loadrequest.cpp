@@ -144,6 +144,10 @@ bool LoadRequest::readSessionStack(const QDomElement& stack, const MissingFileLo
     std::vector<QStringList> lists;
     std::vector<QVector<QStringList>> groups;
     timeLabels.clear();
+    // The first time point that names its files' channels and the first
+    // that does not: a stack is read one way or the other.
+    int namedPoint = -1;
+    int unnamedPoint = -1;
     for (int t = 0; t < points.size(); ++t) {
         const QDomElement point = points.item(t).toElement();
         if (point.hasAttribute(QStringLiteral("label")))
@@ -175,6 +179,14 @@ bool LoadRequest::readSessionStack(const QDomElement& stack, const MissingFileLo
                 return refuse(QStringLiteral("Time point %1 of the session's stack names the channel of some of its "
                                              "files only.")
                                   .arg(t + 1));
+            int& first = named > 0 ? namedPoint : unnamedPoint;
+            if (first < 0)
+                first = t;
+            if (namedPoint >= 0 && unnamedPoint >= 0)
+                return refuse(QStringLiteral("The session's stack names the channel of each file in time point %1 but "
+                                             "not in time point %2: its files cannot be read as one stack.")
+                                  .arg(namedPoint + 1)
+                                  .arg(unnamedPoint + 1));
             if (!QFileInfo::exists(text.data()) && !(locate && locate(text) && QFileInfo::exists(text.data())))
                 return refuse(QString());
             if (perChannel.size() <= channel)

@@ -131,11 +131,24 @@ StackAttributes TiffIO::readAttributes()
         return attributes;
     if (ifd0.contains(tiff::ImageDescription))
         printTag(ifd0[tiff::ImageDescription]);
+    // The file that differs is named, with its size beside the first file's.
+    const auto size = [](const TiffIFD& ifd) {
+        const quint32 samples = entryValue(ifd, tiff::SamplesPerPixel, 1);
+        return QStringLiteral("%1 x %2 pixels of %3 sample%4")
+            .arg(entryValue(ifd, tiff::ImageWidth, 1))
+            .arg(entryValue(ifd, tiff::ImageLength, 1))
+            .arg(samples)
+            .arg(samples == 1 ? QString() : QStringLiteral("s"));
+    };
     for (int i = 1; i < fileIFDs.size(); ++i) {
         const TiffIFD& other = fileIFDs[i][0];
         for (quint16 tag : {quint16(tiff::ImageWidth), quint16(tiff::ImageLength), quint16(tiff::SamplesPerPixel)})
-            if (entryValue(other, tag, 1) != entryValue(ifd0, tag, 1))
+            if (entryValue(other, tag, 1) != entryValue(ifd0, tag, 1)) {
+                addMessage(QStringLiteral("%1 is %2, but %3 is %4: the files of a series must be one size")
+                               .arg(fileInfos[size_t(i)]->fileName(), size(other), fileInfos[0]->fileName(),
+                                    size(ifd0)));
                 return attributes;
+            }
     }
     std::cout << attributes << "exit readAttributes" << std::endl;
     attributes.fileType = TIFF;

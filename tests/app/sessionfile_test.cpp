@@ -1,12 +1,90 @@
 // The session document: its layout, writing it whole or not at all, and
 // taking apart what a reader is given, damaged files included.
 #include "app/sessionfile.h"
+#include "tests/probe/cappedchild.h"
 #include "tests/support/filesizelimit.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+// Mapped memory of this process, in bytes.
+qint64 mappedBytes()
+{
+    long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    return qint64(pages) * sysconf(_SC_PAGESIZE);
+}
+
+// When the test program is started again as a child to read one hostile
+// session (one that crashed or exhausted the reader), it reads the file
+// named by GELK_SESSION_FILE before any test runs and prints what came of
+// it: "RESULT read 1", "RESULT read 0 <reason>", or, with GELK_SESSION_ROOM
+// set to a number of MiB that the process may map beyond what it has,
+// "RESULT threw <MiB it kept mapped>" for a read that could not allocate.
+struct SessionChild {
+    SessionChild()
+    {
+        if (!std::getenv("GELK_SESSION_CHILD"))
+            return;
+        const QString file = QString::fromLocal8Bit(qgetenv("GELK_SESSION_FILE"));
+        const qint64 room = qgetenv("GELK_SESSION_ROOM").toLongLong() << 20;
+        rlimit old{};
+        getrlimit(RLIMIT_AS, &old);
+        const qint64 before = mappedBytes();
+        if (room > 0) {
+            rlimit tight = old;
+            tight.rlim_cur = rlim_t(before + room);
+            setrlimit(RLIMIT_AS, &tight);
+        }
+        QByteArray result;
+        try {
+            SessionFile session;
+            const bool read = session.read(file);
+            result = "read " + QByteArray::number(read) + ' ' + session.errorString().toUtf8();
+        } catch (const std::bad_alloc&) {
+            setrlimit(RLIMIT_AS, &old);
+            result = "threw " + QByteArray::number((mappedBytes() - before) >> 20);
+        }
+        std::printf("RESULT %s\n", result.constData());
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
+} sessionChild;
+
+// Reads the file in a child process of at most 4 GiB, so that a reader that
+// crashes or runs away fails the test instead of ending the test program.
+void readInChild(const QString& file, int roomMiB, QString* result)
+{
+    qputenv("GELK_SESSION_FILE", file.toLocal8Bit());
+    qputenv("GELK_SESSION_ROOM", QByteArray::number(roomMiB));
+    QString out;
+    runCappedChild("GELK_SESSION_CHILD", quint64(4) << 20, QLatin1String("RESULT "), &out, result);
+    *result = result->section(QLatin1Char('\n'), 0, 0);
+}
+
+void writeFile(const QString& name, const QByteArray& bytes)
+{
+    QFile f(name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+} // namespace
 
 
 TEST(SessionFile, NewDocumentHasTheThreeSectionsAndNoDeclaration)
@@ -118,6 +196,101 @@ TEST(SessionFile, DeeperOrLargerThanASessionIsRefusedBeforeParsing)
     SessionFile session;
     EXPECT_FALSE(session.read(large.fileName()));
     EXPECT_TRUE(session.errorString().contains("more than a session file can")) << qPrintable(session.errorString());
+}
+
+// What another editor may have made of a session still parses: a byte
+// order mark, a declaration naming UTF-8, comments, CDATA, quoted '>' and
+// single quotes, and an element of as many attributes as a session may give.
+TEST(SessionFile, SessionsInTheFormsOfOtherEditorsStillParse)
+{
+    QByteArray attributes;
+    for (int i = 1; i < SessionFile::MaxAttributes; ++i)
+        attributes += " a" + QByteArray::number(i) + "='" + QByteArray::number(i) + "'";
+    const QByteArray body = "<!DOCTYPE GELK>\n<!-- saved <a><a> -->\n<session><section name=\"Palettes\">"
+                            "<palette saved=\"0\" depth=\"8\"><![CDATA[<x>]]>0 0 0 255\n</palette></section>"
+                            "<section name=\"Gelk\"><dialog name=\"a>b\"" + attributes + "/></section></session>";
+    const QByteArray texts[] = {
+        body,
+        "\xEF\xBB\xBF" + body,
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + body,
+        "\xEF\xBB\xBF<?xml version='1.0' encoding='utf-8' standalone='yes'?>" + body,
+    };
+    for (const QByteArray& text : texts) {
+        SessionFile session;
+        ASSERT_TRUE(session.parse(text)) << qPrintable(session.errorString()) << "\n" << text.left(60).constData();
+        const std::vector<QDomElement> dialogs = SessionFile::elements(session.dialogSection(), "dialog");
+        ASSERT_EQ(dialogs.size(), 1u);
+        EXPECT_EQ(dialogs[0].attribute("name"), QString("a>b"));
+        EXPECT_EQ(dialogs[0].attributes().size(), SessionFile::MaxAttributes);
+        EXPECT_EQ(session.paletteSection().firstChildElement().text(), QString("<x>0 0 0 255\n"));
+    }
+    SessionFile session;
+    EXPECT_FALSE(session.parse(QByteArray(body).replace("a1=", "b=\"\" a1=")));
+    EXPECT_TRUE(session.errorString().startsWith("an element has more than 64 attributes")) << qPrintable(session.errorString());
+}
+
+// Sessions made to get round the bounds, each read in a child process: the
+// parser decoded a declared UTF-7 that the depth count read as UTF-8 (30,000
+// levels crashed it, 300 loaded), telling repeated attributes apart took
+// time growing with the square of their number, and a file of small elements
+// took tens of times its size as a document. Each is refused, saying why.
+TEST(SessionFile, SessionsMadeToGetRoundTheBoundsAreRefused)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto hiddenInUtf7 = [](int depth) {
+        const QByteArray nested = QByteArray("+ADw-a+AD4-").repeated(depth) + QByteArray("+ADw-/a+AD4-").repeated(depth);
+        return "<?xml version=\"1.0\" encoding=\"UTF-7\"?>\n<!DOCTYPE GELK>\n<session>" + nested + "</session>";
+    };
+    QByteArray attributes = "<!DOCTYPE GELK>\n<session";
+    for (int i = 0; i < 100000; ++i)
+        attributes += " a" + QByteArray::number(i) + "=\"1\"";
+    attributes += "/>";
+    QByteArray entities = "<!DOCTYPE GELK [<!ENTITY e0 \"<a/>\">";
+    for (int i = 1; i < 10; ++i)
+        entities += "<!ENTITY e" + QByteArray::number(i) + " \"<a>&e" + QByteArray::number(i - 1) + ";</a>\">";
+    entities += "]>\n<session>&e9;</session>";
+    const struct
+    {
+        const char* name;
+        QByteArray text;
+        const char* reason;
+    } cases[] = {
+        {"utf7-deep", hiddenInUtf7(30000), "names the encoding \"UTF-7\"; a session file is UTF-8"},
+        {"utf7", hiddenInUtf7(300), "names the encoding \"UTF-7\""},
+        {"utf16", QByteArray("\xFF\xFE<\0s\0/\0>\0", 10), "UTF-16"},
+        {"attributes", attributes, "an element has more than 64 attributes"},
+        {"elements", "<!DOCTYPE GELK>\n<session>" + QByteArray("<a/>").repeated(2200000) + "</session>",
+         "would take about"},
+        {"entities", entities, "declares entities or elements of its own"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const QString file = dir.filePath(QString::fromLatin1(k.name) + ".glk");
+        ASSERT_NO_FATAL_FAILURE(writeFile(file, k.text));
+        QString result;
+        EXPECT_NO_FATAL_FAILURE(readInChild(file, 0, &result));
+        EXPECT_TRUE(result.startsWith("read 0 ")) << qPrintable(result);
+        EXPECT_TRUE(result.contains(QLatin1String(k.reason))) << qPrintable(result);
+    }
+}
+
+// A document the process has no memory for is not begun: the reader throws
+// before parsing, and keeps nothing (the parser could not give back what it
+// had built when an allocation failed half-way, and the program's other
+// threads then failed for lack of memory).
+TEST(SessionFile, DocumentWithoutMemoryIsNotBegunAndKeepsNothing)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // 1.1 million elements: about 300 MB as a document, from 4.4 MB.
+    const QString file = dir.filePath("small-elements.glk");
+    ASSERT_NO_FATAL_FAILURE(
+        writeFile(file, "<!DOCTYPE GELK>\n<session>" + QByteArray("<a/>").repeated(1100000) + "</session>"));
+    QString result;
+    ASSERT_NO_FATAL_FAILURE(readInChild(file, 64, &result));
+    ASSERT_TRUE(result.startsWith("threw ")) << qPrintable(result);
+    EXPECT_LT(result.mid(6).toInt(), 8) << "MiB kept after the failed read";
 }
 
 TEST(SessionFile, DialogPositionsAndShowFlags)

@@ -168,7 +168,8 @@ TEST(LoadRequest, IncompleteStacksAndMissingFiles)
 // channel order, whatever order the session lists them in; files that name
 // none (sessions of older builds) are read together. Names of channels the
 // stack does not list, a channel left without files, or a time point that
-// names the channel of some files only cannot form the stack's channels.
+// names the channel of some files only, or of its files where another time
+// point does not, cannot form the stack's channels.
 TEST(LoadRequest, FilesGroupedByTheirChannel)
 {
     QTemporaryDir dir;
@@ -196,6 +197,14 @@ TEST(LoadRequest, FilesGroupedByTheirChannel)
          "Time point 1 of the session's stack gives no files for channel 2 of 2."},
         {QString("<file channel=\"0\">%1</file><file>%2</file>").arg(a, b), two, false, {}, {},
          "Time point 1 of the session's stack names the channel of some of its files only."},
+        // Time points that name their files' channels beside time points
+        // that do not (they were read as a stack of no known kind).
+        {QString("<file channel=\"0\">%1</file><file channel=\"1\">%2</file></timepoint><timepoint>"
+                 "<file>%1</file><file>%2</file>").arg(a, b),
+         two, false, {}, {}, "names the channel of each file in time point 1 but not in time point 2"},
+        {QString("<file>%1</file><file>%2</file></timepoint><timepoint><file>%1</file><file>%2</file>"
+                 "</timepoint><timepoint><file channel=\"0\">%1</file><file channel=\"1\">%2</file>").arg(a, b),
+         two, false, {}, {}, "names the channel of each file in time point 3 but not in time point 1"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.files.toStdString());

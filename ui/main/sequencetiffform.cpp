@@ -264,8 +264,13 @@ void SequenceTiffForm::load()
         }
         const StackAttributes& a = probe->attributes();
         if (a.fileType == UNKNOWN || a.channels < 1 || a.bitDepth < 1) {
-            refuse(tr("The series cannot be read: %1 is not an image file of a format Gelk2 reads.")
-                       .arg(QFileInfo(lists.front().front()).fileName()));
+            // The reader's reason names the file it refused (one of another
+            // size, say); without one the first file is named.
+            QStringList reasons = probe->io != nullptr ? probe->messages() : QStringList();
+            reasons.removeAll(QString());
+            refuse(reasons.isEmpty() ? tr("The series cannot be read: %1 is not an image file of a format Gelk2 reads.")
+                                           .arg(QFileInfo(lists.front().front()).fileName())
+                                     : tr("The series cannot be read: %1").arg(reasons.join(QLatin1Char(' '))));
             return;
         }
         channels = grouping.channelsPerTimePoint > 0 ? grouping.channelsPerTimePoint : a.channels;

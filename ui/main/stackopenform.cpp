@@ -405,7 +405,9 @@ void StackOpenForm::fileNameChanged(const QString& name, bool isPattern)
         const ImageFile probe(QStringList{file});
         const StackAttributes& a = probe.attributes();
         if (a.fileType != UNKNOWN) {
-            m_extension->setRanges(a.fileZ, timePoints);
+            const bool rowSlices =
+                wskOpen->currentIndex() == SingleChannelPage && a.fileType == TIFF && m_rowSlices > 1;
+            m_extension->setRanges(rowSlices ? m_rowSlices : a.fileZ, timePoints);
             // A size this file does not give is unknown, not the last file's.
             m_extension->clearDim();
             m_extension->setDim(a.dimX, a.dimY, a.dimZ);
@@ -487,7 +489,10 @@ void StackOpenForm::setNumberOfChannels(int n)
         connect(chooser, &FileChooser::fileNameChanged, this, &StackOpenForm::timeSeriesChecked);
         connect(chooser, &FileChooser::fileNameChanged, this, &StackOpenForm::calculateMemory);
     }
+    const int rowSlices = m_rowSlices;
     showFilesTaken();
+    if (m_rowSlices != rowSlices && !channelChoosers.empty())
+        fileNameChanged(channelChoosers.front()->fileName(), chkTimeSeries->isChecked());
     spnNumChannels->setFocus();
 }
 
@@ -504,9 +509,10 @@ void StackOpenForm::showFilesTaken()
         if (!series.isEmpty())
             files << series.front();
     }
-    const QString text = files.size() < 2 || !QFileInfo(files.front()).isFile()
-        ? QString()
-        : ImageFile::filesTakenText(ImageFile::detectFileType(files.front()), int(files.size()));
+    const ImageFileType type =
+        files.size() < 2 || !QFileInfo(files.front()).isFile() ? UNKNOWN : ImageFile::detectFileType(files.front());
+    m_rowSlices = type == TIFF ? int(files.size()) : 0;
+    const QString text = type == UNKNOWN ? QString() : ImageFile::filesTakenText(type, int(files.size()));
     lblFilesTaken->setText(text);
     lblFilesTaken->setVisible(!text.isEmpty());
 }
@@ -759,7 +765,8 @@ void StackOpenForm::calculateMemory()
         int filled = 0;
         for (FileChooser* chooser : channelChoosers)
             filled += chooser->fileName().isEmpty() ? 0 : 1;
-        in.channels = filled;
+        // Single-page TIFF rows are slices of the probe's channels.
+        in.channels = m_rowSlices > 1 ? -1 : filled;
         usable = !channelChoosers.empty() && fromChooser(channelChoosers.front()->fileName(), chkTimeSeries->isChecked());
         break;
     }

@@ -131,6 +131,10 @@ private:
     QString m_olympusFile;
     int m_olympusChannels = 0;
     int m_olympusTimePoints = 0;
+    // The slices the channel rows make when they hold single-page TIFF
+    // files, one a row (0 otherwise): the pane's range and the memory
+    // figure count them, as the load does.
+    int m_rowSlices = 0;
 
     // Where the timed load stands between ticks.
     struct TimedLoadPosition {

@@ -126,15 +126,17 @@ TEST(TiffIO, ReadsASeriesAndStepsWithoutCompoundingTheSpacing)
     EXPECT_EQ(std::memcmp(image.stack(), s.data(), s.size()), 0);
 }
 
-TEST(TiffIO, SeriesWithAWiderFileIsUnknownWithoutMessage)
+// The file of another size is named with its size, not the series' first.
+TEST(TiffIO, SeriesWithAWiderFileIsUnknownAndNamesIt)
 {
     QTemporaryDir tmp;
     std::vector<unsigned char> s1, s2;
-    const QStringList a = writeSeries(tmp.filePath("a.tif"), 6, 5, 1, 1, 8, &s1);
-    const QStringList b = writeSeries(tmp.filePath("b.tif"), 7, 5, 1, 1, 8, &s2);
+    const QStringList a = writeSeries(tmp.filePath("a.tif"), 6, 5, 2, 1, 8, &s1);
+    const QStringList b = writeSeries(tmp.filePath("b.tif"), 7, 5, 1, 2, 8, &s2);
     ImageFile image(a + b);
     EXPECT_EQ(image.attributes().fileType, UNKNOWN);
-    EXPECT_TRUE(image.messages().isEmpty());
+    EXPECT_EQ(image.messages(), QStringList{"b.tif is 7 x 5 pixels of 2 samples, but a_z0000.tif is 6 x 5 pixels of 1 "
+                                            "sample: the files of a series must be one size"});
     // Whatever the type says, a read cannot put the wider slice into the buffer.
     EXPECT_FALSE(image.readAll());
 }

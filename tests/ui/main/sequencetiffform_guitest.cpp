@@ -186,6 +186,19 @@ TEST_F(SequenceTiffFormTest, IncompleteUnreadableAndMissingSeries)
     EXPECT_TRUE(form.isVisible());
     EXPECT_EQ(script.asked().size(), 2);
     EXPECT_EQ(setup.size(), 0);
+
+    // One file of another size is named with its size, not the first file.
+    const QStringList odd = writeSeries("odd_t%02d_z%03d.tif", 1, 8);
+    ASSERT_TRUE(writeStack({odd[6]}, TIFF, 4, 4, 1, 1, 8, 0));
+    form.setFilename(odd.first(), 2);
+    clickAt(6);
+    clickAt(11);
+    QTest::mouseClick(form.btnNone, Qt::LeftButton); // no channel field
+    ASSERT_EQ(script.asked().size(), 3);
+    EXPECT_EQ(script.asked()[2].text, "The series cannot be read: odd_t01_z007.tif is 4 x 4 pixels of 1 sample, but "
+                                      "odd_t01_z001.tif is 6 x 5 pixels of 1 sample: the files of a series must be "
+                                      "one size");
+    EXPECT_EQ(setup.size(), 0);
 }
 
 TEST_F(SequenceTiffFormTest, NamesWithSpacesAndSpecialCharacters)

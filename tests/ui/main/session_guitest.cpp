@@ -589,6 +589,52 @@ TEST_F(SessionTest, BadSessionsRestoreNothingHalfway)
     EXPECT_TRUE(app->managerForm && app->managerForm->isVisible());
 }
 
+// Stacks whose files are not there: giving up on the first offers to skip
+// the missing files of the others (one file question a stack was asked,
+// however many there were), and the one message names each file not found.
+TEST_F(SessionTest, MissingStackFilesCanBeSkippedAndAreNamed)
+{
+    writeMTiff(dir, "data/good.tif", 16, 16, 4);
+    const auto stack = [](const QString& file) {
+        return "<stack><slices first=\"0\" last=\"3\" step=\"1\" subsample=\"1\"/><timepoint label=\"\"><file>../data/" +
+               file + "</file></timepoint><channel palette=\"0\" state=\"0\"/></stack>";
+    };
+    const QString file = dir.filePath("sessions/missing.glk");
+    writeFile(file, ("<!DOCTYPE GELK>\n<session><section name=\"Stacks\">" + stack("gone1.tif") + stack("good.tif") +
+                     stack("gone2.tif") + stack("gone3.tif") + "</section></session>").toUtf8());
+    const auto notFound = [this](int stackNumber, const QString& name) {
+        return QString("stack %1 (%2): %3 was not found.")
+            .arg(stackNumber)
+            .arg(name, QDir::toNativeSeparators(QDir::cleanPath(dir.filePath("data/" + name))));
+    };
+    {
+        Prompter::Script script;
+        script.queue(Prompter::Answer::file(QString())); // gone1.tif is not looked for
+        script.queue(Prompter::Answer::choose(QMessageBox::Yes));
+        app->loadSession(file);
+        ASSERT_EQ(script.captions(),
+                  QStringList({"Missing File gone1.tif", "Skip Missing Files", "Session Load Error"}));
+        EXPECT_EQ(script.asked()[1].text, QString("gone1.tif was not found, and 2 more stacks of this session list "
+                                                  "files that are not there.  Skip them without asking for their "
+                                                  "files?"));
+        const QStringList lines = script.asked()[2].text.split('\n').mid(1);
+        EXPECT_EQ(lines, QStringList({notFound(1, "gone1.tif"), notFound(3, "gone2.tif"), notFound(4, "gone3.tif")}));
+    }
+    ASSERT_EQ(app->arrayCount(), 1);
+    EXPECT_EQ(app->array(0)->z(), 4);
+
+    // Not skipped: each is asked for, and after the last nothing is offered.
+    closeEverything();
+    Prompter::Script script; // every question answered with Escape
+    app->loadSession(file);
+    EXPECT_EQ(script.captions(),
+              QStringList({"Missing File gone1.tif", "Skip Missing Files", "Missing File gone2.tif",
+                           "Skip Missing Files", "Missing File gone3.tif", "Session Load Error"}));
+    EXPECT_EQ(script.asked()[3].text, QString("gone2.tif was not found, and 1 more stack of this session lists files "
+                                              "that are not there.  Skip it without asking for its files?"));
+    EXPECT_EQ(app->arrayCount(), 1);
+}
+
 // A session stack that asks for more channels than a stack can have is
 // refused with the session's error box; the stacks beside it still load.
 TEST_F(SessionTest, StackWithTooManyChannelsIsRefused)
@@ -773,6 +819,24 @@ TEST_F(SessionTest, OlderSessionsAndFilesThatNoLongerFormTheChannels)
     }
     ASSERT_EQ(app->arrayCount(), 1);
     EXPECT_EQ(app->array(0)->numberOfChannels(), 2);
+
+    // One file of a channel's series of another size: it is the one named,
+    // with its size, not the first file of the channel.
+    closeEverything();
+    writeConstantSeries("img_c2", 20, 111);
+    ImageFile odd(4, 4, 1, 1, 8);
+    std::fill(odd.stack(), odd.stack() + 16, 5);
+    ASSERT_TRUE(odd.write(QStringList{c2[6]}, TIFF, 8, true));
+    const QString oneOdd = session("odd.glk", stack(19, fileElements(c1, 0) + fileElements(c2, 1)));
+    {
+        Prompter::Script script;
+        app->loadSession(oneOdd);
+        ASSERT_EQ(script.asked().size(), 1) << qPrintable(script.captions().join(","));
+        EXPECT_EQ(script.asked()[0].text.split('\n').value(1),
+                  QString("stack 1 (img_c1_z001.tif): img_c2_z007.tif is 4 x 4 pixels of 1 sample, but "
+                          "img_c2_z001.tif is 8 x 6 pixels of 1 sample: the files of a series must be one size"));
+    }
+    EXPECT_EQ(app->arrayCount(), 0);
 }
 
 // A session file deeper or larger than any the program writes is refused

@@ -19,6 +19,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -495,6 +496,41 @@ TEST_F(StackOpenTest, TheRowsSayWhetherTheirFilesAreChannelsOrSlices)
     ASSERT_EQ(catcher.arrays.size(), 1u) << (catcher.events.empty() ? "" : catcher.events.back().text.toStdString());
     EXPECT_EQ(catcher.arrays[0]->numberOfChannels(), 1);
     EXPECT_EQ(catcher.arrays[0]->z(), 3);
+}
+
+// Single-page TIFF files in the rows with the details pane shown: the
+// pane's range covers every file, the memory figure counts them as slices
+// of one channel, and Open loads every plane (the range was the first
+// file's one slice, so only its plane was loaded).
+TEST_F(StackOpenTest, SinglePageRowsAreTheSlicesThePaneAndTheLoadCount)
+{
+    const QStringList planes = writeTiffSeries(dir, "plane", 16, 12, 3, 40);
+    const QString a = writeMTiff(dir, "a.tif", 16, 12, 3, 0);
+    form->setup(a);
+    form->setNumberOfChannels(3);
+    form->toggleExtension();
+    StackOpenExtension* e = form->extension();
+    e->btn3D->setChecked(true);
+    for (int i = 0; i < 3; ++i)
+        form->channelChoosers[size_t(i)]->setFileName(planes[i]);
+    ASSERT_EQ(form->lblFilesTaken->text(), "3 single-page TIFF files read as the slices of one stack");
+    EXPECT_EQ(e->spnFirst->value(), 0);
+    EXPECT_EQ(e->spnLast->value(), 2);
+    // One channel of 16 x 12 x 3 bytes kept and a 16 x 16 x 4 texture.
+    EXPECT_EQ(form->lblMemory->text(), QString::asprintf("Memory required: %.2fKB", (576 + 1024) / 1024.0));
+    Prompter::Script script;
+    LoadCatcher catcher;
+    openAndWait();
+    EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(","));
+    ASSERT_EQ(catcher.arrays.size(), 1u) << (catcher.events.empty() ? "" : catcher.events.back().text.toStdString());
+    VoxelArray* v = catcher.arrays[0];
+    EXPECT_EQ(v->numberOfChannels(), 1);
+    ASSERT_EQ(v->z(), 3);
+    for (int z = 0; z < 3; ++z) {
+        ImageFile plane(QStringList{planes[z]});
+        ASSERT_TRUE(plane.readAll());
+        EXPECT_EQ(std::memcmp(v->files.front()->stack() + z * 16 * 12, plane.stack(), 16 * 12), 0) << "slice " << z;
+    }
 }
 
 // A hyperstack opened from the dialog has every time point of its file (the

@@ -1,0 +1,80 @@
+// Reading a session file: the bounds are measured in one pass before the DOM
+// parser is given the text, so a session of one element with very many
+// attributes is refused in time that grows with its size, not with the
+// square of its attributes. Reference: decoding the same bytes as UTF-8,
+// which the reader does first anyway; and parsing a session as the program
+// writes it, of about the same size.
+#include "app/sessionfile.h"
+#include "benchmarks/benchsupport.h"
+
+#include <QString>
+
+namespace {
+
+QByteArray manyAttributes(int n)
+{
+    QByteArray text = "<!DOCTYPE GELK>\n<session";
+    for (int i = 0; i < n; ++i)
+        text += " a" + QByteArray::number(i) + "=\"1\"";
+    return text + "/>";
+}
+
+// Stacks of the kind the program writes, each listing 100 single-page files,
+// until the text holds about `bytes`.
+QByteArray writtenSession(int bytes)
+{
+    QByteArray stack = "  <stack>\n   <slices first=\"0\" last=\"99\" step=\"1\" subsample=\"1\"/>\n"
+                       "   <encoding type=\"3553\" conserve=\"0\"/>\n"
+                       "   <cutplanes xmin=\"0\" xmax=\"511\" ymin=\"0\" ymax=\"511\" zmin=\"0\" zmax=\"99\"/>\n"
+                       "   <scale x=\"1\" y=\"1\" z=\"2.5\" preserve=\"0\"/>\n   <dimensions x=\"0.2\" y=\"0.2\" z=\"0.5\"/>\n"
+                       "   <timepoint label=\"00:00:00\">\n";
+    for (int z = 0; z < 100; ++z)
+        stack += "    <file channel=\"0\">../data/cells_z" + QByteArray::number(z) + ".tif</file>\n";
+    stack += "   </timepoint>\n   <channel palette=\"0\" state=\"0\"><ZCurve>1</ZCurve></channel>\n  </stack>\n";
+    QByteArray text = "<!DOCTYPE GELK>\n<session>\n <section name=\"Stacks\">\n";
+    while (text.size() < bytes)
+        text += stack;
+    return text + " </section>\n</session>\n";
+}
+
+void BM_DecodeReference(benchmark::State& state)
+{
+    const QByteArray text = manyAttributes(int(state.range(0)));
+    for (auto _ : state) {
+        QString decoded = QString::fromUtf8(text);
+        benchmark::DoNotOptimize(decoded.data());
+    }
+    state.SetBytesProcessed(state.iterations() * text.size());
+}
+BENCHMARK(BM_DecodeReference)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_RefuseManyAttributes(benchmark::State& state)
+{
+    const QByteArray text = manyAttributes(int(state.range(0)));
+    for (auto _ : state) {
+        SessionFile session;
+        if (session.parse(text) || !session.errorString().startsWith(QLatin1String("an element has more than")))
+            state.SkipWithError("the session was not refused for its attributes");
+    }
+    state.SetBytesProcessed(state.iterations() * text.size());
+}
+BENCHMARK(BM_RefuseManyAttributes)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_ParseWrittenSession(benchmark::State& state)
+{
+    const QByteArray text = writtenSession(int(state.range(0)));
+    for (auto _ : state) {
+        SessionFile session;
+        if (!session.parse(text))
+            state.SkipWithError(qPrintable(session.errorString()));
+    }
+    state.SetBytesProcessed(state.iterations() * text.size());
+}
+BENCHMARK(BM_ParseWrittenSession)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return benchsupport::runWithCoreApplication(argc, argv);
+}
