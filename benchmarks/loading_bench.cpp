@@ -321,13 +321,13 @@ double loadOnce(FileThread& thread, const QString& path, int* timePoints)
     thread.setUseRange(false);
     const auto start = std::chrono::steady_clock::now();
     thread.start();
-    while (!thread.isFinished() || swallow.loaded == 0) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        if (thread.isFinished() && swallow.loaded == 0) {
-            QCoreApplication::processEvents();
-            if (swallow.loaded == 0)
-                break;
-        }
+    // The thread posts everything before it ends: once it has ended, one
+    // more pass takes what is left.
+    while (swallow.loaded == 0) {
+        const bool ended = thread.wait(2);
+        QCoreApplication::processEvents();
+        if (ended)
+            break;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     *timePoints = swallow.arrays.empty() ? 0 : swallow.arrays.front()->numberOfTimePoints();
