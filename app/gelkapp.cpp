@@ -2,6 +2,7 @@
 #include "app/applicationviewcontext.h"
 #include "app/prompter.h"
 #include "app/viewcalls.h"
+#include "imagefile/imagefile.h"
 #include "render/gl/glextensions.h"
 #include "render/gl/glinfowidget.h"
 #include "render/gl/sharedcontext.h"
@@ -25,6 +26,7 @@
 #include <QMutexLocker>
 #include <QPalette>
 #include <QThread>
+#include <algorithm>
 #include <cstdio>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -357,8 +359,17 @@ void GelkApplication::addArray(VoxelArray* array, std::vector<QStringList> files
         managerForm->addItem(m_currentIndex);
     if (mergeForm)
         mergeForm->addStack(m_currentIndex);
-    if (mainForm)
+    if (mainForm) {
+        // A file named once for each of the time points it holds (as a
+        // session names it) is listed once: opened alone it gives them all.
+        const bool oneFilesTimePoints =
+            files.size() > 1 && !array->files.empty() && array->files.front() != nullptr
+            && array->files.front()->attributes().timePoints == int(files.size())
+            && std::all_of(files.begin(), files.end(), [&files](const QStringList& l) { return l == files.front(); });
+        if (oneFilesTimePoints)
+            files.resize(1);
         mainForm->addRecentStack(files, array->numberOfChannels(), array->numberOfTimePoints());
+    }
     viewcalls::markRenderListDirty(currentView);
     viewcalls::startRendering(currentView);
 }

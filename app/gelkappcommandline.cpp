@@ -73,9 +73,14 @@ QString readFurtherTimePoints(VoxelArray* array, const QStringList& names,
     const std::vector<int> timePoints = ImageFile::timePointsToRead({names}, 0, held, &why);
     if (timePoints.empty())
         return why;
+    // Read through the first one's reader: the file is described once.
+    ImageFile* first = array->files.front().get();
     for (size_t k = 1; k < timePoints.size(); ++k) {
-        auto file = std::make_unique<ImageFile>(names);
-        file->fileTimePoint = timePoints[k];
+        std::unique_ptr<ImageFile> file = first->atTimePoint(timePoints[k]);
+        if (!file) {
+            file = std::make_unique<ImageFile>(names);
+            file->fileTimePoint = timePoints[k];
+        }
         if (!read(file.get()))
             return openfailure::couldNotRead(names.front(), file.get());
         array->files.push_back(std::move(file));

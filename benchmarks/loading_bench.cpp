@@ -1,8 +1,11 @@
 // Loading a stack: a 256 x 256 x 64 8-bit stack of 5 time points loaded
 // through the loading thread while a 20 ms GUI timer runs (its largest gap
 // is reported), beside the same reads and uploads done directly in one
-// thread; and the stack-open dialog's memory estimate on a 200 MB
-// multi-page TIFF beside constructing its header probe and `cat` of the file.
+// thread; a file of many time points of 10 slices of 32 x 32 (TZYX
+// hyperstack) loaded through the thread beside one stack of the same pages
+// (ZYX), both in each iteration, with the ratio of their times; and the
+// stack-open dialog's memory estimate on a 200 MB multi-page TIFF beside
+// constructing its header probe and `cat` of the file.
 #include "benchmarks/benchsupport.h"
 
 #include "app/gelkapp.h"
@@ -24,8 +27,12 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <QDataStream>
+#include <QFile>
+
 #include <GL/gl.h>
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -229,6 +236,145 @@ void BM_LoadDirect(benchmark::State& state)
     }
 }
 
+// An 8-bit little-endian TIFF of `pages` pages of x * y samples, one strip
+// each, samples after the directories; the first page carries the
+// description (empty: none).
+bool writePages(const QString& path, int x, int y, int pages, const QByteArray& description)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QDataStream out(&file);
+    out.setByteOrder(QDataStream::LittleEndian);
+    const quint32 entries = 9;
+    const quint32 ifdSize = 2 + 12 * (entries + 1) + 4; // room for the description's entry
+    const quint32 textAt = 8 + quint32(pages) * ifdSize;
+    const quint32 dataAt = textAt + quint32(description.size() + 1);
+    const quint32 page = quint32(x) * quint32(y);
+    out.writeRawData("II", 2);
+    out << quint16(42) << quint32(8);
+    for (int p = 0; p < pages; ++p) {
+        const bool described = p == 0 && !description.isEmpty();
+        out << quint16(entries + (described ? 1 : 0));
+        const auto entry = [&out](quint16 tag, quint16 type, quint32 count, quint32 value) {
+            out << tag << type << count;
+            if (type == 3 && count == 1)
+                out << quint16(value) << quint16(0);
+            else
+                out << value;
+        };
+        entry(256, 3, 1, quint32(x));
+        entry(257, 3, 1, quint32(y));
+        entry(258, 3, 1, 8);
+        entry(259, 3, 1, 1);
+        entry(262, 3, 1, 1);
+        if (described)
+            entry(270, 2, quint32(description.size() + 1), textAt);
+        entry(273, 4, 1, dataAt + quint32(p) * page);
+        entry(277, 3, 1, 1);
+        entry(278, 3, 1, quint32(y));
+        entry(279, 4, 1, page);
+        out << quint32(p + 1 < pages ? 8 + quint32(p + 1) * ifdSize : 0);
+        if (!described)
+            out.writeRawData(QByteArray(12, '\0').constData(), 12);
+    }
+    out.writeRawData(description.constData(), description.size());
+    out << quint8(0);
+    QByteArray samples(int(page), '\0');
+    for (int p = 0; p < pages; ++p) {
+        for (int i = 0; i < int(page); ++i)
+            samples[i] = char((p * 7 + i) % 251);
+        out.writeRawData(samples.constData(), samples.size());
+    }
+    return out.status() == QDataStream::Ok;
+}
+
+constexpr int SlicesPerTimePoint = 10, Side = 32;
+
+// The hyperstack of `timePoints` time points and the stack of the same
+// pages, written once per count.
+QString manyTimePoints(int timePoints, bool asTimePoints)
+{
+    const QString path = folder().filePath(QString("%1%2.tif").arg(asTimePoints ? "tzyx" : "zyx").arg(timePoints));
+    if (!QFileInfo::exists(path)) {
+        const int pages = timePoints * SlicesPerTimePoint;
+        const QByteArray description =
+            asTimePoints ? QString("ImageJ=1.11a\nimages=%1\nslices=%2\nframes=%3\nhyperstack=true\n")
+                               .arg(pages)
+                               .arg(SlicesPerTimePoint)
+                               .arg(timePoints)
+                               .toLatin1()
+                         : QString("ImageJ=1.11a\nimages=%1\nslices=%1\n").arg(pages).toLatin1();
+        writePages(path, Side, Side, pages, description);
+    }
+    return path;
+}
+
+// Seconds one load of the file through the loading thread takes, and the
+// time points of the stack it made (0 when it failed).
+double loadOnce(FileThread& thread, const QString& path, int* timePoints)
+{
+    Swallow swallow;
+    thread.setFiles({{path}});
+    thread.setChannels(1);
+    thread.setTimePoints(1);
+    thread.setUseRange(false);
+    const auto start = std::chrono::steady_clock::now();
+    thread.start();
+    // The thread posts everything before it ends: once it has ended, one
+    // more pass takes what is left.
+    while (swallow.loaded == 0) {
+        const bool ended = thread.wait(2);
+        QCoreApplication::processEvents();
+        if (ended)
+            break;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    *timePoints = swallow.arrays.empty() ? 0 : swallow.arrays.front()->numberOfTimePoints();
+    application()->glInfoWidget->makeCurrent();
+    for (VoxelArray* a : swallow.arrays)
+        delete a;
+    glFinish();
+    freePalettes();
+    return seconds;
+}
+
+// Each iteration loads the file of range(0) time points and the one stack of
+// the same pages; "ratio" is their time over the one stack's, and
+// "per_time_point_ms" tells whether the cost grows linearly.
+void BM_ManyTimePointsOverOneStack(benchmark::State& state)
+{
+    if (!haveGL()) {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    benchsupport::QuietOutput quiet;
+    const int T = int(state.range(0));
+    const QString hyper = manyTimePoints(T, true);
+    const QString plain = manyTimePoints(T, false);
+    FileThread thread;
+    double hyperSeconds = 0.0, plainSeconds = 0.0;
+    for (auto _ : state) {
+        int held = 0;
+        hyperSeconds += loadOnce(thread, hyper, &held);
+        if (held != T) {
+            state.SkipWithError("the time points did not load");
+            break;
+        }
+        plainSeconds += loadOnce(thread, plain, &held);
+        if (held != 1) {
+            state.SkipWithError("the stack did not load");
+            break;
+        }
+    }
+    const double n = double(std::max<int64_t>(state.iterations(), 1));
+    state.counters["time_points_s"] = hyperSeconds / n;
+    state.counters["one_stack_s"] = plainSeconds / n;
+    state.counters["ratio"] = plainSeconds > 0 ? hyperSeconds / plainSeconds : 0.0;
+    state.counters["per_time_point_ms"] = hyperSeconds / n / T * 1000.0;
+    state.counters["load"] = benchsupport::loadAverage();
+}
+
 // 1024 x 1024 x 200 bytes: a 200 MB multi-page TIFF.
 const QString& bigTiff()
 {
@@ -274,6 +420,7 @@ void BM_CatBigTiff(benchmark::State& state)
 BENCHMARK(BM_LoadThroughThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_TimerWithoutLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_LoadDirect)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ManyTimePointsOverOneStack)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_CalculateMemory)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ProbeHeader)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_CatBigTiff)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <iostream>
+#include <mutex>
 #include <new>
 
 namespace {
@@ -50,7 +51,66 @@ qint64 bufferBytes(qint64 x, qint64 y, qint64 z, qint64 channels, int bitDepth)
 
 // ------------------------------------------------------------ construction
 
+// A reader's description of its files does not depend on the time point it
+// reads: the time point is the owner's fileTimePoint when layers are read.
+// So one reader serves every stack of a time point of the same files; the
+// reader's owner is the stack reading through it, set under the mutex.
+struct ImageFile::SharedReader
+{
+    SharedReader(ImageIO* r, const StackAttributes& a, const QStringList& m)
+        : reader(r), described(a), messages(m)
+    {
+        described.timePoints = a.timePoints; // a copy of attributes leaves it out
+    }
+    ~SharedReader() { delete reader; }
+    SharedReader(const SharedReader&) = delete;
+    SharedReader& operator=(const SharedReader&) = delete;
+
+    ImageIO* reader;
+    StackAttributes described; // the owner's description when the files were opened
+    QStringList messages;      // and its messages then
+    std::mutex mutex;          // held while a stack reads through the reader
+};
+
 ImageFile::ImageFile() = default;
+
+void ImageFile::keepReader()
+{
+    if (io == nullptr)
+        return;
+    try {
+        m_shared = std::make_shared<SharedReader>(io, m_attributes, m_messages);
+    } catch (const std::bad_alloc&) {
+        m_shared.reset(); // the reader stays this stack's alone
+    }
+}
+
+void ImageFile::dropReader()
+{
+    if (m_shared && m_shared->reader == io) {
+        const std::lock_guard<std::mutex> lock(m_shared->mutex);
+        if (io->owner == this)
+            io->owner = nullptr;
+    } else {
+        delete io;
+    }
+    m_shared.reset();
+    io = nullptr;
+}
+
+std::unique_ptr<ImageFile> ImageFile::atTimePoint(int timePoint)
+{
+    if (!m_shared || m_shared->reader != io)
+        return nullptr;
+    std::unique_ptr<ImageFile> file(new ImageFile());
+    file->io = io;
+    file->m_shared = m_shared;
+    file->m_attributes = m_shared->described;
+    file->m_attributes.timePoints = m_shared->described.timePoints;
+    file->m_messages = m_shared->messages;
+    file->fileTimePoint = timePoint;
+    return file;
+}
 
 namespace {
 
@@ -110,6 +170,7 @@ ImageFile::ImageFile(const QVector<QStringList>& channelFiles)
         addMessage(noReaderMessage());
     }
     printMessages(m_messages);
+    keepReader();
 }
 
 void ImageFile::openFiles(const QStringList& fileNames)
@@ -157,6 +218,7 @@ void ImageFile::openFiles(const QStringList& fileNames)
     if (!io)
         addMessage(noReaderMessage());
     printMessages(m_messages);
+    keepReader();
 }
 
 ImageFile::ImageFile(const QStringList& fileNames, int headerOffset, int x, int y, int z,
@@ -168,6 +230,7 @@ ImageFile::ImageFile(const QStringList& fileNames, int headerOffset, int x, int 
         io = nullptr;
         addMessage(QStringLiteral("Failed to create UnknownIO"));
     }
+    keepReader();
 }
 
 ImageFile::ImageFile(int x, int y, int z, int channels, int bitDepth)
@@ -200,7 +263,7 @@ ImageFile::ImageFile(SampleBuffer samples, int x, int y, int z, int channels, in
 
 ImageFile::~ImageFile()
 {
-    delete io;
+    dropReader();
 }
 
 ImageFileType ImageFile::detectFileType(const QString& fileName)
@@ -347,7 +410,16 @@ bool ImageFile::read(int first, int last, int step)
     }
 
     auto start = Clock::now();
-    if (!io->readLayers(first, last, step)) {
+    // A shared reader reads for one stack at a time, into that stack.
+    std::unique_lock<std::mutex> readerTurn;
+    if (m_shared && m_shared->reader == io) {
+        readerTurn = std::unique_lock<std::mutex>(m_shared->mutex);
+        io->owner = this;
+    }
+    const bool layersRead = io->readLayers(first, last, step);
+    if (readerTurn.owns_lock())
+        readerTurn.unlock();
+    if (!layersRead) {
         // A reader that gave up after freeing the samples leaves no sizes
         // that promise samples.
         if (!m_stack)

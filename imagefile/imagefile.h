@@ -25,6 +25,7 @@
 #include <QVector>
 #include <QtGlobal>
 
+#include <memory>
 #include <vector>
 
 class ImageIO;
@@ -79,6 +80,13 @@ public:
     // files' time points do not fit together, with the reason in *why.
     static std::vector<int> timePointsToRead(const std::vector<QStringList>& lists, size_t list,
                                              int fileTimePoints, QString* why);
+
+    // A stack of time point `timePoint` of the same files, read through this
+    // stack's reader, which the two then share: the files are not opened or
+    // described again, and the new stack starts from the description they
+    // had when opened. Reads through a shared reader take turns. Null for a
+    // stack without a reader of its own files.
+    std::unique_ptr<ImageFile> atTimePoint(int timePoint);
 
     // --------------------------------------------------------------- reading
     bool read(int first, int last, int step);
@@ -218,8 +226,14 @@ public:
     std::vector<unsigned char*> timePointBuffers;
 
 private:
+    struct SharedReader;
+
     // Chooses and makes the reader of the files (the constructors' work).
     void openFiles(const QStringList& fileNames);
+    // Keeps the new reader with the description it gave, for atTimePoint.
+    void keepReader();
+    // Lets go of the reader: deleted, or left to the stacks sharing it.
+    void dropReader();
     void freeStack();
     // Replaces 16-bit samples by bytes through one table of 65536 entries per
     // channel (or one table for all); on allocation failure adds the
@@ -235,5 +249,9 @@ private:
     unsigned char* const& m_stack = m_samples.view();
     QStringList m_messages;
     bool m_refused = false; // no reader: the files were refused, the reason is a message
+    // The reader with what it said when it described the files, shared by
+    // every stack of a time point of the same files; null when io is a
+    // reader of this stack alone (deleted with it).
+    std::shared_ptr<SharedReader> m_shared;
     ChannelStatistics m_noStatistics; // handed out for a channel without records
 };

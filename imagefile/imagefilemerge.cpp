@@ -121,7 +121,7 @@ bool ImageFile::mergeStacks(std::vector<ImageFile*> stacks)
 
     // The new reader's constructor described the files; the merged stack
     // keeps the inputs' description with one channel per input.
-    delete io;
+    dropReader();
     io = reader.release();
     m_attributes = merged;
     firstLayer = stacks.front()->firstLayer;

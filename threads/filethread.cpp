@@ -215,6 +215,7 @@ void FileThread::reset()
     m_request.target = LoadRequest::targetFor(defaultEncode(), target);
     delete m_array; // the run's context is current when a run left one
     m_array = nullptr;
+    m_parsed.clear();
     m_sessionElement = QDomElement();
     m_progress = 0;
     m_total = 1;
@@ -324,13 +325,14 @@ bool FileThread::load()
     if (r.fileType == UNKNOWN && !r.raw) {
         // Described as the first time point is read, so that channel files
         // that do not fit together are named here.
-        const std::unique_ptr<ImageFile> probe(openTimePoint(0));
+        // The description is kept for reading the time points.
+        ImageFile* probe = parsedFiles(0);
         r.fileType = probe->attributes().fileType;
         if (r.fileType == UNKNOWN) {
             const bool ownChannelFiles = !r.channelFiles.empty() && r.channelFiles.front().size() > 1;
             unidentified = ownChannelFiles && !probe->shownMessages().isEmpty()
                                ? probe->shownMessages().join(QLatin1Char(' '))
-                               : openfailure::whyNotOpened(r.files.front().front(), probe.get());
+                               : openfailure::whyNotOpened(r.files.front().front(), probe);
         }
     }
     bool loaded = false;
@@ -427,6 +429,29 @@ ImageFile* FileThread::openTimePoint(int t) const
     return new ImageFile(r.files[size_t(t)]);
 }
 
+// The files of list `list` as opened and described once for the whole
+// load: a list named again for later time points (a session of a file that
+// holds several) is served by the first one's description and reader.
+ImageFile* FileThread::parsedFiles(int list)
+{
+    const LoadRequest& r = m_request;
+    const auto groupOf = [&r](size_t t) {
+        return t < r.channelFiles.size() ? r.channelFiles[t] : QVector<QStringList>();
+    };
+    const size_t mine = size_t(list);
+    size_t first = mine;
+    for (size_t j = 0; j < mine; ++j)
+        if (r.files[j] == r.files[mine] && groupOf(j) == groupOf(mine)) {
+            first = j;
+            break;
+        }
+    if (m_parsed.size() < r.files.size())
+        m_parsed.resize(r.files.size());
+    if (!m_parsed[first])
+        m_parsed[first].reset(openTimePoint(int(first)));
+    return m_parsed[first].get();
+}
+
 bool FileThread::loadFiles(bool rawFiles)
 {
     LoadRequest& r = m_request;
@@ -442,32 +467,36 @@ bool FileThread::loadFiles(bool rawFiles)
             postDone(QStringLiteral("Time point %1 lists no files.").arg(i + 1), 0, 0);
             return false;
         }
-        std::unique_ptr<ImageFile> file(rawFiles ? new ImageFile(names, r.headerOffset, r.rawX, r.rawY, r.rawZ,
-                                                                 r.channels, r.rawBitDepth)
-                                                 : openTimePoint(i));
+        // The files are described once; each of their time points is read
+        // through that description into a stack of its own.
+        std::unique_ptr<ImageFile> rawParsed;
+        if (rawFiles)
+            rawParsed.reset(
+                new ImageFile(names, r.headerOffset, r.rawX, r.rawY, r.rawZ, r.channels, r.rawBitDepth));
+        ImageFile* parsed = rawFiles ? rawParsed.get() : parsedFiles(i);
         // Files that hold several time points give the stack one each.
         QString why;
         const std::vector<int> fileTimePoints =
-            ImageFile::timePointsToRead(r.files, size_t(i), file->attributes().timePoints, &why);
-        if (!file->unreadTimePoints.isEmpty() && m_unreadTimePoints.isEmpty())
-            m_unreadTimePoints = file->unreadTimePoints;
+            ImageFile::timePointsToRead(r.files, size_t(i), parsed->attributes().timePoints, &why);
+        if (!parsed->unreadTimePoints.isEmpty() && m_unreadTimePoints.isEmpty())
+            m_unreadTimePoints = parsed->unreadTimePoints;
         if (fileTimePoints.size() > 1) {
             m_array->setNumberOfTimePoints(int(fileTimePoints.size()));
             m_total = clampedTotal(qint64(fileTimePoints.size()) * 200);
         }
         postProgress(QStringLiteral("Loading ") + names.front(), m_progress, m_total, false);
-        if (!rawFiles && file->attributes().fileType == UNKNOWN)
-            return failTimePoint(file.get(), names);
+        if (!rawFiles && parsed->attributes().fileType == UNKNOWN)
+            return failTimePoint(parsed, names);
         if (fileTimePoints.empty()) {
             postDone(why, 0, 0);
             return false;
         }
         for (size_t k = 0; k < fileTimePoints.size() && m_running; ++k, ++t) {
-            if (k > 0) {
-                file.reset(openTimePoint(i));
+            if (k > 0)
                 postProgress(QStringLiteral("Loading ") + names.front(), m_progress, m_total, false);
-            }
-            file->fileTimePoint = fileTimePoints[k];
+            std::unique_ptr<ImageFile> file = parsed->atTimePoint(fileTimePoints[k]);
+            if (!file)
+                return failTimePoint(parsed, names);
             const bool ranged = r.useRange && (qint64(r.last) - r.first) / r.step != file->attributes().z;
             if (!(ranged ? file->read(r.first, r.last, r.step) : file->readAll()))
                 return failTimePoint(file.get(), names);
@@ -541,12 +570,33 @@ bool FileThread::loadTiffSeries()
                 postDone(QStringLiteral("Channel %1 of time point %2 lists no files.").arg(c + 1).arg(t + 1), 0, 0);
                 return false;
             }
-            std::unique_ptr<ImageFile> file(new ImageFile(names));
+            // A channel's file that holds several time points gives each
+            // time point its own one, as files named per time point do.
+            ImageFile* parsed = parsedFiles(C * t + c);
             postProgress(QStringLiteral("Loading ") + names.front(), m_progress, m_total, false);
             m_progress += 100;
+            if (parsed->attributes().fileType == UNKNOWN)
+                return failTimePoint(parsed, names);
+            std::vector<QStringList> channelLists;
+            for (int u = 0; u < r.timePoints; ++u)
+                channelLists.push_back(r.files[size_t(C * u + c)]);
+            QString why;
+            const std::vector<int> own =
+                ImageFile::timePointsToRead(channelLists, size_t(t), parsed->attributes().timePoints, &why);
+            if (own.size() != 1) {
+                postDone(own.empty() ? why
+                                     : QStringLiteral("%1 holds %2 time points, but the stack names it for one time "
+                                                      "point.")
+                                           .arg(QFileInfo(names.front()).fileName())
+                                           .arg(own.size()),
+                         0, 0);
+                return false;
+            }
+            std::unique_ptr<ImageFile> file = parsed->atTimePoint(own.front());
+            if (!file)
+                return failTimePoint(parsed, names);
             const bool ranged = r.useRange && (qint64(r.last) - r.first) / r.step != file->attributes().z;
-            if (file->attributes().fileType == UNKNOWN ||
-                !(ranged ? file->read(r.first, r.last, r.step) : file->readAll()))
+            if (!(ranged ? file->read(r.first, r.last, r.step) : file->readAll()))
                 return failTimePoint(file.get(), names);
             parts.push_back(std::move(file));
         }

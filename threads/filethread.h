@@ -98,6 +98,7 @@ private:
     bool loadFiles(bool rawFiles);
     bool loadTiffSeries();
     ImageFile* openTimePoint(int t) const;
+    ImageFile* parsedFiles(int list);
     bool encodeTimePoint(std::unique_ptr<ImageFile> file, int t, bool failOnEncode);
     bool failTimePoint(ImageFile* file, const QStringList& names);
     bool askForMissingFile(QDomText& node);
@@ -106,6 +107,9 @@ private:
     QDomElement m_sessionElement;
     LoadRequest::MissingFileLocator m_locate;
     VoxelArray* m_array = nullptr;
+    // The files of each list as described in this run, at the index of the
+    // list's first appearance; their stacks share the reader.
+    std::vector<std::unique_ptr<ImageFile>> m_parsed;
     int m_progress = 0;
     int m_total = 1;
     // Why time points its files hold are not in the loaded stack; said once

@@ -138,6 +138,12 @@ QString baseName(const QString& path)
     return QFileInfo(path).fileName();
 }
 
+// Time point t as the stack manager shows it: from 00.
+QString timePointNumber(size_t t)
+{
+    return QString::asprintf("%.2d", int(t));
+}
+
 // Whether the array holds one single-channel file per channel and time
 // point, at t * channels + c.
 bool oneFilePerChannel(const VoxelArray& array)
@@ -165,7 +171,7 @@ QString partName(const VoxelArray& array, size_t k, int channel)
         return QStringLiteral("channel %1 (%2) of time point %3")
             .arg(k % size_t(channels))
             .arg(baseName(channelFiles.value(0).value(0)))
-            .arg(k / size_t(channels) + 1);
+            .arg(timePointNumber(k / size_t(channels)));
     }
     if (channelFiles.size() > 1) {
         // One time point whose channels are read from files of their own.
@@ -173,13 +179,13 @@ QString partName(const VoxelArray& array, size_t k, int channel)
             return QStringLiteral("channel %1 (%2) of time point %3")
                 .arg(channel)
                 .arg(baseName(channelFiles[channel].value(0)))
-                .arg(k + 1);
+                .arg(timePointNumber(k));
         QStringList each;
         for (int c = 0; c < channelFiles.size(); ++c)
             each << QStringLiteral("channel %1 (%2)").arg(c).arg(baseName(channelFiles[c].value(0)));
-        return spokenList(each) + QStringLiteral(" of time point %1").arg(k + 1);
+        return spokenList(each) + QStringLiteral(" of time point %1").arg(timePointNumber(k));
     }
-    return QStringLiteral("time point %1").arg(k + 1);
+    return QStringLiteral("time point %1").arg(timePointNumber(k));
 }
 
 // The channel of file k whose files cannot be read any more (gone or
@@ -214,8 +220,8 @@ struct Missed
     {
         const QString name = partName(array, k, channel);
         names << name;
-        if (name == QStringLiteral("time point %1").arg(k + 1))
-            numbers << QString::number(k + 1);
+        if (name == QStringLiteral("time point %1").arg(timePointNumber(k)))
+            numbers << timePointNumber(k);
         else
             plain = false;
     }

@@ -45,7 +45,11 @@ std::unique_ptr<ImageFile> copyTimePoint(const VoxelArray& array, int t, const i
     // A headerless raw stack cannot be recognised from its files alone.
     if (paths.isEmpty() || held.io == nullptr)
         return nullptr;
-    copy = std::make_unique<ImageFile>(paths);
+    // Through the held stack's reader when it has one to share: the files
+    // are not described again for every time point.
+    copy = held.atTimePoint(held.fileTimePoint);
+    if (!copy)
+        copy = std::make_unique<ImageFile>(paths);
     if (copy->io == nullptr)
         return nullptr;
     copy->fileTimePoint = held.fileTimePoint;

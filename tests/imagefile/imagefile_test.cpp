@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstring>
 #include <iostream>
+#include <memory>
 
 #include <unistd.h>
 
@@ -62,6 +63,49 @@ TEST(ImageFile, ReadsRangeWithStepAndRereadsIt)
     EXPECT_EQ(stack.attributes().y, 3);
     EXPECT_EQ(stack.attributes().z, 3);
     EXPECT_EQ(stack.voxelValue(0, 0, 2, 0), 60);
+}
+
+// Stacks made for time points of an opened stack read through its reader,
+// each into its own buffer, in whatever order they read and after the
+// opened stack is gone; they start from the description the files had when
+// opened, not from what the opened stack has become since.
+TEST(ImageFile, StacksOfTimePointsShareTheOpenedReader)
+{
+    QTemporaryDir dir;
+    const QString path = writeLayers(dir, "layers.raw", 4, 3, 10);
+    auto opened = std::make_unique<ImageFile>(QStringList{path}, 0, 4, 3, 10, 1, 8);
+    ASSERT_TRUE(opened->read(0, 9, 3));
+    opened->stackToShort();
+    const std::unique_ptr<ImageFile> whole = opened->atTimePoint(0);
+    const std::unique_ptr<ImageFile> stepped = opened->atTimePoint(0);
+    ASSERT_NE(whole, nullptr);
+    ASSERT_NE(stepped, nullptr);
+    EXPECT_EQ(whole->io, opened->io);
+    EXPECT_EQ(whole->attributes().bitDepth, 8);
+    EXPECT_EQ(whole->attributes().fileZ, 10);
+    EXPECT_EQ(whole->stack(), nullptr);
+
+    ASSERT_TRUE(stepped->read(1, 9, 2));
+    ASSERT_TRUE(whole->readAll());
+    const unsigned char* openedSamples = opened->stack();
+    EXPECT_EQ(opened->voxelValue(0, 0, 1, 0), 30); // its own samples, untouched
+    opened.reset();
+    ASSERT_NE(openedSamples, nullptr);
+    EXPECT_EQ(stepped->attributes().z, 4); // layers 1, 3, 5 and 7
+    EXPECT_EQ(stepped->voxelValue(0, 0, 1, 0), 30);
+    EXPECT_EQ(stepped->voxelValue(3, 2, 3, 0), 72);
+    EXPECT_EQ(whole->attributes().z, 10);
+    EXPECT_EQ(whole->voxelValue(3, 2, 9, 0), 92);
+
+    whole->deleteStack();
+    whole->reread();
+    ASSERT_NE(whole->stack(), nullptr);
+    EXPECT_EQ(whole->voxelValue(1, 1, 4, 0), 41);
+    EXPECT_EQ(stepped->voxelValue(1, 1, 2, 0), 51);
+
+    // A stack of samples alone has no reader to share.
+    ImageFile made(2, 2, 2, 1, 8);
+    EXPECT_EQ(made.atTimePoint(0), nullptr);
 }
 
 TEST(ImageFile, RereadOfUnreadStackReadsEveryLayer)

@@ -165,6 +165,49 @@ TEST_F(FileThreadTest, TiffSeriesOfSeparateChannelFiles)
     }
 }
 
+// Channel files of a series that hold several time points: named once per
+// time point, each time point reads its own one from every channel's file;
+// named for fewer time points than they hold, the load says so.
+TEST_F(FileThreadTest, SeparateChannelFilesThatHoldTimePoints)
+{
+    TIFF_REQUIRE_PYTHON();
+    const QString green = writeHyperstack(dir, "green.tif", 2, 3, 1);
+    const QString red = writeHyperstack(dir, "red.tif", 2, 3, 1);
+    {
+        LoadCatcher catcher;
+        FileThread thread;
+        thread.setFiles({{green}, {red}, {green}, {red}});
+        thread.setFileType(TIFF);
+        thread.setChannels(2);
+        thread.setTimePoints(2);
+        ASSERT_TRUE(runLoad(thread));
+        ASSERT_EQ(catcher.arrays.size(), 1u) << catcher.events.back().text.toStdString();
+        VoxelArray* a = catcher.arrays[0];
+        ASSERT_EQ(a->files.size(), 2u);
+        for (int t = 0; t < 2; ++t) {
+            ImageFile& f = *a->files[size_t(t)];
+            ASSERT_EQ(f.attributes().channels, 2);
+            for (int z = 0; z < 3; ++z)
+                for (int c = 0; c < 2; ++c)
+                    EXPECT_EQ(f.voxelValue(4, 1, z, c), hyperstackValue(t, z, 0, 4, 1, 3, 1))
+                        << "time point " << t << " slice " << z << " channel " << c;
+        }
+    }
+    {
+        LoadCatcher catcher;
+        FileThread thread;
+        thread.setFiles({{green}, {red}});
+        thread.setFileType(TIFF);
+        thread.setChannels(2);
+        thread.setTimePoints(1);
+        ASSERT_TRUE(runLoad(thread));
+        EXPECT_TRUE(catcher.arrays.empty());
+        ASSERT_FALSE(catcher.doneEvents().empty());
+        EXPECT_EQ(catcher.doneEvents().back().text,
+                  "green.tif holds 2 time points, but the stack names it for one time point.");
+    }
+}
+
 TEST_F(FileThreadTest, RequestsThatLoadNothing)
 {
     const QString stack = writeMTiff(dir, "s.tif", 16, 16, 4);
@@ -474,6 +517,54 @@ TEST_F(FileThreadTest, MicroscopeTimeSeriesKeepEveryTimePoint)
     ASSERT_EQ(catcher.doneEvents().size(), 1u);
     EXPECT_EQ(catcher.doneEvents()[0].text,
               "read 2 of 3 time points: cut.lsm holds image directories for 2 time points of 4 layers");
+}
+
+// A file is described once for all the time points read from it, opened
+// alone or named once per time point (as a session names it): every time
+// point reads through the one reader, its own frame, and a stack conserving
+// memory reads each again through it. A Bio-Rad file named for two time
+// points goes the same way through its own reader.
+TEST_F(FileThreadTest, TimePointsOfOneFileShareItsDescription)
+{
+    TIFF_REQUIRE_PYTHON();
+    const QString hyper = writeHyperstack(dir, "shared.tif", 3, 2, 2);
+    const QString biorad = writeBiorad(dir, "twice.pic", 8, 6, 3, 5);
+    const struct { const char* name; std::vector<QStringList> files; bool hyperstack; } cases[] = {
+        {"hyperstack alone", {{hyper}}, true},
+        {"hyperstack per time point", {{hyper}, {hyper}, {hyper}}, true},
+        {"Bio-Rad per time point", {{biorad}, {biorad}}, false},
+    };
+    for (const auto& k : cases) {
+        for (bool conserve : {false, true}) {
+            SCOPED_TRACE(std::string(k.name) + (conserve ? ", conserving memory" : ""));
+            LoadCatcher catcher;
+            FileThread thread;
+            thread.setFiles(k.files);
+            thread.setChannels(1);
+            thread.setTimePoints(int(k.files.size()));
+            thread.setLoadOptions(0, k.hyperstack ? 1 : 2, 1, 1, LoadRequest::Texture2D, false, 0, conserve);
+            ASSERT_TRUE(runLoad(thread));
+            ASSERT_EQ(catcher.arrays.size(), 1u)
+                << (catcher.events.empty() ? "" : catcher.events.back().text.toStdString());
+            VoxelArray* v = catcher.arrays[0];
+            const size_t T = k.hyperstack ? 3 : 2;
+            ASSERT_EQ(v->files.size(), T);
+            for (size_t t = 0; t < T; ++t) {
+                EXPECT_EQ(v->files[t]->io, v->files[0]->io) << "time point " << t << " described the file again";
+                const std::unique_ptr<ImageFile> copy = copyTimePoint(*v, int(t));
+                if (k.hyperstack) {
+                    expectHyperstackTimePoint(copy.get(), int(t), 2, 2);
+                    continue;
+                }
+                ASSERT_NE(copy, nullptr);
+                ASSERT_NE(copy->stack(), nullptr);
+                ImageFile whole(QStringList{biorad});
+                ASSERT_TRUE(whole.readAll());
+                ASSERT_EQ(copy->sampleCount(), whole.sampleCount());
+                EXPECT_TRUE(std::equal(whole.stack(), whole.stack() + whole.sampleCount(), copy->stack()));
+            }
+        }
+    }
 }
 
 TEST_F(FileThreadTest, PalettesForNewChannels)

@@ -487,6 +487,15 @@ TEST(MTiffIO, ImageJHyperstacksReadAsChannelsAndTimePoints)
                                           "b[i:i + 10] = b'channels=5'\n"
                                           "open(sys.argv[1], 'wb').write(bytes(b))\n")),
                {path});
+        // Each time point is also read through the reader of one stack
+        // described once, in reverse order: the same samples.
+        ImageFile described(QStringList{path});
+        std::vector<std::unique_ptr<ImageFile>> throughOne(size_t(k.t));
+        for (int t = k.t - 1; t >= 0; --t) {
+            throughOne[size_t(t)] = described.atTimePoint(t);
+            ASSERT_NE(throughOne[size_t(t)], nullptr);
+            ASSERT_TRUE(throughOne[size_t(t)]->readAll()) << qPrintable(throughOne[size_t(t)]->messages().join("; "));
+        }
         for (int t = 0; t < k.t; ++t) {
             SCOPED_TRACE(t);
             ImageFile image(QStringList{path});
@@ -507,6 +516,10 @@ TEST(MTiffIO, ImageJHyperstacksReadAsChannelsAndTimePoints)
                             ASSERT_EQ(image.voxelValue(x, y, z, c), (page * 20 + y * 4 + x) * 7 & 0xffff)
                                 << z << " " << c << " " << y << " " << x;
                         }
+            ImageFile& shared = *throughOne[size_t(t)];
+            EXPECT_EQ(shared.io, described.io);
+            ASSERT_EQ(shared.sampleCount(), image.sampleCount());
+            EXPECT_EQ(std::memcmp(shared.stack(), image.stack(), size_t(image.sampleCount() * 2)), 0);
         }
         // A time point the file does not hold reads nothing.
         for (int beyond : {-1, k.t}) {

@@ -285,8 +285,8 @@ TEST_F(ImageOperationsTest, ATimePointThatCannotBeReadAgainIsReported)
     waitFor(app->filterThread);
     ASSERT_EQ(script.asked().size(), 1) << qPrintable(script.captions().join(","));
     EXPECT_EQ(script.asked()[0].caption, QString("Image operation error"));
-    EXPECT_TRUE(script.asked()[0].text.contains("time point 2")) << qPrintable(script.asked()[0].text);
-    EXPECT_FALSE(script.asked()[0].text.contains("time point 1")) << qPrintable(script.asked()[0].text);
+    EXPECT_TRUE(script.asked()[0].text.contains("time point 01")) << qPrintable(script.asked()[0].text);
+    EXPECT_FALSE(script.asked()[0].text.contains("time point 00")) << qPrintable(script.asked()[0].text);
     EXPECT_EQ(form->statusBar()->currentMessage(), QString("The image operation did not reach every time point"));
     EXPECT_FALSE(app->filterThread->isRunning());
 
@@ -530,7 +530,7 @@ TEST_F(ImageOperationsTest, FilterWithoutMemorySaysSoAndChangesNothing)
         waitFor(app->filterThread);
         const QStringList boxes = boxTexts(script, "Image operation error");
         ASSERT_EQ(boxes.size(), 1) << qPrintable(script.captions().join(","));
-        EXPECT_EQ(boxes[0], QString(c.sentence) + ": the operation was not applied to time point 1, which stays as "
+        EXPECT_EQ(boxes[0], QString(c.sentence) + ": the operation was not applied to time point 00, which stays as "
                                                   "it was.");
         EXPECT_EQ(form->statusBar()->currentMessage(), QString("The image operation did not reach every time point"));
         EXPECT_EQ(samplesOf(held), before);
@@ -572,7 +572,7 @@ TEST_F(ImageOperationsTest, ReuploadWithoutMemorySaysWhy)
     setEncodeBufferLimit(0);
     const QStringList boxes = boxTexts(script, "Image operation error");
     ASSERT_EQ(boxes.size(), 1) << qPrintable(script.captions().join(","));
-    EXPECT_EQ(boxes[0], QString("The result for time point 1 could not be uploaded (Could not allocate memory for "
+    EXPECT_EQ(boxes[0], QString("The result for time point 00 could not be uploaded (Could not allocate memory for "
                                 "slice): the view still shows it as before."));
     EXPECT_EQ(grab(), shown);
 
@@ -783,7 +783,7 @@ TEST_F(ImageOperationsTest, FailuresOfChannelFilesNameTheFile)
         const QStringList boxes = boxTexts(script, "Image operation error");
         ASSERT_EQ(boxes.size(), 1) << qPrintable(script.captions().join(","));
         EXPECT_EQ(boxes[0], QString("Could not allocate memory for medianfilter: the operation was not applied to "
-                                    "channel 1 (red.tif) of time point 1, which stays as it was."));
+                                    "channel 1 (red.tif) of time point 00, which stays as it was."));
     }
     // Samples dropped after the upload; the red channel's file is gone when
     // the filter, given Channel 1 in its dialog, wants them back.
@@ -803,7 +803,7 @@ TEST_F(ImageOperationsTest, FailuresOfChannelFilesNameTheFile)
     waitFor(app->filterThread);
     const QStringList boxes = boxTexts(script, "Image operation error");
     ASSERT_EQ(boxes.size(), 1) << qPrintable(script.captions().join(","));
-    EXPECT_EQ(boxes[0], QString("The samples of channel 1 (red.tif) of time point 1 could not be read again: the "
+    EXPECT_EQ(boxes[0], QString("The samples of channel 1 (red.tif) of time point 00 could not be read again: the "
                                 "operation was not applied to it."));
 }
 
@@ -917,7 +917,7 @@ TEST_F(ImageOperationsTest, FilterOfOneChannelFileAmongOthers)
         const QStringList boxes = boxTexts(script, "Image operation error");
         ASSERT_EQ(boxes.size(), 1) << qPrintable(script.captions().join(","));
         EXPECT_EQ(boxes[0], QString("Could not allocate memory for medianfilter: the operation was not applied to "
-                                    "channel 1 (c2t1.raw) of time point 1 and channel 1 (c2t2.raw) of time point 2, "
+                                    "channel 1 (c2t1.raw) of time point 00 and channel 1 (c2t2.raw) of time point 01, "
                                     "which stay as they were."));
     }
     Prompter::Script script;

@@ -23,6 +23,8 @@
 #include "tests/support/messagecapture.h"
 #include "tests/support/startedapp.h"
 
+#include <QAction>
+#include <QMenu>
 #include <QDir>
 #include <QDomDocument>
 #include <QElapsedTimer>
@@ -324,6 +326,14 @@ TEST_F(SessionTest, HyperstackTimePointsAreShownExportedAndRestored)
     ASSERT_EQ(restored->numberOfChannels(), C);
     for (int t = 0; t < T; ++t)
         expectHyperstackTimePoint(restored->files[size_t(t)].get(), t, Z, C);
+    // Every time point is read through the file's one description, and
+    // Recent Stacks lists the file once, as opening it alone gives them all.
+    EXPECT_EQ(restored->files[1]->io, restored->files[0]->io);
+    ASSERT_FALSE(app->mainForm->recentStacks.empty());
+    EXPECT_EQ(app->mainForm->recentStacksMenu->actions().first()->text(),
+              QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
+    EXPECT_EQ(app->mainForm->recentStacks.front().files, std::vector<QStringList>{{QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())}});
+    EXPECT_EQ(app->mainForm->recentStacks.front().timePoints, T);
 }
 
 // A DeltaVision, LSM or Olympus file of several time points: its session
