@@ -184,7 +184,6 @@ void ImageFile::openFiles(const QStringList& fileNames)
     const auto refuse = [this](const QString& reason) {
         addMessage(reason);
         addMessage(noReaderMessage());
-        m_refused = true;
         printMessages(m_messages);
     };
     if (type == UNKNOWN && !fileNames.isEmpty()) {
@@ -308,7 +307,7 @@ QString ImageFile::noReaderMessage()
 QStringList ImageFile::shownMessages() const
 {
     QStringList shown = m_messages;
-    if (m_refused && io == nullptr)
+    if (io == nullptr && shown.size() > shown.count(noReaderMessage()))
         shown.removeAll(noReaderMessage());
     return shown;
 }

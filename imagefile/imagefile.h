@@ -102,8 +102,9 @@ public:
     unsigned short* shortStack();
     QStringList messages() const { return m_messages; }
     // The messages to show the user: messages() without noReaderMessage()
-    // when the files were refused for the reason before it, which is what
-    // the user needs to hear, not that an allocation failed.
+    // when a stack without a reader says why before it (the files were
+    // refused), which is what the user needs to hear, not that an
+    // allocation failed.
     QStringList shownMessages() const;
     void deleteStack();
     QString name() const;
@@ -248,7 +249,6 @@ private:
     // Always m_samples.data(): the samples for the loops that work on them.
     unsigned char* const& m_stack = m_samples.view();
     QStringList m_messages;
-    bool m_refused = false; // no reader: the files were refused, the reason is a message
     // The reader with what it said when it described the files, shared by
     // every stack of a time point of the same files; null when io is a
     // reader of this stack alone (deleted with it).
