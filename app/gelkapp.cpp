@@ -25,6 +25,7 @@
 #include <QFileDialog>
 #include <QMutexLocker>
 #include <QPalette>
+#include <QStatusBar>
 #include <QThread>
 #include <algorithm>
 #include <cstdio>
@@ -369,6 +370,15 @@ void GelkApplication::addArray(VoxelArray* array, std::vector<QStringList> files
         if (oneFilesTimePoints)
             files.resize(1);
         mainForm->addRecentStack(files, array->numberOfChannels(), array->numberOfTimePoints());
+        // A file whose own description of its layout was not followed says
+        // so where the user looks, not only in the log.
+        const QString note = !array->files.empty() && array->files.front() != nullptr
+                                 ? array->files.front()->descriptionNote
+                                 : QString();
+        if (!note.isEmpty()) {
+            qWarning().noquote() << note;
+            mainForm->statusBar()->showMessage(note);
+        }
     }
     viewcalls::markRenderListDirty(currentView);
     viewcalls::startRendering(currentView);

@@ -109,6 +109,7 @@ std::unique_ptr<ImageFile> ImageFile::atTimePoint(int timePoint)
     file->m_attributes.timePoints = m_shared->described.timePoints;
     file->m_messages = m_shared->messages;
     file->fileTimePoint = timePoint;
+    file->descriptionNote = descriptionNote;
     return file;
 }
 

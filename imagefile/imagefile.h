@@ -219,6 +219,9 @@ public:
     // Why the files' time points beyond attributes().timePoints cannot be
     // read ("read 1 of 3 time points: ..."); empty when every one can.
     QString unreadTimePoints;
+    // Why the file's own description of its layout was not followed (an
+    // ImageJ description whose counts do not fit the pages); empty when it was.
+    QString descriptionNote;
     ImageIO* io = nullptr; // the format reader, owned; null for stacks made from sizes
     std::vector<unsigned int> textures;          // texture names made by encode
     // One buffer per time point of the file (Olympus). Not owned: an entry

@@ -194,9 +194,27 @@ StackAttributes MTiffIO::readAttributes()
             const qint64 product = c >= 1 && s >= 1 && f >= 1 ? checkedProduct({c, s, f}) : -1;
             const qint64 images = count("images", product);
             if (product != pageCount || images != pageCount) {
-                std::cout << "The description's counts (images " << images << ", channels " << c
-                          << ", slices " << s << ", frames " << f << ") do not match the " << pageCount
-                          << " pages of the file: every page is read as a slice" << std::endl;
+                // A count that is no number is shown as the description gives it.
+                // A count the description gives but not as a number is quoted;
+                // one it leaves out and that cannot be worked out is "none".
+                const auto said = [&text](const char* key, qint64 value) {
+                    const QRegularExpressionMatch m =
+                        QRegularExpression(QStringLiteral("(?:^|\\n)%1=([^\\n]*)").arg(QLatin1String(key)))
+                            .match(text);
+                    if (m.hasMatch())
+                        return value >= 0 ? QString::number(value)
+                                          : QStringLiteral("\"%1\"").arg(m.captured(1).trimmed());
+                    return value > 0 ? QString::number(value) : QStringLiteral("none");
+                };
+                const QString note =
+                    QStringLiteral("The ImageJ description of %1 (images %2, channels %3, slices %4, frames %5) "
+                                   "does not match its %6 pages: every page is read as a slice")
+                        .arg(fileInfos.empty() ? QString() : fileInfos.front()->fileName(), said("images", images),
+                             said("channels", c), said("slices", s), said("frames", f))
+                        .arg(pageCount);
+                std::cout << note.toStdString() << std::endl;
+                if (owner)
+                    owner->descriptionNote = note;
             } else if (c > 1 || f > 1) {
                 m_hyperChannels = int(c);
                 m_hyperSlices = int(s);

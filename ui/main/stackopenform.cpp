@@ -512,7 +512,11 @@ void StackOpenForm::showFilesTaken()
     const ImageFileType type =
         files.size() < 2 || !QFileInfo(files.front()).isFile() ? UNKNOWN : ImageFile::detectFileType(files.front());
     m_rowSlices = type == TIFF ? int(files.size()) : 0;
-    const QString text = type == UNKNOWN ? QString() : ImageFile::filesTakenText(type, int(files.size()));
+    QString text = type == UNKNOWN ? QString() : ImageFile::filesTakenText(type, int(files.size()));
+    // A multi-page file whose own description of its layout is not followed
+    // says so here, before it is opened.
+    if (files.size() == 1 && QFileInfo(files.front()).isFile() && ImageFile::detectFileType(files.front()) == MTIFF)
+        text = ImageFile(QStringList{files.front()}).descriptionNote;
     lblFilesTaken->setText(text);
     lblFilesTaken->setVisible(!text.isEmpty());
 }

@@ -541,16 +541,20 @@ TEST(MTiffIO, HyperstackCountsThatDoNotFitThePagesAreNotBelieved)
 {
     TIFF_REQUIRE_PYTHON();
     QTemporaryDir tmp;
-    const char* const descriptions[] = {
-        "channels=2\nslices=2\nframes=3",             // 12 pages claimed, 6 there
-        "images=7\nchannels=1\nslices=3\nframes=2",  // the image count disagrees
-        "channels=2\nframes=-3",                       // not a count
-        "frames=99999999999999999999999",              // beyond 64 bits
-        "channels=4294967296\nslices=4294967296\nframes=6", // the product wraps
-        "channels=0\nslices=6\nframes=1",
-        "frames=six",
+    // Each with the counts the note gives for it.
+    const struct { const char* description; const char* counts; } cases[] = {
+        {"channels=2\nslices=2\nframes=3", "images 12, channels 2, slices 2, frames 3"}, // 12 pages claimed, 6 there
+        {"images=7\nchannels=1\nslices=3\nframes=2", "images 7, channels 1, slices 3, frames 2"},
+        {"channels=2\nframes=-3", "images none, channels 2, slices none, frames \"-3\""}, // not a count
+        {"frames=99999999999999999999999", // beyond 64 bits
+         "images none, channels 1, slices none, frames \"99999999999999999999999\""},
+        {"channels=4294967296\nslices=4294967296\nframes=6", // the product wraps
+         "images none, channels 4294967296, slices 4294967296, frames 6"},
+        {"channels=0\nslices=6\nframes=1", "images none, channels 0, slices 6, frames 1"},
+        {"frames=six", "images none, channels 1, slices none, frames \"six\""},
     };
-    for (const char* d : descriptions) {
+    for (const auto& c : cases) {
+        const char* d = c.description;
         SCOPED_TRACE(d);
         const QString path = tmp.filePath("hostile.tif");
         python(QString("a = np.arange(6 * 5 * 4, dtype=np.uint8).reshape(6, 5, 4)\n"
@@ -564,7 +568,20 @@ TEST(MTiffIO, HyperstackCountsThatDoNotFitThePagesAreNotBelieved)
         EXPECT_EQ(a.channels, 1);
         EXPECT_EQ(a.fileZ, 6);
         EXPECT_EQ(a.timePoints, 1);
+        // The user is told why the description was not followed.
+        EXPECT_EQ(image.descriptionNote, QString("The ImageJ description of hostile.tif (%1) does not match its 6 "
+                                                 "pages: every page is read as a slice")
+                                             .arg(c.counts));
         ASSERT_TRUE(image.readAll());
         EXPECT_EQ(image.voxelValue(3, 4, 5, 0), (5 * 20 + 4 * 4 + 3) & 0xff);
     }
+    // A description that fits says nothing.
+    const QString fits = tmp.filePath("fits.tif");
+    python("a = np.zeros((6, 5, 4), dtype=np.uint8)\n"
+           "tifffile.imwrite(sys.argv[1], a, photometric='minisblack', "
+           "description='ImageJ=1.11a\\nimages=6\\nframes=2\\n', metadata=None)\n",
+           {fits});
+    ImageFile fitting(QStringList{fits});
+    EXPECT_EQ(fitting.attributes().timePoints, 2);
+    EXPECT_TRUE(fitting.descriptionNote.isEmpty());
 }

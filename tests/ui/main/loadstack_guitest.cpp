@@ -20,6 +20,7 @@
 #include <QMutex>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTest>
 
 using namespace loadfixtures;
@@ -565,4 +566,49 @@ TEST_F(LoadStackTest, CancelThroughTheProgressDialog)
     EXPECT_EQ(app->arrayCount(), before);
     EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(", "));
     EXPECT_FALSE(app->progressDialog->isVisible());
+}
+
+// A multi-page file whose ImageJ description does not fit its pages loads as
+// plain slices, and says why where the user looks: on the dialog's line under
+// the rows before it is opened, and in the status bar once it is loaded,
+// opened through the dialog or from the command line.
+TEST_F(LoadStackTest, ADescriptionThatDoesNotFitThePagesIsSaidWhereTheUserLooks)
+{
+    TIFF_REQUIRE_PYTHON();
+    const QString path = dir.filePath("lying.tif");
+    tifftools::python("a = np.arange(6 * 5 * 4, dtype=np.uint8).reshape(6, 5, 4)\n"
+           "tifffile.imwrite(sys.argv[1], a, photometric='minisblack', "
+           "description='ImageJ=1.11a\\nchannels=2\\nslices=2\\nframes=3\\n', metadata=None)\n",
+           {path});
+    const QString note = "The ImageJ description of lying.tif (images 12, channels 2, slices 2, frames 3) does not "
+                         "match its 6 pages: every page is read as a slice";
+    Prompter::Script script;
+    app->mainForm->statusBar()->clearMessage();
+    app->stackForm->setup(path);
+    ASSERT_TRUE(app->stackForm->isVisible());
+    EXPECT_EQ(app->stackForm->lblFilesTaken->text(), note);
+    EXPECT_FALSE(app->stackForm->lblFilesTaken->isHidden());
+    QTest::mouseClick(app->stackForm->btnOpen, Qt::LeftButton);
+    waitForThread();
+    EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(", "));
+    ASSERT_EQ(app->arrayCount(), before + 1);
+    EXPECT_EQ(app->currentArray()->z(), 6);
+    EXPECT_EQ(app->currentArray()->numberOfTimePoints(), 1);
+    EXPECT_EQ(app->mainForm->statusBar()->currentMessage(), note);
+
+    app->mainForm->statusBar()->clearMessage();
+    app->setCommandLineArguments({"gelk2", path});
+    app->openCommandLineFiles();
+    app->setCommandLineArguments({});
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    ASSERT_EQ(app->arrayCount(), before + 2);
+    EXPECT_EQ(app->mainForm->statusBar()->currentMessage(), note);
+    EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(", "));
+
+    // A file that fits says nothing on that line.
+    const QString plain = writeMTiff(dir, "plain.tif", 16, 12, 3, 40);
+    app->stackForm->setup(plain);
+    EXPECT_TRUE(app->stackForm->lblFilesTaken->isHidden());
+    app->stackForm->hide();
 }
