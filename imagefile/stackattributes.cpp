@@ -109,3 +109,8 @@ std::ostream& operator<<(std::ostream& out, const StackAttributes& a)
         out << note.toStdString() << "\n";
     return out;
 }
+
+QString timePointNumber(qint64 t)
+{
+    return QString::asprintf("%.2lld", static_cast<long long>(t));
+}

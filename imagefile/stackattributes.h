@@ -77,3 +77,7 @@ bool isKnownVoxelSize(double micrometres);
 
 // Full dump used as a trace by reading, writing and statistics.
 std::ostream& operator<<(std::ostream& out, const StackAttributes& attributes);
+
+// Time point t of a stack as the stack manager shows it and messages name
+// it: counted from 00.
+QString timePointNumber(qint64 t);

@@ -138,12 +138,6 @@ QString baseName(const QString& path)
     return QFileInfo(path).fileName();
 }
 
-// Time point t as the stack manager shows it: from 00.
-QString timePointNumber(size_t t)
-{
-    return QString::asprintf("%.2d", int(t));
-}
-
 // Whether the array holds one single-channel file per channel and time
 // point, at t * channels + c.
 bool oneFilePerChannel(const VoxelArray& array)

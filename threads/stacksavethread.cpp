@@ -116,7 +116,7 @@ void StackSaveThread::correctDepth(ImageFile* file, const std::vector<QVector<do
 bool StackSaveThread::exportTimePoint(const VoxelArray& array, int t, const QString& name, QString* reason)
 {
     if (t < 0 || size_t(t) >= array.files.size() || array.files[size_t(t)] == nullptr) {
-        *reason = QStringLiteral("the stack has no time point %1").arg(t + 1);
+        *reason = QStringLiteral("the stack has no time point %1").arg(timePointNumber(t));
         return false;
     }
     const int* box = array.cropBox;
@@ -138,8 +138,8 @@ bool StackSaveThread::exportTimePoint(const VoxelArray& array, int t, const QStr
         copy = copyTimePoint(array, t, crop ? box : nullptr);
         if (!copy) {
             *reason = crop ? QStringLiteral("the samples of time point %1 could not be read, or the crop box does "
-                                            "not fit them").arg(t + 1)
-                           : QStringLiteral("the samples of time point %1 could not be read").arg(t + 1);
+                                            "not fit them").arg(timePointNumber(t))
+                           : QStringLiteral("the samples of time point %1 could not be read").arg(timePointNumber(t));
             return false;
         }
         current = copy.get();
@@ -189,7 +189,7 @@ void StackSaveThread::run()
         } catch (const std::bad_alloc&) {
             // What was made for this file is gone again; the stack was not touched.
             current = nullptr;
-            reason = QStringLiteral("Could not allocate memory for the export of time point %1").arg(t + 1);
+            reason = QStringLiteral("Could not allocate memory for the export of time point %1").arg(timePointNumber(t));
             qWarning().noquote() << reason;
         }
         if (!written)

@@ -51,7 +51,7 @@ bool VoxelArray::reencode(int t)
     if (!restoreSamples(t)) {
         // Nothing to upload: the textures stay as they were.
         qWarning("Error: the samples of time point %d could not be read again.", t);
-        m_messages << QStringLiteral("The samples of time point %1 could not be read again.").arg(t + 1);
+        m_messages << QStringLiteral("The samples of time point %1 could not be read again.").arg(timePointNumber(t));
         return false;
     }
     const int format = internalFormat();

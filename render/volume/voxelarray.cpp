@@ -619,13 +619,13 @@ bool VoxelArray::makeSliceSet(int t, int set, const std::function<bool()>& stop)
         return true;
     m_messages.clear();
     if (size_t(t) >= files.size() || files[size_t(t)] == nullptr) {
-        m_messages << QStringLiteral("Time point %1 has no stack to upload.").arg(t + 1);
+        m_messages << QStringLiteral("Time point %1 has no stack to upload.").arg(timePointNumber(t));
         return false;
     }
     // Samples freed since the upload come back as they are shown.
     const bool restored = files[size_t(t)]->stack() == nullptr;
     if (!restoreSamples(t)) {
-        m_messages << QStringLiteral("The samples of time point %1 could not be read again.").arg(t + 1);
+        m_messages << QStringLiteral("The samples of time point %1 could not be read again.").arg(timePointNumber(t));
         qWarning().noquote() << m_messages.back();
         return false;
     }

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -292,4 +293,30 @@ TEST(StackSaveThread, FailedWritesAreReportedWithTheirFile)
         EXPECT_TRUE(QDir(dir.path()).entryList({"*exp*"}, QDir::Files | QDir::Hidden).size() == (oldFiles ? 2 : 0))
             << qPrintable(QDir(dir.path()).entryList({"*exp*"}, QDir::Files | QDir::Hidden).join(", "));
     }
+}
+
+// A time point that cannot be exported is named as the stack manager shows
+// it, counted from 00.
+TEST(StackSaveThread, TimePointsThatCannotBeExportedAreNamedAsTheManagerShowsThem)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString source = dir.filePath("gone.pic");
+    ASSERT_TRUE(makeFile(8, 6, 4, 1, 8)->write(QStringList{source}, BIORAD));
+    auto array = std::make_unique<VoxelArray>(8, 6, 4, true);
+    array->attributes->channels = 1;
+    array->attributes->bitDepth = 8;
+    array->setNumberOfTimePoints(1);
+    auto held = std::make_unique<ImageFile>(QStringList{source});
+    ASSERT_TRUE(held->readAll());
+    held->deleteStack();
+    array->files.push_back(std::move(held));
+    ASSERT_TRUE(QFile::remove(source));
+
+    StackSaveThread thread;
+    QString reason;
+    EXPECT_FALSE(thread.exportTimePoint(*array, 0, dir.filePath("out.pic"), &reason));
+    EXPECT_TRUE(reason.startsWith("the samples of time point 00 could not be read")) << qPrintable(reason);
+    EXPECT_FALSE(thread.exportTimePoint(*array, 1, dir.filePath("out.pic"), &reason));
+    EXPECT_EQ(reason, "the stack has no time point 01");
 }

@@ -347,7 +347,7 @@ void GelkStackItem::changeTimePoint(int t)
     if (array == nullptr || makingMovie())
         return;
     array->setCurrentTimePoint(t);
-    lblFrame->setText(QString::asprintf("%.2d", array->currentTimePoint()));
+    lblFrame->setText(timePointNumber(array->currentTimePoint()));
     emit timepointChanged();
     if (GelkApplication* app = application())
         viewcalls::startRendering(app->currentView);
@@ -401,7 +401,7 @@ void GelkStackItem::timePointChanged()
     if (array == nullptr)
         return;
     movieSlider->setValue(array->currentTimePoint());
-    lblFrame->setText(QString::asprintf("%.2d", array->currentTimePoint()));
+    lblFrame->setText(timePointNumber(array->currentTimePoint()));
     emit timepointChanged();
 }
 
