@@ -205,20 +205,30 @@ TEST(StackSaveThread, WritesOneFilePerTimePointAndLeavesTheStackAlone)
     }
 }
 
+// A one-channel 8-bit stack of 8 x 6 x 4 read from source that dropped its
+// samples, as a stack conserving memory holds them; null if source is not read.
+static std::unique_ptr<VoxelArray> stackWithoutSamples(const QString& source)
+{
+    auto array = std::make_unique<VoxelArray>(8, 6, 4, true);
+    array->attributes->channels = 1;
+    array->attributes->bitDepth = 8;
+    array->setNumberOfTimePoints(1);
+    auto held = std::make_unique<ImageFile>(QStringList{source});
+    if (!held->readAll())
+        return nullptr;
+    held->deleteStack();
+    array->files.push_back(std::move(held));
+    return array;
+}
+
 TEST(StackSaveThread, StackWithoutSamplesIsReadAgainAsShown)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString source = dir.filePath("src.pic");
     ASSERT_TRUE(makeFile(8, 6, 4, 1, 8)->write(QStringList{source}, BIORAD));
-    auto array = std::make_unique<VoxelArray>(8, 6, 4, true);
-    array->attributes->channels = 1;
-    array->attributes->bitDepth = 8;
-    array->setNumberOfTimePoints(1);
-    auto held = std::make_unique<ImageFile>(QStringList{source});
-    ASSERT_TRUE(held->readAll());
-    held->deleteStack();
-    array->files.push_back(std::move(held));
+    auto array = stackWithoutSamples(source);
+    ASSERT_NE(array, nullptr);
     array->flipped[0] = true; // shown mirrored along x
     array->inverted = true;
 
@@ -303,14 +313,8 @@ TEST(StackSaveThread, TimePointsThatCannotBeExportedAreNamedAsTheManagerShowsThe
     ASSERT_TRUE(dir.isValid());
     const QString source = dir.filePath("gone.pic");
     ASSERT_TRUE(makeFile(8, 6, 4, 1, 8)->write(QStringList{source}, BIORAD));
-    auto array = std::make_unique<VoxelArray>(8, 6, 4, true);
-    array->attributes->channels = 1;
-    array->attributes->bitDepth = 8;
-    array->setNumberOfTimePoints(1);
-    auto held = std::make_unique<ImageFile>(QStringList{source});
-    ASSERT_TRUE(held->readAll());
-    held->deleteStack();
-    array->files.push_back(std::move(held));
+    auto array = stackWithoutSamples(source);
+    ASSERT_NE(array, nullptr);
     ASSERT_TRUE(QFile::remove(source));
 
     StackSaveThread thread;

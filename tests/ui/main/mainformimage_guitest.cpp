@@ -114,6 +114,21 @@ protected:
         waitFor(t);
         ASSERT_GT(app->arrayCount(), 0);
     }
+    // Loads two files as two time points that drop their samples after the
+    // upload, as a stack conserving memory does; the stack is current.
+    void loadTwoTimePointsWithoutSamples(const QString& first, const QString& second)
+    {
+        FileThread* loader = app->fileThread;
+        loader->reset();
+        loader->setFiles({QStringList{first}, QStringList{second}});
+        loader->setTimePoints(2);
+        loader->setChannels(1);
+        loader->setLoadOptions(0, 2, 1, 1, LoadRequest::Texture2D, false, 0, true);
+        ASSERT_TRUE(loader->start());
+        waitFor(loader);
+        ASSERT_NE(app->currentArray(), nullptr);
+        ASSERT_EQ(app->currentArray()->files.size(), 2u);
+    }
     // A stack with time points of its own samples, current, without textures
     // (the export reads only samples).
     void addStack(int timePoints, int x = 8, int y = 6, int z = 4)
@@ -261,17 +276,8 @@ TEST_F(ImageOperationsTest, ATimePointThatCannotBeReadAgainIsReported)
     // the second one is gone when a filter needs its samples back.
     const QString first = writeMTiff(dir, "t1.tif", 12, 8, 3, 4);
     const QString second = writeMTiff(dir, "t2.tif", 12, 8, 3, 5);
-    FileThread* loader = app->fileThread;
-    loader->reset();
-    loader->setFiles({QStringList{first}, QStringList{second}});
-    loader->setTimePoints(2);
-    loader->setChannels(1);
-    loader->setLoadOptions(0, 2, 1, 1, LoadRequest::Texture2D, false, 0, true);
-    ASSERT_TRUE(loader->start());
-    waitFor(loader);
+    loadTwoTimePointsWithoutSamples(first, second);
     VoxelArray* array = app->currentArray();
-    ASSERT_NE(array, nullptr);
-    ASSERT_EQ(array->files.size(), 2u);
     ASSERT_EQ(array->files[1]->stack(), nullptr);
     ASSERT_TRUE(QFile::remove(second));
 
@@ -632,17 +638,8 @@ TEST_F(ImageOperationsTest, UndoneFlipUploadsTheTimePointsAlreadyChangedAgain)
 {
     const QString first = writeMTiff(dir, "u1.tif", 12, 8, 3, 4);
     const QString second = writeMTiff(dir, "u2.tif", 12, 8, 3, 5);
-    FileThread* loader = app->fileThread;
-    loader->reset();
-    loader->setFiles({QStringList{first}, QStringList{second}});
-    loader->setTimePoints(2);
-    loader->setChannels(1);
-    loader->setLoadOptions(0, 2, 1, 1, LoadRequest::Texture2D, false, 0, true);
-    ASSERT_TRUE(loader->start());
-    waitFor(loader);
+    loadTwoTimePointsWithoutSamples(first, second);
     VoxelArray* array = app->currentArray();
-    ASSERT_NE(array, nullptr);
-    ASSERT_EQ(array->files.size(), 2u);
     const QImage shown = grab();
     ASSERT_FALSE(shown.isNull());
     ASSERT_TRUE(QFile::remove(second));
