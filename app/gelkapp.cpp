@@ -19,7 +19,6 @@
 #include "ui/main/stackopenform.h"
 #include "ui/palette/paletteform.h"
 
-#include <QOpenGLContext>
 #include <QAction>
 #include <QDebug>
 #include <QFileDialog>
@@ -339,13 +338,11 @@ void GelkApplication::addArray(VoxelArray* array, std::vector<QStringList> files
     if (paletteCount() == 0) {
         // The palette's table is uploaded in the first context, which every
         // view shares; made without a context it would never be drawn.
-        const bool borrow = QOpenGLContext::currentContext() == nullptr && glInfoWidget != nullptr
-            && glInfoWidget->isValid();
-        if (borrow)
-            glInfoWidget->makeCurrent();
-        const bool appended = appendPaletteIfEmpty(std::make_unique<Palette>(QString(), 8));
-        if (borrow)
-            glInfoWidget->doneCurrent();
+        bool appended = false;
+        {
+            const SharedContextScope shared(glInfoWidget);
+            appended = appendPaletteIfEmpty(std::make_unique<Palette>(QString(), 8));
+        }
         if (appended && paletteForm)
             paletteForm->initPlot();
     }

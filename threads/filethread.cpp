@@ -560,6 +560,12 @@ bool FileThread::loadTiffSeries()
         return false;
     }
     const int C = r.channels;
+    // Each channel's lists in time order, to tell which time point of its
+    // file each list reads.
+    std::vector<std::vector<QStringList>> channelLists(static_cast<size_t>(C));
+    for (int u = 0; u < r.timePoints; ++u)
+        for (int c = 0; c < C; ++c)
+            channelLists[size_t(c)].push_back(r.files[size_t(C * u + c)]);
     m_array->setNumberOfTimePoints(r.timePoints);
     for (int t = 0; t < r.timePoints && m_running; ++t) {
         std::unique_ptr<ImageFile> merged(new ImageFile());
@@ -577,12 +583,9 @@ bool FileThread::loadTiffSeries()
             m_progress += 100;
             if (parsed->attributes().fileType == UNKNOWN)
                 return failTimePoint(parsed, names);
-            std::vector<QStringList> channelLists;
-            for (int u = 0; u < r.timePoints; ++u)
-                channelLists.push_back(r.files[size_t(C * u + c)]);
             QString why;
-            const std::vector<int> own =
-                ImageFile::timePointsToRead(channelLists, size_t(t), parsed->attributes().timePoints, &why);
+            const std::vector<int> own = ImageFile::timePointsToRead(channelLists[size_t(c)], size_t(t),
+                                                                     parsed->attributes().timePoints, &why);
             if (own.size() != 1) {
                 postDone(own.empty() ? why
                                      : QStringLiteral("%1 holds %2 time points, but the stack names it for one time "
