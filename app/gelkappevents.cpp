@@ -21,6 +21,23 @@
 #include <QProgressDialog>
 #include <QStatusBar>
 
+namespace {
+
+// The status bar's line after an image operation that did not go through:
+// a flip or inversion is undone whole, a filter misses some time points.
+QString filterFailureStatus(const FilterThread* thread)
+{
+    if (thread == nullptr)
+        return QStringLiteral("The image operation did not reach every time point");
+    const FilterOperation operation = thread->operation();
+    const QString name = FilterThread::operationName(operation);
+    if (operation == FlipX || operation == FlipY || operation == FlipZ || operation == Invert)
+        return name + QStringLiteral(" was undone");
+    return name + QStringLiteral(" did not reach every time point");
+}
+
+} // namespace
+
 void GelkApplication::makeProgressDialog(const QString& label, int total, bool cancelMovies)
 {
     progressDialog = new QProgressDialog(label, QStringLiteral("Cancel"), 0, total, mainForm);
@@ -126,7 +143,7 @@ void GelkApplication::customEvent(QEvent* e)
             if (failure.isEmpty())
                 mainForm->statusBar()->clearMessage();
             else
-                mainForm->statusBar()->showMessage(QStringLiteral("The image operation did not reach every time point"));
+                mainForm->statusBar()->showMessage(filterFailureStatus(filterThread));
         }
         if (filterThread)
             filterThread->releaseView();

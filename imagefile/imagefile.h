@@ -120,6 +120,17 @@ public:
     // For readers: as above, adopting buffer (new unsigned char[]); the
     // stack's own buffer is kept, null leaves the stack without samples.
     void replaceStack(unsigned char* buffer);
+    // Between keepSamples() and restoreKeptSamples() or dropKeptSamples(),
+    // the first replaceStack puts the samples it replaces aside instead of
+    // freeing them, so that an operation that replaced them (a filter) can
+    // be taken back; samples replaced after that are freed as usual.
+    void keepSamples();
+    // Puts the kept samples back in place of the current ones and ends the
+    // keeping. False, changing nothing but ending the keeping, when nothing
+    // was put aside.
+    bool restoreKeptSamples();
+    // Frees the kept samples and ends the keeping.
+    void dropKeptSamples();
     // For readers: appends a text for the user to the message list.
     void addMessage(const QString& message) { m_messages.append(message); }
     // Empties the per-time-point list (it owns nothing).
@@ -239,6 +250,9 @@ private:
     // Lets go of the reader: deleted, or left to the stacks sharing it.
     void dropReader();
     void freeStack();
+    // Frees a replaced buffer: a large one on a pool thread, so that the
+    // operation that replaced it does not wait for the pages to be unmapped.
+    void releaseLater(SampleBuffer old) const;
     // Replaces 16-bit samples by bytes through one table of 65536 entries per
     // channel (or one table for all); on allocation failure adds the
     // operation's sentence and returns false with the stack unchanged.
@@ -249,6 +263,8 @@ private:
     StackAttributes m_attributes;
     std::vector<ChannelStatistics> m_statistics;
     SampleBuffer m_samples; // the one owner of the samples
+    SampleBuffer m_kept; // the samples an operation replaced, while keeping
+    bool m_keeping = false;
     // Always m_samples.data(): the samples for the loops that work on them.
     unsigned char* const& m_stack = m_samples.view();
     QStringList m_messages;

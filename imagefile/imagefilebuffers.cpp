@@ -43,11 +43,42 @@ void ImageFile::replaceStack(SampleBuffer samples)
     }
     forgetBuffer(timePointBuffers, m_stack);
     SampleBuffer old = std::exchange(m_samples, std::move(samples));
+    if (m_keeping && !m_kept) {
+        m_kept = std::move(old);
+        return;
+    }
+    releaseLater(std::move(old));
+}
+
+void ImageFile::releaseLater(SampleBuffer old) const
+{
     if (old && sampleCount() * (m_attributes.bitDepth > 8 ? 2 : 1) >= LaterReleaseBytes) {
         // A pool task must be copyable: the block rides in a shared owner.
         auto later = std::make_shared<SampleBuffer>(std::move(old));
         ThreadPool::global().post([later] { later->reset(); });
     }
+}
+
+void ImageFile::keepSamples()
+{
+    releaseLater(std::move(m_kept));
+    m_keeping = true;
+}
+
+bool ImageFile::restoreKeptSamples()
+{
+    m_keeping = false;
+    if (!m_kept)
+        return false;
+    forgetBuffer(timePointBuffers, m_stack);
+    releaseLater(std::exchange(m_samples, std::move(m_kept)));
+    return true;
+}
+
+void ImageFile::dropKeptSamples()
+{
+    m_keeping = false;
+    releaseLater(std::move(m_kept));
 }
 
 void ImageFile::replaceStack(unsigned char* buffer)

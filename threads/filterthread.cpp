@@ -245,6 +245,31 @@ QString changeFailure(const VoxelArray& array, VoxelArray::ChangeResult result, 
         .arg(operation, why, stale.text());
 }
 
+// Puts a file's kept samples back unless the operation settled them first.
+class KeptSamples
+{
+public:
+    explicit KeptSamples(ImageFile* file) : m_file(file) {}
+    ~KeptSamples()
+    {
+        if (m_file != nullptr)
+            m_file->restoreKeptSamples();
+    }
+    KeptSamples(const KeptSamples&) = delete;
+    KeptSamples& operator=(const KeptSamples&) = delete;
+    // Done with them: uploaded (the array freed or restored them), or,
+    // when nothing was changed, freed here.
+    void settle(bool uploaded)
+    {
+        if (!uploaded)
+            m_file->dropKeptSamples();
+        m_file = nullptr;
+    }
+
+private:
+    ImageFile* m_file;
+};
+
 } // namespace
 
 QString FilterThread::operationName(FilterOperation operation)
@@ -300,7 +325,10 @@ QString FilterThread::apply(VoxelArray* array, FilterOperation operation, int ke
     default:
         return QString();
     }
-    Missed unread, notShown;
+    const QString name = operationName(operation);
+    QString lowerName = name;
+    lowerName[0] = lowerName[0].toLower();
+    Missed unread, undone, stale;
     // Why the operation left parts as they were (the stack's own sentences,
     // such as "Could not allocate memory for medianfilter"), each with the
     // parts it concerns, in the order they first came.
@@ -326,8 +354,12 @@ QString FilterThread::apply(VoxelArray* array, FilterOperation operation, int ke
         }
         ImageFile* file = array->files[t].get();
         // The filters leave the samples as they were when they fail, and
-        // say why in the stack's messages.
+        // say why in the stack's messages. What they replace is kept until
+        // the result is uploaded, so that an upload that fails can be
+        // undone; an exception on the way puts it back as well.
         const int said = file->messages().size();
+        file->keepSamples();
+        KeptSamples kept(file);
         switch (operation) {
         case MaxFilter: file->maxfilter(kernel, fileChannel, threeD); break;
         case MedianFilter: file->medianfilter(kernel, fileChannel, threeD); break;
@@ -346,33 +378,42 @@ QString FilterThread::apply(VoxelArray* array, FilterOperation operation, int ke
                 at = reasons.size() - 1;
             }
             notApplied[size_t(at)].add(*array, t, channel);
+            kept.settle(false);
             // Nothing changed: the textures already show these samples.
             if (array->conserve)
                 file->deleteStack();
             continue;
         }
         const int uploadSaid = array->messages().size();
-        if (!array->reencode(int(t))) {
-            notShown.add(*array, t, channel);
-            for (const QString& why : array->messages().mid(uploadSaid))
-                if (!uploadReasons.contains(why))
-                    uploadReasons << why;
-        }
+        const VoxelArray::ChangeResult result = array->uploadChange(int(t));
+        kept.settle(true);
+        if (result == VoxelArray::Changed)
+            continue;
+        (result == VoxelArray::Undone ? undone : stale).add(*array, t, channel);
+        for (const QString& why : array->messages().mid(uploadSaid))
+            if (!uploadReasons.contains(why))
+                uploadReasons << why;
     }
     QStringList problems;
     for (size_t i = 0; i < notApplied.size(); ++i)
-        problems << QStringLiteral("%1: the operation was not applied to %2, which %3.")
-                        .arg(reasons[int(i)], notApplied[i].text(),
+        problems << QStringLiteral("%1: %2 was not applied to %3, which %4.")
+                        .arg(reasons[int(i)], lowerName, notApplied[i].text(),
                              notApplied[i].names.size() == 1 ? QStringLiteral("stays as it was")
                                                              : QStringLiteral("stay as they were"));
     if (!unread.isEmpty())
-        problems << QStringLiteral("The samples of %1 could not be read again: the operation was not applied to %2.")
-                        .arg(unread.text(), unread.pronoun());
-    if (!notShown.isEmpty())
-        problems << QStringLiteral("The result for %1 could not be uploaded%2: the view still shows %3 as before.")
-                        .arg(notShown.text(),
-                             uploadReasons.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(uploadReasons.join(QStringLiteral("; "))),
-                             notShown.pronoun());
+        problems << QStringLiteral("The samples of %1 could not be read again: %2 was not applied to %3.")
+                        .arg(unread.text(), lowerName, unread.pronoun());
+    const QString why =
+        uploadReasons.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(uploadReasons.join(QStringLiteral("; ")));
+    if (!undone.isEmpty())
+        problems << QStringLiteral("The result of %1 for %2 could not be uploaded%3, so it was undone there: the stack "
+                                   "and the view show %4 as before.")
+                        .arg(lowerName, undone.text(), why, undone.pronoun());
+    if (!stale.isEmpty())
+        problems << QStringLiteral("The result of %1 for %2 could not be uploaded%3, so it was undone on the stack, but "
+                                   "the view could not be brought back either: it shows %4 changed while the stack "
+                                   "is not.")
+                        .arg(lowerName, stale.text(), why, stale.pronoun());
     return problems.join(QLatin1Char(' '));
 }
 

@@ -54,20 +54,52 @@ bool VoxelArray::reencode(int t)
         m_messages << QStringLiteral("The samples of time point %1 could not be read again.").arg(timePointNumber(t));
         return false;
     }
-    const int format = internalFormat();
-    const int depth = attributes->bitDepth;
-    setReencodeTimePoint(t);
-    bool uploaded = false;
-    // Every depth the first upload takes: bytes up to 8 bits, words above.
-    if (depth >= 1 && depth <= 8)
-        uploaded = encode8bit(file, target, format, true);
-    else if (depth >= 9 && depth <= 16)
-        uploaded = encode16bit(file, target, format, true);
-    else
-        qWarning("Error: I do not know how to reencode %d bits.", depth);
+    const bool uploaded = uploadAgain(t);
     if (conserve)
         file->deleteStack();
     return uploaded;
+}
+
+bool VoxelArray::uploadAgain(int t)
+{
+    ImageFile* file = &*files[size_t(t)];
+    m_uploadTouched = false;
+    const int format = internalFormat();
+    const int depth = attributes->bitDepth;
+    setReencodeTimePoint(t);
+    // Every depth the first upload takes: bytes up to 8 bits, words above.
+    if (depth >= 1 && depth <= 8)
+        return encode8bit(file, target, format, true);
+    if (depth >= 9 && depth <= 16)
+        return encode16bit(file, target, format, true);
+    qWarning("Error: I do not know how to reencode %d bits.", depth);
+    return false;
+}
+
+VoxelArray::ChangeResult VoxelArray::uploadChange(int t)
+{
+    m_undoFailures.clear();
+    if (t < 0 || size_t(t) >= files.size() || files[size_t(t)] == nullptr)
+        return Undone;
+    ImageFile* file = &*files[size_t(t)];
+    ChangeResult result = Changed;
+    if (uploadAgain(t)) {
+        file->dropKeptSamples();
+    } else {
+        // The samples go back as they were, and so do the textures the
+        // failed upload replaced; why it failed stays the reason given.
+        const bool touched = m_uploadTouched;
+        if (!file->restoreKeptSamples())
+            qWarning("Error: time point %d was changed without keeping its samples.", t);
+        const QStringList said = m_messages;
+        result = touched && !uploadAgain(t) ? NotUndone : Undone;
+        if (result == NotUndone)
+            m_undoFailures.push_back(size_t(t));
+        m_messages = said;
+    }
+    if (conserve)
+        file->deleteStack();
+    return result;
 }
 
 VoxelArray::ChangeResult VoxelArray::changeEveryFile(const std::function<void()>& toggleFlags,

@@ -102,7 +102,15 @@ public:
     // Toggles the mirror flag of axis 'X', 'Y' or 'Z' (either case) and
     // mirrors and re-uploads every time point.
     ChangeResult flip(char axis);
-    // Files whose undo could not be uploaded by the last flip or invert.
+    // Uploads file t again after an operation changed its samples with the
+    // samples before kept (ImageFile::keepSamples, then a replaceStack):
+    // Changed, freeing the kept samples. When the upload fails, the kept
+    // samples come back and so do the textures the upload had replaced:
+    // Undone, or NotUndone (t in undoFailures()) when those could not be
+    // uploaded again. The reason the upload failed is in messages().
+    ChangeResult uploadChange(int t);
+    // Files whose undo could not be uploaded by the last flip, invert or
+    // uploadChange.
     const std::vector<size_t>& undoFailures() const { return m_undoFailures; }
     // Brings back time point t's samples when they were freed: read again
     // from the file, then mirrored along every flagged axis (X, Y, Z) and
@@ -187,6 +195,9 @@ public:
 
 private:
     bool prepareLayout(GLenum target, int zSlices, bool makeBrickRecords);
+    // Uploads file t's samples into its textures (encode8bit/encode16bit
+    // by depth, with reencode true).
+    bool uploadAgain(int t);
     bool uploadTimePoint(ImageFile* file, GLenum target, int internalFormat, bool reencode, int bytes,
                          unsigned sets = 7u);
     // Fills the textures of the given slice sets of one time point's file,

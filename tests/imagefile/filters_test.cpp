@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -373,6 +374,50 @@ TEST(StackFilters, BackgroundSubtraction)
         f->backgroundSubtract(3, 0, -50);
         EXPECT_EQ(samplesOf<uint16_t>(*f), std::vector<uint16_t>(9, 4095));
     }
+}
+
+// An operation whose result is taken back gets the samples from before it,
+// also when it replaced them more than once (background subtraction replaces
+// them by the median, then by the result).
+TEST(StackFilters, KeptSamplesComeBackAfterAnyFilter)
+{
+    const std::vector<uint16_t> samples = randomSamples<uint16_t>(size_t(7 * 6 * 2), 4096, 5, false);
+    struct Case {
+        const char* name;
+        std::function<void(ImageFile&)> change;
+    };
+    const Case cases[] = {
+        {"max", [](ImageFile& f) { f.maxfilter(3, -1, false); }},
+        {"median", [](ImageFile& f) { f.medianfilter(3, 0, true); }},
+        {"background", [](ImageFile& f) { f.backgroundSubtract(3, -1, 100); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto f = makeStack(samples, 7, 6, 2, 1, 12);
+        f->keepSamples();
+        c.change(*f);
+        const std::vector<uint16_t> changed = samplesOf<uint16_t>(*f);
+        ASSERT_NE(changed, samples);
+        EXPECT_TRUE(f->restoreKeptSamples());
+        EXPECT_EQ(samplesOf<uint16_t>(*f), samples);
+        // The keeping has ended: the next change frees what it replaces.
+        c.change(*f);
+        EXPECT_FALSE(f->restoreKeptSamples());
+        EXPECT_EQ(samplesOf<uint16_t>(*f), changed);
+
+        auto g = makeStack(samples, 7, 6, 2, 1, 12);
+        g->keepSamples();
+        c.change(*g);
+        g->dropKeptSamples();
+        EXPECT_FALSE(g->restoreKeptSamples());
+        EXPECT_EQ(samplesOf<uint16_t>(*g), changed);
+    }
+    // A filter that refuses leaves nothing kept and the samples as they were.
+    auto f = makeStack(samples, 7, 6, 2, 1, 12);
+    f->keepSamples();
+    f->maxfilter(0, -1, false);
+    EXPECT_FALSE(f->restoreKeptSamples());
+    EXPECT_EQ(samplesOf<uint16_t>(*f), samples);
 }
 
 TEST(StackFilters, ZFilterKeepsVoxelsNearBrightSamplesInOtherSlices)

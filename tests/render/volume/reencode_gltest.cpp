@@ -3,6 +3,7 @@
 // upload. What the textures hold is compared with a fresh upload of the
 // samples the volume should show.
 #include "imagefile/imagefile.h"
+#include "render/volume/texelwalker.h"
 #include "render/volume/voxelarray.h"
 #include "tests/render/glcontext.h"
 
@@ -11,6 +12,7 @@
 #include <GL/gl.h>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 using gltest::GLTest;
 using gltest::MessageCatcher;
@@ -342,4 +344,82 @@ TEST_F(ReencodeTest, AnUnknownDepthUploadsNothingAndStillFreesConservedSamples)
     a->attributes->bitDepth = 8;
     uploadReference(expected(1, 8, "", false), GL_TEXTURE_2D);
     expectShowsReference("unchanged");
+}
+
+namespace {
+
+std::vector<unsigned char> bytesOf(ImageFile* f)
+{
+    const size_t n = size_t(f->sampleCount()) * size_t(f->attributes().bytesPerSample());
+    return std::vector<unsigned char>(f->stack(), f->stack() + n);
+}
+
+} // namespace
+
+// A filtered time point whose upload finds no memory gets its samples from
+// before the filter back, and its textures keep showing them; with memory
+// the result is shown and the samples kept for the undo are freed.
+TEST_F(ReencodeTest, AChangeWhoseUploadFailsIsTakenBack)
+{
+    for (GLenum target : {GLenum(GL_TEXTURE_2D), GLenum(GL_TEXTURE_3D)}) {
+        SCOPED_TRACE(target);
+        VoxelArray* a = load(2, 16, target, false);
+        ImageFile* f = a->files[1].get();
+        const std::vector<unsigned char> before = bytesOf(f);
+        f->keepSamples();
+        f->maxfilter(3, -1, false);
+        setEncodeBufferLimit(16);
+        EXPECT_EQ(a->uploadChange(1), VoxelArray::Undone);
+        setEncodeBufferLimit(0);
+        EXPECT_TRUE(a->messages().contains(QStringLiteral("Could not allocate memory for slice")));
+        EXPECT_TRUE(a->undoFailures().empty());
+        EXPECT_EQ(bytesOf(f), before);
+        uploadReference(expected(2, 16, "", false), target);
+        expectShowsReference("undone");
+
+        f->keepSamples();
+        f->maxfilter(3, -1, false);
+        EXPECT_EQ(a->uploadChange(1), VoxelArray::Changed);
+        EXPECT_FALSE(f->restoreKeptSamples()); // freed once shown
+        std::vector<ImageFile*> want = expected(2, 16, "", false);
+        want[1]->maxfilter(3, -1, false);
+        uploadReference(want, target);
+        expectShowsReference("changed");
+    }
+}
+
+// Slice sets of different sizes: an upload can fail after replacing the
+// textures of the first set, and then the undone samples cannot be uploaded
+// again in the same shortage either. Some work-buffer limit between the
+// sets' needs gives that; at every limit the samples come back.
+TEST_F(ReencodeTest, AnUndoTheTexturesCannotFollowIsSaid)
+{
+    VoxelArray* a = load(1, 16, GL_TEXTURE_2D, true);
+    ASSERT_TRUE(a->restoreSamples(0));
+    ImageFile* f = a->files[0].get();
+    const std::vector<unsigned char> before = bytesOf(f);
+    bool notUndone = false;
+    for (qint64 limit = 64; limit < (qint64(1) << 20) && !notUndone; limit += limit / 16) {
+        ASSERT_TRUE(a->restoreSamples(0));
+        f->keepSamples();
+        f->maxfilter(3, -1, false);
+        setEncodeBufferLimit(limit);
+        const VoxelArray::ChangeResult result = a->uploadChange(0);
+        setEncodeBufferLimit(0);
+        if (result == VoxelArray::Changed)
+            break;
+        EXPECT_EQ(f->stack(), nullptr) << limit; // conserved: the undone samples are freed as well
+        ASSERT_TRUE(a->restoreSamples(0));
+        EXPECT_EQ(bytesOf(f), before) << limit;
+        notUndone = result == VoxelArray::NotUndone;
+        if (notUndone)
+            EXPECT_EQ(a->undoFailures(), std::vector<size_t>{0}) << limit;
+        else
+            EXPECT_TRUE(a->undoFailures().empty()) << limit;
+        a->files[0]->deleteStack();
+    }
+    EXPECT_TRUE(notUndone);
+    ASSERT_TRUE(a->reencode(0));
+    uploadReference(expected(1, 16, "", false), GL_TEXTURE_2D);
+    expectShowsReference("uploaded again with memory");
 }

@@ -293,7 +293,7 @@ TEST_F(ImageOperationsTest, ATimePointThatCannotBeReadAgainIsReported)
     EXPECT_EQ(script.asked()[0].caption, QString("Image operation error"));
     EXPECT_TRUE(script.asked()[0].text.contains("time point 01")) << qPrintable(script.asked()[0].text);
     EXPECT_FALSE(script.asked()[0].text.contains("time point 00")) << qPrintable(script.asked()[0].text);
-    EXPECT_EQ(form->statusBar()->currentMessage(), QString("The image operation did not reach every time point"));
+    EXPECT_EQ(form->statusBar()->currentMessage(), QString("The median filter did not reach every time point"));
     EXPECT_FALSE(app->filterThread->isRunning());
 
     // The re-upload of that time point fails the same way.
@@ -513,11 +513,14 @@ TEST_F(ImageOperationsTest, FilterWithoutMemorySaysSoAndChangesNothing)
     const QImage shown = grab();
     ASSERT_FALSE(shown.isNull());
 
-    struct Case { FilterOperation operation; const char* sentence; };
+    struct Case { FilterOperation operation; const char* sentence; const char* name; const char* status; };
     const Case cases[] = {
-        {MedianFilter, "Could not allocate memory for medianfilter"},
-        {MeanFilter, "Could not allocate memory for meanfilter"},
-        {BackgroundSubtract, "Could not allocate memory for backgroundSubtract"},
+        {MedianFilter, "Could not allocate memory for medianfilter", "the median filter",
+         "The median filter did not reach every time point"},
+        {MeanFilter, "Could not allocate memory for meanfilter", "the mean filter",
+         "The mean filter did not reach every time point"},
+        {BackgroundSubtract, "Could not allocate memory for backgroundSubtract", "the background subtraction",
+         "The background subtraction did not reach every time point"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sentence);
@@ -536,9 +539,9 @@ TEST_F(ImageOperationsTest, FilterWithoutMemorySaysSoAndChangesNothing)
         waitFor(app->filterThread);
         const QStringList boxes = boxTexts(script, "Image operation error");
         ASSERT_EQ(boxes.size(), 1) << qPrintable(script.captions().join(","));
-        EXPECT_EQ(boxes[0], QString(c.sentence) + ": the operation was not applied to time point 00, which stays as "
-                                                  "it was.");
-        EXPECT_EQ(form->statusBar()->currentMessage(), QString("The image operation did not reach every time point"));
+        EXPECT_EQ(boxes[0], QString(c.sentence) + ": " + c.name + " was not applied to time point 00, which stays "
+                                                  "as it was.");
+        EXPECT_EQ(form->statusBar()->currentMessage(), QString(c.status));
         EXPECT_EQ(samplesOf(held), before);
         EXPECT_EQ(grab(), shown);
     }
@@ -558,18 +561,77 @@ TEST_F(ImageOperationsTest, FilterWithoutMemorySaysSoAndChangesNothing)
     EXPECT_NE(filtered, shown);
 }
 
-// A filtered time point whose re-upload finds no memory says why; the
-// textures keep what they showed and the next filter uploads again.
-TEST_F(ImageOperationsTest, ReuploadWithoutMemorySaysWhy)
+// A filter whose result cannot be uploaded is undone on the time points it
+// missed: the box names the operation, the samples and the picture are as
+// before, and the next filter, with memory, starts from them. Background
+// subtraction replaces the samples twice (the median, then the result); what
+// comes back is what was there before either.
+TEST_F(ImageOperationsTest, FilterWhoseResultCannotBeUploadedIsUndone)
 {
     const QString path = writeMTiff(dir, "narrow.tif", 32, 24, 5, 4);
     load(path);
     ImageFile* held = app->currentArray()->files[0].get();
+    const std::vector<unsigned char> before = samplesOf(held);
     const QImage shown = grab();
     ASSERT_FALSE(shown.isNull());
+
+    struct Case { FilterOperation operation; const char* name; const char* status; };
+    const Case cases[] = {
+        {MaxFilter, "maximum filter", "The maximum filter did not reach every time point"},
+        {BackgroundSubtract, "background subtraction", "The background subtraction did not reach every time point"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Prompter::Script script;
+        app->filterThread->setOperation(c.operation);
+        app->filterThread->setKernel(5, 5);
+        app->filterThread->setChannel(0);
+        app->filterThread->setThreeD(false);
+        app->filterThread->setPercent(100);
+        setEncodeBufferLimit(16);
+        ASSERT_TRUE(app->filterThread->start());
+        waitFor(app->filterThread);
+        setEncodeBufferLimit(0);
+        const QStringList boxes = boxTexts(script, "Image operation error");
+        ASSERT_EQ(boxes.size(), 1) << qPrintable(script.captions().join(","));
+        EXPECT_EQ(boxes[0], QString("The result of the %1 for time point 00 could not be uploaded (Could not allocate "
+                                    "memory for slice), so it was undone there: the stack and the view show it as "
+                                    "before.").arg(c.name));
+        EXPECT_EQ(form->statusBar()->currentMessage(), QString(c.status));
+        ASSERT_NE(held->stack(), nullptr);
+        EXPECT_EQ(samplesOf(held), before);
+        EXPECT_EQ(grab(), shown);
+    }
+
     Prompter::Script script;
-    app->filterThread->setOperation(MaxFilter);
-    app->filterThread->setKernel(5, 5);
+    app->filterThread->setOperation(MinFilter);
+    app->filterThread->setKernel(3, 3);
+    ASSERT_TRUE(app->filterThread->start());
+    waitFor(app->filterThread);
+    EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(","));
+    ImageFile expected(32, 24, 5, 1, 8);
+    ASSERT_EQ(before.size(), size_t(32 * 24 * 5));
+    std::memcpy(expected.stack(), before.data(), before.size());
+    expected.minfilter(3, 0, false);
+    EXPECT_EQ(std::memcmp(held->stack(), expected.stack(), before.size()), 0);
+    EXPECT_NE(grab(), shown);
+}
+
+// Time points that drop their samples after the upload read them again for
+// the filter; those whose result cannot be uploaded are named together and
+// drop the result, so that what is read next is what the view shows.
+TEST_F(ImageOperationsTest, UndoneFilterOfTimePointsWithoutSamplesNamesThemAll)
+{
+    const QString first = writeMTiff(dir, "c1.tif", 12, 8, 3, 4);
+    const QString second = writeMTiff(dir, "c2.tif", 12, 8, 3, 5);
+    loadTwoTimePointsWithoutSamples(first, second);
+    VoxelArray* array = app->currentArray();
+    const QImage shown = grab();
+    ASSERT_FALSE(shown.isNull());
+
+    Prompter::Script script;
+    app->filterThread->setOperation(MeanFilter);
+    app->filterThread->setKernel(3, 3);
     app->filterThread->setChannel(0);
     app->filterThread->setThreeD(false);
     setEncodeBufferLimit(16);
@@ -578,17 +640,12 @@ TEST_F(ImageOperationsTest, ReuploadWithoutMemorySaysWhy)
     setEncodeBufferLimit(0);
     const QStringList boxes = boxTexts(script, "Image operation error");
     ASSERT_EQ(boxes.size(), 1) << qPrintable(script.captions().join(","));
-    EXPECT_EQ(boxes[0], QString("The result for time point 00 could not be uploaded (Could not allocate memory for "
-                                "slice): the view still shows it as before."));
+    EXPECT_EQ(boxes[0], QString("The result of the mean filter for time points 00 and 01 could not be uploaded (Could "
+                                "not allocate memory for slice), so it was undone there: the stack and the view show "
+                                "them as before."));
+    for (const auto& file : array->files)
+        EXPECT_EQ(file->stack(), nullptr);
     EXPECT_EQ(grab(), shown);
-
-    script.clear();
-    app->filterThread->setOperation(MinFilter);
-    ASSERT_TRUE(app->filterThread->start());
-    waitFor(app->filterThread);
-    EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(","));
-    ASSERT_NE(held->stack(), nullptr);
-    EXPECT_NE(grab(), shown);
 }
 
 // A flip or inversion whose upload fails is undone: the box names the
@@ -617,6 +674,7 @@ TEST_F(ImageOperationsTest, FlipOrInversionThatCannotBeUploadedIsUndone)
         ASSERT_EQ(boxes.size(), 1) << qPrintable(script.captions().join(","));
         EXPECT_EQ(boxes[0], QString(c.name) + " could not be completed (Could not allocate memory for slice), so it "
                                               "was undone: the stack and the view are as before.");
+        EXPECT_EQ(form->statusBar()->currentMessage(), QString(c.name) + " was undone");
         EXPECT_EQ(samplesOf(held), before);
         EXPECT_FALSE(array->flipped[0]);
         EXPECT_FALSE(array->inverted);
@@ -779,7 +837,7 @@ TEST_F(ImageOperationsTest, FailuresOfChannelFilesNameTheFile)
         waitFor(app->filterThread);
         const QStringList boxes = boxTexts(script, "Image operation error");
         ASSERT_EQ(boxes.size(), 1) << qPrintable(script.captions().join(","));
-        EXPECT_EQ(boxes[0], QString("Could not allocate memory for medianfilter: the operation was not applied to "
+        EXPECT_EQ(boxes[0], QString("Could not allocate memory for medianfilter: the median filter was not applied to "
                                     "channel 1 (red.tif) of time point 00, which stays as it was."));
     }
     // Samples dropped after the upload; the red channel's file is gone when
@@ -801,7 +859,7 @@ TEST_F(ImageOperationsTest, FailuresOfChannelFilesNameTheFile)
     const QStringList boxes = boxTexts(script, "Image operation error");
     ASSERT_EQ(boxes.size(), 1) << qPrintable(script.captions().join(","));
     EXPECT_EQ(boxes[0], QString("The samples of channel 1 (red.tif) of time point 00 could not be read again: the "
-                                "operation was not applied to it."));
+                                "median filter was not applied to it."));
 }
 
 // Statistics and exports that cannot get their memory say so in a box; the
@@ -913,7 +971,7 @@ TEST_F(ImageOperationsTest, FilterOfOneChannelFileAmongOthers)
         waitFor(app->filterThread);
         const QStringList boxes = boxTexts(script, "Image operation error");
         ASSERT_EQ(boxes.size(), 1) << qPrintable(script.captions().join(","));
-        EXPECT_EQ(boxes[0], QString("Could not allocate memory for medianfilter: the operation was not applied to "
+        EXPECT_EQ(boxes[0], QString("Could not allocate memory for medianfilter: the median filter was not applied to "
                                     "channel 1 (c2t1.raw) of time point 00 and channel 1 (c2t2.raw) of time point 01, "
                                     "which stay as they were."));
     }
