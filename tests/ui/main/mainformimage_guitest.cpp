@@ -114,20 +114,23 @@ protected:
         waitFor(t);
         ASSERT_GT(app->arrayCount(), 0);
     }
-    // Loads two files as two time points that drop their samples after the
-    // upload, as a stack conserving memory does; the stack is current.
-    void loadTwoTimePointsWithoutSamples(const QString& first, const QString& second)
+    // Writes two small stacks and loads them as two time points that drop
+    // their samples after the upload, as a stack conserving memory does; the
+    // stack is current. Returns the second file's path.
+    QString loadTwoTimePointsWithoutSamples()
     {
+        const QString first = writeMTiff(dir, "t1.tif", 12, 8, 3, 4);
+        const QString second = writeMTiff(dir, "t2.tif", 12, 8, 3, 5);
         FileThread* loader = app->fileThread;
         loader->reset();
         loader->setFiles({QStringList{first}, QStringList{second}});
         loader->setTimePoints(2);
         loader->setChannels(1);
         loader->setLoadOptions(0, 2, 1, 1, LoadRequest::Texture2D, false, 0, true);
-        ASSERT_TRUE(loader->start());
+        EXPECT_TRUE(loader->start());
         waitFor(loader);
-        ASSERT_NE(app->currentArray(), nullptr);
-        ASSERT_EQ(app->currentArray()->files.size(), 2u);
+        EXPECT_EQ(app->arrayCount() > 0 ? app->currentArray()->files.size() : 0u, 2u);
+        return second;
     }
     // A stack with time points of its own samples, current, without textures
     // (the export reads only samples).
@@ -274,9 +277,7 @@ TEST_F(ImageOperationsTest, ATimePointThatCannotBeReadAgainIsReported)
 {
     // Two time points that drop their samples after the upload; the file of
     // the second one is gone when a filter needs its samples back.
-    const QString first = writeMTiff(dir, "t1.tif", 12, 8, 3, 4);
-    const QString second = writeMTiff(dir, "t2.tif", 12, 8, 3, 5);
-    loadTwoTimePointsWithoutSamples(first, second);
+    const QString second = loadTwoTimePointsWithoutSamples();
     VoxelArray* array = app->currentArray();
     ASSERT_EQ(array->files[1]->stack(), nullptr);
     ASSERT_TRUE(QFile::remove(second));
@@ -622,9 +623,7 @@ TEST_F(ImageOperationsTest, FilterWhoseResultCannotBeUploadedIsUndone)
 // drop the result, so that what is read next is what the view shows.
 TEST_F(ImageOperationsTest, UndoneFilterOfTimePointsWithoutSamplesNamesThemAll)
 {
-    const QString first = writeMTiff(dir, "c1.tif", 12, 8, 3, 4);
-    const QString second = writeMTiff(dir, "c2.tif", 12, 8, 3, 5);
-    loadTwoTimePointsWithoutSamples(first, second);
+    loadTwoTimePointsWithoutSamples();
     VoxelArray* array = app->currentArray();
     const QImage shown = grab();
     ASSERT_FALSE(shown.isNull());
@@ -694,9 +693,7 @@ TEST_F(ImageOperationsTest, FlipOrInversionThatCannotBeUploadedIsUndone)
 // uploaded again as they were: the view shows the first time point as before.
 TEST_F(ImageOperationsTest, UndoneFlipUploadsTheTimePointsAlreadyChangedAgain)
 {
-    const QString first = writeMTiff(dir, "u1.tif", 12, 8, 3, 4);
-    const QString second = writeMTiff(dir, "u2.tif", 12, 8, 3, 5);
-    loadTwoTimePointsWithoutSamples(first, second);
+    const QString second = loadTwoTimePointsWithoutSamples();
     VoxelArray* array = app->currentArray();
     const QImage shown = grab();
     ASSERT_FALSE(shown.isNull());
