@@ -162,6 +162,22 @@ protected:
         ASSERT_TRUE(app->filterThread->start());
         app->filterThread->wait();
     }
+    // A filter of channel 0 whose uploads find no memory for their work
+    // buffers, run to its end.
+    void filterWithoutUploadMemory(FilterOperation operation, int kernel)
+    {
+        FilterThread* f = app->filterThread;
+        f->setOperation(operation);
+        f->setKernel(kernel, kernel);
+        f->setChannel(0);
+        f->setThreeD(false);
+        f->setPercent(100);
+        setEncodeBufferLimit(16);
+        const bool started = f->start();
+        waitFor(f);
+        setEncodeBufferLimit(0);
+        ASSERT_TRUE(started);
+    }
     QImage grab()
     {
         GLThread* r = app->currentView->renderThread;
@@ -584,15 +600,7 @@ TEST_F(ImageOperationsTest, FilterWhoseResultCannotBeUploadedIsUndone)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Prompter::Script script;
-        app->filterThread->setOperation(c.operation);
-        app->filterThread->setKernel(5, 5);
-        app->filterThread->setChannel(0);
-        app->filterThread->setThreeD(false);
-        app->filterThread->setPercent(100);
-        setEncodeBufferLimit(16);
-        ASSERT_TRUE(app->filterThread->start());
-        waitFor(app->filterThread);
-        setEncodeBufferLimit(0);
+        filterWithoutUploadMemory(c.operation, 5);
         const QStringList boxes = boxTexts(script, "Image operation error");
         ASSERT_EQ(boxes.size(), 1) << qPrintable(script.captions().join(","));
         EXPECT_EQ(boxes[0], QString("The result of the %1 for time point 00 could not be uploaded (Could not allocate "
@@ -629,14 +637,7 @@ TEST_F(ImageOperationsTest, UndoneFilterOfTimePointsWithoutSamplesNamesThemAll)
     ASSERT_FALSE(shown.isNull());
 
     Prompter::Script script;
-    app->filterThread->setOperation(MeanFilter);
-    app->filterThread->setKernel(3, 3);
-    app->filterThread->setChannel(0);
-    app->filterThread->setThreeD(false);
-    setEncodeBufferLimit(16);
-    ASSERT_TRUE(app->filterThread->start());
-    waitFor(app->filterThread);
-    setEncodeBufferLimit(0);
+    filterWithoutUploadMemory(MeanFilter, 3);
     const QStringList boxes = boxTexts(script, "Image operation error");
     ASSERT_EQ(boxes.size(), 1) << qPrintable(script.captions().join(","));
     EXPECT_EQ(boxes[0], QString("The result of the mean filter for time points 00 and 01 could not be uploaded (Could "
