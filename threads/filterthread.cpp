@@ -325,8 +325,7 @@ QString FilterThread::apply(VoxelArray* array, FilterOperation operation, int ke
     default:
         return QString();
     }
-    const QString name = operationName(operation);
-    QString lowerName = name;
+    QString lowerName = operationName(operation);
     lowerName[0] = lowerName[0].toLower();
     Missed unread, undone, stale;
     // Why the operation left parts as they were (the stack's own sentences,

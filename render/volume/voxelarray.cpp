@@ -491,7 +491,6 @@ bool VoxelArray::uploadBlocks(ImageFile* file, GLenum target_, int format, int b
     }
     *end = base + size_t(qint64(fa.channels) * perChannel);
     const size_t before = textures.size();
-    m_uploadTouched = false;
     if (replace && *end > before) {
         m_messages << QStringLiteral("The stack has fewer textures than a re-upload needs.");
         qWarning().noquote() << m_messages.back();

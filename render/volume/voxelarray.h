@@ -226,7 +226,8 @@ private:
     // its own inverse, and re-uploads them; undoes it all when an upload fails.
     ChangeResult changeEveryFile(const std::function<void()>& toggleFlags, const std::function<void(ImageFile*)>& change);
     std::vector<size_t> m_undoFailures;
-    bool m_uploadTouched = false; // the last re-upload replaced a texture (or tried to)
+    // The last re-upload (reencode, uploadAgain) replaced a texture, or tried to.
+    bool m_uploadTouched = false;
     size_t m_reencodeCursor = 0;
     int m_reencodeTimePoint = 0;
     int m_firstSet = -1;
