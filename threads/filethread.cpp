@@ -464,7 +464,7 @@ bool FileThread::loadFiles(bool rawFiles)
     for (int i = 0; i < lists && m_running; ++i) {
         const QStringList& names = r.files[size_t(i)];
         if (names.isEmpty()) {
-            postDone(QStringLiteral("Time point %1 lists no files.").arg(i + 1), 0, 0);
+            postDone(QStringLiteral("Time point %1 lists no files.").arg(timePointNumber(t)), 0, 0);
             return false;
         }
         // The files are described once; each of their time points is read
@@ -527,7 +527,7 @@ bool FileThread::loadTiffSeries()
         for (int t = 0; t < lists && m_running; ++t) {
             const QStringList& names = r.files[size_t(t)];
             if (names.isEmpty()) {
-                postDone(QStringLiteral("Time point %1 lists no files.").arg(t + 1), 0, 0);
+                postDone(QStringLiteral("Time point %1 lists no files.").arg(timePointNumber(t)), 0, 0);
                 return false;
             }
             std::unique_ptr<ImageFile> file(openTimePoint(t));
@@ -573,7 +573,8 @@ bool FileThread::loadTiffSeries()
         for (int c = 0; c < C && m_running; ++c) {
             const QStringList& names = r.files[size_t(C * t + c)];
             if (names.isEmpty()) {
-                postDone(QStringLiteral("Channel %1 of time point %2 lists no files.").arg(c + 1).arg(t + 1), 0, 0);
+                postDone(QStringLiteral("Channel %1 of time point %2 lists no files.").arg(c + 1).arg(timePointNumber(t)),
+                         0, 0);
                 return false;
             }
             // A channel's file that holds several time points gives each

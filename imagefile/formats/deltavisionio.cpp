@@ -1,5 +1,6 @@
 #include "imagefile/formats/deltavisionio.h"
 
+#include "imagefile/fileidentity.h"
 #include "imagefile/imagefile.h"
 #include "imagefile/planeinterleave.h"
 
@@ -108,16 +109,33 @@ using namespace deltavision;
 
 namespace {
 
-bool readHeaderBytes(QFile& file, unsigned char* bytes)
+// Reads the header; *identity, when given, becomes that of the file read.
+bool readHeaderBytes(QFile& file, unsigned char* bytes, FileIdentity* identity = nullptr)
 {
     const QFileInfo info(file);
     if (!info.exists() || !info.isReadable() || !info.isFile() || info.size() < HeaderSize)
         return false;
     if (!file.open(QIODevice::ReadOnly))
         return false;
+    if (identity)
+        *identity = fileIdentity(file);
     const qint64 got = file.read(reinterpret_cast<char*>(bytes), HeaderSize);
     file.close();
     return got == HeaderSize;
+}
+
+// Time points of a file of header h and fileSize bytes whose every section
+// lies in the file: they are the first ones, as each sequence places the
+// sections of a later time point after those of an earlier one.
+qint64 wholeTimePoints(const Header& h, qint64 fileSize)
+{
+    const qint64 sectionBytes = qint64(h.columns) * h.rows * (h.bitDepth() / 8);
+    qint64 t = 0;
+    while (t < h.timePoints
+           && fitsInFile(h.dataOffset(), h.sectionIndex(qint64(h.layers()) - 1, qint64(h.wavelengths) - 1, t) + 1,
+                         sectionBytes, fileSize))
+        ++t;
+    return t;
 }
 
 } // namespace
@@ -130,6 +148,7 @@ DeltaVisionIO::DeltaVisionIO(ImageFile* owner, const QStringList& fileNames)
     if (owner) {
         owner->attributes() = readAttributes();
         owner->attributes().timePoints = fileTimePoints;
+        owner->unreadTimePoints = unreadTimePoints;
     }
 }
 
@@ -148,7 +167,9 @@ bool DeltaVisionIO::canRead(const QString& fileName)
         return false;
     if (!h.hasIdentifier)
         std::cout << "ID: " << h.identifier << std::endl;
-    return h.timePoints != 0 && h.wavelengths != 0;
+    // A header that carries the identifier is one of ours even when it
+    // counts no time points or wavelengths: the reader says what is wrong.
+    return (h.timePoints != 0 && h.wavelengths != 0) || h.hasIdentifier;
 }
 
 bool DeltaVisionIO::fail(const QString& message)
@@ -163,13 +184,16 @@ StackAttributes DeltaVisionIO::readAttributes()
     std::cout << "IMSubs readAttributes" << std::endl;
     StackAttributes attributes;
     headers.clear();
+    identities.clear();
     described = false;
     fileTimePoints = 1;
+    unreadTimePoints.clear();
     if (files.empty())
         return attributes;
 
     unsigned char bytes[HeaderSize];
-    if (!readHeaderBytes(*files[0], bytes))
+    identities.resize(int(files.size()));
+    if (!readHeaderBytes(*files[0], bytes, &identities[0]))
         return attributes;
     const Header h = parseHeader(bytes);
     headers.append(h);
@@ -230,7 +254,7 @@ StackAttributes DeltaVisionIO::readAttributes()
     qint64 channels = h.wavelengths;
     for (size_t i = 1; i < files.size(); ++i) {
         const QString other = fileInfos[i]->fileName();
-        if (!readHeaderBytes(*files[i], bytes)) {
+        if (!readHeaderBytes(*files[i], bytes, &identities[int(i)])) {
             fail(QString("Unable to read the DeltaVision header of %1").arg(other));
             attributes.fileType = UNKNOWN;
             return attributes;
@@ -253,6 +277,31 @@ StackAttributes DeltaVisionIO::readAttributes()
     }
     attributes.channels = int(channels);
     fileTimePoints = h.timePoints;
+
+    // A file cut short gives the time points it holds whole. When not even
+    // the first one is whole, the read says which section is missing.
+    for (int f = 0; f < headers.size(); ++f) {
+        const Header& hf = headers[f];
+        const qint64 fileSize = identities[f].known ? identities[f].size : currentFileSize(*fileInfos[f]);
+        const qint64 whole = wholeTimePoints(hf, fileSize);
+        if (whole >= 1 && whole < fileTimePoints) {
+            const qint64 sectionBytes = qint64(hf.columns) * hf.rows * (hf.bitDepth() / 8);
+            const qint64 end = hf.dataOffset()
+                               + (hf.sectionIndex(qint64(hf.layers()) - 1, qint64(hf.wavelengths) - 1, whole) + 1)
+                                     * sectionBytes;
+            unreadTimePoints = QString("read %1 of %2 time points: %3 is cut short in time point %4: its sections "
+                                       "end at byte %5, the file holds %6 bytes")
+                                   .arg(whole)
+                                   .arg(h.timePoints)
+                                   .arg(fileInfos[f]->fileName())
+                                   .arg(timePointNumber(whole))
+                                   .arg(end)
+                                   .arg(fileSize);
+            fileTimePoints = int(whole);
+        }
+    }
+    if (!unreadTimePoints.isEmpty())
+        std::cout << unreadTimePoints.toStdString() << std::endl;
     described = true;
     return attributes;
 }
@@ -274,9 +323,9 @@ bool DeltaVisionIO::readLayers(int first, int last, int step)
         return fail("Illogical arguments to readLayers");
     }
     const qint64 time = owner->fileTimePoint;
-    if (time < 0 || time >= h0.timePoints)
+    if (time < 0 || time >= fileTimePoints)
         return fail(QString("%1 holds %2 time points; time point %3 is not in it")
-                        .arg(fileInfos[0]->fileName()).arg(h0.timePoints).arg(time + 1));
+                        .arg(fileInfos[0]->fileName()).arg(fileTimePoints).arg(timePointNumber(time)));
 
     const qint64 n = (qint64(last) - first + 1) / step;
     const int bytes = h0.bitDepth() / 8;
@@ -309,6 +358,12 @@ bool DeltaVisionIO::readLayers(int first, int last, int step)
     QString unopened;
     if (!opened.openAll(*this, &unopened))
         return fail("Unable to open file: " + unopened);
+    // Sections of a file replaced or rewritten since it was described would
+    // not belong with the time points read before.
+    for (int f = 0; f < headers.size(); ++f)
+        if (fileIdentity(*files[f]) != identities[f])
+            return fail(QString("%1 changed on disk after it was opened; open it again to read what it holds now")
+                            .arg(fileInfos[f]->fileName()));
 
     releaseSamples(owner);
     SampleBuffer out = SampleBuffer::tryAllocate(n * channels * sectionBytes);

@@ -10,10 +10,13 @@
 // layers, time points and wavelengths follow each other; the header's
 // sections must be exactly its layers x wavelengths x time points, and each
 // time point of the file is one time point of the stack (the owner's
-// fileTimePoint chooses which one a read takes).
+// fileTimePoint chooses which one a read takes). A file cut short gives the
+// time points whose sections it holds whole; a file that changed on disk
+// since its header was read is not read again.
 //
 // With several files each file adds its wavelengths as further channels
 // (how a merged stack is read again); the files must agree on size and mode.
+#include "imagefile/fileidentity.h"
 #include "imagefile/imageio.h"
 
 #include <QVector>
@@ -113,7 +116,9 @@ private:
     bool fail(const QString& message);
 
     QVector<deltavision::Header> headers; // one per file, set by readAttributes
-    int fileTimePoints = 1;               // time points every file holds
+    QVector<FileIdentity> identities;     // of each file as its header was read
+    int fileTimePoints = 1;               // time points every file holds whole
+    QString unreadTimePoints;             // why the header's further time points are not read
     bool described = false;               // readAttributes found every header sound
     double fileDimZ = -1.0;               // slice spacing as the file gives it
 };

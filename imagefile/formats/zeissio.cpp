@@ -1,5 +1,6 @@
 #include "imagefile/formats/zeissio.h"
 
+#include "imagefile/fileidentity.h"
 #include "imagefile/imagefile.h"
 #include "imagefile/planeinterleave.h"
 #include "imagefile/replacingfile.h"
@@ -232,6 +233,7 @@ StackAttributes ZeissIO::readAttributes()
     described = false;
     fileChannels.clear();
     imageIFDs.clear();
+    identities.fill(FileIdentity(), int(files.size()));
     fileTimePoints = 1;
     unreadTimePoints.clear();
     qint64 timePoints = -1; // read whole from every file so far
@@ -249,6 +251,7 @@ StackAttributes ZeissIO::readAttributes()
             fail("Could not open " + name + " read only");
             return attributes;
         }
+        identities[int(i)] = fileIdentity(*currentFile);
         stream.setDevice(currentFile);
         stream.setByteOrder(QDataStream::LittleEndian);
         const bool parsed = readIFDs(stkIFD[int(i)]) && readLsmInfo(stkIFD[int(i)]);
@@ -297,11 +300,40 @@ StackAttributes ZeissIO::readAttributes()
                      .arg(name).arg(lsmInfo.DimTime).arg(images.size()));
             return attributes;
         }
-        const qint64 whole = qMin<qint64>(lsmInfo.DimTime, images.size() / lsmInfo.DimZ);
-        if (whole < lsmInfo.DimTime && whole >= 1 && cutShort.isEmpty())
-            cutShort = QString("read %1 of %2 time points: %3 holds image directories for %1 time points of %4 "
-                               "layers")
-                           .arg(whole).arg(lsmInfo.DimTime).arg(name).arg(lsmInfo.DimZ);
+        qint64 whole = qMin<qint64>(lsmInfo.DimTime, images.size() / lsmInfo.DimZ);
+        QString fileCut;
+        if (whole < lsmInfo.DimTime && whole >= 1)
+            fileCut = QString("read %1 of %2 time points: %3 holds image directories for %1 time points of %4 "
+                              "layers")
+                          .arg(whole).arg(lsmInfo.DimTime).arg(name).arg(lsmInfo.DimZ);
+        // Of those, the time points whose strips all lie in the file: a file
+        // cut inside its samples keeps the time points before the cut. When
+        // not even the first is whole, the read names the missing strip.
+        for (qint64 t = 0; t < whole; ++t) {
+            QString outside;
+            for (qint64 z = 0; z < lsmInfo.DimZ && outside.isEmpty(); ++z) {
+                const TiffIFD& image = stkIFD[int(i)][images[int(t * lsmInfo.DimZ + z)]];
+                const auto offsets = image.constFind(tiff::StripOffsets);
+                const auto counts = image.constFind(tiff::StripByteCounts);
+                if (offsets == image.constEnd() || counts == image.constEnd()
+                    || offsets->valueAtOffset.size() != counts->valueAtOffset.size())
+                    continue; // a damaged table, which the read refuses
+                for (int k = 0; k < offsets->valueAtOffset.size() && outside.isEmpty(); ++k)
+                    if (!fitsInFile(offsets->valueAtOffset[k], counts->valueAtOffset[k], 1, fileSize))
+                        outside = QString("strip %1 of layer %2 lies outside the file (%3 bytes)")
+                                      .arg(k).arg(z).arg(fileSize);
+            }
+            if (outside.isEmpty())
+                continue;
+            if (t >= 1)
+                fileCut = QString("read %1 of %2 time points: %3 is cut short in time point %4: %5")
+                              .arg(t).arg(lsmInfo.DimTime).arg(name, timePointNumber(t), outside);
+            whole = t >= 1 ? t : whole;
+            break;
+        }
+        // The note is that of the file that holds the fewest time points.
+        if (!fileCut.isEmpty() && (timePoints < 0 || whole < timePoints))
+            cutShort = fileCut;
         timePoints = timePoints < 0 ? whole : qMin(timePoints, whole);
         imageIFDs.append(images);
         fileChannels.append(int(channels));
@@ -407,7 +439,7 @@ bool ZeissIO::readLayers(int first, int last, int step)
     const qint64 time = owner->fileTimePoint;
     if (time < 0 || time >= fileTimePoints)
         return fail(QString("%1 holds %2 time points; time point %3 is not in it")
-                        .arg(name).arg(fileTimePoints).arg(time + 1));
+                        .arg(name).arg(fileTimePoints).arg(timePointNumber(time)));
 
     // Find every layer's image IFD and check its strips before anything is allocated.
     std::vector<std::vector<const TiffIFD*>> layers(files.size());
@@ -451,6 +483,12 @@ bool ZeissIO::readLayers(int first, int last, int step)
     QString unopened;
     if (!opened.openAll(*this, &unopened))
         return fail("Unable to open file: " + unopened);
+    // Strips of a file replaced or rewritten since it was described would
+    // not belong with the time points read before.
+    for (size_t f = 0; f < files.size(); ++f)
+        if (fileIdentity(*files[f]) != identities.value(int(f)))
+            return fail(QString("%1 changed on disk after it was opened; open it again to read what it holds now")
+                            .arg(fileInfos[f]->fileName()));
 
     releaseSamples(owner);
     SampleBuffer out = SampleBuffer::tryAllocate(n * slice);

@@ -6,10 +6,13 @@
 //
 // A time series holds DimTime time points: the image IFDs run z fastest,
 // then time, and each time point of the file is one time point of the stack
-// (the owner's fileTimePoint chooses which one a read takes).
+// (the owner's fileTimePoint chooses which one a read takes). A file cut
+// short gives the time points whose images and strips it holds whole; a
+// file that changed on disk since it was described is not read again.
 //
 // With several files each file adds its channels (how a merged stack is read
 // again); the files must agree on size and sample depth.
+#include "imagefile/fileidentity.h"
 #include "imagefile/formats/tiffbaseio.h"
 
 #include <QDataStream>
@@ -104,6 +107,7 @@ private:
     QFileInfo* currentInfo = nullptr;
     QDataStream stream;
     QVector<int> fileChannels; // channels of each file
+    QVector<FileIdentity> identities; // of each file as it was described
     // Positions in stkIFD of each file's full-size image IFDs, thumbnails left out.
     QVector<QVector<int>> imageIFDs;
     int fileTimePoints = 1;    // time points every file holds whole

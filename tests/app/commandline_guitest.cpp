@@ -424,15 +424,25 @@ TEST_F(CommandLineTest, MicroscopeTimeSeriesAreTheStacks)
                                 << "time point " << t << " slice " << z << " channel " << c;
         }
 
-    clear();
-    Prompter::Script script;
-    open({loadfixtures::writeLsmSeries(dir, "cut.lsm", 2, Z, C, 3)});
-    ASSERT_EQ(app->arrayCount(), 1);
-    EXPECT_EQ(app->currentArray()->numberOfTimePoints(), 2);
-    ASSERT_EQ(script.asked().size(), 1);
-    EXPECT_EQ(script.asked()[0].caption, QStringLiteral("File load error"));
-    EXPECT_EQ(script.asked()[0].text,
-              "read 2 of 3 time points: cut.lsm holds image directories for 2 time points of 4 layers");
+    const QString cutDv = loadfixtures::writeDeltaVisionSeries(dir, "cut.dv", T, Z, C, 2);
+    ASSERT_TRUE(QFile(cutDv).resize(1024 + 2 * Z * C * 48 + 100)); // inside time point 02
+    const struct { QString path; const char* says; } cuts[] = {
+        {loadfixtures::writeLsmSeries(dir, "cut.lsm", 2, Z, C, 3),
+         "read 2 of 3 time points: cut.lsm holds image directories for 2 time points of 4 layers"},
+        {cutDv, "read 2 of 3 time points: cut.dv is cut short in time point 02: its sections end at byte 2176, the "
+                "file holds 1892 bytes"},
+    };
+    for (const auto& cut : cuts) {
+        SCOPED_TRACE(cut.path.toStdString());
+        clear();
+        Prompter::Script script;
+        open({cut.path});
+        ASSERT_EQ(app->arrayCount(), 1) << qPrintable(script.asked().isEmpty() ? QString() : script.asked()[0].text);
+        EXPECT_EQ(app->currentArray()->numberOfTimePoints(), 2);
+        ASSERT_EQ(script.asked().size(), 1);
+        EXPECT_EQ(script.asked()[0].caption, QStringLiteral("File load error"));
+        EXPECT_EQ(script.asked()[0].text, cut.says);
+    }
 }
 
 // A hyperstack named alone gives the stack every one of its time points,

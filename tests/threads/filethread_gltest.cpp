@@ -281,6 +281,17 @@ TEST_F(FileThreadTest, DamagedSecondTimePointFailsAndTheNextLoadWorks)
         EXPECT_TRUE((application()->paletteCount() == 0));
     }
     {
+        // Time points are named as the stack manager shows them, from 00.
+        LoadCatcher catcher;
+        thread.setFiles({{good}, QStringList()});
+        thread.setChannels(1);
+        thread.setTimePoints(2);
+        ASSERT_TRUE(runLoad(thread));
+        ASSERT_EQ(catcher.doneEvents().size(), 1u);
+        EXPECT_EQ(catcher.doneEvents()[0].text, "Time point 01 lists no files.");
+        EXPECT_TRUE(catcher.arrays.empty());
+    }
+    {
         LoadCatcher catcher;
         thread.setFiles({{good}});
         thread.setChannels(1);
@@ -502,21 +513,34 @@ TEST_F(FileThreadTest, MicroscopeTimeSeriesKeepEveryTimePoint)
         }
     }
 
-    // An LSM series cut short loads the time points it holds and says which
-    // it could not read, once the stack is there.
-    const QString cut = writeLsmSeries(dir, "cut.lsm", 2, Z, C, 3);
-    LoadCatcher catcher;
-    FileThread thread;
-    thread.setFiles({{cut}});
-    thread.setChannels(C);
-    thread.setTimePoints(1);
-    thread.setUseRange(false);
-    ASSERT_TRUE(runLoad(thread));
-    ASSERT_EQ(catcher.arrays.size(), 1u);
-    EXPECT_EQ(catcher.arrays[0]->numberOfTimePoints(), 2);
-    ASSERT_EQ(catcher.doneEvents().size(), 1u);
-    EXPECT_EQ(catcher.doneEvents()[0].text,
-              "read 2 of 3 time points: cut.lsm holds image directories for 2 time points of 4 layers");
+    // A series cut short loads the time points it holds and says which it
+    // could not read, once the stack is there.
+    const QString cutDv = writeDeltaVisionSeries(dir, "cut.dv", T, Z, C, 2);
+    ASSERT_TRUE(QFile(cutDv).resize(1024 + 2 * Z * C * 48 + 100)); // inside time point 02
+    const struct { QString path; const char* says; } cuts[] = {
+        {writeLsmSeries(dir, "cut.lsm", 2, Z, C, 3),
+         "read 2 of 3 time points: cut.lsm holds image directories for 2 time points of 4 layers"},
+        {cutDv, "read 2 of 3 time points: cut.dv is cut short in time point 02: its sections end at byte 2176, the "
+                "file holds 1892 bytes"},
+    };
+    for (const auto& cut : cuts) {
+        SCOPED_TRACE(cut.path.toStdString());
+        LoadCatcher catcher;
+        FileThread thread;
+        thread.setFiles({{cut.path}});
+        thread.setChannels(C);
+        thread.setTimePoints(1);
+        thread.setUseRange(false);
+        ASSERT_TRUE(runLoad(thread));
+        ASSERT_EQ(catcher.arrays.size(), 1u) << (catcher.events.empty() ? "" : catcher.events.back().text.toStdString());
+        EXPECT_EQ(catcher.arrays[0]->numberOfTimePoints(), 2);
+        for (int t = 0; t < 2; ++t) {
+            const std::unique_ptr<ImageFile> copy = copyTimePoint(*catcher.arrays[0], t);
+            expectHyperstackTimePoint(copy.get(), t, Z, C);
+        }
+        ASSERT_EQ(catcher.doneEvents().size(), 1u);
+        EXPECT_EQ(catcher.doneEvents()[0].text, cut.says);
+    }
 }
 
 // A file is described once for all the time points read from it, opened

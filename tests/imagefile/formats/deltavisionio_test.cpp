@@ -10,7 +10,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <vector>
 
 using stackfixtures::writeFile;
@@ -249,6 +252,17 @@ TEST(DeltaVisionIO, HeaderCountsMustPlaceEverySection)
         EXPECT_TRUE(hasMessage(owner, c.message)) << owner.messages().join('\n').toStdString();
         EXPECT_FALSE(io.readAll());
         EXPECT_EQ(owner.stack(), nullptr);
+        // The file is taken as what it says it is, so that the reason reaches the user.
+        ImageFile opened(QStringList{path});
+        EXPECT_TRUE(hasMessage(opened, c.message)) << opened.messages().join('\n').toStdString();
+    }
+    // Without the identifier, a header that counts nothing is no DeltaVision file.
+    {
+        DvLayout l;
+        l.identifier = false;
+        QByteArray bytes = dvBytes(l);
+        put(bytes, TimePointsOffset, 0, 2, false);
+        EXPECT_FALSE(DeltaVisionIO::canRead(writeFile(dir, "noid0.dv", bytes)));
     }
 
     // Files read together as channels must hold the same time points.
@@ -349,6 +363,98 @@ TEST(DeltaVisionIO, TruncatedFileFailsWithoutTouchingTheStack)
     EXPECT_TRUE(hasMessage(owner, "truncated"));
     EXPECT_EQ(owner.stack(), before);
     EXPECT_EQ(owner.attributes().z, 4);
+}
+
+// A time series cut short gives the time points it holds whole, in every
+// section order, and says which it could not read; a file cut inside its
+// first time point keeps all of them, and its read names the missing section.
+TEST(DeltaVisionIO, TimeSeriesCutShortKeepsItsWholeTimePoints)
+{
+    QTemporaryDir dir;
+    using namespace deltavision;
+    int index = 0;
+    for (quint16 sequence : {SequenceZTW, SequenceWZT, SequenceZWT}) {
+        DvLayout l;
+        l.sequence = sequence; l.times = 3; l.waves = 2; l.layers = 3;
+        const QByteArray bytes = dvBytes(l);
+        Header h;
+        h.columns = l.columns; h.rows = l.rows; h.sections = 18; h.mode = l.mode;
+        h.timePoints = 3; h.wavelengths = 2; h.sequence = sequence;
+        const qint64 sectionBytes = 4 * 3 * 2;
+        // Where time point t ends: after its last section.
+        const auto end = [&](qint64 t) { return HeaderSize + (h.sectionIndex(2, 1, t) + 1) * sectionBytes; };
+        struct Cut { qint64 size; int timePoints; };
+        for (const Cut& cut : {Cut{end(1) + 1, 2}, Cut{end(1), 2}, Cut{end(2) - 1, 2}, Cut{end(0) - 1, 3}}) {
+            const QString name = QString("cut%1.dv").arg(index++);
+            SCOPED_TRACE(QString("sequence %1, %2 of %3 bytes").arg(sequence).arg(cut.size).arg(bytes.size())
+                             .toStdString());
+            const QString path = writeFile(dir, name, bytes.left(int(cut.size)));
+            ImageFile stack(QStringList{path});
+            ASSERT_EQ(stack.attributes().fileType, DELTAVISION);
+            EXPECT_EQ(stack.attributes().timePoints, cut.timePoints);
+            if (cut.timePoints == 3) {
+                EXPECT_TRUE(stack.unreadTimePoints.isEmpty()) << stack.unreadTimePoints.toStdString();
+                EXPECT_FALSE(stack.readAll());
+                EXPECT_TRUE(hasMessage(stack, "truncated"));
+                continue;
+            }
+            EXPECT_EQ(stack.unreadTimePoints,
+                      QString("read 2 of 3 time points: %1 is cut short in time point 02: its sections end at byte "
+                              "%2, the file holds %3 bytes")
+                          .arg(name).arg(end(2)).arg(cut.size));
+            for (int t = 0; t < 2; ++t) {
+                std::unique_ptr<ImageFile> tp = stack.atTimePoint(t);
+                ASSERT_NE(tp, nullptr);
+                ASSERT_TRUE(tp->readAll()) << tp->messages().join(' ').toStdString();
+                for (int z : {0, 2})
+                    for (int w : {0, 1})
+                        EXPECT_EQ(tp->voxelValue(3, 2, z, w), sampleValue(3, 2, z, w, t)) << t << z << w;
+            }
+            std::unique_ptr<ImageFile> beyond = stack.atTimePoint(2);
+            EXPECT_FALSE(beyond->readAll());
+            EXPECT_TRUE(hasMessage(*beyond, "holds 2 time points; time point 02 is not in it"))
+                << beyond->messages().join('\n').toStdString();
+        }
+    }
+}
+
+// A file replaced or cut on disk after it was described is not read again:
+// its sections would not belong with the time points read before.
+TEST(DeltaVisionIO, AFileChangedOnDiskIsNotReadAgain)
+{
+    QTemporaryDir dir;
+    DvLayout l;
+    l.times = 3;
+    const QByteArray bytes = dvBytes(l);
+    DvLayout other = l;
+    other.littleEndian = true; // the same size, other bytes
+    const QByteArray replacement = dvBytes(other);
+    ASSERT_EQ(replacement.size(), bytes.size());
+    struct Change { const char* name; std::function<bool(const QString&)> apply; };
+    const Change changes[] = {
+        {"replaced by another file",
+         [&](const QString& path) {
+             const QString next = writeFile(dir, "next.dv", replacement);
+             return std::rename(QFile::encodeName(next).constData(), QFile::encodeName(path).constData()) == 0;
+         }},
+        {"cut in place", [&](const QString& path) { return QFile(path).resize(bytes.size() - 1); }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        const QString path = writeFile(dir, "series.dv", bytes);
+        ImageFile stack(QStringList{path});
+        ASSERT_EQ(stack.attributes().timePoints, 3);
+        ASSERT_TRUE(stack.readAll());
+        ASSERT_TRUE(change.apply(path));
+        for (int t : {0, 1}) {
+            std::unique_ptr<ImageFile> later = stack.atTimePoint(t);
+            ASSERT_NE(later, nullptr);
+            EXPECT_FALSE(later->readAll());
+            EXPECT_EQ(later->stack(), nullptr);
+            EXPECT_TRUE(hasMessage(*later, "series.dv changed on disk after it was opened"))
+                << later->messages().join('\n').toStdString();
+        }
+    }
 }
 
 TEST(DeltaVisionIO, DamagedHeadersGiveUnknownWithAMessage)

@@ -14,8 +14,10 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <cstdio>
 #include <functional>
 #include <limits>
+#include <memory>
 
 using stackfixtures::writeFile;
 using stackfixtures::hasMessage;
@@ -37,6 +39,10 @@ struct LsmLayout
     // record's DimTime (by default the time points written).
     int times = 1;
     qint32 dimTime = std::numeric_limits<qint32>::min();
+    // Image strips from this one on (counted over all layers in file order)
+    // point past the end of the file, as in a file cut inside its samples
+    // whose directories were written first; -1: none.
+    int stripsOutsideFrom = -1;
 };
 
 quint16 sampleValue(int x, int y, int z, int c, int t = 0)
@@ -145,6 +151,11 @@ QByteArray lsmBytes(const LsmLayout& l)
         b.u32(0xDDDDDDDD);
     }
 
+    if (l.stripsOutsideFrom >= 0)
+        for (int z = 0; z < layers; ++z)
+            for (int s = 0; s < strips; ++s)
+                if (z * strips + s >= l.stripsOutsideFrom)
+                    imageStrips[z][s] = 0x7ffff000u;
     qint64 previousNext = 4;
     for (int z = 0; z < layers; ++z) {
         const quint32 count = quint32(plane + l.extraStripBytes);
@@ -376,6 +387,64 @@ TEST(ZeissIO, TimeCountsAreCheckedAgainstTheImages)
         ASSERT_TRUE(stack.readAll());
         EXPECT_EQ(stack.voxelValue(3, 2, 2, 1), sampleValue(3, 2, 2, 1, c.timePoints - 1));
     }
+}
+
+// A file whose directories are all there but whose samples end inside a
+// later time point gives the time points before it and says why; one whose
+// samples end inside the first time point is refused by its read, which
+// names the strip.
+TEST(ZeissIO, SamplesCutShortKeepTheWholeTimePoints)
+{
+    QTemporaryDir dir;
+    LsmLayout l;
+    l.times = 3; // 3 layers of 2 strips each per time point
+    l.stripsOutsideFrom = (2 * 3 + 1) * 2 + 1; // strip 1 of layer 1 of time point 02
+    const QByteArray bytes = lsmBytes(l);
+    const QString path = writeFile(dir, "cut.lsm", bytes);
+    ImageFile stack(QStringList{path});
+    ASSERT_EQ(stack.attributes().fileType, ZEISS);
+    EXPECT_EQ(stack.attributes().timePoints, 2);
+    EXPECT_EQ(stack.unreadTimePoints, QString("read 2 of 3 time points: cut.lsm is cut short in time point 02: strip "
+                                              "1 of layer 1 lies outside the file (%1 bytes)")
+                                          .arg(bytes.size()));
+    for (int t = 0; t < 2; ++t) {
+        std::unique_ptr<ImageFile> tp = stack.atTimePoint(t);
+        ASSERT_TRUE(tp->readAll()) << tp->messages().join(' ').toStdString();
+        for (int z = 0; z < 3; ++z)
+            EXPECT_EQ(tp->voxelValue(3, 2, z, 1), sampleValue(3, 2, z, 1, t) & 0xff) << t << " " << z;
+    }
+    std::unique_ptr<ImageFile> beyond = stack.atTimePoint(2);
+    EXPECT_FALSE(beyond->readAll());
+    EXPECT_TRUE(hasMessage(*beyond, "cut.lsm holds 2 time points; time point 02 is not in it"))
+        << beyond->messages().join('\n').toStdString();
+
+    l.stripsOutsideFrom = 1;
+    const QString first = writeFile(dir, "first.lsm", lsmBytes(l));
+    ImageFile refused(QStringList{first});
+    EXPECT_EQ(refused.attributes().timePoints, 3);
+    EXPECT_TRUE(refused.unreadTimePoints.isEmpty());
+    EXPECT_FALSE(refused.readAll());
+    EXPECT_TRUE(hasMessage(refused, "Strip 1 of layer 0 of first.lsm lies outside the file"));
+}
+
+// A file replaced on disk after it was described is not read again: its
+// samples would not belong with the time points read before.
+TEST(ZeissIO, AFileReplacedOnDiskIsNotReadAgain)
+{
+    QTemporaryDir dir;
+    LsmLayout l;
+    l.times = 2;
+    const QString path = writeFile(dir, "series.lsm", lsmBytes(l));
+    ImageFile stack(QStringList{path});
+    ASSERT_TRUE(stack.readAll());
+    l.intensityFormat = lsm::Unsigned12;
+    const QString next = writeFile(dir, "next.lsm", lsmBytes(l));
+    ASSERT_EQ(std::rename(QFile::encodeName(next).constData(), QFile::encodeName(path).constData()), 0);
+    std::unique_ptr<ImageFile> later = stack.atTimePoint(1);
+    EXPECT_FALSE(later->readAll());
+    EXPECT_EQ(later->stack(), nullptr);
+    EXPECT_TRUE(hasMessage(*later, "series.lsm changed on disk after it was opened"))
+        << later->messages().join('\n').toStdString();
 }
 
 TEST(ZeissIO, ReadsWithoutThumbnailsAndThroughTheStack)

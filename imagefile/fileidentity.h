@@ -1,0 +1,31 @@
+#pragma once
+// What tells one file from another, or from itself after a change: the file
+// system's identity of the file (device and inode where there are such), its
+// size and its modification time. A reader notes it when it describes a
+// file and compares it before each later read, so that samples read after
+// the file was replaced, rewritten or cut are never put together with what
+// was read before.
+#include <QFile>
+#include <QString>
+#include <QtGlobal>
+
+struct FileIdentity
+{
+    bool known = false;  // false: the file could not be looked at
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = -1;
+    qint64 modifiedNs = 0; // modification time in nanoseconds since 1970
+
+    bool operator==(const FileIdentity& other) const
+    {
+        return known && other.known && device == other.device && inode == other.inode && size == other.size
+               && modifiedNs == other.modifiedNs;
+    }
+    bool operator!=(const FileIdentity& other) const { return !(*this == other); }
+};
+
+// The identity of the file that file has open (its handle, not its name, so
+// that a file replaced under the name is told apart); of the file at its
+// name when it is not open. Not known when neither can be looked at.
+FileIdentity fileIdentity(const QFile& file);
