@@ -340,6 +340,14 @@ TEST_F(CommandLineTest, NamesThatOpenNothingAreNamedWithTheirReason)
     const QString shortPlane = write("short.oif", oif);
     QDir(dir.path()).mkdir("short.oif.files");
     write("short.oif.files/s_C001.tif", QByteArray("II*\0", 4));
+    // A DeltaVision header of 4 sections of 8 x 6 bytes that counts no time points.
+    QByteArray noTime(1024 + 4 * 48, '\0');
+    noTime[3] = 8;
+    noTime[7] = 6;
+    noTime[11] = 4;
+    noTime[96] = char(0xC0);
+    noTime[97] = char(0xA0);
+    noTime[197] = 1;
     // A file a reader takes is a channel of the stack it is named with, so
     // a damaged one is tried alone.
     struct Case
@@ -361,6 +369,10 @@ TEST_F(CommandLineTest, NamesThatOpenNothingAreNamedWithTheirReason)
         {damagedOffset("offset.tif", stk), "Could not read offset.tif:\nFailed to parse header\noffset.tif: "
                                            "ifdOffset not in range", true},
         {damagedOffset("offset.lsm", stk), "Could not read offset.lsm:\noffset.lsm: ifdOffset not in range", true},
+        {write("notime.dv", noTime),
+         "Could not read notime.dv:\nDeltaVision header of notime.dv is damaged: 4 sections cannot be 1 wavelengths x 0 "
+         "time points x some layers",
+         true},
     };
     // A real MetaMorph file cut short before its directory, which it keeps at the end.
     if (QFileInfo::exists(testpaths::sample("stk/movie.stk"))) {
