@@ -53,3 +53,11 @@ FileIdentity fileIdentity(const QFile& file)
     return id;
 #endif
 }
+
+int firstChangedFile(const std::vector<std::unique_ptr<QFile>>& files, const QVector<FileIdentity>& identities)
+{
+    for (size_t f = 0; f < files.size(); ++f)
+        if (fileIdentity(*files[f]) != identities.value(int(f)))
+            return int(f);
+    return -1;
+}

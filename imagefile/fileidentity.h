@@ -7,7 +7,11 @@
 // was read before.
 #include <QFile>
 #include <QString>
+#include <QVector>
 #include <QtGlobal>
+
+#include <memory>
+#include <vector>
 
 struct FileIdentity
 {
@@ -29,3 +33,8 @@ struct FileIdentity
 // that a file replaced under the name is told apart); of the file at its
 // name when it is not open. Not known when neither can be looked at.
 FileIdentity fileIdentity(const QFile& file);
+
+// The position of the first of files that is no longer the file noted in
+// identities at the same position (open ones by their handle), or -1 when
+// every one still is.
+int firstChangedFile(const std::vector<std::unique_ptr<QFile>>& files, const QVector<FileIdentity>& identities);

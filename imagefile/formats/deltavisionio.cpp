@@ -179,6 +179,12 @@ bool DeltaVisionIO::fail(const QString& message)
     return false;
 }
 
+bool DeltaVisionIO::failChanged(int file)
+{
+    return fail(QString("%1 changed on disk after it was opened; open it again to read what it holds now")
+                    .arg(fileInfos[size_t(file)]->fileName()));
+}
+
 StackAttributes DeltaVisionIO::readAttributes()
 {
     std::cout << "IMSubs readAttributes" << std::endl;
@@ -335,6 +341,11 @@ bool DeltaVisionIO::readLayers(int first, int last, int step)
     for (const Header& h : headers)
         channels += h.wavelengths;
 
+    // Sections of a file replaced or rewritten since it was described would
+    // not belong with the time points read before: asked of the names here
+    // and of the files opened below.
+    if (const int changed = firstChangedFile(files, identities); changed >= 0)
+        return failChanged(changed);
     // Every section this read needs must lie inside its file before anything is allocated.
     for (int f = 0; f < headers.size(); ++f) {
         const Header& h = headers[f];
@@ -358,12 +369,8 @@ bool DeltaVisionIO::readLayers(int first, int last, int step)
     QString unopened;
     if (!opened.openAll(*this, &unopened))
         return fail("Unable to open file: " + unopened);
-    // Sections of a file replaced or rewritten since it was described would
-    // not belong with the time points read before.
-    for (int f = 0; f < headers.size(); ++f)
-        if (fileIdentity(*files[f]) != identities[f])
-            return fail(QString("%1 changed on disk after it was opened; open it again to read what it holds now")
-                            .arg(fileInfos[f]->fileName()));
+    if (const int changed = firstChangedFile(files, identities); changed >= 0)
+        return failChanged(changed);
 
     releaseSamples(owner);
     SampleBuffer out = SampleBuffer::tryAllocate(n * channels * sectionBytes);

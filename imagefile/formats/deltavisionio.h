@@ -114,6 +114,8 @@ public:
 
 private:
     bool fail(const QString& message);
+    // Refuses the read, naming files[file], which changed since it was described.
+    bool failChanged(int file);
 
     QVector<deltavision::Header> headers; // one per file, set by readAttributes
     QVector<FileIdentity> identities;     // of each file as its header was read

@@ -187,6 +187,12 @@ bool ZeissIO::fail(const QString& message)
     return false;
 }
 
+bool ZeissIO::failChanged(int file)
+{
+    return fail(QString("%1 changed on disk after it was opened; open it again to read what it holds now")
+                    .arg(fileInfos[size_t(file)]->fileName()));
+}
+
 bool ZeissIO::readIFDs(QVector<TiffIFD>& list)
 {
     quint32 first = 0;
@@ -441,6 +447,11 @@ bool ZeissIO::readLayers(int first, int last, int step)
         return fail(QString("%1 holds %2 time points; time point %3 is not in it")
                         .arg(name).arg(fileTimePoints).arg(timePointNumber(time)));
 
+    // Strips of a file replaced or rewritten since it was described would
+    // not belong with the time points read before: asked of the names here
+    // and of the files opened below.
+    if (const int changed = firstChangedFile(files, identities); changed >= 0)
+        return failChanged(changed);
     // Find every layer's image IFD and check its strips before anything is allocated.
     std::vector<std::vector<const TiffIFD*>> layers(files.size());
     for (size_t f = 0; f < files.size(); ++f) {
@@ -483,12 +494,8 @@ bool ZeissIO::readLayers(int first, int last, int step)
     QString unopened;
     if (!opened.openAll(*this, &unopened))
         return fail("Unable to open file: " + unopened);
-    // Strips of a file replaced or rewritten since it was described would
-    // not belong with the time points read before.
-    for (size_t f = 0; f < files.size(); ++f)
-        if (fileIdentity(*files[f]) != identities.value(int(f)))
-            return fail(QString("%1 changed on disk after it was opened; open it again to read what it holds now")
-                            .arg(fileInfos[f]->fileName()));
+    if (const int changed = firstChangedFile(files, identities); changed >= 0)
+        return failChanged(changed);
 
     releaseSamples(owner);
     SampleBuffer out = SampleBuffer::tryAllocate(n * slice);

@@ -102,6 +102,8 @@ private:
     bool readIFDs(QVector<TiffIFD>& list);
     bool readLsmInfo(const QVector<TiffIFD>& list);
     bool fail(const QString& message);
+    // Refuses the read, naming files[file], which changed since it was described.
+    bool failChanged(int file);
 
     QFile* currentFile = nullptr;
     QFileInfo* currentInfo = nullptr;

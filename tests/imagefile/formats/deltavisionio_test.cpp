@@ -437,7 +437,9 @@ TEST(DeltaVisionIO, AFileChangedOnDiskIsNotReadAgain)
              const QString next = writeFile(dir, "next.dv", replacement);
              return std::rename(QFile::encodeName(next).constData(), QFile::encodeName(path).constData()) == 0;
          }},
-        {"cut in place", [&](const QString& path) { return QFile(path).resize(bytes.size() - 1); }},
+        // Inside time point 01, whose read names the change, not a missing section.
+        {"cut in place",
+         [&](const QString& path) { return QFile(path).resize(deltavision::HeaderSize + 10 * 24 + 5 * 24); }},
     };
     for (const Change& change : changes) {
         SCOPED_TRACE(change.name);
