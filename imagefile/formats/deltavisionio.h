@@ -103,8 +103,9 @@ public:
     DeltaVisionIO(ImageFile* owner, const QStringList& fileNames);
     ~DeltaVisionIO() override;
 
-    // A 1024-byte header with non-zero sizes, wavelengths and time points and
-    // a known pixel mode (0 to 4, or 6).
+    // A 1024-byte header with non-zero sizes and a known pixel mode (0 to 4,
+    // or 6), and non-zero wavelengths and time points unless it carries the
+    // identifier (the description then says what is wrong with them).
     static bool canRead(const QString& fileName);
 
     StackAttributes readAttributes() override;
