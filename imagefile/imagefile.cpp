@@ -398,7 +398,7 @@ bool ImageFile::read(int first, int last, int step)
         addMessage(QStringLiteral("%1 holds %2 time points; time point %3 is not in it")
                        .arg(name())
                        .arg(std::max(m_attributes.timePoints, 1))
-                       .arg(qint64(fileTimePoint) + 1));
+                       .arg(timePointNumber(fileTimePoint)));
         printMessages(m_messages);
         return false;
     }
