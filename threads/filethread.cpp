@@ -464,7 +464,7 @@ bool FileThread::loadFiles(bool rawFiles)
     for (int i = 0; i < lists && m_running; ++i) {
         const QStringList& names = r.files[size_t(i)];
         if (names.isEmpty()) {
-            postDone(QStringLiteral("Time point %1 lists no files.").arg(i + 1), 0, 0);
+            postDone(QStringLiteral("Time point %1 lists no files.").arg(timePointNumber(i)), 0, 0);
             return false;
         }
         // The files are described once; each of their time points is read
@@ -527,7 +527,7 @@ bool FileThread::loadTiffSeries()
         for (int t = 0; t < lists && m_running; ++t) {
             const QStringList& names = r.files[size_t(t)];
             if (names.isEmpty()) {
-                postDone(QStringLiteral("Time point %1 lists no files.").arg(t + 1), 0, 0);
+                postDone(QStringLiteral("Time point %1 lists no files.").arg(timePointNumber(t)), 0, 0);
                 return false;
             }
             std::unique_ptr<ImageFile> file(openTimePoint(t));
