@@ -69,6 +69,35 @@ bool isSpace(QChar c)
     return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r');
 }
 
+// The encoding of text in two or four bytes a character, told by its byte
+// order mark or, without one, by where its first character's zero bytes
+// stand (a document starts with a character below 128, and UTF-8 text has
+// no zero bytes); empty for anything else.
+QString wideEncoding(const QByteArray& bytes)
+{
+    const auto starts = [&](const char* pattern, int size) { return bytes.startsWith(QByteArray(pattern, size)); };
+    const auto zero = [&](int i) { return i < bytes.size() && bytes[i] == 0; };
+    if (starts("\xFF\xFE\0\0", 4))
+        return QStringLiteral("UTF-32 (little-endian)");
+    if (starts("\0\0\xFE\xFF", 4))
+        return QStringLiteral("UTF-32 (big-endian)");
+    if (starts("\xFF\xFE", 2))
+        return QStringLiteral("UTF-16 (little-endian)");
+    if (starts("\xFE\xFF", 2))
+        return QStringLiteral("UTF-16 (big-endian)");
+    if (bytes.size() < 2)
+        return QString();
+    if (!zero(0) && zero(1) && zero(2) && zero(3))
+        return QStringLiteral("UTF-32 (little-endian) without a byte order mark");
+    if (zero(0) && zero(1) && zero(2) && !zero(3) && bytes.size() >= 4)
+        return QStringLiteral("UTF-32 (big-endian) without a byte order mark");
+    if (!zero(0) && zero(1))
+        return QStringLiteral("UTF-16 (little-endian) without a byte order mark");
+    if (zero(0) && !zero(1))
+        return QStringLiteral("UTF-16 (big-endian) without a byte order mark");
+    return QString();
+}
+
 QString tooLarge(qint64 bytes)
 {
     return QStringLiteral("it holds %1 bytes, more than a session file can (%2)").arg(bytes).arg(SessionFile::MaxBytes);
@@ -118,8 +147,9 @@ bool SessionFile::decode(const QByteArray& bytes, QString* text)
     // that says it is in another encoding is refused rather than misread.
     static const char utf8Mark[] = "\xEF\xBB\xBF";
     const bool marked = bytes.startsWith(utf8Mark);
-    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF") || bytes.startsWith(QByteArray("\0\0\xFE\xFF", 4))) {
-        m_error = QStringLiteral("it is written in UTF-16 or UTF-32; a session file is UTF-8");
+    const QString wide = wideEncoding(bytes);
+    if (!wide.isEmpty()) {
+        m_error = QStringLiteral("it is written in %1; a session file is UTF-8").arg(wide);
         return false;
     }
     const QByteArray head = bytes.mid(marked ? 3 : 0, 512);
@@ -158,6 +188,40 @@ bool SessionFile::withinBounds(const QString& text, qint64* cost)
         return false;
     };
     const auto notWellFormed = [&](qint64 i) { return refuse(i, QStringLiteral("it is not well-formed XML")); };
+    // The references in text or an attribute value from `from` to `to`. The
+    // parser makes a node of each reference to an entity it does not know;
+    // sessions refer to none: they have only the five that XML defines and
+    // numbered characters, which become part of their text.
+    const auto plainReferences = [&](qint64 from, qint64 to) {
+        // Searched within the range only: a search to the end of the text
+        // for each of many texts would take time growing with their square.
+        const QChar amp(QLatin1Char('&'));
+        for (qint64 k = std::find(s + from, s + to, amp) - s; k < to; k = std::find(s + k + 1, s + to, amp) - s) {
+            qint64 semicolon = k + 1;
+            while (semicolon < to && (s[semicolon].isLetterOrNumber() || s[semicolon] == QLatin1Char('#')
+                                      || s[semicolon] == QLatin1Char('_') || s[semicolon] == QLatin1Char('-')
+                                      || s[semicolon] == QLatin1Char('.') || s[semicolon] == QLatin1Char(':')))
+                ++semicolon;
+            if (semicolon >= to || s[semicolon] != QLatin1Char(';'))
+                return notWellFormed(k);
+            const QStringRef name = text.midRef(int(k + 1), int(semicolon - k - 1));
+            static const QRegularExpression number(QStringLiteral("^#([0-9]+|x[0-9A-Fa-f]+)$"));
+            if (name == QLatin1String("amp") || name == QLatin1String("lt") || name == QLatin1String("gt")
+                || name == QLatin1String("quot") || name == QLatin1String("apos") || number.match(name).hasMatch())
+                continue;
+            return refuse(k, QStringLiteral("it refers to the entity \"&%1;\", which a session file does not have")
+                                 .arg(name.left(64)));
+        }
+        return true;
+    };
+    const auto longText = [&](qint64 from, qint64 to) {
+        if (to - from <= MaxTextLength)
+            return false;
+        refuse(from, QStringLiteral("one of its texts holds %1 characters, more than a session file gives one (%2)")
+                         .arg(to - from)
+                         .arg(MaxTextLength));
+        return true;
+    };
     qint64 elements = 0;
     qint64 attributes = 0;
     qint64 texts = 0; // text, CDATA, comments, processing instructions
@@ -172,15 +236,26 @@ bool SessionFile::withinBounds(const QString& text, qint64* cost)
                 ++i;
             if (i < end)
                 ++texts;
+            if (!plainReferences(i, end) || longText(i, end))
+                return false;
             i = end;
         } else if (at(i, QLatin1String("<!--"))) {
+            const qint64 from = i;
             i = after(i + 4, QLatin1String("-->"));
+            if (longText(from, i))
+                return false;
             ++texts;
         } else if (at(i, QLatin1String("<![CDATA["))) {
+            const qint64 from = i;
             i = after(i + 9, QLatin1String("]]>"));
+            if (longText(from, i))
+                return false;
             ++texts;
         } else if (at(i, QLatin1String("<?"))) {
+            const qint64 from = i;
             i = after(i + 2, QLatin1String("?>"));
+            if (longText(from, i))
+                return false;
             ++texts;
         } else if (at(i, QLatin1String("<!"))) {
             // The document type: a name and perhaps where its declarations
@@ -251,6 +326,8 @@ bool SessionFile::withinBounds(const QString& text, qint64* cost)
                 if (k >= n || (s[k] != QLatin1Char('"') && s[k] != QLatin1Char('\'')))
                     return notWellFormed(k);
                 const int close = text.indexOf(s[k], int(k + 1));
+                if (!plainReferences(k + 1, close < 0 ? n : close) || longText(k + 1, close < 0 ? n : close))
+                    return false;
                 k = close < 0 ? n : close + 1;
                 ++attributes;
                 if (++own > MaxAttributes)

@@ -57,6 +57,13 @@ public:
     static constexpr int MaxDepth = 256;
     static constexpr int MaxAttributes = 64;
     static constexpr qint64 MaxDocumentBytes = qint64(512) << 20;
+    // Characters of one text (or CDATA section, comment or processing
+    // instruction). The longest text the program writes is a palette of
+    // 65536 entries written inline (under 1.6 million characters) or a depth
+    // curve (under 14 characters a layer); a file name is a few hundred.
+    // One text of a hundred million characters took the restore a quarter of
+    // a minute before it could say anything.
+    static constexpr qint64 MaxTextLength = qint64(16) << 20;
     // What the DOM takes for each node, as measured with Qt 5.15 on a
     // 64-bit system and rounded up; strings take two bytes a character.
     static constexpr qint64 ElementCost = 256;
@@ -99,11 +106,14 @@ private:
     void findSections();
     // The text the parser is given: the bytes as UTF-8 (without a byte
     // order mark). False, with the reason in m_error, when they are larger
-    // than MaxBytes or say they are in another encoding.
+    // than MaxBytes, say they are in another encoding or are in UTF-16 or
+    // UTF-32 (named, with or without a byte order mark).
     bool decode(const QByteArray& bytes, QString* text);
     // False, with the reason in m_error, when the text nests deeper, has an
-    // element of more attributes or would make a larger document than the
-    // bounds, declares entities of its own, or is not well-formed where the
+    // element of more attributes or a longer text, or would make a larger
+    // document than the
+    // bounds, declares entities of its own or refers to any entity but the
+    // five that XML defines, or is not well-formed where the
     // counting needs it to be; *cost is the estimate of the memory the
     // document takes. One pass, without recursion.
     bool withinBounds(const QString& text, qint64* cost);

@@ -3,7 +3,9 @@
 // attributes is refused in time that grows with its size, not with the
 // square of its attributes. Reference: decoding the same bytes as UTF-8,
 // which the reader does first anyway; and parsing a session as the program
-// writes it, of about the same size.
+// writes it, of about the same size. Hostile sessions of undeclared entity
+// references or of one long text are answered in time of the order of
+// decoding their bytes.
 #include "app/sessionfile.h"
 #include "benchmarks/benchsupport.h"
 
@@ -59,6 +61,51 @@ void BM_RefuseManyAttributes(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * text.size());
 }
 BENCHMARK(BM_RefuseManyAttributes)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Hostile sessions of the size a session file may have: a reference to an
+// undeclared entity, repeated (the parser made a node of each), and one text
+// of that length (a file name of a stack).
+QByteArray hostile(const QByteArray& kind, int bytes)
+{
+    const QByteArray head = "<!DOCTYPE GELK>\n<session>\n<section name=\"Stacks\">\n<stack><timepoint><file>";
+    const QByteArray tail = "</file></timepoint></stack>\n</section>\n</session>\n";
+    const QByteArray unit = kind == "entities" ? QByteArray("&e;") : QByteArray("a");
+    return head + unit.repeated(bytes / unit.size()) + tail;
+}
+
+void BM_DecodeHostileReference(benchmark::State& state)
+{
+    const QByteArray text = hostile("text", int(state.range(0)));
+    for (auto _ : state) {
+        QString decoded = QString::fromUtf8(text);
+        benchmark::DoNotOptimize(decoded.data());
+    }
+    state.SetBytesProcessed(state.iterations() * text.size());
+}
+BENCHMARK(BM_DecodeHostileReference)->Arg(60 << 20)->Arg(100 << 20)->Unit(benchmark::kMillisecond);
+
+void BM_RefuseEntityReferences(benchmark::State& state)
+{
+    const QByteArray text = hostile("entities", int(state.range(0)));
+    for (auto _ : state) {
+        SessionFile session;
+        if (session.parse(text) || !session.errorString().startsWith(QLatin1String("it refers to the entity")))
+            state.SkipWithError("the session was not refused for its entity references");
+    }
+    state.SetBytesProcessed(state.iterations() * text.size());
+}
+BENCHMARK(BM_RefuseEntityReferences)->Arg(60 << 20)->Unit(benchmark::kMillisecond);
+
+void BM_ReadOneLongText(benchmark::State& state)
+{
+    const QByteArray text = hostile("text", int(state.range(0)));
+    for (auto _ : state) {
+        SessionFile session;
+        benchmark::DoNotOptimize(session.parse(text));
+    }
+    state.SetBytesProcessed(state.iterations() * text.size());
+}
+BENCHMARK(BM_ReadOneLongText)->Arg(100 << 20)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_ParseWrittenSession(benchmark::State& state)
 {

@@ -1,5 +1,6 @@
 #include "threads/loadrequest.h"
 
+#include "imagefile/stackattributes.h"
 #include "render/volume/zcurve.h"
 
 #include <QDebug>
@@ -178,15 +179,15 @@ bool LoadRequest::readSessionStack(const QDomElement& stack, const MissingFileLo
             if (named > 0 && unnamed > 0)
                 return refuse(QStringLiteral("Time point %1 of the session's stack names the channel of some of its "
                                              "files only.")
-                                  .arg(t + 1));
+                                  .arg(timePointNumber(t)));
             int& first = named > 0 ? namedPoint : unnamedPoint;
             if (first < 0)
                 first = t;
             if (namedPoint >= 0 && unnamedPoint >= 0)
                 return refuse(QStringLiteral("The session's stack names the channel of each file in time point %1 but "
                                              "not in time point %2: its files cannot be read as one stack.")
-                                  .arg(namedPoint + 1)
-                                  .arg(unnamedPoint + 1));
+                                  .arg(timePointNumber(namedPoint))
+                                  .arg(timePointNumber(unnamedPoint)));
             if (!QFileInfo::exists(text.data()) && !(locate && locate(text) && QFileInfo::exists(text.data())))
                 return refuse(QString());
             if (perChannel.size() <= channel)
@@ -197,7 +198,7 @@ bool LoadRequest::readSessionStack(const QDomElement& stack, const MissingFileLo
             if (named > 0 && perChannel.at(c).isEmpty())
                 return refuse(QStringLiteral("Time point %1 of the session's stack gives no files for channel %2 of "
                                              "%3.")
-                                  .arg(t + 1)
+                                  .arg(timePointNumber(t))
                                   .arg(c + 1)
                                   .arg(channelCount));
         QStringList list;

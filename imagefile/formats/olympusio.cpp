@@ -367,32 +367,58 @@ OlympusIO::Description OlympusIO::describe(const QString& oifFile, bool verbose)
     // followed by the same parts.
     const QString stem = d.dataName.left(d.dataName.size() - 4);
     const QRegularExpression placed(
-        QString("^(?:s_|%1_?)C(\\d+)(?:Z(\\d+))?(?:T(\\d+))?\\.tif$").arg(QRegularExpression::escape(stem)),
+        QString("^(s_|%1_?)C(\\d+)(?:Z(\\d+))?(?:T(\\d+))?\\.tif$").arg(QRegularExpression::escape(stem)),
         QRegularExpression::CaseInsensitiveOption);
     QMap<std::tuple<int, int, int>, QString> planes;
     QMap<int, bool> channelsFound;
+    // How the folder names its planes, taken from its first placed name:
+    // the text before the channel and the digits of each number (0 where a
+    // name leaves the number out).
+    QString prefix = "s_";
+    int digits[3] = {3, 0, 0};
+    bool styled = false;
+    bool timed = false; // some name gives a time point
     for (const QString& name : folder.entryList({"*.tif"}, QDir::Files, QDir::Name | QDir::IgnoreCase)) {
         const QRegularExpressionMatch m = placed.match(name);
         if (!m.hasMatch())
             continue;
-        const int c = m.captured(1).toInt();
-        const int z = m.captured(2).isEmpty() ? 1 : m.captured(2).toInt();
-        const int t = m.captured(3).isEmpty() ? 1 : m.captured(3).toInt();
+        const int c = m.captured(2).toInt();
+        const int z = m.captured(3).isEmpty() ? 1 : m.captured(3).toInt();
+        const int t = m.captured(4).isEmpty() ? 1 : m.captured(4).toInt();
         if (c < 1 || z < 1 || t < 1)
             continue;
-        planes.insert(std::make_tuple(c, z, t), folder.filePath(name));
+        const auto key = std::make_tuple(c, z, t);
+        if (planes.contains(key)) {
+            d.problem = QString("%1 and %2 in %3 name the same plane of %4; which of them holds it cannot be told")
+                            .arg(QFileInfo(planes.value(key)).fileName(), name, QFileInfo(d.folder).fileName(),
+                                 info.fileName());
+            return d;
+        }
+        if (!styled) {
+            styled = true;
+            prefix = m.captured(1);
+            for (int k = 0; k < 3; ++k)
+                digits[k] = m.captured(k + 2).size();
+        }
+        timed = timed || !m.captured(4).isEmpty();
+        planes.insert(key, folder.filePath(name));
         channelsFound.insert(c, true);
     }
     if (a.channels < 1)
         a.channels = channelsFound.size();
     const int C = a.channels, Z = a.fileZ;
-    // The name of plane (c, z, t), counted from 1, as the instrument writes it.
+    // The name of plane (c, z, t), counted from 1, as the folder names its
+    // planes; a number its names leave out is written as the instrument
+    // writes it where the plane needs it.
     const auto planeName = [&](int c, int z, int t) {
-        QString name = QString("s_C%1").arg(c, 3, 10, QLatin1Char('0'));
-        if (Z > 1)
-            name += QString("Z%1").arg(z, 3, 10, QLatin1Char('0'));
-        if (T > 1)
-            name += QString("T%1").arg(t, 3, 10, QLatin1Char('0'));
+        const auto part = [&](const char* letter, int value, int k) {
+            return QString(letter) + QString("%1").arg(value, digits[k] > 0 ? digits[k] : 3, 10, QLatin1Char('0'));
+        };
+        QString name = prefix + part("C", c, 0);
+        if (Z > 1 || digits[1] > 0)
+            name += part("Z", z, 1);
+        if (T > 1 || digits[2] > 0)
+            name += part("T", t, 2);
         return name + ".tif";
     };
     // The first plane of time points from..T that the folder lacks, as
@@ -413,16 +439,20 @@ OlympusIO::Description OlympusIO::describe(const QString& oifFile, bool verbose)
                     d.planeFiles << planes.value(std::make_tuple(c, z, t));
     };
     if (C >= 1 && !planes.isEmpty() && std::get<0>(firstMissing(1)) == 0) {
+        // The time points whose planes are all there, up to the first that
+        // lacks one: a series cut short gives what it holds whole, and says so.
         const auto gap = firstMissing(T);
-        if (std::get<0>(gap) != 0) {
-            d.problem = QString("%1 is missing from %2: %3 describes %4 channels x %5 layers x %6 time points")
-                            .arg(planeName(std::get<0>(gap), std::get<1>(gap), std::get<2>(gap)))
-                            .arg(QFileInfo(d.folder).fileName(), info.fileName())
-                            .arg(C).arg(Z).arg(T);
-            return d;
+        const int whole = std::get<0>(gap) == 0 ? T : std::get<2>(gap) - 1;
+        if (whole < T) {
+            const QString folderName = QFileInfo(d.folder).fileName();
+            d.unread = QString("read %1 of %2 time points: ").arg(whole).arg(T) +
+                       (timed ? QString("%1 is missing from %2")
+                                    .arg(planeName(std::get<0>(gap), std::get<1>(gap), std::get<2>(gap)), folderName)
+                              : QString("the names of the plane files in %1 do not tell which time point each holds")
+                                    .arg(folderName));
         }
-        list(T);
-        d.placedTimePoints = T;
+        list(whole);
+        d.placedTimePoints = whole;
         d.valid = true;
         return d;
     }
@@ -600,7 +630,7 @@ bool OlympusIO::readLayers(int first, int last, int step)
     const qint64 time = owner->fileTimePoint;
     if (time < 0 || time >= fileTimePoints) {
         addMessage(QString("%1 holds %2 time points; time point %3 is not in it")
-                       .arg(name).arg(fileTimePoints).arg(time + 1));
+                       .arg(name).arg(fileTimePoints).arg(timePointNumber(time)));
         return false;
     }
     const int b = a.bitDepth > 8 ? 2 : 1;

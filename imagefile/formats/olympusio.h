@@ -6,7 +6,9 @@
 // Planes are placed by their names: "s_C001Z001T001.tif" as the instrument
 // writes them (or the data name's stem in place of "s_"), with the Z and T
 // parts left out for a single plane or time point, whatever order the names
-// sort in; every plane of every time point must be there. Where the names
+// sort in; two names of one plane are refused. Every plane of the first time
+// point must be there; a series cut short gives the time points before the
+// first that lacks a plane, and the stack says so. Where the names
 // do not tell, the data name's planes ("<name>*.tif", sorted, channel by
 // channel, each channel's layers in order) give the first time point only,
 // and the stack says so. After the description is read the reader's file

@@ -209,8 +209,15 @@ TEST(SessionFile, SessionsInTheFormsOfOtherEditorsStillParse)
     const QByteArray body = "<!DOCTYPE GELK>\n<!-- saved <a><a> -->\n<session><section name=\"Palettes\">"
                             "<palette saved=\"0\" depth=\"8\"><![CDATA[<x>]]>0 0 0 255\n</palette></section>"
                             "<section name=\"Gelk\"><dialog name=\"a>b\"" + attributes + "/></section></session>";
+    // References to the entities XML defines and to numbered characters, as
+    // the program writes them in file names and as other editors may.
+    const QByteArray referenced = QByteArray(body)
+                                      .replace("<![CDATA[<x>]]>", "&lt;&#x78;&#62;")
+                                      .replace("name=\"a>b\"", "name='a&gt;&#98;'")
+                                      .replace("a1='1'", "a1='&amp;&quot;&apos;'");
     const QByteArray texts[] = {
         body,
+        referenced,
         "\xEF\xBB\xBF" + body,
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + body,
         "\xEF\xBB\xBF<?xml version='1.0' encoding='utf-8' standalone='yes'?>" + body,
@@ -232,8 +239,12 @@ TEST(SessionFile, SessionsInTheFormsOfOtherEditorsStillParse)
 // Sessions made to get round the bounds, each read in a child process: the
 // parser decoded a declared UTF-7 that the depth count read as UTF-8 (30,000
 // levels crashed it, 300 loaded), telling repeated attributes apart took
-// time growing with the square of their number, and a file of small elements
-// took tens of times its size as a document. Each is refused, saying why.
+// time growing with the square of their number, a file of small elements
+// took tens of times its size as a document, the parser made a node of each
+// reference to an undeclared entity (60 MB of them took over 3 GB), and one
+// text of a hundred million characters held the restore for a quarter of a
+// minute. Each is refused, saying why; text in two or four bytes a
+// character is named, with or without a byte order mark.
 TEST(SessionFile, SessionsMadeToGetRoundTheBoundsAreRefused)
 {
     QTemporaryDir dir;
@@ -263,6 +274,17 @@ TEST(SessionFile, SessionsMadeToGetRoundTheBoundsAreRefused)
         {"elements", "<!DOCTYPE GELK>\n<session>" + QByteArray("<a/>").repeated(2200000) + "</session>",
          "would take about"},
         {"entities", entities, "declares entities or elements of its own"},
+        {"references", "<!DOCTYPE GELK>\n<session><file>" + QByteArray("&e;").repeated(100000) + "</file></session>",
+         "refers to the entity \"&e;\", which a session file does not have (line 2)"},
+        {"references-in-attributes", "<!DOCTYPE GELK>\n<session name=\"&amp;&lt;&#1;&x;\"/>",
+         "refers to the entity \"&x;\""},
+        {"long-text", "<!DOCTYPE GELK>\n<session><file>" + QByteArray(int(SessionFile::MaxTextLength) + 1, 'a') +
+                          "</file></session>",
+         "one of its texts holds 16777217 characters, more than a session file gives one"},
+        {"utf16le-unmarked", QByteArray("<\0s\0/\0>\0", 8), "UTF-16 (little-endian) without a byte order mark"},
+        {"utf16be-unmarked", QByteArray("\0<\0s\0/\0>", 8), "UTF-16 (big-endian) without a byte order mark"},
+        {"utf32le-unmarked", QByteArray("<\0\0\0/\0\0\0", 8), "UTF-32 (little-endian) without a byte order mark"},
+        {"utf32be", QByteArray("\0\0\xFE\xFF\0\0\0<", 8), "UTF-32 (big-endian); a session file is UTF-8"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);

@@ -194,17 +194,17 @@ TEST(LoadRequest, FilesGroupedByTheirChannel)
         {QString("<file channel=\"x\">%1</file>").arg(a), two, false, {}, {}, "to channel \"x\""},
         {QString("<file channel=\"-1\">%1</file>").arg(a), two, false, {}, {}, "to channel \"-1\""},
         {QString("<file channel=\"0\">%1</file><file channel=\"0\">%2</file>").arg(a, b), two, false, {}, {},
-         "Time point 1 of the session's stack gives no files for channel 2 of 2."},
+         "Time point 00 of the session's stack gives no files for channel 2 of 2."},
         {QString("<file channel=\"0\">%1</file><file>%2</file>").arg(a, b), two, false, {}, {},
-         "Time point 1 of the session's stack names the channel of some of its files only."},
+         "Time point 00 of the session's stack names the channel of some of its files only."},
         // Time points that name their files' channels beside time points
         // that do not (they were read as a stack of no known kind).
         {QString("<file channel=\"0\">%1</file><file channel=\"1\">%2</file></timepoint><timepoint>"
                  "<file>%1</file><file>%2</file>").arg(a, b),
-         two, false, {}, {}, "names the channel of each file in time point 1 but not in time point 2"},
+         two, false, {}, {}, "names the channel of each file in time point 00 but not in time point 01"},
         {QString("<file>%1</file><file>%2</file></timepoint><timepoint><file>%1</file><file>%2</file>"
                  "</timepoint><timepoint><file channel=\"0\">%1</file><file channel=\"1\">%2</file>").arg(a, b),
-         two, false, {}, {}, "names the channel of each file in time point 3 but not in time point 1"},
+         two, false, {}, {}, "names the channel of each file in time point 02 but not in time point 00"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.files.toStdString());

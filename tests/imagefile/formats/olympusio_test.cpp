@@ -481,37 +481,87 @@ TEST(OlympusIO, EveryTimePointIsReadFromItsOwnPlanes)
     }
 }
 
-// A plane that the description's counts need and the folder lacks is
-// refused by its name; counts beyond what can be read are refused; planes
-// whose names do not place them give the first time point and say so.
-TEST(OlympusIO, TimeSeriesThatCannotBeReadWhole)
+// A series cut short gives the time points before the first that lacks a
+// plane and says how many of how many, naming the missing plane as the
+// folder names its planes; planes whose names give no time point give the
+// first one. A plane of the first time point that the folder lacks, or two
+// names of one plane, are refused by name.
+TEST(OlympusIO, TimeSeriesCutShortKeepWhatIsWhole)
 {
     QTemporaryDir dir;
-    struct Case { const char* name; int times; const char* remove; const char* message; };
+    struct Case { const char* name; int times; bool padded; const char* remove; int whole; const char* note; };
     const Case cases[] = {
-        {"a missing plane", 3, "s_C002Z003T002.tif",
-         "s_C002Z003T002.tif is missing from c0.oif.files: c0.oif describes 2 channels x 4 layers x 3 time points"},
-        {"more time points than planes", 5, nullptr,
-         "s_C001Z001T004.tif is missing from c1.oif.files: c1.oif describes 2 channels x 4 layers x 5 time points"},
-        {"a missing plane of the first time point", 3, "s_C001Z002T001.tif",
-         "s_C001Z002T001.tif is missing from c2.oif.files: c2.oif describes 2 channels x 4 layers"},
-        {"time points at their largest", 2147483647, nullptr,
-         "s_C001Z001T004.tif is missing from c3.oif.files: c3.oif describes 2 channels x 4 layers x 2147483647 time "
-         "points"},
+        {"a missing plane", 3, true, "s_C002Z003T002.tif", 1,
+         "read 1 of 3 time points: s_C002Z003T002.tif is missing from c0.oif.files"},
+        {"more time points than planes", 5, true, nullptr, 3,
+         "read 3 of 5 time points: s_C001Z001T004.tif is missing from c1.oif.files"},
+        {"time points at their largest", 2147483647, true, nullptr, 3,
+         "read 3 of 2147483647 time points: s_C001Z001T004.tif is missing from c2.oif.files"},
+        {"numbers without zeros", 5, false, "s_C2Z3T3.tif", 2,
+         "read 2 of 5 time points: s_C2Z3T3.tif is missing from c3.oif.files"},
     };
+    const int C = 2, Z = 4;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Oif o;
         o.times = c.times; o.bits = 12; o.planeFiles = 0;
         o.name = QString("c%1.oif").arg(&c - cases);
         const QString path = writeOif(dir, o);
-        writeSeriesPlanes(path, 2, 4, 3, true);
+        writeSeriesPlanes(path, C, Z, 3, c.padded);
         if (c.remove) {
             ASSERT_TRUE(QFile::remove(path + ".files/" + c.remove));
         }
         ImageFile stack(QStringList{path});
+        ASSERT_EQ(stack.attributes().fileType, OLYMPUS) << stack.messages().join(' ').toStdString();
+        EXPECT_EQ(stack.attributes().timePoints, c.whole);
+        EXPECT_EQ(stack.unreadTimePoints, c.note);
+        const int t = c.whole - 1;
+        stack.fileTimePoint = t;
+        ASSERT_TRUE(stack.readAll()) << stack.messages().join(' ').toStdString();
+        EXPECT_EQ(stack.voxelValue(2, 1, 3, 1), planeValue((t * C + 1) * Z + 3, 2, 1, 12));
+        stack.fileTimePoint = c.whole;
+        EXPECT_FALSE(stack.readAll());
+        EXPECT_EQ(stack.messages().value(0).toStdString(),
+                  QString("c%1.oif holds %2 time points; time point %3 is not in it")
+                      .arg(&c - cases).arg(c.whole).arg(timePointNumber(c.whole)).toStdString());
+    }
+
+    // Planes named without a time point give the first of five.
+    Oif timeless;
+    timeless.times = 5; timeless.planeFiles = 0; timeless.name = "timeless.oif";
+    const QString timelessPath = writeOif(dir, timeless);
+    for (int c = 1; c <= C; ++c)
+        for (int z = 1; z <= Z; ++z)
+            writeFile(timelessPath + QString(".files/s_C00%1Z00%2.tif").arg(c).arg(z),
+                      tiffBytes(3, 2, 8, false, (c - 1) * Z + z - 1));
+    ImageFile first(QStringList{timelessPath});
+    ASSERT_EQ(first.attributes().fileType, OLYMPUS) << first.messages().join(' ').toStdString();
+    EXPECT_EQ(first.attributes().timePoints, 1);
+    EXPECT_EQ(first.unreadTimePoints, "read 1 of 5 time points: the names of the plane files in timeless.oif.files "
+                                      "do not tell which time point each holds");
+    ASSERT_TRUE(first.readAll());
+    EXPECT_EQ(first.voxelValue(2, 1, 3, 1), planeValue(1 * Z + 3, 2, 1, 8));
+
+    // Refused: a plane of the first time point missing, or named twice.
+    Oif cut;
+    cut.times = 3; cut.bits = 12; cut.planeFiles = 0; cut.name = "cut.oif";
+    const QString cutPath = writeOif(dir, cut);
+    writeSeriesPlanes(cutPath, C, Z, 3, true);
+    ASSERT_TRUE(QFile::remove(cutPath + ".files/s_C001Z002T001.tif"));
+    Oif twice;
+    twice.channels = 1; twice.z = 1; twice.times = 2; twice.planeFiles = 0; twice.name = "twice.oif";
+    const QString twicePath = writeOif(dir, twice);
+    for (const char* name : {"s_C001T001.tif", "s_C1T1.tif", "s_C001T002.tif"})
+        writeFile(twicePath + ".files/" + name, tiffBytes(3, 2, 8, false, 0));
+    const struct { QString path; const char* message; } refused[] = {
+        {cutPath, "s_C001Z002T001.tif is missing from cut.oif.files: cut.oif describes 2 channels x 4 layers"},
+        {twicePath, "s_C001T001.tif and s_C1T1.tif in twice.oif.files name the same plane of twice.oif; which of "
+                    "them holds it cannot be told"},
+    };
+    for (const auto& r : refused) {
+        ImageFile stack(QStringList{r.path});
         EXPECT_EQ(stack.attributes().fileType, UNKNOWN);
-        EXPECT_EQ(stack.messages().value(0), c.message);
+        EXPECT_EQ(stack.messages().value(0), r.message);
         EXPECT_FALSE(stack.readAll());
         EXPECT_EQ(stack.stack(), nullptr);
     }
@@ -519,13 +569,13 @@ TEST(OlympusIO, TimeSeriesThatCannotBeReadWhole)
     Oif named;
     named.times = 3;
     named.name = "named.oif";
-    ImageFile first(QStringList{writeOif(dir, named)});
-    ASSERT_EQ(first.attributes().fileType, OLYMPUS);
-    EXPECT_EQ(first.attributes().timePoints, 1);
-    EXPECT_EQ(first.unreadTimePoints, "read 1 of 3 time points: the names of the plane files in named.oif.files do "
-                                      "not tell which time point each holds");
-    ASSERT_TRUE(first.readAll());
-    EXPECT_EQ(first.voxelValue(2, 1, 3, 1), planeValue(1 * 4 + 3, 2, 1, 8));
+    ImageFile positional(QStringList{writeOif(dir, named)});
+    ASSERT_EQ(positional.attributes().fileType, OLYMPUS);
+    EXPECT_EQ(positional.attributes().timePoints, 1);
+    EXPECT_EQ(positional.unreadTimePoints, "read 1 of 3 time points: the names of the plane files in named.oif.files "
+                                           "do not tell which time point each holds");
+    ASSERT_TRUE(positional.readAll());
+    EXPECT_EQ(positional.voxelValue(2, 1, 3, 1), planeValue(1 * 4 + 3, 2, 1, 8));
 }
 
 TEST(OlympusIO, ReadsTheRealInstrumentSet)
