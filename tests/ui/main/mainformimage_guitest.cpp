@@ -1017,12 +1017,6 @@ std::vector<unsigned char> samplesIn(const QString& path)
 TEST_F(ImageOperationsTest, ConservedStackKeepsWhatWasDoneSinceTheLoad)
 {
     const QString source = writeSpeckled(dir, "speckled.tif");
-    struct Road
-    {
-        QImage filtered, flipped;
-        std::vector<quint64> histogram;
-        std::vector<unsigned char> exported, exportedFlipped;
-    } roads[2];
     auto exportTo = [&](const QString& name) {
         Prompter::Script script;
         script.queue(Prompter::Answer::file(dir.filePath(name) + "\n MTiff (*.tif *.tiff)"));
@@ -1031,57 +1025,70 @@ TEST_F(ImageOperationsTest, ConservedStackKeepsWhatWasDoneSinceTheLoad)
         EXPECT_EQ(script.asked().size(), 1) << qPrintable(script.captions().join(","));
         return samplesIn(dir.filePath(name + ".tif"));
     };
-    for (const bool conserve : {false, true}) {
-        SCOPED_TRACE(conserve ? "conserving memory" : "samples in memory");
-        Road& road = roads[conserve];
-        FileThread* loader = app->fileThread;
-        loader->reset();
-        loader->setFiles({QStringList{source}});
-        loader->setTimePoints(1);
-        loader->setChannels(1);
-        loader->setLoadOptions(0, 4, 1, 1, LoadRequest::Texture2D, false, 0, conserve);
-        ASSERT_TRUE(loader->start());
-        waitFor(loader);
-        VoxelArray* array = app->currentArray();
-        ASSERT_NE(array, nullptr);
-        ASSERT_EQ(array->files[0]->stack() == nullptr, conserve);
+    // Loaded whole, and subsampled by 2 as the stack-open dialog offers.
+    for (const int subsample : {1, 2}) {
+        SCOPED_TRACE(subsample);
+        struct Road
+        {
+            QImage filtered, flipped;
+            std::vector<quint64> histogram;
+            std::vector<unsigned char> exported, exportedFlipped;
+        } roads[2];
+        for (const bool conserve : {false, true}) {
+            SCOPED_TRACE(conserve ? "conserving memory" : "samples in memory");
+            Road& road = roads[conserve];
+            FileThread* loader = app->fileThread;
+            loader->reset();
+            loader->setFiles({QStringList{source}});
+            loader->setTimePoints(1);
+            loader->setChannels(1);
+            loader->setLoadOptions(0, 4, 1, subsample, LoadRequest::Texture2D, false, 0, conserve);
+            ASSERT_TRUE(loader->start());
+            waitFor(loader);
+            VoxelArray* array = app->currentArray();
+            ASSERT_NE(array, nullptr);
+            ASSERT_EQ(array->files[0]->stack() == nullptr, conserve);
 
-        Prompter::Script quiet;
-        median3x3(0);
-        waitFor(app->filterThread);
-        road.filtered = grab();
-        app->statisticsThread->setArray(array);
-        app->statisticsThread->start();
-        waitFor(app->statisticsThread);
-        ASSERT_EQ(app->statisticsThread->histograms.size(), 1u);
-        road.histogram = app->statisticsThread->histograms[0];
-        road.exported = exportTo(QString("filtered%1").arg(conserve));
+            Prompter::Script quiet;
+            median3x3(0);
+            waitFor(app->filterThread);
+            road.filtered = grab();
+            app->statisticsThread->setArray(array);
+            app->statisticsThread->start();
+            waitFor(app->statisticsThread);
+            ASSERT_EQ(app->statisticsThread->histograms.size(), 1u);
+            road.histogram = app->statisticsThread->histograms[0];
+            const QString name = QString("s%1c%2").arg(subsample).arg(conserve);
+            road.exported = exportTo(name + "filtered");
 
-        form->flipXAction->trigger();
-        waitFor(app->filterThread);
-        EXPECT_TRUE(quiet.asked().isEmpty()) << qPrintable(quiet.captions().join(","));
-        EXPECT_TRUE(array->flipped[0]);
-        road.flipped = grab();
-        road.exportedFlipped = exportTo(QString("flipped%1").arg(conserve));
-        makeSharedCurrent();
-        app->closeAll();
+            form->flipXAction->trigger();
+            waitFor(app->filterThread);
+            EXPECT_TRUE(quiet.asked().isEmpty()) << qPrintable(quiet.captions().join(","));
+            EXPECT_TRUE(array->flipped[0]);
+            road.flipped = grab();
+            road.exportedFlipped = exportTo(name + "flipped");
+            makeSharedCurrent();
+            app->closeAll();
+        }
+
+        ImageFile expected(QStringList{source});
+        ASSERT_TRUE(expected.readAll());
+        if (subsample > 1)
+            expected.subSample(subsample);
+        const std::vector<unsigned char> loaded = samplesOf(&expected);
+        expected.medianfilter(3, 0, false);
+        ASSERT_NE(samplesOf(&expected), loaded);
+        EXPECT_EQ(roads[0].exported, samplesOf(&expected));
+        EXPECT_EQ(roads[1].exported, samplesOf(&expected));
+        expected.flip('X');
+        EXPECT_EQ(roads[0].exportedFlipped, samplesOf(&expected));
+        EXPECT_EQ(roads[1].exportedFlipped, samplesOf(&expected));
+        EXPECT_EQ(roads[1].histogram, roads[0].histogram);
+        ASSERT_FALSE(roads[0].filtered.isNull());
+        EXPECT_NE(roads[0].flipped, roads[0].filtered);
+        EXPECT_EQ(roads[1].filtered, roads[0].filtered);
+        EXPECT_EQ(roads[1].flipped, roads[0].flipped);
     }
-
-    ImageFile expected(QStringList{source});
-    ASSERT_TRUE(expected.readAll());
-    const std::vector<unsigned char> loaded = samplesOf(&expected);
-    expected.medianfilter(3, 0, false);
-    ASSERT_NE(samplesOf(&expected), loaded);
-    EXPECT_EQ(roads[0].exported, samplesOf(&expected));
-    EXPECT_EQ(roads[1].exported, samplesOf(&expected));
-    expected.flip('X');
-    EXPECT_EQ(roads[0].exportedFlipped, samplesOf(&expected));
-    EXPECT_EQ(roads[1].exportedFlipped, samplesOf(&expected));
-    EXPECT_EQ(roads[1].histogram, roads[0].histogram);
-    ASSERT_FALSE(roads[0].filtered.isNull());
-    EXPECT_NE(roads[0].flipped, roads[0].filtered);
-    EXPECT_EQ(roads[1].filtered, roads[0].filtered);
-    EXPECT_EQ(roads[1].flipped, roads[0].flipped);
 }
 
 // When what was done since the load cannot be done again on the samples
