@@ -334,6 +334,26 @@ QString FilterThread::apply(VoxelArray* array, FilterOperation operation, int ke
     QStringList reasons;
     std::vector<Missed> notApplied;
     QStringList uploadReasons;
+    auto notAppliedFor = [&](const QString& reason, size_t t) {
+        int at = reasons.indexOf(reason);
+        if (at < 0) {
+            reasons << reason;
+            notApplied.emplace_back();
+            at = reasons.size() - 1;
+        }
+        notApplied[size_t(at)].add(*array, t, channel);
+    };
+    // What is done, as the record that brings samples read again to what
+    // is shown keeps it.
+    SampleOperation done;
+    done.kind = operation == MaxFilter      ? SampleOperation::MaxFilter
+        : operation == MedianFilter         ? SampleOperation::MedianFilter
+        : operation == MeanFilter           ? SampleOperation::MeanFilter
+        : operation == MinFilter            ? SampleOperation::MinFilter
+                                            : SampleOperation::BackgroundSubtract;
+    done.kernel = kernel;
+    done.threeD = threeD && operation != BackgroundSubtract;
+    done.percent = percent;
     const bool perChannel = oneFilePerChannel(*array);
     for (size_t t = 0; t < array->files.size(); ++t) {
         // A file of one channel holds it as its only one; the files of the
@@ -347,8 +367,12 @@ QString FilterThread::apply(VoxelArray* array, FilterOperation operation, int ke
         }
         // A stack that dropped its samples gets them back, as shown, first;
         // one that cannot is left as it is shown.
-        if (!array->restoreSamples(int(t))) {
-            unread.add(*array, t, unreadableChannel(*array, t));
+        QString restoreWhy;
+        if (!array->restoreSamples(int(t), &restoreWhy)) {
+            if (restoreWhy.isEmpty())
+                unread.add(*array, t, unreadableChannel(*array, t));
+            else
+                notAppliedFor(restoreWhy.left(1).toUpper() + restoreWhy.mid(1), t);
             continue;
         }
         ImageFile* file = array->files[t].get();
@@ -369,14 +393,7 @@ QString FilterThread::apply(VoxelArray* array, FilterOperation operation, int ke
         }
         const QStringList fresh = file->messages().mid(said);
         if (!fresh.isEmpty()) {
-            const QString reason = fresh.join(QLatin1Char(' '));
-            int at = reasons.indexOf(reason);
-            if (at < 0) {
-                reasons << reason;
-                notApplied.emplace_back();
-                at = reasons.size() - 1;
-            }
-            notApplied[size_t(at)].add(*array, t, channel);
+            notAppliedFor(fresh.join(QLatin1Char(' ')), t);
             kept.settle(false);
             // Nothing changed: the textures already show these samples.
             if (array->conserve)
@@ -386,8 +403,11 @@ QString FilterThread::apply(VoxelArray* array, FilterOperation operation, int ke
         const int uploadSaid = array->messages().size();
         const VoxelArray::ChangeResult result = array->uploadChange(int(t));
         kept.settle(true);
-        if (result == VoxelArray::Changed)
+        if (result == VoxelArray::Changed) {
+            done.channel = fileChannel;
+            array->recordOperation(t, done);
             continue;
+        }
         (result == VoxelArray::Undone ? undone : stale).add(*array, t, channel);
         for (const QString& why : array->messages().mid(uploadSaid))
             if (!uploadReasons.contains(why))

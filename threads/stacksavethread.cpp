@@ -135,7 +135,14 @@ bool StackSaveThread::exportTimePoint(const VoxelArray& array, int t, const QStr
     } else {
         if (crop)
             qDebug("cropping %d\t%d", array.x() - box[1], array.x() - box[0]);
-        copy = copyTimePoint(array, t, crop ? box : nullptr);
+        QString why;
+        copy = copyTimePoint(array, t, crop ? box : nullptr, &why);
+        if (!copy && !why.isEmpty()) {
+            // Nothing is written that differs from what is shown.
+            *reason = QStringLiteral("the samples of time point %1 could not be brought back as they are shown: %2.")
+                          .arg(timePointNumber(t), why);
+            return false;
+        }
         if (!copy) {
             *reason = crop ? QStringLiteral("the samples of time point %1 could not be read, or the crop box does "
                                             "not fit them").arg(timePointNumber(t))

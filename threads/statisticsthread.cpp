@@ -77,7 +77,7 @@ void StatisticsThread::clearResults(size_t channels, quint64 count, int low)
     brightestPlanes.assign(channels, 0);
 }
 
-void StatisticsThread::measure(VoxelArray* array)
+QString StatisticsThread::measure(VoxelArray* array)
 {
     const size_t channels = size_t(std::max(array->numberOfChannels(), 0));
     clearResults(channels, 1, 65536);
@@ -88,18 +88,24 @@ void StatisticsThread::measure(VoxelArray* array)
     // read again into a copy of its own.
     const int t = array->currentTimePoint();
     if (t < 0 || size_t(t) >= array->files.size() || array->files[size_t(t)] == nullptr)
-        return;
+        return QString();
     ImageFile* file = array->files[size_t(t)].get();
     std::unique_ptr<ImageFile> copy;
     if (file->stack() == nullptr) {
-        copy = copyTimePoint(*array, t);
+        QString why;
+        copy = copyTimePoint(*array, t, nullptr, &why);
+        if (!copy && !why.isEmpty()) {
+            // Samples other than those shown are not measured.
+            clearResults(channels, 0, 0);
+            return QStringLiteral("The statistics of %1 could not be measured: %2.").arg(array->name(), why);
+        }
         if (!copy)
-            return;
+            return QString();
         file = copy.get();
     }
     const StackAttributes& a = file->attributes();
     if (a.x <= 0 || a.y <= 0 || a.z <= 0 || a.channels <= 0)
-        return;
+        return QString();
     // The crop box, kept inside the samples.
     int box[6];
     const int size[3] = {a.x, a.y, a.z};
@@ -147,6 +153,7 @@ void StatisticsThread::measure(VoxelArray* array)
         sums[c] = sum;
         histograms[c] = std::move(h);
     }
+    return QString();
 }
 
 void StatisticsThread::handle()
@@ -156,7 +163,7 @@ void StatisticsThread::handle()
         return;
     QString failure;
     try {
-        measure(array);
+        failure = measure(array);
     } catch (const std::bad_alloc&) {
         // Whatever the run had counted is dropped: no channel has results.
         clearResults(size_t(std::max(array->numberOfChannels(), 0)), 0, 0);

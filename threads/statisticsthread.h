@@ -9,6 +9,7 @@
 
 #include "threads/workerthread.h"
 
+#include <QString>
 #include <QtGlobal>
 
 #include <atomic>
@@ -33,8 +34,9 @@ public:
     void stop() { m_running = false; }
 
     // Measures array now, in the calling thread (the run's work; armed by
-    // setArray, stopped by stop).
-    void measure(VoxelArray* array);
+    // setArray, stopped by stop). Empty, or why the samples shown could not
+    // be measured, for the user.
+    QString measure(VoxelArray* array);
     // sums / counts, 0 for a channel without counted voxels.
     double mean(int channel) const;
 

@@ -7,7 +7,7 @@
 #include <new>
 #include <utility>
 
-std::unique_ptr<ImageFile> copyTimePoint(const VoxelArray& array, int t, const int* box)
+std::unique_ptr<ImageFile> copyTimePoint(const VoxelArray& array, int t, const int* box, QString* why)
 {
     if (t < 0 || size_t(t) >= array.files.size() || array.files[size_t(t)] == nullptr)
         return nullptr;
@@ -59,14 +59,9 @@ std::unique_ptr<ImageFile> copyTimePoint(const VoxelArray& array, int t, const i
         copy->readAll();
     if (copy->stack() == nullptr)
         return nullptr;
-    if (array.subsample > 1)
-        copy->subSample(array.subsample);
-    static const char axes[3] = {'X', 'Y', 'Z'};
-    for (int i = 0; i < 3; ++i)
-        if (array.flipped[i])
-            copy->flip(axes[i]);
-    if (array.inverted)
-        copy->invert();
+    // Subsampled as loaded, with everything done since on top.
+    if (!array.replayOperations(size_t(t), *copy, why))
+        return nullptr;
     // What is read must be what the stack shows (the held file forgot
     // its sizes when it dropped its samples).
     const StackAttributes& c = copy->attributes();

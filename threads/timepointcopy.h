@@ -6,14 +6,17 @@
 #include <memory>
 
 class ImageFile;
+class QString;
 class VoxelArray;
 
 // Time point t's samples: a copy of the buffer in memory or, for a stack
 // that dropped its samples after upload, read again from its files, then
-// subsampled, mirrored and inverted as the stack was. Null when t is not a
-// time point of the stack or the samples cannot be had. With a box (xmin,
-// xmax, ymin, ymax, zmin, zmax, inclusive) only that part is copied; null
-// when the box does not fit. The stack itself is only read. Throws
+// brought to what is shown (VoxelArray::replayOperations). Null when t is
+// not a time point of the stack or the samples cannot be had; when an
+// operation done since the load could not be applied again, *why says so.
+// With a box (xmin, xmax, ymin, ymax, zmin, zmax, inclusive) only that part
+// is copied; null when the box does not fit. The stack itself is only read. Throws
 // std::bad_alloc when there is no memory for the copy, so that the caller
 // can say so rather than blame the files.
-std::unique_ptr<ImageFile> copyTimePoint(const VoxelArray& array, int t, const int* box = nullptr);
+std::unique_ptr<ImageFile> copyTimePoint(const VoxelArray& array, int t, const int* box = nullptr,
+                                         QString* why = nullptr);

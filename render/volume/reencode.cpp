@@ -1,6 +1,8 @@
 // Re-uploading a time point into the textures it already has, after its
-// samples were filtered, mirrored or inverted. Texture names, the brick
-// layout and the slice lists stay as the first upload made them.
+// samples were filtered, mirrored or inverted, and the record of those
+// operations that brings samples read again to what is shown. Texture
+// names, the brick layout and the slice lists stay as the first upload
+// made them.
 #include "render/volume/voxelarray.h"
 #include "imagefile/imagefile.h"
 
@@ -9,24 +11,115 @@
 #include <algorithm>
 #include <cctype>
 
-bool VoxelArray::restoreSamples(int t)
+bool SampleOperation::operator==(const SampleOperation& o) const
+{
+    return kind == o.kind && axis == o.axis && kernel == o.kernel && channel == o.channel && threeD == o.threeD
+        && percent == o.percent;
+}
+
+QString SampleOperation::description() const
+{
+    switch (kind) {
+    case Flip: return QStringLiteral("the flip along %1").arg(QLatin1Char(axis));
+    case Invert: return QStringLiteral("the inversion of the intensities");
+    case MaxFilter: return QStringLiteral("the maximum filter of size %1").arg(kernel);
+    case MedianFilter: return QStringLiteral("the median filter of size %1").arg(kernel);
+    case MeanFilter: return QStringLiteral("the mean filter of size %1").arg(kernel);
+    case MinFilter: return QStringLiteral("the minimum filter of size %1").arg(kernel);
+    case BackgroundSubtract:
+        return QStringLiteral("the background subtraction of size %1 at %2%").arg(kernel).arg(percent);
+    }
+    return QStringLiteral("an image operation");
+}
+
+bool SampleOperation::applyTo(ImageFile& file, QString* why) const
+{
+    // The filters leave the samples as they were when they fail and say why
+    // in the stack's messages.
+    const int said = file.messages().size();
+    switch (kind) {
+    case Flip: file.flip(axis); break;
+    case Invert: file.invert(); break;
+    case MaxFilter: file.maxfilter(kernel, channel, threeD); break;
+    case MedianFilter: file.medianfilter(kernel, channel, threeD); break;
+    case MeanFilter: file.meanfilter(kernel, channel, threeD); break;
+    case MinFilter: file.minfilter(kernel, channel, threeD); break;
+    case BackgroundSubtract: file.backgroundSubtract(kernel, channel, percent); break;
+    }
+    const QStringList fresh = file.messages().mid(said);
+    if (fresh.isEmpty())
+        return true;
+    if (why != nullptr)
+        *why = fresh.join(QLatin1Char(' '));
+    return false;
+}
+
+const std::vector<SampleOperation>& VoxelArray::operationsOn(size_t k) const
+{
+    static const std::vector<SampleOperation> none;
+    return k < m_operations.size() ? m_operations[k] : none;
+}
+
+void VoxelArray::recordOperation(size_t k, const SampleOperation& operation)
+{
+    if (m_operations.size() <= k)
+        m_operations.resize(k + 1);
+    m_operations[k].push_back(operation);
+}
+
+void VoxelArray::toggleOperation(const SampleOperation& operation)
+{
+    if (m_operations.size() < files.size())
+        m_operations.resize(files.size());
+    for (std::vector<SampleOperation>& done : m_operations) {
+        if (!done.empty() && done.back() == operation)
+            done.pop_back();
+        else
+            done.push_back(operation);
+    }
+}
+
+bool VoxelArray::replayOperations(size_t k, ImageFile& file, QString* why) const
+{
+    auto cannot = [why](const QString& done, const QString& reason) {
+        if (why != nullptr)
+            *why = QStringLiteral("%1, done since the stack was loaded, could not be applied again to the samples read "
+                                  "from its file (%2)")
+                       .arg(done, reason);
+        return false;
+    };
+    if (subsample > 1) {
+        const int said = file.messages().size();
+        file.subSample(subsample);
+        if (file.messages().size() > said)
+            return cannot(QStringLiteral("the subsampling by %1").arg(subsample),
+                          file.messages().mid(said).join(QLatin1Char(' ')));
+    }
+    for (const SampleOperation& operation : operationsOn(k)) {
+        QString reason;
+        if (!operation.applyTo(file, &reason))
+            return cannot(operation.description(), reason);
+    }
+    return true;
+}
+
+bool VoxelArray::restoreSamples(int t, QString* why)
 {
     if (t < 0 || size_t(t) >= files.size() || files[size_t(t)] == nullptr)
         return false;
     ImageFile* file = &*files[size_t(t)];
     if (file->stack() != nullptr)
         return true;
-    // The file holds the samples as they were loaded; what is shown has the
-    // recorded mirrors and inversion applied on top.
+    // The file holds the samples as they were loaded; what is shown has what
+    // was done since on top.
     file->reread();
     if (file->stack() == nullptr)
         return false;
-    static const char axes[3] = {'X', 'Y', 'Z'};
-    for (int a = 0; a < 3; ++a)
-        if (flipped[a])
-            file->flip(axes[a]);
-    if (inverted)
-        file->invert();
+    if (!replayOperations(size_t(t), *file, why)) {
+        // Samples that are not what is shown are not worked on.
+        file->deleteStack();
+        return false;
+    }
     return true;
 }
 
@@ -48,10 +141,15 @@ bool VoxelArray::reencode(int t)
         return false;
     ImageFile* file = &*files[size_t(t)];
     m_uploadTouched = false;
-    if (!restoreSamples(t)) {
+    QString why;
+    if (!restoreSamples(t, &why)) {
         // Nothing to upload: the textures stay as they were.
         qWarning("Error: the samples of time point %d could not be read again.", t);
-        m_messages << QStringLiteral("The samples of time point %1 could not be read again.").arg(timePointNumber(t));
+        m_messages << (why.isEmpty() ? QStringLiteral("The samples of time point %1 could not be read again.")
+                                           .arg(timePointNumber(t))
+                                     : QStringLiteral("The samples of time point %1 could not be brought back as "
+                                                      "they are shown: %2.")
+                                           .arg(timePointNumber(t), why));
         return false;
     }
     const bool uploaded = uploadAgain(t);
@@ -148,7 +246,14 @@ VoxelArray::ChangeResult VoxelArray::changeEveryFile(const std::function<void()>
 
 VoxelArray::ChangeResult VoxelArray::invert()
 {
-    return changeEveryFile([this] { inverted = !inverted; }, [](ImageFile* file) { file->invert(); });
+    SampleOperation inversion;
+    inversion.kind = SampleOperation::Invert;
+    return changeEveryFile(
+        [this, inversion] {
+            inverted = !inverted;
+            toggleOperation(inversion);
+        },
+        [](ImageFile* file) { file->invert(); });
 }
 
 VoxelArray::ChangeResult VoxelArray::flip(char axis)
@@ -157,6 +262,13 @@ VoxelArray::ChangeResult VoxelArray::flip(char axis)
     const int index = a == 'X' ? 0 : a == 'Y' ? 1 : a == 'Z' ? 2 : -1;
     if (index < 0)
         return Changed;
-    return changeEveryFile([this, index] { flipped[index] = !flipped[index]; },
-                           [a](ImageFile* file) { file->flip(a); });
+    SampleOperation mirror;
+    mirror.kind = SampleOperation::Flip;
+    mirror.axis = a;
+    return changeEveryFile(
+        [this, index, mirror] {
+            flipped[index] = !flipped[index];
+            toggleOperation(mirror);
+        },
+        [a](ImageFile* file) { file->flip(a); });
 }

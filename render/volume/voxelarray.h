@@ -28,6 +28,28 @@ class QDomElement;
 typedef void (*MultiTexCoord2fFn)(GLenum, float, float);
 typedef void (*MultiTexCoord3fFn)(GLenum, float, float, float);
 
+// One operation applied to a file's samples since the load, with the
+// settings it was applied with, so that samples read again from the files
+// can be brought to what is shown.
+struct SampleOperation
+{
+    enum Kind { Flip, Invert, MaxFilter, MedianFilter, MeanFilter, MinFilter, BackgroundSubtract };
+    Kind kind = Flip;
+    char axis = 'X';     // Flip: 'X', 'Y' or 'Z'
+    int kernel = 3;      // the filters
+    int channel = -1;    // the filters: the file's channel, -1 for every one
+    bool threeD = false; // the window filters
+    int percent = 100;   // BackgroundSubtract
+
+    bool operator==(const SampleOperation& o) const;
+    // For the user: "the median filter of size 9".
+    QString description() const;
+    // Applies it to the file's samples. False, with the file's own reason
+    // in *why, when it could not be (no memory): the samples are then as
+    // they were before it.
+    bool applyTo(ImageFile& file, QString* why) const;
+};
+
 class VoxelArray
 {
 public:
@@ -113,11 +135,22 @@ public:
     // uploadChange.
     const std::vector<size_t>& undoFailures() const { return m_undoFailures; }
     // Brings back time point t's samples when they were freed: read again
-    // from the file, then mirrored along every flagged axis (X, Y, Z) and
-    // inverted when `inverted` is set, so they are what is shown. Callers
-    // that change the samples (filters) call it first. False when there are
-    // no samples to work on.
-    bool restoreSamples(int t);
+    // from the file, then brought to what is shown (replayOperations).
+    // Callers that change the samples (filters) call it first. False when
+    // there are no samples to work on: the file could not be read (why left
+    // empty), or an operation could not be applied again (said in *why; the
+    // samples are freed again).
+    bool restoreSamples(int t, QString* why = nullptr);
+    // What was done to file k's samples since the load, in order (a flip or
+    // inversion done again right after itself takes the first one back).
+    const std::vector<SampleOperation>& operationsOn(size_t k) const;
+    // Appends an operation done to file k's samples (the filter thread,
+    // once the result is uploaded); flip() and invert() record their own.
+    void recordOperation(size_t k, const SampleOperation& operation);
+    // Brings samples just read again from file k's files to what is shown:
+    // subsampled as loaded, then every recorded operation in order. False,
+    // with why for the user, when one could not be applied again.
+    bool replayOperations(size_t k, ImageFile& file, QString* why) const;
     // Re-uploads (encode8bit/encode16bit with reencode true) replace the
     // textures of file t (a time point, or one channel of it when the
     // channels come from files of their own), in layout order, and only the
@@ -226,6 +259,11 @@ private:
     // its own inverse, and re-uploads them; undoes it all when an upload fails.
     ChangeResult changeEveryFile(const std::function<void()>& toggleFlags, const std::function<void(ImageFile*)>& change);
     std::vector<size_t> m_undoFailures;
+    // Per file, what was done to its samples since the load.
+    std::vector<std::vector<SampleOperation>> m_operations;
+    // Records operation on every file, or takes it back where it was the
+    // last one done (a flip or inversion is its own inverse).
+    void toggleOperation(const SampleOperation& operation);
     // The last re-upload (reencode, uploadAgain) replaced a texture, or tried to.
     bool m_uploadTouched = false;
     size_t m_reencodeCursor = 0;

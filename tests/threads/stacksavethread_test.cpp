@@ -229,8 +229,18 @@ TEST(StackSaveThread, StackWithoutSamplesIsReadAgainAsShown)
     ASSERT_TRUE(makeFile(8, 6, 4, 1, 8)->write(QStringList{source}, BIORAD));
     auto array = stackWithoutSamples(source);
     ASSERT_NE(array, nullptr);
-    array->flipped[0] = true; // shown mirrored along x
-    array->inverted = true;
+    // Shown mirrored along x, inverted and then filtered: a maximum of the
+    // inverted samples, which differs from the inverse of their maximum.
+    SampleOperation mirror;
+    mirror.kind = SampleOperation::Flip;
+    mirror.axis = 'X';
+    SampleOperation inversion;
+    inversion.kind = SampleOperation::Invert;
+    SampleOperation maximum;
+    maximum.kind = SampleOperation::MaxFilter;
+    maximum.channel = 0;
+    for (const SampleOperation& done : {mirror, inversion, maximum})
+        array->recordOperation(0, done);
 
     StackSaveThread thread;
     QString reason;
@@ -238,8 +248,15 @@ TEST(StackSaveThread, StackWithoutSamplesIsReadAgainAsShown)
     EXPECT_EQ(array->files[0]->stack(), nullptr); // the stack's own buffer was not refilled
     ImageFile back(QStringList{dir.filePath("out.pic")});
     ASSERT_TRUE(back.readAll());
-    for (int x = 0; x < 8; ++x)
-        EXPECT_EQ(back.voxelValue(x, 2, 3, 0), 255 - sample(7 - x, 2, 3, 0, 8)) << x;
+    ImageFile shown(QStringList{source});
+    ASSERT_TRUE(shown.readAll());
+    shown.flip('X');
+    shown.invert();
+    shown.maxfilter(3, 0, false);
+    const qint64 bytes = shown.sampleCount();
+    ASSERT_EQ(back.sampleCount(), bytes);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(back.stack()), int(bytes)),
+              QByteArray(reinterpret_cast<const char*>(shown.stack()), int(bytes)));
 }
 
 TEST(StackSaveThread, FailedWritesAreReportedWithTheirFile)

@@ -5,6 +5,7 @@
 // (an export answer is the name, a line break and the chosen filter).
 #include "app/gelkapp.h"
 #include "app/prompter.h"
+#include "imagefile/filterkernels.h"
 #include "imagefile/imagefile.h"
 #include "tests/imagefile/tifftools.h"
 #include "render/view/gelkwidget.h"
@@ -984,4 +985,196 @@ TEST_F(ImageOperationsTest, FilterOfOneChannelFileAmongOthers)
             expected.medianfilter(3, 0, false);
         EXPECT_EQ(samplesOf(array->files[size_t(k)].get()), samplesOf(&expected)) << "file " << k;
     }
+}
+
+namespace {
+
+// 32 x 24 x 5 8-bit samples without a smooth run, which a median changes
+// nearly everywhere and a flip turns into another picture.
+QString writeSpeckled(const QTemporaryDir& dir, const QString& name)
+{
+    ImageFile stack(32, 24, 5, 1, 8);
+    for (int i = 0; i < 32 * 24 * 5; ++i)
+        stack.stack()[i] = static_cast<unsigned char>((i * 97 + (i * i) % 89) % 251);
+    const QString path = dir.filePath(name);
+    EXPECT_TRUE(stack.write(QStringList{path}, MTIFF, 8, true));
+    return path;
+}
+
+std::vector<unsigned char> samplesIn(const QString& path)
+{
+    ImageFile back(QStringList{path});
+    if (!back.readAll())
+        return {};
+    return samplesOf(&back);
+}
+
+} // namespace
+
+// A stack that drops its samples after the upload (Conserve Memory) reads
+// them again for each export, statistics run and operation: what these see
+// is what the view shows, the same as when the samples stay in memory.
+TEST_F(ImageOperationsTest, ConservedStackKeepsWhatWasDoneSinceTheLoad)
+{
+    const QString source = writeSpeckled(dir, "speckled.tif");
+    auto exportTo = [&](const QString& name) {
+        Prompter::Script script;
+        script.queue(Prompter::Answer::file(dir.filePath(name) + "\n MTiff (*.tif *.tiff)"));
+        form->fileSaveCore();
+        waitFor(app->exportThread);
+        EXPECT_EQ(script.asked().size(), 1) << qPrintable(script.captions().join(","));
+        return samplesIn(dir.filePath(name + ".tif"));
+    };
+    // Loaded whole, and subsampled by 2 as the stack-open dialog offers.
+    for (const int subsample : {1, 2}) {
+        SCOPED_TRACE(subsample);
+        struct Road
+        {
+            QImage filtered, flipped;
+            std::vector<quint64> histogram;
+            std::vector<unsigned char> exported, exportedFlipped;
+        } roads[2];
+        for (const bool conserve : {false, true}) {
+            SCOPED_TRACE(conserve ? "conserving memory" : "samples in memory");
+            Road& road = roads[conserve];
+            FileThread* loader = app->fileThread;
+            loader->reset();
+            loader->setFiles({QStringList{source}});
+            loader->setTimePoints(1);
+            loader->setChannels(1);
+            loader->setLoadOptions(0, 4, 1, subsample, LoadRequest::Texture2D, false, 0, conserve);
+            ASSERT_TRUE(loader->start());
+            waitFor(loader);
+            VoxelArray* array = app->currentArray();
+            ASSERT_NE(array, nullptr);
+            ASSERT_EQ(array->files[0]->stack() == nullptr, conserve);
+
+            Prompter::Script quiet;
+            median3x3(0);
+            waitFor(app->filterThread);
+            road.filtered = grab();
+            app->statisticsThread->setArray(array);
+            app->statisticsThread->start();
+            waitFor(app->statisticsThread);
+            ASSERT_EQ(app->statisticsThread->histograms.size(), 1u);
+            road.histogram = app->statisticsThread->histograms[0];
+            const QString name = QString("s%1c%2").arg(subsample).arg(conserve);
+            road.exported = exportTo(name + "filtered");
+
+            form->flipXAction->trigger();
+            waitFor(app->filterThread);
+            EXPECT_TRUE(quiet.asked().isEmpty()) << qPrintable(quiet.captions().join(","));
+            EXPECT_TRUE(array->flipped[0]);
+            road.flipped = grab();
+            road.exportedFlipped = exportTo(name + "flipped");
+            makeSharedCurrent();
+            app->closeAll();
+        }
+
+        ImageFile expected(QStringList{source});
+        ASSERT_TRUE(expected.readAll());
+        if (subsample > 1)
+            expected.subSample(subsample);
+        const std::vector<unsigned char> loaded = samplesOf(&expected);
+        expected.medianfilter(3, 0, false);
+        ASSERT_NE(samplesOf(&expected), loaded);
+        EXPECT_EQ(roads[0].exported, samplesOf(&expected));
+        EXPECT_EQ(roads[1].exported, samplesOf(&expected));
+        expected.flip('X');
+        EXPECT_EQ(roads[0].exportedFlipped, samplesOf(&expected));
+        EXPECT_EQ(roads[1].exportedFlipped, samplesOf(&expected));
+        EXPECT_EQ(roads[1].histogram, roads[0].histogram);
+        ASSERT_FALSE(roads[0].filtered.isNull());
+        EXPECT_NE(roads[0].flipped, roads[0].filtered);
+        EXPECT_EQ(roads[1].filtered, roads[0].filtered);
+        EXPECT_EQ(roads[1].flipped, roads[0].flipped);
+    }
+}
+
+// When what was done since the load cannot be done again on the samples
+// read back (here the median finds no memory), the export, the statistics
+// and the next operation say so, and nothing differing from the view is
+// written, measured or shown.
+TEST_F(ImageOperationsTest, WhatCannotBeDoneAgainIsSaid)
+{
+    const QString source = writeSpeckled(dir, "again.tif");
+    FileThread* loader = app->fileThread;
+    loader->reset();
+    loader->setFiles({QStringList{source}});
+    loader->setTimePoints(1);
+    loader->setChannels(1);
+    loader->setLoadOptions(0, 4, 1, 1, LoadRequest::Texture2D, false, 0, true);
+    ASSERT_TRUE(loader->start());
+    waitFor(loader);
+    VoxelArray* array = app->currentArray();
+    ASSERT_NE(array, nullptr);
+    median3x3(0);
+    waitFor(app->filterThread);
+    const QImage shown = grab();
+    ASSERT_FALSE(shown.isNull());
+
+    const QString again = "the median filter of size 3, done since the stack was loaded, could not be applied again to "
+                          "the samples read from its file (Could not allocate memory for medianfilter)";
+    const QString exported = dir.filePath("refused.tif");
+    struct Case
+    {
+        const char* caption;
+        std::function<void()> run;
+        QString text;
+    };
+    const Case cases[] = {
+        {"Export error",
+         [&] {
+             app->exportThread->setMode(0);
+             app->exportThread->setFileName(exported);
+             ASSERT_TRUE(app->exportThread->start());
+             waitFor(app->exportThread);
+         },
+         "The stack could not be exported to " + exported
+             + ": the samples of time point 00 could not be brought back as they are shown: " + again + "."},
+        {"Statistics error",
+         [&] {
+             app->statisticsThread->setArray(array);
+             app->statisticsThread->start();
+             waitFor(app->statisticsThread);
+         },
+         "The statistics of again.tif could not be measured: " + again + "."},
+        {"Image operation error",
+         [&] {
+             form->flipXAction->trigger();
+             waitFor(app->filterThread);
+         },
+         "The flip along X could not be completed (The samples of time point 00 could not be brought back as they "
+         "are shown: " + again + ".), so it was undone: the stack and the view are as before."},
+        {"Image operation error",
+         [&] {
+             app->filterThread->setOperation(MeanFilter);
+             ASSERT_TRUE(app->filterThread->start());
+             waitFor(app->filterThread);
+         },
+         "T" + again.mid(1) + ": the mean filter was not applied to time point 00, which stays as it was."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        Prompter::Script script;
+        filterkernels::setAllocationLimit(16);
+        c.run();
+        filterkernels::setAllocationLimit(0);
+        const QStringList boxes = boxTexts(script, c.caption);
+        ASSERT_EQ(boxes.size(), 1) << qPrintable(script.captions().join(","));
+        EXPECT_EQ(boxes[0], c.text);
+        EXPECT_EQ(array->files[0]->stack(), nullptr);
+        EXPECT_FALSE(array->flipped[0]);
+        EXPECT_EQ(grab(), shown);
+    }
+    EXPECT_FALSE(QFileInfo::exists(exported));
+    EXPECT_EQ(app->statisticsThread->counts[0], 0u);
+
+    // With memory, the flip is done on the filtered samples.
+    Prompter::Script script;
+    form->flipXAction->trigger();
+    waitFor(app->filterThread);
+    EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(","));
+    EXPECT_TRUE(array->flipped[0]);
+    EXPECT_NE(grab(), shown);
 }
