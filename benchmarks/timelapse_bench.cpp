@@ -10,8 +10,10 @@
 //                 from launch until the stack is added.
 // Per row (N = 50, 200, 1000, 2000): the medians of the time-lapse's and the
 // one stack's seconds, ratio = their quotient (per iteration, then the
-// median), per_time_point_ms, and the peak resident memory of each process
-// in MiB (from the kernel's accounting of the ended child).
+// median), per_time_point_ms and extra_per_time_point_ms (the time-lapse's
+// time beyond the one stack's, per time point), and the peak resident
+// memory of each process in MiB (from the kernel's accounting of the ended
+// child) with memory_ratio their quotient.
 // Run under an X server: xvfb-run -a -s "-screen 0 1280x1024x24" build/timelapse_bench
 #include "benchmarks/benchsupport.h"
 
@@ -222,6 +224,8 @@ void openBoth(benchmark::State& state, bool commandLine)
     state.counters["one_stack_s"] = median(stackSeconds);
     state.counters["ratio"] = median(ratios);
     state.counters["per_time_point_ms"] = median(lapseSeconds) / T * 1000.0;
+    // What a time point costs beyond its pages in one stack.
+    state.counters["extra_per_time_point_ms"] = (median(lapseSeconds) - median(stackSeconds)) / T * 1000.0;
     state.counters["time_lapse_MiB"] = median(lapseMiB);
     state.counters["one_stack_MiB"] = median(stackMiB);
     state.counters["memory_ratio"] = median(stackMiB) > 0 ? median(lapseMiB) / median(stackMiB) : 0.0;
