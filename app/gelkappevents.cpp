@@ -11,6 +11,7 @@
 #include "imagefile/stackprogressevent.h"
 #include "render/view/keyframerecordedevent.h"
 #include "render/volume/progressevent.h"
+#include "render/volume/uploadprogress.h"
 #include "threads/filterthread.h"
 #include "ui/main/mainform.h"
 #include "ui/movie/moviemaker2form.h"
@@ -20,6 +21,7 @@
 
 #include <QProgressDialog>
 #include <QStatusBar>
+#include <algorithm>
 
 namespace {
 
@@ -78,7 +80,12 @@ void GelkApplication::handleProgress(ProgressEvent* e)
     if (!e->text().isEmpty())
         progressDialog->setLabelText(e->text());
     if (e->total() == -1) {
-        const int value = e->progress() + m_loadProgressBase;
+        // An upload's percentage: the newest one when steps were coalesced.
+        // It stops short of the end, which would close the dialog and open
+        // it again at the next time point's first step.
+        auto* step = dynamic_cast<UploadStepEvent*>(e);
+        const int percent = step ? step->latest() : e->progress();
+        const int value = std::min(percent + m_loadProgressBase, std::max(progressDialog->maximum() - 1, 0));
         if (progressDialog->value() != value)
             progressDialog->setValue(value);
     } else {

@@ -22,6 +22,10 @@ namespace {
 // leave for later.
 std::atomic<qint64> deferThreshold{qint64(64) << 20};
 
+// A slice set of one time point below this many bytes is made without
+// progress events.
+constexpr qint64 QuietSetBytes = qint64(4) << 20;
+
 void postProgress(ProgressEvent* event)
 {
     if (QCoreApplication* receiver = QCoreApplication::instance())
@@ -396,12 +400,7 @@ bool VoxelArray::encode(GLenum target_, int zSlices)
             timeLabels[m_encodedCount] = label;
         qDebug().noquote() << QStringLiteral("timing info ") + label;
     }
-    // Only the set the view draws first, when the others are worth leaving
-    // for later and can be made from the samples then.
-    unsigned sets = AllSliceSets;
-    if (target != GL_TEXTURE_3D && m_firstSet >= 0 && !conserve && file->attributes().channels == numberOfChannels() &&
-        sliceSetBytes(AllSliceSets & ~(1u << m_firstSet)) >= deferBytes())
-        sets = 1u << m_firstSet;
+    const unsigned sets = sliceSetsAtLoad(m_encodedCount);
     if (!uploadTimePoint(file, target, format, false, bitDepth() <= 8 ? 1 : 2, sets))
         return false;
     if (m_madeSets.size() <= size_t(m_encodedCount))
@@ -448,7 +447,7 @@ bool VoxelArray::uploadTimePoint(ImageFile* file, GLenum target_, int format, bo
 }
 
 bool VoxelArray::uploadBlocks(ImageFile* file, GLenum target_, int format, int bytes, size_t base, unsigned sets,
-                              bool replace, const std::function<bool()>& stop, size_t* end)
+                              bool replace, const std::function<bool()>& stop, size_t* end, bool report)
 {
     // A time point's file holds every channel, or one channel when the
     // channels come from files of their own; its sizes must be the stack's.
@@ -507,7 +506,7 @@ bool VoxelArray::uploadBlocks(ImageFile* file, GLenum target_, int format, int b
     request.hilo = bytes == 2 && format == GL_HILO16_NV;
     request.sets = sets;
     UploadProgress progress(threeD ? l.progressSteps3D() : l.progressSteps2D(sets));
-    request.progress = &progress;
+    request.progress = report ? &progress : nullptr;
 
     std::vector<size_t> madeAt;
     size_t next = 0;
@@ -577,12 +576,32 @@ bool VoxelArray::uploadBlocks(ImageFile* file, GLenum target_, int format, int b
 
 qint64 VoxelArray::sliceSetBytes(unsigned sets) const
 {
-    const BrickLayout& l = m_layout;
+    // Before the first upload laid the stack out, the layout it will have.
+    const BrickLayout l = m_layout.valid() ? m_layout
+                                           : layoutForTarget(x(), y(), z(), std::max(numberOfChannels(), 1),
+                                                             GL_TEXTURE_2D);
     const qint64 b = bitDepth() > 8 ? 2 : 1;
     const qint64 texels = ((sets & RowSet) ? qint64(y()) * l.padded[0] * l.padded[2] : 0) +
                           ((sets & ColumnSet) ? qint64(x()) * l.padded[1] * l.padded[2] : 0) +
                           ((sets & SliceSet) ? qint64(z()) * l.padded[0] * l.padded[1] : 0);
     return texels * b * std::max(numberOfChannels(), 1) * std::max(m_timePoints, 1);
+}
+
+unsigned VoxelArray::sliceSetsAtLoad(int t) const
+{
+    // Only the set the view draws first, when the others can be made from
+    // the samples later (they stay in memory, and the file holds every
+    // channel) and are worth leaving: they are large, or they belong to a
+    // time point nobody looks at yet.
+    if (target == GL_TEXTURE_3D || m_firstSet < 0 || conserve)
+        return AllSliceSets;
+    if (t >= 0 && size_t(t) < files.size() && files[size_t(t)] &&
+        files[size_t(t)]->attributes().channels != numberOfChannels())
+        return AllSliceSets;
+    const unsigned first = 1u << m_firstSet;
+    if (m_timePoints > 1 && t != currentTimePoint())
+        return first;
+    return sliceSetBytes(AllSliceSets & ~first) >= deferBytes() ? first : AllSliceSets;
 }
 
 void VoxelArray::setFirstSliceSet(int set)
@@ -631,17 +650,22 @@ bool VoxelArray::makeSliceSet(int t, int set, const std::function<bool()>& stop)
     ImageFile* file = files[size_t(t)].get();
     qDebug("making slice set %d of time point %d", set, t);
     static const char* const names[3] = {"rows", "columns", "slices"};
-    postProgress(new ProgressEvent(QStringLiteral("Making the %1 of %2").arg(QLatin1String(names[set]), name()), 0, 100,
-                                   false));
+    // A small set (one time point of a time-lapse played on another axis)
+    // is made quicker than a progress box could show.
+    const bool report = sliceSetBytes(1u << set) / std::max(m_timePoints, 1) >= QuietSetBytes;
+    if (report)
+        postProgress(new ProgressEvent(QStringLiteral("Making the %1 of %2").arg(QLatin1String(names[set]), name()), 0,
+                                       100, false));
     size_t end = 0;
     bool stopped = false;
     const bool made = uploadBlocks(file, target, internalFormat(), bitDepth() > 8 ? 2 : 1, timePointOffset(unsigned(t)),
-                                   1u << set, false, [&] { return stopped = stop && stop(); }, &end);
+                                   1u << set, false, [&] { return stopped = stop && stop(); }, &end, report);
     // A set that could not be made is said, not drawn blank in silence.
     const QString failure = made || stopped ? QString()
                                             : QStringLiteral("The %1 of %2 could not be made: %3")
                                                   .arg(QLatin1String(names[set]), name(), m_messages.join(QLatin1Char(' ')));
-    postProgress(new ProgressEvent(failure, 100, 100, true));
+    if (report || !failure.isEmpty())
+        postProgress(new ProgressEvent(failure, 100, 100, true));
     releaseEncodeBuffers();
     if (restored && conserve)
         file->deleteStack();

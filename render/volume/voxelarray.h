@@ -159,12 +159,17 @@ public:
     // ------------------------------------------ slice sets made when first drawn
     // A view draws from one of the three 2-D slice sets at a time (0 rows,
     // 1 columns, 2 slices; sliceSetFor gives the set of a view orientation).
-    // With a first set chosen, `encode` makes only that set of each time
-    // point when the samples stay in memory (no `conserve`), the channels
-    // come in one file and the other two sets would take at least
+    // With a first set chosen, `encode` makes only that set of a time point
+    // when the samples stay in memory (no `conserve`), the channels come in
+    // one file, and either the time point is not the one shown (of a stack
+    // with several) or the other two sets of the stack would take at least
     // deferBytes() of texture memory; their entries in `textures` stay 0
     // until makeSliceSet fills them. -1, the default, makes every set at once.
     void setFirstSliceSet(int set);
+    // The slice sets (bits 1 rows, 2 columns, 4 slices) `encode` makes of
+    // time point t by the rule above, with the first set, time point shown
+    // and sizes as they are now; the others are made when first drawn.
+    unsigned sliceSetsAtLoad(int t) const;
     static int sliceSetFor(int orientation);
     // True when the set's textures of time point t exist (always with 3-D
     // textures, and for time points uploaded whole).
@@ -237,9 +242,9 @@ private:
     // whose first texture is at `base`: new textures into the entries (the
     // list grows when they lie past its end), or with replace the images of
     // the names there. On failure nothing made stays. *end: the entry after
-    // the time point's last.
+    // the time point's last. report: post the upload's progress.
     bool uploadBlocks(ImageFile* file, GLenum target, int internalFormat, int bytes, size_t base, unsigned sets,
-                      bool replace, const std::function<bool()>& stop, size_t* end);
+                      bool replace, const std::function<bool()>& stop, size_t* end, bool report = true);
     // Bytes of texture that slice sets `sets` of every time point take.
     qint64 sliceSetBytes(unsigned sets) const;
     void resetCropBox();

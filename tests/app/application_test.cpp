@@ -6,6 +6,7 @@
 #include "render/palette/palette.h"
 #include "render/view/keyframe.h"
 #include "render/volume/progressevent.h"
+#include "render/volume/uploadprogress.h"
 #include "render/volume/voxelarray.h"
 #include "imagefile/stackprogressevent.h"
 #include "threads/stacksavethread.h"
@@ -240,6 +241,59 @@ TEST_F(ApplicationTest, ProgressEventsDriveOneDialog)
     QApplication::sendEvent(app, &quiet);
     EXPECT_EQ(script.asked().size(), 1); // a done event without text only closes
     EXPECT_EQ(app->progressDialog, dialog); // the same dialog serves every load
+}
+
+// Uploads post their steps faster than the GUI thread takes them (a load
+// from the command line uploads on the GUI thread itself): whatever their
+// number, one event waits with the newest value, and a load of several time
+// points shows its dialog once, not again at every time point's end.
+TEST_F(ApplicationTest, UploadStepsWaitAsOneEventAndShowTheDialogOnce)
+{
+    class Counter : public QObject
+    {
+    public:
+        int progressEvents = 0, shows = 0;
+        bool eventFilter(QObject* watched, QEvent* e) override
+        {
+            if (watched == qApp && e->type() == ProgressEvent::Type)
+                ++progressEvents;
+            if (e->type() == QEvent::Show && qobject_cast<QProgressDialog*>(watched))
+                ++shows;
+            return false;
+        }
+    } counter;
+    qApp->installEventFilter(&counter);
+    ProgressEvent encoding(QStringLiteral("Encoding a"), 100, 200, false);
+    QApplication::sendEvent(app, &encoding);
+    QProgressDialog* dialog = app->progressDialog;
+    ASSERT_NE(dialog, nullptr);
+    QCoreApplication::processEvents();
+    counter.shows = 0;
+    counter.progressEvents = 0;
+    const int steps = 74;
+    // Three time points uploaded before the GUI thread looks.
+    for (int t = 0; t < 3; ++t) {
+        UploadProgress progress(steps);
+        for (int i = 0; i < steps; ++i)
+            progress.step();
+    }
+    QCoreApplication::sendPostedEvents(app, int(ProgressEvent::Type));
+    EXPECT_EQ(counter.progressEvents, 1);
+    EXPECT_EQ(dialog->value(), 199); // the newest, short of the end
+    // Three more, each step taken as it comes (a loading thread's pace).
+    for (int t = 0; t < 3; ++t) {
+        UploadProgress progress(steps);
+        for (int i = 0; i < steps; ++i) {
+            progress.step();
+            QCoreApplication::sendPostedEvents(app, int(ProgressEvent::Type));
+        }
+    }
+    EXPECT_EQ(dialog->value(), 199);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(counter.shows, 0);
+    qApp->removeEventFilter(&counter);
+    ProgressEvent done(QString(), 0, true);
+    QApplication::sendEvent(app, &done);
 }
 
 TEST_F(ApplicationTest, UnknownEventsAreNamed)

@@ -277,7 +277,8 @@ public:
     {
         if (e->type() == ProgressEvent::Type) {
             auto* p = static_cast<ProgressEvent*>(e);
-            values.push_back(p->progress());
+            auto* step = dynamic_cast<UploadStepEvent*>(e);
+            values.push_back(step ? step->latest() : p->progress());
             totals.push_back(p->total());
             EXPECT_FALSE(p->done());
             EXPECT_TRUE(p->text().isEmpty());
@@ -292,6 +293,12 @@ TEST(UploadProgress, PostsOneStepPerSliceEndingAtOneHundred)
 {
     ProgressCounter counter;
     QCoreApplication::instance()->installEventFilter(&counter);
+    // Each step taken as it comes, as the GUI thread takes a loading
+    // thread's.
+    const auto deliver = [](const void*, int, int, int) {
+        QCoreApplication::sendPostedEvents(nullptr, ProgressEvent::Type);
+        return true;
+    };
 
     const Stack s = makeStack(10, 10, 5, 1, 255);
     std::vector<quint8> narrow(s.samples.begin(), s.samples.end());
@@ -300,7 +307,7 @@ TEST(UploadProgress, PostsOneStepPerSliceEndingAtOneHundred)
     r.samples = narrow.data();
     UploadProgress progress(r.layout.progressSteps2D());
     r.progress = &progress;
-    walkTextures(r, [](const void*, int, int, int) { return true; });
+    walkTextures(r, deliver);
     QCoreApplication::sendPostedEvents(nullptr, ProgressEvent::Type);
     ASSERT_EQ(counter.values.size(), 25u);
     for (size_t i = 0; i < 25; ++i) {
@@ -308,7 +315,8 @@ TEST(UploadProgress, PostsOneStepPerSliceEndingAtOneHundred)
         EXPECT_EQ(counter.totals[i], -1);
     }
 
-    // 3-D: one step per brick slice, 2 bricks along z of 64 slices each.
+    // 3-D: one step per brick slice, 2 bricks along z of 64 slices each;
+    // the steps of a brick wait as one event until the next brick takes it.
     counter.values.clear();
     const Stack tall = makeStack(2, 2, 128, 1, 255);
     std::vector<quint8> tallBytes(tall.samples.begin(), tall.samples.end());
@@ -317,10 +325,42 @@ TEST(UploadProgress, PostsOneStepPerSliceEndingAtOneHundred)
     r.threeD = true;
     UploadProgress progress3D(r.layout.progressSteps3D());
     r.progress = &progress3D;
-    walkTextures(r, [](const void*, int, int, int) { return true; });
+    walkTextures(r, deliver);
     QCoreApplication::sendPostedEvents(nullptr, ProgressEvent::Type);
-    ASSERT_EQ(counter.values.size(), 128u);
-    EXPECT_EQ(counter.values.back(), 100);
-    EXPECT_EQ(counter.values[63], 50);
+    EXPECT_EQ(counter.values, std::vector<int>({50, 100}));
     QCoreApplication::instance()->removeEventFilter(&counter);
+}
+
+TEST(UploadProgress, StepsNotYetTakenWaitAsOneEventWithTheNewestValue)
+{
+    class Newest : public QObject
+    {
+    public:
+        std::vector<int> carried, latest;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            auto* step = dynamic_cast<UploadStepEvent*>(e);
+            if (step == nullptr)
+                return false;
+            carried.push_back(step->progress());
+            latest.push_back(step->latest());
+            return true;
+        }
+    } newest;
+    QCoreApplication::instance()->installEventFilter(&newest);
+    // Two uploads one after the other, nothing taken meanwhile.
+    for (int upload = 0; upload < 2; ++upload) {
+        UploadProgress progress(40);
+        for (int i = 0; i < 40; ++i)
+            progress.step();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, ProgressEvent::Type);
+    EXPECT_EQ(newest.carried, std::vector<int>({2}));
+    EXPECT_EQ(newest.latest, std::vector<int>({100}));
+    // Taken, the mailbox is free again: the next step is posted.
+    UploadProgress next(4);
+    next.step();
+    QCoreApplication::sendPostedEvents(nullptr, ProgressEvent::Type);
+    EXPECT_EQ(newest.latest, std::vector<int>({100, 25}));
+    QCoreApplication::instance()->removeEventFilter(&newest);
 }

@@ -3,6 +3,7 @@
 #include "tests/render/glcontext.h"
 #include "imagefile/imagefile.h"
 #include "render/volume/progressevent.h"
+#include "render/volume/uploadprogress.h"
 #include "render/volume/texelwalker.h"
 #include "tests/support/testpaths.h"
 #include "render/gl/textureupload.h"
@@ -143,8 +144,10 @@ public:
     }
     bool eventFilter(QObject*, QEvent* e) override
     {
-        if (e->type() == ProgressEvent::Type)
-            values.push_back(static_cast<ProgressEvent*>(e)->progress());
+        if (e->type() == ProgressEvent::Type) {
+            auto* step = dynamic_cast<UploadStepEvent*>(e);
+            values.push_back(step ? step->latest() : static_cast<ProgressEvent*>(e)->progress());
+        }
         return false;
     }
 
@@ -341,8 +344,8 @@ TEST_F(VoxelArrayTest, TwoDimensionalUploadOfOneTimePoint)
     EXPECT_EQ(slice.texels[size_t(64 - 1 - 7) * 128 + 14], *file->byteVoxel(0, 0, 0, 0));
     expectTexturesHoldTimePoint(a.get(), 0, 0);
     const std::vector<int> steps = progress.take();
-    ASSERT_EQ(steps.size(), 160u);
-    EXPECT_EQ(steps.back(), 100);
+    // Not taken while the upload ran, its 160 steps wait as one event.
+    EXPECT_EQ(steps, std::vector<int>({100}));
     EXPECT_EQ(a->cropBox[1], 99);
     EXPECT_EQ(a->cropBox[3], 49);
     EXPECT_EQ(a->cropBox[5], 9);
@@ -647,6 +650,43 @@ TEST_F(VoxelArrayTest, EverySetIsMadeAtOnceWhenItCannotOrNeedNotWait)
     ASSERT_TRUE(a->encode(GL_TEXTURE_2D, -1));
     EXPECT_FALSE(a->sliceSetMade(0, 0));
     EXPECT_FALSE(a->sliceSetMade(0, 1));
+}
+
+// However small, a time-lapse uploads every set only of the time point
+// shown; the other time points get the first set, unless their sets could
+// not be made later.
+TEST_F(VoxelArrayTest, ATimeLapseLeavesTheOtherSetsOfTimePointsNotShownForLater)
+{
+    struct Row { const char* why; bool conserve; int first; int shown; std::vector<unsigned> made; };
+    const Row rows[] = {{"the second shown", false, 1, 1, {2u, 7u, 2u}},
+                        {"the first shown", false, 2, 0, {7u, 4u, 4u}},
+                        {"conserving", true, 2, 0, {7u, 7u, 7u}},
+                        {"no first set", false, -1, 1, {7u, 7u, 7u}}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.why);
+        std::unique_ptr<VoxelArray> a(makeArray(
+            {makeStack(13, 11, 9, 1, 8), makeStack(13, 11, 9, 1, 8, 1), makeStack(13, 11, 9, 1, 8, 2)}, 1, r.conserve));
+        a->setFirstSliceSet(r.first);
+        a->setCurrentTimePoint(r.shown);
+        std::vector<unsigned> made;
+        for (int t = 0; t < 3; ++t) {
+            EXPECT_EQ(a->sliceSetsAtLoad(t), r.made[size_t(t)]) << t;
+            ASSERT_TRUE(a->encode(GL_TEXTURE_2D, -1));
+            unsigned sets = 0;
+            for (int set = 0; set < 3; ++set)
+                sets |= a->sliceSetMade(t, set) ? 1u << set : 0u;
+            made.push_back(sets);
+        }
+        EXPECT_EQ(made, r.made);
+        EXPECT_EQ(std::count(a->textures.begin(), a->textures.end(), 0u) == 0, r.made == std::vector<unsigned>(3, 7u));
+        if (r.conserve)
+            continue;
+        for (int t = 0; t < 3; ++t)
+            for (int set = 0; set < 3; ++set)
+                ASSERT_TRUE(a->makeSliceSet(t, set));
+        for (int t = 0; t < 3; ++t)
+            expectTexturesHoldTimePoint(a.get(), t, a->timePointOffset(unsigned(t)));
+    }
 }
 
 TEST_F(VoxelArrayTest, AStoppedSetLeavesNothingAndIsMadeAgain)

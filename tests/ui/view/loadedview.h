@@ -11,22 +11,26 @@
 
 #include <QElapsedTimer>
 #include <QImage>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace loadedview {
 
 // Loads the stack through the application (it becomes current) and waits
-// until it is drawn. False when it did not arrive.
-inline bool loadStack(const QStringList& files, unsigned target)
+// until it is drawn, a list of files per time point. With conservedSlices
+// above 0, slices 0 .. conservedSlices - 1 are read and their samples freed
+// after the upload. False when it did not arrive.
+inline bool loadTimePoints(const std::vector<QStringList>& lists, unsigned target, int conservedSlices = 0)
 {
     GelkApplication* app = application();
     const int before = app->arrayCount();
     FileThread* thread = app->fileThread;
-    thread->setFiles({files});
+    thread->setFiles(lists);
     thread->setChannels(1);
-    thread->setTimePoints(1);
-    thread->setLoadOptions(0, 0, 1, 1, target, false, 0, false);
-    thread->setUseRange(false);
+    thread->setTimePoints(int(lists.size()));
+    thread->setLoadOptions(0, std::max(conservedSlices - 1, 0), 1, 1, target, false, 0, conservedSlices > 0);
+    if (conservedSlices < 1)
+        thread->setUseRange(false);
     if (!thread->start())
         return false;
     QElapsedTimer t;
@@ -36,6 +40,11 @@ inline bool loadStack(const QStringList& files, unsigned target)
     for (int i = 0; i < 10; ++i)
         QCoreApplication::processEvents();
     return app->arrayCount() == before + 1;
+}
+
+inline bool loadStack(const QStringList& files, unsigned target)
+{
+    return loadTimePoints({files}, target);
 }
 
 // A frame of the current view, drawn after the last change.

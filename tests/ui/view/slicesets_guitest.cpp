@@ -6,6 +6,7 @@
 #include "tests/support/waituntil.h"
 #include "tests/ui/view/loadedview.h"
 
+#include <QKeyEvent>
 #include <limits>
 
 using namespace loadfixtures;
@@ -149,4 +150,62 @@ TEST_F(SliceSetsTest, AStackClosedWhileASetIsMadeLeavesNothingForTheNext)
     const std::vector<QImage> later = framesFromEverySide(second, true);
     const std::vector<QImage> upFront = framesFromEverySide(second, false);
     expectSameFrames(later, upFront);
+}
+
+// A time-lapse uploads every set only of the time point shown; the others'
+// sets are made as playback or a turn of the view reaches them, and every
+// frame is what a load of every set at once shows.
+TEST_F(SliceSetsTest, ATimeLapsePlayedFromEverySideShowsWhatAnUpFrontUploadShows)
+{
+    const int T = 3;
+    std::vector<QStringList> lists;
+    for (int t = 0; t < T; ++t)
+        lists.push_back({writeMTiff(dir, QString("t%1.tif").arg(t), 40, 36, 28, 5 + t)}); // 28 slices
+    // The view's "+" key, as often as it takes to show time point t.
+    auto showTimePoint = [&](VoxelArray* stack, int t) {
+        while (stack->currentTimePoint() != t) {
+            QKeyEvent plus(QEvent::KeyPress, Qt::Key_Plus, Qt::NoModifier, QStringLiteral("+"));
+            QCoreApplication::sendEvent(view, &plus);
+        }
+    };
+    // Loads the time points (an up-front upload when the samples are not
+    // kept) and plays them through with the view turned to every side.
+    auto play = [&](bool conserve, std::vector<unsigned>* madeAtLoad) {
+        std::vector<QImage> frames;
+        EXPECT_TRUE(loadedview::loadTimePoints(lists, LoadRequest::Texture2D, conserve ? 28 : 0));
+        VoxelArray* stack = app->currentArray();
+        if (stack == nullptr || stack->numberOfTimePoints() != T)
+            return frames;
+        for (int t = 0; t < T; ++t) {
+            unsigned made = 0;
+            for (int set = 0; set < 3; ++set)
+                made |= stack->sliceSetMade(t, set) ? 1u << set : 0u;
+            madeAtLoad->push_back(made);
+            EXPECT_EQ(stack->sliceSetsAtLoad(t), made) << t;
+        }
+        for (const Turn& turn : turns) {
+            turnTo(turn);
+            for (int t = 0; t < T; ++t) {
+                showTimePoint(stack, t);
+                frames.push_back(loadedview::grab());
+            }
+        }
+        for (int t = 0; t < T; ++t)
+            for (int set = 0; set < 3; ++set)
+                EXPECT_TRUE(stack->sliceSetMade(t, set)) << t << " " << set;
+        showTimePoint(stack, 0);
+        view->resetView();
+        loadedview::grab();
+        loadedview::closeEverything();
+        return frames;
+    };
+    std::vector<unsigned> later, upFront;
+    const std::vector<QImage> played = play(false, &later);
+    const std::vector<QImage> reference = play(true, &upFront);
+    // Seen from the front at load: the first time point whole, the others' slices.
+    EXPECT_EQ(later, std::vector<unsigned>({7u, 4u, 4u}));
+    EXPECT_EQ(upFront, std::vector<unsigned>({7u, 7u, 7u}));
+    expectSameFrames(played, reference);
+    for (size_t i = 0; i + 1 < played.size(); i += T)
+        EXPECT_FALSE(played[i] == played[i + 1]) << "turn " << i / T << ": the time points look alike";
 }
