@@ -61,3 +61,9 @@ int firstChangedFile(const std::vector<std::unique_ptr<QFile>>& files, const QVe
             return int(f);
     return -1;
 }
+
+QString changedOnDiskMessage(const QString& fileName)
+{
+    return QStringLiteral("%1 changed on disk after it was opened; open it again to read what it holds now")
+        .arg(fileName);
+}

@@ -38,3 +38,7 @@ FileIdentity fileIdentity(const QFile& file);
 // identities at the same position (open ones by their handle), or -1 when
 // every one still is.
 int firstChangedFile(const std::vector<std::unique_ptr<QFile>>& files, const QVector<FileIdentity>& identities);
+
+// What a read is refused with when the file named fileName (without
+// directory) is no longer the one its reader described.
+QString changedOnDiskMessage(const QString& fileName);

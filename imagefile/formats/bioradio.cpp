@@ -1,6 +1,7 @@
 #include "imagefile/formats/bioradio.h"
 
 #include "imagefile/checkedsize.h"
+#include "imagefile/fileidentity.h"
 #include "imagefile/imagefile.h"
 #include "imagefile/planeinterleave.h"
 #include "imagefile/replacingfile.h"
@@ -215,6 +216,7 @@ StackAttributes BioradIO::readAttributes()
     }
 
     qint64 firstDataBytes = 0;
+    m_identities.fill(FileIdentity(), int(files.size()));
     for (size_t c = 0; c < files.size(); ++c) {
         QFile& file = *files[c];
         unsigned char header[kHeaderBytes];
@@ -222,6 +224,7 @@ StackAttributes BioradIO::readAttributes()
             complain(QStringLiteral("error opening file"));
             return a;
         }
+        m_identities[int(c)] = fileIdentity(file);
         if (!file.seek(0)) {
             file.close();
             complain(QStringLiteral("file seek failed"));
@@ -466,10 +469,16 @@ bool BioradIO::readLayers(int first, int last, int step)
     const qint64 channelBytes = sections * sliceBytes;
     const qint64 lastSection = first + (sections - 1) * step;
 
-    // Every file must hold the sections asked for before anything is freed.
+    // Sections of a file replaced or rewritten since it was described would
+    // not belong with what was read before: each file must still be the one
+    // described, and hold the sections asked for, before anything is freed.
     for (int c = 0; c < channels; ++c) {
-        const qint64 size = QFileInfo(files[size_t(c)]->fileName()).size();
-        if (!fitsInFile(kHeaderBytes, lastSection + 1, qMax<qint64>(1, sliceBytes), size)) {
+        const FileIdentity now = fileIdentity(*files[size_t(c)]);
+        if (now != m_identities.value(c)) {
+            owner->addMessage(changedOnDiskMessage(fileInfos[size_t(c)]->fileName()));
+            return false;
+        }
+        if (!fitsInFile(kHeaderBytes, lastSection + 1, qMax<qint64>(1, sliceBytes), now.size)) {
             owner->addMessage(QStringLiteral("%1: section %2 lies beyond the end of the file")
                                   .arg(files[size_t(c)]->fileName())
                                   .arg(lastSection));
@@ -488,6 +497,12 @@ bool BioradIO::readLayers(int first, int last, int step)
                                           : readChannels(out.data(), first, sections, step, sliceBytes, channels);
     if (!failure.isEmpty()) {
         owner->addMessage(failure);
+        return false;
+    }
+    // The sections are read through handles of their own, opened by name: a
+    // file changed while they were read is asked for again.
+    if (const int changed = firstChangedFile(files, m_identities); changed >= 0 && changed < channels) {
+        owner->addMessage(changedOnDiskMessage(fileInfos[size_t(changed)]->fileName()));
         return false;
     }
 #if Q_BYTE_ORDER == Q_BIG_ENDIAN

@@ -1,7 +1,9 @@
 #pragma once
 // Bio-Rad PIC stacks: one channel per file, a 76-byte little-endian header,
 // the samples, then an optional chain of 96-byte notes that carry the voxel
-// size among other things.
+// size among other things. A file that changed on disk since it was
+// described is not read again.
+#include "imagefile/fileidentity.h"
 #include "imagefile/imageio.h"
 
 class QFileDevice;
@@ -54,4 +56,5 @@ private:
                          int channels);
 
     bool described = false; // readAttributes found every channel file sound
+    QVector<FileIdentity> m_identities; // of each channel file as it was described
 };

@@ -181,8 +181,7 @@ bool DeltaVisionIO::fail(const QString& message)
 
 bool DeltaVisionIO::failChanged(int file)
 {
-    return fail(QString("%1 changed on disk after it was opened; open it again to read what it holds now")
-                    .arg(fileInfos[size_t(file)]->fileName()));
+    return fail(changedOnDiskMessage(fileInfos[size_t(file)]->fileName()));
 }
 
 StackAttributes DeltaVisionIO::readAttributes()

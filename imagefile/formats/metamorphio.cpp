@@ -1,6 +1,7 @@
 #include "imagefile/formats/metamorphio.h"
 
 #include "imagefile/checkedsize.h"
+#include "imagefile/fileidentity.h"
 #include "imagefile/imagefile.h"
 #include "imagefile/planeinterleave.h"
 
@@ -99,6 +100,7 @@ StackAttributes MetaMorphIO::readAttributes()
     };
     if (!file->open(QIODevice::ReadOnly))
         return fail(QStringLiteral("Unable to open file: %1").arg(name));
+    m_identity = fileIdentity(*file);
     if (!file->seek(0))
         return fail(QStringLiteral("Unable to seek in file: %1").arg(name));
     QDataStream in(file);
@@ -286,27 +288,33 @@ bool MetaMorphIO::readLayers(int first, int last, int step)
     const qint64 stride = planeStride();
     if (stkIFD.isEmpty() || stkIFD[0].isEmpty() || stride == 0)
         return refuse(QStringLiteral("The strip tables of %1 are unusable").arg(files[0]->fileName()));
-    // Every plane's strips must hold one plane and lie inside the file before
-    // the buffer is allocated.
-    const qint64 fileSize = currentFileSize(*fileInfos[0]);
-    for (qint64 k = 0; k < planes; ++k) {
-        const TiffIFD& ifd = stkIFD[0][0];
-        const qint64 base = checkedProduct({first + k * step, stride});
-        QString error;
-        if (base < 0 || !stripsFit(ifd.value(tiff::StripOffsets), ifd.value(tiff::StripByteCounts), base, planeBytes,
-                                   fileSize, &error)) {
-            owner->replaceStack(nullptr);
-            addMessage(error);
-            std::cout << "exit readLayers\n";
-            return false;
-        }
-    }
-
     QFile* file = files[0].get();
     if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         addMessage(QStringLiteral("Unable to open file: %1").arg(file->fileName()));
         std::cout << "exit readLayers\n";
         return false;
+    }
+    // Planes of a file replaced or rewritten since it was described would
+    // not belong with what was read before; the file opened is asked.
+    if (fileIdentity(*file) != m_identity) {
+        owner->replaceStack(nullptr);
+        file->close();
+        return refuse(changedOnDiskMessage(fileInfos[0]->fileName()));
+    }
+    // Every plane's strips must hold one plane and lie inside the file before
+    // the buffer is allocated.
+    for (qint64 k = 0; k < planes; ++k) {
+        const TiffIFD& ifd = stkIFD[0][0];
+        const qint64 base = checkedProduct({first + k * step, stride});
+        QString error;
+        if (base < 0 || !stripsFit(ifd.value(tiff::StripOffsets), ifd.value(tiff::StripByteCounts), base, planeBytes,
+                                   m_identity.size, &error)) {
+            owner->replaceStack(nullptr);
+            addMessage(error);
+            file->close();
+            std::cout << "exit readLayers\n";
+            return false;
+        }
     }
     owner->replaceStack(nullptr);
     SampleBuffer samples = SampleBuffer::tryAllocate(planes * planeBytes);

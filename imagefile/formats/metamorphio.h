@@ -2,7 +2,9 @@
 // MetaMorph STK stacks: a little-endian TIFF file with one IFD describing the
 // first plane; the planes follow one another with the same strip layout.
 // UIC2 (33629) gives the plane count and spacing, UIC1 (33628) the x and y
-// calibration.
+// calibration. A file that changed on disk since it was described is not
+// read again.
+#include "imagefile/fileidentity.h"
 #include "imagefile/formats/tiffbaseio.h"
 
 class QFile;
@@ -35,4 +37,5 @@ private:
     qint64 planeStride() const;
 
     int m_appliedStep = 1; // step whose spacing the owner's dimZ holds
+    FileIdentity m_identity; // of the file as it was described
 };

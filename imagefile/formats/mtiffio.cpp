@@ -1,6 +1,7 @@
 #include "imagefile/formats/mtiffio.h"
 
 #include "imagefile/checkedsize.h"
+#include "imagefile/fileidentity.h"
 #include "imagefile/imagefile.h"
 #include "imagefile/planeinterleave.h"
 #include "imagefile/threadpool.h"
@@ -86,6 +87,7 @@ StackAttributes MTiffIO::readAttributes()
         addMessage(QStringLiteral("Unable to open file"));
         return attributes;
     }
+    m_identity = fileIdentity(*file);
     const auto fail = [&](const QString& message) {
         if (!message.isEmpty())
             addMessage(message);
@@ -319,22 +321,36 @@ bool MTiffIO::readLayers(int first, int last, int step)
     const auto pageOf = [&](qint64 k, int c) -> const TiffIFD& {
         return stkIFD[0][int(frameStart + (first + k * step) * perLayer + c)];
     };
+    QFile* file = files[0].get();
+    if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        addMessage(QStringLiteral("Unable to open file"));
+        return false;
+    }
+    // Pages of a file replaced or rewritten since it was described would not
+    // belong with the time points read before; the file opened is asked, so
+    // that the pages read below are those of the file described.
+    if (fileIdentity(*file) != m_identity) {
+        addMessage(changedOnDiskMessage(fileInfos[0]->fileName()));
+        file->close();
+        return false;
+    }
     // Every page's strips must hold its samples and lie inside the file
     // before the buffer is allocated.
-    const qint64 fileSize = currentFileSize(*fileInfos[0]);
     for (qint64 k = 0; k < n; ++k)
         for (int c = 0; c < perLayer; ++c) {
             const TiffIFD& page = pageOf(k, c);
             QString error;
             if (!stripsFit(page.value(tiff::StripOffsets), page.value(tiff::StripByteCounts), 0, pageBytes,
-                           fileSize, &error)) {
+                           m_identity.size, &error)) {
                 addMessage(error);
+                file->close();
                 return false;
             }
         }
     SampleBuffer samples = SampleBuffer::tryAllocate(bytes);
     if (!samples) {
         addMessage(QStringLiteral("Could not allocate %1 bytes for MTiff stack").arg(bytes));
+        file->close();
         return false;
     }
     unsigned char* buffer = samples.data();
@@ -343,12 +359,6 @@ bool MTiffIO::readLayers(int first, int last, int step)
               << "stkIFD.size(): " << stkIFD.size() << std::endl
               << "stkIFD[0].size(): " << pageCount << std::endl;
 
-    QFile* file = files[0].get();
-    if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        addMessage(QStringLiteral("Unable to open file"));
-        owner->replaceStack(nullptr);
-        return false;
-    }
     // The channel pages of a hyperstack layer are read side by side, then
     // interleaved into the layer.
     std::vector<unsigned char> planes;

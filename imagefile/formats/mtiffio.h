@@ -1,6 +1,8 @@
 #pragma once
 // Multi-page TIFF: one file, one IFD (page) per z slice, uncompressed chunky
 // strips of 8 or 16 bits per sample. Also reads the Andor private records.
+// A file that changed on disk since it was described is not read again.
+#include "imagefile/fileidentity.h"
 #include "imagefile/formats/tiffbaseio.h"
 
 #include <QDataStream>
@@ -34,6 +36,7 @@ private:
                           const char* label);
 
     QDataStream stream; // on file 0 while the attributes are read
+    FileIdentity m_identity; // of file 0 as it was described
     // A hyperstack of an ImageJ description: its pages hold one channel each,
     // channel fastest, then slice, then time point. 1 x 1 x 1 otherwise.
     int m_hyperChannels = 1;

@@ -1,6 +1,7 @@
 #include "imagefile/formats/tiffio.h"
 
 #include "imagefile/checkedsize.h"
+#include "imagefile/fileidentity.h"
 #include "imagefile/imagefile.h"
 #include "imagefile/planeinterleave.h"
 #include "imagefile/replacingfile.h"
@@ -89,6 +90,7 @@ StackAttributes TiffIO::readAttributes()
     StackAttributes attributes;
     if (files.empty())
         return attributes;
+    m_identities.fill(FileIdentity(), int(files.size()));
     for (size_t i = 0; i < files.size(); ++i) {
         QFile* file = files[i].get();
         currentFile = file;
@@ -97,6 +99,7 @@ StackAttributes TiffIO::readAttributes()
             currentFile = nullptr;
             return attributes;
         }
+        m_identities[int(i)] = fileIdentity(*file);
         QString error;
         const bool ok = readIFDs(fileIFDs[int(i)], &error);
         file->close();
@@ -164,6 +167,14 @@ bool TiffIO::readFile(int index, unsigned char* destination, qint64 sliceBytes)
         currentFile = nullptr;
         return false;
     }
+    // The strips of a file replaced or rewritten since it was described
+    // would not belong with the slices read before; the file opened is asked.
+    if (fileIdentity(*file) != m_identities.value(index)) {
+        addMessage(changedOnDiskMessage(fileInfos[size_t(index)]->fileName()));
+        file->close();
+        currentFile = nullptr;
+        return false;
+    }
     const QVector<TiffIFD>& ifds = fileIFDs[index];
     if (ifds.size() > 1)
         std::cout << "This file has more than 1 IFD, watch out" << std::endl;
@@ -204,15 +215,16 @@ bool TiffIO::readLayers(int first, int last, int step)
         return false;
     }
     const qint64 slice = checkedProduct({a.fileX, a.fileY, a.channels, a.bitDepth > 8 ? 2 : 1});
-    // Every file's strips must hold one slice and lie inside the file before
-    // the buffer is allocated.
+    // Every file's strips must hold one slice and lie inside the file, as it
+    // was described, before the buffer is allocated; each read asks whether
+    // it still is that file.
     for (qint64 k = 0; k < n; ++k) {
         const int index = int(first + k * step);
         const QVector<TiffIFD>& ifds = fileIFDs.value(index);
         QString error = QStringLiteral("no image directory");
         if (ifds.isEmpty()
             || !stripsFit(ifds[0].value(tiff::StripOffsets), ifds[0].value(tiff::StripByteCounts), 0, slice,
-                          currentFileSize(*fileInfos[size_t(index)]), &error)) {
+                          m_identities.value(index).size, &error)) {
             addMessage(QStringLiteral("%1: %2").arg(fileInfos[size_t(index)]->fileName(), error));
             return false;
         }

@@ -1,6 +1,8 @@
 #pragma once
 // A stack stored as a series of single-page TIFF files, one file per z slice,
-// uncompressed chunky strips of 8 or 16 bits per sample; and its writer.
+// uncompressed chunky strips of 8 or 16 bits per sample; and its writer. A
+// file that changed on disk since it was described is not read again.
+#include "imagefile/fileidentity.h"
 #include "imagefile/formats/tiffbaseio.h"
 
 class TiffIO : public TiffBaseIO
@@ -42,4 +44,5 @@ private:
     static bool writeIFD(QIODevice* device, const StackAttributes& attributes);
 
     int m_appliedStep = 1; // step whose spacing the owner's dimZ holds
+    QVector<FileIdentity> m_identities; // of each file as it was described
 };

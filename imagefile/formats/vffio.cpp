@@ -1,5 +1,6 @@
 #include "imagefile/formats/vffio.h"
 
+#include "imagefile/fileidentity.h"
 #include "imagefile/imagefile.h"
 #include "imagefile/planeinterleave.h"
 
@@ -209,6 +210,7 @@ StackAttributes VffIO::readAttributes()
     QFile& file = *files[0];
     if (!openForReading(file))
         return attributes;
+    identity = fileIdentity(file);
 
     std::cout << "I wanna read vff attributes" << std::endl;
     double spacing[3] = {-1.0, -1.0, -1.0};
@@ -314,24 +316,32 @@ bool VffIO::readLayers(int first, int last, int step)
         return fail(QString("Layers %1 to %2 are not in the %3 layers of %4")
                         .arg(first).arg(last).arg(a.fileZ).arg(name));
 
+    QFile& file = *files[0];
+    if (!file.open(QIODevice::ReadOnly))
+        return fail("Could not open vff file");
+    // Samples of a file replaced or rewritten since its header was read
+    // would not belong with what was read before; the file opened is asked.
+    if (fileIdentity(file) != identity) {
+        file.close();
+        return fail(changedOnDiskMessage(name));
+    }
     // The samples fill the end of the file and may not reach back into the header.
-    const qint64 fileSize = QFileInfo(fileInfos[0]->filePath()).size();
+    const qint64 fileSize = identity.size;
     const qint64 rowBytes = qint64(a.fileX) * b;
     const qint64 available = fileSize - headerBytes;
     if (rowBytes > available || qint64(a.fileY) > available / rowBytes
-        || qint64(a.fileZ) > available / (rowBytes * a.fileY))
+        || qint64(a.fileZ) > available / (rowBytes * a.fileY)) {
+        file.close();
         return fail(QString("Invalid offset in file: %1 holds %2 bytes after its header, fewer than "
                             "%3 x %4 x %5 samples of %6 bytes")
                         .arg(name).arg(available).arg(a.fileX).arg(a.fileY).arg(a.fileZ).arg(b));
+    }
     const qint64 sliceBytes = rowBytes * a.fileY;
     const qint64 stackBytes = sliceBytes * a.fileZ;
     const qint64 dataOffset = fileSize - stackBytes;
     std::cout << "stack " << stackBytes << " slice " << sliceBytes << " offset " << dataOffset << std::endl;
 
     const qint64 n = (qint64(last) - first + 1) / step;
-    QFile& file = *files[0];
-    if (!file.open(QIODevice::ReadOnly))
-        return fail("Could not open vff file");
     releaseSamples(owner);
     SampleBuffer buffer = SampleBuffer::tryAllocate(n * sliceBytes);
     if (!buffer) {

@@ -2,7 +2,9 @@
 // VFF volume files: a text header of key=value lines, ended by a line that
 // starts with a form feed, followed by the samples of the whole volume (one
 // channel, 8-bit, or 16-bit big-endian signed). The samples are the last
-// fileX * fileY * fileZ * bytes of the file.
+// fileX * fileY * fileZ * bytes of the file. A file that changed on disk
+// since its header was read is not read again.
+#include "imagefile/fileidentity.h"
 #include "imagefile/imageio.h"
 
 class VffIO : public ImageIO
@@ -28,4 +30,5 @@ private:
 
     qint64 headerBytes = 0;   // bytes up to and including the form-feed line
     double fileDimZ = -1.0;   // slice spacing as the header gives it
+    FileIdentity identity;    // of the file as its header was read
 };

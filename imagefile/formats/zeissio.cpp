@@ -189,8 +189,7 @@ bool ZeissIO::fail(const QString& message)
 
 bool ZeissIO::failChanged(int file)
 {
-    return fail(QString("%1 changed on disk after it was opened; open it again to read what it holds now")
-                    .arg(fileInfos[size_t(file)]->fileName()));
+    return fail(changedOnDiskMessage(fileInfos[size_t(file)]->fileName()));
 }
 
 bool ZeissIO::readIFDs(QVector<TiffIFD>& list)

@@ -5,6 +5,7 @@
 #include "imagefile/imagefile.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
@@ -69,6 +70,41 @@ inline QString writeFile(const QTemporaryDir& dir, const QString& name, const QB
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes);
     return path;
+}
+
+// The ways a file changes on disk under a reader that described it, each
+// leaving at path the bytes of another file of the same size: another file
+// renamed over it, or the same file written again in place, whose
+// modification time then moves on.
+struct DiskChange
+{
+    const char* name;
+    bool (*apply)(const QString& path, const QByteArray& bytes);
+};
+
+inline const std::vector<DiskChange>& diskChanges()
+{
+    static const std::vector<DiskChange> changes = {
+        {"replaced by another file",
+         [](const QString& path, const QByteArray& bytes) {
+             const QString next = path + ".next";
+             QFile file(next);
+             if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+                 return false;
+             file.close();
+             return std::rename(QFile::encodeName(next).constData(), QFile::encodeName(path).constData()) == 0;
+         }},
+        {"rewritten in place, same size, later modification time",
+         [](const QString& path, const QByteArray& bytes) {
+             QFile file(path);
+             if (file.size() != bytes.size() || !file.open(QIODevice::ReadWrite))
+                 return false;
+             const QDateTime was = file.fileTime(QFileDevice::FileModificationTime);
+             return file.write(bytes) == bytes.size() && file.flush()
+                    && file.setFileTime(was.addSecs(10), QFileDevice::FileModificationTime);
+         }},
+    };
+    return changes;
 }
 
 // Whether one of the stack's messages contains part.

@@ -521,3 +521,37 @@ TEST(BioradIO, MultiChannelStackFromSeveralFiles)
     EXPECT_EQ(s.voxelValue(1, 0, 0, 0), 0x1234);
     EXPECT_EQ(s.voxelValue(1, 0, 0, 1), 0xABCD);
 }
+
+// A stack one of whose channel files was replaced or rewritten on disk after
+// it was described (a session that names it for several time points reads
+// it once for each) is not read again, and the file is named; with one
+// channel file and with several, which are read through other handles.
+TEST(BioradIO, AStackWithAFileChangedOnDiskIsNotReadAgain)
+{
+    QTemporaryDir dir;
+    QByteArray bytes = header(4, 3, 2, true);
+    for (int i = 0; i < 4 * 3 * 2; ++i)
+        bytes.append(char(i));
+    QByteArray replacement = bytes;
+    for (int i = 76; i < replacement.size(); ++i)
+        replacement[i] = char(200 - replacement[i]);
+    for (int channels : {1, 2}) {
+        for (const stackfixtures::DiskChange& change : stackfixtures::diskChanges()) {
+            SCOPED_TRACE(QString("%1 channels, %2").arg(channels).arg(change.name).toStdString());
+            QStringList names;
+            for (int c = 0; c < channels; ++c)
+                names << save(dir, QString("c%1.pic").arg(c), bytes);
+            ImageFile stack(names);
+            ASSERT_EQ(stack.attributes().channels, channels);
+            ASSERT_TRUE(stack.readAll()) << stack.messages().join("; ").toStdString();
+            ASSERT_TRUE(change.apply(names.back(), replacement));
+            std::unique_ptr<ImageFile> later = stack.atTimePoint(0);
+            ASSERT_NE(later, nullptr);
+            EXPECT_FALSE(later->readAll());
+            EXPECT_EQ(later->stack(), nullptr);
+            EXPECT_TRUE(stackfixtures::hasMessage(
+                *later, QString("c%1.pic changed on disk after it was opened").arg(channels - 1)))
+                << later->messages().join("; ").toStdString();
+        }
+    }
+}

@@ -395,3 +395,33 @@ TEST(MetaMorphIO, SampleFile)
                      {path}),
               QString("(2, 20, 20) %1 %2").arg(sum).arg(image.voxelValue(4, 3, 1, 0)));
 }
+
+// A stack replaced or rewritten on disk after it was described (a session
+// that names it for several time points reads it once for each) is not read
+// again through that description.
+TEST(MetaMorphIO, AStackChangedOnDiskIsNotReadAgain)
+{
+    QTemporaryDir tmp;
+    const StackAttributes a = stackAttributes(4, 3, 3, 1, 16);
+    const Written original = writeStack(tmp, "before.stk", a);
+    std::vector<unsigned char> other = original.samples;
+    for (unsigned char& b : other)
+        b = static_cast<unsigned char>(~b);
+    ASSERT_TRUE(MetaMorphIO::write({tmp.filePath("after.stk")}, a, other.data(), false).isEmpty());
+    const QByteArray bytes = readBytes(original.path), replacement = readBytes(tmp.filePath("after.stk"));
+    ASSERT_EQ(replacement.size(), bytes.size());
+    for (const stackfixtures::DiskChange& change : stackfixtures::diskChanges()) {
+        SCOPED_TRACE(change.name);
+        const QString path = tmp.filePath("cells.stk");
+        ASSERT_TRUE(writeBytes(path, bytes));
+        ImageFile stack(QStringList{path});
+        ASSERT_TRUE(stack.readAll()) << qPrintable(stack.messages().join("; "));
+        ASSERT_TRUE(change.apply(path, replacement));
+        std::unique_ptr<ImageFile> later = stack.atTimePoint(0);
+        ASSERT_NE(later, nullptr);
+        EXPECT_FALSE(later->readAll());
+        EXPECT_EQ(later->stack(), nullptr);
+        EXPECT_TRUE(stackfixtures::hasMessage(*later, "cells.stk changed on disk after it was opened"))
+            << qPrintable(later->messages().join("; "));
+    }
+}

@@ -585,3 +585,44 @@ TEST(MTiffIO, HyperstackCountsThatDoNotFitThePagesAreNotBelieved)
     EXPECT_EQ(fitting.attributes().timePoints, 2);
     EXPECT_TRUE(fitting.descriptionNote.isEmpty());
 }
+
+// A hyperstack replaced or rewritten on disk between the reads of its time
+// points is not read again, whichever time point is asked for: its pages
+// would not belong with the time points read before. Opened again, it gives
+// what it holds now.
+TEST(MTiffIO, AHyperstackChangedOnDiskIsNotReadAgain)
+{
+    TIFF_REQUIRE_PYTHON();
+    QTemporaryDir tmp;
+    const QString before = tmp.filePath("before.tif"), after = tmp.filePath("after.tif");
+    // 3 time points of 2 slices; sample value = its index times 7, then times 3.
+    python("for path, k in ((sys.argv[1], 7), (sys.argv[2], 3)):\n"
+           "    a = np.arange(3 * 2 * 5 * 4, dtype=np.uint16).reshape(3, 2, 5, 4) * k\n"
+           "    tifffile.imwrite(path, a, imagej=True, metadata={'axes': 'TZYX'})\n",
+           {before, after});
+    const QByteArray original = readBytes(before), replacement = readBytes(after);
+    ASSERT_EQ(replacement.size(), original.size());
+    for (const stackfixtures::DiskChange& change : stackfixtures::diskChanges()) {
+        SCOPED_TRACE(change.name);
+        const QString path = tmp.filePath("series.tif");
+        ASSERT_TRUE(writeBytes(path, original));
+        ImageFile stack(QStringList{path});
+        ASSERT_EQ(stack.attributes().timePoints, 3);
+        std::unique_ptr<ImageFile> first = stack.atTimePoint(0);
+        ASSERT_TRUE(first->readAll()) << qPrintable(first->messages().join("; "));
+        ASSERT_TRUE(change.apply(path, replacement));
+        for (int t : {1, 0}) {
+            std::unique_ptr<ImageFile> later = stack.atTimePoint(t);
+            ASSERT_NE(later, nullptr);
+            EXPECT_FALSE(later->readAll());
+            EXPECT_EQ(later->stack(), nullptr);
+            EXPECT_TRUE(stackfixtures::hasMessage(
+                *later, "series.tif changed on disk after it was opened; open it again to read what it holds now"))
+                << qPrintable(later->messages().join("; "));
+        }
+        ImageFile again(QStringList{path});
+        again.fileTimePoint = 1;
+        ASSERT_TRUE(again.readAll()) << qPrintable(again.messages().join("; "));
+        EXPECT_EQ(again.voxelValue(1, 0, 0, 0), (2 * 20 + 1) * 3);
+    }
+}

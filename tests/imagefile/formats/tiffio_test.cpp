@@ -337,3 +337,31 @@ TEST(TiffIO, RefusedDescriptionsEndTheReadBeforeAnyAllocation)
                                                         qint64(256) << 20),
                 testing::ExitedWithCode(0), "");
 }
+
+// A series one of whose files was replaced or rewritten on disk after the
+// series was described (a session that names the series for several time
+// points reads it once for each) is not read again, and the file is named.
+TEST(TiffIO, ASeriesWithAFileChangedOnDiskIsNotReadAgain)
+{
+    QTemporaryDir tmp;
+    std::vector<unsigned char> samples;
+    const QStringList names = writeSeries(tmp.filePath("s.tif"), 4, 3, 3, 1, 16, &samples);
+    const QByteArray bytes = readBytes(names[1]);
+    // The same layout, other samples (they end the file).
+    QByteArray replacement = bytes;
+    for (int i = int(replacement.size()) - 4 * 3 * 2; i < replacement.size(); ++i)
+        replacement[i] = char(~replacement[i]);
+    for (const stackfixtures::DiskChange& change : stackfixtures::diskChanges()) {
+        SCOPED_TRACE(change.name);
+        ASSERT_TRUE(writeBytes(names[1], bytes));
+        ImageFile stack(names);
+        ASSERT_TRUE(stack.readAll()) << qPrintable(stack.messages().join("; "));
+        ASSERT_TRUE(change.apply(names[1], replacement));
+        std::unique_ptr<ImageFile> later = stack.atTimePoint(0);
+        ASSERT_NE(later, nullptr);
+        EXPECT_FALSE(later->readAll());
+        EXPECT_EQ(later->stack(), nullptr);
+        EXPECT_TRUE(stackfixtures::hasMessage(*later, "s_z0001.tif changed on disk after it was opened"))
+            << qPrintable(later->messages().join("; "));
+    }
+}

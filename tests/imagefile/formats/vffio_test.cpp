@@ -290,3 +290,27 @@ TEST(VffIO, FileTestTracesPrintableTextOnce)
             EXPECT_TRUE(ch.unicode() >= 0x20 && ch.unicode() < 0x7f) << qPrintable(m);
     EXPECT_EQ(traced.size(), QSet<QString>(traced.begin(), traced.end()).size());
 }
+
+// A volume replaced or rewritten on disk after its header was read (a
+// session that names it for several time points reads it once for each) is
+// not read again through that header.
+TEST(VffIO, AVolumeChangedOnDiskIsNotReadAgain)
+{
+    QTemporaryDir dir;
+    const QStringList header{"size=4 3 2;", "bits=8;"};
+    const QByteArray bytes = vffBytes(header, QByteArray(4 * 3 * 2, '\1'));
+    const QByteArray replacement = vffBytes(header, QByteArray(4 * 3 * 2, '\2'));
+    for (const stackfixtures::DiskChange& change : stackfixtures::diskChanges()) {
+        SCOPED_TRACE(change.name);
+        const QString path = writeFile(dir, "volume.vff", bytes);
+        ImageFile stack(QStringList{path});
+        ASSERT_TRUE(stack.readAll()) << stack.messages().join("; ").toStdString();
+        ASSERT_TRUE(change.apply(path, replacement));
+        std::unique_ptr<ImageFile> later = stack.atTimePoint(0);
+        ASSERT_NE(later, nullptr);
+        EXPECT_FALSE(later->readAll());
+        EXPECT_EQ(later->stack(), nullptr);
+        EXPECT_TRUE(hasMessage(*later, "volume.vff changed on disk after it was opened"))
+            << later->messages().join("; ").toStdString();
+    }
+}
