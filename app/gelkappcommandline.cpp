@@ -12,10 +12,12 @@
 #include "render/palette/palettefile.h"
 #include "render/volume/progressevent.h"
 #include "render/volume/voxelarray.h"
+#include "threads/loadcost.h"
 #include "ui/main/mainform.h"
 
 #include <QFileInfo>
 #include <GL/gl.h>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -97,6 +99,21 @@ void sayUnreadTimePoints(const VoxelArray* array, QStringList* boxes)
     const QString note = array->files.front()->unreadTimePoints;
     qWarning("%s", qPrintable(note));
     boxes->append(note);
+}
+
+// The reason the stack of `names` (slices first .. last when ranged) would
+// not fit in the memory the process has left, or empty. Each name is a
+// channel of its own unless one file holds them all; a file that holds
+// several time points gives the stack all of them.
+QString tooLarge(const QStringList& names, bool ranged, int first, int last)
+{
+    const ImageFile probe(QStringList{names.front()});
+    const StackAttributes& a = probe.attributes();
+    if (a.fileType == UNKNOWN)
+        return QString();
+    loadcost::TimePoint t = loadcost::TimePoint::of(a, ranged, first, last, 1, 1, false, true);
+    t.channels = std::max(a.channels, 1) * int(names.size());
+    return loadcost::refusal(names.front(), std::max(a.timePoints, 1), t, loadcost::available());
 }
 
 void usage(const QString& program)
@@ -184,6 +201,8 @@ void GelkApplication::openCommandLineFiles()
             probe.reset();
             ImageFile* lastRead = nullptr;
             QString failure = severalChannelsIn(line.stacks);
+            if (failure.isEmpty())
+                failure = tooLarge(line.stacks, false, 0, 0);
             if (!failure.isEmpty()) {
                 postFailure(failure);
                 return;
@@ -248,6 +267,8 @@ void GelkApplication::openCommandLineFiles()
             auto array = std::make_unique<VoxelArray>(false);
             ImageFile* lastRead = nullptr;
             QString failure = severalChannelsIn(line.stacks);
+            if (failure.isEmpty())
+                failure = tooLarge(line.stacks, true, firstSlice, lastSlice);
             if (!failure.isEmpty()) {
                 postFailure(failure);
                 return;

@@ -58,21 +58,47 @@ ChannelStatistics::ChannelStatistics(const std::vector<ChannelStatistics>& recor
 {
     if (!records.empty()) {
         const ChannelStatistics& first = records.front();
-        histogram = first.histogram;
+        histogram = first.fullHistogram();
         const int bins = histogram.size();
         quint64* sum = histogram.data();
-        for (size_t r = 1; r < records.size(); ++r) {
-            const Histogram& h = records[r].histogram;
-            const int n = qMin(bins, h.size());
-            for (int i = 0; i < n; ++i)
-                sum[i] += h[i];
-        }
+        for (size_t r = 1; r < records.size(); ++r)
+            records[r].forEachFilledBin([&](int i, quint64 count) {
+                if (i < bins)
+                    sum[i] += count;
+            });
         sliceMean = first.sliceMean;
         sliceSdev = first.sliceSdev;
         sliceSkew = first.sliceSkew;
         sliceKurtosis = first.sliceKurtosis;
     }
     computeSummary();
+}
+
+ChannelStatistics::Histogram ChannelStatistics::fullHistogram() const
+{
+    if (!histogram.isEmpty() || compactHistogram.size() == 0)
+        return histogram;
+    return compactHistogram.toHistogram();
+}
+
+void ChannelStatistics::compact(qint64 samples)
+{
+    if (histogram.isEmpty())
+        return;
+    const int B = histogram.size();
+    compactHistogram = min <= max && (max > 0 || histogram[0] > 0)
+                           ? SliceHistogram::compacted(histogram.constData(), B, min, max, samples)
+                           : SliceHistogram::compacted(histogram.constData(), B, 1, 0, samples);
+    histogram = Histogram();
+}
+
+qint64 ChannelStatistics::heldBytes() const
+{
+    qint64 bytes = qint64(histogram.size()) * qint64(sizeof(quint64)) + compactHistogram.heldBytes();
+    for (const SliceHistogram& h : sliceHistograms)
+        bytes += qint64(sizeof(SliceHistogram)) + h.heldBytes();
+    return bytes + qint64(sliceMean.size() + sliceSdev.size() + sliceSkew.size() + sliceKurtosis.size())
+                       * qint64(sizeof(double));
 }
 
 namespace {

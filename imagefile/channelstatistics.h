@@ -39,8 +39,35 @@ public:
     // Complains when the owner exists and holds no samples.
     void checkOwnerStack() const;
 
+    // The channel histogram, from histogram or, when that is empty, from
+    // compactHistogram.
+    Histogram fullHistogram() const;
+    // Bins of the channel histogram.
+    int bins() const { return histogram.isEmpty() ? compactHistogram.size() : histogram.size(); }
+    // Calls f(bin, count) for every filled bin of the channel histogram, in
+    // ascending order of bin.
+    template <typename F>
+    void forEachFilledBin(F f) const
+    {
+        if (histogram.isEmpty()) {
+            compactHistogram.forEachFilled(f);
+            return;
+        }
+        for (int i = 0; i < histogram.size(); ++i)
+            if (histogram[i])
+                f(i, histogram[i]);
+    }
+    // Keeps the channel histogram only in compactHistogram (histogram empty),
+    // in memory that follows the samples rather than the bins.
+    void compact(qint64 samples);
+    // Bytes the histograms take beyond the record itself.
+    qint64 heldBytes() const;
+
     ImageFile* owner = nullptr;
+    // Every bin of the channel; empty in a stack's own records, which hold
+    // the channel in compactHistogram until ImageFile::statistics is asked.
     Histogram histogram;
+    SliceHistogram compactHistogram;
     std::vector<SliceHistogram> sliceHistograms;
     QVector<double> sliceMean;
     QVector<double> sliceSdev;

@@ -457,6 +457,12 @@ void forEachFilled(const SliceHistogram& h, F f)
     h.forEachFilled(f);
 }
 
+template <typename F>
+void forEachFilled(const ChannelStatistics& s, F f)
+{
+    s.forEachFilledBin(f);
+}
+
 // Shannon entropy in bits of the counts of h over total samples.
 template <typename H>
 double entropyOf(const H& h, double total)
@@ -633,6 +639,16 @@ void ImageFile::generateStatistics()
         m_statistics.emplace_back(std::move(sliceHistograms[size_t(c)]), histograms[size_t(c)], means[c],
                                   sdevs[c], skews[c], kurtoses[c], this, lowest[size_t(c)],
                                   highest[size_t(c)]);
+    // Every time point of a stack keeps its records: the channel histograms
+    // are kept in memory that follows the samples, not the bins (a 16-bit
+    // channel's bins alone take half a megabyte), and a slice that shared
+    // its counts with the channel's takes the compact ones.
+    histograms.clear();
+    for (ChannelStatistics& s : m_statistics) {
+        s.compact(n * slices);
+        if (slices == 1)
+            s.sliceHistograms.front() = s.compactHistogram;
+    }
     if (m_attributes.maxValue == -1) {
         int largest = 0;
         for (const ChannelStatistics& s : m_statistics)
@@ -652,8 +668,13 @@ ChannelStatistics& ImageFile::statistics(int channel)
         if (m_statistics.empty())
             generateStatistics();
     }
-    if (channel >= 0 && size_t(channel) < m_statistics.size())
-        return m_statistics[size_t(channel)];
+    if (channel >= 0 && size_t(channel) < m_statistics.size()) {
+        // Whoever asks for a record gets its channel histogram in full.
+        ChannelStatistics& s = m_statistics[size_t(channel)];
+        if (s.histogram.isEmpty() && s.compactHistogram.size() > 0)
+            s.histogram = s.compactHistogram.toHistogram();
+        return s;
+    }
     std::cout << "I don't have any stats!!!" << std::endl;
     m_noStatistics = ChannelStatistics();
     return m_noStatistics;
@@ -709,16 +730,14 @@ double ImageFile::stackEntropy(int channel)
 {
     if (channel < 0 || channel >= m_attributes.channels || size_t(channel) >= m_statistics.size())
         return 0.0;
-    const ChannelStatistics::Histogram& h = m_statistics[size_t(channel)].histogram;
-    return entropyOf(h, double(m_attributes.voxelCount()));
+    return entropyOf(m_statistics[size_t(channel)], double(m_attributes.voxelCount()));
 }
 
 double ImageFile::maxEntropy(int channel)
 {
     if (channel < 0 || channel >= m_attributes.channels || size_t(channel) >= m_statistics.size())
         return 0.0;
-    const ChannelStatistics::Histogram& h = m_statistics[size_t(channel)].histogram;
-    return filledBinsEntropy(h);
+    return filledBinsEntropy(m_statistics[size_t(channel)]);
 }
 
 double ImageFile::sliceEntropy(int channel, int slice)

@@ -36,6 +36,53 @@ SliceHistogram::SliceHistogram(int bins, std::vector<quint32> filledBins, std::v
 namespace {
 
 template <typename C>
+std::vector<C> runOf(const quint64* histogram, int lowest, int highest)
+{
+    return std::vector<C>(histogram + lowest, histogram + highest + 1);
+}
+
+} // namespace
+
+SliceHistogram SliceHistogram::compacted(const quint64* histogram, int bins, int lowest, int highest,
+                                         qint64 samples)
+{
+    lowest = qMax(lowest, 0);
+    highest = qMin(highest, bins - 1);
+    if (lowest > highest)
+        return SliceHistogram(bins, 0, std::vector<quint8>());
+    if (qint64(highest - lowest) < samples + 256) {
+        quint64 top = 0;
+        for (int b = lowest; b <= highest; ++b)
+            top = qMax(top, histogram[b]);
+        if (top <= 0xFFu)
+            return SliceHistogram(bins, lowest, runOf<quint8>(histogram, lowest, highest));
+        if (top <= 0xFFFFu)
+            return SliceHistogram(bins, lowest, runOf<quint16>(histogram, lowest, highest));
+        if (top <= 0xFFFFFFFFu)
+            return SliceHistogram(bins, lowest, runOf<quint32>(histogram, lowest, highest));
+        return SliceHistogram(bins, lowest, runOf<quint64>(histogram, lowest, highest));
+    }
+    std::vector<quint32> filled;
+    std::vector<quint64> counts;
+    for (int b = lowest; b <= highest; ++b)
+        if (histogram[b]) {
+            filled.push_back(quint32(b));
+            counts.push_back(histogram[b]);
+        }
+    return SliceHistogram(bins, std::move(filled), std::move(counts));
+}
+
+qint64 SliceHistogram::heldBytes() const
+{
+    // A histogram shared with a channel's is counted with each holder.
+    return qint64(m_whole.size()) * qint64(sizeof(quint64)) + qint64(m_filled.capacity() * sizeof(quint32))
+           + qint64(m_counts.capacity() * sizeof(quint64)) + qint64(m_counts32.capacity() * sizeof(quint32))
+           + qint64(m_counts16.capacity() * sizeof(quint16)) + qint64(m_counts8.capacity());
+}
+
+namespace {
+
+template <typename C>
 quint64 runCount(const std::vector<C>& run, int first, int bin)
 {
     const qint64 i = qint64(bin) - first;

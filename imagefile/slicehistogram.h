@@ -27,6 +27,12 @@ public:
     SliceHistogram(int bins, int first, std::vector<quint8> counts);
     // Only the given bins (ascending, each filled) of a histogram of bins bins.
     SliceHistogram(int bins, std::vector<quint32> filledBins, std::vector<quint64> counts);
+    // The counts of a full histogram of bins bins, none filled outside
+    // lowest .. highest (lowest > highest: none at all), held as a slice
+    // holds its own: a dense run in the narrowest counts, or only the filled
+    // bins when the run is much longer than the samples counted.
+    static SliceHistogram compacted(const quint64* histogram, int bins, int lowest, int highest,
+                                    qint64 samples);
 
     // Bins of the channel histogram this slice belongs to.
     int size() const { return m_bins; }
@@ -54,6 +60,8 @@ public:
     void addTo(quint64* histogram, int from, int to) const;
     // The full histogram of size() bins.
     QVector<quint64> toHistogram() const;
+    // Bytes the counts take beyond the object itself.
+    qint64 heldBytes() const;
 
     bool operator==(const SliceHistogram& other) const;
     bool operator!=(const SliceHistogram& other) const { return !(*this == other); }

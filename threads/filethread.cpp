@@ -11,6 +11,7 @@
 #include "render/volume/progressevent.h"
 #include "render/volume/voxelarray.h"
 #include "threads/filewidget.h"
+#include "threads/loadcost.h"
 #include "ui/main/mainform.h"
 
 #include <QColor>
@@ -335,6 +336,8 @@ bool FileThread::load()
                                : openfailure::whyNotOpened(r.files.front().front(), probe);
         }
     }
+    if (!r.raw && r.fileType != UNKNOWN && !fitsInMemory())
+        return false;
     bool loaded = false;
     if (r.fileType == TIFF)
         loaded = loadTiffSeries();
@@ -372,6 +375,32 @@ bool FileThread::load()
         post(new ProgressEvent(m_unreadTimePoints, 1, 1, true));
     }
     return true;
+}
+
+bool FileThread::fitsInMemory()
+{
+    const LoadRequest& r = m_request;
+    const ImageFile* probe = parsedFiles(0);
+    const StackAttributes& a = probe->attributes();
+    const qint64 lists = qint64(r.files.size());
+    // A TIFF series names its channels' files apart; a single list of
+    // files that hold several time points gives the stack all of them.
+    qint64 timePoints = lists;
+    int channels = a.channels;
+    if (r.fileType == TIFF && lists != r.timePoints) {
+        timePoints = r.timePoints;
+        channels = std::max(r.channels, 1);
+    } else if (lists == 1) {
+        timePoints = std::max(a.timePoints, 1);
+    }
+    loadcost::TimePoint t = loadcost::TimePoint::of(a, r.useRange, r.first, r.last, r.step, r.subsample, r.conserve,
+                                                    r.target != LoadRequest::Texture3D);
+    t.channels = std::max(channels, 1);
+    const QString why = loadcost::refusal(r.files.front().front(), timePoints, t, loadcost::available());
+    if (why.isEmpty())
+        return true;
+    postDone(why, 0, 0);
+    return false;
 }
 
 bool FileThread::failTimePoint(ImageFile* file, const QStringList& names)

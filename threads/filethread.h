@@ -101,6 +101,9 @@ private:
     ImageFile* parsedFiles(int list);
     bool encodeTimePoint(std::unique_ptr<ImageFile> file, int t, bool failOnEncode);
     bool failTimePoint(ImageFile* file, const QStringList& names);
+    // False, the reason posted, when the stack the request names would need
+    // more memory than the process has left.
+    bool fitsInMemory();
     bool askForMissingFile(QDomText& node);
 
     LoadRequest m_request;

@@ -227,6 +227,10 @@ bool VoxelArray::copyChannels()
     };
     auto take = [this](Channel& channel, const ChannelStatistics& s) {
         channel.statistics = s;
+        // The stack's channel keeps its histogram in full for the palette
+        // editor; its time points keep theirs compact.
+        channel.statistics.histogram = s.fullHistogram();
+        channel.statistics.compactHistogram = SliceHistogram();
         if (attributes->maxValue < int(s.max))
             attributes->maxValue = s.max;
         channel.thresholdMin = s.min;
@@ -258,9 +262,11 @@ bool VoxelArray::copyChannels()
         auto add = [&](const ChannelStatistics* s) {
             if (s == nullptr)
                 return;
-            const int n = std::min(bins.size(), s->histogram.size());
-            for (int i = 0; i < n; ++i)
-                bins[i] += s->histogram[i];
+            const int n = std::min(bins.size(), s->bins());
+            s->forEachFilledBin([&](int i, quint64 count) {
+                if (i < n)
+                    bins[i] += count;
+            });
             overallMax = std::max(overallMax, int(s->max));
         };
         const ChannelStatistics* slices = nullptr;

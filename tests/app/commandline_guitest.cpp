@@ -10,6 +10,7 @@
 #include "render/palette/palette.h"
 #include "render/palette/palettefile.h"
 #include "render/volume/voxelarray.h"
+#include "tests/support/addressspacelimit.h"
 #include "tests/support/messagecapture.h"
 #include "tests/support/patternstack.h"
 #include "tests/support/testpaths.h"
@@ -455,6 +456,25 @@ TEST_F(CommandLineTest, MicroscopeTimeSeriesAreTheStacks)
         EXPECT_EQ(script.asked()[0].caption, QStringLiteral("File load error"));
         EXPECT_EQ(script.asked()[0].text, cut.says);
     }
+}
+
+// A small file that declares tens of thousands of one-voxel time points is
+// refused, with the reason, when they cannot fit in the memory left; before
+// any is read.
+TEST_F(CommandLineTest, TimePointsThatCannotFitAreRefusedBeforeTheLoad)
+{
+    const QString many = loadfixtures::writeDeltaVisionVoxels(dir, "many.dv", 65535);
+    Prompter::Script script;
+    {
+        testsupport::NoRoomForThreads cap(rlim_t(160) << 20);
+        ASSERT_TRUE(cap.set());
+        open({many});
+    }
+    EXPECT_EQ(app->arrayCount(), 0);
+    ASSERT_EQ(script.asked().size(), 1);
+    EXPECT_EQ(script.asked()[0].caption, QStringLiteral("File load error"));
+    EXPECT_TRUE(script.asked()[0].text.startsWith("Not enough memory to load many.dv: its 65535 time points"))
+        << qPrintable(script.asked()[0].text);
 }
 
 // A hyperstack named alone gives the stack every one of its time points,

@@ -9,6 +9,10 @@
 
 #include <cmath>
 #include <iostream>
+#include <malloc.h>
+#include <numeric>
+#include <memory>
+#include <vector>
 
 using stackfixtures::capturedStdout;
 
@@ -130,6 +134,46 @@ TEST(ChannelStatistics, BinsFollowMaxValueAndBrightSamplesGoToTheLastBin)
     s.attributes().maxValue = 2000000000;
     s.generateStatistics();
     EXPECT_EQ(s.statistics(0).histogram.size(), 65536);
+}
+
+// Every time point of a series keeps its statistics: a 16-bit time point of
+// one voxel must not keep 65536 bins for it (half a megabyte), whatever
+// its depth, and what its records answer stays the same.
+TEST(ChannelStatistics, TimePointsKeepStatisticsInProportionToTheirSamples)
+{
+    constexpr int T = 300;
+    auto heap = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return double(m.uordblks + m.hblkhd);
+    };
+    std::vector<std::unique_ptr<ImageFile>> points;
+    points.reserve(T);
+    const double before = heap();
+    for (int t = 0; t < T; ++t) {
+        points.push_back(std::make_unique<ImageFile>(1, 1, 1, 1, 16));
+        reinterpret_cast<unsigned short*>(points.back()->stack())[0] = quint16(1000 + 7 * t);
+        testing::internal::CaptureStdout();
+        points.back()->generateStatistics();
+        capturedStdout();
+    }
+    EXPECT_LT((heap() - before) / T, 16.0 * 1024) << "bytes per time point";
+
+    for (int t : {0, T - 1}) {
+        const int v = 1000 + 7 * t;
+        ImageFile& f = *points[size_t(t)];
+        EXPECT_EQ(f.statisticsList()[0].bins(), 65536);
+        EXPECT_EQ(f.stackEntropy(0), 0.0);
+        EXPECT_EQ(f.maxEntropy(0), 0.0);
+        EXPECT_EQ(f.sliceEntropy(0, 0), 0.0);
+        const ChannelStatistics& s = f.statistics(0);
+        ASSERT_EQ(s.histogram.size(), 65536);
+        EXPECT_EQ(s.histogram[v], 1u);
+        EXPECT_EQ(std::accumulate(s.histogram.begin(), s.histogram.end(), quint64(0)), 1u);
+        EXPECT_EQ(s.min, v);
+        EXPECT_EQ(s.max, v);
+        EXPECT_EQ(s.mode, quint32(v));
+        EXPECT_EQ(s.sliceHistograms.at(0)[v], 1u);
+    }
 }
 
 TEST(ChannelStatistics, MissingChannelAndUnreadStack)

@@ -2,6 +2,7 @@
 // and a real shared GL context: progress, the loaded array, failures,
 // cancelling, the busy thread, session stacks and the steps after a load.
 #include "tests/threads/loadfixtures.h"
+#include "tests/support/addressspacelimit.h"
 #include "tests/support/testpaths.h"
 #include "threads/filewidget.h"
 #include "threads/timepointcopy.h"
@@ -253,6 +254,43 @@ TEST_F(FileThreadTest, RequestsThatLoadNothing)
         EXPECT_TRUE(catcher.arrays.empty()) << c.name;
         EXPECT_TRUE((application()->paletteCount() == 0)) << c.name;
     }
+}
+
+// A small file that declares tens of thousands of one-voxel time points:
+// what each costs beyond its samples is known before the load, and a load
+// that cannot fit in the memory left is refused with the reason, before it
+// takes any; one that fits loads.
+TEST_F(FileThreadTest, TimePointsThatCannotFitAreRefusedBeforeTheLoad)
+{
+    const QString many = writeDeltaVisionVoxels(dir, "many.dv", 65535);
+    {
+        LoadCatcher catcher;
+        FileThread thread;
+        thread.setChannels(1);
+        thread.setTimePoints(1);
+        thread.setFiles({{many}});
+        {
+            testsupport::NoRoomForThreads cap(rlim_t(160) << 20);
+            ASSERT_TRUE(cap.set());
+            ASSERT_TRUE(runLoad(thread));
+        }
+        ASSERT_FALSE(catcher.events.empty());
+        const Progress& p = catcher.events.back();
+        EXPECT_TRUE(p.done);
+        EXPECT_TRUE(p.text.startsWith("Not enough memory to load many.dv: its 65535 time points need about"))
+            << p.text.toStdString();
+        EXPECT_TRUE(catcher.arrays.empty());
+    }
+    LoadCatcher catcher;
+    FileThread thread;
+    thread.setChannels(1);
+    thread.setTimePoints(1);
+    thread.setFiles({{writeDeltaVisionVoxels(dir, "few.dv", 300)}});
+    ASSERT_TRUE(runLoad(thread));
+    ASSERT_EQ(catcher.arrays.size(), 1u);
+    const VoxelArray* array = catcher.arrays.front();
+    ASSERT_EQ(array->numberOfTimePoints(), 300);
+    EXPECT_EQ(array->files[299]->voxelValue(0, 0, 0, 0), 299);
 }
 
 TEST_F(FileThreadTest, DamagedSecondTimePointFailsAndTheNextLoadWorks)

@@ -4,6 +4,7 @@
 // and a run of the loading thread that keeps the GUI thread answering.
 #include "app/gelkapp.h"
 #include "app/stackloadedevent.h"
+#include "imagefile/formats/deltavisionio.h"
 #include "imagefile/imagefile.h"
 #include "render/gl/glinfowidget.h"
 #include "render/palette/palette.h"
@@ -137,6 +138,35 @@ inline QString writeDeltaVisionSeries(const QTemporaryDir& dir, const QString& n
                                          "struct.pack_into('>H', h, 196, C)\n"
                                          "open(sys.argv[1], 'wb').write(bytes(h) + a.transpose(*order, 3, 4).tobytes())\n"),
                       {path, QString::number(T), QString::number(Z), QString::number(C), QString::number(sequence)});
+    return path;
+}
+
+// A complete little-endian DeltaVision file of T time points of one 16-bit
+// voxel each (voxel t holds t): the bytes cost nothing, every time point
+// its statistics, textures and objects.
+inline QString writeDeltaVisionVoxels(const QTemporaryDir& dir, const QString& name, int T)
+{
+    using namespace deltavision;
+    QByteArray bytes(int(HeaderSize), '\0');
+    auto put = [&bytes](int offset, quint32 value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes[offset + i] = char((value >> (8 * i)) & 0xff);
+    };
+    put(ColumnsOffset, 1, 4);
+    put(RowsOffset, 1, 4);
+    put(SectionsOffset, quint32(T), 4);
+    put(ModeOffset, ModeUnsignedShort, 4);
+    put(IdentifierOffset, Identifier, 2);
+    put(TimePointsOffset, quint32(T), 2);
+    put(ImageSequenceOffset, SequenceZTW, 2);
+    put(WavelengthsOffset, 1, 2);
+    for (int t = 0; t < T; ++t) {
+        bytes += char(t & 0xff);
+        bytes += char((t >> 8) & 0xff);
+    }
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
     return path;
 }
 

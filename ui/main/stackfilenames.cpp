@@ -2,6 +2,7 @@
 
 #include "imagefile/imagefile.h"
 #include "render/gl/textureupload.h"
+#include "threads/loadcost.h"
 
 #include <QDebug>
 #include <QDir>
@@ -75,16 +76,16 @@ bool StackFileNames::memoryPerTimePoint(const MemoryInputs& in, double* bytes)
     const qint64 C = in.channels;
     if (X < 0 || Y < 0 || Z < 0 || C < 0 || in.timePoints < 0)
         return false;
-    const double B = in.bitDepth > 8 ? 2.0 : 1.0;
-    auto P = [](qint64 n) { return double(nextPowerOfTwo(int(std::min<qint64>(n, INT_MAX)))); };
-    double sum = 0.0;
-    if (!in.conserve)
-        sum += double(X) * double(Y) * double(Z) * B * double(C);
-    if (in.twoD)
-        sum += (P(X) * P(Z) * double(Y) + P(Y) * P(Z) * double(X) + P(X) * P(Y) * double(Z)) * B * double(C);
-    else
-        sum += P(X) * P(Y) * P(Z) * B * double(C);
-    *bytes = sum;
+    loadcost::TimePoint t;
+    t.x = X;
+    t.y = Y;
+    t.z = Z;
+    t.channels = int(C);
+    t.bitDepth = in.bitDepth;
+    t.conserve = in.conserve;
+    t.twoD = in.twoD;
+    // No channel at all still costs nothing.
+    *bytes = C == 0 ? 0.0 : loadcost::perTimePoint(t).total();
     return true;
 }
 

@@ -50,8 +50,9 @@ public:
     // name order, with their folder.
     static QStringList bioradSiblings(const QString& file);
 
-    // Bytes of one time point: the kept voxels unless conserved, plus the
-    // padded slice sets (2-D) or the padded 3-D texture. False when a count
+    // Bytes of one time point: the kept voxels unless conserved, the padded
+    // slice sets (2-D) or the padded 3-D texture, and what a time point
+    // holds beyond its samples (loadcost::perTimePoint). False when a count
     // comes out negative or the step or subsampling is below 1.
     static bool memoryPerTimePoint(const MemoryInputs& in, double* bytes);
     // "Memory required: %.2fKB|MB|GB", or "Memory required: Not enough info".

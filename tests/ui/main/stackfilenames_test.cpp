@@ -3,6 +3,7 @@
 // estimate.
 #include "ui/main/stackfilenames.h"
 #include "tests/threads/loadfixtures.h"
+#include "threads/loadcost.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,25 +37,29 @@ MemoryInputs mri(bool twoD, bool conserve)
 
 TEST(StackFileNames, MemoryEstimate)
 {
-    EXPECT_EQ(StackFileNames::memoryLabel(mri(false, false)), "Memory required: 57.00MB");
-    EXPECT_EQ(StackFileNames::memoryLabel(mri(true, false)), "Memory required: 114.00MB");
-    EXPECT_EQ(StackFileNames::memoryLabel(mri(false, true)), "Memory required: 32.00MB");
+    EXPECT_EQ(StackFileNames::memoryLabel(mri(false, false)), "Memory required: 57.77MB");
+    EXPECT_EQ(StackFileNames::memoryLabel(mri(true, false)), "Memory required: 115.84MB");
+    EXPECT_EQ(StackFileNames::memoryLabel(mri(false, true)), "Memory required: 32.77MB");
 
     MemoryInputs small = mri(false, false);
     small.fileX = small.fileY = 16;
     small.last = 3;
-    EXPECT_EQ(StackFileNames::memoryLabel(small), "Memory required: 2.00KB"); // 1024 + 1024 bytes
+    EXPECT_EQ(StackFileNames::memoryLabel(small), "Memory required: 36.79KB"); // 1024 + 1024 bytes, and objects
     MemoryInputs huge = mri(false, false);
     huge.bitDepth = 12;
     huge.channels = 3;
     huge.timePoints = 20;
-    EXPECT_EQ(StackFileNames::memoryLabel(huge), "Memory required: 6.68GB"); // 57 MB x 2 x 3 x 20
+    EXPECT_EQ(StackFileNames::memoryLabel(huge), "Memory required: 6.81GB"); // 57 MB x 2 x 3 x 20, and more
     MemoryInputs sub = mri(false, false);
     sub.subsample = 2;
     sub.step = 2; // 256 x 256 x 25
     double bytes = 0;
     ASSERT_TRUE(StackFileNames::memoryPerTimePoint(sub, &bytes));
-    EXPECT_DOUBLE_EQ(bytes, 256.0 * 256 * 25 + 256.0 * 256 * 32);
+    loadcost::TimePoint t;
+    t.x = t.y = 256;
+    t.z = 25;
+    t.twoD = false;
+    EXPECT_DOUBLE_EQ(bytes, loadcost::perTimePoint(t).total());
 
     // Counts that come out negative, unknown sizes, or no step: no figure.
     MemoryInputs bad[5] = {mri(false, false), mri(false, false), mri(true, false), mri(false, false), mri(false, false)};
@@ -67,8 +72,8 @@ TEST(StackFileNames, MemoryEstimate)
     for (const MemoryInputs& in : bad)
         EXPECT_EQ(StackFileNames::memoryLabel(in), "Memory required: Not enough info");
     MemoryInputs empty = mri(false, false);
-    empty.last = -1; // no slices: the padded texture still holds one
-    EXPECT_EQ(StackFileNames::memoryLabel(empty), "Memory required: 256.00KB");
+    empty.last = -1; // no slices: the padded texture still holds one, and x and y have their lists
+    EXPECT_EQ(StackFileNames::memoryLabel(empty), "Memory required: 863.41KB");
 }
 
 TEST(StackFileNames, CheckFileAndPatterns)

@@ -6,6 +6,7 @@
 #include "app/prompter.h"
 #include "tests/support/testpaths.h"
 #include "tests/threads/loadfixtures.h"
+#include "threads/loadcost.h"
 #include "ui/filechooser.h"
 #include "ui/main/stackopenextension.h"
 
@@ -26,6 +27,17 @@
 using namespace loadfixtures;
 
 namespace {
+
+// What one 8-bit time point of one channel costs.
+double timePointBytes(qint64 x, qint64 y, qint64 z, bool twoD)
+{
+    loadcost::TimePoint t;
+    t.x = x;
+    t.y = y;
+    t.z = z;
+    t.twoD = twoD;
+    return loadcost::perTimePoint(t).total();
+}
 
 class StackOpenTest : public ::testing::Test
 {
@@ -215,13 +227,13 @@ TEST_F(StackOpenTest, MemoryLabelFromHeaders)
     const QString big = dir.filePath("big.tif");
     ASSERT_TRUE(writeStack({big}, MTIFF, 512, 512, 100));
     form->setup(big);
-    EXPECT_EQ(form->lblMemory->text(), "Memory required: 114.00MB");
+    EXPECT_EQ(form->lblMemory->text(), "Memory required: 115.84MB"); // 114 MB, and objects
     StackOpenExtension* e = form->extension();
     e->btn3D->setEnabled(true);
     e->btn3D->setChecked(true);
-    EXPECT_EQ(form->lblMemory->text(), "Memory required: 57.00MB");
+    EXPECT_EQ(form->lblMemory->text(), "Memory required: 57.77MB");
     e->chkConserveMem->setChecked(true);
-    EXPECT_EQ(form->lblMemory->text(), "Memory required: 32.00MB");
+    EXPECT_EQ(form->lblMemory->text(), "Memory required: 32.77MB");
     // A last slice before the first gives no figure, never a wrapped one.
     e->spnFirst->setValue(80);
     e->spnLast->setValue(10);
@@ -516,8 +528,10 @@ TEST_F(StackOpenTest, SinglePageRowsAreTheSlicesThePaneAndTheLoadCount)
     ASSERT_EQ(form->lblFilesTaken->text(), "3 single-page TIFF files read as the slices of one stack");
     EXPECT_EQ(e->spnFirst->value(), 0);
     EXPECT_EQ(e->spnLast->value(), 2);
-    // One channel of 16 x 12 x 3 bytes kept and a 16 x 16 x 4 texture.
-    EXPECT_EQ(form->lblMemory->text(), QString::asprintf("Memory required: %.2fKB", (576 + 1024) / 1024.0));
+    // One channel of 16 x 12 x 3 bytes kept, a 16 x 16 x 4 texture, and
+    // what a time point holds beside them.
+    EXPECT_EQ(form->lblMemory->text(),
+              QString::asprintf("Memory required: %.2fKB", timePointBytes(16, 12, 3, false) / 1024.0));
     Prompter::Script script;
     LoadCatcher catcher;
     openAndWait();
@@ -543,9 +557,9 @@ TEST_F(StackOpenTest, HyperstackOpensWithItsTimePointsButNotAsOneOfASeries)
     form->setup(h);
     ASSERT_EQ(form->wskOpen->currentIndex(), int(StackOpenForm::SingleChannelPage));
     // Two time points, each 8 x 6 x 10 bytes kept plus three padded slice
-    // sets of 8 x 16 x 6, 8 x 16 x 8 and 8 x 8 x 10 bytes.
+    // sets and what a time point holds beside them.
     EXPECT_EQ(form->lblMemory->text(),
-              QString::asprintf("Memory required: %.2fKB", 2 * (480 + 768 + 1024 + 640) / 1024.0));
+              QString::asprintf("Memory required: %.2fKB", 2 * timePointBytes(8, 6, 10, true) / 1024.0));
     {
         Prompter::Script script;
         LoadCatcher catcher;

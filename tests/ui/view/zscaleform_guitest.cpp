@@ -452,7 +452,7 @@ TEST_F(ZScaleTest, EntropyFitsAgreeWithNumpyAndRefuseBadRanges)
                 raw.putChar(char(value(x, y, z, 0)));
     raw.close();
     const int bits = s->realBitDepth();
-    const int bins = s->files[0]->statisticsList()[0].histogram.size();
+    const int bins = s->files[0]->statisticsList()[0].bins();
     const QStringList base = {testpaths::sourceDir() + "/benchmarks/depthfit_numpy.py", raw.fileName(),
                               QString::number(Z), QString::number(Y), QString::number(X), "1",
                               QString::number(bins), QString::number(bits), "1", "0", "4"};

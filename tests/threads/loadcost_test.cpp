@@ -1,0 +1,105 @@
+// What a stack will cost in memory before it is loaded, and the refusal
+// when that does not fit in what the process has left.
+#include "imagefile/stackattributes.h"
+#include "tests/support/addressspacelimit.h"
+#include "threads/loadcost.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+loadcost::TimePoint timePoint(qint64 x, qint64 y, qint64 z, int bitDepth, bool twoD)
+{
+    loadcost::TimePoint t;
+    t.x = x;
+    t.y = y;
+    t.z = z;
+    t.bitDepth = bitDepth;
+    t.twoD = twoD;
+    return t;
+}
+
+} // namespace
+
+// The samples and the padded textures, worked out by hand; the rest of a
+// time point follows its samples, not its bit depth.
+TEST(LoadCost, TermsOfOneTimePoint)
+{
+    struct Case
+    {
+        const char* name;
+        loadcost::TimePoint t;
+        double samples, sliceSets;
+    } cases[] = {
+        // 3-D: one 512 x 512 x 128 texture beside 512 x 512 x 100 samples.
+        {"3-D", timePoint(512, 512, 100, 8, false), 512.0 * 512 * 100, 512.0 * 512 * 128},
+        // 2-D: 512 textures of 512 x 128 for y, as many for x, 100 of 512 x 512.
+        {"2-D", timePoint(512, 512, 100, 8, true), 512.0 * 512 * 100,
+         512.0 * 512 * 128 * 2 + 100.0 * 512 * 512},
+        // Rows of a narrow texture take 64 bytes all the same.
+        {"narrow", timePoint(32, 32, 10, 8, true), 32.0 * 32 * 10, (32.0 + 32) * 64 * 16 + 10.0 * 64 * 32},
+        {"one 16-bit voxel", timePoint(1, 1, 1, 16, true), 2.0, 3 * 64.0},
+    };
+    for (const Case& c : cases) {
+        const loadcost::Cost cost = loadcost::perTimePoint(c.t);
+        EXPECT_DOUBLE_EQ(cost.samples, c.samples) << c.name;
+        EXPECT_DOUBLE_EQ(cost.sliceSets, c.sliceSets) << c.name;
+        EXPECT_DOUBLE_EQ(cost.total(), cost.samples + cost.statistics + cost.sliceSets + cost.objects) << c.name;
+        loadcost::TimePoint conserved = c.t;
+        conserved.conserve = true;
+        EXPECT_EQ(loadcost::perTimePoint(conserved).samples, 0.0) << c.name;
+    }
+    // A voxel's statistics cost the same at any depth: no bin is kept for
+    // a value that does not occur.
+    const loadcost::Cost deep = loadcost::perTimePoint(timePoint(1, 1, 1, 16, true));
+    const loadcost::Cost shallow = loadcost::perTimePoint(timePoint(1, 1, 1, 8, true));
+    EXPECT_EQ(deep.statistics, shallow.statistics);
+    EXPECT_LT(deep.total(), 16.0 * 1024);
+}
+
+TEST(LoadCost, TimePointFromADescription)
+{
+    StackAttributes a;
+    a.fileX = 100;
+    a.fileY = 60;
+    a.fileZ = 40;
+    a.channels = 2;
+    a.bitDepth = 12;
+    loadcost::TimePoint t = loadcost::TimePoint::of(a, false, 0, 0, 1, 1, false, true);
+    EXPECT_EQ(t.x, 100);
+    EXPECT_EQ(t.y, 60);
+    EXPECT_EQ(t.z, 40);
+    EXPECT_EQ(t.channels, 2);
+    // Layers 10 to 29, every third, subsampled by 2.
+    t = loadcost::TimePoint::of(a, true, 10, 29, 3, 2, true, false);
+    EXPECT_EQ(t.x, 50);
+    EXPECT_EQ(t.y, 30);
+    EXPECT_EQ(t.z, 3); // 7 layers / 2
+    EXPECT_TRUE(t.conserve);
+    EXPECT_FALSE(t.twoD);
+}
+
+TEST(LoadCost, RefusalSaysWhatAndHowMuch)
+{
+    const loadcost::TimePoint voxel = timePoint(1, 1, 1, 16, true);
+    const double each = loadcost::perTimePoint(voxel).total();
+    EXPECT_TRUE(loadcost::refusal("/data/many.dv", 65535, voxel, each * 65535).isEmpty());
+    const QString text = loadcost::refusal("/data/many.dv", 65535, voxel, 64.0 * 1024 * 1024);
+    EXPECT_TRUE(text.startsWith("Not enough memory to load many.dv: its 65535 time points need about "))
+        << text.toStdString();
+    EXPECT_TRUE(text.endsWith("but only 64 MB are available.")) << text.toStdString();
+}
+
+// Under an address-space limit the room left is no more than the limit
+// less what the process already takes.
+TEST(LoadCost, AvailableMemoryHeedsTheAddressSpaceLimit)
+{
+    EXPECT_GT(loadcost::available(), 0.0);
+    testsupport::NoRoomForThreads cap(rlim_t(100) << 20);
+    ASSERT_TRUE(cap.set());
+    EXPECT_LE(loadcost::available(), 100.0 * 1024 * 1024);
+    EXPECT_GT(loadcost::available(), 50.0 * 1024 * 1024);
+}
