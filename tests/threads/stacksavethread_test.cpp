@@ -271,7 +271,8 @@ TEST(StackSaveThread, FailedWritesAreReportedWithTheirFile)
     }
     // One sentence with the system's reason, not each step that failed.
     ASSERT_EQ(failures.texts.size(), 1);
-    EXPECT_EQ(failures.texts[0], "The stack could not be exported to " + full + ": File too large");
+    EXPECT_EQ(failures.texts[0], "The stack could not be exported to " + full + ": File too large")
+        << qPrintable(failures.texts[0]);
     EXPECT_EQ(tifftools::readBytes(full), QByteArray("old contents"));
 
     // A Bio-Rad export of two channels writes one file per channel: on a
@@ -293,7 +294,8 @@ TEST(StackSaveThread, FailedWritesAreReportedWithTheirFile)
         }
         ASSERT_EQ(failures.texts.size(), 1);
         EXPECT_EQ(failures.texts[0],
-                  "The stack could not be exported to " + exp + ": Cannot write " + written[0] + ": File too large");
+                  "The stack could not be exported to " + exp + ": Cannot write " + written[0] + ": File too large")
+            << qPrintable(failures.texts[0]);
         for (const QString& w : written) {
             if (oldFiles)
                 EXPECT_EQ(tifftools::readBytes(w), "old " + w.toUtf8());

@@ -639,7 +639,9 @@ TEST_F(LoadStackTest, ADescriptionThatDoesNotFitThePagesIsSaidWhereTheUserLooks)
     expectNoteShownWhole(note);
     // A stack that says nothing about itself takes it away.
     app->mainForm->showStackNote(QString());
-    EXPECT_TRUE(app->mainForm->findChild<QLabel*>("stackNote")->isHidden());
+    const QLabel* label = app->mainForm->findChild<QLabel*>("stackNote");
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->isHidden());
 
     // A file that fits says nothing on that line.
     const QString plain = writeMTiff(dir, "plain.tif", 16, 12, 3, 40);
