@@ -2,6 +2,7 @@
 #include "app/openfailure.h"
 #include "imagefile/imagefile.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <limits>
@@ -68,7 +69,7 @@ CommandLineFiles::CommandLineFiles(const QStringList& args, std::function<bool(c
         else if (isUnsignedNumber(a, &v))
             numbers.push_back(v);
         else if (QFileInfo(a).isFile() && (recognised(a) || (rawForm && i == 1)))
-            stacks << a;
+            stacks << QDir::toNativeSeparators(QFileInfo(a).absoluteFilePath()); // found again from any folder
         else
             unknown << a;
     }

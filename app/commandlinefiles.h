@@ -24,7 +24,7 @@ public:
     QStringList arguments;
     QString session;       // the first argument ending in ".glk"; nothing else counts then
     QStringList maps;      // arguments ending in "map"
-    QStringList stacks;    // existing, recognised stack files
+    QStringList stacks;    // existing, recognised stack files, as absolute paths
     QStringList unknown;   // arguments that fit no rule
     std::vector<unsigned> numbers;
 

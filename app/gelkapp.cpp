@@ -372,10 +372,9 @@ void GelkApplication::addArray(VoxelArray* array, std::vector<QStringList> files
         const QString note = !array->files.empty() && array->files.front() != nullptr
                                  ? array->files.front()->descriptionNote
                                  : QString();
-        if (!note.isEmpty()) {
+        if (!note.isEmpty())
             qWarning().noquote() << note;
-            mainForm->statusBar()->showMessage(note);
-        }
+        mainForm->showStackNote(note);
     }
     viewcalls::markRenderListDirty(currentView);
     viewcalls::startRendering(currentView);

@@ -15,6 +15,7 @@
 #include "threads/loadcost.h"
 #include "ui/main/mainform.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <GL/gl.h>
 #include <algorithm>
@@ -349,7 +350,8 @@ void GelkApplication::openCommandLineFiles()
                         array->setNumberOfChannels(1);
                         // The palette named on the command line, the first it added.
                         array->channels[0].palette = paletteFor(0);
-                        const std::vector<QStringList> files{QStringList{raw.file}};
+                        const std::vector<QStringList> files{
+                            QStringList{QDir::toNativeSeparators(QFileInfo(raw.file).absoluteFilePath())}};
                         addArray(array.release(), files);
                         setCurrentIndex(0);
                         if (mainForm)

@@ -14,6 +14,28 @@
 #include <cmath>
 #include <new>
 
+namespace {
+
+// Why a write of name failed, in one sentence: a writer's complaints end
+// with the file that could not be written and the system's reason, and the
+// steps that failed before it say nothing more. The reason alone when that
+// file is name itself.
+QString writeFailureReason(const QStringList& messages, const QString& name)
+{
+    const QString cannot = QStringLiteral("Cannot write ");
+    for (int i = messages.size() - 1; i >= 0; --i) {
+        const QString& m = messages[i];
+        if (!m.startsWith(cannot))
+            continue;
+        if (m.startsWith(cannot + name + QStringLiteral(": ")))
+            return m.mid(cannot.size() + name.size() + 2);
+        return m;
+    }
+    return messages.join(QLatin1Char(' '));
+}
+
+} // namespace
+
 StackSaveThread::~StackSaveThread()
 {
     wait();
@@ -160,7 +182,7 @@ bool StackSaveThread::exportTimePoint(const VoxelArray& array, int t, const QStr
     }
     bool ok = true;
     if (!current->write(QStringList{name}, writesBiorad(name) ? BIORAD : MTIFF)) {
-        *reason = current->messages().join(QLatin1Char(' '));
+        *reason = writeFailureReason(current->messages(), name);
         ok = false;
     }
     current = nullptr;

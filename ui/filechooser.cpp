@@ -61,7 +61,7 @@ void FileChooser::chooseFile()
     if (m_mode == Folder)
         chosen = Prompter::directory(this, tr("Choose a folder"), start);
     else if (m_mode == SaveFile)
-        chosen = Prompter::saveFileName(this, tr("Choose a file"), start, m_filters);
+        chosen = Prompter::saveFileName(this, tr("Choose a file"), start, m_filters, m_confirmOverwrite);
     else
         chosen = Prompter::openFileName(this, tr("Choose a file"), start, m_filters);
     if (!chosen.isEmpty())

@@ -27,6 +27,10 @@ public:
     int mode() const { return m_mode; }
     QString filters() const { return m_filters; }
     QString path() const { return m_path; }
+    // Whether the save dialog asks before an existing file is chosen (on by
+    // default); off where the owner asks once itself when it writes.
+    bool confirmsOverwrite() const { return m_confirmOverwrite; }
+    void setConfirmOverwrite(bool on) { m_confirmOverwrite = on; }
 
     QLineEdit* lineEdit() const { return m_edit; }
     QPushButton* button() const { return m_button; }
@@ -49,4 +53,5 @@ private:
     int m_mode = File;
     QString m_filters;
     QString m_path;
+    bool m_confirmOverwrite = true;
 };

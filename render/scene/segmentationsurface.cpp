@@ -449,7 +449,25 @@ bool SegmentationSurface::readFacets(const QString& fileName)
     file.close();
     if (triangles.size() < count) {
         qWarning("facet count does not match %d vs %d", int(triangles.size()), int(count));
-        m_errorString = QString::asprintf("facet count does not match %d vs %d", int(triangles.size()), int(count));
+        const qint64 size = info.size();
+        // A binary file has fewer facets only when it ends early.
+        if (ascii)
+            m_errorString = QString::asprintf("facet count does not match %d vs %d", int(triangles.size()), int(count));
+        else
+            m_errorString =
+                size < HeaderBytes + CountBytes
+                    ? QStringLiteral("The surface file %1 is cut short: it ends after %2 bytes, before its facet "
+                                     "count at byte %3.")
+                          .arg(info.fileName())
+                          .arg(size)
+                          .arg(HeaderBytes)
+                    : QStringLiteral("The surface file %1 is cut short: its facet count, %2, needs %3 bytes, and it "
+                                     "ends after %4 bytes, with %5 whole facets.")
+                          .arg(info.fileName())
+                          .arg(count)
+                          .arg(HeaderBytes + CountBytes + qint64(count) * FacetBytes)
+                          .arg(size)
+                          .arg(triangles.size());
         return false;
     }
     return true;

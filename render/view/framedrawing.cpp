@@ -113,9 +113,12 @@ QRect textBox(int x, int baseline, const QString& text, const QFont& font)
                  std::max(1, metrics.ascent() + metrics.descent()));
 }
 
-QFont watermarkFont(double fontScale, const QString& text, int width)
+namespace {
+
+// font, or smaller (down to 1 point) where text drawn in it would not fit
+// in the frame less 10 pixels at either side.
+QFont fittedFont(QFont font, const QString& text, int width)
 {
-    QFont font = overlayFont(fontScale, 12, 75);
     const int room = width - 20;
     const int drawn = textWidth(text, font);
     if (room < 1 || drawn <= room)
@@ -127,6 +130,18 @@ QFont watermarkFont(double fontScale, const QString& text, int width)
     while (size > 1 && textWidth(text, font) > room)
         font.setPointSize(--size);
     return font;
+}
+
+} // namespace
+
+QFont watermarkFont(double fontScale, const QString& text, int width)
+{
+    return fittedFont(overlayFont(fontScale, 12, 75), text, width);
+}
+
+QFont timeLabelFont(double fontScale, const QString& text, int width)
+{
+    return fittedFont(overlayFont(fontScale, 16, 75), text, width);
 }
 
 QPoint watermarkOrigin(int width, int height, const QString& text, const QFont& font, const QRect& timeLabel)
@@ -560,7 +575,7 @@ QRect GLThread::timeLabelBox()
     const QString text = timeLabelText(widget);
     if (!showTimeLabel || text.isEmpty())
         return QRect();
-    const QFont font = overlayFont(fontScale, 16, 75);
+    const QFont font = timeLabelFont(fontScale, text, width);
     return textBox(timeLabelX(width, text, textWidth(text, font)), height - 10, text, font);
 }
 
@@ -569,7 +584,7 @@ void GLThread::drawTimeLabel()
     const QString text = timeLabelText(widget);
     if (text.isEmpty())
         return;
-    const QFont font = overlayFont(fontScale, 16, 75);
+    const QFont font = timeLabelFont(fontScale, text, width);
     glLoadIdentity();
     glColor4f(1, 1, 1, 1);
     widget->renderText2D(timeLabelX(width, text, textWidth(text, font)), height - 10, text, font, 1500000);

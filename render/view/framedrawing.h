@@ -55,6 +55,9 @@ QRect textBox(int x, int baseline, const QString& text, const QFont& font);
 // smaller where the text would not fit in the frame less 10 pixels at
 // either side (down to 1 point).
 QFont watermarkFont(double fontScale, const QString& text, int width);
+// The time label's font: the overlay font of base size 16, bold, made
+// smaller in the same way where the label would not fit.
+QFont timeLabelFont(double fontScale, const QString& text, int width);
 
 // Where the watermark's baseline starts in a frame `width` x `height`: 5
 // pixels above the bottom (higher when the font reaches further below its

@@ -286,10 +286,10 @@ TEST(StackSaveThread, FailedWritesAreReportedWithTheirFile)
         const testsupport::FileSizeLimit limit{600};
         runExport(thread, makeArray(32, 32, 4, 1, 8, 1), full, 9);
     }
+    // One sentence with the system's reason, not each step that failed.
     ASSERT_EQ(failures.texts.size(), 1);
-    EXPECT_TRUE(failures.texts[0].startsWith("The stack could not be exported to " + full + ": "))
+    EXPECT_EQ(failures.texts[0], "The stack could not be exported to " + full + ": File too large")
         << qPrintable(failures.texts[0]);
-    EXPECT_TRUE(failures.texts[0].contains("Cannot write " + full + ": File too large")) << qPrintable(failures.texts[0]);
     EXPECT_EQ(tifftools::readBytes(full), QByteArray("old contents"));
 
     // A Bio-Rad export of two channels writes one file per channel: on a
@@ -310,7 +310,9 @@ TEST(StackSaveThread, FailedWritesAreReportedWithTheirFile)
             runExport(thread, makeArray(64, 64, 4, 2, 8, 1), exp, 9);
         }
         ASSERT_EQ(failures.texts.size(), 1);
-        EXPECT_TRUE(failures.texts[0].contains("File too large")) << qPrintable(failures.texts[0]);
+        EXPECT_EQ(failures.texts[0],
+                  "The stack could not be exported to " + exp + ": Cannot write " + written[0] + ": File too large")
+            << qPrintable(failures.texts[0]);
         for (const QString& w : written) {
             if (oldFiles)
                 EXPECT_EQ(tifftools::readBytes(w), "old " + w.toUtf8());

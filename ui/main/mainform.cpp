@@ -428,6 +428,7 @@ void MainForm::showEvent(QShowEvent* e)
         connect(paletteOpenAction, &QAction::triggered, editor, [editor] { editor->loadPalette(); });
         connect(this, &MainForm::loadRecentPalette, editor, qOverload<QStringList>(&PaletteForm::loadPalette));
         connect(this, qOverload<Palette*>(&MainForm::savePalette), editor, qOverload<Palette*>(&PaletteForm::savePalette));
+        connect(editor, &PaletteForm::paletteSaveFailed, this, [this] { m_paletteSaveFailed = true; });
     }
     if (app && app->currentView && app->renderMode() == RenderPalettedTextures)
         windowZScaleAction->setEnabled(false);

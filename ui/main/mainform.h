@@ -122,6 +122,10 @@ public:
     QLabel* zCorrectionLabel = nullptr;
     QLabel* textureLabel = nullptr;
     QLabel* memoryLabel = nullptr;
+    // What the last stack opened says about itself (object name "stackNote"),
+    // left of the indicators, wrapped to as many lines as it needs; made on
+    // first use.
+    QLabel* stackNoteLabel = nullptr;
 
     // Recent Stacks, newest first, one entry per item of recentStacksMenu.
     std::vector<RecentStackEntry> recentStacks;
@@ -163,6 +167,9 @@ public slots:
     virtual void updateZCorrectionStatus();
     virtual void updateTextureStatus();
     virtual void updateMemoryStatus();
+    // Shows note in the status bar until the next stack is opened (hides it
+    // when empty). Messages of the commands cover it only while they last.
+    void showStackNote(const QString& note);
     virtual void print();
     virtual void backgroundSubtract();
     virtual void filterCustom();
@@ -201,4 +208,7 @@ private:
     bool grabCurrentFrame();
 
     bool m_shownOnce = false;
+    // Set when the palette editor could not write a palette the close
+    // handling asked it to save.
+    bool m_paletteSaveFailed = false;
 };

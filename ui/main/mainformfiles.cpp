@@ -278,7 +278,14 @@ void MainForm::closeEvent(QCloseEvent* e)
                 QStringLiteral("Do you want to save the changes to ") + palette->name() + QStringLiteral("?"),
                 QStringList() << QStringLiteral("Yes") << QStringLiteral("No") << QStringLiteral("Cancel"), 0, 1);
             if (answer == 0) {
+                // A save that fails keeps the window open, as Cancel does:
+                // the edits are not lost with the program.
+                m_paletteSaveFailed = false;
                 emit savePalette(palette);
+                if (m_paletteSaveFailed) {
+                    e->ignore();
+                    return;
+                }
             } else if (answer == 2) {
                 e->ignore();
                 return;

@@ -13,6 +13,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QStatusBar>
 
 #ifndef GL_FUNC_ADD
 #define GL_FUNC_ADD 0x8006
@@ -54,6 +55,52 @@ void MainForm::updateTextureStatus()
 void MainForm::updateMemoryStatus()
 {
     memoryLabel->setText(MemoryFigure::text(MemoryFigure::allocatedBytes()));
+}
+
+namespace {
+
+// A wrapped label as tall as its text needs at the width the status bar
+// gives it, so that no line of it is cut off.
+class WrappedNote : public QLabel
+{
+public:
+    explicit WrappedNote(QWidget* parent) : QLabel(parent)
+    {
+        setWordWrap(true);
+        setTextInteractionFlags(Qt::TextSelectableByMouse);
+        // It takes the room the indicators leave: its own wish would widen
+        // the window.
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    }
+    void fitHeight()
+    {
+        const int h = heightForWidth(width());
+        if (h > 0 && h != height())
+            setFixedHeight(h);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override
+    {
+        QLabel::resizeEvent(e);
+        fitHeight();
+    }
+};
+
+} // namespace
+
+void MainForm::showStackNote(const QString& note)
+{
+    if (stackNoteLabel == nullptr) {
+        if (note.isEmpty())
+            return;
+        stackNoteLabel = new WrappedNote(this);
+        stackNoteLabel->setObjectName(QStringLiteral("stackNote"));
+        statusBar()->addWidget(stackNoteLabel, 1);
+    }
+    stackNoteLabel->setText(note);
+    stackNoteLabel->setVisible(!note.isEmpty());
+    static_cast<WrappedNote*>(stackNoteLabel)->fitHeight();
 }
 
 bool MainForm::eventFilter(QObject* watched, QEvent* e)

@@ -148,6 +148,9 @@ SnapShotForm::SnapShotForm(QWidget* parent, const char* name, bool modal, Qt::Wi
     lblFilename = label(grpDimensions, "lblFilename");
     snapShotChooser = new FileChooser(grpDimensions, "snapShotChooser");
     snapShotChooser->setMode(FileChooser::SaveFile);
+    // Taking the snapshot asks about an existing file (the name may still
+    // get the format's extension): the dialog does not ask as well.
+    snapShotChooser->setConfirmOverwrite(false);
     lblX = label(grpDimensions, "lblX");
     windowWidth = floatBox(grpDimensions, "windowWidth");
     cboWidthUnits = combo(grpDimensions, "cboWidthUnits");

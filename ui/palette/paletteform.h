@@ -185,6 +185,9 @@ signals:
     void paletteAssigned();
     void paletteListChanged();
     void paletteLoaded(QString path);
+    // A save the user chose did not reach the file (the box that says why
+    // has been shown).
+    void paletteSaveFailed(Palette* p);
 
 public slots:
     void hideEvent(QHideEvent* event) override;

@@ -116,6 +116,7 @@ void PaletteForm::savePalette(Palette* p)
     if (!rules.saveReplacing(*p, path)) {
         m_links->warning(this, tr("Save error"), tr("Could not save ") + path + QStringLiteral("\n")
                                                      + rules.errorString());
+        emit paletteSaveFailed(p);
         return;
     }
     p->modified = false;
@@ -145,6 +146,7 @@ void PaletteForm::savePaletteAs(Palette* p)
     if (!rules.saveReplacing(*p, name)) {
         m_links->information(this, tr("Save error"), tr("Could not save ") + name + QStringLiteral("\n")
                                                          + rules.errorString());
+        emit paletteSaveFailed(p);
         return;
     }
     p->modified = false;

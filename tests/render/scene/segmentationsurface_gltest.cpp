@@ -140,13 +140,21 @@ TEST_F(GLTest, TruncatedBinarySurfacesFail)
     {
         const char* sample;
         int keep;        // bytes kept
+        QString warning; // the log's line
         QString message; // what the load says
     };
     const Case cases[] = {
-        {"stl/binary_StarWithEmptyHeader.stl", 84 + 50 * 5 + 20, "facet count does not match 5 vs 68"},
-        {"stl/binary_Cube_header_starts_with_solid.stl", 84 + 50 * 3, "facet count does not match 3 vs 12"},
-        {"stl/binary_Cube_header_starts_with_solid.stl", 84 + 10, "facet count does not match 0 vs 12"},
-        {"stl/binary_StarWithEmptyHeader.stl", 82, "facet count does not match 0 vs 1"},
+        {"stl/binary_StarWithEmptyHeader.stl", 84 + 50 * 5 + 20, "facet count does not match 5 vs 68",
+         "The surface file cut.stl is cut short: its facet count, 68, needs 3484 bytes, and it ends after 354 bytes, "
+         "with 5 whole facets."},
+        {"stl/binary_Cube_header_starts_with_solid.stl", 84 + 50 * 3, "facet count does not match 3 vs 12",
+         "The surface file cut.stl is cut short: its facet count, 12, needs 684 bytes, and it ends after 234 bytes, "
+         "with 3 whole facets."},
+        {"stl/binary_Cube_header_starts_with_solid.stl", 84 + 10, "facet count does not match 0 vs 12",
+         "The surface file cut.stl is cut short: its facet count, 12, needs 684 bytes, and it ends after 94 bytes, "
+         "with 0 whole facets."},
+        {"stl/binary_StarWithEmptyHeader.stl", 82, "facet count does not match 0 vs 1",
+         "The surface file cut.stl is cut short: it ends after 82 bytes, before its facet count at byte 80."},
     };
     for (const Case& c : cases) {
         const QString path = writeFile(dir, QStringLiteral("cut.stl"), readSample(c.sample).left(c.keep));
@@ -154,7 +162,7 @@ TEST_F(GLTest, TruncatedBinarySurfacesFail)
         MessageCatcher messages;
         EXPECT_FALSE(surface.load(path, stack.get())) << c.sample << " " << c.keep;
         EXPECT_EQ(surface.errorString(), c.message);
-        EXPECT_TRUE(messages.contains(c.message));
+        EXPECT_TRUE(messages.contains(c.warning));
         EXPECT_EQ(surface.getList(), 0u);
         EXPECT_TRUE(surface.facetLists.empty());
     }

@@ -192,11 +192,26 @@ TEST(FrameDrawing, WatermarkStaysInsideTheFrameAndClearOfTheTimeLabel)
                              QStringLiteral("MMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMM")};
     const QSize frames[] = {{1024, 768}, {320, 240}, {640, 480}, {300, 600}, {2048, 1536}, {120, 90}};
     const double scales[] = {0.625, 1.0, 1.171875, 2.0, 4.0};
-    const QString labels[] = {QString(), QStringLiteral("00:00:00"), QStringLiteral("t = 1234.5 s, day 3")};
+    const QString labels[] = {QString(), QStringLiteral("00:00:00"), QStringLiteral("t = 1234.5 s, day 3"),
+                              QStringLiteral("Day 3, 14:05:30 after fertilisation, 488 nm and 561 nm, embryo 12")};
     for (const QSize& frame : frames) {
         const int W = frame.width(), H = frame.height();
         for (const double scale : scales) {
-            const QFont labelFont = overlayFont(scale, 16, 75);
+            // The time label as it is drawn: made smaller where it would
+            // not fit, like the watermark, and then inside the frame.
+            for (const QString& label : labels) {
+                if (label.isEmpty())
+                    continue;
+                SCOPED_TRACE(testing::Message() << W << " x " << H << ", scale " << scale << ", time label \""
+                                                << label.toStdString() << "\"");
+                const QFont full = overlayFont(scale, 16, 75);
+                const QFont labelFont = timeLabelFont(scale, label, W);
+                if (textWidth(label, full) <= W - 20)
+                    EXPECT_EQ(labelFont.pointSize(), full.pointSize());
+                const QRect box = textBox(timeLabelX(W, label, textWidth(label, labelFont)), H - 10, label, labelFont);
+                EXPECT_GE(box.left(), 10);
+                EXPECT_LE(box.right(), W - 1) << "runs off the right edge by " << box.right() - (W - 1);
+            }
             for (const QString& text : texts) {
                 SCOPED_TRACE(testing::Message() << W << " x " << H << ", scale " << scale << ", \""
                                                 << text.toStdString() << "\"");
@@ -210,6 +225,7 @@ TEST(FrameDrawing, WatermarkStaysInsideTheFrameAndClearOfTheTimeLabel)
                 }
                 for (const QString& label : labels) {
                     SCOPED_TRACE(testing::Message() << "time label \"" << label.toStdString() << "\"");
+                    const QFont labelFont = timeLabelFont(scale, label, W);
                     const QRect labelBox = label.isEmpty()
                                                ? QRect()
                                                : textBox(timeLabelX(W, label, textWidth(label, labelFont)), H - 10,

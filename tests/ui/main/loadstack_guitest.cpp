@@ -16,11 +16,13 @@
 #include <QDir>
 #include <QDomDocument>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QMap>
 #include <QMutex>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTest>
 
 using namespace loadfixtures;
@@ -568,6 +570,29 @@ TEST_F(LoadStackTest, CancelThroughTheProgressDialog)
     EXPECT_FALSE(app->progressDialog->isVisible());
 }
 
+namespace {
+
+// The note of the last stack opened, in the status bar: every line of it
+// inside the window, as tall as its text needs at its width.
+void expectNoteShownWhole(const QString& note)
+{
+    MainForm* main = application()->mainForm;
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    const QLabel* label = main->findChild<QLabel*>("stackNote");
+    ASSERT_NE(label, nullptr) << "no note in the status bar";
+    EXPECT_EQ(label->text(), note);
+    ASSERT_TRUE(label->isVisible());
+    EXPECT_GT(label->width(), 50);
+    EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+        << "cut: " << label->width() << " x " << label->height();
+    const QRect inWindow(label->mapTo(main, QPoint(0, 0)), label->size());
+    EXPECT_TRUE(main->rect().contains(inWindow)) << inWindow.x() << ", " << inWindow.y() << " " << inWindow.width()
+                                                 << " x " << inWindow.height();
+}
+
+} // namespace
+
 // A multi-page file whose ImageJ description does not fit its pages loads as
 // plain slices, and says why where the user looks: on the dialog's line under
 // the rows before it is opened, and in the status bar once it is loaded,
@@ -594,17 +619,29 @@ TEST_F(LoadStackTest, ADescriptionThatDoesNotFitThePagesIsSaidWhereTheUserLooks)
     ASSERT_EQ(app->arrayCount(), before + 1);
     EXPECT_EQ(app->currentArray()->z(), 6);
     EXPECT_EQ(app->currentArray()->numberOfTimePoints(), 1);
-    EXPECT_EQ(app->mainForm->statusBar()->currentMessage(), note);
+    expectNoteShownWhole(note);
 
-    app->mainForm->statusBar()->clearMessage();
+    app->mainForm->showStackNote(QString());
     app->setCommandLineArguments({"gelk2", path});
     app->openCommandLineFiles();
     app->setCommandLineArguments({});
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
     ASSERT_EQ(app->arrayCount(), before + 2);
-    EXPECT_EQ(app->mainForm->statusBar()->currentMessage(), note);
+    expectNoteShownWhole(note);
     EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(", "));
+    // A menu's status tip (empty here, as the menus have none) passes over
+    // it and the note is back.
+    QStatusTipEvent tip{QString()};
+    QCoreApplication::sendEvent(app->mainForm, &tip);
+    QStatusTipEvent tipGone{QString()};
+    QCoreApplication::sendEvent(app->mainForm, &tipGone);
+    expectNoteShownWhole(note);
+    // A stack that says nothing about itself takes it away.
+    app->mainForm->showStackNote(QString());
+    const QLabel* label = app->mainForm->findChild<QLabel*>("stackNote");
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->isHidden());
 
     // A file that fits says nothing on that line.
     const QString plain = writeMTiff(dir, "plain.tif", 16, 12, 3, 40);

@@ -8,6 +8,8 @@
 #include "render/palette/palette.h"
 #include "render/scene/segmentationsurface.h"
 #include "render/volume/voxelarray.h"
+#include "tests/support/filesizelimit.h"
+#include "threads/filethread.h"
 #include "ui/main/mainform.h"
 #include "ui/main/stackopenform.h"
 
@@ -244,6 +246,79 @@ TEST_F(FilesTest, CloseAsksAboutUnsavedPalettesAndCancelWritesNothing)
     }
     blocker.remove();
     app->clearPalettes();
+}
+
+// A stack named on the command line relative to the folder the program
+// started in is listed by its absolute path, so that it opens from anywhere.
+TEST_F(FilesTest, CommandLineStacksAreListedByAbsolutePath)
+{
+    Prompter::Script quiet; // what a load an earlier test started may say
+    // That load ends first.
+    for (int i = 0; i < 500 && app->fileThread && app->fileThread->isRunning(); ++i)
+        QTest::qWait(10);
+    QCoreApplication::processEvents();
+    app->closeAll();
+    const QString stack = tiff(QStringLiteral("relative.tif"));
+    const QString started = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    app->setCommandLineArguments({QStringLiteral("gelk2"), QStringLiteral("relative.tif")});
+    app->openCommandLineFiles();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QDir::setCurrent(started);
+    app->setCommandLineArguments({});
+    ASSERT_EQ(app->arrayCount(), 1);
+    ASSERT_FALSE(main->recentStacks.empty());
+    EXPECT_EQ(main->recentStacks.front().files, (std::vector<QStringList>{{QDir::toNativeSeparators(stack)}}));
+    EXPECT_EQ(texts(main->recentStacksMenu).value(0), QDir::toNativeSeparators(stack));
+    app->closeAll();
+}
+
+// "Yes" to the close question, and the palette's file cannot be written (a
+// full disk): the box says why and the program stays, edits and all, as
+// after Cancel. Chosen in the save dialog, or over the palette's own file.
+TEST_F(FilesTest, ClosingStaysWhenAPaletteSaveFails)
+{
+    app->closeAll();
+    const QString own = dir.filePath(QStringLiteral("own.map"));
+    QFile old(own);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+    const struct {
+        const char* name;
+        QString directory; // empty: no file yet, the save dialog names one
+        QString written;
+    } cases[] = {
+        {"untitled0", QString(), dir.filePath(QStringLiteral("pal.col"))},
+        {"own.map", dir.path(), own},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        app->appendPalette(std::make_unique<Palette>(QString::fromLatin1(c.name), 8));
+        Palette* palette = app->palette(app->paletteCount() - 1);
+        palette->setDirectory(c.directory);
+        palette->modified = true;
+        Prompter::Script script;
+        script.queue(Prompter::Answer::choose(0)); // Yes
+        if (c.directory.isEmpty())
+            script.queue(Prompter::Answer::file(c.written));
+        QCloseEvent e;
+        {
+            const testsupport::FileSizeLimit full{2};
+            QCoreApplication::sendEvent(main, &e);
+        }
+        EXPECT_FALSE(e.isAccepted());
+        EXPECT_TRUE(script.captions().contains(QStringLiteral("Save error"))) << qPrintable(script.captions().join(", "));
+        EXPECT_FALSE(palette->isSaved());
+        EXPECT_TRUE(main->isVisible());
+        EXPECT_FALSE(QFile::exists(conf()));
+        app->clearPalettes();
+    }
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("pal.col"))));
+    QFile kept(own);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("old"));
 }
 
 TEST_F(FilesTest, MissingFileFilters)

@@ -432,6 +432,21 @@ TEST_F(SnapShotFormTest, ExistingFilesAreAskedAboutAndKeptUntilReplaced)
     snap();
     EXPECT_EQ(tifftools::readBytes(file).left(2), QByteArray("II"));
     EXPECT_EQ(form->snapShotChooser->fileName(), "old0000.tif");
+
+    // Chosen through "...": asked about once, when the snapshot is taken.
+    {
+        Prompter::Script chosen;
+        ASSERT_TRUE(tifftools::writeBytes(file, "old"));
+        chosen.queue(Prompter::Answer::file(file));
+        chosen.queue(Prompter::Answer::choose(0));
+        QTest::mouseClick(form->snapShotChooser->button(), Qt::LeftButton);
+        snap();
+        ASSERT_EQ(chosen.asked().size(), 2);
+        EXPECT_EQ(chosen.asked()[0].kind, Prompter::SaveFile);
+        EXPECT_FALSE(chosen.asked()[0].confirmsOverwrite) << "the save dialog asks about overwriting too";
+        EXPECT_EQ(chosen.asked()[1].caption, "File Exists");
+        EXPECT_EQ(tifftools::readBytes(file).left(2), QByteArray("II"));
+    }
 }
 
 TEST_F(SnapShotFormTest, PrinterIsNotAskedAboutFilesAndNumbersTheName)
@@ -655,6 +670,38 @@ TEST_F(SnapShotFormTest, LongWatermarkStaysInsideTheFrameAndClearOfTheTimeLabel)
     }
     thread->showTimeLabel = false;
     app->watermarkText = savedText;
+}
+
+// A time label typed into the movie maker's Time table that is longer than
+// the frame is wide at its size is drawn smaller, whole and inside the frame.
+TEST_F(SnapShotFormTest, LongTimeLabelStaysInsideTheFrame)
+{
+    const QString path = dir.filePath("dark.tif");
+    ASSERT_TRUE(writeUniformStack(path, 32, 32, 4, 0));
+    load(path);
+    VoxelArray* stack = app->currentArray();
+    ASSERT_NE(stack, nullptr);
+    ASSERT_FALSE(stack->timeLabels.isEmpty());
+    const QString savedLabel = stack->timeLabels[0];
+    stack->timeLabels[0] = QStringLiteral("Day 3, 14:05:30 after fertilisation, 488 nm and 561 nm, embryo 12 of 40");
+    GLThread* thread = app->currentView->renderThread;
+    thread->showTimeLabel = true;
+    const QSize sizes[] = {{1024, 768}, {300, 600}};
+    for (const QSize& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height());
+        const int W = size.width(), H = size.height();
+        form->WindowDimensionsChanged(W, H);
+        const QImage shot = snapPng(QString("long%1x%2.png").arg(W).arg(H));
+        ASSERT_EQ(shot.size(), size);
+        const QRect label = brightArea(shot, 100);
+        ASSERT_FALSE(label.isEmpty()) << "no time label";
+        EXPECT_GT(label.left(), 0) << "the label runs into the left edge";
+        EXPECT_LT(label.right(), W - 1) << "the label runs off the right edge";
+        EXPECT_GT(label.width(), W / 2) << "the label is not whole or much too small";
+        EXPECT_LE(label.bottom(), H - 1);
+    }
+    thread->showTimeLabel = false;
+    stack->timeLabels[0] = savedLabel;
 }
 
 TEST_F(SnapShotFormTest, ViewGrabHasATimeLimit)
