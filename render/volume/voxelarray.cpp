@@ -386,7 +386,7 @@ bool VoxelArray::encode(GLenum target_, int zSlices)
         return false;
     }
     if (size_t(m_encodedCount) >= files.size() || files[size_t(m_encodedCount)] == nullptr) {
-        m_messages << QStringLiteral("Time point %1 has no stack to upload.").arg(m_encodedCount + 1);
+        m_messages << QStringLiteral("Time point %1 has no stack to upload.").arg(timePointNumber(m_encodedCount));
         qWarning().noquote() << m_messages.back();
         return false;
     }

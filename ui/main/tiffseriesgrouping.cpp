@@ -1,5 +1,7 @@
 #include "ui/main/tiffseriesgrouping.h"
 
+#include "imagefile/stackattributes.h"
+
 #include <QDir>
 #include <QFile>
 #include <algorithm>
@@ -155,10 +157,11 @@ bool TiffSeriesGrouping::group(const QStringList& listing, const QString& folder
             if (t == 0)
                 channelsPerTimePoint = channels;
             else if (channels != channelsPerTimePoint) {
-                m_error = QStringLiteral("Time point %1 has %2 channels, time point 1 has %3: the series is incomplete.")
-                              .arg(t + 1)
+                m_error = QStringLiteral("Time point %1 has %2 channels, time point %4 has %3: the series is incomplete.")
+                              .arg(timePointNumber(t))
                               .arg(channels)
-                              .arg(channelsPerTimePoint);
+                              .arg(channelsPerTimePoint)
+                              .arg(timePointNumber(0));
                 lists.clear();
                 return false;
             }
@@ -169,7 +172,7 @@ bool TiffSeriesGrouping::group(const QStringList& listing, const QString& folder
                 m_error = QStringLiteral("Channel %1 of time point %2 holds %3 files, the first channel holds %4: the "
                                          "series is incomplete.")
                               .arg(int(k) % channelsPerTimePoint + 1)
-                              .arg(int(k) / channelsPerTimePoint + 1)
+                              .arg(timePointNumber(int(k) / channelsPerTimePoint))
                               .arg(lists[k].size())
                               .arg(slices);
                 lists.clear();
@@ -181,10 +184,11 @@ bool TiffSeriesGrouping::group(const QStringList& listing, const QString& folder
     const int slices = points.front().size();
     for (int t = 0; t < timePoints; ++t) {
         if (points[size_t(t)].size() != slices) {
-            m_error = QStringLiteral("Time point %1 holds %2 files, time point 1 holds %3: the series is incomplete.")
-                          .arg(t + 1)
+            m_error = QStringLiteral("Time point %1 holds %2 files, time point %4 holds %3: the series is incomplete.")
+                          .arg(timePointNumber(t))
                           .arg(points[size_t(t)].size())
-                          .arg(slices);
+                          .arg(slices)
+                          .arg(timePointNumber(0));
             lists.clear();
             return false;
         }

@@ -156,7 +156,7 @@ TEST_F(SequenceTiffFormTest, IncompleteUnreadableAndMissingSeries)
     clickAt(11);
     ASSERT_EQ(script.asked().size(), 1);
     EXPECT_EQ(script.asked()[0].kind, Prompter::Information);
-    EXPECT_EQ(script.asked()[0].text, "Time point 2 holds 3 files, time point 1 holds 4: the series is incomplete.");
+    EXPECT_EQ(script.asked()[0].text, "Time point 01 holds 3 files, time point 00 holds 4: the series is incomplete.");
     EXPECT_EQ(setup.size(), 0);
     EXPECT_TRUE(thread.files().empty());
 

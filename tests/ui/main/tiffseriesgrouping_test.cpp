@@ -142,7 +142,7 @@ TEST(TiffSeriesGrouping, IncompleteSeriesAreRefused)
     QStringList names = series("img_t%02d_z%03d.tif", 3, 0, 5);
     names.removeAll("img_t02_z003.tif");
     EXPECT_FALSE(g.group(names, "/d"));
-    EXPECT_EQ(g.errorString(), "Time point 2 holds 4 files, time point 1 holds 5: the series is incomplete.");
+    EXPECT_EQ(g.errorString(), "Time point 01 holds 4 files, time point 00 holds 5: the series is incomplete.");
     EXPECT_TRUE(g.lists.empty());
 
     TiffSeriesGrouping c;
@@ -153,14 +153,14 @@ TEST(TiffSeriesGrouping, IncompleteSeriesAreRefused)
     channelNames.removeAll("img_t02_c2_z002.tif");
     EXPECT_FALSE(c.group(channelNames, "/d"));
     EXPECT_EQ(c.errorString(),
-              "Channel 2 of time point 2 holds 2 files, the first channel holds 3: the series is incomplete.");
+              "Channel 2 of time point 01 holds 2 files, the first channel holds 3: the series is incomplete.");
 
     // A whole channel missing from the second time point.
     QStringList missing = series("img_t%02d_c%d_z%03d.tif", 2, 2, 3);
     for (int z = 1; z <= 3; ++z)
         missing.removeAll(QString::asprintf("img_t02_c2_z%03d.tif", z));
     EXPECT_FALSE(c.group(missing, "/d"));
-    EXPECT_EQ(c.errorString(), "Time point 2 has 1 channels, time point 1 has 2: the series is incomplete.");
+    EXPECT_EQ(c.errorString(), "Time point 01 has 1 channels, time point 00 has 2: the series is incomplete.");
     EXPECT_FALSE(c.group({}, "/d"));
 }
 
