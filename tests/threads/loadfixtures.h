@@ -112,19 +112,24 @@ inline void expectHyperstackTimePoint(ImageFile* file, int t, int Z, int C)
 // Time point t of a stack whose channel c was read from its own
 // single-channel writeHyperstack file of Z slices written with bases[c]:
 // every sample of every channel and slice is that file's at time point t.
-inline void expectChannelFilesTimePoint(ImageFile* file, int t, int Z, const std::vector<int>& bases)
+// A stack of `slices` slices from slice `first` on when those are given.
+inline void expectChannelFilesTimePoint(ImageFile* file, int t, int Z, const std::vector<int>& bases, int first = 0,
+                                        int slices = -1)
 {
+    if (slices < 0)
+        slices = Z - first;
     ASSERT_NE(file, nullptr);
     ASSERT_NE(file->stack(), nullptr) << "time point " << t;
     ASSERT_EQ(file->attributes().x, 8);
     ASSERT_EQ(file->attributes().y, 6);
-    ASSERT_EQ(file->attributes().z, Z);
+    ASSERT_EQ(file->attributes().z, slices);
     ASSERT_EQ(file->attributes().channels, int(bases.size()));
-    for (int z = 0; z < Z; ++z)
+    for (int z = 0; z < slices; ++z)
         for (int c = 0; c < int(bases.size()); ++c)
             for (int y = 0; y < 6; ++y)
                 for (int x = 0; x < 8; ++x)
-                    ASSERT_EQ(file->voxelValue(x, y, z, c), bases[size_t(c)] + hyperstackValue(t, z, 0, x, y, Z, 1))
+                    ASSERT_EQ(file->voxelValue(x, y, z, c),
+                              bases[size_t(c)] + hyperstackValue(t, first + z, 0, x, y, Z, 1))
                         << "time point " << t << " slice " << z << " channel " << c << " at " << x << "," << y;
 }
 
