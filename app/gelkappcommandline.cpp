@@ -63,6 +63,18 @@ QString severalChannelsIn(const QStringList& names)
     return QString();
 }
 
+// Whether one of several files named together holds several time points:
+// then they are read together, as the channels of every time point.
+bool timeLapseChannels(const QStringList& names)
+{
+    if (names.size() < 2)
+        return false;
+    for (const QString& name : names)
+        if (ImageFile(QStringList{name}).attributes().timePoints > 1)
+            return true;
+    return false;
+}
+
 // A stack read from one set of files that hold several time points gets
 // the further ones, each read by `read` into a stack of its own; the reason
 // when one cannot be read.
@@ -274,14 +286,25 @@ void GelkApplication::openCommandLineFiles()
                 postFailure(failure);
                 return;
             }
-            for (const QString& name : line.stacks) {
-                auto file = std::make_unique<ImageFile>(QStringList{name});
-                if (file->attributes().fileType != UNKNOWN && file->read(firstSlice, lastSlice, 1)
-                    && file->stack() != nullptr) {
+            auto readRange = [&](ImageFile* file) {
+                return file->attributes().fileType != UNKNOWN && file->read(firstSlice, lastSlice, 1)
+                       && file->stack() != nullptr;
+            };
+            // Time-lapse channel files are one stack of all their time points.
+            const bool together = timeLapseChannels(line.stacks);
+            std::vector<QStringList> groups;
+            if (together)
+                groups.push_back(line.stacks);
+            else
+                for (const QString& name : line.stacks)
+                    groups.push_back(QStringList{name});
+            for (const QStringList& names : groups) {
+                auto file = std::make_unique<ImageFile>(names);
+                if (readRange(file.get())) {
                     lastRead = file.get();
                     array->files.push_back(std::move(file));
                 } else if (failure.isEmpty()) {
-                    failure = openfailure::couldNotRead(name, file.get());
+                    failure = openfailure::couldNotRead(names.front(), file.get());
                 }
             }
             if (lastRead == nullptr) {
@@ -294,18 +317,17 @@ void GelkApplication::openCommandLineFiles()
             const int named = std::min(int(array->files.size()), array->numberOfChannels());
             for (int i = 0; i < named; ++i)
                 array->channels[size_t(i)].palette = paletteFor(i);
-            // One file that holds several time points gives the stack all of them.
-            if (line.stacks.size() == 1) {
-                failure = readFurtherTimePoints(array.get(), line.stacks, [&](ImageFile* file) {
-                    return file->read(firstSlice, lastSlice, 1) && file->stack() != nullptr;
-                });
+            // Files read together that hold several time points give the
+            // stack all of them.
+            if (line.stacks.size() == 1 || together) {
+                failure = readFurtherTimePoints(array.get(), line.stacks, readRange);
                 if (!failure.isEmpty()) {
                     postFailure(failure);
                     return;
                 }
             }
             sayUnreadTimePoints(array.get(), &laterBoxes.texts);
-            array->setNumberOfTimePoints(int(line.stacks.size() == 1 ? array->files.size() : 1));
+            array->setNumberOfTimePoints(int(line.stacks.size() == 1 || together ? array->files.size() : 1));
             if (!array->encodeAll(GL_TEXTURE_2D, -1)) {
                 postFailure(QStringLiteral("Could not upload %1").arg(QFileInfo(line.stacks.first()).fileName()));
                 return;

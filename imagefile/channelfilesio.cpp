@@ -65,8 +65,10 @@ ChannelFilesIO::ChannelFilesIO(ImageFile* owner, const QVector<QStringList>& cha
         if (owner)
             owner->addMessage(QStringLiteral("Could not allocate memory for the channel files"));
     }
-    if (owner)
+    if (owner) {
         owner->attributes() = readAttributes();
+        owner->attributes().timePoints = m_described ? m_timePoints : 1;
+    }
 }
 
 ChannelFilesIO::~ChannelFilesIO() = default;
@@ -89,6 +91,7 @@ QVector<QStringList> ChannelFilesIO::channelFiles() const
 StackAttributes ChannelFilesIO::readAttributes()
 {
     m_described = false;
+    m_timePoints = 1;
     StackAttributes refused;
     refused.fileType = UNKNOWN;
     if (m_channels.empty() || m_channels.size() != size_t(m_channelFiles.size()))
@@ -122,12 +125,18 @@ StackAttributes ChannelFilesIO::readAttributes()
             return refuse(QStringLiteral("%1 is not a file of the same kind as %2: files given together must be "
                                          "one kind of stack")
                               .arg(name, firstName));
-        if (a.channels != 1 || a.timePoints != 1)
-            return refuse(QStringLiteral("%1 holds %2 channels and %3 time points: files given together must hold "
-                                         "one channel each")
+        if (a.channels != 1)
+            return refuse(QStringLiteral("%1 holds %2 channels: files given together must hold one channel each")
                               .arg(name)
-                              .arg(a.channels)
-                              .arg(a.timePoints));
+                              .arg(a.channels));
+        // Time-lapse files give every time point one channel each.
+        if (a.timePoints != first.timePoints)
+            return refuse(QStringLiteral("%1 holds %2 time points but %3 holds %4: the files cannot be the channels "
+                                         "of one stack")
+                              .arg(name)
+                              .arg(a.timePoints)
+                              .arg(firstName)
+                              .arg(first.timePoints));
         if (a.fileX != first.fileX || a.fileY != first.fileY || a.fileZ != first.fileZ
             || a.bitDepth != first.bitDepth)
             return refuse(QStringLiteral("%1 has %2 but %3 has %4: the files cannot be the channels of one stack")
@@ -139,6 +148,7 @@ StackAttributes ChannelFilesIO::readAttributes()
         const int value = file->attributes().maxValue;
         attributes.maxValue = value < 0 || attributes.maxValue < 0 ? -1 : std::max(attributes.maxValue, value);
     }
+    m_timePoints = std::max(first.timePoints, 1);
     m_described = true;
     return attributes;
 }
@@ -176,6 +186,8 @@ bool ChannelFilesIO::readLayers(int first, int last, int step)
     // held besides the stack.
     for (int c = 0; c < channels; ++c) {
         ImageFile& file = *m_channels[size_t(c)];
+        // The owner's time point of every channel's file.
+        file.fileTimePoint = owner->fileTimePoint;
         const bool read = file.io->readLayers(first, last, step) && file.stack() != nullptr;
         if (!read) {
             QStringList why = file.messages();

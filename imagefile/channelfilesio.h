@@ -7,7 +7,9 @@
 // the channels are given.
 //
 // The channels must be of one kind, hold one channel each and agree in
-// width, height, slice count and sample depth; otherwise the description is
+// width, height, slice count, sample depth and time points (files that hold
+// several give the stack as many, each channel read from the same time point
+// of its own file); otherwise the description is
 // refused (file type UNKNOWN) with a message that names the first file of
 // the channel that does not fit.
 #include "imagefile/imageio.h"
@@ -43,4 +45,5 @@ private:
     std::vector<std::unique_ptr<ImageFile>> m_channels;
     QVector<QStringList> m_channelFiles; // the paths each channel is read from
     bool m_described = false;
+    int m_timePoints = 1; // every channel file's time points
 };

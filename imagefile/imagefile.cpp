@@ -209,7 +209,7 @@ void ImageFile::openFiles(const QStringList& fileNames)
                 break;
             }
         // Several names the reader took: say how they make one stack.
-        const QString taken = filesTakenText(type, int(fileNames.size()));
+        const QString taken = filesTakenText(type, int(fileNames.size()), m_attributes.timePoints);
         if (io && m_attributes.fileType != UNKNOWN && !taken.isEmpty())
             std::cout << taken.toStdString() << std::endl;
     } catch (const std::bad_alloc&) {
@@ -313,7 +313,7 @@ QStringList ImageFile::shownMessages() const
     return shown;
 }
 
-QString ImageFile::filesTakenText(ImageFileType type, int count)
+QString ImageFile::filesTakenText(ImageFileType type, int count, int timePoints)
 {
     if (count < 2)
         return QString();
@@ -329,7 +329,8 @@ QString ImageFile::filesTakenText(ImageFileType type, int count)
     };
     for (const auto& k : channelKinds)
         if (k.type == type)
-            return QStringLiteral("%1 %2 files read as the channels of one stack").arg(count).arg(QLatin1String(k.kind));
+            return QStringLiteral("%1 %2 files read as the channels of one stack").arg(count).arg(QLatin1String(k.kind))
+                   + (timePoints > 1 ? QStringLiteral(" of %1 time points").arg(timePoints) : QString());
     return QString();
 }
 

@@ -70,7 +70,9 @@ public:
     // How files of this type named together make one stack, for the log and
     // the stack-open dialog ("3 single-page TIFF files read as the slices of
     // one stack"); empty for fewer than two files or a type never read so.
-    static QString filesTakenText(ImageFileType type, int count);
+    // Channel files that hold several time points add them ("... read as
+    // the channels of one stack of 4 time points").
+    static QString filesTakenText(ImageFileType type, int count, int timePoints = 1);
 
     // Which time points of their files the stack of lists[list] reads, when
     // a stack's time points are given as lists of files (one list per time

@@ -272,6 +272,46 @@ TEST_F(CommandLineTest, SingleChannelMultiPageFilesBecomeChannels)
     }
 }
 
+// Single-channel time-lapse files named together are one stack of their
+// channels and time points, whole or in a slice range, each time point read
+// from the same frame of every file; files of different time-point counts
+// open nothing, and the box names both.
+TEST_F(CommandLineTest, TimeLapseFilesNamedTogetherAreTheChannelsOfEveryTimePoint)
+{
+    TIFF_REQUIRE_PYTHON();
+    const int T = 4, Z = 3;
+    const std::vector<int> bases{0, 128};
+    const QString green = loadfixtures::writeHyperstack(dir, "green.tif", T, Z, 1, bases[0]);
+    const QString red = loadfixtures::writeHyperstack(dir, "red.tif", T, Z, 1, bases[1]);
+    for (const QStringList& range : {QStringList(), QStringList{"1", "2", "1"}}) {
+        SCOPED_TRACE(range.join(' ').toStdString());
+        clear();
+        Prompter::Script script;
+        open(QStringList{green, red} + range);
+        ASSERT_EQ(app->arrayCount(), 1);
+        EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(","));
+        VoxelArray* v = app->currentArray();
+        ASSERT_EQ(v->numberOfChannels(), 2);
+        ASSERT_EQ(v->numberOfTimePoints(), T);
+        ASSERT_EQ(v->files.size(), size_t(T));
+        const int first = range.isEmpty() ? 0 : 1;
+        for (int t = 0; t < T; ++t)
+            loadfixtures::expectChannelFilesTimePoint(v->files[size_t(t)].get(), t, Z, bases, first,
+                                                      range.isEmpty() ? Z : 2);
+    }
+    const QString shorter = loadfixtures::writeHyperstack(dir, "short.tif", T - 1, Z, 1, 64);
+    for (const QStringList& range : {QStringList(), QStringList{"1", "2", "1"}}) {
+        SCOPED_TRACE(range.join(' ').toStdString());
+        clear();
+        Prompter::Script script;
+        open(QStringList{green, shorter} + range);
+        EXPECT_EQ(app->arrayCount(), 0);
+        ASSERT_EQ(script.asked().size(), 1);
+        EXPECT_EQ(script.asked()[0].text, "Could not read green.tif:\nshort.tif holds 3 time points but green.tif "
+                                          "holds 4: the files cannot be the channels of one stack");
+    }
+}
+
 // Files named together that cannot be the channels of one stack open
 // nothing; the load error box names the file.
 TEST_F(CommandLineTest, FilesThatCannotBeChannelsAreRefusedByName)

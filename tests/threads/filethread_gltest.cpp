@@ -209,6 +209,58 @@ TEST_F(FileThreadTest, SeparateChannelFilesThatHoldTimePoints)
     }
 }
 
+// Single-channel time-lapse files given as the channels of one list make
+// one stack of their channels and time points, each time point read from
+// the same frame of every file: kept, or conserved and read again (in
+// reverse order, so each re-read finds its own frame, not the last one
+// read). Files of different time-point counts are refused by name.
+TEST_F(FileThreadTest, ChannelFilesThatAreTimeLapses)
+{
+    TIFF_REQUIRE_PYTHON();
+    const int T = 4, Z = 3;
+    const std::vector<int> bases{0, 128};
+    const QString green = writeHyperstack(dir, "green.tif", T, Z, 1, bases[0]);
+    const QString red = writeHyperstack(dir, "red.tif", T, Z, 1, bases[1]);
+    for (const bool conserve : {false, true}) {
+        SCOPED_TRACE(conserve ? "conserve memory" : "samples kept");
+        LoadCatcher catcher;
+        FileThread thread;
+        thread.setFiles({{green, red}});
+        thread.setChannels(2);
+        thread.setTimePoints(1);
+        if (conserve)
+            thread.setLoadOptions(0, Z - 1, 1, 1, GL_TEXTURE_2D, false, 0, true);
+        else
+            thread.setUseRange(false);
+        ASSERT_TRUE(runLoad(thread));
+        ASSERT_EQ(catcher.arrays.size(), 1u) << catcher.events.back().text.toStdString();
+        VoxelArray* a = catcher.arrays[0];
+        ASSERT_EQ(a->numberOfChannels(), 2);
+        ASSERT_EQ(a->numberOfTimePoints(), T);
+        ASSERT_EQ(a->files.size(), size_t(T));
+        EXPECT_EQ(a->encodedCount(), T);
+        for (int t = T - 1; t >= 0; --t) {
+            if (conserve) {
+                EXPECT_EQ(a->files[size_t(t)]->stack(), nullptr);
+                ASSERT_TRUE(a->restoreSamples(t));
+            }
+            expectChannelFilesTimePoint(a->files[size_t(t)].get(), t, Z, bases);
+        }
+    }
+    const QString shorter = writeHyperstack(dir, "short.tif", T - 1, Z, 1, 64);
+    LoadCatcher catcher;
+    FileThread thread;
+    thread.setFiles({{green, shorter}});
+    thread.setChannels(2);
+    thread.setTimePoints(1);
+    ASSERT_TRUE(runLoad(thread));
+    EXPECT_TRUE(catcher.arrays.empty());
+    ASSERT_FALSE(catcher.doneEvents().empty());
+    EXPECT_EQ(catcher.doneEvents().back().text,
+              "Could not read green.tif:\nshort.tif holds 3 time points but green.tif holds 4: the files cannot be "
+              "the channels of one stack");
+}
+
 TEST_F(FileThreadTest, RequestsThatLoadNothing)
 {
     const QString stack = writeMTiff(dir, "s.tif", 16, 16, 4);

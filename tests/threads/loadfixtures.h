@@ -67,20 +67,21 @@ inline QStringList writeTiffSeries(const QTemporaryDir& dir, const QString& pref
 
 // An 8-bit hyperstack of 8 x 6 pixels written by tifffile: T time
 // points of Z slices of C channels, page p = (t * Z + z) * C + c in file
-// order. Callers check TIFF_REQUIRE_PYTHON() first.
-inline QString writeHyperstack(const QTemporaryDir& dir, const QString& name, int T, int Z, int C)
+// order. Every sample is raised by `base` (the file of another channel).
+// Callers check TIFF_REQUIRE_PYTHON() first.
+inline QString writeHyperstack(const QTemporaryDir& dir, const QString& name, int T, int Z, int C, int base = 0)
 {
     const QString path = dir.filePath(name);
-    tifftools::python(QStringLiteral("T, Z, C = map(int, sys.argv[2:5])\n"
+    tifftools::python(QStringLiteral("T, Z, C, base = map(int, sys.argv[2:6])\n"
                                      "p = np.arange(T * Z * C).reshape(T, Z, C, 1, 1)\n"
                                      "y = np.arange(6).reshape(6, 1)\n"
                                      "x = np.arange(8).reshape(1, 8)\n"
-                                     "a = (p * 10 + (x + y) % 10).astype(np.uint8)\n"
+                                     "a = (base + p * 10 + (x + y) % 10).astype(np.uint8)\n"
                                      "axes = 'TZCYX'\n"
                                      "if C == 1:\n"
                                      "    a, axes = a[:, :, 0], 'TZYX'\n"
                                      "tifffile.imwrite(sys.argv[1], a, imagej=True, metadata={'axes': axes})\n"),
-                      {path, QString::number(T), QString::number(Z), QString::number(C)});
+                      {path, QString::number(T), QString::number(Z), QString::number(C), QString::number(base)});
     return path;
 }
 
@@ -106,6 +107,30 @@ inline void expectHyperstackTimePoint(ImageFile* file, int t, int Z, int C)
             for (int y = 0; y < 6; ++y)
                 for (int x = 0; x < 8; ++x)
                     ASSERT_EQ(file->voxelValue(x, y, z, c), hyperstackValue(t, z, c, x, y, Z, C))
+                        << "time point " << t << " slice " << z << " channel " << c << " at " << x << "," << y;
+}
+
+// Time point t of a stack whose channel c was read from its own
+// single-channel writeHyperstack file of Z slices written with bases[c]:
+// every sample of every channel and slice is that file's at time point t.
+// A stack of `slices` slices from slice `first` on when those are given.
+inline void expectChannelFilesTimePoint(ImageFile* file, int t, int Z, const std::vector<int>& bases, int first = 0,
+                                        int slices = -1)
+{
+    if (slices < 0)
+        slices = Z - first;
+    ASSERT_NE(file, nullptr);
+    ASSERT_NE(file->stack(), nullptr) << "time point " << t;
+    ASSERT_EQ(file->attributes().x, 8);
+    ASSERT_EQ(file->attributes().y, 6);
+    ASSERT_EQ(file->attributes().z, slices);
+    ASSERT_EQ(file->attributes().channels, int(bases.size()));
+    for (int z = 0; z < slices; ++z)
+        for (int c = 0; c < int(bases.size()); ++c)
+            for (int y = 0; y < 6; ++y)
+                for (int x = 0; x < 8; ++x)
+                    ASSERT_EQ(file->voxelValue(x, y, z, c),
+                              bases[size_t(c)] + hyperstackValue(t, first + z, 0, x, y, Z, 1))
                         << "time point " << t << " slice " << z << " channel " << c << " at " << x << "," << y;
 }
 

@@ -513,6 +513,14 @@ void StackOpenForm::showFilesTaken()
         files.size() < 2 || !QFileInfo(files.front()).isFile() ? UNKNOWN : ImageFile::detectFileType(files.front());
     m_rowSlices = type == TIFF ? int(files.size()) : 0;
     QString text = type == UNKNOWN ? QString() : ImageFile::filesTakenText(type, int(files.size()));
+    if (!text.isEmpty() && type != TIFF) {
+        // Channel files say the time points they give the stack, or why
+        // they cannot be one stack, before Open is pressed.
+        const ImageFile together(files);
+        const StackAttributes& a = together.attributes();
+        text = a.fileType == UNKNOWN ? together.shownMessages().join(QLatin1Char('\n'))
+                                     : ImageFile::filesTakenText(type, int(files.size()), a.timePoints);
+    }
     // A multi-page file whose own description of its layout is not followed
     // says so here, before it is opened.
     if (files.size() == 1 && QFileInfo(files.front()).isFile() && ImageFile::detectFileType(files.front()) == MTIFF)

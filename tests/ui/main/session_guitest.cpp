@@ -336,6 +336,65 @@ TEST_F(SessionTest, HyperstackTimePointsAreShownExportedAndRestored)
     EXPECT_EQ(app->mainForm->recentStacks.front().timePoints, T);
 }
 
+// Single-channel time-lapse files loaded as the channels of one stack with
+// memory conserved: the session names each file's channel at every time
+// point and brings every time point of both channels back, each read again
+// from its own frame of each file. When one file later holds fewer time
+// points, the stack is not restored and the box names both files.
+TEST_F(SessionTest, TimeLapseChannelFilesAreRestoredAtEveryTimePoint)
+{
+    TIFF_REQUIRE_PYTHON();
+    const int T = 4, Z = 3;
+    const std::vector<int> bases{0, 128};
+    const QString green = writeHyperstack(dir, "data/green.tif", T, Z, 1, bases[0]);
+    const QString red = writeHyperstack(dir, "data/red.tif", T, Z, 1, bases[1]);
+    FileThread* thread = app->fileThread;
+    thread->reset();
+    thread->setFiles({QStringList{green, red}});
+    thread->setChannels(2);
+    thread->setTimePoints(1);
+    thread->setLoadOptions(0, Z - 1, 1, 1, LoadRequest::Texture2D, false, 0, true);
+    {
+        Prompter::Script loading;
+        ASSERT_TRUE(thread->start());
+        settle();
+        EXPECT_TRUE(loading.asked().isEmpty()) << qPrintable(loading.asked().value(0).text);
+    }
+    ASSERT_EQ(app->arrayCount(), 1);
+    ASSERT_EQ(app->currentArray()->numberOfTimePoints(), T);
+
+    const QString file = save(dir.filePath("sessions/lapse"));
+    closeEverything();
+    {
+        Prompter::Script script;
+        app->loadSession(file);
+        EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(","));
+    }
+    ASSERT_EQ(app->arrayCount(), 1);
+    VoxelArray* restored = app->array(0);
+    EXPECT_TRUE(restored->conserve);
+    ASSERT_EQ(restored->numberOfChannels(), 2);
+    ASSERT_EQ(restored->numberOfTimePoints(), T);
+    ASSERT_EQ(restored->files.size(), size_t(T));
+    for (int t = T - 1; t >= 0; --t) {
+        EXPECT_EQ(restored->files[size_t(t)]->stack(), nullptr);
+        ASSERT_TRUE(restored->restoreSamples(t));
+        expectChannelFilesTimePoint(restored->files[size_t(t)].get(), t, Z, bases);
+    }
+    closeEverything();
+
+    ASSERT_TRUE(QFile::remove(red));
+    writeHyperstack(dir, "data/red.tif", T - 1, Z, 1, bases[1]);
+    Prompter::Script script;
+    app->loadSession(file);
+    EXPECT_EQ(app->arrayCount(), 0);
+    ASSERT_EQ(script.asked().size(), 1) << qPrintable(script.captions().join(","));
+    EXPECT_EQ(script.asked()[0].caption, QString("Session Load Error"));
+    EXPECT_TRUE(script.asked()[0].text.contains(
+        "red.tif holds 3 time points but green.tif holds 4: the files cannot be the channels of one stack"))
+        << qPrintable(script.asked()[0].text);
+}
+
 // A DeltaVision, LSM or Olympus file of several time points: its session
 // brings every time point back, each from its own data, and so does a
 // session of an older build, which listed the file for one time point only.

@@ -510,6 +510,62 @@ TEST_F(StackOpenTest, TheRowsSayWhetherTheirFilesAreChannelsOrSlices)
     EXPECT_EQ(catcher.arrays[0]->z(), 3);
 }
 
+// Single-channel time-lapse files in the rows: the line under them says
+// the stack gets their time points, and Open loads every time point of both
+// channels, kept or conserved (read again, in reverse order, from each
+// file's own frame). Files of different time-point counts say why under the
+// rows before Open, which refuses them for that reason.
+TEST_F(StackOpenTest, TimeLapseFilesInTheRowsAreTheChannelsOfEveryTimePoint)
+{
+    TIFF_REQUIRE_PYTHON();
+    const int T = 4, Z = 3;
+    const std::vector<int> bases{0, 128};
+    const QString green = writeHyperstack(dir, "green.tif", T, Z, 1, bases[0]);
+    const QString red = writeHyperstack(dir, "red.tif", T, Z, 1, bases[1]);
+    for (const bool conserve : {false, true}) {
+        SCOPED_TRACE(conserve ? "conserve memory" : "pane hidden");
+        form->setup(green);
+        ASSERT_EQ(form->wskOpen->currentIndex(), int(StackOpenForm::SingleChannelPage));
+        ASSERT_EQ(form->channelChoosers.size(), 2u);
+        form->channelChoosers[1]->setFileName(red);
+        EXPECT_EQ(form->lblFilesTaken->text(),
+                  "2 multi-page TIFF files read as the channels of one stack of 4 time points");
+        if (conserve) {
+            form->toggleExtension();
+            form->extension()->chkConserveMem->setChecked(true);
+        }
+        Prompter::Script script;
+        LoadCatcher catcher;
+        openAndWait();
+        EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(","));
+        ASSERT_EQ(catcher.arrays.size(), 1u) << (catcher.events.empty() ? "" : catcher.events.back().text.toStdString());
+        VoxelArray* v = catcher.arrays[0];
+        ASSERT_EQ(v->numberOfChannels(), 2);
+        ASSERT_EQ(v->numberOfTimePoints(), T);
+        ASSERT_EQ(v->files.size(), size_t(T));
+        for (int t = T - 1; t >= 0; --t) {
+            if (conserve) {
+                EXPECT_EQ(v->files[size_t(t)]->stack(), nullptr);
+                ASSERT_TRUE(v->restoreSamples(t));
+            }
+            expectChannelFilesTimePoint(v->files[size_t(t)].get(), t, Z, bases);
+        }
+    }
+
+    const QString shorter = writeHyperstack(dir, "short.tif", T - 1, Z, 1, 64);
+    form->setup(green);
+    form->channelChoosers[1]->setFileName(shorter);
+    const QString why = "short.tif holds 3 time points but green.tif holds 4: the files cannot be the channels of one "
+                        "stack";
+    EXPECT_EQ(form->lblFilesTaken->text(), why);
+    Prompter::Script script;
+    LoadCatcher catcher;
+    openAndWait();
+    EXPECT_TRUE(catcher.arrays.empty());
+    ASSERT_FALSE(catcher.doneEvents().empty());
+    EXPECT_EQ(catcher.doneEvents().back().text, "Could not read green.tif:\n" + why);
+}
+
 // Single-page TIFF files in the rows with the details pane shown: the
 // pane's range covers every file, the memory figure counts them as slices
 // of one channel, and Open loads every plane (the range was the first
