@@ -4,8 +4,10 @@
 // GUI thread, before the event loop.
 #include "app/dialogplacement.h"
 #include "app/gelkapp.h"
+#include "app/prompter.h"
 #include "app/viewcalls.h"
 #include "render/gl/glinfowidget.h"
+#include "render/view/gelkwidget.h"
 #include "threads/filethread.h"
 #include "threads/filterthread.h"
 #include "threads/stacksavethread.h"
@@ -13,6 +15,7 @@
 #include "ui/main/mainform.h"
 
 #include <QStackedWidget>
+#include <QStatusBar>
 #include <new>
 
 namespace {
@@ -25,7 +28,31 @@ T* made(T* object)
     return object;
 }
 
+const QString stalledText = QStringLiteral(
+    "The view cannot draw: no thread could be made for it (the address space or the thread limit is exhausted). "
+    "It tries again every second and draws again by itself once a thread can be made.");
+
 } // namespace
+
+void GelkApplication::viewStalled()
+{
+    if (mainForm == nullptr)
+        return;
+    // Other messages replace it meanwhile; every failed try puts it back.
+    if (mainForm->statusBar()->currentMessage() != stalledText)
+        mainForm->statusBar()->showMessage(stalledText);
+    if (m_viewStallTold)
+        return;
+    m_viewStallTold = true;
+    Prompter::warning(mainForm, QStringLiteral("View error"), stalledText);
+}
+
+void GelkApplication::viewResumed()
+{
+    m_viewStallTold = false;
+    if (mainForm && mainForm->statusBar()->currentMessage() == stalledText)
+        mainForm->statusBar()->clearMessage();
+}
 
 bool GelkApplication::createViews()
 {
@@ -93,6 +120,13 @@ void GelkApplication::initGL()
 
         if (view)
             connect(view, SIGNAL(modeChanged(GLint)), mainForm, SLOT(updateBlendingStatus(GLint)));
+        // Told after the call that failed has returned, not inside it.
+        for (GelkWidget* v : {regularView, stereoView}) {
+            if (v == nullptr)
+                continue;
+            connect(v, &GelkWidget::drawingStalled, this, &GelkApplication::viewStalled, Qt::QueuedConnection);
+            connect(v, &GelkWidget::drawingResumed, this, &GelkApplication::viewResumed, Qt::QueuedConnection);
+        }
         connect(this, &GelkApplication::currentArrayChanged, mainForm, &MainForm::updateTextureStatus);
         connect(this, &GelkApplication::currentArrayChanged, mainForm, &MainForm::updateMemoryStatus);
         connect(this, &GelkApplication::stackClosed, mainForm, &MainForm::updateMemoryStatus);
