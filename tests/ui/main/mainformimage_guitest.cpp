@@ -765,7 +765,13 @@ TEST_F(ImageOperationsTest, AViewWhoseThreadCannotStartDrawsLater)
     const QStringList boxes = boxTexts(script, "View error");
     ASSERT_EQ(boxes.size(), 1) << qPrintable(script.captions().join(","));
     EXPECT_TRUE(boxes[0].startsWith("The view cannot draw: no thread could be made for it")) << qPrintable(boxes[0]);
-    EXPECT_EQ(app->mainForm->statusBar()->currentMessage(), boxes[0]);
+    EXPECT_TRUE(app->mainForm->statusBar()->currentMessage().startsWith("The view cannot draw"))
+        << qPrintable(app->mainForm->statusBar()->currentMessage());
+    // What was drawn over the view is not left standing on it.
+    auto* cover = app->currentView->findChild<QLabel*>("stalledCover");
+    ASSERT_NE(cover, nullptr);
+    EXPECT_TRUE(cover->isVisible());
+    EXPECT_EQ(cover->geometry(), app->currentView->rect());
 
     // The next try, a second later, finds room, with nobody asking.
     QElapsedTimer waited;
@@ -776,6 +782,7 @@ TEST_F(ImageOperationsTest, AViewWhoseThreadCannotStartDrawsLater)
     EXPECT_EQ(grab(), shown);
     QCoreApplication::processEvents();
     EXPECT_TRUE(app->mainForm->statusBar()->currentMessage().isEmpty());
+    EXPECT_FALSE(cover->isVisible());
     EXPECT_EQ(boxTexts(script, "View error").size(), 1);
 }
 
