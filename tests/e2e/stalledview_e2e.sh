@@ -102,6 +102,9 @@ operation() { # <name> <keys after alt+e>...
   sleep 2
   xdotool search --onlyvisible --name "^Image operation error\$" >/dev/null 2>&1 \
     && fail "$name: $(grep -m1 -A2 'Image operation error' "$log.stderr")"
+  # The progress box (titled as the main window) has closed.
+  [ "$(xdotool search --onlyvisible --name "^Gelk\$" 2>/dev/null | wc -l)" = 1 ] \
+    || fail "$name ended, but its progress box is still up"
   pass "$name under the cap"
 }
 for n in 1 2 3 4 5; do
