@@ -1,7 +1,14 @@
 #include "app/addressspace.h"
 
+#include <QFileInfo>
+
+#include <pthread.h>
 #include <sys/resource.h>
 #include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <vector>
 
 namespace addressspace {
 
@@ -18,6 +25,24 @@ quint64 startupNeed(int processors)
     return 512 * MiB + threads * 72 * MiB;
 }
 
+quint64 stackRoom(quint64 fileBytes)
+{
+    // Measured on Mesa's software driver with a 16-bit stack of 240 MB: the
+    // peak grew by four times its size.
+    return 4 * fileBytes;
+}
+
+quint64 namedFileBytes(int argc, char** argv)
+{
+    quint64 bytes = 0;
+    for (int i = 1; i < argc; ++i) {
+        const QFileInfo file(QString::fromLocal8Bit(argv[i]));
+        if (file.isFile())
+            bytes += quint64(file.size());
+    }
+    return bytes;
+}
+
 quint64 currentLimit()
 {
     rlimit limit{};
@@ -26,14 +51,69 @@ quint64 currentLimit()
     return quint64(limit.rlim_cur);
 }
 
-QString refusal(quint64 limit, quint64 need)
+QString refusal(quint64 limit, quint64 need, bool withStack)
 {
     if (limit == 0 || limit >= need)
         return QString();
-    return QStringLiteral("Gelk2 needs an address space of at least %1 MB to start on this machine, but the "
-                          "process is limited to %2 MB (ulimit -v). Raise the limit and start it again.")
+    return QStringLiteral("Gelk2 needs an address space of at least %1 MB to start on this machine%2, but the "
+                          "process is limited to %3 MB (ulimit -v). Raise the limit and start it again.")
         .arg((need + MiB - 1) / MiB)
+        .arg(withStack ? QStringLiteral(" with the stack named on its command line") : QString())
         .arg(limit / MiB);
+}
+
+namespace {
+
+// The probe's threads wait here until every one has started (or one could
+// not), so that they count together against the limit.
+struct Gate
+{
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+};
+
+void* waitAtGate(void* arg)
+{
+    auto* gate = static_cast<Gate*>(arg);
+    std::unique_lock<std::mutex> lock(gate->mutex);
+    gate->opened.wait(lock, [gate] { return gate->open; });
+    return nullptr;
+}
+
+} // namespace
+
+QString threadRefusal(int count)
+{
+    Gate gate;
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0)
+        return QString();
+    pthread_attr_setstacksize(&attributes, 64 * 1024);
+    std::vector<pthread_t> started;
+    int error = 0;
+    for (int i = 0; i < count && error == 0; ++i) {
+        pthread_t thread;
+        error = pthread_create(&thread, &attributes, waitAtGate, &gate);
+        if (error == 0)
+            started.push_back(thread);
+    }
+    pthread_attr_destroy(&attributes);
+    {
+        std::lock_guard<std::mutex> lock(gate.mutex);
+        gate.open = true;
+    }
+    gate.opened.notify_all();
+    for (pthread_t thread : started)
+        pthread_join(thread, nullptr);
+    if (error == 0)
+        return QString();
+    return QStringLiteral("Gelk2 could not start the %1 threads it needs to start (%2 could be made: %3). The number "
+                          "of processes and threads of this user is limited (ulimit -u) or the address space is "
+                          "exhausted. Raise the limit and start it again.")
+        .arg(count)
+        .arg(started.size())
+        .arg(QString::fromLocal8Bit(std::strerror(error)));
 }
 
 } // namespace addressspace

@@ -14,10 +14,30 @@ namespace addressspace {
 // drawing threads, Qt's, the program's own) its stack and the C library's
 // allocation arena.
 quint64 startupNeed(int processors);
+// Bytes the first stack adds, from the sizes of the files named on the
+// command line: its samples, the driver's copy in its textures, and the
+// slice buffers of the upload.
+quint64 stackRoom(quint64 fileBytes);
+// The files among the arguments (0 is the program), in bytes together.
+quint64 namedFileBytes(int argc, char** argv);
 // The process's address-space limit in bytes; 0 when there is none.
 quint64 currentLimit();
 // The sentence that refuses the start under `limit` bytes, or an empty
-// string when the limit leaves room (or there is none).
-QString refusal(quint64 limit, quint64 need);
+// string when the limit leaves room (or there is none). withStack: the need
+// holds room for a stack named on the command line.
+QString refusal(quint64 limit, quint64 need, bool withStack = false);
+
+// Threads that run at once once started on a machine with this many
+// processors: the GL driver's drawing threads (one a processor) and its
+// others, the window system's event reader, the session bus connection of
+// the accessibility bridge, the view's pass and the workers. Measured: 20
+// on 8 processors.
+inline int startupThreads(int processors) { return processors + 12; }
+// Starts `count` threads that run at once, each with a small stack, and ends
+// them again. Empty when they all started; otherwise the sentence that
+// refuses the start, with the system's reason. The thread limit (ulimit -u,
+// counted over every process of the user) is seen only this way: a thread
+// the start-up cannot make is waited for without end.
+QString threadRefusal(int count);
 
 } // namespace addressspace

@@ -327,6 +327,10 @@ private:
     void handleStackProgress(class StackProgressEvent* e);
     void makeProgressDialog(const QString& label, int total, bool cancelMovies);
     bool createViews();
+    // A view that could not start a thread to draw with says so in the
+    // status bar, with a box the first time, until it draws again.
+    void viewStalled();
+    void viewResumed();
 
     std::vector<std::unique_ptr<VoxelArray>> m_arrays;
     std::vector<std::unique_ptr<Palette>> m_palettes;   // under listMutex
@@ -340,6 +344,7 @@ private:
     // stack manager, the bracket keys): atomic.
     std::atomic<int> m_currentIndex{-1};
     int m_loadProgressBase = 0;
+    bool m_viewStallTold = false; // the box of a view that cannot draw was shown
     QString m_fileFilter;
     QString m_imageError;
     QStringList m_arguments;

@@ -38,6 +38,16 @@ void postFailure(const QString& text)
     post(new ProgressEvent(text, 0, true));
 }
 
+// "Could not upload cells.tif (Could not allocate memory for texture)": the
+// file and why the stack's upload failed, as the stack said it.
+QString uploadFailure(const QString& file, const VoxelArray& array)
+{
+    QStringList reasons = array.messages();
+    reasons.removeDuplicates();
+    const QString why = reasons.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reasons.join(QStringLiteral("; ")));
+    return QStringLiteral("Could not upload %1%2").arg(QFileInfo(file).fileName(), why);
+}
+
 // True when a reader took the files (several files that do not fit together
 // leave none), the file read and it holds its samples.
 bool readWhole(ImageFile* file)
@@ -260,7 +270,7 @@ void GelkApplication::openCommandLineFiles()
             array->setFirstSliceSet(VoxelArray::sliceSetFor(viewcalls::drawnOrientation(currentView)));
             for (size_t t = 0; t < array->files.size(); ++t)
                 if (!array->encode(GL_TEXTURE_2D, -1)) {
-                    postFailure(QStringLiteral("Could not upload %1").arg(QFileInfo(first).fileName()));
+                    postFailure(uploadFailure(first, *array));
                     return;
                 }
             for (int i = 0; i < array->numberOfChannels(); ++i) {
@@ -329,7 +339,7 @@ void GelkApplication::openCommandLineFiles()
             sayUnreadTimePoints(array.get(), &laterBoxes.texts);
             array->setNumberOfTimePoints(int(line.stacks.size() == 1 || together ? array->files.size() : 1));
             if (!array->encodeAll(GL_TEXTURE_2D, -1)) {
-                postFailure(QStringLiteral("Could not upload %1").arg(QFileInfo(line.stacks.first()).fileName()));
+                postFailure(uploadFailure(line.stacks.first(), *array));
                 return;
             }
             addArray(array.release(), std::vector<QStringList>{line.stacks});
@@ -366,7 +376,7 @@ void GelkApplication::openCommandLineFiles()
                     array->setNumberOfChannels(1);
                     array->setNumberOfTimePoints(1);
                     if (!array->encodeAll(GL_TEXTURE_2D, -1)) {
-                        postFailure(QStringLiteral("Could not upload %1").arg(QFileInfo(raw.file).fileName()));
+                        postFailure(uploadFailure(raw.file, *array));
                     } else {
                         qDebug("Encoded ImageFile");
                         array->setNumberOfChannels(1);

@@ -4,15 +4,20 @@
 // GUI thread, before the event loop.
 #include "app/dialogplacement.h"
 #include "app/gelkapp.h"
+#include "app/prompter.h"
 #include "app/viewcalls.h"
 #include "render/gl/glinfowidget.h"
+#include "render/view/gelkwidget.h"
 #include "threads/filethread.h"
 #include "threads/filterthread.h"
 #include "threads/stacksavethread.h"
 #include "threads/statisticsthread.h"
 #include "ui/main/mainform.h"
 
+#include <QLabel>
 #include <QStackedWidget>
+#include <QStatusBar>
+#include <QTimer>
 #include <new>
 
 namespace {
@@ -25,7 +30,66 @@ T* made(T* object)
     return object;
 }
 
+const QString stalledText = QStringLiteral(
+    "The view cannot draw: no thread could be made for it (the address space or the thread limit is exhausted). "
+    "It tries again every second and draws again by itself once a thread can be made.");
+// The same, short enough for the status bar.
+const QString stalledStatus =
+    QStringLiteral("The view cannot draw: no thread could be made for it; it tries again every second.");
+
 } // namespace
+
+void GelkApplication::viewStalled()
+{
+    if (mainForm == nullptr)
+        return;
+    // Other messages replace it meanwhile; every failed try puts it back.
+    if (mainForm->statusBar()->currentMessage() != stalledStatus)
+        mainForm->statusBar()->showMessage(stalledStatus);
+    // Nothing repaints the view meanwhile: boxes and menus closed over it
+    // would seem to stay. A window of its own, drawn by this thread, covers
+    // it with the same sentence.
+    // Without memory for it, the status bar and the box say it alone.
+    if (QWidget* view = viewcalls::widget(currentView)) try {
+        auto* cover = view->findChild<QLabel*>(QStringLiteral("stalledCover"), Qt::FindDirectChildrenOnly);
+        if (cover == nullptr) {
+            cover = new QLabel(stalledText, view);
+            cover->setObjectName(QStringLiteral("stalledCover"));
+            cover->setAttribute(Qt::WA_NativeWindow);
+            cover->setAutoFillBackground(true);
+            cover->setAlignment(Qt::AlignCenter);
+            cover->setWordWrap(true);
+            cover->setMargin(24);
+        }
+        cover->setGeometry(view->rect());
+        cover->show();
+        cover->raise();
+    } catch (const std::bad_alloc&) {
+        qWarning("Could not allocate memory for the sentence over the view");
+    }
+    if (m_viewStallTold)
+        return;
+    m_viewStallTold = true;
+    Prompter::warning(mainForm, QStringLiteral("View error"), stalledText);
+}
+
+void GelkApplication::viewResumed()
+{
+    m_viewStallTold = false;
+    if (mainForm && mainForm->statusBar()->currentMessage() == stalledStatus)
+        mainForm->statusBar()->clearMessage();
+    for (GelkWidget* v : {regularView, stereoView}) {
+        QWidget* view = viewcalls::widget(v);
+        auto* cover =
+            view ? view->findChild<QLabel*>(QStringLiteral("stalledCover"), Qt::FindDirectChildrenOnly) : nullptr;
+        if (cover == nullptr || cover->isHidden())
+            continue;
+        cover->hide();
+        // The frame that came first was drawn under the cover: once it is
+        // gone, another one.
+        QTimer::singleShot(100, view, [v] { viewcalls::startRendering(v); });
+    }
+}
 
 bool GelkApplication::createViews()
 {
@@ -93,6 +157,13 @@ void GelkApplication::initGL()
 
         if (view)
             connect(view, SIGNAL(modeChanged(GLint)), mainForm, SLOT(updateBlendingStatus(GLint)));
+        // Told after the call that failed has returned, not inside it.
+        for (GelkWidget* v : {regularView, stereoView}) {
+            if (v == nullptr)
+                continue;
+            connect(v, &GelkWidget::drawingStalled, this, &GelkApplication::viewStalled, Qt::QueuedConnection);
+            connect(v, &GelkWidget::drawingResumed, this, &GelkApplication::viewResumed, Qt::QueuedConnection);
+        }
         connect(this, &GelkApplication::currentArrayChanged, mainForm, &MainForm::updateTextureStatus);
         connect(this, &GelkApplication::currentArrayChanged, mainForm, &MainForm::updateMemoryStatus);
         connect(this, &GelkApplication::stackClosed, mainForm, &MainForm::updateMemoryStatus);

@@ -29,10 +29,23 @@ int main(int argc, char** argv)
     }
     // Under too small an address-space limit the start-up would crash in the
     // driver or wait for a thread that never starts: say so instead.
-    const QString refused = addressspace::refusal(addressspace::currentLimit(),
-                                                  addressspace::startupNeed(QThread::idealThreadCount()));
+    // A stack named on the command line is loaded during the start-up and
+    // needs its room as well: the driver fails without it.
+    const quint64 named = addressspace::namedFileBytes(argc, argv);
+    const QString refused = addressspace::refusal(
+        addressspace::currentLimit(),
+        addressspace::startupNeed(QThread::idealThreadCount()) + addressspace::stackRoom(named), named > 0);
     if (!refused.isEmpty()) {
         qWarning("%s", qPrintable(refused));
+        return 1;
+    }
+    // Under a thread limit the start-up would wait for ever for the session
+    // bus's thread (asked for by the first accessibility query), which the
+    // driver's threads have left no room for: say so.
+    const QString noThreads =
+        addressspace::threadRefusal(addressspace::startupThreads(QThread::idealThreadCount()));
+    if (!noThreads.isEmpty()) {
+        qWarning("%s", qPrintable(noThreads));
         return 1;
     }
     // The menu bar stays in the window: a desktop's global menu is reached

@@ -173,9 +173,11 @@ void GelkWidget::startRendering()
         retryStartLater();
         return;
     }
-    if (m_launchFailed)
+    if (m_launchFailed) {
         qWarning("The view draws again.");
-    m_launchFailed = false;
+        m_launchFailed = false;
+        emit drawingResumed();
+    }
 }
 
 void GelkWidget::retryStartLater()
@@ -184,6 +186,7 @@ void GelkWidget::retryStartLater()
         qWarning("The view could not start a thread to draw with (the address space or the thread limit is "
                  "exhausted); it tries again every second.");
     m_launchFailed = true;
+    emit drawingStalled();
     if (m_retryQueued)
         return;
     m_retryQueued = true;

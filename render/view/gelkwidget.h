@@ -189,6 +189,10 @@ signals:
     void rotationChanged(double x, double y, double z);
     void translationChanged(double x, double y, double z);
     void timePointChanged();
+    // GUI thread: no thread could be made for a pass (sent at every failed
+    // try, once a second, until one is made); then drawingResumed once.
+    void drawingStalled();
+    void drawingResumed();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

@@ -8,10 +8,12 @@
 . "$(dirname "$0")/lib/e2e.sh" "$@"
 need_tools prlimit timeout
 
-# Runs gelk2 under a limit of $1 MB, writing to $log.stdout and
-# $log.stderr; prints its exit status.
-run_limited() { # <MB>
-  timeout 60 prlimit --as=$(( $1 * 1024 * 1024 )) "$gelk2" >"$log.stdout" 2>"$log.stderr"
+# Runs gelk2 under a limit of $1 MB with the files that follow, writing to
+# $log.stdout and $log.stderr; prints its exit status.
+run_limited() { # <MB> [files...]
+  local mb="$1"
+  shift
+  timeout 60 prlimit --as=$(( mb * 1024 * 1024 )) "$gelk2" "$@" >"$log.stdout" 2>"$log.stderr"
   echo $?
 }
 
@@ -33,5 +35,28 @@ for mb in $(( need / 2 )) $(( need * 3 / 4 )) $(( need - 64 )); do
   grep -q "limited to $mb MB" "$log.stderr" || fail "under $mb MB the limit is not named"
   pass "under $mb MB: status $status, the limit named"
 done
+# A stack named on the command line is loaded during the start-up: just above
+# the need without it, the need with it is told instead of the driver
+# failing on the stack.
+stack="$work/named.tif"
+/usr/bin/python3 - "$stack" <<'EOF' || fail "writing $stack"
+import sys
+import numpy as np
+import tifffile
+samples = np.empty((120, 1024, 1024), dtype=np.uint16)
+y, x = np.mgrid[0:1024, 0:1024]
+for z in range(120):
+    samples[z] = (x * 7 + y * 3 + z * 11) % 4096
+tifffile.imwrite(sys.argv[1], samples)
+EOF
+mb=$(( need + 64 ))
+log="$work/stack$mb"
+status=$(run_limited "$mb" "$stack")
+[ "$status" = 124 ] && fail "under $mb MB with a stack gelk2 did not end within 60 s"
+[ "$status" -ge 128 ] && fail "under $mb MB with a stack gelk2 ended by signal $(( status - 128 ))"
+[ "$status" = 0 ] && fail "under $mb MB with a stack gelk2 ended with status 0"
+grep -q "to start on this machine with the stack named on its command line.*limited to $mb MB" "$log.stderr" \
+  || fail "under $mb MB the need with the stack is not told"
+pass "under $mb MB with a $(( $(stat -c %s "$stack") / 1048576 )) MB stack: status $status, the need with it told"
 log=""
 echo "$e2e_title end-to-end: passed in $(( $(date +%s) - e2e_started )) s"

@@ -22,6 +22,7 @@
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -89,6 +90,7 @@ SadisticsForm::SadisticsForm(QWidget* parent, const char* name, bool modal, Qt::
     computingLayout->setSpacing(6);
     textLabel4 = named(new QLabel(computingPage), "textLabel4");
     textLabel4->setTextFormat(Qt::RichText);
+    textLabel4->setWordWrap(true);
     computingLayout->addWidget(textLabel4, 0, 0);
     wedgieStack->addWidget(computingPage);
     wedgieStack->setCurrentWidget(tblPage);
@@ -116,7 +118,7 @@ void SadisticsForm::languageChange()
     lblDimensions->setText(tr("X: 0-511  512 Voxels 50um\nY: 0-511  512 Voxels 50um\nZ: 0-511  512 Voxels 50um\n"
                               "memory used: 0 total voxels: 0"));
     btnConfigure->setText(tr("Configure..."));
-    textLabel4->setText(tr("<p align=\"center\"><b><font size=\"+3\">Computing...</font></b></p>"));
+    textLabel4->setText(computingText());
     tblStats->setHorizontalHeaderLabels({tr("Channel 1"), tr("Channel 2"), tr("Channel 3")});
     tblStats->setVerticalHeaderLabels({tr("Threshold Min"), tr("Threshold Max"), tr("Total Voxels"),
                                        tr("Total Intensity"), tr("Mean Intensity"), tr("Minimum"), tr("Maximum"),
@@ -153,8 +155,30 @@ void SadisticsForm::computeStatistics()
     // (another spin-box step among them) inside this one.
     QCoreApplication::sendPostedEvents(app, StatisticsDoneEvent::Type);
     thread->setArray(stack);
-    thread->start();
+    const bool started = thread->start();
+    textLabel4->setText(started ? computingText() : notStartedText());
     wedgieStack->setCurrentWidget(computingPage);
+    if (app->mainForm == nullptr)
+        return;
+    // The next request (showing the dialog, a threshold, the region) tries
+    // again.
+    if (!started)
+        app->mainForm->statusBar()->showMessage(notStartedText(false));
+    else if (app->mainForm->statusBar()->currentMessage() == notStartedText(false))
+        app->mainForm->statusBar()->clearMessage();
+}
+
+QString SadisticsForm::computingText() const
+{
+    return tr("<p align=\"center\"><b><font size=\"+3\">Computing...</font></b></p>");
+}
+
+QString SadisticsForm::notStartedText(bool richText)
+{
+    const QString text = QStringLiteral(
+        "The statistics could not be computed: no thread could be made for them (the address space or the thread "
+        "limit is exhausted). They are computed when asked for again: change a threshold, or open the dialog again.");
+    return richText ? QStringLiteral("<p align=\"center\">%1</p>").arg(text.toHtmlEscaped()) : text;
 }
 
 void SadisticsForm::updateStatistics()

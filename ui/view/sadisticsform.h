@@ -38,6 +38,11 @@ public:
     // The text Control+C copies: the selection, or rows 2 to the last over
     // every column when nothing is selected.
     QString copiedText() const;
+    // What the computing page says while a pass runs, and when no thread
+    // could be made for it (as rich text for the page, plain for the status
+    // bar).
+    QString computingText() const;
+    static QString notStartedText(bool richText = true);
 
 public slots:
     virtual void updateDimensions();

@@ -649,3 +649,23 @@ TEST_F(LoadStackTest, ADescriptionThatDoesNotFitThePagesIsSaidWhereTheUserLooks)
     EXPECT_TRUE(app->stackForm->lblFilesTaken->isHidden());
     app->stackForm->hide();
 }
+
+// A stack named on the command line that cannot be uploaded says why, not
+// only that it could not be.
+TEST_F(LoadStackTest, AnUploadFailureFromTheCommandLineGivesTheReason)
+{
+    // Its slices padded for the textures take more than its samples: the
+    // samples are read, the upload finds no memory.
+    const QString path = writeMTiff(dir, "padded.tif", 33, 33, 40, 3);
+    const int before = app->arrayCount();
+    Outcome line;
+    {
+        testsupport::LargeAllocationsFail noRoom(100000);
+        line = openFromTheCommandLine(app, path);
+        EXPECT_GT(noRoom.refused(), 0);
+    }
+    EXPECT_EQ(app->arrayCount(), before);
+    ASSERT_EQ(line.boxes, 1);
+    EXPECT_EQ(line.caption, "File load error");
+    EXPECT_EQ(line.text, "Could not upload padded.tif (Could not allocate memory for slice)");
+}

@@ -738,7 +738,9 @@ TEST_F(ImageOperationsTest, AnOperationHoldsTheViewsPassesOff)
 }
 
 // A render thread that cannot be made (no address space for its stack) is
-// not lost: the view tries again and draws once a thread can be made.
+// not lost: the view says so in the status bar and once in a box, tries
+// again, and draws once a thread can be made, by itself; the status bar
+// message goes then.
 TEST_F(ImageOperationsTest, AViewWhoseThreadCannotStartDrawsLater)
 {
     const QString path = writeMTiff(dir, "later.tif", 32, 24, 5, 3);
@@ -748,7 +750,8 @@ TEST_F(ImageOperationsTest, AViewWhoseThreadCannotStartDrawsLater)
     GLThread* pass = app->currentView->renderThread;
     quietView();
     const long long passes = pass->passCount();
-    {
+    Prompter::Script script;
+    for (int attempt = 0; attempt < 2; ++attempt) {
         // A stack the C library keeps from an ended thread would be reused:
         // one of another size must be mapped anew.
         pass->setStackSize(64u << 20);
@@ -759,8 +762,29 @@ TEST_F(ImageOperationsTest, AViewWhoseThreadCannotStartDrawsLater)
     pass->setStackSize(0);
     pass->waitForPass();
     EXPECT_EQ(pass->passCount(), passes);
-    EXPECT_EQ(grab(), shown); // the next try, a second later, finds room
+    QCoreApplication::processEvents(); // what the view told, after the call
+    const QStringList boxes = boxTexts(script, "View error");
+    ASSERT_EQ(boxes.size(), 1) << qPrintable(script.captions().join(","));
+    EXPECT_TRUE(boxes[0].startsWith("The view cannot draw: no thread could be made for it")) << qPrintable(boxes[0]);
+    EXPECT_TRUE(app->mainForm->statusBar()->currentMessage().startsWith("The view cannot draw"))
+        << qPrintable(app->mainForm->statusBar()->currentMessage());
+    // What was drawn over the view is not left standing on it.
+    auto* cover = app->currentView->findChild<QLabel*>("stalledCover");
+    ASSERT_NE(cover, nullptr);
+    EXPECT_TRUE(cover->isVisible());
+    EXPECT_EQ(cover->geometry(), app->currentView->rect());
+
+    // The next try, a second later, finds room, with nobody asking.
+    QElapsedTimer waited;
+    waited.start();
+    while (pass->passCount() == passes && waited.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_GT(pass->passCount(), passes);
+    EXPECT_EQ(grab(), shown);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(app->mainForm->statusBar()->currentMessage().isEmpty());
+    EXPECT_FALSE(cover->isVisible());
+    EXPECT_EQ(boxTexts(script, "View error").size(), 1);
 }
 
 // A filter thread that cannot be made says so, naming the operation; the

@@ -5,6 +5,7 @@
 #include "app/gelkapp.h"
 #include "app/prompter.h"
 #include "render/volume/voxelarray.h"
+#include "tests/support/addressspacelimit.h"
 #include "tests/support/testpaths.h"
 #include "tests/ui/view/analysisfixtures.h"
 #include "threads/statisticsthread.h"
@@ -26,6 +27,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -418,4 +420,32 @@ TEST_F(StatisticsTest, ARestartRightAfterAStartStopsTheFirstPass)
     app->removeEventFilter(&done);
     EXPECT_EQ(done.count, 0);
     EXPECT_EQ(form->wedgieStack->currentWidget(), form->computingPage);
+}
+
+// A pass whose thread cannot be made says so on the dialog's page and in the
+// status bar instead of "Computing..." for ever, and the next request
+// computes the table.
+TEST_F(StatisticsTest, APassWithoutAThreadSaysSoAndTheNextOneComputes)
+{
+    VoxelArray* stack = makeStack();
+    app->createSadisticsForm(true);
+    ASSERT_TRUE(results());
+    StatisticsThread* thread = app->statisticsThread;
+    thread->finish(); // the next pass makes a new thread
+    {
+        thread->setStackSize(64u << 20); // not one the C library keeps
+        testsupport::NoRoomForThreads full;
+        ASSERT_TRUE(full.set());
+        form->computeStatistics();
+    }
+    thread->setStackSize(0);
+    EXPECT_FALSE(thread->isRunning());
+    EXPECT_EQ(form->wedgieStack->currentWidget(), form->computingPage);
+    EXPECT_TRUE(form->textLabel4->text().contains("no thread could be made")) << qPrintable(form->textLabel4->text());
+    EXPECT_EQ(app->mainForm->statusBar()->currentMessage(), SadisticsForm::notStartedText(false));
+
+    box(0, 1)->setValue(box(0, 1)->value() + 3);
+    expectTable(stack);
+    EXPECT_TRUE(form->textLabel4->text().contains("Computing...")) << qPrintable(form->textLabel4->text());
+    EXPECT_TRUE(app->mainForm->statusBar()->currentMessage().isEmpty());
 }
