@@ -301,8 +301,9 @@ TEST_F(StackClosingTest, CancelledLoadAndTheLoadAfterItKeepNothing)
 // slice set made by the view), filtered and exported give back the same,
 // by the time the close returns: the textures the view drew are freed then,
 // not at its next frame, and the status bar's memory figure is the one
-// after the close. Each way is taken twice, after a first round that sets up
-// what the driver keeps for good.
+// after the close. Each way is taken twice, after a first round without the
+// filter that sets up what the driver keeps for good; nothing of the
+// filter's work stays after the close either.
 TEST_F(StackClosingTest, CloseStackAndCloseAllGiveBackTheSameAtOnceAndShowIt)
 {
     constexpr qint64 stackBytes = qint64(512) * 512 * 96 * 2 * 2;
@@ -321,20 +322,22 @@ TEST_F(StackClosingTest, CloseStackAndCloseAllGiveBackTheSameAtOnceAndShowIt)
         int settledFigure;
     };
     auto megabytes = [](const QString& text) { return text.section(' ', 1).chopped(2).toInt(); };
-    auto round = [&](QAction* close) -> After {
+    auto round = [&](QAction* close, bool filtered) -> After {
         load(path, 96);
         GelkWidget* view = app->currentView;
         view->resetView();
         view->rotate(120, 0); // the rows
         EXPECT_FALSE(testsupport::grabView().isNull());
-        FilterThread* filter = app->filterThread;
-        filter->setOperation(MedianFilter);
-        filter->setKernel(3, 3);
-        filter->setChannel(0);
-        filter->setThreeD(false);
-        EXPECT_TRUE(filter->start());
-        filter->wait();
-        settle();
+        if (filtered) {
+            FilterThread* filter = app->filterThread;
+            filter->setOperation(MedianFilter);
+            filter->setKernel(3, 3);
+            filter->setChannel(0);
+            filter->setThreeD(false);
+            EXPECT_TRUE(filter->start());
+            filter->wait();
+            settle();
+        }
         EXPECT_FALSE(testsupport::grabView().isNull());
         app->exportThread->setFileName(dir.filePath("out.tif"));
         app->exportThread->setMode(1);
@@ -354,11 +357,12 @@ TEST_F(StackClosingTest, CloseStackAndCloseAllGiveBackTheSameAtOnceAndShowIt)
         after.settledFigure = int(MemoryFigure::megabytes(MemoryFigure::allocatedBytes()));
         return after;
     };
-    round(closeAll);
+    round(closeAll, false);
+    const qint64 before = allocatedBytes();
     std::vector<After> byStack, byAll;
     for (int i = 0; i < 2; ++i) {
-        byStack.push_back(round(closeStack));
-        byAll.push_back(round(closeAll));
+        byStack.push_back(round(closeStack, true));
+        byAll.push_back(round(closeAll, true));
     }
     QStringList figures;
     for (const auto* list : {&byStack, &byAll})
@@ -368,17 +372,20 @@ TEST_F(StackClosingTest, CloseStackAndCloseAllGiveBackTheSameAtOnceAndShowIt)
                            .arg(a.allocated >> 20)
                            .arg(a.settledResident >> 20)
                            .arg(a.settledAllocated >> 20);
-    const QString all = "MiB resident/allocated at the close (and settled) after Close > Stack, Stack, All, All: " +
-                        figures.join(" ");
+    const QString all = QString("MiB resident/allocated at the close (and settled) after Close > Stack, Stack, All, "
+                                "All: %1; allocated before: %2")
+                            .arg(figures.join(" "))
+                            .arg(before >> 20);
+    // Resident memory moves by the allocator's scattering and the view's
+    // frames alone by a few tens of megabytes: compared more loosely.
     for (const auto* list : {&byStack, &byAll}) {
         for (const After& a : *list) {
             EXPECT_LT(a.allocated - a.settledAllocated, stackBytes / 8) << qPrintable(all);
-            EXPECT_LT(a.resident - a.settledResident, stackBytes / 8) << qPrintable(all);
+            EXPECT_LT(a.resident - a.settledResident, stackBytes / 2) << qPrintable(all);
             EXPECT_NEAR(a.shown, a.settledFigure, 2) << qPrintable(all);
+            EXPECT_LT(a.settledAllocated - before, stackBytes / 8) << qPrintable(all);
         }
     }
-    // Resident memory differs from round to round by the allocator's
-    // scattering alone: compared more loosely between the two ways.
     for (int i = 0; i < 2; ++i) {
         const After& s = byStack[size_t(i)];
         const After& a = byAll[size_t(i)];
