@@ -415,6 +415,7 @@ void GelkApplication::closeStack(int index)
         const SharedContextScope shared(glInfoWidget);
         doomed.reset();
     }
+    viewcalls::releaseDeletedTextures(currentView);
     returnFreedMemory();
     // An index past the end (the closed stack was the last, after the
     // current one) is refused and the current stack stays.
@@ -431,6 +432,8 @@ void GelkApplication::closeStack(int index)
     viewcalls::startRendering(currentView);
     if (wasCurrent)
         emit currentArrayChanged();
+    else
+        emit updateMemoryStatus();
 }
 
 void GelkApplication::closeAll()
@@ -459,6 +462,7 @@ void GelkApplication::closeAll()
     qDebug("%s", qPrintable("deleting stacks " + QString::number((now - start) * secondsPerTick, 'g', 6)));
 
     clearPalettes();
+    viewcalls::releaseDeletedTextures(currentView);
     returnFreedMemory();
     if (paletteForm) {
         paletteForm->populatePaletteBox();

@@ -136,6 +136,8 @@ QString tooLarge(const QStringList& names, bool ranged, int first, int last)
         return QString();
     loadcost::TimePoint t = loadcost::TimePoint::of(a, ranged, first, last, 1, 1, false, true);
     t.channels = std::max(a.channels, 1) * int(names.size());
+    if (GelkApplication* app = application())
+        t.firstSet = VoxelArray::sliceSetFor(viewcalls::drawnOrientation(app->currentView));
     return loadcost::refusal(names.front(), std::max(a.timePoints, 1), t, loadcost::available());
 }
 

@@ -25,6 +25,11 @@ void stopRendering(GelkWidget* view)
     if (view)
         view->stopRendering();
 }
+void releaseDeletedTextures(GelkWidget* view)
+{
+    if (view)
+        view->releaseDeletedTextures();
+}
 void startRendering(GelkWidget* view)
 {
     if (view)

@@ -19,6 +19,7 @@ QWidget* widget(GelkWidget* view);
 
 void stopRendering(GelkWidget* view);
 void startRendering(GelkWidget* view);
+void releaseDeletedTextures(GelkWidget* view);
 // While held, the view starts no pass; the last release starts one when it was asked for meanwhile.
 void holdPasses(GelkWidget* view);
 void releasePasses(GelkWidget* view);

@@ -396,6 +396,8 @@ bool FileThread::fitsInMemory()
     loadcost::TimePoint t = loadcost::TimePoint::of(a, r.useRange, r.first, r.last, r.step, r.subsample, r.conserve,
                                                     r.target != LoadRequest::Texture3D);
     t.channels = std::max(channels, 1);
+    if (GelkApplication* app = application())
+        t.firstSet = VoxelArray::sliceSetFor(viewcalls::drawnOrientation(app->currentView));
     const QString why = loadcost::refusal(r.files.front().front(), timePoints, t, loadcost::available());
     if (why.isEmpty())
         return true;

@@ -6,6 +6,7 @@
 #include "imagefile/imagefile.h"
 #include "render/gl/glextensions.h"
 #include "render/gl/glinfowidget.h"
+#include "render/volume/texelwalker.h"
 #include "render/volume/voxelarray.h"
 #include "threads/filewidget.h"
 
@@ -456,6 +457,9 @@ void FilterThread::handle()
         // views before they draw again.
         glFinish();
     }
+    // The upload's work buffer is this thread's, kept between uploads: a
+    // stack closed later would leave it held for as long as the thread lives.
+    releaseEncodeBuffers();
     if (QCoreApplication* receiver = QCoreApplication::instance())
         QCoreApplication::postEvent(receiver, new FilterDoneEvent(failure));
 }

@@ -3,6 +3,7 @@
 #include "imagefile/slicehistogram.h"
 #include "imagefile/stackattributes.h"
 #include "render/gl/textureupload.h"
+#include "render/volume/voxelarray.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -103,7 +104,7 @@ TimePoint TimePoint::of(const StackAttributes& a, bool useRange, int first, int 
     return t;
 }
 
-Cost perTimePoint(const TimePoint& t)
+Cost perTimePoint(const TimePoint& t, qint64 timePoints, bool shown)
 {
     Cost cost;
     const double B = t.bitDepth > 8 ? 2.0 : 1.0;
@@ -125,22 +126,47 @@ Cost perTimePoint(const TimePoint& t)
     const double perSlice = sizeof(SliceHistogram) + histogram(X * Y) + 4 * sizeof(double);
     cost.statistics = C * (Z * perSlice + histogram(X * Y * Z) + 5 * BlockBytes + 256);
 
-    // The slice sets the upload makes, padded to powers of two: Y textures
+    // The slice sets the load makes, padded to powers of two: Y textures
     // of P(X) x P(Z) texels, X of P(Y) x P(Z) and Z of P(X) x P(Y) (2-D),
-    // or one texture of P(X) x P(Y) x P(Z).
+    // or one texture of P(X) x P(Y) x P(Z). Of a 2-D stack the load may
+    // make only the set the view faces (the stack's own rule decides).
     const double PX = powerOfTwo(t.x), PY = powerOfTwo(t.y), PZ = powerOfTwo(t.z);
     auto row = [B](double texels) { return std::max(texels * B, RowBytes); };
-    if (t.twoD)
-        cost.sliceSets = (Y * row(PX) * PZ + X * row(PY) * PZ + Z * row(PX) * PY) * C;
-    else
+    const double setBytes[3] = {Y * row(PX) * PZ * C, X * row(PY) * PZ * C, Z * row(PX) * PY * C};
+    const double setTextures[3] = {Y, X, Z};
+    double textures = 1.0;
+    if (t.twoD) {
+        const qint64 T = std::max<qint64>(timePoints, 1);
+        double others = 0;
+        if (t.firstSet >= 0 && t.firstSet <= 2)
+            for (int set = 0; set < 3; ++set)
+                others += set == t.firstSet ? 0.0 : setBytes[set] * double(T);
+        const unsigned sets = VoxelArray::sliceSetsAtLoad(false, t.firstSet, t.conserve, false, T > 1 && !shown,
+                                                          qint64(std::min(others, 9.0e18)));
+        textures = 0;
+        for (int set = 0; set < 3; ++set) {
+            if (sets & (1u << set)) {
+                cost.sliceSets += setBytes[set];
+                textures += setTextures[set];
+            }
+        }
+    } else {
         cost.sliceSets = row(PX) * PY * PZ * C;
+    }
 
-    // One texture per slice of each set (2-D) or per brick (3-D, taken as
-    // one), and one display list per slice of each axis.
+    // One texture per slice of each set made (2-D) or per brick (3-D, taken
+    // as one), and one display list per slice of each axis.
     const double slices = X + Y + Z;
-    const double textures = t.twoD ? slices : 1.0;
     cost.objects = TimePointObjectBytes + C * (textures * TextureObjectBytes + slices * SliceListBytes);
     return cost;
+}
+
+double stackBytes(const TimePoint& t, qint64 timePoints)
+{
+    const qint64 T = std::max<qint64>(timePoints, 0);
+    if (T == 0)
+        return 0;
+    return perTimePoint(t, T, true).total() + double(T - 1) * perTimePoint(t, T, false).total();
 }
 
 double available()
@@ -169,10 +195,18 @@ double available()
 
 QString refusal(const QString& name, qint64 timePoints, const TimePoint& t, double room)
 {
-    const Cost cost = perTimePoint(t);
-    const double need = cost.total() * double(std::max<qint64>(timePoints, 0));
+    const qint64 T = std::max<qint64>(timePoints, 0);
+    const double need = stackBytes(t, T);
     if (need <= room)
         return QString();
+    // Each time point's share: the shown one may have more slice sets.
+    const Cost shown = perTimePoint(t, T, true), other = perTimePoint(t, T, false);
+    const double n = double(std::max<qint64>(T, 1));
+    Cost cost;
+    cost.samples = shown.samples;
+    cost.statistics = shown.statistics;
+    cost.sliceSets = (shown.sliceSets + (n - 1) * other.sliceSets) / n;
+    cost.objects = (shown.objects + (n - 1) * other.objects) / n;
     return QStringLiteral("Not enough memory to load %1: its %2 time points need about %3 MB (%4 KB each, "
                           "%5 KB of them for statistics, textures and slice lists beyond the samples), but "
                           "only %6 MB are available.")

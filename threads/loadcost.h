@@ -22,6 +22,9 @@ struct TimePoint
     int bitDepth = 8;
     bool conserve = false; // the samples are freed once uploaded
     bool twoD = true;      // three slice sets of 2-D textures, else one 3-D texture
+    // The slice set the view faces at the load (0 rows, 1 columns, 2
+    // slices), which the load may make alone; -1 makes every set.
+    int firstSet = -1;
 
     // From a file's description: all its layers, or every step-th of
     // first .. last; subsample divides x, y and z.
@@ -40,7 +43,13 @@ struct Cost
     double total() const { return samples + beyondSamples(); }
 };
 
-Cost perTimePoint(const TimePoint& t);
+// A time point of a stack of `timePoints`: the one the view shows at the
+// load (shown), or one of the others, which the load may give only the set
+// the view faces.
+Cost perTimePoint(const TimePoint& t, qint64 timePoints = 1, bool shown = true);
+
+// Bytes of a stack of `timePoints` such time points, the first shown.
+double stackBytes(const TimePoint& t, qint64 timePoints);
 
 // Bytes the process can still take: the least of the room left under its
 // address-space limit, its control group's memory limit and the memory the

@@ -211,6 +211,16 @@ void GelkWidget::releasePasses()
     startRendering();
 }
 
+void GelkWidget::releaseDeletedTextures()
+{
+    if (!isValid() || offscreenFrames || (renderThread != nullptr && renderThread->isRunning()))
+        return;
+    makeCurrent();
+    glClear(GL_COLOR_BUFFER_BIT);
+    glFinish();
+    doneCurrent();
+}
+
 void GelkWidget::stopRendering()
 {
     for (auto& s : spin)

@@ -119,6 +119,11 @@ public:
     // but the render thread; never while holding the shared-list lock,
     // which a recording pass takes).
     virtual void stopRendering();
+    // GUI thread, rendering stopped: the driver gives back the storage of
+    // textures deleted in another context only when this context next
+    // clears or draws, since its drawing state still refers to them. Does
+    // that now, in the back buffer, which the next frame clears anyway.
+    void releaseDeletedTextures();
     // Asks the pass to stop without waiting.
     virtual void requestStop();
     // GUI thread: while another thread uploads the stack's textures again no

@@ -192,8 +192,21 @@ quint64 VoxelArray::memoryUsage() const
     const quint64 px = quint64(nextPowerOfTwo(int(x))), py = quint64(nextPowerOfTwo(int(y)));
     const quint64 pz = quint64(nextPowerOfTwo(int(z)));
     const quint64 samples = conserve ? 0 : x * y * z * C * b * T;
-    const quint64 texels = target == GL_TEXTURE_2D ? px * pz * y + py * pz * x + px * py * z : px * py * pz;
-    return texels * C * b * T + samples + 152 * T + 88 * T * C;
+    // The sets each time point has: those its load makes, and those made
+    // since as the view turned to them or showed the time point.
+    quint64 texels = px * py * pz * T;
+    if (target == GL_TEXTURE_2D) {
+        const quint64 perSet[3] = {px * pz * y, py * pz * x, px * py * z};
+        texels = 0;
+        for (quint64 t = 0; t < T; ++t) {
+            unsigned sets = sliceSetsAtLoad(int(t));
+            if (t < m_madeSets.size())
+                sets |= m_madeSets[size_t(t)];
+            for (int set = 0; set < 3; ++set)
+                texels += (sets & (1u << set)) ? perSet[set] : 0;
+        }
+    }
+    return texels * C * b + samples + 152 * T + 88 * T * C;
 }
 
 bool VoxelArray::isEncoded() const
@@ -595,19 +608,27 @@ qint64 VoxelArray::sliceSetBytes(unsigned sets) const
 
 unsigned VoxelArray::sliceSetsAtLoad(int t) const
 {
+    const bool apart = t >= 0 && size_t(t) < files.size() && files[size_t(t)] &&
+                       files[size_t(t)]->attributes().channels != numberOfChannels();
+    const bool hidden = m_timePoints > 1 && t != currentTimePoint();
+    const bool counted = !hidden && m_firstSet >= 0 && m_firstSet <= 2;
+    const qint64 others = counted ? sliceSetBytes(AllSliceSets & ~(1u << m_firstSet)) : 0;
+    return sliceSetsAtLoad(target == GL_TEXTURE_3D, m_firstSet, conserve, apart, hidden, others);
+}
+
+unsigned VoxelArray::sliceSetsAtLoad(bool threeD, int firstSet, bool conserve, bool channelsApart, bool hidden,
+                                     qint64 otherSetsBytes)
+{
     // Only the set the view draws first, when the others can be made from
     // the samples later (they stay in memory, and the file holds every
     // channel) and are worth leaving: they are large, or they belong to a
     // time point nobody looks at yet.
-    if (target == GL_TEXTURE_3D || m_firstSet < 0 || conserve)
+    if (threeD || firstSet < 0 || firstSet > 2 || conserve || channelsApart)
         return AllSliceSets;
-    if (t >= 0 && size_t(t) < files.size() && files[size_t(t)] &&
-        files[size_t(t)]->attributes().channels != numberOfChannels())
-        return AllSliceSets;
-    const unsigned first = 1u << m_firstSet;
-    if (m_timePoints > 1 && t != currentTimePoint())
+    const unsigned first = 1u << firstSet;
+    if (hidden)
         return first;
-    return sliceSetBytes(AllSliceSets & ~first) >= deferBytes() ? first : AllSliceSets;
+    return otherSetsBytes >= deferBytes() ? first : AllSliceSets;
 }
 
 void VoxelArray::setFirstSliceSet(int set)

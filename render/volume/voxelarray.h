@@ -170,6 +170,12 @@ public:
     // time point t by the rule above, with the first set, time point shown
     // and sizes as they are now; the others are made when first drawn.
     unsigned sliceSetsAtLoad(int t) const;
+    // The same rule from what it rests on, for a stack not made yet: the
+    // first set (-1 for none), samples conserved, channels in files apart,
+    // the time point one not shown of a stack with several, and the bytes
+    // the other two sets take over every time point.
+    static unsigned sliceSetsAtLoad(bool threeD, int firstSet, bool conserve, bool channelsApart, bool hidden,
+                                    qint64 otherSetsBytes);
     static int sliceSetFor(int orientation);
     // True when the set's textures of time point t exist (always with 3-D
     // textures, and for time points uploaded whole).

@@ -60,6 +60,48 @@ TEST(LoadCost, TermsOfOneTimePoint)
     EXPECT_LT(deep.total(), 16.0 * 1024);
 }
 
+// Of a time-lapse the load makes every slice set only of the time point
+// shown; the others get the set the view faces, unless the sets cannot be
+// made later. The stack's cost adds the one shown and the others.
+TEST(LoadCost, TimePointsNotShownCostOnlyTheSetTheViewFaces)
+{
+    // 32 x 32 x 10: rows and columns of 32 textures of 64 bytes x 16, 10
+    // slices of 64 bytes x 32.
+    const double rows = 32.0 * 64 * 16, columns = rows, slices = 10.0 * 64 * 32;
+    const double all = rows + columns + slices;
+    struct Case
+    {
+        const char* name;
+        int firstSet;
+        bool conserve, twoD;
+        qint64 timePoints;
+        double shown, other;
+    } cases[] = {
+        {"the slices faced", 2, false, true, 1000, all, slices},
+        {"the rows faced", 0, false, true, 1000, all, rows},
+        {"a single time point", 2, false, true, 1, all, all},
+        {"no set faced", -1, false, true, 1000, all, all},
+        {"samples conserved", 2, true, true, 1000, all, all},
+        {"3-D", 2, false, false, 1000, 32.0 * 32 * 16, 32.0 * 32 * 16},
+    };
+    for (const Case& c : cases) {
+        loadcost::TimePoint t = timePoint(32, 32, 10, 16, c.twoD);
+        t.firstSet = c.firstSet;
+        t.conserve = c.conserve;
+        const loadcost::Cost shown = loadcost::perTimePoint(t, c.timePoints, true);
+        const loadcost::Cost other = loadcost::perTimePoint(t, c.timePoints, false);
+        EXPECT_DOUBLE_EQ(shown.sliceSets, c.twoD ? c.shown : c.shown * 2) << c.name;
+        EXPECT_DOUBLE_EQ(other.sliceSets, c.twoD ? c.other : c.other * 2) << c.name;
+        EXPECT_DOUBLE_EQ(loadcost::stackBytes(t, c.timePoints),
+                         shown.total() + double(c.timePoints - 1) * other.total())
+            << c.name;
+    }
+    // Sets too large to wait for make the one shown take the faced set alone.
+    loadcost::TimePoint big = timePoint(512, 512, 100, 8, true);
+    big.firstSet = 2;
+    EXPECT_DOUBLE_EQ(loadcost::perTimePoint(big, 2, true).sliceSets, 100.0 * 512 * 512);
+}
+
 TEST(LoadCost, TimePointFromADescription)
 {
     StackAttributes a;

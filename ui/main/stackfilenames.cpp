@@ -84,8 +84,11 @@ bool StackFileNames::memoryPerTimePoint(const MemoryInputs& in, double* bytes)
     t.bitDepth = in.bitDepth;
     t.conserve = in.conserve;
     t.twoD = in.twoD;
-    // No channel at all still costs nothing.
-    *bytes = C == 0 ? 0.0 : loadcost::perTimePoint(t).total();
+    t.firstSet = in.firstSet;
+    // No channel at all still costs nothing. The other time points may get
+    // fewer slice sets than the one shown: the stack's share of each.
+    const qint64 T = std::max(in.timePoints, 1);
+    *bytes = C == 0 ? 0.0 : loadcost::stackBytes(t, T) / double(T);
     return true;
 }
 

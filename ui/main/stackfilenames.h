@@ -32,6 +32,7 @@ struct MemoryInputs
     int subsample = 1;
     bool conserve = false;
     bool twoD = true;
+    int firstSet = -1; // the slice set the view faces (loadcost::TimePoint)
 };
 
 class StackFileNames

@@ -4,7 +4,9 @@
 #include "app/gelkapp.h"
 #include "app/openfailure.h"
 #include "app/prompter.h"
+#include "app/viewcalls.h"
 #include "imagefile/imagefile.h"
+#include "render/volume/voxelarray.h"
 #include "threads/filethread.h"
 #include "ui/filechooser.h"
 #include "ui/main/stackopenextension.h"
@@ -805,5 +807,8 @@ void StackOpenForm::calculateMemory()
     in.subsample = e->spnSubsample->value();
     in.conserve = e->chkConserveMem->isChecked();
     in.twoD = e->btn2D->isChecked();
+    // The load makes first the slice set the view faces.
+    if (GelkApplication* app = application())
+        in.firstSet = VoxelArray::sliceSetFor(viewcalls::drawnOrientation(app->currentView));
     lblMemory->setText(StackFileNames::memoryLabel(in));
 }

@@ -679,11 +679,22 @@ TEST_F(VoxelArrayTest, ATimeLapseLeavesTheOtherSetsOfTimePointsNotShownForLater)
         }
         EXPECT_EQ(made, r.made);
         EXPECT_EQ(std::count(a->textures.begin(), a->textures.end(), 0u) == 0, r.made == std::vector<unsigned>(3, 7u));
+        // The estimate counts the sets made: at the load, and later.
+        auto usage = [&](const std::vector<unsigned>& sets) {
+            const quint64 perSet[3] = {16 * 16 * 11, 16 * 16 * 13, 16 * 16 * 9};
+            quint64 bytes = (r.conserve ? 0 : 13 * 11 * 9 * 3) + 152 * 3 + 88 * 3;
+            for (unsigned s : sets)
+                for (int set = 0; set < 3; ++set)
+                    bytes += (s & (1u << set)) ? perSet[set] : 0;
+            return bytes;
+        };
+        EXPECT_EQ(a->memoryUsage(), usage(r.made));
         if (r.conserve)
             continue;
         for (int t = 0; t < 3; ++t)
             for (int set = 0; set < 3; ++set)
                 ASSERT_TRUE(a->makeSliceSet(t, set));
+        EXPECT_EQ(a->memoryUsage(), usage({7u, 7u, 7u}));
         for (int t = 0; t < 3; ++t)
             expectTexturesHoldTimePoint(a.get(), t, a->timePointOffset(unsigned(t)));
     }

@@ -14,8 +14,14 @@
 #include "tests/support/startedapp.h"
 #include "tests/threads/loadfixtures.h"
 #include "threads/filethread.h"
+#include "threads/filterthread.h"
+#include "threads/stacksavethread.h"
+#include "ui/main/mainform.h"
+#include "ui/main/memoryfigure.h"
 
+#include <QAction>
 #include <QFile>
+#include <QLabel>
 #include <QTemporaryDir>
 
 #include <GL/gl.h>
@@ -289,4 +295,101 @@ TEST_F(StackClosingTest, CancelledLoadAndTheLoadAfterItKeepNothing)
     }
     EXPECT_LT(allocatedBytes() - before, stackBytes / 2);
     EXPECT_FALSE(warnings.contains("not freed")) << qPrintable(warnings.lines().join("\n"));
+}
+
+// Close > Stack and Close > All of a large stack that was turned (a second
+// slice set made by the view), filtered and exported give back the same,
+// by the time the close returns: the textures the view drew are freed then,
+// not at its next frame, and the status bar's memory figure is the one
+// after the close. Each way is taken twice, after a first round without the
+// filter that sets up what the driver keeps for good; nothing of the
+// filter's work stays after the close either.
+TEST_F(StackClosingTest, CloseStackAndCloseAllGiveBackTheSameAtOnceAndShowIt)
+{
+    constexpr qint64 stackBytes = qint64(512) * 512 * 96 * 2 * 2;
+    const QString path = writeStack("big.tif", 512, 512, 96);
+    QAction* closeStack = app->mainForm->findChild<QAction*>("closeStackAction");
+    QAction* closeAll = app->mainForm->findChild<QAction*>("closeAllAction");
+    QLabel* figure = app->mainForm->memoryLabel;
+    ASSERT_TRUE(closeStack && closeAll && figure);
+
+    // Memory and the status bar's figure when the close has returned, and
+    // once the view has drawn again and the allocator was trimmed.
+    struct After {
+        qint64 resident, allocated;
+        int shown;
+        qint64 settledResident, settledAllocated;
+        int settledFigure;
+    };
+    auto megabytes = [](const QString& text) { return text.section(' ', 1).chopped(2).toInt(); };
+    auto round = [&](QAction* close, bool filtered) -> After {
+        load(path, 96);
+        GelkWidget* view = app->currentView;
+        view->resetView();
+        view->rotate(120, 0); // the rows
+        EXPECT_FALSE(testsupport::grabView().isNull());
+        if (filtered) {
+            FilterThread* filter = app->filterThread;
+            filter->setOperation(MedianFilter);
+            filter->setKernel(3, 3);
+            filter->setChannel(0);
+            filter->setThreeD(false);
+            EXPECT_TRUE(filter->start());
+            filter->wait();
+            settle();
+        }
+        EXPECT_FALSE(testsupport::grabView().isNull());
+        app->exportThread->setFileName(dir.filePath("out.tif"));
+        app->exportThread->setMode(1);
+        app->exportThread->start();
+        app->exportThread->wait();
+        settle();
+
+        close->trigger();
+        EXPECT_EQ(app->arrayCount(), 0);
+        After after{residentBytes(), allocatedBytes(), megabytes(figure->text()), 0, 0, 0};
+        settle();
+        app->currentView->renderThread->waitForPass();
+        closeEverything(); // trims the allocator again
+        stopDrawing();
+        after.settledResident = residentBytes();
+        after.settledAllocated = allocatedBytes();
+        after.settledFigure = int(MemoryFigure::megabytes(MemoryFigure::allocatedBytes()));
+        return after;
+    };
+    round(closeAll, false);
+    const qint64 before = allocatedBytes();
+    std::vector<After> byStack, byAll;
+    for (int i = 0; i < 2; ++i) {
+        byStack.push_back(round(closeStack, true));
+        byAll.push_back(round(closeAll, true));
+    }
+    QStringList figures;
+    for (const auto* list : {&byStack, &byAll})
+        for (const After& a : *list)
+            figures << QString("%1/%2 (%3/%4)")
+                           .arg(a.resident >> 20)
+                           .arg(a.allocated >> 20)
+                           .arg(a.settledResident >> 20)
+                           .arg(a.settledAllocated >> 20);
+    const QString all = QString("MiB resident/allocated at the close (and settled) after Close > Stack, Stack, All, "
+                                "All: %1; allocated before: %2")
+                            .arg(figures.join(" "))
+                            .arg(before >> 20);
+    // Resident memory moves by the allocator's scattering and the view's
+    // frames alone by a few tens of megabytes: compared more loosely.
+    for (const auto* list : {&byStack, &byAll}) {
+        for (const After& a : *list) {
+            EXPECT_LT(a.allocated - a.settledAllocated, stackBytes / 8) << qPrintable(all);
+            EXPECT_LT(a.resident - a.settledResident, stackBytes / 2) << qPrintable(all);
+            EXPECT_NEAR(a.shown, a.settledFigure, 2) << qPrintable(all);
+            EXPECT_LT(a.settledAllocated - before, stackBytes / 8) << qPrintable(all);
+        }
+    }
+    for (int i = 0; i < 2; ++i) {
+        const After& s = byStack[size_t(i)];
+        const After& a = byAll[size_t(i)];
+        EXPECT_LT(std::abs(s.allocated - a.allocated), stackBytes / 8) << qPrintable(all);
+        EXPECT_LT(std::abs(s.resident - a.resident), stackBytes / 2) << qPrintable(all);
+    }
 }

@@ -4,6 +4,7 @@
 #include "ui/main/stackopenform.h"
 #include "app/floatspinbox.h"
 #include "app/prompter.h"
+#include "render/view/gelkwidget.h"
 #include "tests/support/testpaths.h"
 #include "tests/threads/loadfixtures.h"
 #include "threads/loadcost.h"
@@ -28,15 +29,18 @@ using namespace loadfixtures;
 
 namespace {
 
-// What one 8-bit time point of one channel costs.
-double timePointBytes(qint64 x, qint64 y, qint64 z, bool twoD)
+// What T 8-bit time points of C channels cost, the view facing the slices
+// (as SetUp turns it).
+double stackBytes(qint64 x, qint64 y, qint64 z, bool twoD, qint64 T = 1, int C = 1)
 {
     loadcost::TimePoint t;
     t.x = x;
     t.y = y;
     t.z = z;
     t.twoD = twoD;
-    return loadcost::perTimePoint(t).total();
+    t.channels = C;
+    t.firstSet = 2;
+    return loadcost::stackBytes(t, T);
 }
 
 class StackOpenTest : public ::testing::Test
@@ -51,6 +55,8 @@ protected:
         app->defaultEncode = 0;
         app->default4DEncode = 0;
         app->paletteGeneration = 1;
+        // The load makes first the slices, which the view faces.
+        app->currentView->drawnOrientation = 0;
         form.reset(new StackOpenForm());
         form->setFileThread(&thread);
     }
@@ -227,7 +233,9 @@ TEST_F(StackOpenTest, MemoryLabelFromHeaders)
     const QString big = dir.filePath("big.tif");
     ASSERT_TRUE(writeStack({big}, MTIFF, 512, 512, 100));
     form->setup(big);
-    EXPECT_EQ(form->lblMemory->text(), "Memory required: 115.84MB"); // 114 MB, and objects
+    // 25 MB of samples and 25 MB of slices, and objects: the rows and
+    // columns (64 MB) are left until the view turns to them.
+    EXPECT_EQ(form->lblMemory->text(), "Memory required: 50.86MB");
     StackOpenExtension* e = form->extension();
     e->btn3D->setEnabled(true);
     e->btn3D->setChecked(true);
@@ -302,8 +310,9 @@ TEST_F(StackOpenTest, OlympusOpenLoadsTheOlympusFile)
 
 // A DeltaVision, LSM or Olympus file of several time points opens from the
 // dialog with every one of them: the Olympus page's field shows the file's
-// time points, the memory figure counts them all (three times that of the
-// same file with one time point), and Open loads each from its own data.
+// time points, the memory figure counts them all (the first with every
+// slice set, the others with the slices), and Open loads each from its own
+// data.
 TEST_F(StackOpenTest, MicroscopeTimeSeriesOpenWithEveryTimePoint)
 {
     TIFF_REQUIRE_PYTHON();
@@ -331,7 +340,9 @@ TEST_F(StackOpenTest, MicroscopeTimeSeriesOpenWithEveryTimePoint)
             EXPECT_EQ(form->lblTimePoints->text(), QString("Time Points: %1").arg(T));
         }
         EXPECT_GT(one, 0.0);
-        EXPECT_NEAR(memory(), T * one, 0.03) << form->lblMemory->text().toStdString();
+        // The time points not shown have only the slices made at the load.
+        const double ratio = stackBytes(8, 6, Z, true, T, C) / stackBytes(8, 6, Z, true, 1, C);
+        EXPECT_NEAR(memory(), ratio * one, 0.03) << form->lblMemory->text().toStdString();
         Prompter::Script script;
         LoadCatcher catcher;
         openAndWait();
@@ -587,7 +598,7 @@ TEST_F(StackOpenTest, SinglePageRowsAreTheSlicesThePaneAndTheLoadCount)
     // One channel of 16 x 12 x 3 bytes kept, a 16 x 16 x 4 texture, and
     // what a time point holds beside them.
     EXPECT_EQ(form->lblMemory->text(),
-              QString::asprintf("Memory required: %.2fKB", timePointBytes(16, 12, 3, false) / 1024.0));
+              QString::asprintf("Memory required: %.2fKB", stackBytes(16, 12, 3, false) / 1024.0));
     Prompter::Script script;
     LoadCatcher catcher;
     openAndWait();
@@ -612,10 +623,11 @@ TEST_F(StackOpenTest, HyperstackOpensWithItsTimePointsButNotAsOneOfASeries)
     const QString h = writeHyperstack(dir, "h_01.tif", 2, 10, 1);
     form->setup(h);
     ASSERT_EQ(form->wskOpen->currentIndex(), int(StackOpenForm::SingleChannelPage));
-    // Two time points, each 8 x 6 x 10 bytes kept plus three padded slice
-    // sets and what a time point holds beside them.
+    // Two time points, each 8 x 6 x 10 bytes kept plus padded slice sets
+    // (three for the time point shown, the slices for the other) and what a
+    // time point holds beside them.
     EXPECT_EQ(form->lblMemory->text(),
-              QString::asprintf("Memory required: %.2fKB", 2 * timePointBytes(8, 6, 10, true) / 1024.0));
+              QString::asprintf("Memory required: %.2fKB", stackBytes(8, 6, 10, true, 2) / 1024.0));
     {
         Prompter::Script script;
         LoadCatcher catcher;
