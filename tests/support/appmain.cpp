@@ -6,6 +6,7 @@
 // cannot be reached. Listing the tests needs neither.
 #include <gtest/gtest.h>
 #include "app/gelkapp.h"
+#include "tests/support/earlyexit.h"
 #ifdef GELK_TEST_NEEDS_DISPLAY
 #include "tests/support/displaycheck.h"
 #endif
@@ -20,6 +21,7 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "--gtest_list_tests") == 0)
             listing = true;
     ::testing::InitGoogleTest(&argc, argv);
+    testsupport::failOnEarlyExit();
     if (listing)
         return RUN_ALL_TESTS();
 #ifdef GELK_TEST_NEEDS_DISPLAY
@@ -33,5 +35,5 @@ int main(int argc, char** argv)
 #ifdef GELK_TEST_NEEDS_DISPLAY
     watch.reset();
 #endif
-    return RUN_ALL_TESTS();
+    return testsupport::testsEnded(RUN_ALL_TESTS());
 }

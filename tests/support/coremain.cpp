@@ -2,10 +2,12 @@
 // events, timers and QCoreApplication::applicationDirPath work.
 #include <gtest/gtest.h>
 #include <QCoreApplication>
+#include "tests/support/earlyexit.h"
 
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    testsupport::failOnEarlyExit();
     QCoreApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    return testsupport::testsEnded(RUN_ALL_TESTS());
 }

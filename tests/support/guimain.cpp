@@ -2,6 +2,7 @@
 // X server (xvfb-run in test.sh). Listing the tests needs no display; without
 // a reachable display the program ends at once with its own exit code.
 #include "tests/support/displaycheck.h"
+#include "tests/support/earlyexit.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -15,6 +16,7 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "--gtest_list_tests") == 0)
             listing = true;
     ::testing::InitGoogleTest(&argc, argv);
+    testsupport::failOnEarlyExit();
     std::unique_ptr<QApplication> app;
     if (!listing) {
         testsupport::requireDisplay();
@@ -22,5 +24,5 @@ int main(int argc, char** argv)
         testsupport::DisplayConnectionWatch watch;
         app = std::make_unique<QApplication>(argc, argv);
     }
-    return RUN_ALL_TESTS();
+    return testsupport::testsEnded(RUN_ALL_TESTS());
 }
