@@ -1,8 +1,12 @@
 #pragma once
 // Pieces the benchmarks share: silencing the library's traces, the
-// `cat file > /dev/null` baseline, and a main with a Qt application object.
+// `cat file > /dev/null` baseline, small TIFF files of many pages, and a main
+// with a Qt application object.
 #include <benchmark/benchmark.h>
+#include <QByteArray>
 #include <QCoreApplication>
+#include <QDataStream>
+#include <QFile>
 #include <QString>
 #include <QtGlobal>
 #include <cstdlib>
@@ -37,6 +41,75 @@ inline double loadAverage()
 {
     double load[1] = {0.0};
     return getloadavg(load, 1) == 1 ? load[0] : 0.0;
+}
+
+// An 8-bit little-endian TIFF of `pages` pages of x * y samples, one strip
+// each, samples after the directories; the first page carries the
+// description (empty: none).
+inline bool writePages(const QString& path, int x, int y, int pages, const QByteArray& description)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QDataStream out(&file);
+    out.setByteOrder(QDataStream::LittleEndian);
+    const quint32 entries = 9;
+    const quint32 ifdSize = 2 + 12 * (entries + 1) + 4; // room for the description's entry
+    const quint32 textAt = 8 + quint32(pages) * ifdSize;
+    const quint32 dataAt = textAt + quint32(description.size() + 1);
+    const quint32 page = quint32(x) * quint32(y);
+    out.writeRawData("II", 2);
+    out << quint16(42) << quint32(8);
+    for (int p = 0; p < pages; ++p) {
+        const bool described = p == 0 && !description.isEmpty();
+        out << quint16(entries + (described ? 1 : 0));
+        const auto entry = [&out](quint16 tag, quint16 type, quint32 count, quint32 value) {
+            out << tag << type << count;
+            if (type == 3 && count == 1)
+                out << quint16(value) << quint16(0);
+            else
+                out << value;
+        };
+        entry(256, 3, 1, quint32(x));
+        entry(257, 3, 1, quint32(y));
+        entry(258, 3, 1, 8);
+        entry(259, 3, 1, 1);
+        entry(262, 3, 1, 1);
+        if (described)
+            entry(270, 2, quint32(description.size() + 1), textAt);
+        entry(273, 4, 1, dataAt + quint32(p) * page);
+        entry(277, 3, 1, 1);
+        entry(278, 3, 1, quint32(y));
+        entry(279, 4, 1, page);
+        out << quint32(p + 1 < pages ? 8 + quint32(p + 1) * ifdSize : 0);
+        if (!described)
+            out.writeRawData(QByteArray(12, '\0').constData(), 12);
+    }
+    out.writeRawData(description.constData(), description.size());
+    out << quint8(0);
+    QByteArray samples(int(page), '\0');
+    for (int p = 0; p < pages; ++p) {
+        for (int i = 0; i < int(page); ++i)
+            samples[i] = char((p * 7 + i) % 251);
+        out.writeRawData(samples.constData(), samples.size());
+    }
+    return out.status() == QDataStream::Ok;
+}
+
+// `timePoints` time points of `slices` slices of side x side samples: one
+// ImageJ hyperstack (TZYX) when asTimePoints, else the same pages as one
+// stack (ZYX).
+inline bool writeTimeLapse(const QString& path, int timePoints, int slices, int side, bool asTimePoints)
+{
+    const int pages = timePoints * slices;
+    const QByteArray description =
+        asTimePoints ? QString("ImageJ=1.11a\nimages=%1\nslices=%2\nframes=%3\nhyperstack=true\n")
+                           .arg(pages)
+                           .arg(slices)
+                           .arg(timePoints)
+                           .toLatin1()
+                     : QString("ImageJ=1.11a\nimages=%1\nslices=%1\n").arg(pages).toLatin1();
+    return writePages(path, side, side, pages, description);
 }
 
 // Runs the registered benchmarks with an application object of the given

@@ -27,9 +27,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <QDataStream>
-#include <QFile>
-
 #include <GL/gl.h>
 #include <algorithm>
 #include <chrono>
@@ -236,59 +233,6 @@ void BM_LoadDirect(benchmark::State& state)
     }
 }
 
-// An 8-bit little-endian TIFF of `pages` pages of x * y samples, one strip
-// each, samples after the directories; the first page carries the
-// description (empty: none).
-bool writePages(const QString& path, int x, int y, int pages, const QByteArray& description)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QDataStream out(&file);
-    out.setByteOrder(QDataStream::LittleEndian);
-    const quint32 entries = 9;
-    const quint32 ifdSize = 2 + 12 * (entries + 1) + 4; // room for the description's entry
-    const quint32 textAt = 8 + quint32(pages) * ifdSize;
-    const quint32 dataAt = textAt + quint32(description.size() + 1);
-    const quint32 page = quint32(x) * quint32(y);
-    out.writeRawData("II", 2);
-    out << quint16(42) << quint32(8);
-    for (int p = 0; p < pages; ++p) {
-        const bool described = p == 0 && !description.isEmpty();
-        out << quint16(entries + (described ? 1 : 0));
-        const auto entry = [&out](quint16 tag, quint16 type, quint32 count, quint32 value) {
-            out << tag << type << count;
-            if (type == 3 && count == 1)
-                out << quint16(value) << quint16(0);
-            else
-                out << value;
-        };
-        entry(256, 3, 1, quint32(x));
-        entry(257, 3, 1, quint32(y));
-        entry(258, 3, 1, 8);
-        entry(259, 3, 1, 1);
-        entry(262, 3, 1, 1);
-        if (described)
-            entry(270, 2, quint32(description.size() + 1), textAt);
-        entry(273, 4, 1, dataAt + quint32(p) * page);
-        entry(277, 3, 1, 1);
-        entry(278, 3, 1, quint32(y));
-        entry(279, 4, 1, page);
-        out << quint32(p + 1 < pages ? 8 + quint32(p + 1) * ifdSize : 0);
-        if (!described)
-            out.writeRawData(QByteArray(12, '\0').constData(), 12);
-    }
-    out.writeRawData(description.constData(), description.size());
-    out << quint8(0);
-    QByteArray samples(int(page), '\0');
-    for (int p = 0; p < pages; ++p) {
-        for (int i = 0; i < int(page); ++i)
-            samples[i] = char((p * 7 + i) % 251);
-        out.writeRawData(samples.constData(), samples.size());
-    }
-    return out.status() == QDataStream::Ok;
-}
-
 constexpr int SlicesPerTimePoint = 10, Side = 32;
 
 // The hyperstack of `timePoints` time points and the stack of the same
@@ -296,17 +240,8 @@ constexpr int SlicesPerTimePoint = 10, Side = 32;
 QString manyTimePoints(int timePoints, bool asTimePoints)
 {
     const QString path = folder().filePath(QString("%1%2.tif").arg(asTimePoints ? "tzyx" : "zyx").arg(timePoints));
-    if (!QFileInfo::exists(path)) {
-        const int pages = timePoints * SlicesPerTimePoint;
-        const QByteArray description =
-            asTimePoints ? QString("ImageJ=1.11a\nimages=%1\nslices=%2\nframes=%3\nhyperstack=true\n")
-                               .arg(pages)
-                               .arg(SlicesPerTimePoint)
-                               .arg(timePoints)
-                               .toLatin1()
-                         : QString("ImageJ=1.11a\nimages=%1\nslices=%1\n").arg(pages).toLatin1();
-        writePages(path, Side, Side, pages, description);
-    }
+    if (!QFileInfo::exists(path))
+        benchsupport::writeTimeLapse(path, timePoints, SlicesPerTimePoint, Side, asTimePoints);
     return path;
 }
 

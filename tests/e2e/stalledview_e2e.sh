@@ -12,60 +12,12 @@ need_tools xdotool prlimit import convert
 # 1024 x 1024 x 120 16-bit samples: low ramps, and a bright block in the
 # upper left of every slice.
 stack="$work/big8.tif"
-/usr/bin/python3 - "$stack" <<'EOF' || fail "writing $stack"
-import sys
-import numpy as np
-import tifffile
-samples = np.empty((120, 1024, 1024), dtype=np.uint16)
-y, x = np.mgrid[0:1024, 0:1024]
-for z in range(120):
-    samples[z] = (x * 7 + y * 3 + z * 11) % 4096
-samples[:, 100:300, 100:300] += 20000
-tifffile.imwrite(sys.argv[1], samples)
-EOF
+write_ramp_stack "$stack" 120 block
+start_with_stack "$stack" 600
 
-log="$work/gelk2"
-"$gelk2" "$stack" >"$log.stdout" 2>"$log.stderr" &
-pid=$!
-wait_loaded "$log.stdout" 600 || fail "the stack did not load"
-main=$(wait_for_window "Gelk") || fail "no main window"
-sleep 2
-pass "stack loaded"
+[ "$(view_half covered)" = "left bright" ] || fail "the loaded stack is not drawn with its block left bright"
 
-# The view's upper half, grey: "left"/"right" and "bright"/"dark" for where
-# the block stands out, or "covered" when it is evenly light (the sentence
-# of a view that cannot draw, on the window's even grey).
-view_state() {
-  local shot="$work/shot.png" X Y WIDTH HEIGHT
-  eval "$(xdotool getwindowgeometry --shell "$main")"
-  import -window root "$shot" 2>/dev/null || return 1
-  convert "$shot" -crop "${WIDTH}x$(( HEIGHT / 2 ))+$X+$(( Y + 40 ))" -colorspace Gray -depth 8 \
-    "$work/half.pgm" || return 1
-  /usr/bin/python3 - "$work/half.pgm" <<'EOF'
-import sys
-import numpy as np
-data = open(sys.argv[1], "rb").read()
-head = data.split(maxsplit=4)
-w, h = int(head[1]), int(head[2])
-image = np.frombuffer(data[-w * h:], dtype=np.uint8).reshape(h, w).astype(float)
-values, counts = np.unique(image, return_counts=True)
-if counts.max() > 0.8 * image.size and values[counts.argmax()] > 200:
-    print("covered")
-    sys.exit(0)
-profile = image.mean(axis=0)
-middle = np.median(profile)
-bright, dark = profile.max() - middle, middle - profile.min()
-at = int(profile.argmax() if bright > dark else profile.argmin())
-print(("left" if at < w / 2 else "right") + (" bright" if bright > dark else " dark"))
-EOF
-}
-
-[ "$(view_state)" = "left bright" ] || fail "the loaded stack is not drawn with its block left bright"
-
-size=$(awk '/^VmSize/ {print $2}' "/proc/$pid/status")
-cap=$(( (size / 1024 + 8) * 1024 * 1024 ))
-prlimit --pid "$pid" --as="$cap:unlimited" || fail "could not cap the address space of gelk2"
-pass "address space capped at $(( cap / 1048576 )) MB ($(( size / 1024 )) MB taken)"
+cap_address_space 8
 
 boxes=0
 # Closes the view's box when it is up, counting it.
@@ -79,26 +31,10 @@ close_view_box() {
   sleep 1
   xdotool search --onlyvisible --name "^View error\$" >/dev/null 2>&1 && fail "the view's box did not close"
 }
-uploads() { grep -c "Done encoding" "$log.stdout"; }
 operation() { # <name> <keys after alt+e>...
-  local name="$1" done keys
-  shift
+  local name="$1"
   close_view_box
-  done=$(uploads)
-  xdotool windowfocus --sync "$main" 2>/dev/null
-  sleep 0.5
-  xdotool key --window "$main" alt+e
-  for keys in "$@"; do
-    sleep 0.5
-    # shellcheck disable=SC2086
-    xdotool key $keys
-  done
-  for _ in $(seq 1 480); do
-    kill -0 "$pid" 2>/dev/null || { wait "$pid"; fail "gelk2 ended during $name (status $?)"; }
-    [ "$(uploads)" -gt "$done" ] && break
-    sleep 0.25
-  done
-  [ "$(uploads)" -gt "$done" ] || fail "$name did not end within two minutes"
+  edit_operation "$name" 120 "${@:2}"
   sleep 2
   xdotool search --onlyvisible --name "^Image operation error\$" >/dev/null 2>&1 \
     && fail "$name: $(grep -m1 -A2 'Image operation error' "$log.stderr")"
@@ -122,7 +58,7 @@ if [ "$stalled" -gt 0 ]; then
   pass "the view could not draw under the cap and said so once in a box"
   if [ "$(tail -n 1 <(grep -E "could not start a thread to draw|The view draws again" "$log.stderr"))" != \
        "Warning: The view draws again." ]; then
-    state=$(view_state) || fail "could not grab the view"
+    state=$(view_half covered) || fail "could not grab the view"
     [ "$state" = "covered" ] || fail "the view cannot draw, yet it shows $state instead of saying so"
     pass "the view that cannot draw is covered by its sentence"
   fi
@@ -135,7 +71,7 @@ prlimit --pid "$pid" --as=unlimited:unlimited || fail "could not lift the cap"
 # No key, no click: the view draws again by itself.
 state=""
 for _ in $(seq 1 40); do
-  state=$(view_state) || fail "could not grab the view"
+  state=$(view_half covered) || fail "could not grab the view"
   [ "$state" = "right dark" ] && break
   sleep 0.5
 done

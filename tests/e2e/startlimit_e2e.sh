@@ -39,16 +39,7 @@ done
 # the need without it, the need with it is told instead of the driver
 # failing on the stack.
 stack="$work/named.tif"
-/usr/bin/python3 - "$stack" <<'EOF' || fail "writing $stack"
-import sys
-import numpy as np
-import tifffile
-samples = np.empty((120, 1024, 1024), dtype=np.uint16)
-y, x = np.mgrid[0:1024, 0:1024]
-for z in range(120):
-    samples[z] = (x * 7 + y * 3 + z * 11) % 4096
-tifffile.imwrite(sys.argv[1], samples)
-EOF
+write_ramp_stack "$stack" 120
 mb=$(( need + 64 ))
 log="$work/stack$mb"
 status=$(run_limited "$mb" "$stack")

@@ -57,6 +57,17 @@ QString colourOf(const Palette* p)
     return QString("%1 %2 %3").arg(p->red[top] > 200).arg(p->green[top] > 200).arg(p->blue[top] > 200);
 }
 
+// Runs a load that must make no stack; gives what the thread said when it
+// ended (nothing when it said nothing).
+QString refusal(FileThread& thread)
+{
+    LoadCatcher catcher;
+    EXPECT_TRUE(runLoad(thread));
+    EXPECT_TRUE(catcher.arrays.empty());
+    const std::vector<Progress> done = catcher.doneEvents();
+    return done.empty() ? QString() : done.back().text;
+}
+
 } // namespace
 
 TEST_F(FileThreadTest, LoadsTimePointsWithProgressAndPalettes)
@@ -195,17 +206,12 @@ TEST_F(FileThreadTest, SeparateChannelFilesThatHoldTimePoints)
         }
     }
     {
-        LoadCatcher catcher;
         FileThread thread;
         thread.setFiles({{green}, {red}});
         thread.setFileType(TIFF);
         thread.setChannels(2);
         thread.setTimePoints(1);
-        ASSERT_TRUE(runLoad(thread));
-        EXPECT_TRUE(catcher.arrays.empty());
-        ASSERT_FALSE(catcher.doneEvents().empty());
-        EXPECT_EQ(catcher.doneEvents().back().text,
-                  "green.tif holds 2 time points, but the stack names it for one time point.");
+        EXPECT_EQ(refusal(thread), "green.tif holds 2 time points, but the stack names it for one time point.");
     }
 }
 
@@ -217,15 +223,13 @@ TEST_F(FileThreadTest, SeparateChannelFilesThatHoldTimePoints)
 TEST_F(FileThreadTest, ChannelFilesThatAreTimeLapses)
 {
     TIFF_REQUIRE_PYTHON();
-    const int T = 4, Z = 3;
-    const std::vector<int> bases{0, 128};
-    const QString green = writeHyperstack(dir, "green.tif", T, Z, 1, bases[0]);
-    const QString red = writeHyperstack(dir, "red.tif", T, Z, 1, bases[1]);
+    const ChannelTimeLapses files(dir);
+    const int T = files.T, Z = files.Z;
     for (const bool conserve : {false, true}) {
         SCOPED_TRACE(conserve ? "conserve memory" : "samples kept");
         LoadCatcher catcher;
         FileThread thread;
-        thread.setFiles({{green, red}});
+        thread.setFiles({{files.green, files.red}});
         thread.setChannels(2);
         thread.setTimePoints(1);
         if (conserve)
@@ -234,29 +238,15 @@ TEST_F(FileThreadTest, ChannelFilesThatAreTimeLapses)
             thread.setUseRange(false);
         ASSERT_TRUE(runLoad(thread));
         ASSERT_EQ(catcher.arrays.size(), 1u) << catcher.events.back().text.toStdString();
-        VoxelArray* a = catcher.arrays[0];
-        ASSERT_EQ(a->numberOfChannels(), 2);
-        ASSERT_EQ(a->numberOfTimePoints(), T);
-        ASSERT_EQ(a->files.size(), size_t(T));
-        EXPECT_EQ(a->encodedCount(), T);
-        for (int t = T - 1; t >= 0; --t) {
-            if (conserve) {
-                EXPECT_EQ(a->files[size_t(t)]->stack(), nullptr);
-                ASSERT_TRUE(a->restoreSamples(t));
-            }
-            expectChannelFilesTimePoint(a->files[size_t(t)].get(), t, Z, bases);
-        }
+        EXPECT_EQ(catcher.arrays[0]->encodedCount(), T);
+        files.expectLoaded(catcher.arrays[0], conserve);
     }
     const QString shorter = writeHyperstack(dir, "short.tif", T - 1, Z, 1, 64);
-    LoadCatcher catcher;
     FileThread thread;
-    thread.setFiles({{green, shorter}});
+    thread.setFiles({{files.green, shorter}});
     thread.setChannels(2);
     thread.setTimePoints(1);
-    ASSERT_TRUE(runLoad(thread));
-    EXPECT_TRUE(catcher.arrays.empty());
-    ASSERT_FALSE(catcher.doneEvents().empty());
-    EXPECT_EQ(catcher.doneEvents().back().text,
+    EXPECT_EQ(refusal(thread),
               "Could not read green.tif:\nshort.tif holds 3 time points but green.tif holds 4: the files cannot be "
               "the channels of one stack");
 }

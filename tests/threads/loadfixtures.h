@@ -134,6 +134,42 @@ inline void expectChannelFilesTimePoint(ImageFile* file, int t, int Z, const std
                         << "time point " << t << " slice " << z << " channel " << c << " at " << x << "," << y;
 }
 
+// Two single-channel time-lapse files of T time points of Z slices,
+// <folder>green.tif and <folder>red.tif, written by writeHyperstack with
+// their channel's base, to be loaded as the channels of one stack.
+// Callers check TIFF_REQUIRE_PYTHON() first.
+struct ChannelTimeLapses
+{
+    static constexpr int T = 4, Z = 3;
+    std::vector<int> bases{0, 128};
+    QString green, red;
+
+    explicit ChannelTimeLapses(const QTemporaryDir& dir, const QString& folder = QString())
+        : green(writeHyperstack(dir, folder + "green.tif", T, Z, 1, bases[0])),
+          red(writeHyperstack(dir, folder + "red.tif", T, Z, 1, bases[1]))
+    {
+    }
+
+    // Every time point of the stack loaded from the two files holds both
+    // channels from its own frame of each. With memory conserved each is
+    // read again first, from the last to the first, so that a re-read that
+    // finds the last frame read instead of its own fails.
+    void expectLoaded(VoxelArray* a, bool conserve) const
+    {
+        ASSERT_NE(a, nullptr);
+        ASSERT_EQ(a->numberOfChannels(), 2);
+        ASSERT_EQ(a->numberOfTimePoints(), T);
+        ASSERT_EQ(a->files.size(), size_t(T));
+        for (int t = T - 1; t >= 0; --t) {
+            if (conserve) {
+                EXPECT_EQ(a->files[size_t(t)]->stack(), nullptr);
+                ASSERT_TRUE(a->restoreSamples(t));
+            }
+            expectChannelFilesTimePoint(a->files[size_t(t)].get(), t, Z, bases);
+        }
+    }
+};
+
 // Time series of the microscope formats, written by python (not by the
 // project) with the samples of writeHyperstack: time point t, layer z,
 // channel c of 8 x 6 pixels holds hyperstackValue(t, z, c, x, y, Z, C).

@@ -115,3 +115,95 @@ for i in range(0, len(data), 3):
             notred += 1
 print(drawn, grey, notred)'
 }
+
+# Writes a 1024 x 1024 16-bit stack of <slices> slices of low ramps; with
+# "block" every slice also has a bright block in its upper left.
+write_ramp_stack() { # <path> <slices> [block]
+  /usr/bin/python3 - "$@" <<'PY' || fail "writing $1"
+import sys
+import numpy as np
+import tifffile
+slices = int(sys.argv[2])
+samples = np.empty((slices, 1024, 1024), dtype=np.uint16)
+y, x = np.mgrid[0:1024, 0:1024]
+for z in range(slices):
+    samples[z] = (x * 7 + y * 3 + z * 11) % 4096
+if sys.argv[3:] == ["block"]:
+    samples[:, 100:300, 100:300] += 20000
+tifffile.imwrite(sys.argv[1], samples)
+PY
+}
+# Starts gelk2 with a stack and waits until it has loaded it and its main
+# window is up: sets pid, log ($work/gelk2) and main (the window's id).
+start_with_stack() { # <stack> [tries of a quarter second]
+  log="$work/gelk2"
+  "$gelk2" "$1" >"$log.stdout" 2>"$log.stderr" &
+  pid=$!
+  wait_loaded "$log.stdout" "${2:-160}" || fail "the stack did not load"
+  main=$(wait_for_window "Gelk") || fail "no main window"
+  sleep 2
+  pass "stack loaded"
+}
+# The upper half of the main window's view, grey: "left"/"right" and
+# "bright"/"dark" for where a block stands out from the rest of it. With
+# "covered": "covered" when the half is evenly light instead (the sentence
+# of a view that cannot draw, on the window's even grey).
+view_half() { # [covered]
+  local shot="$work/shot.png" X Y WIDTH HEIGHT
+  eval "$(xdotool getwindowgeometry --shell "$main")"
+  import -window root "$shot" 2>/dev/null || return 1
+  convert "$shot" -crop "${WIDTH}x$(( HEIGHT / 2 ))+$X+$(( Y + 40 ))" -colorspace Gray -depth 8 \
+    "$work/half.pgm" || return 1
+  /usr/bin/python3 - "$work/half.pgm" "${1:-}" <<'PY'
+import sys
+import numpy as np
+data = open(sys.argv[1], "rb").read()
+head = data.split(maxsplit=4)
+w, h = int(head[1]), int(head[2])
+image = np.frombuffer(data[-w * h:], dtype=np.uint8).reshape(h, w).astype(float)
+if sys.argv[2] == "covered":
+    values, counts = np.unique(image, return_counts=True)
+    if counts.max() > 0.8 * image.size and values[counts.argmax()] > 200:
+        print("covered")
+        sys.exit(0)
+profile = image.mean(axis=0)
+middle = np.median(profile)
+bright, dark = profile.max() - middle, middle - profile.min()
+at = int(profile.argmax() if bright > dark else profile.argmin())
+print(("left" if at < w / 2 else "right") + (" bright" if bright > dark else " dark"))
+PY
+}
+# Caps the address space of gelk2 ($pid) at what it takes now and <MB> more.
+cap_address_space() { # <MB>
+  local size cap
+  size=$(awk '/^VmSize/ {print $2}' "/proc/$pid/status")
+  cap=$(( (size / 1024 + $1) * 1024 * 1024 ))
+  prlimit --pid "$pid" --as="$cap:unlimited" || fail "could not cap the address space of gelk2"
+  pass "address space capped at $(( cap / 1048576 )) MB ($(( size / 1024 )) MB taken)"
+}
+# Each image operation re-uploads the stack; its end is the upload's line.
+uploads() { grep -c "Done encoding" "$log.stdout"; }
+# Runs an image operation from the Edit menu of the main window ($main):
+# going up from the first entry wraps to the end, and each further argument
+# is a group of keys, sent after a pause (a submenu opens). Waits until the
+# operation's upload has ended; fails when gelk2 ends first or the upload
+# takes longer than <seconds>.
+edit_operation() { # <name> <seconds> <keys after alt+e>...
+  local name="$1" seconds="$2" before keys
+  shift 2
+  before=$(uploads)
+  xdotool windowfocus --sync "$main" 2>/dev/null
+  sleep 0.5
+  xdotool key --window "$main" alt+e
+  for keys in "$@"; do
+    sleep 0.5
+    # shellcheck disable=SC2086
+    xdotool key $keys
+  done
+  for _ in $(seq 1 $(( seconds * 4 ))); do
+    kill -0 "$pid" 2>/dev/null || { wait "$pid"; fail "gelk2 ended during $name (status $?)"; }
+    [ "$(uploads)" -gt "$before" ] && break
+    sleep 0.25
+  done
+  [ "$(uploads)" -gt "$before" ] || fail "$name did not end within $seconds s"
+}

@@ -128,6 +128,15 @@ protected:
         return SessionFile::withExtension(name);
     }
 
+    // Reads a session that must load without a box or a question.
+    void loadQuietly(const QString& file)
+    {
+        Prompter::Script script;
+        app->loadSession(file);
+        EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(",")) << " "
+                                              << qPrintable(script.asked().value(0).text);
+    }
+
     // Waits until the loading thread has finished and its events are handled.
     void settle()
     {
@@ -255,11 +264,7 @@ TEST_F(SessionTest, SavedSessionRestoresPalettesStacksAndDialogs)
     const int p0 = app->paletteCount();
     app->mainForm->move(400, 400);
     ASSERT_TRUE(QDir::setCurrent(QDir::rootPath()));
-    {
-        Prompter::Script script;
-        app->loadSession(file);
-        EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(","));
-    }
+    loadQuietly(file);
     ASSERT_EQ(app->arrayCount(), 2);
     EXPECT_EQ(describe(app->array(0)), savedStacks[0]);
     EXPECT_EQ(describe(app->array(1)), savedStacks[1]);
@@ -315,11 +320,7 @@ TEST_F(SessionTest, HyperstackTimePointsAreShownExportedAndRestored)
 
     const QString file = save(dir.filePath("sessions/hyper"));
     closeEverything();
-    {
-        Prompter::Script script;
-        app->loadSession(file);
-        EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(","));
-    }
+    loadQuietly(file);
     ASSERT_EQ(app->arrayCount(), 1);
     VoxelArray* restored = app->array(0);
     ASSERT_EQ(restored->numberOfTimePoints(), T);
@@ -344,16 +345,13 @@ TEST_F(SessionTest, HyperstackTimePointsAreShownExportedAndRestored)
 TEST_F(SessionTest, TimeLapseChannelFilesAreRestoredAtEveryTimePoint)
 {
     TIFF_REQUIRE_PYTHON();
-    const int T = 4, Z = 3;
-    const std::vector<int> bases{0, 128};
-    const QString green = writeHyperstack(dir, "data/green.tif", T, Z, 1, bases[0]);
-    const QString red = writeHyperstack(dir, "data/red.tif", T, Z, 1, bases[1]);
+    const ChannelTimeLapses files(dir, "data/");
     FileThread* thread = app->fileThread;
     thread->reset();
-    thread->setFiles({QStringList{green, red}});
+    thread->setFiles({QStringList{files.green, files.red}});
     thread->setChannels(2);
     thread->setTimePoints(1);
-    thread->setLoadOptions(0, Z - 1, 1, 1, LoadRequest::Texture2D, false, 0, true);
+    thread->setLoadOptions(0, files.Z - 1, 1, 1, LoadRequest::Texture2D, false, 0, true);
     {
         Prompter::Script loading;
         ASSERT_TRUE(thread->start());
@@ -361,30 +359,18 @@ TEST_F(SessionTest, TimeLapseChannelFilesAreRestoredAtEveryTimePoint)
         EXPECT_TRUE(loading.asked().isEmpty()) << qPrintable(loading.asked().value(0).text);
     }
     ASSERT_EQ(app->arrayCount(), 1);
-    ASSERT_EQ(app->currentArray()->numberOfTimePoints(), T);
+    ASSERT_EQ(app->currentArray()->numberOfTimePoints(), files.T);
 
     const QString file = save(dir.filePath("sessions/lapse"));
     closeEverything();
-    {
-        Prompter::Script script;
-        app->loadSession(file);
-        EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(","));
-    }
+    loadQuietly(file);
     ASSERT_EQ(app->arrayCount(), 1);
-    VoxelArray* restored = app->array(0);
-    EXPECT_TRUE(restored->conserve);
-    ASSERT_EQ(restored->numberOfChannels(), 2);
-    ASSERT_EQ(restored->numberOfTimePoints(), T);
-    ASSERT_EQ(restored->files.size(), size_t(T));
-    for (int t = T - 1; t >= 0; --t) {
-        EXPECT_EQ(restored->files[size_t(t)]->stack(), nullptr);
-        ASSERT_TRUE(restored->restoreSamples(t));
-        expectChannelFilesTimePoint(restored->files[size_t(t)].get(), t, Z, bases);
-    }
+    EXPECT_TRUE(app->array(0)->conserve);
+    files.expectLoaded(app->array(0), true);
     closeEverything();
 
-    ASSERT_TRUE(QFile::remove(red));
-    writeHyperstack(dir, "data/red.tif", T - 1, Z, 1, bases[1]);
+    ASSERT_TRUE(QFile::remove(files.red));
+    writeHyperstack(dir, "data/red.tif", files.T - 1, files.Z, 1, files.bases[1]);
     Prompter::Script script;
     app->loadSession(file);
     EXPECT_EQ(app->arrayCount(), 0);
@@ -448,11 +434,7 @@ TEST_F(SessionTest, MicroscopeTimeSeriesAreExportedAndRestored)
 
         for (const QString& session : {file, olderFile}) {
             SCOPED_TRACE(session.toStdString());
-            {
-                Prompter::Script script;
-                app->loadSession(session);
-                EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(","));
-            }
+            loadQuietly(session);
             ASSERT_EQ(app->arrayCount(), 1);
             VoxelArray* restored = app->array(0);
             ASSERT_EQ(restored->numberOfTimePoints(), T);
@@ -800,12 +782,7 @@ TEST_F(SessionTest, ChannelsReadFromFilesOfTheirOwnComeBackAsChannels)
     // and nothing to report.
     closeEverything();
     ASSERT_TRUE(QDir::setCurrent(QDir::rootPath()));
-    {
-        Prompter::Script script;
-        app->loadSession(file);
-        EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(",")) << " "
-                                              << qPrintable(script.asked().value(0).text);
-    }
+    loadQuietly(file);
     ASSERT_EQ(app->arrayCount(), 2);
     expectConstantSlices(app->array(0), {11, 111}, 20);
     expectMultiPage(app->array(1));

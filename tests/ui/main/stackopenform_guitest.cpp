@@ -83,6 +83,16 @@ protected:
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
     }
+    // Clicks Open, which must load one stack without a box or a question;
+    // gives that stack (the catcher keeps it), or null.
+    VoxelArray* openOneQuietly(LoadCatcher& catcher)
+    {
+        Prompter::Script script;
+        openAndWait();
+        EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(","));
+        EXPECT_EQ(catcher.arrays.size(), 1u) << (catcher.events.empty() ? "" : catcher.events.back().text.toStdString());
+        return catcher.arrays.size() == 1 ? catcher.arrays[0] : nullptr;
+    }
 
     QTemporaryDir dir;
     FileThread thread;
@@ -343,12 +353,9 @@ TEST_F(StackOpenTest, MicroscopeTimeSeriesOpenWithEveryTimePoint)
         // The time points not shown have only the slices made at the load.
         const double ratio = stackBytes(8, 6, Z, true, T, C) / stackBytes(8, 6, Z, true, 1, C);
         EXPECT_NEAR(memory(), ratio * one, 0.03) << form->lblMemory->text().toStdString();
-        Prompter::Script script;
         LoadCatcher catcher;
-        openAndWait();
-        EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(","));
-        ASSERT_EQ(catcher.arrays.size(), 1u) << (catcher.events.empty() ? "" : catcher.events.back().text.toStdString());
-        VoxelArray* v = catcher.arrays[0];
+        VoxelArray* v = openOneQuietly(catcher);
+        ASSERT_NE(v, nullptr);
         ASSERT_EQ(v->numberOfTimePoints(), T);
         for (int t = 0; t < T; ++t)
             expectHyperstackTimePoint(v->files[size_t(t)].get(), t, Z, C);
@@ -512,13 +519,11 @@ TEST_F(StackOpenTest, TheRowsSayWhetherTheirFilesAreChannelsOrSlices)
     for (int i = 0; i < 3; ++i)
         form->channelChoosers[size_t(i)]->setFileName(planes[i]);
     EXPECT_EQ(form->lblFilesTaken->text(), "3 single-page TIFF files read as the slices of one stack");
-    Prompter::Script script;
     LoadCatcher catcher;
-    openAndWait();
-    EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(","));
-    ASSERT_EQ(catcher.arrays.size(), 1u) << (catcher.events.empty() ? "" : catcher.events.back().text.toStdString());
-    EXPECT_EQ(catcher.arrays[0]->numberOfChannels(), 1);
-    EXPECT_EQ(catcher.arrays[0]->z(), 3);
+    VoxelArray* v = openOneQuietly(catcher);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->numberOfChannels(), 1);
+    EXPECT_EQ(v->z(), 3);
 }
 
 // Single-channel time-lapse files in the rows: the line under them says
@@ -529,42 +534,25 @@ TEST_F(StackOpenTest, TheRowsSayWhetherTheirFilesAreChannelsOrSlices)
 TEST_F(StackOpenTest, TimeLapseFilesInTheRowsAreTheChannelsOfEveryTimePoint)
 {
     TIFF_REQUIRE_PYTHON();
-    const int T = 4, Z = 3;
-    const std::vector<int> bases{0, 128};
-    const QString green = writeHyperstack(dir, "green.tif", T, Z, 1, bases[0]);
-    const QString red = writeHyperstack(dir, "red.tif", T, Z, 1, bases[1]);
+    const ChannelTimeLapses files(dir);
     for (const bool conserve : {false, true}) {
         SCOPED_TRACE(conserve ? "conserve memory" : "pane hidden");
-        form->setup(green);
+        form->setup(files.green);
         ASSERT_EQ(form->wskOpen->currentIndex(), int(StackOpenForm::SingleChannelPage));
         ASSERT_EQ(form->channelChoosers.size(), 2u);
-        form->channelChoosers[1]->setFileName(red);
+        form->channelChoosers[1]->setFileName(files.red);
         EXPECT_EQ(form->lblFilesTaken->text(),
                   "2 multi-page TIFF files read as the channels of one stack of 4 time points");
         if (conserve) {
             form->toggleExtension();
             form->extension()->chkConserveMem->setChecked(true);
         }
-        Prompter::Script script;
         LoadCatcher catcher;
-        openAndWait();
-        EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(","));
-        ASSERT_EQ(catcher.arrays.size(), 1u) << (catcher.events.empty() ? "" : catcher.events.back().text.toStdString());
-        VoxelArray* v = catcher.arrays[0];
-        ASSERT_EQ(v->numberOfChannels(), 2);
-        ASSERT_EQ(v->numberOfTimePoints(), T);
-        ASSERT_EQ(v->files.size(), size_t(T));
-        for (int t = T - 1; t >= 0; --t) {
-            if (conserve) {
-                EXPECT_EQ(v->files[size_t(t)]->stack(), nullptr);
-                ASSERT_TRUE(v->restoreSamples(t));
-            }
-            expectChannelFilesTimePoint(v->files[size_t(t)].get(), t, Z, bases);
-        }
+        files.expectLoaded(openOneQuietly(catcher), conserve);
     }
 
-    const QString shorter = writeHyperstack(dir, "short.tif", T - 1, Z, 1, 64);
-    form->setup(green);
+    const QString shorter = writeHyperstack(dir, "short.tif", files.T - 1, files.Z, 1, 64);
+    form->setup(files.green);
     form->channelChoosers[1]->setFileName(shorter);
     const QString why = "short.tif holds 3 time points but green.tif holds 4: the files cannot be the channels of one "
                         "stack";
@@ -599,12 +587,9 @@ TEST_F(StackOpenTest, SinglePageRowsAreTheSlicesThePaneAndTheLoadCount)
     // what a time point holds beside them.
     EXPECT_EQ(form->lblMemory->text(),
               QString::asprintf("Memory required: %.2fKB", stackBytes(16, 12, 3, false) / 1024.0));
-    Prompter::Script script;
     LoadCatcher catcher;
-    openAndWait();
-    EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(","));
-    ASSERT_EQ(catcher.arrays.size(), 1u) << (catcher.events.empty() ? "" : catcher.events.back().text.toStdString());
-    VoxelArray* v = catcher.arrays[0];
+    VoxelArray* v = openOneQuietly(catcher);
+    ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->numberOfChannels(), 1);
     ASSERT_EQ(v->z(), 3);
     for (int z = 0; z < 3; ++z) {
@@ -629,12 +614,9 @@ TEST_F(StackOpenTest, HyperstackOpensWithItsTimePointsButNotAsOneOfASeries)
     EXPECT_EQ(form->lblMemory->text(),
               QString::asprintf("Memory required: %.2fKB", stackBytes(8, 6, 10, true, 2) / 1024.0));
     {
-        Prompter::Script script;
         LoadCatcher catcher;
-        openAndWait();
-        EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(","));
-        ASSERT_EQ(catcher.arrays.size(), 1u) << (catcher.events.empty() ? "" : catcher.events.back().text.toStdString());
-        VoxelArray* v = catcher.arrays[0];
+        VoxelArray* v = openOneQuietly(catcher);
+        ASSERT_NE(v, nullptr);
         ASSERT_EQ(v->numberOfTimePoints(), 2);
         for (int t = 0; t < 2; ++t)
             expectHyperstackTimePoint(v->files[size_t(t)].get(), t, 10, 1);
