@@ -23,7 +23,7 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     testsupport::failOnEarlyExit();
     if (listing)
-        return RUN_ALL_TESTS();
+        return testsupport::testsEnded(RUN_ALL_TESTS());
 #ifdef GELK_TEST_NEEDS_DISPLAY
     testsupport::requireDisplay();
     testsupport::printStackOnCrash();
