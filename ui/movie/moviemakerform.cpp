@@ -302,6 +302,9 @@ void MovieMakerForm::build()
     grpOutputLayout->addWidget(cboFormat, 0, 2);
     fchPattern = new FileChooser(grpOutput, "fchPattern");
     fchPattern->setMode(1);
+    // Saving asks about the files the movie would replace (numbered frames
+    // or the normalised name): the dialog does not ask as well.
+    fchPattern->setConfirmOverwrite(false);
     grpOutputLayout->addWidget(fchPattern, 2, 1, 1, 2);
     textLabel3 = label(grpOutput, "textLabel3");
     grpOutputLayout->addWidget(textLabel3, 3, 0);

@@ -420,7 +420,21 @@ TEST_F(MovieMakerFormTest, OverwriteQuestions)
     Prompter::Script script;
     script.queue(Prompter::Answer::choose(0));
     form->btnSave->click();
-    EXPECT_GT(QFileInfo(avi).size(), 4 * 40 * 30 * 4);
+    const qint64 made = QFileInfo(avi).size();
+    EXPECT_GT(made, 4 * 40 * 30 * 4);
+
+    // Chosen through "...": asked about once, when the movie is saved.
+    Prompter::Script chosen;
+    chosen.queue(Prompter::Answer::file(avi));
+    chosen.queue(Prompter::Answer::choose(1)); // "No"
+    QTest::mouseClick(form->fchPattern->button(), Qt::LeftButton);
+    EXPECT_EQ(form->fchPattern->fileName(), avi);
+    form->btnSave->click();
+    ASSERT_EQ(chosen.asked().size(), 2) << qPrintable(chosen.captions().join(", "));
+    EXPECT_EQ(chosen.asked()[0].kind, Prompter::SaveFile);
+    EXPECT_FALSE(chosen.asked()[0].confirmsOverwrite) << "the save dialog asks about overwriting too";
+    EXPECT_EQ(chosen.asked()[1].caption, "File Exists");
+    EXPECT_EQ(QFileInfo(avi).size(), made);
 }
 
 TEST_F(MovieMakerFormTest, CancelLeavesAPlayableMovie)
