@@ -698,3 +698,8 @@ void releaseEncodeBuffers()
         arena.bytes = 0;
     }
 }
+
+qint64 heldEncodeBufferBytes()
+{
+    return arena.bytes;
+}

@@ -38,6 +38,8 @@ EncodeResult walkTextures(const EncodeRequest& request, const TexelSink& sink);
 // The walker keeps its work buffer per thread between calls; this frees it
 // (the loader calls it after the last time point of a stack).
 void releaseEncodeBuffers();
+// Bytes of the work buffer the calling thread keeps now.
+qint64 heldEncodeBufferBytes();
 
 // Allocation of the encoder's work buffers fails above this many bytes
 // (0: no limit). For tests of the out-of-memory path.

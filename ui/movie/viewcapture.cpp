@@ -5,6 +5,7 @@
 #include "render/view/fragmentprogram.h"
 #include "render/view/gelkwidget.h"
 #include "render/view/glthread.h"
+#include "render/volume/texelwalker.h"
 #include "render/volume/voxelarray.h"
 
 #include <QElapsedTimer>
@@ -221,5 +222,8 @@ bool ViewCapture::upload(VoxelArray* stack, int t)
     app->glInfoWidget->makeCurrent();
     const bool ok = stack->reencode(t);
     app->glInfoWidget->doneCurrent();
+    // The upload's work buffer is this thread's and kept between uploads:
+    // given back with each, so that no movie leaves it held, however it ends.
+    releaseEncodeBuffers();
     return ok;
 }

@@ -9,6 +9,7 @@
 #include "render/view/fragmentprogram.h"
 #include "render/view/gelkwidget.h"
 #include "render/view/glthread.h"
+#include "render/volume/texelwalker.h"
 #include "render/volume/voxelarray.h"
 #include "tests/threads/loadfixtures.h"
 #include "ui/filechooser.h"
@@ -378,10 +379,13 @@ TEST_F(MovieMakerTest, BatchOverASeries)
         return app->progressDialog != nullptr && app->progressDialog->isVisible();
     };
     EXPECT_FALSE(progressShown()) << "the finished batch left its progress box";
+    // Nor do the uploads, made in this thread, keep their work buffer.
+    EXPECT_EQ(heldEncodeBufferBytes(), 0) << "after the finished batch";
     QTimer::singleShot(0, form, [this] { QTest::mouseClick(form->btnCancel, Qt::LeftButton); });
     save(dir.filePath("cancelled.avi"));
     EXPECT_FALSE(app->makingMovie);
     EXPECT_FALSE(progressShown()) << "the cancelled batch left its progress box";
+    EXPECT_EQ(heldEncodeBufferBytes(), 0) << "after the cancelled batch";
     form->btnBatchMode->setChecked(false);
 }
 
