@@ -21,6 +21,22 @@ public:
     // Without an application object there is nobody to tell, and nothing is sent.
     static void post(const QString& text, int progress, int total);
 
+    // While one lives in a thread, that thread posts no progress: work done
+    // again on the way to another operation (samples read again and brought
+    // to what is shown before an export, statistics or the next operation)
+    // belongs to that operation and opens no box of its own.
+    class Quiet
+    {
+    public:
+        Quiet();
+        ~Quiet();
+        Quiet(const Quiet&) = delete;
+        Quiet& operator=(const Quiet&) = delete;
+
+    private:
+        bool m_wasQuiet;
+    };
+
 private:
     QString m_text;
     int m_progress;

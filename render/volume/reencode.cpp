@@ -5,6 +5,7 @@
 // made them.
 #include "render/volume/voxelarray.h"
 #include "imagefile/imagefile.h"
+#include "imagefile/stackprogressevent.h"
 
 #include <QDebug>
 #include <GL/gl.h>
@@ -81,6 +82,7 @@ void VoxelArray::toggleOperation(const SampleOperation& operation)
 
 bool VoxelArray::replayOperations(size_t k, ImageFile& file, QString* why) const
 {
+    const StackProgressEvent::Quiet quiet;
     auto cannot = [why](const QString& done, const QString& reason) {
         if (why != nullptr)
             *why = QStringLiteral("%1, done since the stack was loaded, could not be applied again to the samples read "

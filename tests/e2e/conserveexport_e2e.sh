@@ -6,7 +6,8 @@
 # Edit > Flip > X Axis, then File > Export > All Changes are run from the
 # keyboard. Both exports hold the source median-filtered (9 x 9 in each
 # slice, edges repeated) and then flipped, computed here with numpy, and
-# after the flip the conserved run's view draws what the plain run's draws.
+# after the flip and after the export the conserved run's view draws what
+# the plain run's draws.
 #   tests/e2e/conserveexport_e2e.sh <build dir> [samples dir]
 . "$(dirname "$0")/lib/e2e.sh" "$@"
 need_tools xdotool import convert compare
@@ -117,6 +118,8 @@ run() { # <name> <conserve 0 or 1>
   keys_to "$dialog" Return
   wait_for_file "$work/$name-export.tif" 80 || fail "$name: nothing exported"
   pass "$name: exported all changes"
+  sleep 2
+  grab_view "$work/$name-exported.png"
   stop_program
 }
 
@@ -124,8 +127,10 @@ run plain 0
 run conserved 1
 log=""
 
-# Both checks run, so that a failure says all that is wrong.
+# Every check runs, so that a failure says all that is wrong.
 differ=$(compare -metric AE "$work/plain-view.png" "$work/conserved-view.png" null: 2>&1)
+# After the export no box of the samples read again stays over the view.
+differ_exported=$(compare -metric AE "$work/plain-exported.png" "$work/conserved-exported.png" null: 2>&1)
 exports_ok=1
 /usr/bin/python3 - "$stack" "$work/plain-export.tif" "$work/conserved-export.tif" <<'PY' || exports_ok=0
 import sys
@@ -156,7 +161,9 @@ if (plain != conserved).any():
 sys.exit(0 if ok else 1)
 PY
 [ "$differ" = "0" ] || echo "the conserved run's view after the flip differs from the plain run's at $differ pixels"
-[ "$exports_ok" = 1 ] && [ "$differ" = "0" ] || fail "the conserved run does not write or show what the plain run does"
+[ "$differ_exported" = "0" ] ||
+  echo "after the export the conserved run's window differs from the plain run's at $differ_exported pixels"
+[ "$exports_ok" = 1 ] && [ "$differ" = "0" ] && [ "$differ_exported" = "0" ] || fail "the conserved run does not write or show what the plain run does"
 pass "both exports hold the source filtered and flipped"
-pass "after the flip the conserved run's view draws what the plain run's draws"
+pass "after the flip and after the export the conserved run's view draws what the plain run's draws"
 echo "$e2e_title end-to-end: passed in $(( $(date +%s) - e2e_started )) s"
