@@ -1,6 +1,7 @@
 #include "imagefile/formats/olympusio.h"
 
 #include "imagefile/checkedsize.h"
+#include "imagefile/fileidentity.h"
 #include "imagefile/imagefile.h"
 #include "imagefile/planeinterleave.h"
 
@@ -93,11 +94,6 @@ QDateTime captureDate(QString text)
     if (!date.isValid())
         date = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     return date;
-}
-
-qint64 fileSize(const QString& path)
-{
-    return QFileInfo(path).size();
 }
 
 const bool hostLittleEndian = QSysInfo::ByteOrder == QSysInfo::LittleEndian;
@@ -284,6 +280,7 @@ OlympusIO::Description OlympusIO::describe(const QString& oifFile, bool verbose)
     if (!info.exists() || !info.isReadable() || !info.isFile() || info.size() > MaxDescriptionBytes
         || !file.open(QIODevice::ReadOnly))
         return d;
+    d.identity = fileIdentity(file);
     if (verbose)
         std::cout << "is " << oifFile.toStdString() << " an olympus?" << std::endl;
 
@@ -535,9 +532,14 @@ StackAttributes OlympusIO::readAttributes()
     try {
         files.clear();
         fileInfos.clear();
+        planeIdentities.clear();
+        planeIdentities.reserve(d.planeFiles.size());
+        // The plane files are not opened until they are read: each is noted
+        // by its name as the description lists it.
         for (const QString& path : d.planeFiles) {
             files.emplace_back(new QFile(path));
             fileInfos.emplace_back(new QFileInfo(*files.back()));
+            planeIdentities.append(fileIdentity(*files.back()));
         }
         stkIFD = QVector<QVector<TiffIFD>>(d.planeFiles.size());
     } catch (const std::bad_alloc&) {
@@ -545,6 +547,7 @@ StackAttributes OlympusIO::readAttributes()
         d.attributes.fileType = UNKNOWN;
         return d.attributes;
     }
+    oifIdentity = d.identity;
     fileDimZ = d.attributes.dimZ;
     fileTimePoints = d.placedTimePoints;
     unreadTimePoints = d.unread;
@@ -577,6 +580,13 @@ bool OlympusIO::readPlane(int fileIndex, unsigned char* destination)
     std::cout << fileInfos[size_t(fileIndex)]->filePath().toStdString() << std::endl;
     if (!currentFile->open(QIODevice::ReadOnly)) {
         addMessage("Could not open " + name);
+        return false;
+    }
+    // Samples of a plane file replaced or rewritten since it was listed
+    // would not belong with the planes read before; the file opened is asked.
+    if (fileIdentity(*currentFile) != planeIdentities.value(fileIndex)) {
+        currentFile->close();
+        addMessage(changedOnDiskMessage(name));
         return false;
     }
     const auto failPlane = [&](const QString& why) {
@@ -640,8 +650,16 @@ bool OlympusIO::readLayers(int first, int last, int step)
     // The planes of this time point: (time * channels + c) * fileZ + z.
     const qint64 base = time * channels * a.fileZ;
 
-    // Every plane file this read needs must exist and be large enough for a
-    // plane before anything is allocated.
+    // The description and every plane file this read needs must still be
+    // the files described, and each plane file large enough for a plane,
+    // before anything is allocated; each plane read asks the file it opens.
+    {
+        const QFile description(oifName);
+        if (fileIdentity(description) != oifIdentity) {
+            addMessage(changedOnDiskMessage(name));
+            return false;
+        }
+    }
     for (qint64 k = 0; k < n; ++k)
         for (qint64 c = 0; c < channels; ++c) {
             const qint64 index = base + c * a.fileZ + first + k * step;
@@ -650,7 +668,11 @@ bool OlympusIO::readLayers(int first, int last, int step)
                                .arg(name).arg(files.size()).arg(first + k * step).arg(c).arg(index + 1));
                 return false;
             }
-            const qint64 size = fileSize(fileInfos[size_t(index)]->filePath());
+            if (fileIdentity(*files[size_t(index)]) != planeIdentities.value(int(index))) {
+                addMessage(changedOnDiskMessage(fileInfos[size_t(index)]->fileName()));
+                return false;
+            }
+            const qint64 size = planeIdentities[int(index)].size;
             if (size / b < pixels) {
                 addMessage(QString("Plane file %1 holds %2 bytes, a plane of %3 x %4 samples needs more")
                                .arg(fileInfos[size_t(index)]->fileName()).arg(size).arg(a.fileX).arg(a.fileY));

@@ -14,7 +14,9 @@
 // and the stack says so. After the description is read the reader's file
 // list holds the plane files: plane (t * channels + c) * fileZ + z is time
 // point t, channel c, layer z; the owner's fileTimePoint chooses the time
-// point a read takes.
+// point a read takes. A plane file or description that changed on disk
+// since the stack was described is not read again.
+#include "imagefile/fileidentity.h"
 #include "imagefile/formats/tiffbaseio.h"
 
 #include <QTextStream>
@@ -46,7 +48,8 @@ public:
     static bool parseChannel(StackAttributes& attributes, QTextStream& in, QString& line);
     static bool parseReference(StackAttributes& attributes, QTextStream& in, QString& line);
 
-    // Reads the samples of plane file fileIndex (fileX * fileY samples) into destination.
+    // Reads the samples of plane file fileIndex (fileX * fileY samples) into
+    // destination; refused when the file opened is not the one listed.
     bool readPlane(int fileIndex, unsigned char* destination);
 
     QString oifName; // the description file
@@ -64,6 +67,7 @@ public:
         bool recognised = false; // the text describes a stack
         bool valid = false;      // and its plane files are there
         QString problem;         // why a recognised description is not valid
+        FileIdentity identity;   // of the description file as it was read
     };
     // Parses a description and lists its plane files; verbose prints the
     // file test's traces.
@@ -74,4 +78,6 @@ private:
     double fileDimZ = -1.0;
     int fileTimePoints = 1;   // time points whose planes are listed
     QString unreadTimePoints; // why the description's further time points are not read
+    FileIdentity oifIdentity; // of the description as it was read
+    QVector<FileIdentity> planeIdentities; // of each plane file as it was listed
 };

@@ -1,6 +1,7 @@
 // Olympus reader: the OIF description (8-bit or UTF-16 text), the folder of
 // per-plane TIFF files, channel-by-channel plane order, layer ranges, and
 // the stack's buffer staying valid across re-reads and failed reads.
+#include "imagefile/fileidentity.h"
 #include "imagefile/imagefile.h"
 #include "imagefile/formats/olympusio.h"
 #include "tests/imagefile/stackfixtures.h"
@@ -10,8 +11,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTextCodec>
+
+#include <memory>
+#include <vector>
 
 using stackfixtures::hasMessage;
 
@@ -633,4 +638,72 @@ TEST(OlympusIO, CutFilesAreReadSafelyOrRefused)
             EXPECT_TRUE(stack.readAll()) << cut;
         }
     }
+}
+
+// A plane file, or the description, replaced or rewritten on disk after the
+// stack was described is not read again, and is named: not for a time point
+// read later, nor for a time point read again (its samples dropped to save
+// memory), whose other planes were read before. Opened again, the stack
+// gives what the files hold now.
+TEST(OlympusIO, AStackWithAPlaneChangedOnDiskIsNotReadAgain)
+{
+    QTemporaryDir dir;
+    const int C = 2, Z = 2, T = 2;
+    // Plane (c, z, t) of the time series holds the samples of number (t * C + c) * Z + z.
+    struct Case { const char* what; const char* file; int timePoint; int number; };
+    const Case cases[] = {
+        {"a plane of the time point read next", "s_C002Z001T002.tif", 1, (1 * C + 1) * Z + 0},
+        {"a plane of the time point read again", "s_C001Z002T001.tif", 0, (0 * C + 0) * Z + 1},
+        {"the description", nullptr, 1, -1},
+    };
+    for (const stackfixtures::DiskChange& change : stackfixtures::diskChanges())
+        for (const Case& c : cases) {
+            SCOPED_TRACE(QString("%1, %2").arg(c.what, change.name).toStdString());
+            Oif o;
+            o.channels = C; o.z = Z; o.times = T; o.bits = 12; o.planeFiles = 0;
+            o.name = QString("c%1.oif").arg(&c - cases);
+            const QString path = writeOif(dir, o);
+            writeSeriesPlanes(path, C, Z, T, true);
+            const QString changed = c.file ? path + ".files/" + c.file : path;
+            QFile was(changed);
+            ASSERT_TRUE(was.open(QIODevice::ReadOnly));
+            // Another plane of the same size; the description as it was.
+            const QByteArray replacement = c.file ? tiffBytes(3, 2, 12, false, 50) : was.readAll();
+            was.close();
+
+            ImageFile stack(QStringList{path});
+            ASSERT_EQ(stack.attributes().timePoints, T) << stack.messages().join("; ").toStdString();
+            ASSERT_TRUE(stack.readAll()) << stack.messages().join("; ").toStdString();
+            ASSERT_TRUE(change.apply(changed, replacement));
+            const QString message = changedOnDiskMessage(QFileInfo(changed).fileName());
+            std::unique_ptr<ImageFile> later = stack.atTimePoint(c.timePoint);
+            ASSERT_NE(later, nullptr);
+            EXPECT_FALSE(later->readAll());
+            EXPECT_EQ(later->stack(), nullptr);
+            EXPECT_TRUE(hasMessage(*later, message)) << later->messages().join("; ").toStdString();
+
+            ImageFile again(QStringList{path});
+            again.fileTimePoint = c.timePoint;
+            ASSERT_TRUE(again.readAll()) << again.messages().join("; ").toStdString();
+            if (c.file) {
+                const int z = c.number % Z, channel = c.number / Z % C;
+                EXPECT_EQ(again.voxelValue(2, 1, z, channel), planeValue(50, 2, 1, 12));
+            }
+        }
+
+    // A plane read on its own asks the file it opened, not the name it
+    // looked at before.
+    Oif o;
+    o.bits = 12;
+    o.name = "alone.oif";
+    const QString path = writeOif(dir, o);
+    const QString plane = path + ".files/alone_0003.tif";
+    ImageFile owner;
+    OlympusIO io(&owner, {path});
+    ASSERT_EQ(owner.attributes().fileType, OLYMPUS);
+    ASSERT_TRUE(stackfixtures::diskChanges().front().apply(plane, tiffBytes(3, 2, 12, false, 50)));
+    std::vector<unsigned char> samples(3 * 2 * 2);
+    EXPECT_FALSE(io.readPlane(3, samples.data()));
+    EXPECT_TRUE(hasMessage(owner, changedOnDiskMessage("alone_0003.tif"))) << owner.messages().join("; ").toStdString();
+    EXPECT_TRUE(io.readPlane(2, samples.data())) << owner.messages().join("; ").toStdString();
 }
