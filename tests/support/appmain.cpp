@@ -20,8 +20,8 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--gtest_list_tests") == 0)
             listing = true;
+    testsupport::failOnEarlyExit(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    testsupport::failOnEarlyExit();
     if (listing)
         return testsupport::testsEnded(RUN_ALL_TESTS());
 #ifdef GELK_TEST_NEEDS_DISPLAY

@@ -6,8 +6,8 @@
 
 int main(int argc, char** argv)
 {
+    testsupport::failOnEarlyExit(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    testsupport::failOnEarlyExit();
     QCoreApplication app(argc, argv);
     return testsupport::testsEnded(RUN_ALL_TESTS());
 }

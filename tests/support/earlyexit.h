@@ -3,9 +3,14 @@
 // (code under test quitting the process, or a test calling exit) would report
 // the status it was given, often 0, and ctest would count the unfinished test
 // as passed. Once called at the start of main, such an end fails the program
-// instead. Children forked by death tests end as their statements say.
+// instead. Death tests run in a program started afresh for each (a child
+// forked from a program whose worker threads wait on the image library's
+// thread pool could inherit its locks held, and hang); such a child ends as
+// its statement says.
+#include <gtest/gtest.h>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 namespace testsupport {
@@ -22,8 +27,14 @@ inline pid_t& testProcess()
     return pid;
 }
 
-inline void failOnEarlyExit()
+// Called at the start of main, before the test framework takes its flags
+// from argv.
+inline void failOnEarlyExit(int argc, char** argv)
 {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--gtest_internal_run_death_test", 31) == 0)
+            return;
     testProcess() = getpid();
     std::atexit([] {
         if (!testsFinished() && getpid() == testProcess()) {

@@ -15,8 +15,8 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--gtest_list_tests") == 0)
             listing = true;
+    testsupport::failOnEarlyExit(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    testsupport::failOnEarlyExit();
     std::unique_ptr<QApplication> app;
     if (!listing) {
         testsupport::requireDisplay();
