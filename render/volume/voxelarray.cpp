@@ -192,16 +192,15 @@ quint64 VoxelArray::memoryUsage() const
     const quint64 px = quint64(nextPowerOfTwo(int(x))), py = quint64(nextPowerOfTwo(int(y)));
     const quint64 pz = quint64(nextPowerOfTwo(int(z)));
     const quint64 samples = conserve ? 0 : x * y * z * C * b * T;
-    // The sets each time point has: those its load makes, and those made
-    // since as the view turned to them or showed the time point.
+    // The sets each time point has: of one uploaded, those its load made
+    // and those made since as the view turned to them or showed it; of one
+    // still to come, those its load will make.
     quint64 texels = px * py * pz * T;
     if (target == GL_TEXTURE_2D) {
         const quint64 perSet[3] = {px * pz * y, py * pz * x, px * py * z};
         texels = 0;
         for (quint64 t = 0; t < T; ++t) {
-            unsigned sets = sliceSetsAtLoad(int(t));
-            if (t < m_madeSets.size())
-                sets |= m_madeSets[size_t(t)];
+            const unsigned sets = t < m_madeSets.size() ? m_madeSets[size_t(t)] : sliceSetsAtLoad(int(t));
             for (int set = 0; set < 3; ++set)
                 texels += (sets & (1u << set)) ? perSet[set] : 0;
         }

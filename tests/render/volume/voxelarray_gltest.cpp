@@ -689,6 +689,9 @@ TEST_F(VoxelArrayTest, ATimeLapseLeavesTheOtherSetsOfTimePointsNotShownForLater)
             return bytes;
         };
         EXPECT_EQ(a->memoryUsage(), usage(r.made));
+        // Showing another time point makes nothing until it is drawn.
+        a->setCurrentTimePoint((r.shown + 1) % 3);
+        EXPECT_EQ(a->memoryUsage(), usage(r.made));
         if (r.conserve)
             continue;
         for (int t = 0; t < 3; ++t)
