@@ -1,5 +1,6 @@
 #include "threads/loadcost.h"
 
+#include "app/addressspace.h"
 #include "imagefile/slicehistogram.h"
 #include "imagefile/stackattributes.h"
 #include "render/gl/textureupload.h"
@@ -8,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -172,13 +172,12 @@ double stackBytes(const TimePoint& t, qint64 timePoints)
 double available()
 {
     double room = DBL_MAX;
-    rlimit limit{};
-    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    if (const quint64 limit = addressspace::currentLimit()) {
         double used = 0;
         QFile statm(QStringLiteral("/proc/self/statm"));
         if (statm.open(QIODevice::ReadOnly))
             used = statm.readAll().split(' ').value(0).toDouble() * double(sysconf(_SC_PAGESIZE));
-        room = std::min(room, std::max(double(limit.rlim_cur) - used, 0.0));
+        room = std::min(room, std::max(double(limit) - used, 0.0));
     }
     const QString group = ownGroup();
     if (!group.isEmpty()) {
