@@ -137,7 +137,7 @@ QString tooLarge(const QStringList& names, bool ranged, int first, int last)
     loadcost::TimePoint t = loadcost::TimePoint::of(a, ranged, first, last, 1, 1, false, true);
     t.channels = std::max(a.channels, 1) * int(names.size());
     if (GelkApplication* app = application())
-        t.firstSet = VoxelArray::sliceSetFor(viewcalls::drawnOrientation(app->currentView));
+        t.firstSet = viewcalls::drawnSliceSet(app->currentView);
     return loadcost::refusal(names.front(), std::max(a.timePoints, 1), t, loadcost::available());
 }
 
@@ -269,7 +269,7 @@ void GelkApplication::openCommandLineFiles()
             *array->attributes = lastRead->attributes();
             array->setNumberOfTimePoints(int(array->files.size()));
             // The slices the view faces first; the others when it turns to them.
-            array->setFirstSliceSet(VoxelArray::sliceSetFor(viewcalls::drawnOrientation(currentView)));
+            array->setFirstSliceSet(viewcalls::drawnSliceSet(currentView));
             for (size_t t = 0; t < array->files.size(); ++t)
                 if (!array->encode(GL_TEXTURE_2D, -1)) {
                     postFailure(uploadFailure(first, *array));

@@ -4,6 +4,7 @@
 #include "render/view/fragmentprogram.h"
 #include "render/view/gelkwidget.h"
 #include "render/view/glthread.h"
+#include "render/volume/voxelarray.h"
 
 #include <QWidget>
 
@@ -73,6 +74,7 @@ void emitViewState(GelkWidget* view)
 int renderMode(GelkWidget* view) { return view ? view->renderMode : -1; }
 unsigned textureTarget(GelkWidget* view) { return view ? unsigned(view->textureTarget.load()) : 0u; }
 int drawnOrientation(GelkWidget* view) { return view ? view->drawnOrientation.load() : 0; }
+int drawnSliceSet(GelkWidget* view) { return VoxelArray::sliceSetFor(drawnOrientation(view)); }
 void setTextureTarget(GelkWidget* view, unsigned target)
 {
     if (view)

@@ -33,6 +33,10 @@ int renderMode(GelkWidget* view);
 unsigned textureTarget(GelkWidget* view);
 // The orientation (0 to 5) the view last drew from; 0 without a view. Any thread.
 int drawnOrientation(GelkWidget* view);
+// The slice set (0 rows, 1 columns, 2 slices) of that orientation: the one a
+// load makes first, and the one its memory estimate counts for time points
+// not shown. Any thread.
+int drawnSliceSet(GelkWidget* view);
 void setTextureTarget(GelkWidget* view, unsigned target);
 
 FragmentProgram* makeFragmentProgram();

@@ -397,7 +397,7 @@ bool FileThread::fitsInMemory()
                                                     r.target != LoadRequest::Texture3D);
     t.channels = std::max(channels, 1);
     if (GelkApplication* app = application())
-        t.firstSet = VoxelArray::sliceSetFor(viewcalls::drawnOrientation(app->currentView));
+        t.firstSet = viewcalls::drawnSliceSet(app->currentView);
     const QString why = loadcost::refusal(r.files.front().front(), timePoints, t, loadcost::available());
     if (why.isEmpty())
         return true;
@@ -439,7 +439,7 @@ bool FileThread::encodeTimePoint(std::unique_ptr<ImageFile> owned, int t, bool r
         // The view shows the stack first from the side it faces now: that
         // slice set is made with the load, the others when first drawn.
         if (GelkApplication* app = application())
-            m_array->setFirstSliceSet(VoxelArray::sliceSetFor(viewcalls::drawnOrientation(app->currentView)));
+            m_array->setFirstSliceSet(viewcalls::drawnSliceSet(app->currentView));
         *m_array->attributes = file->attributes();
         // The file knows its channels better than a stored count.
         if (file->attributes().channels != m_array->numberOfChannels() && file->attributes().channels > 0)

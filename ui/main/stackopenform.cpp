@@ -6,7 +6,6 @@
 #include "app/prompter.h"
 #include "app/viewcalls.h"
 #include "imagefile/imagefile.h"
-#include "render/volume/voxelarray.h"
 #include "threads/filethread.h"
 #include "ui/filechooser.h"
 #include "ui/main/stackopenextension.h"
@@ -809,6 +808,6 @@ void StackOpenForm::calculateMemory()
     in.twoD = e->btn2D->isChecked();
     // The load makes first the slice set the view faces.
     if (GelkApplication* app = application())
-        in.firstSet = VoxelArray::sliceSetFor(viewcalls::drawnOrientation(app->currentView));
+        in.firstSet = viewcalls::drawnSliceSet(app->currentView);
     lblMemory->setText(StackFileNames::memoryLabel(in));
 }
