@@ -125,12 +125,12 @@ void sayUnreadTimePoints(const VoxelArray* array, QStringList* boxes)
 }
 
 // The reason the stack of `names` (slices first .. last when ranged) would
-// not fit in the memory the process has left, or empty. Each name is a
-// channel of its own unless one file holds them all; a file that holds
-// several time points gives the stack all of them.
-QString tooLarge(const QStringList& names, bool ranged, int first, int last)
+// not fit in the memory the process has left, or empty; probe: the first
+// name described. Each name is a channel of its own unless one file holds
+// them all; a file that holds several time points gives the stack all of
+// them.
+QString tooLarge(const ImageFile& probe, const QStringList& names, bool ranged, int first, int last)
 {
-    const ImageFile probe(QStringList{names.front()});
     const StackAttributes& a = probe.attributes();
     if (a.fileType == UNKNOWN)
         return QString();
@@ -223,11 +223,11 @@ void GelkApplication::openCommandLineFiles()
             post(new ProgressEvent(QStringLiteral("Loading ") + first, 0, 200, false));
             std::unique_ptr<ImageFile> probe = std::make_unique<ImageFile>(QStringList{first});
             const bool oneChannel = probe->attributes().channels == 1;
-            probe.reset();
             ImageFile* lastRead = nullptr;
             QString failure = severalChannelsIn(line.stacks);
             if (failure.isEmpty())
-                failure = tooLarge(line.stacks, false, 0, 0);
+                failure = tooLarge(*probe, line.stacks, false, 0, 0);
+            probe.reset();
             if (!failure.isEmpty()) {
                 postFailure(failure);
                 return;
@@ -293,7 +293,8 @@ void GelkApplication::openCommandLineFiles()
             ImageFile* lastRead = nullptr;
             QString failure = severalChannelsIn(line.stacks);
             if (failure.isEmpty())
-                failure = tooLarge(line.stacks, true, firstSlice, lastSlice);
+                failure =
+                    tooLarge(ImageFile(QStringList{line.stacks.front()}), line.stacks, true, firstSlice, lastSlice);
             if (!failure.isEmpty()) {
                 postFailure(failure);
                 return;
