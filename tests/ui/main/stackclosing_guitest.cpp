@@ -386,10 +386,15 @@ TEST_F(StackClosingTest, CloseStackAndCloseAllGiveBackTheSameAtOnceAndShowIt)
             EXPECT_LT(a.settledAllocated - before, stackBytes / 8) << qPrintable(all);
         }
     }
+    // The two roads hold the same at the close. Resident memory creeps up
+    // from round to round by itself (tens of megabytes over four rounds on a
+    // loaded machine, with allocated memory unchanged): each road's is taken
+    // above where its own round settles.
     for (int i = 0; i < 2; ++i) {
         const After& s = byStack[size_t(i)];
         const After& a = byAll[size_t(i)];
         EXPECT_LT(std::abs(s.allocated - a.allocated), stackBytes / 8) << qPrintable(all);
-        EXPECT_LT(std::abs(s.resident - a.resident), stackBytes / 2) << qPrintable(all);
+        EXPECT_LT(std::abs((s.resident - s.settledResident) - (a.resident - a.settledResident)), stackBytes / 2)
+            << qPrintable(all);
     }
 }
