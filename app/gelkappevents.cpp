@@ -156,6 +156,12 @@ void GelkApplication::customEvent(QEvent* e)
             filterThread->releaseView();
         viewcalls::rebuildRenderList(currentView, true);
         viewcalls::startRendering(currentView);
+        // The channels' statistics and windows follow the changed samples:
+        // so do the statistics table's boxes and the palette's histogram.
+        if (sadisticsForm)
+            sadisticsForm->changedArray();
+        if (paletteForm)
+            paletteForm->changeSelectedArray();
         if (!failure.isEmpty())
             Prompter::warning(mainForm, QStringLiteral("Image operation error"), failure);
         break;

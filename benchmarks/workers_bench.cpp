@@ -5,7 +5,8 @@
 //  - the export thread writing a 512 x 512 x 100 16-bit stack beside
 //    ImageFile::write of the same samples;
 //  - the filter thread's 3 x 3 median beside medianfilter and reencode done
-//    directly, apart and in turns;
+//    directly, apart and in turns, and its inversion of a 16-bit stack
+//    beside invert and reencode in turns;
 //  - a session of two stacks beside the same two loads one after another.
 #include "benchmarks/benchsupport.h"
 
@@ -29,6 +30,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -299,23 +301,21 @@ void BM_MedianAndReencode(benchmark::State& state)
     closeEverything();
 }
 
-// The two above in turns, round by round, so that both meet the same load
-// on the machine; the counters give the medians (ms) and their ratio.
-void BM_FilterThreadAgainstDirect(benchmark::State& state)
+// The filter thread's operation beside `direct`, the same change of the
+// samples and its upload done directly, in turns round by round, so that
+// both meet the same load on the machine; the counters give the medians (ms)
+// and their ratio. What the thread adds is its hand-over, the samples kept
+// for an undo and the statistics made anew from the changed samples.
+void threadAgainstDirect(benchmark::State& state, FilterOperation operation, const std::function<void(VoxelArray*)>& direct)
 {
-    if (!prepareApplication(state))
-        return;
-    benchsupport::QuietOutput quiet;
     GelkApplication* app = application();
-    if (!loadMedianStack(state))
-        return;
     VoxelArray* array = app->array(0);
     FilterThread* thread = app->filterThread;
-    thread->setOperation(MedianFilter);
+    thread->setOperation(operation);
     thread->setKernel(3, 3);
     thread->setChannel(0);
     thread->setThreeD(false);
-    std::vector<double> threaded, direct;
+    std::vector<double> threaded, directly;
     const auto ms = [](std::chrono::steady_clock::time_point from) {
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from).count();
     };
@@ -327,10 +327,9 @@ void BM_FilterThreadAgainstDirect(benchmark::State& state)
         QCoreApplication::processEvents();
         app->glInfoWidget->makeCurrent();
         t = std::chrono::steady_clock::now();
-        array->files[0]->medianfilter(3, 0, false);
-        array->reencode(0);
+        direct(array);
         glFinish();
-        direct.push_back(ms(t));
+        directly.push_back(ms(t));
         app->glInfoWidget->doneCurrent();
     }
     const auto median = [](std::vector<double> v) {
@@ -338,9 +337,49 @@ void BM_FilterThreadAgainstDirect(benchmark::State& state)
         return v.empty() ? 0.0 : v[v.size() / 2];
     };
     state.counters["thread_ms"] = median(threaded);
-    state.counters["direct_ms"] = median(direct);
-    state.counters["ratio"] = median(direct) > 0 ? median(threaded) / median(direct) : 0.0;
+    state.counters["direct_ms"] = median(directly);
+    state.counters["ratio"] = median(directly) > 0 ? median(threaded) / median(directly) : 0.0;
     closeEverything();
+}
+
+void BM_FilterThreadAgainstDirect(benchmark::State& state)
+{
+    if (!prepareApplication(state))
+        return;
+    benchsupport::QuietOutput quiet;
+    if (!loadMedianStack(state))
+        return;
+    threadAgainstDirect(state, MedianFilter, [](VoxelArray* array) {
+        array->files[0]->medianfilter(3, 0, false);
+        array->reencode(0);
+    });
+}
+
+// The inversion, the quickest operation, so the one where the statistics
+// the thread makes anew weigh most: a 256 x 256 x 64 16-bit stack whose
+// statistics have 65536 bins.
+void BM_InversionThreadAgainstDirect(benchmark::State& state)
+{
+    if (!prepareApplication(state))
+        return;
+    benchsupport::QuietOutput quiet;
+    const QString path = folder().filePath("invert16.tif");
+    if (!QFileInfo::exists(path)) {
+        ImageFile stack(256, 256, 64, 1, 16);
+        auto* s = reinterpret_cast<quint16*>(stack.stack());
+        for (qint64 i = 0; i < stack.sampleCount(); ++i)
+            s[i] = quint16(1000 + ((quint32(i) * 2654435761u) >> 16) % 29001);
+        stack.write({path}, MTIFF, 16, true);
+    }
+    loadStack(path);
+    if (application()->arrayCount() != 1) {
+        state.SkipWithError("the load failed");
+        return;
+    }
+    threadAgainstDirect(state, Invert, [](VoxelArray* array) {
+        array->files[0]->invert();
+        array->reencode(0);
+    });
 }
 
 QString twoStackSession()
@@ -404,6 +443,7 @@ BENCHMARK(BM_FilterThreadMedian)->Unit(benchmark::kMillisecond)->MinTime(1.0)->U
 BENCHMARK(BM_FilterThreadNothing)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_MedianAndReencode)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_FilterThreadAgainstDirect)->Unit(benchmark::kMillisecond)->Iterations(60)->UseRealTime();
+BENCHMARK(BM_InversionThreadAgainstDirect)->Unit(benchmark::kMillisecond)->Iterations(60)->UseRealTime();
 BENCHMARK(BM_SessionTwoStacks)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_TwoLoads)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 

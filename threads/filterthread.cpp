@@ -230,6 +230,25 @@ struct Missed
     QString pronoun() const { return names.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"); }
 };
 
+// Parts grouped by the reason they were missed, in the order the reasons
+// first came.
+struct Reasons
+{
+    QStringList reasons;
+    std::vector<Missed> parts;
+
+    void add(const QString& reason, const VoxelArray& array, size_t k, int channel)
+    {
+        int at = reasons.indexOf(reason);
+        if (at < 0) {
+            reasons << reason;
+            parts.emplace_back();
+            at = reasons.size() - 1;
+        }
+        parts[size_t(at)].add(array, k, channel);
+    }
+};
+
 // A mirror or inversion that could not be uploaded, for the user.
 QString changeFailure(const VoxelArray& array, VoxelArray::ChangeResult result, const QString& operation)
 {
@@ -289,112 +308,94 @@ QString FilterThread::operationName(FilterOperation operation)
     return QStringLiteral("The image operation");
 }
 
-QString FilterThread::apply(VoxelArray* array, FilterOperation operation, int kernel, int channel, bool threeD,
-                            int percent)
+SampleOperation FilterThread::sampleOperation(FilterOperation operation, int kernel, int channel, bool threeD,
+                                              int percent)
 {
-    if (array == nullptr)
-        return QString();
+    SampleOperation done;
     switch (operation) {
     case FlipX:
     case FlipY:
-    case FlipZ: {
-        const char axis = "XYZ"[int(operation)];
-        qDebug("Flipping on %c", axis);
-        const VoxelArray::ChangeResult result = array->flip(axis);
-        return result == VoxelArray::Changed ? QString() : changeFailure(*array, result, operationName(operation));
+    case FlipZ:
+        done.kind = SampleOperation::Flip;
+        done.axis = "XYZ"[int(operation)];
+        return done;
+    case Invert: done.kind = SampleOperation::Invert; return done;
+    case MaxFilter: done.kind = SampleOperation::MaxFilter; break;
+    case MedianFilter: done.kind = SampleOperation::MedianFilter; break;
+    case MeanFilter: done.kind = SampleOperation::MeanFilter; break;
+    case MinFilter: done.kind = SampleOperation::MinFilter; break;
+    case BackgroundSubtract: done.kind = SampleOperation::BackgroundSubtract; break;
     }
-    case Invert: {
-        qDebug("Inverting");
-        const VoxelArray::ChangeResult result = array->invert();
-        return result == VoxelArray::Changed ? QString() : changeFailure(*array, result, operationName(operation));
-    }
-    case MaxFilter:
-        qDebug("Maximum filter %dx%d", kernel, kernel);
-        break;
-    case MedianFilter:
-        qDebug("Median filter %dx%d", kernel, kernel);
-        break;
-    case MeanFilter:
-        qDebug("Mean filter %dx%d", kernel, kernel);
-        break;
-    case MinFilter:
-        qDebug("Minimum filter %dx%d", kernel, kernel);
-        break;
-    case BackgroundSubtract:
-        qDebug("background subtract %d %d %d", kernel, channel, percent);
-        break;
-    default:
-        return QString();
-    }
-    QString lowerName = operationName(operation);
-    lowerName[0] = lowerName[0].toLower();
-    Missed unread, undone, stale;
-    // Why the operation left parts as they were (the stack's own sentences,
-    // such as "Could not allocate memory for medianfilter"), each with the
-    // parts it concerns, in the order they first came.
-    QStringList reasons;
-    std::vector<Missed> notApplied;
-    QStringList uploadReasons;
-    auto notAppliedFor = [&](const QString& reason, size_t t) {
-        int at = reasons.indexOf(reason);
-        if (at < 0) {
-            reasons << reason;
-            notApplied.emplace_back();
-            at = reasons.size() - 1;
-        }
-        notApplied[size_t(at)].add(*array, t, channel);
-    };
-    // What is done, as the record that brings samples read again to what
-    // is shown keeps it.
-    SampleOperation done;
-    done.kind = operation == MaxFilter      ? SampleOperation::MaxFilter
-        : operation == MedianFilter         ? SampleOperation::MedianFilter
-        : operation == MeanFilter           ? SampleOperation::MeanFilter
-        : operation == MinFilter            ? SampleOperation::MinFilter
-                                            : SampleOperation::BackgroundSubtract;
     done.kernel = kernel;
+    done.channel = channel;
     done.threeD = threeD && operation != BackgroundSubtract;
     done.percent = percent;
+    return done;
+}
+
+QString FilterThread::apply(VoxelArray* array, FilterOperation operation, int kernel, int channel, bool threeD,
+                            int percent)
+{
+    if (array == nullptr || int(operation) < int(FlipX) || int(operation) > int(BackgroundSubtract))
+        return QString();
+    const QString failure = applyToFiles(array, operation, kernel, channel, threeD, percent);
+    // The statistics, and the windows that follow them, describe the
+    // samples as they are now.
+    array->updateChannelStatistics();
+    return failure;
+}
+
+QString FilterThread::applyToFiles(VoxelArray* array, FilterOperation operation, int kernel, int channel,
+                                   bool threeD, int percent)
+{
+    const SampleOperation done = sampleOperation(operation, kernel, channel, threeD, percent);
+    if (done.kind == SampleOperation::Flip || done.kind == SampleOperation::Invert) {
+        qDebug().noquote() << "Applying" << done.description();
+        const VoxelArray::ChangeResult result = done.kind == SampleOperation::Flip ? array->flip(done.axis)
+                                                                                   : array->invert();
+        return result == VoxelArray::Changed ? QString() : changeFailure(*array, result, operationName(operation));
+    }
+    qDebug().noquote() << "Applying" << done.description() << "to channel" << channel;
+    QString lowerName = operationName(operation);
+    lowerName[0] = lowerName[0].toLower();
+    Missed undone, stale;
+    // Why the operation left parts as they were (the stack's own sentences,
+    // such as "Could not allocate memory for medianfilter"), each with the
+    // parts it concerns, in the order they first came; the same for the
+    // parts whose files could not be read again, by the readers' reasons.
+    Reasons notApplied, unread;
+    QStringList uploadReasons;
     const bool perChannel = oneFilePerChannel(*array);
     for (size_t t = 0; t < array->files.size(); ++t) {
         // A file of one channel holds it as its only one; the files of the
         // other channels stay as they are.
-        int fileChannel = channel;
+        SampleOperation onFile = done;
         if (perChannel) {
             const int own = int(t % size_t(array->numberOfChannels()));
             if (channel != -1 && channel != own)
                 continue;
-            fileChannel = 0;
+            onFile.channel = 0;
         }
         // A stack that dropped its samples gets them back, as shown, first;
         // one that cannot is left as it is shown.
-        QString restoreWhy;
-        if (!array->restoreSamples(int(t), &restoreWhy)) {
+        QString restoreWhy, readWhy;
+        if (!array->restoreSamples(int(t), &restoreWhy, &readWhy)) {
             if (restoreWhy.isEmpty())
-                unread.add(*array, t, unreadableChannel(*array, t));
+                unread.add(readWhy, *array, t, unreadableChannel(*array, t));
             else
-                notAppliedFor(restoreWhy.left(1).toUpper() + restoreWhy.mid(1), t);
+                notApplied.add(restoreWhy.left(1).toUpper() + restoreWhy.mid(1), *array, t, channel);
             continue;
         }
         ImageFile* file = array->files[t].get();
         // The filters leave the samples as they were when they fail, and
-        // say why in the stack's messages. What they replace is kept until
-        // the result is uploaded, so that an upload that fails can be
-        // undone; an exception on the way puts it back as well.
-        const int said = file->messages().size();
+        // say why. What they replace is kept until the result is uploaded,
+        // so that an upload that fails can be undone; an exception on the
+        // way puts it back as well.
         file->keepSamples();
         KeptSamples kept(file);
-        switch (operation) {
-        case MaxFilter: file->maxfilter(kernel, fileChannel, threeD); break;
-        case MedianFilter: file->medianfilter(kernel, fileChannel, threeD); break;
-        case MeanFilter: file->meanfilter(kernel, fileChannel, threeD); break;
-        case MinFilter: file->minfilter(kernel, fileChannel, threeD); break;
-        case BackgroundSubtract: file->backgroundSubtract(kernel, fileChannel, percent); break;
-        default: break;
-        }
-        const QStringList fresh = file->messages().mid(said);
-        if (!fresh.isEmpty()) {
-            notAppliedFor(fresh.join(QLatin1Char(' ')), t);
+        QString why;
+        if (!onFile.applyTo(*file, &why)) {
+            notApplied.add(why, *array, t, channel);
             kept.settle(false);
             // Nothing changed: the textures already show these samples.
             if (array->conserve)
@@ -405,8 +406,7 @@ QString FilterThread::apply(VoxelArray* array, FilterOperation operation, int ke
         const VoxelArray::ChangeResult result = array->uploadChange(int(t));
         kept.settle(true);
         if (result == VoxelArray::Changed) {
-            done.channel = fileChannel;
-            array->recordOperation(t, done);
+            array->recordOperation(t, onFile);
             continue;
         }
         (result == VoxelArray::Undone ? undone : stale).add(*array, t, channel);
@@ -415,14 +415,17 @@ QString FilterThread::apply(VoxelArray* array, FilterOperation operation, int ke
                 uploadReasons << why;
     }
     QStringList problems;
-    for (size_t i = 0; i < notApplied.size(); ++i)
+    for (size_t i = 0; i < notApplied.parts.size(); ++i)
         problems << QStringLiteral("%1: %2 was not applied to %3, which %4.")
-                        .arg(reasons[int(i)], lowerName, notApplied[i].text(),
-                             notApplied[i].names.size() == 1 ? QStringLiteral("stays as it was")
-                                                             : QStringLiteral("stay as they were"));
-    if (!unread.isEmpty())
-        problems << QStringLiteral("The samples of %1 could not be read again: %2 was not applied to %3.")
-                        .arg(unread.text(), lowerName, unread.pronoun());
+                        .arg(notApplied.reasons[int(i)], lowerName, notApplied.parts[i].text(),
+                             notApplied.parts[i].names.size() == 1 ? QStringLiteral("stays as it was")
+                                                                   : QStringLiteral("stay as they were"));
+    for (size_t i = 0; i < unread.parts.size(); ++i) {
+        const QString& reason = unread.reasons[int(i)];
+        problems << QStringLiteral("The samples of %1 could not be read again%2: %3 was not applied to %4.")
+                        .arg(unread.parts[i].text(), reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reason),
+                             lowerName, unread.parts[i].pronoun());
+    }
     const QString why =
         uploadReasons.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(uploadReasons.join(QStringLiteral("; ")));
     if (!undone.isEmpty())

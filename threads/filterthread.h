@@ -13,6 +13,7 @@
 
 #include <QString>
 
+struct SampleOperation;
 class FileWidget;
 class GelkWidget;
 class VoxelArray;
@@ -67,6 +68,9 @@ public:
     // went well, else what went wrong, for the user.
     static QString apply(VoxelArray* array, FilterOperation operation, int kernel, int channel, bool threeD,
                          int percent);
+    // The operation as the stack records what was done to its samples.
+    static SampleOperation sampleOperation(FilterOperation operation, int kernel, int channel, bool threeD,
+                                           int percent);
 
 protected:
     void handle() override;
@@ -75,6 +79,9 @@ protected:
 
 private:
     bool refuse(const char* what) const;
+    // apply() up to the channels' statistics.
+    static QString applyToFiles(VoxelArray* array, FilterOperation operation, int kernel, int channel, bool threeD,
+                                int percent);
 
     FilterOperation m_operation = FlipX;
     bool m_threeD = false;

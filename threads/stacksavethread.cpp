@@ -157,12 +157,17 @@ bool StackSaveThread::exportTimePoint(const VoxelArray& array, int t, const QStr
     } else {
         if (crop)
             qDebug("cropping %d\t%d", array.x() - box[1], array.x() - box[0]);
-        QString why;
-        copy = copyTimePoint(array, t, crop ? box : nullptr, &why);
+        QString why, unread;
+        copy = copyTimePoint(array, t, crop ? box : nullptr, &why, &unread);
         if (!copy && !why.isEmpty()) {
             // Nothing is written that differs from what is shown.
             *reason = QStringLiteral("the samples of time point %1 could not be brought back as they are shown: %2.")
                           .arg(timePointNumber(t), why);
+            return false;
+        }
+        if (!copy && !unread.isEmpty()) {
+            *reason = QStringLiteral("the samples of time point %1 could not be read again: %2.")
+                          .arg(timePointNumber(t), unread);
             return false;
         }
         if (!copy) {

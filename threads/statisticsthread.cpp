@@ -92,12 +92,18 @@ QString StatisticsThread::measure(VoxelArray* array)
     ImageFile* file = array->files[size_t(t)].get();
     std::unique_ptr<ImageFile> copy;
     if (file->stack() == nullptr) {
-        QString why;
-        copy = copyTimePoint(*array, t, nullptr, &why);
+        QString why, unread;
+        copy = copyTimePoint(*array, t, nullptr, &why, &unread);
         if (!copy && !why.isEmpty()) {
             // Samples other than those shown are not measured.
             clearResults(channels, 0, 0);
             return QStringLiteral("The statistics of %1 could not be measured: %2.").arg(array->name(), why);
+        }
+        if (!copy && !unread.isEmpty()) {
+            clearResults(channels, 0, 0);
+            return QStringLiteral("The statistics of %1 could not be measured: the samples of time point %2 could not "
+                                  "be read again: %3.")
+                .arg(array->name(), timePointNumber(t), unread);
         }
         if (!copy)
             return QString();

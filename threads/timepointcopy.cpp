@@ -7,7 +7,8 @@
 #include <new>
 #include <utility>
 
-std::unique_ptr<ImageFile> copyTimePoint(const VoxelArray& array, int t, const int* box, QString* why)
+std::unique_ptr<ImageFile> copyTimePoint(const VoxelArray& array, int t, const int* box, QString* why,
+                                         QString* unread)
 {
     if (t < 0 || size_t(t) >= array.files.size() || array.files[size_t(t)] == nullptr)
         return nullptr;
@@ -57,8 +58,11 @@ std::unique_ptr<ImageFile> copyTimePoint(const VoxelArray& array, int t, const i
         copy->read(held.firstLayer, held.lastLayer, held.layerStep);
     else
         copy->readAll();
-    if (copy->stack() == nullptr)
+    if (copy->stack() == nullptr) {
+        if (unread != nullptr)
+            *unread = copy->messages().join(QLatin1Char(' '));
         return nullptr;
+    }
     // Subsampled as loaded, with everything done since on top.
     if (!array.replayOperations(size_t(t), *copy, why))
         return nullptr;

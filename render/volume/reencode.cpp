@@ -12,6 +12,30 @@
 #include <algorithm>
 #include <cctype>
 
+namespace {
+
+// The statistics of file's samples as an operation left them: its largest
+// sample value is raised first to the largest sample when one lies above it
+// (an inversion moves them up), so that every sample has a bin.
+void refreshStatistics(ImageFile& file)
+{
+    StackAttributes& a = file.attributes();
+    const qint64 n = file.stack() != nullptr && a.x > 0 && a.y > 0 && a.z > 0 && a.channels > 0 ? file.sampleCount() : 0;
+    if (n > 0 && a.maxValue >= 1) {
+        int largest;
+        if (a.bitDepth <= 8) {
+            largest = *std::max_element(file.stack(), file.stack() + n);
+        } else {
+            const unsigned short* words = file.shortStack();
+            largest = *std::max_element(words, words + n);
+        }
+        a.maxValue = std::max(a.maxValue, largest);
+    }
+    file.generateStatistics();
+}
+
+} // namespace
+
 bool SampleOperation::operator==(const SampleOperation& o) const
 {
     return kind == o.kind && axis == o.axis && kernel == o.kernel && channel == o.channel && threeD == o.threeD
@@ -105,7 +129,7 @@ bool VoxelArray::replayOperations(size_t k, ImageFile& file, QString* why) const
     return true;
 }
 
-bool VoxelArray::restoreSamples(int t, QString* why)
+bool VoxelArray::restoreSamples(int t, QString* why, QString* unread)
 {
     if (t < 0 || size_t(t) >= files.size() || files[size_t(t)] == nullptr)
         return false;
@@ -113,16 +137,44 @@ bool VoxelArray::restoreSamples(int t, QString* why)
     if (file->stack() != nullptr)
         return true;
     // The file holds the samples as they were loaded; what is shown has what
-    // was done since on top.
+    // was done since on top. The statistics kept are those of what is shown,
+    // not of what the read finds.
+    std::vector<ChannelStatistics> shown;
+    shown.swap(file->statisticsList());
+    const int said = file->messages().size();
     file->reread();
-    if (file->stack() == nullptr)
+    if (!shown.empty())
+        file->statisticsList().swap(shown);
+    if (file->stack() == nullptr) {
+        if (unread != nullptr)
+            *unread = file->messages().mid(said).join(QLatin1Char(' '));
         return false;
+    }
     if (!replayOperations(size_t(t), *file, why)) {
         // Samples that are not what is shown are not worked on.
         file->deleteStack();
         return false;
     }
     return true;
+}
+
+bool VoxelArray::flipped(char axis) const
+{
+    const char a = char(std::toupper(static_cast<unsigned char>(axis)));
+    bool odd = false;
+    for (const SampleOperation& done : operationsOn(0))
+        if (done.kind == SampleOperation::Flip && done.axis == a)
+            odd = !odd;
+    return odd;
+}
+
+bool VoxelArray::inverted() const
+{
+    bool odd = false;
+    for (const SampleOperation& done : operationsOn(0))
+        if (done.kind == SampleOperation::Invert)
+            odd = !odd;
+    return odd;
 }
 
 qint64 VoxelArray::firstTextureOfFile(size_t k) const
@@ -139,22 +191,32 @@ qint64 VoxelArray::firstTextureOfFile(size_t k) const
 
 bool VoxelArray::reencode(int t)
 {
+    return reupload(t, false);
+}
+
+bool VoxelArray::reupload(int t, bool changed)
+{
     if (t < 0 || size_t(t) >= files.size() || files[size_t(t)] == nullptr)
         return false;
     ImageFile* file = &*files[size_t(t)];
     m_uploadTouched = false;
-    QString why;
-    if (!restoreSamples(t, &why)) {
+    QString why, unread;
+    if (!restoreSamples(t, &why, &unread)) {
         // Nothing to upload: the textures stay as they were.
         qWarning("Error: the samples of time point %d could not be read again.", t);
-        m_messages << (why.isEmpty() ? QStringLiteral("The samples of time point %1 could not be read again.")
-                                           .arg(timePointNumber(t))
-                                     : QStringLiteral("The samples of time point %1 could not be brought back as "
-                                                      "they are shown: %2.")
-                                           .arg(timePointNumber(t), why));
+        if (!why.isEmpty())
+            m_messages << QStringLiteral("The samples of time point %1 could not be brought back as they are shown: %2.")
+                              .arg(timePointNumber(t), why);
+        else if (!unread.isEmpty())
+            m_messages << QStringLiteral("The samples of time point %1 could not be read again: %2.")
+                              .arg(timePointNumber(t), unread);
+        else
+            m_messages << QStringLiteral("The samples of time point %1 could not be read again.").arg(timePointNumber(t));
         return false;
     }
     const bool uploaded = uploadAgain(t);
+    if (uploaded && changed)
+        refreshStatistics(*file);
     if (conserve)
         file->deleteStack();
     return uploaded;
@@ -185,6 +247,7 @@ VoxelArray::ChangeResult VoxelArray::uploadChange(int t)
     ChangeResult result = Changed;
     if (uploadAgain(t)) {
         file->dropKeptSamples();
+        refreshStatistics(*file);
     } else {
         // The samples go back as they were, and so do the textures the
         // failed upload replaced; why it failed stays the reason given.
@@ -202,22 +265,25 @@ VoxelArray::ChangeResult VoxelArray::uploadChange(int t)
     return result;
 }
 
-VoxelArray::ChangeResult VoxelArray::changeEveryFile(const std::function<void()>& toggleFlags,
-                                                    const std::function<void(ImageFile*)>& change)
+VoxelArray::ChangeResult VoxelArray::changeEveryFile(const SampleOperation& operation)
 {
     m_undoFailures.clear();
     m_messages.clear();
-    toggleFlags();
+    // Samples in memory are changed here; freed ones come back from the
+    // files with the operation already recorded, and so applied.
+    auto change = [&operation](ImageFile* file) {
+        if (file->stack() != nullptr)
+            operation.applyTo(*file, nullptr);
+    };
+    toggleOperation(operation);
     size_t failed = files.size();
     bool touched = false;
     for (size_t t = 0; t < files.size(); ++t) {
         ImageFile* file = &*files[t];
         if (file == nullptr)
             continue;
-        // Freed samples come back with the new flags already applied.
-        if (file->stack() != nullptr)
-            change(file);
-        if (!reencode(int(t))) {
+        change(file);
+        if (!reupload(int(t), true)) {
             failed = t;
             touched = m_uploadTouched;
             break;
@@ -227,15 +293,14 @@ VoxelArray::ChangeResult VoxelArray::changeEveryFile(const std::function<void()>
         return Changed;
     // The samples go back as they were, and so do the textures changed so
     // far; the upload that failed changed no texture unless it says so.
-    toggleFlags();
+    toggleOperation(operation);
     const QStringList said = m_messages;
     for (size_t t = 0; t <= failed; ++t) {
         ImageFile* file = &*files[t];
         if (file == nullptr)
             continue;
-        if (file->stack() != nullptr)
-            change(file);
-        if ((t < failed || touched) && !reencode(int(t)))
+        change(file);
+        if ((t < failed || touched) && !reupload(int(t), true))
             m_undoFailures.push_back(t);
         else if (t == failed && conserve)
             file->deleteStack();
@@ -250,27 +315,16 @@ VoxelArray::ChangeResult VoxelArray::invert()
 {
     SampleOperation inversion;
     inversion.kind = SampleOperation::Invert;
-    return changeEveryFile(
-        [this, inversion] {
-            inverted = !inverted;
-            toggleOperation(inversion);
-        },
-        [](ImageFile* file) { file->invert(); });
+    return changeEveryFile(inversion);
 }
 
 VoxelArray::ChangeResult VoxelArray::flip(char axis)
 {
     const char a = char(std::toupper(static_cast<unsigned char>(axis)));
-    const int index = a == 'X' ? 0 : a == 'Y' ? 1 : a == 'Z' ? 2 : -1;
-    if (index < 0)
+    if (a != 'X' && a != 'Y' && a != 'Z')
         return Changed;
     SampleOperation mirror;
     mirror.kind = SampleOperation::Flip;
     mirror.axis = a;
-    return changeEveryFile(
-        [this, index, mirror] {
-            flipped[index] = !flipped[index];
-            toggleOperation(mirror);
-        },
-        [a](ImageFile* file) { file->flip(a); });
+    return changeEveryFile(mirror);
 }

@@ -304,6 +304,31 @@ bool VoxelArray::copyChannels()
     return true;
 }
 
+void VoxelArray::updateChannelStatistics()
+{
+    // A window is the user's when it no longer spans the statistics it was
+    // set from.
+    struct Window
+    {
+        bool set;
+        int low, high;
+    };
+    std::vector<Window> windows;
+    for (const Channel& channel : channels)
+        windows.push_back({channel.thresholdMin != int(channel.statistics.min)
+                               || channel.thresholdMax != int(channel.statistics.max),
+                           channel.thresholdMin, channel.thresholdMax});
+    const int largest = attributes->maxValue;
+    if (!copyChannels())
+        return;
+    attributes->maxValue = std::max(attributes->maxValue, largest);
+    for (size_t c = 0; c < channels.size() && c < windows.size(); ++c)
+        if (windows[c].set) {
+            channels[c].thresholdMin = windows[c].low;
+            channels[c].thresholdMax = windows[c].high;
+        }
+}
+
 int VoxelArray::internalFormat() const
 {
     switch (currentRenderMode()) {

@@ -2,7 +2,8 @@
 // One loaded stack in the form the view draws: its time points as in-memory
 // ImageFiles, one display record per channel, the texture names and slice
 // display lists of the upload, and the view settings that belong to the
-// data (scale, crop box, mirror and inversion flags, time labels).
+// data (scale, crop box, time labels), and the record of what was done to
+// the samples since the load.
 //
 // Built in the loading thread with that thread's shared GL context current;
 // afterwards owned by the application and used in the GUI and render
@@ -89,6 +90,13 @@ public:
     bool isEncoded() const;
     void deleteStacks();
     bool copyChannels();
+    // After an operation changed the samples (and each file it changed made
+    // its statistics anew once uploaded): every channel's statistics follow the
+    // files' again, and so does an intensity window the user has not set
+    // (one that still spans the old statistics' lowest to highest value); a
+    // window the user set stays. The stack's largest sample value only
+    // rises, so that what the palettes show of the samples does not shift.
+    void updateChannelStatistics();
     // The session element "stack" (stackelement.cpp); file paths relative to sessionFolder.
     QDomElement toElement(QDomDocument& document, QString sessionFolder) const;
 
@@ -119,11 +127,15 @@ public:
         // in undoFailures() show them changed (or partly).
         NotUndone
     };
-    // Toggles `inverted` and inverts and re-uploads every time point.
+    // Inverts and re-uploads every time point.
     ChangeResult invert();
-    // Toggles the mirror flag of axis 'X', 'Y' or 'Z' (either case) and
-    // mirrors and re-uploads every time point.
+    // Mirrors every time point along axis 'X', 'Y' or 'Z' (either case) and
+    // re-uploads it.
     ChangeResult flip(char axis);
+    // Whether what is shown is mirrored along axis 'X', 'Y' or 'Z' (either
+    // case), or inverted, by the record of what was done since the load.
+    bool flipped(char axis) const;
+    bool inverted() const;
     // Uploads file t again after an operation changed its samples with the
     // samples before kept (ImageFile::keepSamples, then a replaceStack):
     // Changed, freeing the kept samples. When the upload fails, the kept
@@ -139,8 +151,10 @@ public:
     // Callers that change the samples (filters) call it first. False when
     // there are no samples to work on: the file could not be read (why left
     // empty), or an operation could not be applied again (said in *why; the
-    // samples are freed again).
-    bool restoreSamples(int t, QString* why = nullptr);
+    // samples are freed again). When the file could not be read, *unread
+    // gets the reader's reason when it gave one ("... changed on disk after
+    // it was opened; open it again ...").
+    bool restoreSamples(int t, QString* why = nullptr, QString* unread = nullptr);
     // What was done to file k's samples since the load, in order (a flip or
     // inversion done again right after itself takes the first one back).
     const std::vector<SampleOperation>& operationsOn(size_t k) const;
@@ -221,8 +235,6 @@ public:
     double referenceScale[3] = {1.0, 1.0, 1.0};
     int paddedSize[3] = {1, 1, 1};
     int bricksPerAxis[3] = {1, 1, 1};
-    bool flipped[3] = {false, false, false};
-    bool inverted = false;
     int cropBox[6] = {0, 0, 0, 0, 0, 0};
     int reslicedZ = -1;
     int subsample = 1;
@@ -242,6 +254,9 @@ private:
     // Uploads file t's samples into its textures (encode8bit/encode16bit
     // by depth, with reencode true).
     bool uploadAgain(int t);
+    // reencode(t); with changed set, the file's statistics are made anew
+    // from its samples once they are uploaded.
+    bool reupload(int t, bool changed);
     bool uploadTimePoint(ImageFile* file, GLenum target, int internalFormat, bool reencode, int bytes,
                          unsigned sets = 7u);
     // Fills the textures of the given slice sets of one time point's file,
@@ -266,9 +281,9 @@ private:
     std::atomic<int> m_currentTimePoint{0};
     int m_timePoints = 0;
     int m_encodedCount = 0;
-    // Changes every file's samples (and flags) in place, the change being
-    // its own inverse, and re-uploads them; undoes it all when an upload fails.
-    ChangeResult changeEveryFile(const std::function<void()>& toggleFlags, const std::function<void(ImageFile*)>& change);
+    // Does operation, its own inverse, to every file's samples and records
+    // it, and re-uploads them; undoes it all when an upload fails.
+    ChangeResult changeEveryFile(const SampleOperation& operation);
     std::vector<size_t> m_undoFailures;
     // Per file, what was done to its samples since the load.
     std::vector<std::vector<SampleOperation>> m_operations;

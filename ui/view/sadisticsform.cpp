@@ -26,6 +26,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int firstResultRow = 2;
@@ -231,9 +233,12 @@ void SadisticsForm::changedArray()
         const Channel& channel = stack->channels[size_t(c)];
         const int values[2] = {channel.thresholdMin, channel.thresholdMax};
         const char* names[2] = {"Min", "Max"};
+        // The boxes reach the samples' highest value, and a window the user
+        // set beyond it, which they show as it is.
+        const int top = std::max({int(channel.statistics.max), channel.thresholdMin, channel.thresholdMax});
         for (int r = 0; r < 2; ++r) {
             // Set before the connection: building the boxes edits nothing.
-            QSpinBox* box = spinBox(nullptr, names[r], 0, int(channel.statistics.max), values[r]);
+            QSpinBox* box = spinBox(nullptr, names[r], 0, top, values[r]);
             connect(box, qOverload<int>(&QSpinBox::valueChanged), this, &SadisticsForm::updateThreshold);
             tblStats->setCellWidget(r, c, box);
         }

@@ -198,13 +198,13 @@ TEST_F(ReencodeTest, FlipsToggleByLetterAndTwiceRestore)
 {
     VoxelArray* a = load(2, 8, GL_TEXTURE_3D, false);
     a->flip('x');
-    EXPECT_TRUE(a->flipped[0]);
+    EXPECT_TRUE(a->flipped('X'));
     uploadReference(expected(2, 8, "X", false), GL_TEXTURE_3D);
     expectShowsReference("flipped along x");
     a->flip('X');
-    EXPECT_FALSE(a->flipped[0]);
+    EXPECT_FALSE(a->flipped('X'));
     a->flip('q'); // no axis: nothing toggles
-    EXPECT_FALSE(a->flipped[0] || a->flipped[1] || a->flipped[2]);
+    EXPECT_FALSE(a->flipped('X') || a->flipped('Y') || a->flipped('Z'));
     uploadReference(expected(2, 8, "", false), GL_TEXTURE_3D);
     expectShowsReference("flipped back");
 }
@@ -213,11 +213,11 @@ TEST_F(ReencodeTest, InvertingTwiceRestores)
 {
     VoxelArray* a = load(2, 8, GL_TEXTURE_2D, false);
     a->invert();
-    EXPECT_TRUE(a->inverted);
+    EXPECT_TRUE(a->inverted());
     uploadReference(expected(2, 8, "", true), GL_TEXTURE_2D);
     expectShowsReference("inverted");
     a->invert();
-    EXPECT_FALSE(a->inverted);
+    EXPECT_FALSE(a->inverted());
     uploadReference(expected(2, 8, "", false), GL_TEXTURE_2D);
     expectShowsReference("inverted back");
 }
@@ -249,7 +249,7 @@ TEST_F(ReencodeTest, ConservingVolumesShowEveryRecordedOperation)
         }
         for (const auto& f : a->files)
             EXPECT_EQ(f->stack(), nullptr); // freed again
-        EXPECT_EQ(a->inverted, c.inverted);
+        EXPECT_EQ(a->inverted(), c.inverted);
         uploadReference(expected(2, 8, c.flips, c.inverted), GL_TEXTURE_3D);
         expectShowsReference(c.ops);
     }

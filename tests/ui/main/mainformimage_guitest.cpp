@@ -17,6 +17,7 @@
 #include "threads/stacksavethread.h"
 #include "threads/statisticsthread.h"
 #include "ui/main/mainform.h"
+#include "ui/view/sadisticsform.h"
 #include "render/volume/texelwalker.h"
 #include "tests/support/addressspacelimit.h"
 #include "tests/support/allocationfailure.h"
@@ -30,7 +31,9 @@
 #include <QPushButton>
 #include <QSemaphore>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QTimer>
 
 #include <cstring>
@@ -114,6 +117,21 @@ protected:
         ASSERT_TRUE(t->start());
         waitFor(t);
         ASSERT_GT(app->arrayCount(), 0);
+    }
+    // Loads one file of one channel as the stack-open dialog would, slices 0
+    // to last, subsampled as asked, its samples kept or dropped after the
+    // upload (Conserve Memory); the stack is current.
+    void loadWith(const QString& path, int last, int subsample, bool conserve)
+    {
+        FileThread* loader = app->fileThread;
+        loader->reset();
+        loader->setFiles({QStringList{path}});
+        loader->setTimePoints(1);
+        loader->setChannels(1);
+        loader->setLoadOptions(0, last, 1, subsample, LoadRequest::Texture2D, false, 0, conserve);
+        ASSERT_TRUE(loader->start());
+        waitFor(loader);
+        ASSERT_NE(app->currentArray(), nullptr);
     }
     // Writes two small stacks and loads them as two time points that drop
     // their samples after the upload, as a stack conserving memory does; the
@@ -276,7 +294,7 @@ TEST_F(ImageOperationsTest, FlipThroughTheMenuAndUnknownOperations)
     form->flipXAction->trigger();
     waitFor(app->filterThread);
     EXPECT_TRUE(script.asked().isEmpty());
-    EXPECT_TRUE(app->currentArray()->flipped[0]);
+    EXPECT_TRUE(app->currentArray()->flipped('X'));
     EXPECT_EQ(held->voxelValue(0, 2, 1, 0), opposite);
     EXPECT_EQ(held->voxelValue(11, 2, 1, 0), corner);
 
@@ -677,8 +695,8 @@ TEST_F(ImageOperationsTest, FlipOrInversionThatCannotBeUploadedIsUndone)
                                               "was undone: the stack and the view are as before.");
         EXPECT_EQ(form->statusBar()->currentMessage(), QString(c.name) + " was undone");
         EXPECT_EQ(samplesOf(held), before);
-        EXPECT_FALSE(array->flipped[0]);
-        EXPECT_FALSE(array->inverted);
+        EXPECT_FALSE(array->flipped('X'));
+        EXPECT_FALSE(array->inverted());
         EXPECT_EQ(grab(), shown);
     }
 
@@ -686,7 +704,7 @@ TEST_F(ImageOperationsTest, FlipOrInversionThatCannotBeUploadedIsUndone)
     form->flipXAction->trigger();
     waitFor(app->filterThread);
     EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(","));
-    EXPECT_TRUE(array->flipped[0]);
+    EXPECT_TRUE(array->flipped('X'));
     EXPECT_NE(samplesOf(held), before);
     EXPECT_NE(grab(), shown);
 }
@@ -708,7 +726,7 @@ TEST_F(ImageOperationsTest, UndoneFlipUploadsTheTimePointsAlreadyChangedAgain)
     ASSERT_EQ(boxes.size(), 1) << qPrintable(script.captions().join(","));
     EXPECT_TRUE(boxes[0].startsWith("The flip along X could not be completed")) << qPrintable(boxes[0]);
     EXPECT_TRUE(boxes[0].endsWith("so it was undone: the stack and the view are as before.")) << qPrintable(boxes[0]);
-    EXPECT_FALSE(array->flipped[0]);
+    EXPECT_FALSE(array->flipped('X'));
     EXPECT_EQ(grab(), shown);
 }
 
@@ -881,8 +899,8 @@ TEST_F(ImageOperationsTest, FailuresOfChannelFilesNameTheFile)
     waitFor(app->filterThread);
     const QStringList boxes = boxTexts(script, "Image operation error");
     ASSERT_EQ(boxes.size(), 1) << qPrintable(script.captions().join(","));
-    EXPECT_EQ(boxes[0], QString("The samples of channel 1 (red.tif) of time point 00 could not be read again: the "
-                                "median filter was not applied to it."));
+    EXPECT_EQ(boxes[0], QString("The samples of channel 1 (red.tif) of time point 00 could not be read again "
+                                "(red.tif: Unable to open file): the median filter was not applied to it."));
 }
 
 // Statistics and exports that cannot get their memory say so in a box; the
@@ -1061,14 +1079,7 @@ TEST_F(ImageOperationsTest, ConservedStackKeepsWhatWasDoneSinceTheLoad)
         for (const bool conserve : {false, true}) {
             SCOPED_TRACE(conserve ? "conserving memory" : "samples in memory");
             Road& road = roads[conserve];
-            FileThread* loader = app->fileThread;
-            loader->reset();
-            loader->setFiles({QStringList{source}});
-            loader->setTimePoints(1);
-            loader->setChannels(1);
-            loader->setLoadOptions(0, 4, 1, subsample, LoadRequest::Texture2D, false, 0, conserve);
-            ASSERT_TRUE(loader->start());
-            waitFor(loader);
+            loadWith(source, 4, subsample, conserve);
             VoxelArray* array = app->currentArray();
             ASSERT_NE(array, nullptr);
             ASSERT_EQ(array->files[0]->stack() == nullptr, conserve);
@@ -1088,7 +1099,7 @@ TEST_F(ImageOperationsTest, ConservedStackKeepsWhatWasDoneSinceTheLoad)
             form->flipXAction->trigger();
             waitFor(app->filterThread);
             EXPECT_TRUE(quiet.asked().isEmpty()) << qPrintable(quiet.captions().join(","));
-            EXPECT_TRUE(array->flipped[0]);
+            EXPECT_TRUE(array->flipped('X'));
             road.flipped = grab();
             road.exportedFlipped = exportTo(name + "flipped");
             makeSharedCurrent();
@@ -1122,14 +1133,7 @@ TEST_F(ImageOperationsTest, ConservedStackKeepsWhatWasDoneSinceTheLoad)
 TEST_F(ImageOperationsTest, WhatCannotBeDoneAgainIsSaid)
 {
     const QString source = writeSpeckled(dir, "again.tif");
-    FileThread* loader = app->fileThread;
-    loader->reset();
-    loader->setFiles({QStringList{source}});
-    loader->setTimePoints(1);
-    loader->setChannels(1);
-    loader->setLoadOptions(0, 4, 1, 1, LoadRequest::Texture2D, false, 0, true);
-    ASSERT_TRUE(loader->start());
-    waitFor(loader);
+    loadWith(source, 4, 1, true);
     VoxelArray* array = app->currentArray();
     ASSERT_NE(array, nullptr);
     median3x3(0);
@@ -1188,7 +1192,7 @@ TEST_F(ImageOperationsTest, WhatCannotBeDoneAgainIsSaid)
         ASSERT_EQ(boxes.size(), 1) << qPrintable(script.captions().join(","));
         EXPECT_EQ(boxes[0], c.text);
         EXPECT_EQ(array->files[0]->stack(), nullptr);
-        EXPECT_FALSE(array->flipped[0]);
+        EXPECT_FALSE(array->flipped('X'));
         EXPECT_EQ(grab(), shown);
     }
     EXPECT_FALSE(QFileInfo::exists(exported));
@@ -1199,6 +1203,211 @@ TEST_F(ImageOperationsTest, WhatCannotBeDoneAgainIsSaid)
     form->flipXAction->trigger();
     waitFor(app->filterThread);
     EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(","));
-    EXPECT_TRUE(array->flipped[0]);
+    EXPECT_TRUE(array->flipped('X'));
     EXPECT_NE(grab(), shown);
+}
+
+namespace {
+
+// A 16-bit stack of 32 x 32 x 32 samples spread over 1000 to 30000, both ends
+// included.
+QString writeSpread16(const QTemporaryDir& dir, const QString& name)
+{
+    ImageFile stack(32, 32, 32, 1, 16);
+    auto* samples = reinterpret_cast<quint16*>(stack.stack());
+    for (int i = 0; i < 32 * 32 * 32; ++i)
+        samples[i] = quint16(1000 + (i * 7919 + (i * i) % 3001) % 29001);
+    samples[5] = 1000;
+    samples[77] = 30000;
+    const QString path = dir.filePath(name);
+    EXPECT_TRUE(stack.write(QStringList{path}, MTIFF, 16, true));
+    return path;
+}
+
+struct Figures
+{
+    quint64 count = 0, sum = 0;
+    int low = 65536, high = 0;
+};
+
+// Of the samples of channel 0 within [low, high].
+Figures figuresOf(ImageFile& file, int low, int high)
+{
+    Figures f;
+    const auto* s = reinterpret_cast<const quint16*>(file.stack());
+    for (qint64 i = 0; i < file.sampleCount(); ++i)
+        if (s[i] >= low && s[i] <= high) {
+            ++f.count;
+            f.sum += s[i];
+            f.low = std::min(f.low, int(s[i]));
+            f.high = std::max(f.high, int(s[i]));
+        }
+    return f;
+}
+
+} // namespace
+
+// After an operation changes the samples, the statistics dialog counts the
+// samples the stack holds now: the channel's statistics, the threshold
+// boxes' range and a window the user left alone follow them, with the
+// samples in memory and with Conserve Memory alike; a window the user set
+// stays and the boxes show it.
+TEST_F(ImageOperationsTest, StatisticsFollowTheSamplesAnOperationMade)
+{
+    const QString source = writeSpread16(dir, "spread16.tif");
+    SadisticsForm* statistics = app->sadisticsForm;
+    ASSERT_NE(statistics, nullptr);
+    auto box = [&](int row) { return qobject_cast<QSpinBox*>(statistics->tblStats->cellWidget(row, 0)); };
+    auto cell = [&](int row) {
+        QTableWidgetItem* item = statistics->tblStats->item(row, 0);
+        return item ? item->text() : QString();
+    };
+    auto table = [&] {
+        QElapsedTimer waited;
+        waited.start();
+        while ((statistics->wedgieStack->currentWidget() != statistics->tblPage || app->statisticsThread->isRunning())
+               && waited.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return statistics->wedgieStack->currentWidget() == statistics->tblPage;
+    };
+    auto accept = [] { answerModal([](QDialog*) {}, true); };
+    struct Operation
+    {
+        const char* name;
+        std::function<void()> run;      // through the menu
+        std::function<void(ImageFile&)> expect; // the same on the file's own samples
+    };
+    const Operation operations[] = {
+        {"inversion", [&] { form->invertAction->trigger(); }, [](ImageFile& f) { f.invert(); }},
+        {"median filter",
+         [&] {
+             accept();
+             form->filterMedianAction->trigger();
+         },
+         [](ImageFile& f) { f.medianfilter(3, 0, false); }},
+        {"background subtraction",
+         [&] {
+             accept();
+             form->backgroundAction->trigger();
+         },
+         [](ImageFile& f) { f.backgroundSubtract(31, 0, 100); }},
+    };
+    app->mainForm->windowStatisticsAction->setChecked(true);
+    for (const Operation& operation : operations)
+        for (const bool conserve : {false, true})
+            for (const bool userWindow : {false, true}) {
+                SCOPED_TRACE(std::string(operation.name) + (conserve ? ", conserving memory" : "")
+                             + (userWindow ? ", window set by the user" : ""));
+                loadWith(source, 31, 1, conserve);
+                VoxelArray* array = app->currentArray();
+                ASSERT_NE(array, nullptr);
+                ASSERT_TRUE(table());
+                ASSERT_NE(box(1), nullptr);
+                EXPECT_EQ(cell(2), QString("32768"));
+                EXPECT_EQ(box(1)->maximum(), 30000);
+                if (userWindow) {
+                    box(0)->setValue(2000);
+                    box(1)->setValue(25000);
+                    ASSERT_TRUE(table());
+                }
+                const int low = userWindow ? 2000 : 0, high = userWindow ? 25000 : 65535;
+
+                ImageFile expected(QStringList{source});
+                ASSERT_TRUE(expected.readAll());
+                operation.expect(expected);
+                const Figures all = figuresOf(expected, 0, 65535);
+                const Figures counted = figuresOf(expected, low, high);
+                ASSERT_NE(all.high, 30000) << "the operation changes the samples' range";
+
+                Prompter::Script script;
+                operation.run();
+                waitFor(app->filterThread);
+                EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(","));
+                ASSERT_TRUE(table());
+                const Channel& channel = array->channels[0];
+                EXPECT_EQ(int(channel.statistics.min), all.low);
+                EXPECT_EQ(int(channel.statistics.max), all.high);
+                EXPECT_EQ(channel.thresholdMin, userWindow ? 2000 : all.low);
+                EXPECT_EQ(channel.thresholdMax, userWindow ? 25000 : all.high);
+                EXPECT_EQ(box(0)->value(), channel.thresholdMin);
+                EXPECT_EQ(box(1)->value(), channel.thresholdMax);
+                EXPECT_EQ(box(1)->maximum(), std::max(all.high, channel.thresholdMax));
+                EXPECT_EQ(cell(2), QString::number(counted.count));
+                EXPECT_EQ(cell(3), QString::number(counted.sum));
+                EXPECT_EQ(cell(5), QString::number(counted.low));
+                EXPECT_EQ(cell(6), QString::number(counted.high));
+                if (!userWindow) {
+                    EXPECT_EQ(counted.count, 32768u);
+                }
+                makeSharedCurrent();
+                app->closeAll();
+            }
+    app->mainForm->windowStatisticsAction->setChecked(false);
+}
+
+// With Conserve Memory the samples are read again from the stack's file:
+// once that file is written over (here by an export to its own name), an
+// operation says that the file changed and how to open it again.
+TEST_F(ImageOperationsTest, AnOperationOnAFileChangedOnDiskSaysHowToOpenItAgain)
+{
+    const QString source = writeSpeckled(dir, "own.tif");
+    loadWith(source, 4, 1, true);
+    ASSERT_NE(app->currentArray(), nullptr);
+    {
+        Prompter::Script script;
+        script.queue(Prompter::Answer::file(dir.filePath("own") + "\n MTiff (*.tif *.tiff)"));
+        script.queue(Prompter::Answer::choose(QMessageBox::Yes));
+        form->fileSaveCore();
+        waitFor(app->exportThread);
+        ASSERT_EQ(script.asked().size(), 2) << qPrintable(script.captions().join(","));
+        EXPECT_TRUE(script.asked()[1].text.startsWith("Overwrite")) << qPrintable(script.asked()[1].text);
+    }
+    const QString changed = "own.tif changed on disk after it was opened; open it again to read what it holds now";
+    struct Case
+    {
+        const char* caption;
+        std::function<void()> run;
+        QString text;
+    };
+    const Case cases[] = {
+        {"Image operation error",
+         [&] { form->flipXAction->trigger(); },
+         "The flip along X could not be completed (The samples of time point 00 could not be read again: " + changed
+             + ".), so it was undone: the stack and the view are as before."},
+        {"Image operation error",
+         [&] {
+             answerModal([](QDialog*) {}, true);
+             form->filterMedianAction->trigger();
+         },
+         "The samples of time point 00 could not be read again (" + changed
+             + "): the median filter was not applied to it."},
+        {"Statistics error",
+         [&] {
+             app->statisticsThread->setArray(app->currentArray());
+             app->statisticsThread->start();
+             waitFor(app->statisticsThread);
+         },
+         "The statistics of own.tif could not be measured: the samples of time point 00 could not be read again: "
+             + changed + "."},
+        {"Export error",
+         [&] {
+             app->exportThread->setMode(0);
+             app->exportThread->setFileName(dir.filePath("other.tif"));
+             ASSERT_TRUE(app->exportThread->start());
+             waitFor(app->exportThread);
+         },
+         "The stack could not be exported to " + dir.filePath("other.tif")
+             + ": the samples of time point 00 could not be read again: " + changed + "."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        Prompter::Script script;
+        c.run();
+        waitFor(app->filterThread);
+        const QStringList boxes = boxTexts(script, c.caption);
+        ASSERT_EQ(boxes.size(), 1) << qPrintable(script.captions().join(","));
+        EXPECT_EQ(boxes[0], c.text);
+        EXPECT_FALSE(app->currentArray()->flipped('X'));
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("other.tif")));
 }
