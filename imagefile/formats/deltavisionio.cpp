@@ -144,6 +144,17 @@ bool isCutHeader(QFile& file, qint64* size)
            && (h.mode < 5 || h.mode == ModeUnsignedShort);
 }
 
+// Why a file shorter than a header is refused when it is a header cut
+// short; empty when it is not one.
+QString cutHeaderMessage(QFile& file, const QString& name)
+{
+    qint64 size = 0;
+    if (!isCutHeader(file, &size))
+        return QString();
+    return QString("DeltaVision header of %1 is cut short: the file holds %2 bytes of the header's %3")
+        .arg(name).arg(size).arg(HeaderSize);
+}
+
 // Time points of a file of header h and fileSize bytes whose every section
 // lies in the file: they are the first ones, as each sequence places the
 // sections of a later time point after those of an earlier one.
@@ -221,10 +232,9 @@ StackAttributes DeltaVisionIO::readAttributes()
     unsigned char bytes[HeaderSize];
     identities.resize(int(files.size()));
     if (!readHeaderBytes(*files[0], bytes, &identities[0])) {
-        qint64 size = 0;
-        if (isCutHeader(*files[0], &size))
-            fail(QString("DeltaVision header of %1 is cut short: the file holds %2 bytes of the header's %3")
-                     .arg(fileInfos[0]->fileName()).arg(size).arg(HeaderSize));
+        const QString cut = cutHeaderMessage(*files[0], fileInfos[0]->fileName());
+        if (!cut.isEmpty())
+            fail(cut);
         return attributes;
     }
     const Header h = parseHeader(bytes);
@@ -287,7 +297,8 @@ StackAttributes DeltaVisionIO::readAttributes()
     for (size_t i = 1; i < files.size(); ++i) {
         const QString other = fileInfos[i]->fileName();
         if (!readHeaderBytes(*files[i], bytes, &identities[int(i)])) {
-            fail(QString("Unable to read the DeltaVision header of %1").arg(other));
+            const QString cut = cutHeaderMessage(*files[i], other);
+            fail(cut.isEmpty() ? QString("Unable to read the DeltaVision header of %1").arg(other) : cut);
             attributes.fileType = UNKNOWN;
             return attributes;
         }

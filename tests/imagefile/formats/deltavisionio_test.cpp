@@ -181,6 +181,13 @@ TEST(DeltaVisionIO, HeaderCutShortIsNamed)
             EXPECT_EQ(ImageFile::detectFileType(path), UNKNOWN);
         }
     }
+
+    // The same as a further channel file of a stack.
+    ImageFile owner;
+    DeltaVisionIO io(&owner, {writeFile(dir, "whole.dv", dvBytes(DvLayout())), dir.filePath("h1.dv")});
+    EXPECT_EQ(owner.attributes().fileType, UNKNOWN);
+    EXPECT_EQ(owner.messages().value(0).toStdString(),
+              "DeltaVision header of h1.dv is cut short: the file holds 500 bytes of the header's 1024");
 }
 
 // Every combination of byte order, sample mode and section order reads the
