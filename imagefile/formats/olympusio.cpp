@@ -619,13 +619,19 @@ int OlympusIO::wholeTimePoints(const StackAttributes& a, int listed, QString* wh
     const qint64 planeBytes = qint64(a.fileX) * a.fileY * b;
     const qint64 perTimePoint = qint64(a.channels) * a.fileZ;
     // The first time point's planes are asked by its read, which names what
-    // it finds; the later ones here, so that a series cut inside a plane
-    // file keeps the time points before it.
+    // it finds. A later plane file is parsed here when it is smaller than
+    // the same channel and layer's file of the first time point, as one cut
+    // short is, so that a series cut inside a plane file keeps the time
+    // points before it; parsing every plane would cost as much as reading it.
     for (int t = 1; t < listed; ++t)
         for (qint64 k = 0; k < perTimePoint; ++k) {
             const qint64 index = t * perTimePoint + k;
             if (index >= qint64(files.size()))
                 return t;
+            const FileIdentity& plane = planeIdentities.value(int(index));
+            const FileIdentity& first = planeIdentities.value(int(k));
+            if (plane.known && first.known && plane.size >= first.size)
+                continue;
             QFile& file = *files[size_t(index)];
             QString error;
             QVector<TiffIFD> chain;

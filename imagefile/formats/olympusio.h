@@ -81,8 +81,8 @@ public:
 
 private:
     // The time points of the listed ones (each of a.channels * a.fileZ
-    // plane files in files) up to the first whose plane files are not all
-    // readable, with the reason in *why; the first is left to its read.
+    // plane files in files) up to the first that holds a plane file cut
+    // short, with the reason in *why; the first is left to its read.
     int wholeTimePoints(const StackAttributes& a, int listed, QString* why);
 
     QFile* currentFile = nullptr;
