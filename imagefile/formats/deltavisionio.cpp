@@ -124,6 +124,37 @@ bool readHeaderBytes(QFile& file, unsigned char* bytes, FileIdentity* identity =
     return got == HeaderSize;
 }
 
+// Whether a file shorter than a header holds the start of one: sizes, a
+// known pixel mode and the identifier, as a DeltaVision file cut inside its
+// header does. *size becomes the file's size.
+bool isCutHeader(QFile& file, qint64* size)
+{
+    const QFileInfo info(file);
+    *size = info.size();
+    if (!info.exists() || !info.isReadable() || !info.isFile() || info.size() >= HeaderSize
+        || info.size() < IdentifierOffset + 2 || !file.open(QIODevice::ReadOnly))
+        return false;
+    unsigned char bytes[HeaderSize] = {};
+    const qint64 got = file.read(reinterpret_cast<char*>(bytes), HeaderSize);
+    file.close();
+    if (got < IdentifierOffset + 2)
+        return false;
+    const Header h = parseHeader(bytes);
+    return h.hasIdentifier && h.columns != 0 && h.rows != 0 && h.sections != 0
+           && (h.mode < 5 || h.mode == ModeUnsignedShort);
+}
+
+// Why a file shorter than a header is refused when it is a header cut
+// short; empty when it is not one.
+QString cutHeaderMessage(QFile& file, const QString& name)
+{
+    qint64 size = 0;
+    if (!isCutHeader(file, &size))
+        return QString();
+    return QString("DeltaVision header of %1 is cut short: the file holds %2 bytes of the header's %3")
+        .arg(name).arg(size).arg(HeaderSize);
+}
+
 // Time points of a file of header h and fileSize bytes whose every section
 // lies in the file: they are the first ones, as each sequence places the
 // sections of a later time point after those of an earlier one.
@@ -158,8 +189,10 @@ bool DeltaVisionIO::canRead(const QString& fileName)
 {
     QFile file(fileName);
     unsigned char bytes[HeaderSize];
+    qint64 size = 0;
+    // A header cut short is one of ours: the reader says so.
     if (!readHeaderBytes(file, bytes))
-        return false;
+        return isCutHeader(file, &size);
     const Header h = parseHeader(bytes);
     if (h.columns == 0 || h.rows == 0 || h.sections == 0)
         return false;
@@ -198,8 +231,12 @@ StackAttributes DeltaVisionIO::readAttributes()
 
     unsigned char bytes[HeaderSize];
     identities.resize(int(files.size()));
-    if (!readHeaderBytes(*files[0], bytes, &identities[0]))
+    if (!readHeaderBytes(*files[0], bytes, &identities[0])) {
+        const QString cut = cutHeaderMessage(*files[0], fileInfos[0]->fileName());
+        if (!cut.isEmpty())
+            fail(cut);
         return attributes;
+    }
     const Header h = parseHeader(bytes);
     headers.append(h);
 
@@ -260,7 +297,8 @@ StackAttributes DeltaVisionIO::readAttributes()
     for (size_t i = 1; i < files.size(); ++i) {
         const QString other = fileInfos[i]->fileName();
         if (!readHeaderBytes(*files[i], bytes, &identities[int(i)])) {
-            fail(QString("Unable to read the DeltaVision header of %1").arg(other));
+            const QString cut = cutHeaderMessage(*files[i], other);
+            fail(cut.isEmpty() ? QString("Unable to read the DeltaVision header of %1").arg(other) : cut);
             attributes.fileType = UNKNOWN;
             return attributes;
         }

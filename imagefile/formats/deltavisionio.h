@@ -105,7 +105,9 @@ public:
 
     // A 1024-byte header with non-zero sizes and a known pixel mode (0 to 4,
     // or 6), and non-zero wavelengths and time points unless it carries the
-    // identifier (the description then says what is wrong with them).
+    // identifier (the description then says what is wrong with them); or
+    // such a header cut short that still carries the identifier, which the
+    // description refuses as cut short.
     static bool canRead(const QString& fileName);
 
     StackAttributes readAttributes() override;

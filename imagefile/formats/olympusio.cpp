@@ -435,7 +435,21 @@ OlympusIO::Description OlympusIO::describe(const QString& oifFile, bool verbose)
                 for (int z = 1; z <= Z; ++z)
                     d.planeFiles << planes.value(std::make_tuple(c, z, t));
     };
-    if (C >= 1 && !planes.isEmpty() && std::get<0>(firstMissing(1)) == 0) {
+    // Once a name places a plane, every plane is placed by its name: a plane
+    // the folder lacks is named as missing, and no other file (a plane of
+    // another layer, channel or time point, an overview) takes its place.
+    if (C >= 1 && !planes.isEmpty() && std::get<0>(firstMissing(1)) != 0) {
+        const auto gap = firstMissing(1);
+        const auto count = [](int n, const char* what) {
+            return QString("%1 %2%3").arg(n).arg(QLatin1String(what)).arg(n == 1 ? "" : "s");
+        };
+        d.problem = QString("%1 is missing from %2: %3 describes %4 x %5")
+                        .arg(planeName(std::get<0>(gap), std::get<1>(gap), std::get<2>(gap)),
+                             QFileInfo(d.folder).fileName(), info.fileName(), count(C, "channel"),
+                             count(Z, "layer"));
+        return d;
+    }
+    if (C >= 1 && !planes.isEmpty()) {
         // The time points whose planes are all there, up to the first that
         // lacks one: a series cut short gives what it holds whole, and says so.
         const auto gap = firstMissing(T);
@@ -454,9 +468,9 @@ OlympusIO::Description OlympusIO::describe(const QString& oifFile, bool verbose)
         return d;
     }
 
-    // Planes by the data name whose names do not tell where they belong: in
-    // name order, channel by channel, each channel's layers in order. Only
-    // the first time point can be placed so.
+    // Planes by the data name whose names do not tell where they belong (no
+    // name places a plane): in name order, channel by channel, each
+    // channel's layers in order. Only the first time point can be placed so.
     const QStringList named =
         folder.entryList({stem + "*.tif"}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
     const qint64 firstTimePoint = qint64(qMax(C, 0)) * Z;
@@ -469,14 +483,6 @@ OlympusIO::Description OlympusIO::describe(const QString& oifFile, bool verbose)
                                "time point each holds")
                            .arg(T).arg(QFileInfo(d.folder).fileName());
         d.valid = true;
-        return d;
-    }
-    if (C >= 1 && !planes.isEmpty()) {
-        const auto gap = firstMissing(1);
-        d.problem = QString("%1 is missing from %2: %3 describes %4 channels x %5 layers")
-                        .arg(planeName(std::get<0>(gap), std::get<1>(gap), std::get<2>(gap)))
-                        .arg(QFileInfo(d.folder).fileName(), info.fileName())
-                        .arg(C).arg(Z);
         return d;
     }
     if (verbose)
@@ -551,6 +557,14 @@ StackAttributes OlympusIO::readAttributes()
     fileDimZ = d.attributes.dimZ;
     fileTimePoints = d.placedTimePoints;
     unreadTimePoints = d.unread;
+    // A plane file cut short, or otherwise unreadable, ends the whole time
+    // points as a missing one does.
+    QString why;
+    const int whole = wholeTimePoints(d.attributes, fileTimePoints, &why);
+    if (whole < fileTimePoints) {
+        unreadTimePoints = QString("read %1 of %2 time points: %3").arg(whole).arg(qMax(d.timePoints, 1)).arg(why);
+        fileTimePoints = whole;
+    }
     if (!d.unread.isEmpty())
         std::cout << d.unread.toStdString() << std::endl;
     d.attributes.fileType = OLYMPUS;
@@ -566,6 +580,74 @@ QStringList OlympusIO::fileNames() const
 QStringList OlympusIO::filePaths() const
 {
     return {oifName};
+}
+
+bool OlympusIO::readPlaneDirectory(QIODevice* file, int bits, qint64 planeBytes, QVector<TiffIFD>& chain,
+                                   QString* why)
+{
+    chain.clear();
+    quint32 firstIFD = 0;
+    if (!readHeader(file, &firstIFD, why) || !readIFDChain(file, firstIFD, chain, why, 2))
+        return false;
+    if (chain.isEmpty()) {
+        *why = "no image directory";
+        return false;
+    }
+    if (chain.size() > 1)
+        std::cout << "This file has more than 1 IFD, watch out" << std::endl;
+    const TiffIFD& ifd = chain.first();
+    const int compression = int(entryValue(ifd, tiff::Compression, 1));
+    if (compression != 1) {
+        *why = compressionMessage(compression);
+        return false;
+    }
+    const quint32 fileBits = entryValue(ifd, tiff::BitsPerSample, 8);
+    if (fileBits != quint32(bits)) {
+        *why = QString("%1-bit samples, the description asks for %2 bits").arg(fileBits).arg(bits);
+        return false;
+    }
+    if (!ifd.contains(tiff::StripOffsets) || !ifd.contains(tiff::StripByteCounts)) {
+        *why = "no strips";
+        return false;
+    }
+    return stripsFit(ifd[tiff::StripOffsets], ifd[tiff::StripByteCounts], 0, planeBytes, file->size(), why);
+}
+
+int OlympusIO::wholeTimePoints(const StackAttributes& a, int listed, QString* why)
+{
+    const int b = a.bitDepth > 8 ? 2 : 1;
+    const qint64 planeBytes = qint64(a.fileX) * a.fileY * b;
+    const qint64 perTimePoint = qint64(a.channels) * a.fileZ;
+    // The first time point's planes are asked by its read, which names what
+    // it finds. A later plane file is parsed here when it is smaller than
+    // the same channel and layer's file of the first time point, as one cut
+    // short is, so that a series cut inside a plane file keeps the time
+    // points before it; parsing every plane would cost as much as reading it.
+    for (int t = 1; t < listed; ++t)
+        for (qint64 k = 0; k < perTimePoint; ++k) {
+            const qint64 index = t * perTimePoint + k;
+            if (index >= qint64(files.size()))
+                return t;
+            const FileIdentity& plane = planeIdentities.value(int(index));
+            const FileIdentity& first = planeIdentities.value(int(k));
+            if (plane.known && first.known && plane.size >= first.size)
+                continue;
+            QFile& file = *files[size_t(index)];
+            QString error;
+            QVector<TiffIFD> chain;
+            if (!file.open(QIODevice::ReadOnly)) {
+                error = "it cannot be opened";
+            } else {
+                readPlaneDirectory(&file, 8 * b, planeBytes, chain, &error);
+                file.close();
+            }
+            if (!error.isEmpty()) {
+                const QFileInfo& info = *fileInfos[size_t(index)];
+                *why = QString("%1 in %2 cannot be read whole: %3").arg(info.fileName(), info.dir().dirName(), error);
+                return t;
+            }
+        }
+    return listed;
 }
 
 bool OlympusIO::readPlane(int fileIndex, unsigned char* destination)
@@ -594,25 +676,11 @@ bool OlympusIO::readPlane(int fileIndex, unsigned char* destination)
         addMessage(QString("Plane file %1: %2").arg(name, why));
         return false;
     };
-    quint32 firstIFD = 0;
-    QString error;
     QVector<TiffIFD> chain;
-    if (!readHeader(currentFile, &firstIFD, &error) || !readIFDChain(currentFile, firstIFD, chain, &error, 2))
+    QString error;
+    if (!readPlaneDirectory(currentFile, 8 * b, p, chain, &error))
         return failPlane(error);
-    if (chain.isEmpty())
-        return failPlane("no image directory");
-    if (chain.size() > 1)
-        std::cout << "This file has more than 1 IFD, watch out" << std::endl;
     const TiffIFD& ifd = chain.first();
-    if (!compressionSupported(int(entryValue(ifd, tiff::Compression, 1)))) {
-        currentFile->close();
-        return false;
-    }
-    const quint32 bits = entryValue(ifd, tiff::BitsPerSample, 8);
-    if (bits != quint32(8 * b))
-        return failPlane(QString("%1-bit samples, the description asks for %2 bits").arg(bits).arg(8 * b));
-    if (!ifd.contains(tiff::StripOffsets) || !ifd.contains(tiff::StripByteCounts))
-        return failPlane("no strips");
     if (!readStrips(currentFile, ifd[tiff::StripOffsets], ifd[tiff::StripByteCounts], 0, destination, p, &error))
         return failPlane(error);
     currentFile->close();

@@ -8,10 +8,11 @@
 // parts left out for a single plane or time point, whatever order the names
 // sort in; two names of one plane are refused. Every plane of the first time
 // point must be there; a series cut short gives the time points before the
-// first that lacks a plane, and the stack says so. Where the names
-// do not tell, the data name's planes ("<name>*.tif", sorted, channel by
-// channel, each channel's layers in order) give the first time point only,
-// and the stack says so. After the description is read the reader's file
+// first that lacks a plane or holds one cut short, and the stack says so.
+// Once a name places a plane, a plane the folder lacks is named as missing,
+// never taken from another file. Where no name tells, the data name's
+// planes ("<name>*.tif", sorted, channel by channel, each channel's layers
+// in order) give the first time point only, and the stack says so. After the description is read the reader's file
 // list holds the plane files: plane (t * channels + c) * fileZ + z is time
 // point t, channel c, layer z; the owner's fileTimePoint chooses the time
 // point a read takes. A plane file or description that changed on disk
@@ -51,6 +52,11 @@ public:
     // Reads the samples of plane file fileIndex (fileX * fileY samples) into
     // destination; refused when the file opened is not the one listed.
     bool readPlane(int fileIndex, unsigned char* destination);
+    // Reads the header and image directories of an open plane file into
+    // chain and checks that its first directory holds, uncompressed and
+    // inside the file, one plane of planeBytes bytes of `bits`-bit samples;
+    // the reason in *why when not.
+    bool readPlaneDirectory(QIODevice* file, int bits, qint64 planeBytes, QVector<TiffIFD>& chain, QString* why);
 
     QString oifName; // the description file
 
@@ -74,6 +80,11 @@ public:
     static Description describe(const QString& oifFile, bool verbose);
 
 private:
+    // The time points of the listed ones (each of a.channels * a.fileZ
+    // plane files in files) up to the first that holds a plane file cut
+    // short, with the reason in *why; the first is left to its read.
+    int wholeTimePoints(const StackAttributes& a, int listed, QString* why);
+
     QFile* currentFile = nullptr;
     double fileDimZ = -1.0;
     int fileTimePoints = 1;   // time points whose planes are listed

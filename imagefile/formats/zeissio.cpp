@@ -192,10 +192,11 @@ bool ZeissIO::failChanged(int file)
     return fail(changedOnDiskMessage(fileInfos[size_t(file)]->fileName()));
 }
 
-bool ZeissIO::readIFDs(QVector<TiffIFD>& list)
+bool ZeissIO::readIFDs(QVector<TiffIFD>& list, QString* cut)
 {
     quint32 first = 0;
     QString error;
+    cut->clear();
     if (!readHeader(currentFile, &first, &error))
         return fail(QString("%1: %2").arg(currentInfo->fileName(), error));
     if (!littleEndian) {
@@ -203,9 +204,15 @@ bool ZeissIO::readIFDs(QVector<TiffIFD>& list)
         return fail(QString("%1 is a big-endian TIFF file, not an LSM file").arg(currentInfo->fileName()));
     }
     if (!readIFDChain(currentFile, first, list, &error)) {
-        if (error.contains("loops"))
+        const bool loops = error.contains("loops");
+        if (loops)
             std::cout << "old offset = new offset looping" << std::endl;
-        return fail(QString("%1: %2").arg(currentInfo->fileName(), error));
+        // A chain that runs into the file's end keeps the directories
+        // before it: the time points they hold whole are read.
+        if (loops || list.isEmpty())
+            return fail(QString("%1: %2").arg(currentInfo->fileName(), error));
+        *cut = error;
+        std::cout << currentInfo->fileName().toStdString() << ": " << error.toStdString() << std::endl;
     }
     return !list.isEmpty();
 }
@@ -259,7 +266,8 @@ StackAttributes ZeissIO::readAttributes()
         identities[int(i)] = fileIdentity(*currentFile);
         stream.setDevice(currentFile);
         stream.setByteOrder(QDataStream::LittleEndian);
-        const bool parsed = readIFDs(stkIFD[int(i)]) && readLsmInfo(stkIFD[int(i)]);
+        QString chainCut; // why the directories end before the chain does
+        const bool parsed = readIFDs(stkIFD[int(i)], &chainCut) && readLsmInfo(stkIFD[int(i)]);
         stream.setDevice(nullptr);
         const qint64 fileSize = currentFile->size();
         currentFile->close();
@@ -300,17 +308,26 @@ StackAttributes ZeissIO::readAttributes()
         for (int k = 0; k < stkIFD[int(i)].size(); ++k)
             if (entryValue(stkIFD[int(i)][k], tiff::NewSubfileType, 0) == quint32(lsm::ThumbnailMarker))
                 images.append(k);
-        if (lsmInfo.DimTime < 1 || lsmInfo.DimTime > images.size()) {
+        // A whole chain holds an image directory for every time point at
+        // least; a chain cut short only those before the cut.
+        if (lsmInfo.DimTime < 1 || (chainCut.isEmpty() && lsmInfo.DimTime > images.size())) {
             fail(QString("%1 declares %2 time points, but holds %3 image directories")
                      .arg(name).arg(lsmInfo.DimTime).arg(images.size()));
             return attributes;
         }
         qint64 whole = qMin<qint64>(lsmInfo.DimTime, images.size() / lsmInfo.DimZ);
+        if (whole < 1 && !chainCut.isEmpty()) {
+            fail(QString("%1: %2").arg(name, chainCut));
+            return attributes;
+        }
         QString fileCut;
         if (whole < lsmInfo.DimTime && whole >= 1)
-            fileCut = QString("read %1 of %2 time points: %3 holds image directories for %1 time points of %4 "
-                              "layers")
-                          .arg(whole).arg(lsmInfo.DimTime).arg(name).arg(lsmInfo.DimZ);
+            fileCut = chainCut.isEmpty()
+                          ? QString("read %1 of %2 time points: %3 holds image directories for %1 time points of "
+                                    "%4 layers")
+                                .arg(whole).arg(lsmInfo.DimTime).arg(name).arg(lsmInfo.DimZ)
+                          : QString("read %1 of %2 time points: %3 is cut short in time point %4: %5")
+                                .arg(whole).arg(lsmInfo.DimTime).arg(name, timePointNumber(whole), chainCut);
         // Of those, the time points whose strips all lie in the file: a file
         // cut inside its samples keeps the time points before the cut. When
         // not even the first is whole, the read names the missing strip.

@@ -7,8 +7,9 @@
 // A time series holds DimTime time points: the image IFDs run z fastest,
 // then time, and each time point of the file is one time point of the stack
 // (the owner's fileTimePoint chooses which one a read takes). A file cut
-// short gives the time points whose images and strips it holds whole; a
-// file that changed on disk since it was described is not read again.
+// short, inside its samples or its directories, gives the time points whose
+// images and strips it holds whole; a file that changed on disk since it
+// was described is not read again.
 //
 // With several files each file adds its channels (how a merged stack is read
 // again); the files must agree on size and sample depth.
@@ -99,7 +100,9 @@ public:
     CZ_LSMINFO lsmInfo; // record of the file parsed last
 
 private:
-    bool readIFDs(QVector<TiffIFD>& list);
+    // The file's directories into list; a chain that runs into the file's
+    // end after its first directory keeps those before, the reason in *cut.
+    bool readIFDs(QVector<TiffIFD>& list, QString* cut);
     bool readLsmInfo(const QVector<TiffIFD>& list);
     bool fail(const QString& message);
     // Refuses the read, naming files[file], which changed since it was described.

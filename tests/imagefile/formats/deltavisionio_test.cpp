@@ -148,6 +148,48 @@ TEST(DeltaVisionIO, ZeroSizesFailTheFileTest)
     EXPECT_FALSE(DeltaVisionIO::canRead(dir.filePath("missing.dv")));
 }
 
+// A file cut inside its header that still carries the identifier is a
+// DeltaVision file cut short, and is refused as such; without the
+// identifier it is no DeltaVision file.
+TEST(DeltaVisionIO, HeaderCutShortIsNamed)
+{
+    QTemporaryDir dir;
+    struct Case { const char* name; int size; bool littleEndian; bool identifier; bool recognised; };
+    const Case cases[] = {
+        {"cut right after the identifier", 98, false, true, true},
+        {"cut in the middle", 500, false, true, true},
+        {"one byte short, little-endian", 1023, true, true, true},
+        {"cut inside the identifier", 97, false, true, false},
+        {"no identifier", 500, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DvLayout l;
+        l.littleEndian = c.littleEndian;
+        l.identifier = c.identifier;
+        const QString name = QString("h%1.dv").arg(&c - cases);
+        const QString path = writeFile(dir, name, dvBytes(l).left(c.size));
+        EXPECT_EQ(DeltaVisionIO::canRead(path), c.recognised);
+        ImageFile stack(QStringList{path});
+        EXPECT_EQ(stack.attributes().fileType, UNKNOWN);
+        EXPECT_FALSE(stack.readAll());
+        if (c.recognised) {
+            EXPECT_EQ(stack.messages().value(0).toStdString(),
+                      QString("DeltaVision header of %1 is cut short: the file holds %2 bytes of the header's 1024")
+                          .arg(name).arg(c.size).toStdString());
+        } else {
+            EXPECT_EQ(ImageFile::detectFileType(path), UNKNOWN);
+        }
+    }
+
+    // The same as a further channel file of a stack.
+    ImageFile owner;
+    DeltaVisionIO io(&owner, {writeFile(dir, "whole.dv", dvBytes(DvLayout())), dir.filePath("h1.dv")});
+    EXPECT_EQ(owner.attributes().fileType, UNKNOWN);
+    EXPECT_EQ(owner.messages().value(0).toStdString(),
+              "DeltaVision header of h1.dv is cut short: the file holds 500 bytes of the header's 1024");
+}
+
 // Every combination of byte order, sample mode and section order reads the
 // same voxels: catches swapped bytes, wrong section placement and channel mix-ups.
 TEST(DeltaVisionIO, ReadsSectionsInEitherByteOrderAndSequence)

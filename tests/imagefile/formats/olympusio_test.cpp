@@ -443,14 +443,14 @@ TEST(OlympusIO, InstrumentPlaneNamesAndASinglePlane)
 // (c, z, t) holding the samples of number (t * C + c) * Z + z; `padded`
 // false writes the numbers without leading zeros, so that the names sort
 // time point by time point within a layer instead of by channel and layer.
-void writeSeriesPlanes(const QString& oifPath, int C, int Z, int T, bool padded)
+void writeSeriesPlanes(const QString& oifPath, int C, int Z, int T, bool padded, int x = 3, int y = 2)
 {
     const auto n = [padded](int v) { return padded ? QString("%1").arg(v, 3, 10, QLatin1Char('0')) : QString::number(v); };
     for (int t = 0; t < T; ++t)
         for (int c = 0; c < C; ++c)
             for (int z = 0; z < Z; ++z)
                 writeFile(oifPath + QString(".files/s_C%1Z%2T%3.tif").arg(n(c + 1), n(z + 1), n(t + 1)),
-                          tiffBytes(3, 2, 12, false, (t * C + c) * Z + z));
+                          tiffBytes(x, y, 12, false, (t * C + c) * Z + z));
 }
 
 // Channel, layer and time point come from the plane files' names, whatever
@@ -581,6 +581,92 @@ TEST(OlympusIO, TimeSeriesCutShortKeepWhatIsWhole)
                                            "do not tell which time point each holds");
     ASSERT_TRUE(positional.readAll());
     EXPECT_EQ(positional.voxelValue(2, 1, 3, 1), planeValue(1 * 4 + 3, 2, 1, 8));
+}
+
+// Once a name places a plane, a plane the folder lacks is named as missing:
+// no other file of the folder (a plane of another layer or time point, an
+// overview image) is taken in its place.
+TEST(OlympusIO, AMissingPlaneIsNamedNotTakenFromAnotherFile)
+{
+    struct Case { const char* name; int times; QStringList files; const char* message; };
+    const Case cases[] = {
+        {"a layer missing", 1, {"f_C001Z001.tif", "f_C001Z003.tif"},
+         "f_C001Z002.tif is missing from f.oif.files: f.oif describes 1 channel x 2 layers"},
+        {"a layer missing beside an overview", 1, {"f_C001Z001.tif", "f_overview.tif"},
+         "f_C001Z002.tif is missing from f.oif.files: f.oif describes 1 channel x 2 layers"},
+        {"a layer of the first time point missing", 2, {"f_C001Z001T001.tif", "f_C001Z001T002.tif", "f_C001Z002T002.tif"},
+         "f_C001Z002T001.tif is missing from f.oif.files: f.oif describes 1 channel x 2 layers"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        Oif o;
+        o.name = "f.oif";
+        o.channels = 1;
+        o.z = 2;
+        o.times = c.times;
+        o.planeFiles = 0;
+        const QString path = writeOif(dir, o);
+        for (int f = 0; f < c.files.size(); ++f)
+            writeFile(path + ".files/" + c.files[f], tiffBytes(3, 2, 8, false, f));
+        EXPECT_TRUE(OlympusIO::canRead(path));
+        ImageFile stack(QStringList{path});
+        EXPECT_EQ(stack.attributes().fileType, UNKNOWN);
+        EXPECT_EQ(stack.messages().value(0).toStdString(), c.message);
+        EXPECT_FALSE(stack.readAll());
+        EXPECT_EQ(stack.stack(), nullptr);
+    }
+}
+
+// A plane file cut short, like a missing one, ends the time points that
+// are whole: the series gives those before it and says which file and why.
+// Cut inside the first time point, the read names the plane.
+TEST(OlympusIO, APlaneFileCutShortEndsTheWholeTimePoints)
+{
+    const int C = 2, Z = 4, T = 3, X = 64, Y = 48;
+    struct Case { const char* name; const char* cut; int whole; const char* note; };
+    const Case cases[] = {
+        {"the last plane of the last time point", "s_C002Z003T003.tif", 2,
+         "read 2 of 3 time points: s_C002Z003T003.tif in cut.oif.files cannot be read whole: Strip 0 at offset "
+         "122 with 6144 bytes lies outside the file (6166 bytes)"},
+        {"a plane of the second time point", "s_C001Z001T002.tif", 1,
+         "read 1 of 3 time points: s_C001Z001T002.tif in cut.oif.files cannot be read whole: Strip 0 at offset "
+         "122 with 6144 bytes lies outside the file (6166 bytes)"},
+        {"a plane of the first time point", "s_C001Z004T001.tif", 3, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        Oif o;
+        o.channels = C; o.z = Z; o.times = T; o.x = X; o.y = Y; o.bits = 12; o.planeFiles = 0;
+        o.name = "cut.oif";
+        const QString path = writeOif(dir, o);
+        writeSeriesPlanes(path, C, Z, T, true, X, Y);
+        const QString cut = path + ".files/" + c.cut;
+        QFile plane(cut);
+        ASSERT_TRUE(plane.open(QIODevice::ReadOnly));
+        const QByteArray bytes = plane.readAll();
+        plane.close();
+        writeFile(cut, bytes.left(bytes.size() - 100));
+
+        ImageFile stack(QStringList{path});
+        ASSERT_EQ(stack.attributes().fileType, OLYMPUS) << stack.messages().join(' ').toStdString();
+        EXPECT_EQ(stack.attributes().timePoints, c.whole);
+        EXPECT_EQ(stack.unreadTimePoints.toStdString(), c.note);
+        if (c.whole == T) {
+            EXPECT_FALSE(stack.readAll());
+            EXPECT_TRUE(hasMessage(stack, QString("Plane file %1: Strip 0").arg(c.cut)))
+                << stack.messages().join('|').toStdString();
+            continue;
+        }
+        for (int t = 0; t < c.whole; ++t) {
+            std::unique_ptr<ImageFile> read = stack.atTimePoint(t);
+            ASSERT_TRUE(read->readAll()) << read->messages().join(' ').toStdString();
+            EXPECT_EQ(read->voxelValue(63, 47, 3, 1), planeValue((t * C + 1) * Z + 3, 63, 47, 12));
+        }
+        std::unique_ptr<ImageFile> beyond = stack.atTimePoint(c.whole);
+        EXPECT_FALSE(beyond->readAll());
+    }
 }
 
 TEST(OlympusIO, ReadsTheRealInstrumentSet)

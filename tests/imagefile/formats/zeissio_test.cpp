@@ -427,6 +427,67 @@ TEST(ZeissIO, SamplesCutShortKeepTheWholeTimePoints)
     EXPECT_TRUE(hasMessage(refused, "Strip 1 of layer 0 of first.lsm lies outside the file"));
 }
 
+// Offsets of the IFDs of a fixture's chain, in chain order.
+QVector<int> ifdOffsets(const QByteArray& bytes)
+{
+    const auto u16 = [&](int at) { return int(qFromLittleEndian<quint16>(bytes.constData() + at)); };
+    const auto u32 = [&](int at) { return int(qFromLittleEndian<quint32>(bytes.constData() + at)); };
+    QVector<int> offsets;
+    for (int at = u32(4); at != 0; at = u32(at + 2 + 12 * u16(at)))
+        offsets.append(at);
+    return offsets;
+}
+
+// A file cut inside its directories, behind samples that are all there,
+// gives the time points whose image directories it holds whole: all of them
+// when only the last thumbnail's directory is cut, those before the cut
+// otherwise. Cut inside the first time point's directories it is refused.
+TEST(ZeissIO, DirectoriesCutShortKeepTheWholeTimePoints)
+{
+    QTemporaryDir dir;
+    LsmLayout l;
+    l.times = 3; // 3 layers per time point, each image directory followed by its thumbnail's
+    const QByteArray good = lsmBytes(l);
+    const QVector<int> ifds = ifdOffsets(good);
+    ASSERT_EQ(ifds.size(), 2 * 3 * 3);
+    struct Case { const char* name; int cutAt; int whole; const char* note; };
+    const Case cases[] = {
+        {"inside the last thumbnail", ifds[17] + 20, 3, nullptr},
+        {"inside the last image", ifds[16] + 20, 2, "read 2 of 3 time points: c1.lsm is cut short in time point 02: "},
+        {"inside the second time point", ifds[8] + 2, 1, "read 1 of 3 time points: c2.lsm is cut short in time point 01: "},
+        {"inside the first time point", ifds[4] + 20, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString("c%1.lsm").arg(&c - cases);
+        const QString path = writeFile(dir, name, good.left(c.cutAt));
+        const QString chainEnd = QString("runs past the end of the file (%1 bytes)").arg(c.cutAt);
+        ImageFile stack(QStringList{path});
+        if (c.whole == 0) {
+            EXPECT_EQ(stack.attributes().fileType, UNKNOWN);
+            EXPECT_TRUE(hasMessage(stack, name + ": IFD at offset")) << stack.messages().join('\n').toStdString();
+            EXPECT_FALSE(stack.readAll());
+            continue;
+        }
+        ASSERT_EQ(stack.attributes().fileType, ZEISS) << stack.messages().join('\n').toStdString();
+        EXPECT_EQ(stack.attributes().timePoints, c.whole);
+        if (c.note) {
+            EXPECT_TRUE(stack.unreadTimePoints.startsWith(c.note)) << stack.unreadTimePoints.toStdString();
+            EXPECT_TRUE(stack.unreadTimePoints.endsWith(chainEnd)) << stack.unreadTimePoints.toStdString();
+        } else {
+            EXPECT_TRUE(stack.unreadTimePoints.isEmpty()) << stack.unreadTimePoints.toStdString();
+        }
+        for (int t = 0; t < c.whole; ++t) {
+            std::unique_ptr<ImageFile> tp = stack.atTimePoint(t);
+            ASSERT_TRUE(tp->readAll()) << tp->messages().join(' ').toStdString();
+            for (int z = 0; z < 3; ++z)
+                EXPECT_EQ(tp->voxelValue(3, 2, z, 1), sampleValue(3, 2, z, 1, t) & 0xff) << t << " " << z;
+        }
+        std::unique_ptr<ImageFile> beyond = stack.atTimePoint(c.whole);
+        EXPECT_FALSE(beyond->readAll());
+    }
+}
+
 // A file replaced on disk after it was described is not read again: its
 // samples would not belong with the time points read before.
 TEST(ZeissIO, AFileReplacedOnDiskIsNotReadAgain)
