@@ -42,7 +42,7 @@ QString filterFailureStatus(const FilterThread* thread)
 
 void GelkApplication::makeProgressDialog(const QString& label, int total, bool cancelMovies)
 {
-    progressDialog = new QProgressDialog(label, QStringLiteral("Cancel"), 0, total, mainForm);
+    progressDialog = new QProgressDialog(Prompter::shown(label), QStringLiteral("Cancel"), 0, total, mainForm);
     progressDialog->setObjectName(QStringLiteral("progress"));
     progressDialog->setModal(false);
     progressDialog->setWindowTitle(QStringLiteral("Gelk"));
@@ -78,7 +78,7 @@ void GelkApplication::handleProgress(ProgressEvent* e)
     if (progressDialog == nullptr)
         makeProgressDialog(QStringLiteral("Loading..."), e->total(), true);
     if (!e->text().isEmpty())
-        progressDialog->setLabelText(e->text());
+        progressDialog->setLabelText(Prompter::shown(e->text()));
     if (e->total() == -1) {
         // An upload's percentage: the newest one when steps were coalesced.
         // It stops short of the end, which would close the dialog and open
@@ -112,7 +112,7 @@ void GelkApplication::handleStackProgress(StackProgressEvent* e)
     if (progressDialog == nullptr)
         makeProgressDialog(e->text(), e->total(), false);
     if (!e->text().isEmpty())
-        progressDialog->setLabelText(e->text());
+        progressDialog->setLabelText(Prompter::shown(e->text()));
     if (e->total() != -1 && progressDialog->maximum() != e->total())
         progressDialog->setMaximum(e->total());
     if (progressDialog->value() != e->progress())

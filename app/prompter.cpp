@@ -100,8 +100,8 @@ static Prompter::Request messageRequest(Prompter::Kind kind, QWidget* parent, co
     Prompter::Request r;
     r.kind = kind;
     r.parent = parent;
-    r.caption = caption;
-    r.text = text;
+    r.caption = Prompter::shown(caption, Prompter::TitleLength, 1);
+    r.text = Prompter::shown(text);
     return r;
 }
 
@@ -115,7 +115,7 @@ static int boxOf(Prompter::Kind kind, QWidget* parent, const QString& caption, c
         return a.button == -1 ? escapeOf(buttons, defaultButton) : a.button;
     // The box opens over the window the request names, not over a hidden
     // parent (which Qt would centre it on, at the screen's corner).
-    return standardBox(kind, r.parent, caption, text, buttons, defaultButton);
+    return standardBox(kind, r.parent, r.caption, r.text, buttons, defaultButton);
 }
 
 int Prompter::warning(QWidget* parent, const QString& caption, const QString& text,
@@ -133,10 +133,11 @@ int Prompter::information(QWidget* parent, const QString& caption, const QString
 int Prompter::informationBeside(QWidget* parent, const QString& caption, const QString& text,
                                 const QRect& keepClear)
 {
+    const Request r = messageRequest(Information, parent, caption, text);
     Answer a;
-    if (scriptedAnswer(messageRequest(Information, parent, caption, text), &a))
+    if (scriptedAnswer(r, &a))
         return QMessageBox::Ok;
-    QMessageBox box(QMessageBox::Information, caption, text, QMessageBox::Ok, parent);
+    QMessageBox box(QMessageBox::Information, r.caption, r.text, QMessageBox::Ok, parent);
     auto place = [&] {
         if (parent == nullptr)
             return;
@@ -175,8 +176,8 @@ int Prompter::ask(Kind kind, QWidget* parent, const QString& caption, const QStr
         return a.button == -1 ? escapeButton : a.button;
 
     QMessageBox box(r.parent);
-    box.setWindowTitle(caption);
-    box.setText(text);
+    box.setWindowTitle(r.caption);
+    box.setText(r.text);
     box.setIcon(kind == Information ? QMessageBox::Information
                 : kind == Question  ? QMessageBox::Question
                 : kind == Critical  ? QMessageBox::Critical
@@ -199,7 +200,7 @@ static Prompter::Request fileRequest(Prompter::Kind kind, QWidget* parent, const
     Prompter::Request r;
     r.kind = kind;
     r.parent = parent;
-    r.caption = caption;
+    r.caption = Prompter::shown(caption, Prompter::TitleLength, 1);
     r.directory = directory;
     r.filter = filter;
     return r;
@@ -215,8 +216,8 @@ QString Prompter::openFileName(QWidget* parent, const QString& caption, const QS
     if (scriptedAnswer(request, &a))
         return a.text;
     if (name.isEmpty())
-        return QFileDialog::getOpenFileName(parent, caption, directory, filter);
-    QFileDialog dialog(parent, caption, directory, filter);
+        return QFileDialog::getOpenFileName(parent, request.caption, directory, filter);
+    QFileDialog dialog(parent, request.caption, directory, filter);
     dialog.setObjectName(name);
     dialog.setFileMode(QFileDialog::ExistingFile);
     return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
@@ -227,9 +228,10 @@ QStringList Prompter::openFileNames(QWidget* parent, const QString& caption, con
 {
     parent = shownParent(parent);
     Answer a;
-    if (scriptedAnswer(fileRequest(OpenFiles, parent, caption, directory, filter), &a))
+    const Request request = fileRequest(OpenFiles, parent, caption, directory, filter);
+    if (scriptedAnswer(request, &a))
         return a.texts.isEmpty() && !a.text.isEmpty() ? QStringList{a.text} : a.texts;
-    return QFileDialog::getOpenFileNames(parent, caption, directory, filter);
+    return QFileDialog::getOpenFileNames(parent, request.caption, directory, filter);
 }
 
 QString Prompter::saveFileName(QWidget* parent, const QString& caption, const QString& directory,
@@ -241,7 +243,7 @@ QString Prompter::saveFileName(QWidget* parent, const QString& caption, const QS
     request.confirmsOverwrite = confirmOverwrite;
     if (scriptedAnswer(request, &a))
         return a.text;
-    return QFileDialog::getSaveFileName(parent, caption, directory, filter, nullptr,
+    return QFileDialog::getSaveFileName(parent, request.caption, directory, filter, nullptr,
                                         confirmOverwrite ? QFileDialog::Options() : QFileDialog::DontConfirmOverwrite);
 }
 
@@ -249,9 +251,10 @@ QString Prompter::directory(QWidget* parent, const QString& caption, const QStri
 {
     parent = shownParent(parent);
     Answer a;
-    if (scriptedAnswer(fileRequest(Directory, parent, caption, directory, QString()), &a))
+    const Request request = fileRequest(Directory, parent, caption, directory, QString());
+    if (scriptedAnswer(request, &a))
         return a.text;
-    return QFileDialog::getExistingDirectory(parent, caption, directory);
+    return QFileDialog::getExistingDirectory(parent, request.caption, directory);
 }
 
 QColor Prompter::color(QWidget* parent, const QString& name, const QColor& initial)
@@ -275,8 +278,8 @@ QString Prompter::text(QWidget* parent, const QString& caption, const QString& l
     Request r;
     r.kind = Text;
     r.parent = parent;
-    r.caption = caption;
-    r.text = label;
+    r.caption = shown(caption, TitleLength, 1);
+    r.text = shown(label);
     r.directory = defaultText;
     Answer a;
     if (scriptedAnswer(r, &a)) {
@@ -284,5 +287,5 @@ QString Prompter::text(QWidget* parent, const QString& caption, const QString& l
             *ok = a.accepted;
         return a.accepted ? a.text : QString();
     }
-    return QInputDialog::getText(parent, caption, label, QLineEdit::Normal, defaultText, ok);
+    return QInputDialog::getText(parent, r.caption, r.text, QLineEdit::Normal, defaultText, ok);
 }

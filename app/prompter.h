@@ -118,6 +118,23 @@ public:
     // printer write a PDF file of that name.
     static bool printerSetup(QWidget* parent, class QPrinter* printer);
 
+    // How much text a window shows: a title is one line of at most
+    // TitleLength characters; a box's text at most TextLines lines and
+    // TextLength characters; in either, a word (a run without white space,
+    // as a file name is) at most WordLength characters.
+    static constexpr int TitleLength = 120;
+    static constexpr int TextLength = 4000;
+    static constexpr int TextLines = 40;
+    static constexpr int WordLength = 100;
+    // The text as a window can show it, within `longest` characters and
+    // `lines` lines (1 for a title: its line breaks become spaces). What is
+    // cut is the middle, marked "…": of a longer word, so that a file name
+    // keeps its folder's start and its own name's end; of more lines, so
+    // that the first and last stay; and of a longer text. Every title and
+    // box text the prompter shows, progress texts and lists of names in
+    // boxes go through it.
+    static QString shown(const QString& text, int longest = TextLength, int lines = TextLines);
+
     // True while a test's script answers.
     static bool scripted();
 

@@ -1,4 +1,5 @@
 #include "app/sessionfile.h"
+#include "app/prompter.h"
 
 #include "imagefile/replacingfile.h"
 
@@ -98,6 +99,34 @@ QString wideEncoding(const QByteArray& bytes)
     return QString();
 }
 
+// True for the characters XML allows in a document: tab, line feed,
+// carriage return and all of Unicode from the space on but the surrogates
+// and U+FFFE and U+FFFF.
+bool isXmlCharacter(char32_t c)
+{
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// The character a numbered reference names, given its digits ("65" or
+// "x41"); past the end of Unicode, 0x110000.
+char32_t referencedCharacter(const QStringRef& digits)
+{
+    const bool hex = digits.startsWith(QLatin1Char('x'));
+    bool ok = false;
+    const uint value = digits.mid(hex ? 1 : 0).toUInt(&ok, hex ? 16 : 10);
+    return ok && value <= 0x10FFFF ? char32_t(value) : char32_t(0x110000);
+}
+
+// Bytes of the text in UTF-8.
+qint64 utf8Bytes(const QString& text)
+{
+    qint64 bytes = 0;
+    for (const QChar c : text)
+        bytes += c.unicode() < 0x80 ? 1 : c.unicode() < 0x800 ? 2 : c.isSurrogate() ? 2 : 3;
+    return bytes;
+}
+
 QString tooLarge(qint64 bytes)
 {
     return QStringLiteral("it holds %1 bytes, more than a session file can (%2)").arg(bytes).arg(SessionFile::MaxBytes);
@@ -169,7 +198,7 @@ bool SessionFile::decode(const QByteArray& bytes, QString* text)
     return true;
 }
 
-bool SessionFile::withinBounds(const QString& text, qint64* cost)
+bool SessionFile::withinBounds(const QString& text, qint64* cost, std::vector<WideReference>* wide)
 {
     // The markup is counted as the parser will meet it: comments, CDATA
     // sections, processing instructions and quoted attribute values end
@@ -191,7 +220,10 @@ bool SessionFile::withinBounds(const QString& text, qint64* cost)
     // The references in text or an attribute value from `from` to `to`. The
     // parser makes a node of each reference to an entity it does not know;
     // sessions refer to none: they have only the five that XML defines and
-    // numbered characters, which become part of their text.
+    // numbered characters, which become part of their text. The parser takes
+    // a number as it comes, cut to 16 bits: one that names no character XML
+    // allows is refused here, and one beyond 16 bits is noted, so that it is
+    // handed to the parser as the character itself.
     const auto plainReferences = [&](qint64 from, qint64 to) {
         // Searched within the range only: a search to the end of the text
         // for each of many texts would take time growing with their square.
@@ -207,8 +239,17 @@ bool SessionFile::withinBounds(const QString& text, qint64* cost)
             const QStringRef name = text.midRef(int(k + 1), int(semicolon - k - 1));
             static const QRegularExpression number(QStringLiteral("^#([0-9]+|x[0-9A-Fa-f]+)$"));
             if (name == QLatin1String("amp") || name == QLatin1String("lt") || name == QLatin1String("gt")
-                || name == QLatin1String("quot") || name == QLatin1String("apos") || number.match(name).hasMatch())
+                || name == QLatin1String("quot") || name == QLatin1String("apos"))
                 continue;
+            if (number.match(name).hasMatch()) {
+                const char32_t c = referencedCharacter(name.mid(1));
+                if (!isXmlCharacter(c))
+                    return refuse(k, QStringLiteral("it refers to the character \"&%1;\", which XML does not have")
+                                         .arg(name.left(64)));
+                if (c > 0xFFFF)
+                    wide->push_back({k, semicolon + 1, c});
+                continue;
+            }
             return refuse(k, QStringLiteral("it refers to the entity \"&%1;\", which a session file does not have")
                                  .arg(name.left(64)));
         }
@@ -355,8 +396,24 @@ bool SessionFile::withinBounds(const QString& text, qint64* cost)
 bool SessionFile::parseText(const QString& text)
 {
     qint64 cost = 0;
-    if (!withinBounds(text, &cost))
+    std::vector<WideReference> wide;
+    if (!withinBounds(text, &cost, &wide))
         return false;
+    // Characters beyond 16 bits as the characters themselves, in the two
+    // halves the text holds them in; the text gets shorter, so the estimate
+    // holds.
+    QString whole;
+    if (!wide.empty()) {
+        whole.reserve(text.size());
+        qint64 from = 0;
+        for (const WideReference& r : wide) {
+            whole.append(text.midRef(int(from), int(r.from - from)));
+            const uint c = r.character;
+            whole.append(QChar::highSurrogate(c)).append(QChar::lowSurrogate(c));
+            from = r.to;
+        }
+        whole.append(text.midRef(int(from)));
+    }
     {
         // The parser cannot give back what it had built when an allocation
         // fails half-way: the memory stays taken, and the program's other
@@ -371,13 +428,59 @@ bool SessionFile::parseText(const QString& text)
     int line = 0;
     int column = 0;
     QDomDocument document;
-    if (!document.setContent(text, &message, &line, &column)) {
+    if (!document.setContent(wide.empty() ? text : whole, &message, &line, &column)) {
         m_error = QStringLiteral("%1 at line %2, column %3").arg(message).arg(line).arg(column);
         return false;
     }
     m_document = document;
     m_error.clear();
     findSections();
+    if (!namesOnlyPaths()) {
+        m_document = QDomDocument();
+        findSections();
+        return false;
+    }
+    return true;
+}
+
+bool SessionFile::namesOnlyPaths()
+{
+    // The line is the parser's, of the element that holds the name.
+    const auto refuse = [&](const QString& where, const QDomElement& holder, qint64 bytes) {
+        m_error = QStringLiteral("%1 names a file of %2 bytes, longer than a path can be (%3 bytes) (line %4)")
+                      .arg(where)
+                      .arg(bytes)
+                      .arg(MaxPathBytes)
+                      .arg(holder.lineNumber());
+        return false;
+    };
+    const std::vector<QDomElement> palettes = elements(m_palettes, QStringLiteral("palette"));
+    for (size_t k = 0; k < palettes.size(); ++k) {
+        if (palettes[k].attribute(QStringLiteral("saved")) != QLatin1String("1"))
+            continue; // entries, not a name
+        const qint64 bytes = utf8Bytes(palettes[k].text());
+        if (bytes > MaxPathBytes)
+            return refuse(QStringLiteral("palette %1").arg(k + 1), palettes[k], bytes);
+    }
+    const std::vector<QDomElement> stacks = elements(m_stacks, QStringLiteral("stack"));
+    for (size_t s = 0; s < stacks.size(); ++s) {
+        const QDomNodeList files = stacks[s].elementsByTagName(QStringLiteral("file"));
+        for (int f = 0; f < files.size(); ++f) {
+            const QDomElement file = files.item(f).toElement();
+            const qint64 bytes = utf8Bytes(file.text());
+            if (bytes <= MaxPathBytes)
+                continue;
+            QString where = QStringLiteral("stack %1").arg(s + 1);
+            const QDomElement point = file.parentNode().toElement();
+            if (point.tagName() == QLatin1String("timepoint")) {
+                const QDomNodeList points = stacks[s].elementsByTagName(QStringLiteral("timepoint"));
+                for (int t = 0; t < points.size(); ++t)
+                    if (points.item(t) == point)
+                        where += QStringLiteral(", time point %1,").arg(t + 1);
+            }
+            return refuse(where, file, bytes);
+        }
+    }
     return true;
 }
 
@@ -440,17 +543,12 @@ void SessionFile::mapPaletteIndices(QDomElement& stack, const std::vector<int>& 
 
 QString SessionFile::notRestoredText(const QString& fileName, const QStringList& skipped)
 {
-    // A long reason (the messages of every file of a stack) is cut, so that
-    // each entry stays a line or two.
+    // A long reason (the messages of every file of a stack) is cut in its
+    // middle, so that each entry stays a line or two.
     const int longest = 300;
     QStringList lines;
-    for (int i = 0; i < skipped.size() && i < NotRestoredLines; ++i) {
-        QString line = skipped.at(i);
-        line.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        if (line.size() > longest)
-            line = line.left(longest) + QStringLiteral(" ...");
-        lines << line;
-    }
+    for (int i = 0; i < skipped.size() && i < NotRestoredLines; ++i)
+        lines << Prompter::shown(skipped.at(i), longest, 1);
     if (skipped.size() > NotRestoredLines)
         lines << QStringLiteral("and %1 more").arg(skipped.size() - NotRestoredLines);
     return QStringLiteral("Not everything in ") + fileName + QStringLiteral(" was restored:\n") +

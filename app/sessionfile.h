@@ -64,6 +64,10 @@ public:
     // One text of a hundred million characters took the restore a quarter of
     // a minute before it could say anything.
     static constexpr qint64 MaxTextLength = qint64(16) << 20;
+    // Bytes of a file name, as UTF-8: the longest path the system takes.
+    // A session that names a longer file is refused where it is read,
+    // rather than asked about as a missing file.
+    static constexpr qint64 MaxPathBytes = 4096;
     // What the DOM takes for each node, as measured with Qt 5.15 on a
     // 64-bit system and rounded up; strings take two bytes a character.
     static constexpr qint64 ElementCost = 256;
@@ -72,8 +76,10 @@ public:
 
     // Reads and parses the file and finds its sections (missing ones stay
     // null). False, with errorString(), when the file cannot be read, names
-    // an encoding other than UTF-8, is beyond one of the bounds above, or is
-    // not well-formed XML. Allocation failures (std::bad_alloc) reach the
+    // an encoding other than UTF-8, is beyond one of the bounds above, is
+    // not well-formed XML, refers to a numbered character XML does not have
+    // or names a stack or palette file longer than MaxPathBytes (saying
+    // which and on what line). Allocation failures (std::bad_alloc) reach the
     // caller.
     bool read(const QString& fileName);
     // Parses bytes as read() parses a file.
@@ -109,15 +115,26 @@ private:
     // than MaxBytes, say they are in another encoding or are in UTF-16 or
     // UTF-32 (named, with or without a byte order mark).
     bool decode(const QByteArray& bytes, QString* text);
+    // A reference to a character beyond 16 bits: where it stands in the
+    // text (from its '&' to just past its ';') and the character.
+    struct WideReference {
+        qint64 from;
+        qint64 to;
+        char32_t character;
+    };
     // False, with the reason in m_error, when the text nests deeper, has an
     // element of more attributes or a longer text, or would make a larger
-    // document than the
-    // bounds, declares entities of its own or refers to any entity but the
-    // five that XML defines, or is not well-formed where the
-    // counting needs it to be; *cost is the estimate of the memory the
-    // document takes. One pass, without recursion.
-    bool withinBounds(const QString& text, qint64* cost);
+    // document than the bounds, declares entities of its own, refers to any
+    // entity but the five that XML defines or to a numbered character XML
+    // does not have, or is not well-formed where the counting needs it to
+    // be; *cost is the estimate of the memory the document takes, and *wide
+    // lists the references to characters beyond 16 bits in text order. One
+    // pass, without recursion.
+    bool withinBounds(const QString& text, qint64* cost, std::vector<WideReference>* wide);
     bool parseText(const QString& text);
+    // False, with the reason in m_error, when a stack's "file" or a saved
+    // palette names a file longer than MaxPathBytes.
+    bool namesOnlyPaths();
 
     QDomDocument m_document;
     QDomElement m_dialogs;

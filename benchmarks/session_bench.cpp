@@ -5,7 +5,7 @@
 // which the reader does first anyway; and parsing a session as the program
 // writes it, of about the same size. Hostile sessions of undeclared entity
 // references or of one long text are answered in time of the order of
-// decoding their bytes.
+// decoding their bytes, and so is one naming a file longer than any path.
 #include "app/sessionfile.h"
 #include "benchmarks/benchsupport.h"
 
@@ -82,7 +82,7 @@ void BM_DecodeHostileReference(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * text.size());
 }
-BENCHMARK(BM_DecodeHostileReference)->Arg(60 << 20)->Arg(100 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeHostileReference)->Arg(16777190)->Arg(60 << 20)->Arg(100 << 20)->Unit(benchmark::kMillisecond);
 
 void BM_RefuseEntityReferences(benchmark::State& state)
 {
@@ -106,6 +106,21 @@ void BM_ReadOneLongText(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * text.size());
 }
 BENCHMARK(BM_ReadOneLongText)->Arg(100 << 20)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// A stack naming a file of sixteen million characters, within the bound of
+// one text: refused once the document is made, for a name longer than any
+// path.
+void BM_RefuseLongFileName(benchmark::State& state)
+{
+    const QByteArray text = hostile("text", int(state.range(0)));
+    for (auto _ : state) {
+        SessionFile session;
+        if (session.parse(text) || !session.errorString().contains(QLatin1String("longer than a path can be")))
+            state.SkipWithError("the session was not refused for its file name");
+    }
+    state.SetBytesProcessed(state.iterations() * text.size());
+}
+BENCHMARK(BM_RefuseLongFileName)->Arg(16777190)->Unit(benchmark::kMillisecond);
 
 void BM_ParseWrittenSession(benchmark::State& state)
 {

@@ -69,3 +69,51 @@ TEST(Prompter, InnermostScriptAnswersAndTheOuterOneComesBack)
     EXPECT_EQ(outer.asked()[0].kind, Prompter::Critical);
     EXPECT_TRUE(Prompter::scripted());
 }
+
+// Titles and box texts as a screen can show them, whatever names they hold:
+// a title of a name of sixteen million characters broke the program's
+// connection to the display. What is cut is the middle, so that a long name
+// keeps its start and its end, and a long list its first and last lines.
+TEST(Prompter, TitlesAndTextsKeepToWhatAScreenShows)
+{
+    const QString ellipsis(QChar(0x2026));
+    QStringList manyLines;
+    for (int i = 0; i < 1000; ++i)
+        manyLines << QString("line %1").arg(i);
+    const struct
+    {
+        const char* name;
+        QString caption;
+        QString text;
+        QString shownCaption;
+        QString shownText;
+    } cases[] = {
+        {"short", "Overwrite File", "Overwrite /tmp/a.glk?", "Overwrite File", "Overwrite /tmp/a.glk?"},
+        {"long-name", "Missing File " + QString(16777190, 'a') + ".tif",
+         "Could not read /data/" + QString(5000, 'b') + "/x.tif: no such file.",
+         "Missing File " + QString(49, 'a') + ellipsis + QString(46, 'a') + ".tif",
+         "Could not read /data/" + QString(43, 'b') + ellipsis + QString(43, 'b') + "/x.tif: no such file."},
+        {"lines", "Two\nlines", manyLines.join('\n'), "Two lines",
+         (manyLines.mid(0, 19) + QStringList{ellipsis} + manyLines.mid(980)).join('\n')},
+        {"many-words", QString("word ").repeated(100), QString("word ").repeated(20000),
+         QString("word ").repeated(12).left(59) + ellipsis + QString("word ").repeated(12),
+         QString("word ").repeated(400).left(1999) + ellipsis + QString("word ").repeated(400)},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Prompter::Script script;
+        Prompter::warning(nullptr, k.caption, k.text);
+        Prompter::openFileName(nullptr, k.caption);
+        Prompter::text(nullptr, k.caption, k.text);
+        ASSERT_EQ(script.asked().size(), 3);
+        // Compared as text, and only the start shown: a failure prints no
+        // sixteen million characters.
+        for (const Prompter::Request& r : script.asked())
+            EXPECT_TRUE(r.caption == k.shownCaption) << qPrintable(r.caption.left(300));
+        EXPECT_TRUE(script.asked()[0].text == k.shownText) << qPrintable(script.asked()[0].text.left(300));
+        EXPECT_TRUE(script.asked()[2].text == k.shownText) << qPrintable(script.asked()[2].text.left(300));
+        EXPECT_LE(k.shownCaption.size(), Prompter::TitleLength);
+        EXPECT_LE(k.shownText.size(), Prompter::TextLength);
+        EXPECT_LE(k.shownText.count('\n'), Prompter::TextLines - 1);
+    }
+}

@@ -243,8 +243,12 @@ TEST(SessionFile, SessionsInTheFormsOfOtherEditorsStillParse)
 // took tens of times its size as a document, the parser made a node of each
 // reference to an undeclared entity (60 MB of them took over 3 GB), and one
 // text of a hundred million characters held the restore for a quarter of a
-// minute. Each is refused, saying why; text in two or four bytes a
-// character is named, with or without a byte order mark.
+// minute. A stack naming a file of sixteen million characters, within
+// those bounds, broke the program's connection to the display when it was
+// asked about as a missing file; numbered references to what is no
+// character became other characters. Each is refused, saying why (and
+// where); text in two or four bytes a character is named, with or without a
+// byte order mark.
 TEST(SessionFile, SessionsMadeToGetRoundTheBoundsAreRefused)
 {
     QTemporaryDir dir;
@@ -261,6 +265,14 @@ TEST(SessionFile, SessionsMadeToGetRoundTheBoundsAreRefused)
     for (int i = 1; i < 10; ++i)
         entities += "<!ENTITY e" + QByteArray::number(i) + " \"<a>&e" + QByteArray::number(i - 1) + ";</a>\">";
     entities += "]>\n<session>&e9;</session>";
+    const auto stackNaming = [](const QByteArray& name) {
+        return "<!DOCTYPE GELK>\n<session>\n<section name=\"Stacks\">\n<stack>\n<slices first=\"0\"/>\n"
+               "<timepoint label=\"\"><file>a.tif</file></timepoint>\n<timepoint label=\"\">\n<file>" +
+               name + "</file></timepoint>\n<channel palette=\"0\" state=\"0\"/></stack></section></session>";
+    };
+    const auto inText = [](const char* reference) {
+        return "<!DOCTYPE GELK>\n<session><file>a" + QByteArray(reference) + ".tif</file></session>";
+    };
     const struct
     {
         const char* name;
@@ -276,8 +288,26 @@ TEST(SessionFile, SessionsMadeToGetRoundTheBoundsAreRefused)
         {"entities", entities, "declares entities or elements of its own"},
         {"references", "<!DOCTYPE GELK>\n<session><file>" + QByteArray("&e;").repeated(100000) + "</file></session>",
          "refers to the entity \"&e;\", which a session file does not have (line 2)"},
-        {"references-in-attributes", "<!DOCTYPE GELK>\n<session name=\"&amp;&lt;&#1;&x;\"/>",
+        {"references-in-attributes", "<!DOCTYPE GELK>\n<session name=\"&amp;&lt;&#9;&x;\"/>",
          "refers to the entity \"&x;\""},
+        {"long-file-name", stackNaming(QByteArray(16777190, 'a')),
+         "stack 1, time point 2, names a file of 16777190 bytes, longer than a path can be (4096 bytes) (line 8)"},
+        {"long-cjk-file-name", stackNaming(QByteArray("\xE4\xB8\xAD").repeated(6 << 20)),
+         "stack 1, time point 2, names a file of 18874368 bytes"},
+        {"file-name-one-byte-too-long", stackNaming(QByteArray("\xE4\xB8\xAD").repeated(1365) + "ab"),
+         "names a file of 4097 bytes"},
+        {"long-palette-file-name",
+         "<!DOCTYPE GELK>\n<session><section name=\"Palettes\"><palette saved=\"0\">0 0 0 255</palette>\n"
+         "<palette saved=\"1\" depth=\"8\">" + QByteArray(5000, 'p') + "</palette></section></session>",
+         "palette 2 names a file of 5000 bytes, longer than a path can be (4096 bytes) (line 3)"},
+        {"null-character", inText("&#0;"), "it refers to the character \"&#0;\", which XML does not have (line 2)"},
+        {"control-character", inText("&#x1;"), "\"&#x1;\", which XML does not have"},
+        {"surrogate-half", inText("&#xD800;"), "\"&#xD800;\", which XML does not have"},
+        {"not-a-character", inText("&#65534;"), "\"&#65534;\", which XML does not have"},
+        {"beyond-unicode", inText("&#x110000;"), "\"&#x110000;\", which XML does not have"},
+        {"beyond-unicode-to-a-slash", inText("&#x11002F;"), "\"&#x11002F;\", which XML does not have"},
+        {"beyond-32-bits", inText("&#4294967343;"), "\"&#4294967343;\", which XML does not have"},
+        {"reference-in-attribute", "<!DOCTYPE GELK>\n<session name=\"a&#1;\"/>", "\"&#1;\", which XML does not have"},
         {"long-text", "<!DOCTYPE GELK>\n<session><file>" + QByteArray(int(SessionFile::MaxTextLength) + 1, 'a') +
                           "</file></session>",
          "one of its texts holds 16777217 characters, more than a session file gives one"},
@@ -295,6 +325,54 @@ TEST(SessionFile, SessionsMadeToGetRoundTheBoundsAreRefused)
         EXPECT_TRUE(result.startsWith("read 0 ")) << qPrintable(result);
         EXPECT_TRUE(result.contains(QLatin1String(k.reason))) << qPrintable(result);
     }
+}
+
+// What sessions name as it is named: characters beyond 16 bits, written as
+// they are or as numbered references, in texts and attribute values, and
+// file names up to the longest path, in bytes of UTF-8.
+TEST(SessionFile, CharactersAndFileNamesAreReadAsWritten)
+{
+    const QString smile = QString::fromUcs4(U"\U0001F600");
+    const struct
+    {
+        const char* name;
+        QByteArray file;
+        QByteArray attribute;
+        QString expected;
+    } cases[] = {
+        {"hex-reference", "&#x1F600;.tif", "&#x1F600;", smile},
+        {"decimal-reference", "&#128512;.tif", "&#128512;", smile},
+        {"last-character", "&#x10FFFF;.tif", "&#x10FFFF;", QString::fromUcs4(U"\U0010FFFF")},
+        {"written-as-is", "\xF0\x9F\x98\x80.tif", "\xF0\x9F\x98\x80", smile},
+        {"sixteen-bit-references", "&#x9;&#xD7FF;&#xE000;&#xFFFD;.tif", "&#65;",
+         QString(QChar(0x9)) + QChar(0xD7FF) + QChar(0xE000) + QChar(0xFFFD)},
+        {"longest-path", QByteArray("\xE4\xB8\xAD").repeated(1363) + "abc.tif", "", QString()},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        SessionFile session;
+        ASSERT_TRUE(session.parse("<!DOCTYPE GELK>\n<session><section name=\"Stacks\"><stack><timepoint><file>" +
+                                  k.file + "</file></timepoint></stack></section><section name=\"Gelk\">"
+                                           "<dialog name=\"" + k.attribute + "\"/></section></session>"))
+            << qPrintable(session.errorString());
+        const QString file = SessionFile::elements(session.stackSection(), "file").front().text();
+        if (k.expected.isEmpty()) {
+            EXPECT_EQ(file.toUtf8().size(), SessionFile::MaxPathBytes);
+            continue;
+        }
+        EXPECT_EQ(file, k.expected + ".tif");
+        EXPECT_EQ(SessionFile::elements(session.dialogSection(), "dialog").front().attribute("name"),
+                  k.attribute == "&#65;" ? QString("A") : k.expected);
+    }
+
+    // Such a name as the program writes it and reads it back.
+    SessionFile written;
+    QDomElement file = written.document().createElement("file");
+    file.appendChild(written.document().createTextNode(smile + QString::fromUtf8("/\xE4\xB8\xAD.tif")));
+    written.stackSection().appendChild(file);
+    SessionFile back;
+    ASSERT_TRUE(back.parse(written.document().toString().toUtf8())) << qPrintable(back.errorString());
+    EXPECT_EQ(SessionFile::elements(back.stackSection(), "file").front().text(), file.text());
 }
 
 // A document the process has no memory for is not begun: the reader throws

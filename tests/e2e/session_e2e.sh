@@ -3,8 +3,9 @@
 # the caller (test.sh runs it under xvfb-run): a session naming its stack and
 # palette relative to its own folder, opened from another working folder,
 # draws the stack in the session's palette and shows the session's dialog;
-# a damaged or deeply nested session gives its warning and the program keeps
-# running; a missing session is named.
+# a damaged or deeply nested session, or one naming a file longer than any
+# path, gives its warning and the program keeps running; a missing session
+# is named.
 #   tests/e2e/session_e2e.sh <build dir> <samples dir>
 . "$(dirname "$0")/lib/e2e.sh" "$@"
 
@@ -74,7 +75,16 @@ refused broken damaged
   >"$work/sessions/deep.glk"
 refused deep "deeply nested"
 
-# 4. A session that is not there is named, as a missing stack is.
+# 4. A session whose stack names a file longer than any path (sixteen
+#    million characters, within the bounds of a session file): refused where
+#    it is read, where its question about the missing file, titled with the
+#    whole name, broke the program's connection to the display.
+/usr/bin/python3 -c 'import sys; sys.stdout.write("<!DOCTYPE GELK>\n<session><section name=\"Stacks\"><stack><timepoint><file>" + "a" * 16777190 + "</file></timepoint><channel/></stack></section></session>")' \
+  >"$work/sessions/longname.glk"
+refused longname "long file name"
+! grep -q "Maximum allowed requested length" "$work/longname.stderr" || fail "the display connection broke"
+
+# 5. A session that is not there is named, as a missing stack is.
 "$gelk2" "$work/sessions/nonexistent.glk" >"$work/gone.stdout" 2>"$work/gone.stderr" &
 pid=$!
 wait_for_window "File load error" >/dev/null || { kill "$pid"; fail "nothing said about the missing session"; }

@@ -110,7 +110,7 @@ void StackOpenForm::processOneThingy()
     }
     auto showProgress = [this](const QString& label) {
         if (loadProgress) {
-            loadProgress->setLabelText(label);
+            loadProgress->setLabelText(Prompter::shown(label));
             loadProgress->setValue(m_timed.progress);
         }
     };

@@ -325,22 +325,27 @@ TEST_F(FilesTest, MissingFileFilters)
 {
     QDomDocument doc;
     struct Case {
-        const char* missing;
-        const char* filter;
-        const char* caption;
+        QString missing;
+        QString filter;
+        QString caption;
     };
+    // A name longer than a title can show keeps its start and its end.
+    const QString longName = QString(4000, 'n') + ".tif";
+    const QString ellipsis(QChar(0x2026));
     const Case cases[] = {{"/x/stack.PIC", "Biorad (*.pic)", "Missing File stack.PIC"},
                           {"/x/a.b.tiff", "Missing file (*.tiff)", "Missing File a.b.tiff"},
-                          {"/x/p.map", "Palette (*.map)", "Missing File p.map"}};
+                          {"/x/p.map", "Palette (*.map)", "Missing File p.map"},
+                          {"/x/" + longName, "Tiff (*.tif)",
+                           "Missing File " + QString(49, 'n') + ellipsis + QString(46, 'n') + ".tif"}};
     for (const Case& c : cases) {
-        QDomText node = doc.createTextNode(QString::fromLatin1(c.missing));
+        QDomText node = doc.createTextNode(c.missing);
         Prompter::Script script;
         script.queue(Prompter::Answer::file(QStringLiteral("/found/it")));
         EXPECT_TRUE(main->findMissingFile(&node));
         EXPECT_EQ(node.data(), QStringLiteral("/found/it"));
         ASSERT_EQ(script.asked().size(), 1);
-        EXPECT_EQ(script.asked().at(0).filter, QString::fromLatin1(c.filter));
-        EXPECT_EQ(script.asked().at(0).caption, QString::fromLatin1(c.caption));
+        EXPECT_EQ(script.asked().at(0).filter, c.filter);
+        EXPECT_EQ(script.asked().at(0).caption, c.caption);
     }
     QDomText node = doc.createTextNode(QStringLiteral("/x/kept.lsm"));
     Prompter::Script script; // cancelled: nothing changes

@@ -900,6 +900,17 @@ TEST_F(SessionTest, DeepLargeOrUnallocatableSessionsAreRefusedWithTheBox)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         ASSERT_TRUE(f.resize(SessionFile::MaxBytes + 1)); // sparse: no disk is used
     }
+    // Stacks naming a file longer than any path, within the bounds above
+    // (their question about the missing file, titled with the whole name,
+    // broke the program's connection to the display).
+    const auto naming = [&](const char* name, const QByteArray& file) {
+        const QString session = dir.filePath(QString("sessions/%1.glk").arg(name));
+        writeFile(session, "<!DOCTYPE GELK>\n<session>\n<section name=\"Stacks\">\n<stack>\n"
+                           "<slices first=\"0\" last=\"0\" step=\"1\" subsample=\"1\"/>\n<timepoint label=\"\">"
+                           "<file>" + file + "</file></timepoint>\n<channel palette=\"0\" state=\"0\"/>\n"
+                           "</stack>\n</section>\n</session>\n");
+        return session;
+    };
     const struct
     {
         QString file;
@@ -907,6 +918,10 @@ TEST_F(SessionTest, DeepLargeOrUnallocatableSessionsAreRefusedWithTheBox)
     } cases[] = {
         {deep, "nest more than 256 levels deep"},
         {large, "more than a session file can"},
+        {naming("long-name", QByteArray(16777190, 'a')),
+         "stack 1, time point 1, names a file of 16777190 bytes, longer than a path can be (4096 bytes) (line 6)"},
+        {naming("long-cjk-name", QByteArray("\xE4\xB8\xAD").repeated(6 << 20)),
+         "stack 1, time point 1, names a file of 18874368 bytes"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.file.toStdString());
