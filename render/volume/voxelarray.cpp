@@ -664,6 +664,7 @@ bool VoxelArray::makeSliceSet(int t, int set, const std::function<bool()>& stop)
     m_messages.clear();
     if (size_t(t) >= files.size() || files[size_t(t)] == nullptr) {
         m_messages << QStringLiteral("Time point %1 has no stack to upload.").arg(timePointNumber(t));
+        m_setFailure = m_messages.back();
         return false;
     }
     // Samples freed since the upload come back as they are shown.
@@ -671,6 +672,7 @@ bool VoxelArray::makeSliceSet(int t, int set, const std::function<bool()>& stop)
     if (!restoreSamples(t)) {
         m_messages << QStringLiteral("The samples of time point %1 could not be read again.").arg(timePointNumber(t));
         qWarning().noquote() << m_messages.back();
+        m_setFailure = m_messages.back();
         return false;
     }
     ImageFile* file = files[size_t(t)].get();
@@ -687,11 +689,16 @@ bool VoxelArray::makeSliceSet(int t, int set, const std::function<bool()>& stop)
     const bool made = uploadBlocks(file, target, internalFormat(), bitDepth() > 8 ? 2 : 1, timePointOffset(unsigned(t)),
                                    1u << set, false, [&] { return stopped = stop && stop(); }, &end, report);
     // A set that could not be made is said, not drawn blank in silence.
+    // The view asks for it again at every frame until it is made: the same
+    // reason is said once, not once a frame.
     const QString failure = made || stopped ? QString()
                                             : QStringLiteral("The %1 of %2 could not be made: %3")
                                                   .arg(QLatin1String(names[set]), name(), m_messages.join(QLatin1Char(' ')));
-    if (report || !failure.isEmpty())
-        postProgress(new ProgressEvent(failure, 100, 100, true));
+    const bool said = !failure.isEmpty() && failure == m_setFailure;
+    if (report || (!failure.isEmpty() && !said))
+        postProgress(new ProgressEvent(said ? QString() : failure, 100, 100, true));
+    if (!stopped)
+        m_setFailure = failure;
     releaseEncodeBuffers();
     if (restored && conserve)
         file->deleteStack();

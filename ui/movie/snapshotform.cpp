@@ -402,6 +402,7 @@ void SnapShotForm::takeSnapShot()
         return;
 
     m_captureFailed = false;
+    m_captureError.clear();
     app->grabbedImage = QImage();
     switch (cboScenario->currentIndex()) {
     case SnapSingle:
@@ -417,6 +418,16 @@ void SnapShotForm::takeSnapShot()
 
     const int format = cboFormat->currentIndex();
     const QString file = snapShotChooser->fileName();
+    // A view drawn without the stack is not written as a picture of the
+    // background: the snapshot stops and says why.
+    if (!m_captureError.isEmpty()) {
+        app->grabbedImage = QImage();
+        releasePbuffer();
+        Prompter::warning(this, tr("Cannot write to file"),
+                          format == SnapPrinter ? tr("The snapshot was not printed.\n%1").arg(m_captureError)
+                                                : tr("The snapshot was not written to %1.\n%2").arg(file, m_captureError));
+        return;
+    }
     bool written = false;
     switch (format) {
     case SnapPng: written = app->savePng(file, dpi); break;
@@ -614,9 +625,11 @@ void SnapShotForm::click()
     if (app == nullptr)
         return;
     const bool offscreen = pbuffer != nullptr && app->hasPbuffer() && PBuffer::available();
-    if (!app->captureFrame(pbuffer, "Could not allocate memory for buffer"))
+    if (!app->captureFrame(pbuffer, "Could not allocate memory for buffer")) {
         m_captureFailed = true;
-    else if (offscreen)
+        if (m_captureError.isEmpty())
+            m_captureError = app->imageErrorString();
+    } else if (offscreen)
         qDebug("doing Pbuffer");
 }
 

@@ -11,6 +11,7 @@
 #include "render/view/gelkwidget.h"
 #include "render/view/glthread.h"
 #include "render/view/lostcausethread.h"
+#include "render/volume/texelwalker.h"
 #include "render/volume/voxelarray.h"
 #include "tests/imagefile/tifftools.h"
 #include "threads/filethread.h"
@@ -404,6 +405,46 @@ TEST_F(SnapShotFormTest, PngRawAndTheirNames)
     form->cboResUnit->setCurrentIndex(1);
     form->resUnitsChanged(1);
     form->spnResUnits->setValue(72);
+}
+
+// A view whose slices cannot be made (no memory for the columns of a
+// turned view) is no snapshot: nothing is written, the box says why and the
+// name stays; with the memory back the snapshot shows the stack.
+TEST_F(SnapShotFormTest, AFrameThatCannotBeDrawnIsNotWritten)
+{
+    const qint64 deferBytes = VoxelArray::deferBytes();
+    VoxelArray::setDeferBytes(0); // the columns are made when first drawn
+    load(writeStack(dir.filePath("cells.tif"), 64, 64, 16, 1));
+    VoxelArray::setDeferBytes(deferBytes);
+    QDir(dir.path()).remove("cells.tif");
+    ASSERT_FALSE(app->currentArray()->sliceSetMade(0, 1));
+    app->currentView->changeVoxelRotation(0, 120, 0);
+    form->WindowDimensionsChanged(64, 48);
+    setFormat(SnapPng);
+    for (int scenario : {SnapSingle, SnapStereo}) {
+        form->cboScenario->setCurrentIndex(scenario);
+        form->snapShotChooser->setFileName("side.png");
+        Prompter::Script script;
+        setEncodeBufferLimit(16);
+        snap();
+        setEncodeBufferLimit(0);
+        QStringList why;
+        for (const Prompter::Request& r : script.asked())
+            if (r.caption == "Cannot write to file")
+                why << r.text;
+        ASSERT_EQ(why.size(), 1) << scenario << ": " << qPrintable(script.captions().join(", "));
+        EXPECT_TRUE(why[0].contains("The columns of ")) << qPrintable(why[0]);
+        EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty()) << scenario;
+        EXPECT_EQ(form->snapShotChooser->fileName(), "side.png");
+        EXPECT_TRUE(app->grabbedImage.isNull());
+    }
+    form->cboScenario->setCurrentIndex(SnapSingle);
+    Prompter::Script script;
+    snap();
+    EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(", "));
+    const QImage side(dir.filePath("side.png"));
+    ASSERT_FALSE(side.isNull());
+    EXPECT_GT(testsupport::drawnWidth(side), 0) << "the snapshot shows the stack";
 }
 
 TEST_F(SnapShotFormTest, ExistingFilesAreAskedAboutAndKeptUntilReplaced)

@@ -1,7 +1,9 @@
 // The started program with a stack whose slice sets are made when the view
 // first turns to them: every side shows what an upload of every set at once
 // shows, and a stack closed while a set is being made leaves nothing behind.
+#include "app/prompter.h"
 #include "render/volume/progressevent.h"
+#include "render/volume/texelwalker.h"
 #include "tests/support/messagecapture.h"
 #include "tests/support/waituntil.h"
 #include "tests/ui/view/loadedview.h"
@@ -208,4 +210,38 @@ TEST_F(SliceSetsTest, ATimeLapsePlayedFromEverySideShowsWhatAnUpFrontUploadShows
     expectSameFrames(played, reference);
     for (size_t i = 0; i + 1 < played.size(); i += T)
         EXPECT_FALSE(played[i] == played[i + 1]) << "turn " << i / T << ": the time points look alike";
+}
+
+// A time point whose slice set finds no memory shows no stack and says so
+// once; a capture of such a frame is refused with the reason, and the first
+// frame after the memory is back draws the time point.
+TEST_F(SliceSetsTest, ASetWithoutMemoryIsMadeAtTheFirstFrameWithRoom)
+{
+    const std::vector<QStringList> lists{{writeMTiff(dir, "t0.tif", 40, 36, 28, 5)},
+                                         {writeMTiff(dir, "t1.tif", 40, 36, 28, 6)}};
+    ASSERT_TRUE(loadedview::loadTimePoints(lists, LoadRequest::Texture2D));
+    VoxelArray* stack = app->currentArray();
+    ASSERT_NE(stack, nullptr);
+    ASSERT_EQ(stack->numberOfTimePoints(), 2);
+    ASSERT_FALSE(stack->sliceSetMade(1, 1)); // the hidden time point's columns come later
+    turnTo(turns[2]);                        // the columns
+    EXPECT_NE(loadedview::drawnBox(loadedview::grab()), QRect());
+
+    Prompter::Script boxes;
+    setEncodeBufferLimit(16); // no work buffer for the columns
+    stack->setCurrentTimePoint(1);
+    for (int frame = 0; frame < 3; ++frame) {
+        EXPECT_FALSE(app->captureFrame(nullptr, "no frame buffer")) << frame;
+        EXPECT_TRUE(app->grabbedImage.isNull()) << frame;
+        EXPECT_TRUE(app->imageErrorString().startsWith("The columns of ")) << qPrintable(app->imageErrorString());
+    }
+    setEncodeBufferLimit(0);
+    QCoreApplication::sendPostedEvents(app, int(ProgressEvent::Type));
+    ASSERT_EQ(boxes.captions(), QStringList{"File load error"}) << "said once, not once a frame";
+    EXPECT_TRUE(boxes.asked()[0].text.startsWith("The columns of ")) << qPrintable(boxes.asked()[0].text);
+    EXPECT_FALSE(stack->sliceSetMade(1, 1));
+
+    // Nothing forces a rebuild: the next frame alone makes the set.
+    EXPECT_NE(loadedview::drawnBox(loadedview::grab()), QRect());
+    EXPECT_TRUE(stack->sliceSetMade(1, 1));
 }
