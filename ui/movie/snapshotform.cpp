@@ -395,7 +395,24 @@ void SnapShotForm::takeSnapShot()
     const int dpi = dotsPerInch(spnResUnits->value(), cboResUnit->currentIndex());
     qDebug("****  Click!  ****");
     if (snapShotChooser->fileName().trimmed().isEmpty())
-        snapShotChooser->setFileName(QStringLiteral("gelk0000.tif"));
+        snapShotChooser->setFileName(QStringLiteral("gelk0000") + formatExtension());
+    // The file written is the one named: a name that asks for another format
+    // than the box shows sets the box, and a name of a kind no snapshot is
+    // written as is answered before anything is written.
+    const QString given = snapShotChooser->fileName().trimmed();
+    const int named = snapshotsettings::formatOfName(given);
+    if (cboFormat->currentIndex() != SnapPrinter && named >= 0 && named != cboFormat->currentIndex()) {
+        cboFormat->setCurrentIndex(named);
+        formatChanged(named);
+        fileFormatChanged(named);
+    }
+    const QString fixed = snapshotsettings::fixFileName(given, cboFormat->currentIndex());
+    if (cboFormat->currentIndex() != SnapPrinter && fixed != given && fixed != given + formatExtension() &&
+        Prompter::ask(Prompter::Warning, this, tr("Unknown file type"),
+                      tr("Snapshots are written as PNG, Raw or TIFF files: %1 would be written as %2. Write it?")
+                          .arg(given, fixed),
+                      {tr("Yes"), tr("No")}, 0, 1) != 0)
+        return;
     fixFileName();
     const QString name = snapShotChooser->fileName();
     if (!confirmOverwrite())
@@ -492,6 +509,9 @@ void SnapShotForm::fileFormatChanged(int format)
 void SnapShotForm::formatChanged(int format)
 {
     const bool files = format != SnapPrinter;
+    // The name shows the file the format writes before it is written.
+    if (files && !snapShotChooser->fileName().trimmed().isEmpty())
+        fixFileName();
     for (QWidget* w : std::initializer_list<QWidget*>{lblFilename, snapShotChooser, lblX, lblY, lblRes, windowWidth,
                                                        windowHeight, spnResUnits, cboWidthUnits, cboHeightUnits,
                                                        cboResUnit})

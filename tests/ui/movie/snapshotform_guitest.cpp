@@ -370,8 +370,8 @@ TEST_F(SnapShotFormTest, PngRawAndTheirNames)
 {
     load(writeStack(dir.filePath("cells.tif"), 64, 64, 16, 1));
     form->WindowDimensionsChanged(640, 480);
-    // PNG from a .tif name: written as .png, the next name numbered.
-    const QImage png = snapPng("shot.tif");
+    // PNG from a name without extension: written as .png, the next name numbered.
+    const QImage png = snapPng("shot");
     EXPECT_EQ(form->snapShotChooser->fileName(), "shot0000.png");
     ASSERT_EQ(png.size(), QSize(640, 480));
     EXPECT_EQ(png.dotsPerMeterX(), 2835);
@@ -405,6 +405,59 @@ TEST_F(SnapShotFormTest, PngRawAndTheirNames)
     form->cboResUnit->setCurrentIndex(1);
     form->resUnitsChanged(1);
     form->spnResUnits->setValue(72);
+}
+
+// The file written is the one the user named: its extension sets the format
+// box; a name of a kind no snapshot is written as is asked about first; a
+// change of the box shows the name it writes at once.
+TEST_F(SnapShotFormTest, TheFileWrittenIsTheOneNamed)
+{
+    load(writeStack(dir.filePath("cells.tif"), 64, 64, 16, 1));
+    QDir(dir.path()).remove("cells.tif");
+    form->WindowDimensionsChanged(48, 32);
+    const QByteArray png("\x89PNG"), tiff("II*"), none;
+    const struct
+    {
+        int box;
+        const char* name;
+        int answer; // to the "Unknown file type" question; -1: none asked
+        const char* written;
+        int boxAfter;
+        QByteArray magic;
+    } cases[] = {
+        {SnapTiff, "x.png", -1, "x.png", SnapPng, png},
+        {SnapPng, "y.TIF", -1, "y.TIF", SnapTiff, tiff},
+        {SnapPng, "t.tiff", -1, "t.tiff", SnapTiff, tiff},
+        {SnapTiff, "r.raw", -1, "r.raw", SnapRaw, none},
+        {SnapPng, "w", -1, "w.png", SnapPng, png},
+        {SnapRaw, "z.jpg", 1, "", SnapRaw, none},
+        {SnapTiff, "z.jpg", 0, "z.tif", SnapTiff, tiff},
+    };
+    for (const auto& c : cases) {
+        setFormat(c.box);
+        form->snapShotChooser->setFileName(c.name);
+        Prompter::Script script;
+        if (c.answer >= 0)
+            script.queue(Prompter::Answer::choose(c.answer));
+        snap();
+        EXPECT_EQ(script.captions(), c.answer >= 0 ? QStringList{"Unknown file type"} : QStringList()) << c.name;
+        EXPECT_EQ(form->cboFormat->currentIndex(), c.boxAfter) << c.name;
+        const QStringList files = QDir(dir.path()).entryList(QDir::Files);
+        if (*c.written == 0) {
+            EXPECT_TRUE(files.isEmpty()) << c.name << ": " << qPrintable(files.join(", "));
+            EXPECT_EQ(form->snapShotChooser->fileName(), c.name);
+            continue;
+        }
+        EXPECT_EQ(files, QStringList{c.written}) << c.name;
+        EXPECT_TRUE(tifftools::readBytes(dir.filePath(c.written)).startsWith(c.magic)) << c.name;
+        QDir(dir.path()).remove(c.written);
+    }
+    // A change of the box renames at once what a snapshot would write.
+    form->snapShotChooser->setFileName("v.tif");
+    setFormat(SnapPng);
+    EXPECT_EQ(form->snapShotChooser->fileName(), "v.png");
+    setFormat(SnapPrinter);
+    EXPECT_EQ(form->snapShotChooser->fileName(), "v.png");
 }
 
 // A view whose slices cannot be made (no memory for the columns of a
