@@ -394,25 +394,26 @@ void SnapShotForm::takeSnapShot()
         return;
     const int dpi = dotsPerInch(spnResUnits->value(), cboResUnit->currentIndex());
     qDebug("****  Click!  ****");
-    if (snapShotChooser->fileName().trimmed().isEmpty())
-        snapShotChooser->setFileName(QStringLiteral("gelk0000") + formatExtension());
-    // The file written is the one named: a name that asks for another format
-    // than the box shows sets the box, and a name of a kind no snapshot is
-    // written as is answered before anything is written.
     const QString given = snapShotChooser->fileName().trimmed();
-    const int named = snapshotsettings::formatOfName(given);
-    if (cboFormat->currentIndex() != SnapPrinter && named >= 0 && named != cboFormat->currentIndex()) {
-        cboFormat->setCurrentIndex(named);
-        formatChanged(named);
-        fileFormatChanged(named);
+    if (given.isEmpty()) {
+        snapShotChooser->setFileName(QStringLiteral("gelk0000.tif"));
+    } else if (cboFormat->currentIndex() != SnapPrinter) {
+        // The file written is the one named: a name ending in the extension
+        // of another format sets the box, and a name whose extension would
+        // be replaced (".jpg") is answered before anything is written.
+        const int named = snapshotsettings::formatOfName(given);
+        if (named >= 0 && named != cboFormat->currentIndex()) {
+            cboFormat->setCurrentIndex(named);
+        } else {
+            const QString fixed = snapshotsettings::fixFileName(given, cboFormat->currentIndex());
+            if (named < 0 && fixed != given + formatExtension() &&
+                Prompter::ask(Prompter::Warning, this, tr("Unknown file type"),
+                              tr("Snapshots are written as PNG, Raw or TIFF files: %1 would be written as %2. Write it?")
+                                  .arg(given, fixed),
+                              {tr("Yes"), tr("No")}, 0, 1) != 0)
+                return;
+        }
     }
-    const QString fixed = snapshotsettings::fixFileName(given, cboFormat->currentIndex());
-    if (cboFormat->currentIndex() != SnapPrinter && fixed != given && fixed != given + formatExtension() &&
-        Prompter::ask(Prompter::Warning, this, tr("Unknown file type"),
-                      tr("Snapshots are written as PNG, Raw or TIFF files: %1 would be written as %2. Write it?")
-                          .arg(given, fixed),
-                      {tr("Yes"), tr("No")}, 0, 1) != 0)
-        return;
     fixFileName();
     const QString name = snapShotChooser->fileName();
     if (!confirmOverwrite())

@@ -30,51 +30,28 @@ QString formatFilter(int format, bool* ok)
     }
 }
 
-namespace {
-
-// Known extensions and the format each asks for (-1: one no snapshot is
-// written as).
-struct KnownExtension
-{
-    const char* text;
-    int format;
-};
-const KnownExtension knownExtensions[] = {
-    {".png", SnapPng}, {".raw", SnapRaw}, {".tif", SnapTiff}, {".tiff", SnapTiff}, {".jpg", -1},
-};
-
-const KnownExtension* extensionOf(const QString& name)
-{
-    for (const KnownExtension& e : knownExtensions)
-        if (name.endsWith(QLatin1String(e.text), Qt::CaseInsensitive))
-            return &e;
-    return nullptr;
-}
-
-} // namespace
-
 int formatOfName(const QString& name)
 {
-    const KnownExtension* e = extensionOf(name.trimmed());
-    return e ? e->format : -1;
+    const QString trimmed = name.trimmed();
+    for (int format : {SnapPng, SnapRaw, SnapTiff})
+        if (trimmed.endsWith(formatExtension(format)))
+            return format;
+    return -1;
 }
 
 QString fixFileName(const QString& name, int format)
 {
     QString fixed = name.trimmed();
-    const KnownExtension* e = extensionOf(fixed);
-    if (e != nullptr && e->format >= 0 && e->format == format)
-        return fixed;
-    if (e != nullptr)
-        fixed.chop(int(qstrlen(e->text)));
+    for (const char* known : {".png", ".raw", ".tif", ".jpg"})
+        if (fixed.endsWith(QLatin1String(known))) {
+            fixed.chop(4);
+            break;
+        }
     return fixed + formatExtension(format);
 }
 
 QString nextFileName(const QString& name, int format)
 {
-    // A ".tiff" name numbers on as the ".tif" names do.
-    if (format == SnapTiff && name.endsWith(QLatin1String(".tiff"), Qt::CaseInsensitive))
-        return nextFileName(name.chopped(1), format);
     const QString extension = formatExtension(format);
     // The extension is taken as pattern text: its dot matches any character.
     const QRegularExpression numbered(QStringLiteral("[0-9]{4,4}") + extension + QStringLiteral("$"),

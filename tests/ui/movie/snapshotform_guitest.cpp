@@ -123,11 +123,12 @@ protected:
         form->cboFormat->setCurrentIndex(format);
         form->formatChanged(format);
     }
-    // A PNG snapshot to the name (its extension made .png); the image read back.
+    // A PNG snapshot to the name, the box set to PNG after it (which makes
+    // its extension .png); the image read back.
     QImage snapPng(const QString& name)
     {
-        setFormat(SnapPng);
         form->snapShotChooser->setFileName(name);
+        setFormat(SnapPng);
         snap();
         return QImage(dir.filePath(snapshotsettings::fixFileName(name, SnapPng)));
     }
@@ -370,8 +371,8 @@ TEST_F(SnapShotFormTest, PngRawAndTheirNames)
 {
     load(writeStack(dir.filePath("cells.tif"), 64, 64, 16, 1));
     form->WindowDimensionsChanged(640, 480);
-    // PNG from a name without extension: written as .png, the next name numbered.
-    const QImage png = snapPng("shot");
+    // PNG chosen for a .tif name: written as .png, the next name numbered.
+    const QImage png = snapPng("shot.tif");
     EXPECT_EQ(form->snapShotChooser->fileName(), "shot0000.png");
     ASSERT_EQ(png.size(), QSize(640, 480));
     EXPECT_EQ(png.dotsPerMeterX(), 2835);
@@ -407,9 +408,10 @@ TEST_F(SnapShotFormTest, PngRawAndTheirNames)
     form->spnResUnits->setValue(72);
 }
 
-// The file written is the one the user named: its extension sets the format
-// box; a name of a kind no snapshot is written as is asked about first; a
-// change of the box shows the name it writes at once.
+// The file written is the one the user named: an extension of another
+// format sets the box, one no snapshot is written as is asked about first,
+// other names get the box's extension; a change of the box shows the name it
+// writes at once.
 TEST_F(SnapShotFormTest, TheFileWrittenIsTheOneNamed)
 {
     load(writeStack(dir.filePath("cells.tif"), 64, 64, 16, 1));
@@ -426,10 +428,11 @@ TEST_F(SnapShotFormTest, TheFileWrittenIsTheOneNamed)
         QByteArray magic;
     } cases[] = {
         {SnapTiff, "x.png", -1, "x.png", SnapPng, png},
-        {SnapPng, "y.TIF", -1, "y.TIF", SnapTiff, tiff},
-        {SnapPng, "t.tiff", -1, "t.tiff", SnapTiff, tiff},
+        {SnapPng, "y.tif", -1, "y.tif", SnapTiff, tiff},
         {SnapTiff, "r.raw", -1, "r.raw", SnapRaw, none},
         {SnapPng, "w", -1, "w.png", SnapPng, png},
+        {SnapPng, "y.TIF", -1, "y.TIF.png", SnapPng, png},
+        {SnapPng, "", -1, "gelk0000.png", SnapPng, png},
         {SnapRaw, "z.jpg", 1, "", SnapRaw, none},
         {SnapTiff, "z.jpg", 0, "z.tif", SnapTiff, tiff},
     };
