@@ -679,8 +679,12 @@ bool VoxelArray::makeSliceSet(int t, int set, const std::function<bool()>& stop)
     qDebug("making slice set %d of time point %d", set, t);
     static const char* const names[3] = {"rows", "columns", "slices"};
     // A small set (one time point of a time-lapse played on another axis)
-    // is made quicker than a progress box could show.
-    const bool report = sliceSetBytes(1u << set) / std::max(m_timePoints, 1) >= QuietSetBytes;
+    // is made quicker than a progress box could show. A try after a set
+    // could not be made shows none either: the box's coming and going
+    // would draw the view again, and that frame would try again, round and
+    // round for as long as the memory is short.
+    const bool report =
+        m_setFailure.isEmpty() && sliceSetBytes(1u << set) / std::max(m_timePoints, 1) >= QuietSetBytes;
     if (report)
         postProgress(new ProgressEvent(QStringLiteral("Making the %1 of %2").arg(QLatin1String(names[set]), name()), 0,
                                        100, false));

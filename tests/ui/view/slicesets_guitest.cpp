@@ -97,25 +97,32 @@ protected:
     qint64 oldDeferBytes = 0;
 };
 
-// Closes the current stack as soon as the render thread says it has started
-// making a slice set.
-class CloseWhileMaking : public QObject
+// Counts the progress boxes the render thread opens for the slice sets it
+// makes; with `closeAtFirst`, closes the current stack as soon as the first
+// one says a set is being made.
+class SetProgressBoxes : public QObject
 {
 public:
-    CloseWhileMaking() { qApp->installEventFilter(this); }
-    ~CloseWhileMaking() override { qApp->removeEventFilter(this); }
-    bool closed = false;
+    explicit SetProgressBoxes(bool closeAtFirst = false) : m_closeAtFirst(closeAtFirst)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~SetProgressBoxes() override { qApp->removeEventFilter(this); }
+    int opened = 0;
+    bool closed() const { return m_closeAtFirst && opened > 0; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override
     {
-        if (!closed && watched == qApp && e->type() == ProgressEvent::Type &&
-            static_cast<ProgressEvent*>(e)->text().startsWith(QLatin1String("Making the"))) {
-            closed = true;
+        if (watched == qApp && e->type() == ProgressEvent::Type &&
+            static_cast<ProgressEvent*>(e)->text().startsWith(QLatin1String("Making the")) && ++opened == 1 &&
+            m_closeAtFirst)
             application()->closeStack(-1);
-        }
         return false;
     }
+
+private:
+    const bool m_closeAtFirst;
 };
 
 } // namespace
@@ -140,10 +147,10 @@ TEST_F(SliceSetsTest, AStackClosedWhileASetIsMadeLeavesNothingForTheNext)
     ASSERT_TRUE(loadedview::loadStack({first}, LoadRequest::Texture2D));
     {
         testsupport::MessageCapture messages;
-        CloseWhileMaking closer;
+        SetProgressBoxes closer(true);
         turnTo(turns[4]); // the rows
         view->startRendering();
-        ASSERT_TRUE(testsupport::waitUntil([&] { return closer.closed; }));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return closer.closed(); }));
         EXPECT_EQ(app->arrayCount(), 0);
         // Closing stopped the pass in the middle of the rows.
         EXPECT_TRUE(messages.contains("The upload was stopped."));
@@ -214,11 +221,14 @@ TEST_F(SliceSetsTest, ATimeLapsePlayedFromEverySideShowsWhatAnUpFrontUploadShows
 
 // A time point whose slice set finds no memory shows no stack and says so
 // once; a capture of such a frame is refused with the reason, and the first
-// frame after the memory is back draws the time point.
+// frame after the memory is back draws the time point. The tries after the
+// first open no progress box: its closing would draw the view again, and
+// that frame would try again, for as long as the memory is short.
 TEST_F(SliceSetsTest, ASetWithoutMemoryIsMadeAtTheFirstFrameWithRoom)
 {
-    const std::vector<QStringList> lists{{writeMTiff(dir, "t0.tif", 40, 36, 28, 5)},
-                                         {writeMTiff(dir, "t1.tif", 40, 36, 28, 6)}};
+    // Columns large enough for a progress box.
+    const std::vector<QStringList> lists{{writeMTiff(dir, "t0.tif", 160, 256, 128, 5)},
+                                         {writeMTiff(dir, "t1.tif", 160, 256, 128, 6)}};
     ASSERT_TRUE(loadedview::loadTimePoints(lists, LoadRequest::Texture2D));
     VoxelArray* stack = app->currentArray();
     ASSERT_NE(stack, nullptr);
@@ -228,6 +238,7 @@ TEST_F(SliceSetsTest, ASetWithoutMemoryIsMadeAtTheFirstFrameWithRoom)
     EXPECT_NE(loadedview::drawnBox(loadedview::grab()), QRect());
 
     Prompter::Script boxes;
+    SetProgressBoxes progress;
     setEncodeBufferLimit(16); // no work buffer for the columns
     stack->setCurrentTimePoint(1);
     for (int frame = 0; frame < 3; ++frame) {
@@ -240,6 +251,7 @@ TEST_F(SliceSetsTest, ASetWithoutMemoryIsMadeAtTheFirstFrameWithRoom)
     ASSERT_EQ(boxes.captions(), QStringList{"File load error"}) << "said once, not once a frame";
     EXPECT_TRUE(boxes.asked()[0].text.startsWith("The columns of ")) << qPrintable(boxes.asked()[0].text);
     EXPECT_FALSE(stack->sliceSetMade(1, 1));
+    EXPECT_EQ(progress.opened, 1) << "a progress box for every try";
 
     // Nothing forces a rebuild: the next frame alone makes the set.
     EXPECT_NE(loadedview::drawnBox(loadedview::grab()), QRect());
