@@ -264,7 +264,9 @@ public:
     // msec for each wait of the view's grab (FrameGrab). False on failure:
     // a failed read-back leaves grabbedImage as it was, a view grab that
     // gives up leaves it empty; allocationWarning is written when the
-    // read-back block cannot be had.
+    // read-back block cannot be had. A frame that left the stack out (a
+    // slice set or render list that could not be made) is no capture: false,
+    // grabbedImage empty, and imageErrorString() says why.
     bool captureFrame(PBuffer* pbuffer, const char* allocationWarning, int msec = 5000);
     // Outputs of grabbedImage; each empties it, written or not. False, with
     // imageErrorString() naming the file, when nothing was written or printed.

@@ -135,10 +135,12 @@ bool GelkApplication::drawOffscreen(PBuffer* buffer, double scale, bool annotati
     // The rotation as the render pass takes it up: the view need not have
     // drawn a frame of this state.
     thread->updateRotation();
-    if (annotationsOnly)
+    if (annotationsOnly) {
+        thread->setFrameFailure(QString());
         thread->drawAnnotations();
-    else
+    } else {
         thread->render();
+    }
     thread->fontScale = 1.0;
     thread->width = viewWidth;
     thread->height = viewHeight;
@@ -148,6 +150,17 @@ bool GelkApplication::drawOffscreen(PBuffer* buffer, double scale, bool annotati
 
 bool GelkApplication::captureFrame(PBuffer* buffer, const char* allocationWarning, int msec)
 {
+    m_imageError.clear();
+    // The stack left out of the frame is said instead of passed on as a
+    // picture of the background.
+    auto whole = [this](const QString& failure) {
+        if (failure.isEmpty())
+            return true;
+        m_imageError = failure;
+        qWarning("%s", qPrintable(failure));
+        grabbedImage = QImage();
+        return false;
+    };
     if (buffer != nullptr && hasPbuffer() && PBuffer::available()) {
         const int w = buffer->width(), h = buffer->height();
         unsigned char* bytes = new (std::nothrow) unsigned char[size_t(w) * size_t(h) * 4];
@@ -162,7 +175,9 @@ bool GelkApplication::captureFrame(PBuffer* buffer, const char* allocationWarnin
         // GL delivers the bottom row first.
         grabbedImage = QImage(bytes, w, h, QImage::Format_RGB32).mirrored();
         delete[] bytes;
-        return !grabbedImage.isNull();
+        // The buffer holds the frame drawOffscreen drew last.
+        const GLThread* drawer = currentView ? currentView->renderThread : nullptr;
+        return !grabbedImage.isNull() && whole(drawer ? drawer->frameFailure() : QString());
     }
 
     if (currentView == nullptr || currentView->renderThread == nullptr)
@@ -171,7 +186,7 @@ bool GelkApplication::captureFrame(PBuffer* buffer, const char* allocationWarnin
     grab.setTimeout(msec);
     if (!grab.grab())
         return false;
-    return !grabbedImage.isNull();
+    return !grabbedImage.isNull() && whole(currentView->renderThread->grabbedFrameFailure());
 }
 
 namespace {

@@ -245,6 +245,10 @@ private:
         std::vector<int> alternates;
     } m_seen;
     int m_fourViewTimePoint = -1; // the frame's drawer only
+    // Why the last rebuild left the stack out of the frame (a slice set or
+    // a render list that could not be made); empty when it did not. The
+    // frame's drawer only.
+    QString m_listFailure;
 
     QString m_errorString; // GUI thread only
     int m_holds = 0;                         // GUI thread only

@@ -57,7 +57,27 @@ ViewContext* GLThread::context() const
 
 bool GLThread::rebuildListsForFrame()
 {
-    return widget->rebuildRenderListNow(renderListDirty.exchange(false));
+    const bool built = widget->rebuildRenderListNow(renderListDirty.exchange(false));
+    setFrameFailure(widget->m_listFailure);
+    return built;
+}
+
+void GLThread::setFrameFailure(const QString& why)
+{
+    std::lock_guard<std::mutex> lock(m_failureLock);
+    m_frameFailure = why;
+}
+
+QString GLThread::frameFailure() const
+{
+    std::lock_guard<std::mutex> lock(m_failureLock);
+    return m_frameFailure;
+}
+
+QString GLThread::grabbedFrameFailure() const
+{
+    std::lock_guard<std::mutex> lock(m_failureLock);
+    return m_grabFailure;
 }
 
 void GLThread::resize(const QSize& size)
@@ -416,6 +436,10 @@ void GLThread::updateFlash()
 void GLThread::grabFrame()
 {
     context()->setGrabbedImage(widget->grabFrameBuffer(false));
+    {
+        std::lock_guard<std::mutex> lock(m_failureLock);
+        m_grabFailure = m_frameFailure;
+    }
     grabRequested = false;
 }
 

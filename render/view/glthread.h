@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QRect>
 #include <QSize>
+#include <QString>
 #include <QThread>
 #include <qopengl.h>
 #include <atomic>
@@ -78,6 +79,15 @@ public:
         grabRequested = true;
     }
     bool grabDone() const { return !grabRequested; }
+    // Why the stack is left out of the last frame drawn (a slice set or a
+    // render list that could not be made), and of the frame the last grab
+    // took; empty when the frame shows it. Any thread: a capture reads them
+    // once the pass has ended or the grab has delivered its frame.
+    QString frameFailure() const;
+    QString grabbedFrameFailure() const;
+    // The frame's drawer: a frame that draws no stack lists (the
+    // annotations of an off-screen padding frame) starts with none.
+    void setFrameFailure(const QString& why);
     void setFontScale(double factor) { fontScale = factor; }
     // GUI thread: true when the caller must start a pass (none is active);
     // false when a pass is active, which then draws one more frame.
@@ -171,7 +181,11 @@ protected:
     // True while the application has a current stack.
     bool haveStack() const;
     // Counts a frame as started; every frame loop calls it first.
-    void startFrame() { m_frameNumber = ++m_framesStarted; }
+    void startFrame()
+    {
+        m_frameNumber = ++m_framesStarted;
+        setFrameFailure(QString());
+    }
     // Grab (before the swap, when the frame started after the request) and swap.
     void finishFrame();
     // A message frame that ends the pass: swap, then endPass (the no-stack
@@ -209,5 +223,8 @@ protected:
     long long m_frameNumber = 0;
     std::atomic<long long> m_grabAfterFrame{0};
     std::atomic<long long> m_passes{0};
+    mutable std::mutex m_failureLock; // guards the two below
+    QString m_frameFailure;
+    QString m_grabFailure;
     std::atomic<long long> m_frames{0};
 };

@@ -89,6 +89,7 @@ bool GelkWidget::rebuild_render_list(bool force)
 
 bool GelkWidget::rebuildRenderListNow(bool force)
 {
+    m_listFailure.clear();
     drawnOrientation = viewOrientation();
     ViewContext* ctx = viewContext();
     if (ctx->currentIndex() < 0)
@@ -130,15 +131,17 @@ bool GelkWidget::rebuildRenderListNow(bool force)
 
     // Slice sets left for later at the upload are made when first drawn;
     // a stop asked meanwhile (the stack closed or replaced) abandons one.
+    bool setsMissing = false;
     if (stack->textureTarget() != GL_TEXTURE_3D) {
         GLThread* pass = renderThread;
         auto stop = [pass] { return pass != nullptr && QThread::currentThread() == pass && !pass->running; };
         const int needed = VoxelArray::sliceSetFor(o);
-        for (int set = 0; set < 3; ++set) {
+        for (int set = 0; set < 3 && !setsMissing; ++set) {
             if ((viewMode == 4 || set == needed) && !stack->makeSliceSet(t, set, stop)) {
                 mainList = 0;
                 if (stop())
                     return false;
+                setsMissing = true;
             }
         }
     }
@@ -154,6 +157,17 @@ bool GelkWidget::rebuildRenderListNow(bool force)
         m_seen.states[size_t(c)] = ch.state;
         m_seen.palettes[size_t(c)] = ch.palette;
         m_seen.alternates[size_t(c)] = ch.alternatePalette;
+    }
+
+    // A list compiled without its slices would draw nothing, and from the
+    // cache it would go on drawing nothing once the memory is there again:
+    // no list is made, and the next frame tries the set again.
+    if (setsMissing) {
+        deleteFourViewLists();
+        m_listFailure = stack->sliceSetFailure();
+        if (m_listFailure.isEmpty())
+            m_listFailure = QStringLiteral("The slices of %1 could not be made.").arg(stack->name());
+        return false;
     }
 
     const int k = slotOf(o);
@@ -190,6 +204,7 @@ bool GelkWidget::rebuildRenderListNow(bool force)
     if (mainList == 0 || !glIsList(mainList)) {
         qWarning("Render list is busted");
         mainList = 0;
+        m_listFailure = QStringLiteral("The render list of %1 could not be made.").arg(stack->name());
         return false;
     }
     cached = mainList;

@@ -689,6 +689,7 @@ bool VoxelArray::makeSliceSet(int t, int set, const std::function<bool()>& stop)
     m_messages.clear();
     if (size_t(t) >= files.size() || files[size_t(t)] == nullptr) {
         m_messages << QStringLiteral("Time point %1 has no stack to upload.").arg(timePointNumber(t));
+        m_setFailure = m_messages.back();
         return false;
     }
     // Samples freed since the upload come back as they are shown.
@@ -696,14 +697,19 @@ bool VoxelArray::makeSliceSet(int t, int set, const std::function<bool()>& stop)
     if (!restoreSamples(t)) {
         m_messages << QStringLiteral("The samples of time point %1 could not be read again.").arg(timePointNumber(t));
         qWarning().noquote() << m_messages.back();
+        m_setFailure = m_messages.back();
         return false;
     }
     ImageFile* file = files[size_t(t)].get();
     qDebug("making slice set %d of time point %d", set, t);
     static const char* const names[3] = {"rows", "columns", "slices"};
     // A small set (one time point of a time-lapse played on another axis)
-    // is made quicker than a progress box could show.
-    const bool report = sliceSetBytes(1u << set) / std::max(m_timePoints, 1) >= QuietSetBytes;
+    // is made quicker than a progress box could show. A try after a set
+    // could not be made shows none either: the box's coming and going
+    // would draw the view again, and that frame would try again, round and
+    // round for as long as the memory is short.
+    const bool report =
+        m_setFailure.isEmpty() && sliceSetBytes(1u << set) / std::max(m_timePoints, 1) >= QuietSetBytes;
     if (report)
         postProgress(new ProgressEvent(QStringLiteral("Making the %1 of %2").arg(QLatin1String(names[set]), name()), 0,
                                        100, false));
@@ -712,11 +718,16 @@ bool VoxelArray::makeSliceSet(int t, int set, const std::function<bool()>& stop)
     const bool made = uploadBlocks(file, target, internalFormat(), bitDepth() > 8 ? 2 : 1, timePointOffset(unsigned(t)),
                                    1u << set, false, [&] { return stopped = stop && stop(); }, &end, report);
     // A set that could not be made is said, not drawn blank in silence.
+    // The view asks for it again at every frame until it is made: the same
+    // reason is said once, not once a frame.
     const QString failure = made || stopped ? QString()
                                             : QStringLiteral("The %1 of %2 could not be made: %3")
                                                   .arg(QLatin1String(names[set]), name(), m_messages.join(QLatin1Char(' ')));
-    if (report || !failure.isEmpty())
-        postProgress(new ProgressEvent(failure, 100, 100, true));
+    const bool said = !failure.isEmpty() && failure == m_setFailure;
+    if (report || (!failure.isEmpty() && !said))
+        postProgress(new ProgressEvent(said ? QString() : failure, 100, 100, true));
+    if (!stopped)
+        m_setFailure = failure;
     releaseEncodeBuffers();
     if (restored && conserve)
         file->deleteStack();

@@ -200,6 +200,9 @@ public:
     // says true: nothing of it stays and it is made again on the next call.
     // False when the set was not made.
     bool makeSliceSet(int t, int set, const std::function<bool()>& stop = nullptr);
+    // Why the last makeSliceSet that was not stopped failed, for the user;
+    // empty when that one made its set.
+    QString sliceSetFailure() const { return m_setFailure; }
     static qint64 deferBytes();
     static void setDeferBytes(qint64 bytes);
 
@@ -300,4 +303,5 @@ private:
     std::vector<unsigned char> m_madeSets;
     BrickLayout m_layout;
     QStringList m_messages;
+    QString m_setFailure; // the frame's drawer only, like makeSliceSet
 };

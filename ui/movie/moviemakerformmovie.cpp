@@ -342,8 +342,9 @@ void MovieMakerForm::closeAvi()
 {
     if (aviWriter == nullptr || !aviWriter->isOpen())
         return;
-    // A cancelled movie holds the frames made before the cancel.
-    if (!running)
+    // A cancelled movie holds the frames made before the cancel, and so
+    // does one stopped by a failure: no black frames stand for the rest.
+    if (!running || m_failed)
         aviWriter->keepFramesWritten();
     if (!aviWriter->close())
         failMovie(tr("Cannot write to file"),

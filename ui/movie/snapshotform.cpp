@@ -394,14 +394,33 @@ void SnapShotForm::takeSnapShot()
         return;
     const int dpi = dotsPerInch(spnResUnits->value(), cboResUnit->currentIndex());
     qDebug("****  Click!  ****");
-    if (snapShotChooser->fileName().trimmed().isEmpty())
+    const QString given = snapShotChooser->fileName().trimmed();
+    if (given.isEmpty()) {
         snapShotChooser->setFileName(QStringLiteral("gelk0000.tif"));
+    } else if (cboFormat->currentIndex() != SnapPrinter) {
+        // The file written is the one named: a name ending in the extension
+        // of another format sets the box, and a name whose extension would
+        // be replaced (".jpg") is answered before anything is written.
+        const int named = snapshotsettings::formatOfName(given);
+        if (named >= 0 && named != cboFormat->currentIndex()) {
+            cboFormat->setCurrentIndex(named);
+        } else {
+            const QString fixed = snapshotsettings::fixFileName(given, cboFormat->currentIndex());
+            if (named < 0 && fixed != given + formatExtension() &&
+                Prompter::ask(Prompter::Warning, this, tr("Unknown file type"),
+                              tr("Snapshots are written as PNG, Raw or TIFF files: %1 would be written as %2. Write it?")
+                                  .arg(given, fixed),
+                              {tr("Yes"), tr("No")}, 0, 1) != 0)
+                return;
+        }
+    }
     fixFileName();
     const QString name = snapShotChooser->fileName();
     if (!confirmOverwrite())
         return;
 
     m_captureFailed = false;
+    m_captureError.clear();
     app->grabbedImage = QImage();
     switch (cboScenario->currentIndex()) {
     case SnapSingle:
@@ -417,6 +436,16 @@ void SnapShotForm::takeSnapShot()
 
     const int format = cboFormat->currentIndex();
     const QString file = snapShotChooser->fileName();
+    // A view drawn without the stack is not written as a picture of the
+    // background: the snapshot stops and says why.
+    if (!m_captureError.isEmpty()) {
+        app->grabbedImage = QImage();
+        releasePbuffer();
+        Prompter::warning(this, tr("Cannot write to file"),
+                          format == SnapPrinter ? tr("The snapshot was not printed.\n%1").arg(m_captureError)
+                                                : tr("The snapshot was not written to %1.\n%2").arg(file, m_captureError));
+        return;
+    }
     bool written = false;
     switch (format) {
     case SnapPng: written = app->savePng(file, dpi); break;
@@ -481,6 +510,9 @@ void SnapShotForm::fileFormatChanged(int format)
 void SnapShotForm::formatChanged(int format)
 {
     const bool files = format != SnapPrinter;
+    // The name shows the file the format writes before it is written.
+    if (files && !snapShotChooser->fileName().trimmed().isEmpty())
+        fixFileName();
     for (QWidget* w : std::initializer_list<QWidget*>{lblFilename, snapShotChooser, lblX, lblY, lblRes, windowWidth,
                                                        windowHeight, spnResUnits, cboWidthUnits, cboHeightUnits,
                                                        cboResUnit})
@@ -614,9 +646,11 @@ void SnapShotForm::click()
     if (app == nullptr)
         return;
     const bool offscreen = pbuffer != nullptr && app->hasPbuffer() && PBuffer::available();
-    if (!app->captureFrame(pbuffer, "Could not allocate memory for buffer"))
+    if (!app->captureFrame(pbuffer, "Could not allocate memory for buffer")) {
         m_captureFailed = true;
-    else if (offscreen)
+        if (m_captureError.isEmpty())
+            m_captureError = app->imageErrorString();
+    } else if (offscreen)
         qDebug("doing Pbuffer");
 }
 

@@ -138,6 +138,9 @@ private:
     QHBoxLayout* layout13;
     QHBoxLayout* layout12;
     bool m_captureFailed = false;
+    // Why the first capture of this snapshot that left the stack out did
+    // so; empty when none did.
+    QString m_captureError;
 
     friend class SnapShotFormHost;
 };

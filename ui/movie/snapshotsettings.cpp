@@ -30,6 +30,15 @@ QString formatFilter(int format, bool* ok)
     }
 }
 
+int formatOfName(const QString& name)
+{
+    const QString trimmed = name.trimmed();
+    for (int format : {SnapPng, SnapRaw, SnapTiff})
+        if (trimmed.endsWith(formatExtension(format)))
+            return format;
+    return -1;
+}
+
 QString fixFileName(const QString& name, int format)
 {
     QString fixed = name.trimmed();

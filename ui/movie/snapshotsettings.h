@@ -19,6 +19,9 @@ namespace snapshotsettings {
 QString formatExtension(int format);
 // The chooser's filter of a format; empty (ok false) for any other value.
 QString formatFilter(int format, bool* ok = nullptr);
+// The file format a name asks for by its extension, letter case as written:
+// ".png", ".raw" or ".tif"; -1 for any other name.
+int formatOfName(const QString& name);
 // The name stripped of blanks at both ends, less a known extension (".png",
 // ".raw", ".tif", ".jpg", case as written), plus the format's extension.
 QString fixFileName(const QString& name, int format);

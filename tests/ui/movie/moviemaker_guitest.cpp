@@ -16,6 +16,7 @@
 #include "ui/main/mainform.h"
 #include "ui/main/stackopenform.h"
 #include "ui/movie/moviemakerform.h"
+#include "ui/movie/presetmovie.h"
 #include "ui/movie/viewcapture.h"
 #include "tests/support/startedapp.h"
 
@@ -442,6 +443,48 @@ TEST_F(MovieMakerTest, ACancelledBatchAviHoldsTheFramesMade)
     EXPECT_EQ(frames[4], frames[0]);
     EXPECT_NE(frames[2], frames[0]);
     EXPECT_FALSE(app->makingMovie);
+}
+
+// A frame whose slices cannot be made (no memory for the hidden time
+// point's columns on a turned view) stops the movie with the reason: the
+// movie holds the frames drawn before it, no black frame stands for it, and
+// with the memory back the same movie is whole.
+TEST_F(MovieMakerTest, AFrameThatCannotBeDrawnStopsTheMovieWithTheReason)
+{
+    VoxelArray* stack = load({{writeBiorad(dir, "m0.pic", 32, 32, 8, 40)}, {writeBiorad(dir, "m1.pic", 32, 32, 8, 120)}});
+    ASSERT_NE(stack, nullptr);
+    ASSERT_FALSE(stack->sliceSetMade(1, 1)) << "the hidden time point's columns are made when first drawn";
+    app->currentView->changeVoxelRotation(0, 120, 0); // the columns face the viewer
+    choose(form->cboMovieType, PresetMovie::TimeOnly);
+    form->spnTotalFrames->setValue(2);
+    form->spnFperPoint->setValue(1);
+    form->spnBlank->setValue(0);
+    choose(form->cboFormat, 0);
+    const QString avi = dir.filePath("stopped.avi");
+    {
+        Prompter::Script script;
+        setEncodeBufferLimit(16);
+        form->fchPattern->setFileName(avi);
+        QTest::mouseClick(form->btnSave, Qt::LeftButton);
+        setEncodeBufferLimit(0);
+        QStringList movieErrors;
+        for (const Prompter::Request& r : script.asked())
+            if (r.caption == "Movie Error")
+                movieErrors << r.text;
+        ASSERT_EQ(movieErrors.size(), 1) << qPrintable(script.captions().join(", "));
+        EXPECT_TRUE(movieErrors[0].startsWith("The frame could not be drawn. The columns of ")) << qPrintable(movieErrors[0]);
+    }
+    EXPECT_EQ(probe(avi)["nb_read_frames"], "1");
+    EXPECT_FALSE(app->makingMovie);
+    EXPECT_TRUE(form->btnSave->isEnabled());
+
+    const QString whole = dir.filePath("whole.avi");
+    save(whole);
+    const int w = form->spnWidth->value(), h = form->spnHeight->value();
+    const auto frames = decode(whole, w, h);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_NE(frames[1], frames[0]) << "the second time point is drawn";
+    EXPECT_NE(frames[1], QByteArray(frames[1].size(), frames[1][0])) << "the second frame shows the stack";
 }
 
 TEST_F(MovieMakerTest, CancelDuringAnAvi)

@@ -11,6 +11,7 @@
 #include "render/view/gelkwidget.h"
 #include "render/view/glthread.h"
 #include "render/view/lostcausethread.h"
+#include "render/volume/texelwalker.h"
 #include "render/volume/voxelarray.h"
 #include "tests/imagefile/tifftools.h"
 #include "threads/filethread.h"
@@ -122,11 +123,12 @@ protected:
         form->cboFormat->setCurrentIndex(format);
         form->formatChanged(format);
     }
-    // A PNG snapshot to the name (its extension made .png); the image read back.
+    // A PNG snapshot to the name, the box set to PNG after it (which makes
+    // its extension .png); the image read back.
     QImage snapPng(const QString& name)
     {
-        setFormat(SnapPng);
         form->snapShotChooser->setFileName(name);
+        setFormat(SnapPng);
         snap();
         return QImage(dir.filePath(snapshotsettings::fixFileName(name, SnapPng)));
     }
@@ -369,7 +371,7 @@ TEST_F(SnapShotFormTest, PngRawAndTheirNames)
 {
     load(writeStack(dir.filePath("cells.tif"), 64, 64, 16, 1));
     form->WindowDimensionsChanged(640, 480);
-    // PNG from a .tif name: written as .png, the next name numbered.
+    // PNG chosen for a .tif name: written as .png, the next name numbered.
     const QImage png = snapPng("shot.tif");
     EXPECT_EQ(form->snapShotChooser->fileName(), "shot0000.png");
     ASSERT_EQ(png.size(), QSize(640, 480));
@@ -404,6 +406,101 @@ TEST_F(SnapShotFormTest, PngRawAndTheirNames)
     form->cboResUnit->setCurrentIndex(1);
     form->resUnitsChanged(1);
     form->spnResUnits->setValue(72);
+}
+
+// The file written is the one the user named: an extension of another
+// format sets the box, one no snapshot is written as is asked about first,
+// other names get the box's extension; a change of the box shows the name it
+// writes at once.
+TEST_F(SnapShotFormTest, TheFileWrittenIsTheOneNamed)
+{
+    load(writeStack(dir.filePath("cells.tif"), 64, 64, 16, 1));
+    QDir(dir.path()).remove("cells.tif");
+    form->WindowDimensionsChanged(48, 32);
+    const QByteArray png("\x89PNG"), tiff("II*"), none;
+    const struct
+    {
+        int box;
+        const char* name;
+        int answer; // to the "Unknown file type" question; -1: none asked
+        const char* written;
+        int boxAfter;
+        QByteArray magic;
+    } cases[] = {
+        {SnapTiff, "x.png", -1, "x.png", SnapPng, png},
+        {SnapPng, "y.tif", -1, "y.tif", SnapTiff, tiff},
+        {SnapTiff, "r.raw", -1, "r.raw", SnapRaw, none},
+        {SnapPng, "w", -1, "w.png", SnapPng, png},
+        {SnapPng, "y.TIF", -1, "y.TIF.png", SnapPng, png},
+        {SnapPng, "", -1, "gelk0000.png", SnapPng, png},
+        {SnapRaw, "z.jpg", 1, "", SnapRaw, none},
+        {SnapTiff, "z.jpg", 0, "z.tif", SnapTiff, tiff},
+    };
+    for (const auto& c : cases) {
+        setFormat(c.box);
+        form->snapShotChooser->setFileName(c.name);
+        Prompter::Script script;
+        if (c.answer >= 0)
+            script.queue(Prompter::Answer::choose(c.answer));
+        snap();
+        EXPECT_EQ(script.captions(), c.answer >= 0 ? QStringList{"Unknown file type"} : QStringList()) << c.name;
+        EXPECT_EQ(form->cboFormat->currentIndex(), c.boxAfter) << c.name;
+        const QStringList files = QDir(dir.path()).entryList(QDir::Files);
+        if (*c.written == 0) {
+            EXPECT_TRUE(files.isEmpty()) << c.name << ": " << qPrintable(files.join(", "));
+            EXPECT_EQ(form->snapShotChooser->fileName(), c.name);
+            continue;
+        }
+        EXPECT_EQ(files, QStringList{c.written}) << c.name;
+        EXPECT_TRUE(tifftools::readBytes(dir.filePath(c.written)).startsWith(c.magic)) << c.name;
+        QDir(dir.path()).remove(c.written);
+    }
+    // A change of the box renames at once what a snapshot would write.
+    form->snapShotChooser->setFileName("v.tif");
+    setFormat(SnapPng);
+    EXPECT_EQ(form->snapShotChooser->fileName(), "v.png");
+    setFormat(SnapPrinter);
+    EXPECT_EQ(form->snapShotChooser->fileName(), "v.png");
+}
+
+// A view whose slices cannot be made (no memory for the columns of a
+// turned view) is no snapshot: nothing is written, the box says why and the
+// name stays; with the memory back the snapshot shows the stack.
+TEST_F(SnapShotFormTest, AFrameThatCannotBeDrawnIsNotWritten)
+{
+    const qint64 deferBytes = VoxelArray::deferBytes();
+    VoxelArray::setDeferBytes(0); // the columns are made when first drawn
+    load(writeStack(dir.filePath("cells.tif"), 64, 64, 16, 1));
+    VoxelArray::setDeferBytes(deferBytes);
+    QDir(dir.path()).remove("cells.tif");
+    ASSERT_FALSE(app->currentArray()->sliceSetMade(0, 1));
+    app->currentView->changeVoxelRotation(0, 120, 0);
+    form->WindowDimensionsChanged(64, 48);
+    setFormat(SnapPng);
+    for (int scenario : {SnapSingle, SnapStereo}) {
+        form->cboScenario->setCurrentIndex(scenario);
+        form->snapShotChooser->setFileName("side.png");
+        Prompter::Script script;
+        setEncodeBufferLimit(16);
+        snap();
+        setEncodeBufferLimit(0);
+        QStringList why;
+        for (const Prompter::Request& r : script.asked())
+            if (r.caption == "Cannot write to file")
+                why << r.text;
+        ASSERT_EQ(why.size(), 1) << scenario << ": " << qPrintable(script.captions().join(", "));
+        EXPECT_TRUE(why[0].contains("The columns of ")) << qPrintable(why[0]);
+        EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty()) << scenario;
+        EXPECT_EQ(form->snapShotChooser->fileName(), "side.png");
+        EXPECT_TRUE(app->grabbedImage.isNull());
+    }
+    form->cboScenario->setCurrentIndex(SnapSingle);
+    Prompter::Script script;
+    snap();
+    EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(", "));
+    const QImage side(dir.filePath("side.png"));
+    ASSERT_FALSE(side.isNull());
+    EXPECT_GT(testsupport::drawnWidth(side), 0) << "the snapshot shows the stack";
 }
 
 TEST_F(SnapShotFormTest, ExistingFilesAreAskedAboutAndKeptUntilReplaced)

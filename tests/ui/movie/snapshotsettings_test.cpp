@@ -39,6 +39,16 @@ TEST(SnapShotNaming, ExtensionFollowsTheFormat)
         EXPECT_EQ(fixed, QString::fromLatin1(c.fixed)) << c.name;
         EXPECT_EQ(nextFileName(fixed, c.format), QString::fromLatin1(c.next)) << c.name;
     }
+    // The format a name asks for by its extension, case as written; none for
+    // names without one a snapshot is written as.
+    const struct
+    {
+        const char* name;
+        int format;
+    } asked[] = {{"a.png", SnapPng}, {" a.raw ", SnapRaw}, {"dir.png/a.tif", SnapTiff}, {"a.PNG", -1},
+                 {"a.tiff", -1},     {"a.jpg", -1},        {"a", -1},                   {"a.png.txt", -1}};
+    for (const auto& a : asked)
+        EXPECT_EQ(formatOfName(QString::fromLatin1(a.name)), a.format) << a.name;
     // The numbering ignores letter case; the extension's dot is any character.
     EXPECT_EQ(nextFileName("A0001.TIF", SnapTiff), "A0002.tif");
     EXPECT_EQ(nextFileName("a0001xtif", SnapTiff), "a0002.tif");

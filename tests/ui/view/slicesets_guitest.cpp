@@ -1,7 +1,9 @@
 // The started program with a stack whose slice sets are made when the view
 // first turns to them: every side shows what an upload of every set at once
 // shows, and a stack closed while a set is being made leaves nothing behind.
+#include "app/prompter.h"
 #include "render/volume/progressevent.h"
+#include "render/volume/texelwalker.h"
 #include "tests/support/messagecapture.h"
 #include "tests/support/waituntil.h"
 #include "tests/ui/view/loadedview.h"
@@ -95,25 +97,32 @@ protected:
     qint64 oldDeferBytes = 0;
 };
 
-// Closes the current stack as soon as the render thread says it has started
-// making a slice set.
-class CloseWhileMaking : public QObject
+// Counts the progress boxes the render thread opens for the slice sets it
+// makes; with `closeAtFirst`, closes the current stack as soon as the first
+// one says a set is being made.
+class SetProgressBoxes : public QObject
 {
 public:
-    CloseWhileMaking() { qApp->installEventFilter(this); }
-    ~CloseWhileMaking() override { qApp->removeEventFilter(this); }
-    bool closed = false;
+    explicit SetProgressBoxes(bool closeAtFirst = false) : m_closeAtFirst(closeAtFirst)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~SetProgressBoxes() override { qApp->removeEventFilter(this); }
+    int opened = 0;
+    bool closed() const { return m_closeAtFirst && opened > 0; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override
     {
-        if (!closed && watched == qApp && e->type() == ProgressEvent::Type &&
-            static_cast<ProgressEvent*>(e)->text().startsWith(QLatin1String("Making the"))) {
-            closed = true;
+        if (watched == qApp && e->type() == ProgressEvent::Type &&
+            static_cast<ProgressEvent*>(e)->text().startsWith(QLatin1String("Making the")) && ++opened == 1 &&
+            m_closeAtFirst)
             application()->closeStack(-1);
-        }
         return false;
     }
+
+private:
+    const bool m_closeAtFirst;
 };
 
 } // namespace
@@ -138,10 +147,10 @@ TEST_F(SliceSetsTest, AStackClosedWhileASetIsMadeLeavesNothingForTheNext)
     ASSERT_TRUE(loadedview::loadStack({first}, LoadRequest::Texture2D));
     {
         testsupport::MessageCapture messages;
-        CloseWhileMaking closer;
+        SetProgressBoxes closer(true);
         turnTo(turns[4]); // the rows
         view->startRendering();
-        ASSERT_TRUE(testsupport::waitUntil([&] { return closer.closed; }));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return closer.closed(); }));
         EXPECT_EQ(app->arrayCount(), 0);
         // Closing stopped the pass in the middle of the rows.
         EXPECT_TRUE(messages.contains("The upload was stopped."));
@@ -208,4 +217,43 @@ TEST_F(SliceSetsTest, ATimeLapsePlayedFromEverySideShowsWhatAnUpFrontUploadShows
     expectSameFrames(played, reference);
     for (size_t i = 0; i + 1 < played.size(); i += T)
         EXPECT_FALSE(played[i] == played[i + 1]) << "turn " << i / T << ": the time points look alike";
+}
+
+// A time point whose slice set finds no memory shows no stack and says so
+// once; a capture of such a frame is refused with the reason, and the first
+// frame after the memory is back draws the time point. The tries after the
+// first open no progress box: its closing would draw the view again, and
+// that frame would try again, for as long as the memory is short.
+TEST_F(SliceSetsTest, ASetWithoutMemoryIsMadeAtTheFirstFrameWithRoom)
+{
+    // Columns large enough for a progress box.
+    const std::vector<QStringList> lists{{writeMTiff(dir, "t0.tif", 160, 256, 128, 5)},
+                                         {writeMTiff(dir, "t1.tif", 160, 256, 128, 6)}};
+    ASSERT_TRUE(loadedview::loadTimePoints(lists, LoadRequest::Texture2D));
+    VoxelArray* stack = app->currentArray();
+    ASSERT_NE(stack, nullptr);
+    ASSERT_EQ(stack->numberOfTimePoints(), 2);
+    ASSERT_FALSE(stack->sliceSetMade(1, 1)); // the hidden time point's columns come later
+    turnTo(turns[2]);                        // the columns
+    EXPECT_NE(loadedview::drawnBox(loadedview::grab()), QRect());
+
+    Prompter::Script boxes;
+    SetProgressBoxes progress;
+    setEncodeBufferLimit(16); // no work buffer for the columns
+    stack->setCurrentTimePoint(1);
+    for (int frame = 0; frame < 3; ++frame) {
+        EXPECT_FALSE(app->captureFrame(nullptr, "no frame buffer")) << frame;
+        EXPECT_TRUE(app->grabbedImage.isNull()) << frame;
+        EXPECT_TRUE(app->imageErrorString().startsWith("The columns of ")) << qPrintable(app->imageErrorString());
+    }
+    setEncodeBufferLimit(0);
+    QCoreApplication::sendPostedEvents(app, int(ProgressEvent::Type));
+    ASSERT_EQ(boxes.captions(), QStringList{"File load error"}) << "said once, not once a frame";
+    EXPECT_TRUE(boxes.asked()[0].text.startsWith("The columns of ")) << qPrintable(boxes.asked()[0].text);
+    EXPECT_FALSE(stack->sliceSetMade(1, 1));
+    EXPECT_EQ(progress.opened, 1) << "a progress box for every try";
+
+    // Nothing forces a rebuild: the next frame alone makes the set.
+    EXPECT_NE(loadedview::drawnBox(loadedview::grab()), QRect());
+    EXPECT_TRUE(stack->sliceSetMade(1, 1));
 }
