@@ -241,7 +241,9 @@ double available()
         QFile statm(QStringLiteral("/proc/self/statm"));
         if (statm.open(QIODevice::ReadOnly))
             used = statm.readAll().split(' ').value(0).toDouble() * double(sysconf(_SC_PAGESIZE));
-        room = std::min(room, std::max(double(limit) - used, 0.0));
+        // The first draw of what is loaded takes its room from the same
+        // address space, and the driver does not survive its lack.
+        room = std::min(room, std::max(double(limit) - used - double(addressspace::drawRoom()), 0.0));
     }
     const QString group = ownGroup();
     if (!group.isEmpty()) {

@@ -1,5 +1,6 @@
 // What a stack will cost in memory before it is loaded, and the refusal
 // when that does not fit in what the process has left.
+#include "app/addressspace.h"
 #include "imagefile/stackattributes.h"
 #include "tests/support/addressspacelimit.h"
 #include "threads/loadcost.h"
@@ -176,12 +177,20 @@ TEST(LoadCost, RefusalSaysWhatAndHowMuch)
 }
 
 // Under an address-space limit the room left is no more than the limit
-// less what the process already takes.
+// less what the process already takes and the room the first draw of the
+// stack takes there: a load that used the draw's room would end the program
+// in the driver once drawn.
 TEST(LoadCost, AvailableMemoryHeedsTheAddressSpaceLimit)
 {
     EXPECT_GT(loadcost::available(), 0.0);
-    testsupport::NoRoomForThreads cap(rlim_t(100) << 20);
+    {
+        testsupport::NoRoomForThreads cap((rlim_t(100) << 20) + addressspace::drawRoom());
+        ASSERT_TRUE(cap.set());
+        EXPECT_LE(loadcost::available(), 100.0 * 1024 * 1024);
+        EXPECT_GT(loadcost::available(), 50.0 * 1024 * 1024);
+    }
+    // Less room than the draw's leaves none for a stack.
+    testsupport::NoRoomForThreads cap(addressspace::drawRoom() / 2);
     ASSERT_TRUE(cap.set());
-    EXPECT_LE(loadcost::available(), 100.0 * 1024 * 1024);
-    EXPECT_GT(loadcost::available(), 50.0 * 1024 * 1024);
+    EXPECT_EQ(loadcost::available(), 0.0);
 }
