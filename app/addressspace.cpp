@@ -1,7 +1,5 @@
 #include "app/addressspace.h"
 
-#include <QFileInfo>
-
 #include <pthread.h>
 #include <sys/resource.h>
 #include <algorithm>
@@ -25,22 +23,14 @@ quint64 startupNeed(int processors)
     return 512 * MiB + threads * 72 * MiB;
 }
 
-quint64 stackRoom(quint64 fileBytes)
+quint64 drawRoom()
 {
-    // Measured on Mesa's software driver with a 16-bit stack of 240 MB: the
-    // peak grew by four times its size.
-    return 4 * fileBytes;
-}
-
-quint64 namedFileBytes(int argc, char** argv)
-{
-    quint64 bytes = 0;
-    for (int i = 1; i < argc; ++i) {
-        const QFileInfo file(QString::fromLocal8Bit(argv[i]));
-        if (file.isFile())
-            bytes += quint64(file.size());
-    }
-    return bytes;
+    // Measured on Mesa's software driver with 8 processors, from a stack of
+    // one voxel to 8 channels of 16 MB: up to some 320 MB above the
+    // start-up's need the first draw ended the program in some starts (the
+    // shader compiler's allocations fail inside the driver, or its threads
+    // cannot start); from 350 MB on, in none.
+    return 448 * MiB;
 }
 
 quint64 currentLimit()
@@ -51,14 +41,13 @@ quint64 currentLimit()
     return quint64(limit.rlim_cur);
 }
 
-QString refusal(quint64 limit, quint64 need, bool withStack)
+QString refusal(quint64 limit, quint64 need)
 {
     if (limit == 0 || limit >= need)
         return QString();
-    return QStringLiteral("Gelk2 needs an address space of at least %1 MB to start on this machine%2, but the "
-                          "process is limited to %3 MB (ulimit -v). Raise the limit and start it again.")
+    return QStringLiteral("Gelk2 needs an address space of at least %1 MB to start on this machine, but the "
+                          "process is limited to %2 MB (ulimit -v). Raise the limit and start it again.")
         .arg((need + MiB - 1) / MiB)
-        .arg(withStack ? QStringLiteral(" with the stack named on its command line") : QString())
         .arg(limit / MiB);
 }
 

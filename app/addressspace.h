@@ -14,18 +14,16 @@ namespace addressspace {
 // drawing threads, Qt's, the program's own) its stack and the C library's
 // allocation arena.
 quint64 startupNeed(int processors);
-// Bytes the first stack adds, from the sizes of the files named on the
-// command line: its samples, the driver's copy in its textures, and the
-// slice buffers of the upload.
-quint64 stackRoom(quint64 fileBytes);
-// The files among the arguments (0 is the program), in bytes together.
-quint64 namedFileBytes(int argc, char** argv);
+// Bytes the first draw of a stack takes on top of the start-up, whatever
+// the stack: the driver compiles the view's shaders and the load starts its
+// workers. The stack itself is the load's to weigh (loadcost), which keeps
+// this room back so that a stack that fits is also drawn.
+quint64 drawRoom();
 // The process's address-space limit in bytes; 0 when there is none.
 quint64 currentLimit();
 // The sentence that refuses the start under `limit` bytes, or an empty
-// string when the limit leaves room (or there is none). withStack: the need
-// holds room for a stack named on the command line.
-QString refusal(quint64 limit, quint64 need, bool withStack = false);
+// string when the limit leaves room (or there is none).
+QString refusal(quint64 limit, quint64 need);
 
 // Threads that run at once once started on a machine with this many
 // processors: the GL driver's drawing threads (one a processor) and its

@@ -28,13 +28,12 @@ int main(int argc, char** argv)
         }
     }
     // Under too small an address-space limit the start-up would crash in the
-    // driver or wait for a thread that never starts: say so instead.
-    // A stack named on the command line is loaded during the start-up and
-    // needs its room as well: the driver fails without it.
-    const quint64 named = addressspace::namedFileBytes(argc, argv);
+    // driver or wait for a thread that never starts: say so instead. The
+    // need holds the first draw of a stack, which the driver cannot survive
+    // without its room; whether a stack fits is asked by its load, which
+    // says why in a box while the program runs.
     const QString refused = addressspace::refusal(
-        addressspace::currentLimit(),
-        addressspace::startupNeed(QThread::idealThreadCount()) + addressspace::stackRoom(named), named > 0);
+        addressspace::currentLimit(), addressspace::startupNeed(QThread::idealThreadCount()) + addressspace::drawRoom());
     if (!refused.isEmpty()) {
         qWarning("%s", qPrintable(refused));
         return 1;

@@ -3,6 +3,7 @@
 #include "app/addressspace.h"
 #include "imagefile/slicehistogram.h"
 #include "imagefile/stackattributes.h"
+#include "imagefile/threadpool.h"
 #include "render/gl/textureupload.h"
 #include "render/volume/voxelarray.h"
 
@@ -14,22 +15,34 @@
 #include <algorithm>
 #include <cfloat>
 #include <climits>
+#include <cmath>
 
 namespace loadcost {
 
 namespace {
 
-// Measured on the software GL driver: what one texture name with its
-// storage header, and one slice display list, hold beyond their texels;
-// texel rows take at least RowBytes.
-constexpr double TextureObjectBytes = 1000;
+// Measured on the software GL driver (gelk2 loading each kind of stack
+// from its command line, peak resident memory above the program's own):
+// what one texture name with its storage header holds beyond its texels,
+// one slice display list, and what drawing one channel of a stack keeps
+// (its composition buffers and the driver's binned slices).
+constexpr double TextureObjectBytes = 1024;
 constexpr double SliceListBytes = 600;
-constexpr double RowBytes = 64;
+constexpr double DrawnChannelBytes2D = 3.75 * 1024 * 1024;
+constexpr double DrawnChannelBytes3D = 1.0 * 1024 * 1024;
 // The time point's stack object and reader, its channel records and the
 // entries that name it in the stack's lists.
-constexpr double TimePointObjectBytes = 6144;
-// What the allocator adds to every block it hands out.
-constexpr double BlockBytes = 32;
+constexpr double TimePointObjectBytes = 2560;
+// A histogram's own record, a slice's record and a channel's.
+constexpr double HistogramBytes = 32;
+constexpr double SliceRecordBytes = sizeof(SliceHistogram);
+constexpr double ChannelRecordBytes = 5 * 32 + 256;
+// Bins a channel's samples fill at most, as far as the estimate goes:
+// cameras and detectors give 12 or 14 bits of a 16-bit sample.
+constexpr double FilledBins = 16384;
+// The upload fills up to this many bytes of slices at once (the texel
+// walker's batch).
+constexpr double BatchBytes = 32.0 * 1024 * 1024;
 
 constexpr double MiB = 1024.0 * 1024.0;
 
@@ -78,6 +91,38 @@ QString ownGroup()
     return QString();
 }
 
+// Bytes of a texel row as the driver lays it out: whole cache lines.
+double driverRow(double bytes)
+{
+    return std::ceil(std::max(bytes, 1.0) / 64.0) * 64.0;
+}
+
+// Rows of a texture as the driver lays them out: groups of four.
+double fourRows(double rows)
+{
+    return std::ceil(std::max(rows, 1.0) / 4.0) * 4.0;
+}
+
+// Bytes of the counts of a histogram of `samples` samples over `bins`
+// bins: a run over the bins they fill, at most as many as there are
+// samples and no more than a microscope's 14-bit samples fill, in the
+// narrowest counts that hold a bin of several times the mean count.
+double histogramRun(double samples, double bins)
+{
+    if (samples < 1)
+        return 0;
+    const double run = std::min({bins, samples, FilledBins});
+    const double top = 4.0 * samples / run;
+    const double width = top < 256 ? 1 : top < 65536 ? 2 : 4;
+    return run * width;
+}
+
+// Threads that fill the upload's slices at once (the texel walker's rule).
+double fillThreads(double samples)
+{
+    return std::max(1.0, std::min({double(ThreadPool::allowedCores()), 8.0, std::floor(samples / 65536.0)}));
+}
+
 QString megabytes(double bytes)
 {
     return QString::number(qint64((bytes + MiB - 1) / MiB));
@@ -115,26 +160,33 @@ Cost perTimePoint(const TimePoint& t, qint64 timePoints, bool shown)
         cost.samples = X * Y * Z * B * C;
 
     // Statistics: per channel a histogram and four moments per slice, and
-    // the channel histogram. A histogram holds a run of counts no wider
-    // than its samples need, or its filled bins alone (twelve bytes each),
-    // and never more than the bins.
+    // the channel histogram, each a run of counts over the bins its samples
+    // fill, no wider than the samples or the bins.
     const double bins = t.bitDepth > 0 && t.bitDepth <= 16 ? double(1 << t.bitDepth) : 65536.0;
-    auto histogram = [bins](double samples) {
-        const double width = samples < 256 ? 1 : samples < 65536 ? 2 : 4;
-        return BlockBytes + std::min(bins * width, 12.0 * samples);
-    };
-    const double perSlice = sizeof(SliceHistogram) + histogram(X * Y) + 4 * sizeof(double);
-    cost.statistics = C * (Z * perSlice + histogram(X * Y * Z) + 5 * BlockBytes + 256);
+    auto histogram = [bins](double samples) { return HistogramBytes + histogramRun(samples, bins); };
+    const double perSlice = SliceRecordBytes + histogram(X * Y) + 4 * sizeof(double);
+    cost.statistics = C * (Z * perSlice + histogram(X * Y * Z) + ChannelRecordBytes);
 
     // The slice sets the load makes, padded to powers of two: Y textures
     // of P(X) x P(Z) texels, X of P(Y) x P(Z) and Z of P(X) x P(Y) (2-D),
-    // or one texture of P(X) x P(Y) x P(Z). Of a 2-D stack the load may
-    // make only the set the view faces (the stack's own rule decides).
+    // or one texture of P(X) x P(Y) x P(Z). The driver lays each texture
+    // out in rows of whole cache lines and in groups of four rows. Of a 2-D
+    // stack the load may make only the set the view faces (the stack's own
+    // rule decides).
     const double PX = powerOfTwo(t.x), PY = powerOfTwo(t.y), PZ = powerOfTwo(t.z);
-    auto row = [B](double texels) { return std::max(texels * B, RowBytes); };
-    const double setBytes[3] = {Y * row(PX) * PZ * C, X * row(PY) * PZ * C, Z * row(PX) * PY * C};
-    const double setTextures[3] = {Y, X, Z};
+    auto image = [B](double width, double height) { return driverRow(width * B) * fourRows(height); };
+    const double setBytes[3] = {Y * image(PX, PZ) * C, X * image(PY, PZ) * C, Z * image(PX, PY) * C};
+    // What the upload fills at once, per set: a batch of its slices.
+    const double sliceBytes[3] = {PX * PZ * B, PY * PZ * B, PX * PY * B};
+    const double setSlices[3] = {Y, X, Z};
+    const double threads = fillThreads(X * Y * Z * C);
+    auto batch = [threads](double slices, double bytes) {
+        const double perBatch = threads > 1 ? std::max(threads, std::floor(BatchBytes / bytes))
+                                            : std::max(1.0, std::floor(BatchBytes / bytes));
+        return std::min(slices, perBatch) * (bytes + 64);
+    };
     double textures = 1.0;
+    double work = 0;
     if (t.twoD) {
         const qint64 T = std::max<qint64>(timePoints, 1);
         double others = 0;
@@ -143,21 +195,33 @@ Cost perTimePoint(const TimePoint& t, qint64 timePoints, bool shown)
                 others += set == t.firstSet ? 0.0 : setBytes[set] * double(T);
         const unsigned sets = VoxelArray::sliceSetsAtLoad(false, t.firstSet, t.conserve, false, T > 1 && !shown,
                                                           qint64(std::min(others, 9.0e18)));
+        // The first time point's sets decide the work buffer, kept until the
+        // stack is uploaded.
+        const unsigned firstSets = VoxelArray::sliceSetsAtLoad(false, t.firstSet, t.conserve, false, false,
+                                                               qint64(std::min(others, 9.0e18)));
         textures = 0;
         for (int set = 0; set < 3; ++set) {
             if (sets & (1u << set)) {
                 cost.sliceSets += setBytes[set];
-                textures += setTextures[set];
+                textures += setSlices[set];
             }
+            if (firstSets & (1u << set))
+                work = std::max(work, batch(setSlices[set], sliceBytes[set]));
         }
     } else {
-        cost.sliceSets = row(PX) * PY * PZ * C;
+        cost.sliceSets = image(PX, PY) * PZ * C;
+        work = PX * PY * PZ * B;
     }
 
-    // One texture per slice of each set made (2-D) or per brick (3-D, taken
-    // as one), and one display list per slice of each axis.
-    const double slices = X + Y + Z;
-    cost.objects = TimePointObjectBytes + C * (textures * TextureObjectBytes + slices * SliceListBytes);
+    // The time point's objects and one texture object per slice of each
+    // set made (2-D) or per brick (3-D, taken as one).
+    cost.objects = TimePointObjectBytes + C * textures * TextureObjectBytes;
+    if (shown) {
+        // Once for the stack: the upload's work buffer, one display list
+        // per slice of each axis, and what drawing each further channel
+        // holds (the first is drawn as an empty view's background is).
+        cost.objects += work + (X + Y + Z) * SliceListBytes + (C - 1) * (t.twoD ? DrawnChannelBytes2D : DrawnChannelBytes3D);
+    }
     return cost;
 }
 
@@ -177,7 +241,9 @@ double available()
         QFile statm(QStringLiteral("/proc/self/statm"));
         if (statm.open(QIODevice::ReadOnly))
             used = statm.readAll().split(' ').value(0).toDouble() * double(sysconf(_SC_PAGESIZE));
-        room = std::min(room, std::max(double(limit) - used, 0.0));
+        // The first draw of what is loaded takes its room from the same
+        // address space, and the driver does not survive its lack.
+        room = std::min(room, std::max(double(limit) - used - double(addressspace::drawRoom()), 0.0));
     }
     const QString group = ownGroup();
     if (!group.isEmpty()) {
@@ -196,6 +262,7 @@ QString refusal(const QString& name, qint64 timePoints, const TimePoint& t, doub
 {
     const qint64 T = std::max<qint64>(timePoints, 0);
     const double need = stackBytes(t, T);
+    qDebug("The load of %s takes about %.1f MB", qPrintable(QFileInfo(name).fileName()), need / MiB);
     if (need <= room)
         return QString();
     // Each time point's share: the shown one may have more slice sets.

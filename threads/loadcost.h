@@ -52,8 +52,9 @@ Cost perTimePoint(const TimePoint& t, qint64 timePoints = 1, bool shown = true);
 double stackBytes(const TimePoint& t, qint64 timePoints);
 
 // Bytes the process can still take: the least of the room left under its
-// address-space limit, its control group's memory limit and the memory the
-// system has available. A very large number when none is known.
+// address-space limit (less the room the first draw of a stack takes there),
+// its control group's memory limit and the memory the system has available.
+// A very large number when none is known.
 double available();
 
 // The sentence that refuses to load `timePoints` time points of `name`

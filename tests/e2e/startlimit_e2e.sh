@@ -3,10 +3,12 @@
 # (prlimit --as): each start ends within a bounded time with a sentence that
 # names the limit and a plain exit status, never a signal (a crash in the GL
 # driver) or a hang (a thread that never starts). The first run, far below
-# the need, tells the need; the others lie between that and the need.
+# the need, tells the need; the others lie between that and the need. At and
+# above the need the program starts with a stack named on its command line
+# and either shows it or refuses it in a box, never ending by a signal.
 #   tests/e2e/startlimit_e2e.sh <build dir> [samples dir]
 . "$(dirname "$0")/lib/e2e.sh" "$@"
-need_tools prlimit timeout
+need_tools prlimit timeout xdotool truncate
 
 # Runs gelk2 under a limit of $1 MB with the files that follow, writing to
 # $log.stdout and $log.stderr; prints its exit status.
@@ -35,19 +37,68 @@ for mb in $(( need / 2 )) $(( need * 3 / 4 )) $(( need - 64 )); do
   grep -q "limited to $mb MB" "$log.stderr" || fail "under $mb MB the limit is not named"
   pass "under $mb MB: status $status, the limit named"
 done
-# A stack named on the command line is loaded during the start-up: just above
-# the need without it, the need with it is told instead of the driver
-# failing on the stack.
+# Starts gelk2 in the background under a limit of $1 MB with the files that
+# follow (sets pid and log), and waits until it shows its stack ("loaded"), a
+# load error box ("refused"), or ends ("ended <status>"); sets outcome to
+# which (not printed: pid must stay set in this shell).
+start_limited() { # <MB> [files...]
+  local mb="$1" status
+  shift
+  log="$work/start$mb"
+  prlimit --as=$(( mb * 1024 * 1024 )) "$gelk2" "$@" >"$log.stdout" 2>"$log.stderr" &
+  pid=$!
+  for _ in $(seq 1 240); do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      wait "$pid"
+      status=$?
+      pid=""
+      outcome="ended $status"
+      return
+    fi
+    grep -q "Made it to stack Loaded!!!" "$log.stdout" 2>/dev/null && { sleep 3; outcome=loaded; return; }
+    xdotool search --onlyvisible --name "^File load error\$" >/dev/null 2>&1 && { outcome=refused; return; }
+    sleep 0.25
+  done
+  outcome="no end"
+}
+# Whether gelk2 ($pid) still runs a few seconds after its answer: a first
+# draw that fails would end it by a signal.
+still_running() {
+  sleep 3
+  [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null
+}
+
+# The need covers the program and the first draw of a stack; a stack named
+# on the command line does not change it. At the need and a little above it
+# the named stack either loads and is drawn, or is refused with the load's
+# reason in a box while the program runs.
 stack="$work/named.tif"
-write_ramp_stack "$stack" 120
-mb=$(( need + 64 ))
-log="$work/stack$mb"
-status=$(run_limited "$mb" "$stack")
-[ "$status" = 124 ] && fail "under $mb MB with a stack gelk2 did not end within 60 s"
-[ "$status" -ge 128 ] && fail "under $mb MB with a stack gelk2 ended by signal $(( status - 128 ))"
-[ "$status" = 0 ] && fail "under $mb MB with a stack gelk2 ended with status 0"
-grep -q "to start on this machine with the stack named on its command line.*limited to $mb MB" "$log.stderr" \
-  || fail "under $mb MB the need with the stack is not told"
-pass "under $mb MB with a $(( $(stat -c %s "$stack") / 1048576 )) MB stack: status $status, the need with it told"
+write_ramp_stack "$stack" 8
+for mb in "$need" $(( need + 50 )) $(( need + 150 )); do
+  start_limited "$mb" "$stack"
+  case "$outcome" in
+    loaded | refused) still_running || fail "under $mb MB gelk2 ended after the stack was $outcome" ;;
+    *) fail "under $mb MB with a 16 MB stack: $outcome" ;;
+  esac
+  pass "under $mb MB with a 16 MB stack: $outcome, the program runs on"
+  stop_program
+done
+# A stack far larger than the room is refused by the load, in a box.
+big="$work/big.tif"
+write_ramp_stack "$big" 160
+mb=$(( need + 100 ))
+start_limited "$mb" "$big"
+[ "$outcome" = refused ] || fail "under $mb MB a 320 MB stack was not refused by the load: $outcome"
+still_running || fail "under $mb MB gelk2 ended after refusing a 320 MB stack"
+pass "under $mb MB a 320 MB stack is refused in a box, the program runs on"
+stop_program
+# A file of 20 GB that holds no image: the program starts and says so.
+zeros="$work/zeros.dat"
+truncate -s 20G "$zeros" || fail "could not make a sparse file"
+start_limited "$mb" "$zeros"
+[ "$outcome" = refused ] || fail "under $mb MB with a 20 GB file of zeros: $outcome"
+still_running || fail "under $mb MB gelk2 ended after a 20 GB file of zeros"
+pass "under $mb MB a 20 GB file of zeros is named in a box, the program runs on"
+stop_program
 log=""
 echo "$e2e_title end-to-end: passed in $(( $(date +%s) - e2e_started )) s"

@@ -1,5 +1,6 @@
 // What a stack will cost in memory before it is loaded, and the refusal
 // when that does not fit in what the process has left.
+#include "app/addressspace.h"
 #include "imagefile/stackattributes.h"
 #include "tests/support/addressspacelimit.h"
 #include "threads/loadcost.h"
@@ -39,9 +40,10 @@ TEST(LoadCost, TermsOfOneTimePoint)
         // 2-D: 512 textures of 512 x 128 for y, as many for x, 100 of 512 x 512.
         {"2-D", timePoint(512, 512, 100, 8, true), 512.0 * 512 * 100,
          512.0 * 512 * 128 * 2 + 100.0 * 512 * 512},
-        // Rows of a narrow texture take 64 bytes all the same.
+        // Rows of a narrow texture take 64 bytes all the same, and rows come
+        // in groups of four.
         {"narrow", timePoint(32, 32, 10, 8, true), 32.0 * 32 * 10, (32.0 + 32) * 64 * 16 + 10.0 * 64 * 32},
-        {"one 16-bit voxel", timePoint(1, 1, 1, 16, true), 2.0, 3 * 64.0},
+        {"one 16-bit voxel", timePoint(1, 1, 1, 16, true), 2.0, 3 * 64.0 * 4},
     };
     for (const Case& c : cases) {
         const loadcost::Cost cost = loadcost::perTimePoint(c.t);
@@ -102,6 +104,45 @@ TEST(LoadCost, TimePointsNotShownCostOnlyTheSetTheViewFaces)
     EXPECT_DOUBLE_EQ(loadcost::perTimePoint(big, 2, true).sliceSets, 100.0 * 512 * 512);
 }
 
+// The figure against what gelk2 really took loading each kind from its
+// command line (a session file for 3-D textures): the peak resident memory
+// above that of the program showing a one-voxel stack, on the software GL
+// driver, with samples of camera noise (12 bits of 16, or all 8 bits).
+// Each figure lies within a quarter of the peak either way.
+TEST(LoadCost, FigureFollowsWhatTheLoadTook)
+{
+    struct Case
+    {
+        const char* name;
+        qint64 x, y, z;
+        int channels, bitDepth;
+        bool twoD;
+        qint64 timePoints;
+        double measuredMiB;
+    } cases[] = {
+        {"8-bit, 32 slices of 256 x 256", 256, 256, 32, 1, 8, true, 1, 10.1},
+        {"16-bit, 64 slices of 256 x 256", 256, 256, 64, 1, 16, true, 1, 37.7},
+        {"8-bit, 8 channels", 256, 256, 32, 8, 8, true, 1, 96.5},
+        {"16-bit, 8 channels", 256, 256, 32, 8, 16, true, 1, 95.8},
+        {"16-bit, 128 slices of 512 x 512", 512, 512, 128, 1, 16, true, 1, 159.7},
+        {"8-bit, 128 slices of 512 x 512", 512, 512, 128, 1, 8, true, 1, 91.6},
+        {"16-bit, 4 large time points", 512, 512, 64, 1, 16, true, 4, 288.7},
+        {"16-bit, 20000 time points of 64 x 64", 64, 64, 1, 1, 16, true, 20000, 535.8},
+        {"16-bit, 65535 one-voxel time points", 1, 1, 1, 1, 16, true, 65535, 237.1},
+        {"3-D, 16-bit, 64 slices of 256 x 256", 256, 256, 64, 1, 16, false, 1, 21.6},
+        {"3-D, 8-bit, 8 channels", 256, 256, 32, 8, 8, false, 1, 41.8},
+        {"3-D, 16-bit, 128 slices of 512 x 512", 512, 512, 128, 1, 16, false, 1, 193.6},
+    };
+    for (const Case& c : cases) {
+        loadcost::TimePoint t = timePoint(c.x, c.y, c.z, c.bitDepth, c.twoD);
+        t.channels = c.channels;
+        t.firstSet = 2; // a new view looks along z at the slices
+        const double figure = loadcost::stackBytes(t, c.timePoints) / (1024.0 * 1024.0);
+        EXPECT_GE(figure, 0.75 * c.measuredMiB) << c.name << ": " << figure << " MiB";
+        EXPECT_LE(figure, 1.33 * c.measuredMiB) << c.name << ": " << figure << " MiB";
+    }
+}
+
 TEST(LoadCost, TimePointFromADescription)
 {
     StackAttributes a;
@@ -136,12 +177,20 @@ TEST(LoadCost, RefusalSaysWhatAndHowMuch)
 }
 
 // Under an address-space limit the room left is no more than the limit
-// less what the process already takes.
+// less what the process already takes and the room the first draw of the
+// stack takes there: a load that used the draw's room would end the program
+// in the driver once drawn.
 TEST(LoadCost, AvailableMemoryHeedsTheAddressSpaceLimit)
 {
     EXPECT_GT(loadcost::available(), 0.0);
-    testsupport::NoRoomForThreads cap(rlim_t(100) << 20);
+    {
+        testsupport::NoRoomForThreads cap((rlim_t(100) << 20) + addressspace::drawRoom());
+        ASSERT_TRUE(cap.set());
+        EXPECT_LE(loadcost::available(), 100.0 * 1024 * 1024);
+        EXPECT_GT(loadcost::available(), 50.0 * 1024 * 1024);
+    }
+    // Less room than the draw's leaves none for a stack.
+    testsupport::NoRoomForThreads cap(addressspace::drawRoom() / 2);
     ASSERT_TRUE(cap.set());
-    EXPECT_LE(loadcost::available(), 100.0 * 1024 * 1024);
-    EXPECT_GT(loadcost::available(), 50.0 * 1024 * 1024);
+    EXPECT_EQ(loadcost::available(), 0.0);
 }

@@ -37,19 +37,19 @@ MemoryInputs mri(bool twoD, bool conserve)
 
 TEST(StackFileNames, MemoryEstimate)
 {
-    EXPECT_EQ(StackFileNames::memoryLabel(mri(false, false)), "Memory required: 57.77MB");
-    EXPECT_EQ(StackFileNames::memoryLabel(mri(true, false)), "Memory required: 115.84MB");
-    EXPECT_EQ(StackFileNames::memoryLabel(mri(false, true)), "Memory required: 32.77MB");
+    EXPECT_EQ(StackFileNames::memoryLabel(mri(false, false)), "Memory required: 89.72MB");
+    EXPECT_EQ(StackFileNames::memoryLabel(mri(true, false)), "Memory required: 147.84MB");
+    EXPECT_EQ(StackFileNames::memoryLabel(mri(false, true)), "Memory required: 64.72MB");
 
     MemoryInputs small = mri(false, false);
     small.fileX = small.fileY = 16;
     small.last = 3;
-    EXPECT_EQ(StackFileNames::memoryLabel(small), "Memory required: 36.79KB"); // 1024 + 1024 bytes, and objects
+    EXPECT_EQ(StackFileNames::memoryLabel(small), "Memory required: 33.06KB"); // 1024 + 1024 bytes, and objects
     MemoryInputs huge = mri(false, false);
     huge.bitDepth = 12;
     huge.channels = 3;
     huge.timePoints = 20;
-    EXPECT_EQ(StackFileNames::memoryLabel(huge), "Memory required: 6.81GB"); // 57 MB x 2 x 3 x 20, and more
+    EXPECT_EQ(StackFileNames::memoryLabel(huge), "Memory required: 6.79GB"); // 3 x 20 of 50 MB samples, their textures, and more
     MemoryInputs sub = mri(false, false);
     sub.subsample = 2;
     sub.step = 2; // 256 x 256 x 25
@@ -73,7 +73,7 @@ TEST(StackFileNames, MemoryEstimate)
         EXPECT_EQ(StackFileNames::memoryLabel(in), "Memory required: Not enough info");
     MemoryInputs empty = mri(false, false);
     empty.last = -1; // no slices: the padded texture still holds one, and x and y have their lists
-    EXPECT_EQ(StackFileNames::memoryLabel(empty), "Memory required: 863.41KB");
+    EXPECT_EQ(StackFileNames::memoryLabel(empty), "Memory required: 1.09MB");
 }
 
 TEST(StackFileNames, CheckFileAndPatterns)

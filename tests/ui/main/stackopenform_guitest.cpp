@@ -243,15 +243,16 @@ TEST_F(StackOpenTest, MemoryLabelFromHeaders)
     const QString big = dir.filePath("big.tif");
     ASSERT_TRUE(writeStack({big}, MTIFF, 512, 512, 100));
     form->setup(big);
-    // 25 MB of samples and 25 MB of slices, and objects: the rows and
-    // columns (64 MB) are left until the view turns to them.
-    EXPECT_EQ(form->lblMemory->text(), "Memory required: 50.86MB");
+    // 25 MB of samples, 25 MB of slices and the upload's work buffer, and
+    // objects: the rows and columns (64 MB) are left until the view turns
+    // to them.
+    EXPECT_EQ(form->lblMemory->text(), "Memory required: 75.82MB");
     StackOpenExtension* e = form->extension();
     e->btn3D->setEnabled(true);
     e->btn3D->setChecked(true);
-    EXPECT_EQ(form->lblMemory->text(), "Memory required: 57.77MB");
+    EXPECT_EQ(form->lblMemory->text(), "Memory required: 89.72MB");
     e->chkConserveMem->setChecked(true);
-    EXPECT_EQ(form->lblMemory->text(), "Memory required: 32.77MB");
+    EXPECT_EQ(form->lblMemory->text(), "Memory required: 64.72MB");
     // A last slice before the first gives no figure, never a wrapped one.
     e->spnFirst->setValue(80);
     e->spnLast->setValue(10);
@@ -327,9 +328,15 @@ TEST_F(StackOpenTest, MicroscopeTimeSeriesOpenWithEveryTimePoint)
 {
     TIFF_REQUIRE_PYTHON();
     const int T = 3, Z = 4, C = 2;
+    // The figure in KB, whichever unit the label has chosen, and its
+    // rounding: half a hundredth of that unit.
+    struct Figure { double kb, rounding; };
     const auto memory = [this] {
         const QString text = form->lblMemory->text();
-        return text.mid(text.indexOf(':') + 1).remove("KB").trimmed().toDouble();
+        QString figure = text.mid(text.indexOf(':') + 1).trimmed();
+        const double unit = figure.endsWith("GB") ? 1024.0 * 1024.0 : figure.endsWith("MB") ? 1024.0 : 1.0;
+        figure.chop(2);
+        return Figure{figure.toDouble() * unit, 0.005 * unit};
     };
     const struct { const char* name; std::function<QString(int, const QString&)> write; int page; } formats[] = {
         {"DeltaVision", [&](int t, const QString& n) { return writeDeltaVisionSeries(dir, n + ".dv", t, Z, C, 2); },
@@ -342,17 +349,19 @@ TEST_F(StackOpenTest, MicroscopeTimeSeriesOpenWithEveryTimePoint)
     for (const auto& f : formats) {
         SCOPED_TRACE(f.name);
         form->setup(f.write(1, QString(f.name).replace(' ', '_') + "_one"));
-        const double one = memory();
+        const Figure one = memory();
         const QString path = f.write(T, QString(f.name).replace(' ', '_') + "_series");
         form->setup(path);
         ASSERT_EQ(form->wskOpen->currentIndex(), f.page);
         if (f.page == StackOpenForm::TiffSeriesPage) {
             EXPECT_EQ(form->lblTimePoints->text(), QString("Time Points: %1").arg(T));
         }
-        EXPECT_GT(one, 0.0);
+        EXPECT_GT(one.kb, 0.0);
         // The time points not shown have only the slices made at the load.
         const double ratio = stackBytes(8, 6, Z, true, T, C) / stackBytes(8, 6, Z, true, 1, C);
-        EXPECT_NEAR(memory(), ratio * one, 0.03) << form->lblMemory->text().toStdString();
+        const Figure all = memory();
+        EXPECT_NEAR(all.kb, ratio * one.kb, all.rounding + ratio * one.rounding + 0.001)
+            << form->lblMemory->text().toStdString();
         LoadCatcher catcher;
         VoxelArray* v = openOneQuietly(catcher);
         ASSERT_NE(v, nullptr);
