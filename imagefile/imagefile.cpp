@@ -1,6 +1,7 @@
 #include "imagefile/imagefile.h"
 
 #include "imagefile/channelfilesio.h"
+#include "imagefile/describedfiles.h"
 
 #include "imagefile/checkedsize.h"
 #include "imagefile/formats/bioradio.h"
@@ -50,6 +51,7 @@ qint64 bufferBytes(qint64 x, qint64 y, qint64 z, qint64 channels, int bitDepth)
 } // namespace
 
 // ------------------------------------------------------------ construction
+
 
 // A reader's description of its files does not depend on the time point it
 // reads: the time point is the owner's fileTimePoint when layers are read.
@@ -206,6 +208,7 @@ void ImageFile::openFiles(const QStringList& fileNames)
             if (!io && r.type == type) {
                 std::cout << r.guess << std::endl;
                 io = r.make(this, fileNames);
+                DescribedFiles::noteDescription(); // the reader describes its files as it is made
                 break;
             }
         // Several names the reader took: say how they make one stack.
