@@ -227,22 +227,26 @@ void GelkApplication::openCommandLineFiles()
             QString failure = severalChannelsIn(line.stacks);
             if (failure.isEmpty())
                 failure = tooLarge(*probe, line.stacks, false, 0, 0);
-            probe.reset();
             if (!failure.isEmpty()) {
                 postFailure(failure);
                 return;
             }
+            // The first file is read through the description just made.
+            const auto described = [&](const QStringList& names) {
+                return probe && names == QStringList{first} ? std::move(probe) : std::make_unique<ImageFile>(names);
+            };
             if (oneChannel) {
-                auto file = std::make_unique<ImageFile>(line.stacks);
+                auto file = described(line.stacks);
+                probe.reset();
                 if (readWhole(file.get())) {
                     lastRead = file.get();
                     array->files.push_back(std::move(file));
                 } else {
-                    failure = openfailure::couldNotRead(first, file.get());
+                    failure = openfailure::couldNotReadTogether(line.stacks, file.get());
                 }
             } else {
                 for (const QString& name : line.stacks) {
-                    auto file = std::make_unique<ImageFile>(QStringList{name});
+                    auto file = described(QStringList{name});
                     if (readWhole(file.get())) {
                         lastRead = file.get();
                         array->files.push_back(std::move(file));
@@ -291,10 +295,11 @@ void GelkApplication::openCommandLineFiles()
             }
             auto array = std::make_unique<VoxelArray>(false);
             ImageFile* lastRead = nullptr;
+            const QString first = line.stacks.front();
+            std::unique_ptr<ImageFile> probe = std::make_unique<ImageFile>(QStringList{first});
             QString failure = severalChannelsIn(line.stacks);
             if (failure.isEmpty())
-                failure =
-                    tooLarge(ImageFile(QStringList{line.stacks.front()}), line.stacks, true, firstSlice, lastSlice);
+                failure = tooLarge(*probe, line.stacks, true, firstSlice, lastSlice);
             if (!failure.isEmpty()) {
                 postFailure(failure);
                 return;
@@ -312,12 +317,15 @@ void GelkApplication::openCommandLineFiles()
                 for (const QString& name : line.stacks)
                     groups.push_back(QStringList{name});
             for (const QStringList& names : groups) {
-                auto file = std::make_unique<ImageFile>(names);
+                // The first file is read through the description just made.
+                auto file = probe && names == QStringList{first} ? std::move(probe)
+                                                                 : std::make_unique<ImageFile>(names);
+                probe.reset();
                 if (readRange(file.get())) {
                     lastRead = file.get();
                     array->files.push_back(std::move(file));
                 } else if (failure.isEmpty()) {
-                    failure = openfailure::couldNotRead(names.front(), file.get());
+                    failure = openfailure::couldNotReadTogether(names, file.get());
                 }
             }
             if (lastRead == nullptr) {

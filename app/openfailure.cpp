@@ -40,6 +40,16 @@ QString couldNotRead(const QString& name, const ImageFile* file)
     return text;
 }
 
+QString couldNotReadTogether(const QStringList& names, const ImageFile* file)
+{
+    if (names.size() > 1 && file != nullptr && file->io != nullptr && file->attributes().fileType == UNKNOWN) {
+        const QStringList reasons = reasonsOf(file);
+        if (!reasons.isEmpty())
+            return reasons.join(QLatin1Char('\n'));
+    }
+    return couldNotRead(names.value(0), file);
+}
+
 QString unrecognised(const QString& name)
 {
     return shownName(name) + QStringLiteral(" does not appear to be any image file format recognized by Gelk.");

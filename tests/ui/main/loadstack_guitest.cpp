@@ -3,6 +3,7 @@
 // progress handling and its view. Boxes are answered by the prompter.
 #include "app/gelkapp.h"
 #include "app/prompter.h"
+#include "imagefile/describedfiles.h"
 #include "render/view/gelkwidget.h"
 #include "render/view/glthread.h"
 #include "tests/support/allocationfailure.h"
@@ -668,4 +669,53 @@ TEST_F(LoadStackTest, AnUploadFailureFromTheCommandLineGivesTheReason)
     ASSERT_EQ(line.boxes, 1);
     EXPECT_EQ(line.caption, "File load error");
     EXPECT_EQ(line.text, "Could not upload padded.tif (Could not allocate memory for slice)");
+}
+
+// Each road to a stack describes its file once: the description File > Load
+// > Stack... makes when the file is chosen serves the dialog's fields, its
+// memory figure, its line under the rows, Open's checks and the load; the
+// command line's memory check and its read share one too. A long time-lapse
+// has tens of thousands of pages to describe, so each description more is
+// seconds the user waits.
+TEST_F(LoadStackTest, EachRoadDescribesTheFileOnce)
+{
+    TIFF_REQUIRE_PYTHON();
+    const QString lapse = writeHyperstack(dir, "lapse.tif", 20, 3, 1);
+    const QString plain = writeMTiff(dir, "plain.tif", 16, 12, 6, 5);
+    const auto wait = [this] { waitForThread(); };
+    int stacks = app->arrayCount();
+    for (const QString& file : {lapse, plain}) {
+        SCOPED_TRACE(file.toStdString());
+        qint64 described = DescribedFiles::descriptionsMade();
+        const Outcome open = openThroughFileOpen(app, file, wait);
+        EXPECT_EQ(open.boxes, 0) << qPrintable(open.text);
+        EXPECT_EQ(DescribedFiles::descriptionsMade() - described, 1) << "File > Load > Stack...";
+        EXPECT_EQ(app->arrayCount(), ++stacks);
+        described = DescribedFiles::descriptionsMade();
+        const Outcome line = openFromTheCommandLine(app, file);
+        EXPECT_EQ(line.boxes, 0) << qPrintable(line.text);
+        EXPECT_EQ(DescribedFiles::descriptionsMade() - described, 1) << "command line";
+        ASSERT_EQ(app->arrayCount(), ++stacks);
+    }
+    EXPECT_EQ(app->currentArray()->numberOfTimePoints(), 1);
+    EXPECT_EQ(app->array(app->arrayCount() - 3)->numberOfTimePoints(), 20);
+}
+
+// The description the dialog made when the file was chosen is not read when
+// the file was written anew before Open: the stack holds what the file
+// holds then.
+TEST_F(LoadStackTest, AFileRewrittenAfterItWasChosenIsDescribedAgain)
+{
+    const QString path = writeMTiff(dir, "again.tif", 16, 12, 6, 5);
+    Prompter::Script script;
+    app->stackForm->setup(path);
+    ASSERT_TRUE(app->stackForm->isVisible());
+    ASSERT_TRUE(QFile::remove(path));
+    writeMTiff(dir, "again.tif", 20, 10, 4, 9);
+    QTest::mouseClick(app->stackForm->btnOpen, Qt::LeftButton);
+    waitForThread();
+    EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(", "));
+    ASSERT_EQ(app->arrayCount(), before + 1);
+    EXPECT_EQ(app->currentArray()->x(), 20);
+    EXPECT_EQ(app->currentArray()->z(), 4);
 }
