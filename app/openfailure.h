@@ -18,7 +18,8 @@ QString couldNotRead(const QString& name, const ImageFile* file);
 // Files read together as the channels of one stack: when the library
 // refused them together, its reasons alone, which name the file that does
 // not fit and the one it is compared with, as the stack-open dialog shows
-// them under its rows (no file of the pair is said to be unreadable);
+// them under its rows (no file of the pair is said to be unreadable), after
+// "Could not read a, b together:" when they name none of the files;
 // otherwise couldNotRead with the first name.
 QString couldNotReadTogether(const QStringList& names, const ImageFile* file);
 

@@ -319,8 +319,10 @@ void StackOpenForm::setup(QString file)
             for (int i = 0; i < siblings.size() && size_t(i) < channelChoosers.size(); ++i)
                 channelChoosers[size_t(i)]->setFileName(siblings[i]);
         } else {
-            setNumberOfChannels(2);
+            // The rows take the file first: the row left from the last stack
+            // is not described for a row count it no longer has.
             startChannels(file);
+            setNumberOfChannels(2);
         }
         break;
     }
@@ -336,8 +338,8 @@ void StackOpenForm::setup(QString file)
         m_olympusFile.clear();
         if (a.channels == 1) {
             wskOpen->setCurrentIndex(SingleChannelPage);
-            setNumberOfChannels(2);
             startChannels(file);
+            setNumberOfChannels(2);
         } else {
             wskOpen->setCurrentIndex(MultiChannelPage);
             fchMultiChannel->setFileName(file);
