@@ -272,11 +272,14 @@ void BM_TimeLapseByLoadingThread(benchmark::State& state)
 BENCHMARK(BM_TimeLapseByLoadingThread)->Arg(50)->Arg(200)->Arg(1000)->Arg(2000)->UseManualTime()
     ->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The application started as gelk2 starts it, its messages dropped.
+// The application started as gelk2 starts it without a file named on its
+// command line (the file this program is given is opened by the caller),
+// its messages dropped.
 GelkApplication* startAsTheProgramStarts(int argc, char** argv)
 {
     createApplication(argc, argv);
     GelkApplication* app = application();
+    app->setCommandLineArguments({QString::fromLocal8Bit(argv[0])});
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     app->initGL();
     QApplication::postEvent(app, new StartupEvent());
