@@ -62,7 +62,11 @@ std::shared_ptr<ImageFile> DescribedFiles::of(const QStringList& files)
     // Noted before the description is made: a file changed while it is
     // being described is not taken for the one described.
     QVector<FileIdentity> identities = identitiesOf(files);
-    auto description = std::make_shared<ImageFile>(files);
+    // Files read as channels of their own are read through their own
+    // descriptions, kept here as well: each file is described once.
+    const auto channel = [this](const QString& name) { return of(QStringList{name})->atTimePoint(0); };
+    auto description = files.size() > 1 ? std::make_shared<ImageFile>(files, ImageFile::ChannelDescriptions(channel))
+                                        : std::make_shared<ImageFile>(files);
     if (m_entries.size() >= Kept)
         m_entries.erase(m_entries.begin());
     m_entries.push_back({key, std::move(identities), description});

@@ -24,6 +24,8 @@ class DescribedFiles
 public:
     // The stack `files` make together, described (samples unread): the one
     // made before while its files are unchanged, else made now. Never null.
+    // Files read as channels of their own are kept described one by one as
+    // well, and the stack they make reads through those descriptions.
     std::shared_ptr<ImageFile> of(const QStringList& files);
     // The description held for exactly `files` while they are unchanged;
     // null when there is none (nothing is described here).

@@ -27,7 +27,8 @@ TEST(DescribedFiles, ServesOneDescriptionUntilTheFilesChange)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString a = write(dir, "a.tif", 12, 5);
-    const QString b = write(dir, "b.tif", 12, 5);
+    const QString b = dir.filePath("b.tif");
+    ASSERT_TRUE(testsupport::writeStack({b}, MTIFF, 12, 8, 5, 1, 8, 100));
     DescribedFiles kept;
 
     const qint64 before = DescribedFiles::descriptionsMade();
@@ -37,14 +38,22 @@ TEST(DescribedFiles, ServesOneDescriptionUntilTheFilesChange)
     EXPECT_EQ(DescribedFiles::descriptionsMade() - before, 1);
     EXPECT_EQ(first->attributes().fileZ, 5);
 
-    // Files read together are a description of their own, their channels
-    // described once each.
+    // Files read together are a description of their own, read through
+    // their channels' descriptions, which are kept too: a is not described
+    // again, b once.
     const std::shared_ptr<ImageFile> pair = kept.of({a, b});
     EXPECT_NE(pair, first);
     EXPECT_EQ(pair->attributes().channels, 2);
     EXPECT_EQ(kept.of({a, b}), pair);
-    EXPECT_EQ(DescribedFiles::descriptionsMade() - before, 3);
-    EXPECT_EQ(kept.held({b}), nullptr);
+    EXPECT_EQ(DescribedFiles::descriptionsMade() - before, 2);
+    ASSERT_NE(kept.held({b}), nullptr);
+    // Each channel's samples reach the stack of the pair, not the kept
+    // descriptions that share their readers.
+    ASSERT_TRUE(pair->readAll());
+    EXPECT_EQ(pair->voxelValue(3, 2, 4, 0), (3 + 4 + 12) & 0xff);
+    EXPECT_EQ(pair->voxelValue(3, 2, 4, 1), (100 + 3 + 4 + 12) & 0xff);
+    EXPECT_EQ(first->stack(), nullptr);
+    EXPECT_EQ(kept.held({b})->stack(), nullptr);
 
     // Written anew (another size, another file under the name): described
     // again, and the old description is no longer served.
