@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <new>
 
@@ -55,14 +56,50 @@ bool readWhole(ImageFile* file)
     return file->attributes().fileType != UNKNOWN && file->readAll() && file->stack() != nullptr;
 }
 
+// The files named on the command line, each described once: the checks
+// read these descriptions, and the stacks are read through them.
+class NamedFiles
+{
+public:
+    // The description of one file, made when it is first asked for.
+    const ImageFile& of(const QString& name)
+    {
+        std::unique_ptr<ImageFile>& file = m_files[name];
+        if (!file)
+            file = std::make_unique<ImageFile>(QStringList{name});
+        return *file;
+    }
+    // The stack of `names` to read: one file's description taken over, or
+    // theirs taken by files read as channels of their own.
+    std::unique_ptr<ImageFile> take(const QStringList& names)
+    {
+        if (names.size() == 1)
+            return takeOne(names.front());
+        return std::make_unique<ImageFile>(
+            names, ImageFile::ChannelDescriptions([this](const QString& name) { return takeOne(name); }));
+    }
+
+private:
+    std::unique_ptr<ImageFile> takeOne(const QString& name)
+    {
+        const auto kept = m_files.find(name);
+        if (kept == m_files.end() || !kept->second)
+            return std::make_unique<ImageFile>(QStringList{name});
+        std::unique_ptr<ImageFile> file = std::move(kept->second);
+        m_files.erase(kept);
+        return file;
+    }
+    std::map<QString, std::unique_ptr<ImageFile>> m_files;
+};
+
 // Files given together become the channels of one stack, so each must hold
 // one channel: the reason, naming the first that holds more, or empty.
-QString severalChannelsIn(const QStringList& names)
+QString severalChannelsIn(const QStringList& names, NamedFiles& described)
 {
     if (names.size() < 2)
         return QString();
     for (const QString& name : names) {
-        const ImageFile probe(QStringList{name});
+        const ImageFile& probe = described.of(name);
         const int channels = probe.attributes().channels;
         if (probe.attributes().fileType != UNKNOWN && channels > 1)
             return QStringLiteral("Could not read %1:\n%1 holds %2 channels; files given together become the "
@@ -75,12 +112,12 @@ QString severalChannelsIn(const QStringList& names)
 
 // Whether one of several files named together holds several time points:
 // then they are read together, as the channels of every time point.
-bool timeLapseChannels(const QStringList& names)
+bool timeLapseChannels(const QStringList& names, NamedFiles& described)
 {
     if (names.size() < 2)
         return false;
     for (const QString& name : names)
-        if (ImageFile(QStringList{name}).attributes().timePoints > 1)
+        if (described.of(name).attributes().timePoints > 1)
             return true;
     return false;
 }
@@ -221,28 +258,27 @@ void GelkApplication::openCommandLineFiles()
             const QString first = line.stacks.first();
             auto array = std::make_unique<VoxelArray>(false);
             post(new ProgressEvent(QStringLiteral("Loading ") + first, 0, 200, false));
-            std::unique_ptr<ImageFile> probe = std::make_unique<ImageFile>(QStringList{first});
-            const bool oneChannel = probe->attributes().channels == 1;
+            NamedFiles described;
+            const bool oneChannel = described.of(first).attributes().channels == 1;
             ImageFile* lastRead = nullptr;
-            QString failure = severalChannelsIn(line.stacks);
+            QString failure = severalChannelsIn(line.stacks, described);
             if (failure.isEmpty())
-                failure = tooLarge(*probe, line.stacks, false, 0, 0);
-            probe.reset();
+                failure = tooLarge(described.of(first), line.stacks, false, 0, 0);
             if (!failure.isEmpty()) {
                 postFailure(failure);
                 return;
             }
             if (oneChannel) {
-                auto file = std::make_unique<ImageFile>(line.stacks);
+                auto file = described.take(line.stacks);
                 if (readWhole(file.get())) {
                     lastRead = file.get();
                     array->files.push_back(std::move(file));
                 } else {
-                    failure = openfailure::couldNotRead(first, file.get());
+                    failure = openfailure::couldNotReadTogether(line.stacks, file.get());
                 }
             } else {
                 for (const QString& name : line.stacks) {
-                    auto file = std::make_unique<ImageFile>(QStringList{name});
+                    auto file = described.take(QStringList{name});
                     if (readWhole(file.get())) {
                         lastRead = file.get();
                         array->files.push_back(std::move(file));
@@ -291,10 +327,10 @@ void GelkApplication::openCommandLineFiles()
             }
             auto array = std::make_unique<VoxelArray>(false);
             ImageFile* lastRead = nullptr;
-            QString failure = severalChannelsIn(line.stacks);
+            NamedFiles described;
+            QString failure = severalChannelsIn(line.stacks, described);
             if (failure.isEmpty())
-                failure =
-                    tooLarge(ImageFile(QStringList{line.stacks.front()}), line.stacks, true, firstSlice, lastSlice);
+                failure = tooLarge(described.of(line.stacks.front()), line.stacks, true, firstSlice, lastSlice);
             if (!failure.isEmpty()) {
                 postFailure(failure);
                 return;
@@ -304,7 +340,7 @@ void GelkApplication::openCommandLineFiles()
                        && file->stack() != nullptr;
             };
             // Time-lapse channel files are one stack of all their time points.
-            const bool together = timeLapseChannels(line.stacks);
+            const bool together = timeLapseChannels(line.stacks, described);
             std::vector<QStringList> groups;
             if (together)
                 groups.push_back(line.stacks);
@@ -312,12 +348,12 @@ void GelkApplication::openCommandLineFiles()
                 for (const QString& name : line.stacks)
                     groups.push_back(QStringList{name});
             for (const QStringList& names : groups) {
-                auto file = std::make_unique<ImageFile>(names);
+                auto file = described.take(names);
                 if (readRange(file.get())) {
                     lastRead = file.get();
                     array->files.push_back(std::move(file));
                 } else if (failure.isEmpty()) {
-                    failure = openfailure::couldNotRead(names.front(), file.get());
+                    failure = openfailure::couldNotReadTogether(names, file.get());
                 }
             }
             if (lastRead == nullptr) {

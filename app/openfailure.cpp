@@ -40,6 +40,26 @@ QString couldNotRead(const QString& name, const ImageFile* file)
     return text;
 }
 
+QString couldNotReadTogether(const QStringList& names, const ImageFile* file)
+{
+    if (names.size() > 1 && file != nullptr && file->io != nullptr && file->attributes().fileType == UNKNOWN) {
+        const QStringList reasons = reasonsOf(file);
+        if (!reasons.isEmpty()) {
+            const QString text = reasons.join(QLatin1Char('\n'));
+            QStringList shown;
+            for (const QString& name : names)
+                shown << shownName(name);
+            // Reasons that name no file (a reader's own terms) get the files
+            // named before them.
+            for (const QString& name : shown)
+                if (text.contains(name))
+                    return text;
+            return QStringLiteral("Could not read %1 together:\n").arg(shown.join(QStringLiteral(", "))) + text;
+        }
+    }
+    return couldNotRead(names.value(0), file);
+}
+
 QString unrecognised(const QString& name)
 {
     return shownName(name) + QStringLiteral(" does not appear to be any image file format recognized by Gelk.");

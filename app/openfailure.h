@@ -4,6 +4,7 @@
 // library gives the reasons; these texts put the file's name before them.
 
 #include <QString>
+#include <QStringList>
 
 class ImageFile;
 
@@ -13,6 +14,14 @@ namespace openfailure {
 // library's reasons below, each once; "Could not read <name>" when the
 // library gave none. The name is shown without its folder.
 QString couldNotRead(const QString& name, const ImageFile* file);
+
+// Files read together as the channels of one stack: when the library
+// refused them together, its reasons alone, which name the file that does
+// not fit and the one it is compared with, as the stack-open dialog shows
+// them under its rows (no file of the pair is said to be unreadable), after
+// "Could not read a, b together:" when they name none of the files;
+// otherwise couldNotRead with the first name.
+QString couldNotReadTogether(const QStringList& names, const ImageFile* file);
 
 // The reasons the library gave for a file a reader took (none when no
 // reader took it: its only message then says that no reader was made).

@@ -14,12 +14,31 @@
 // time beyond the one stack's, per time point), and the peak resident
 // memory of each process in MiB (from the kernel's accounting of the ended
 // child) with memory_ratio their quotient.
+//
+// The road most users take beside the command line: per row (N = 50, 1000,
+// 2000 time points of the hyperstack, and 0 for one stack of 200 MiB, 200
+// slices of 1024 x 1024 bytes), each in a process of its own, in turn:
+//   command_line  the real gelk2 with the file on its command line, from
+//                 launch to "Made it to stack Loaded!!!";
+//   dialog        this program started again with --dialog FILE: the real
+//                 start-up, then File > Load > Stack... as the user takes
+//                 it on the GUI thread (the file question answered with
+//                 FILE, the stack-open form shown, Open pressed) until the
+//                 stack manager has the stack's row, from the menu.
+// Counters: the medians of command_line_s, dialog_s and form_s (menu to the
+// form shown), ratio = dialog_s / command_line_s (per iteration, then the
+// median), and how often each road described the file (the reader's
+// "exit readAttributes" log lines).
 // Run under an X server: xvfb-run -a -s "-screen 0 1280x1024x24" build/timelapse_bench
 #include "benchmarks/benchsupport.h"
 
 #include "app/gelkapp.h"
+#include "app/prompter.h"
 #include "app/startupevent.h"
 #include "threads/filethread.h"
+#include "ui/main/stackopenform.h"
+
+#include <QPushButton>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -59,11 +78,21 @@ QString timeLapse(int timePoints, bool asTimePoints)
     return path;
 }
 
+// One stack of 200 MiB: 200 slices of 1024 x 1024 bytes, written once.
+QString largeStack()
+{
+    const QString path = folder().filePath("zyx200MiB.tif");
+    if (!QFileInfo::exists(path) && !benchsupport::writePages(path, 1024, 1024, 200, QByteArray()))
+        return QString();
+    return path;
+}
+
 struct Run
 {
     bool ok = false;
     double seconds = 0.0;
     double peakMiB = 0.0;
+    std::string out; // what the program wrote to its standard output until then
 };
 
 // Starts program with args and times it until its standard output shows
@@ -105,6 +134,7 @@ Run launchUntil(const std::string& program, const std::vector<std::string>& args
         out.append(buffer, size_t(n));
     run.seconds = double(timer.nsecsElapsed()) * 1e-9;
     run.ok = out.find(marker) != std::string::npos;
+    run.out = out;
     kill(child, SIGKILL);
     close(pipeEnds[0]);
     int status = 0;
@@ -171,6 +201,63 @@ void openBoth(benchmark::State& state, bool commandLine)
     state.counters["memory_ratio"] = median(stackMiB) > 0 ? median(lapseMiB) / median(stackMiB) : 0.0;
 }
 
+// Descriptions the reader logged in `out` from `from` on.
+int descriptionsIn(const std::string& out, size_t from = 0)
+{
+    int n = 0;
+    for (size_t at = out.find("exit readAttributes", from); at != std::string::npos;
+         at = out.find("exit readAttributes", at + 1))
+        ++n;
+    return n;
+}
+
+void dialogBesideCommandLine(benchmark::State& state)
+{
+    const int T = int(state.range(0));
+    const QString file = T > 0 ? timeLapse(T, true) : largeStack();
+    if (file.isEmpty()) {
+        state.SkipWithError("could not write the file");
+        return;
+    }
+    const std::string path = file.toStdString();
+    std::vector<double> lineSeconds, dialogSeconds, formSeconds, ratios;
+    int lineDescriptions = 0, dialogDescriptions = 0;
+    for (auto _ : state) {
+        const Run line = launchUntil(programDir() + "/gelk2", {path}, "Made it to stack Loaded!!!");
+        const Run dialog =
+            launchUntil(QCoreApplication::applicationFilePath().toStdString(), {"--dialog", path}, "dialog-end");
+        double form = 0.0, total = 0.0;
+        const size_t menu = dialog.out.find("menu-start");
+        const size_t said = dialog.out.rfind("dialog ");
+        if (!line.ok || !dialog.ok || menu == std::string::npos || said == std::string::npos
+            || std::sscanf(dialog.out.c_str() + said, "dialog %lf %lf", &form, &total) != 2) {
+            state.SkipWithError("a road did not open the file");
+            return;
+        }
+        state.SetIterationTime(total);
+        lineSeconds.push_back(line.seconds);
+        dialogSeconds.push_back(total);
+        formSeconds.push_back(form);
+        ratios.push_back(total / line.seconds);
+        lineDescriptions = descriptionsIn(line.out);
+        dialogDescriptions = descriptionsIn(dialog.out, menu);
+    }
+    state.counters["command_line_s"] = median(lineSeconds);
+    state.counters["dialog_s"] = median(dialogSeconds);
+    state.counters["form_s"] = median(formSeconds);
+    state.counters["ratio"] = median(ratios);
+    state.counters["command_line_descriptions"] = lineDescriptions;
+    state.counters["dialog_descriptions"] = dialogDescriptions;
+}
+
+// N time points of the hyperstack; 0: the one stack of 200 MiB.
+void BM_OpenByDialogBesideCommandLine(benchmark::State& state)
+{
+    dialogBesideCommandLine(state);
+}
+BENCHMARK(BM_OpenByDialogBesideCommandLine)->Arg(50)->Arg(1000)->Arg(2000)->Arg(0)->UseManualTime()
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void BM_TimeLapseByCommandLine(benchmark::State& state)
 {
     openBoth(state, true);
@@ -185,16 +272,38 @@ void BM_TimeLapseByLoadingThread(benchmark::State& state)
 BENCHMARK(BM_TimeLapseByLoadingThread)->Arg(50)->Arg(200)->Arg(1000)->Arg(2000)->UseManualTime()
     ->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The program started as gelk2 starts, opening one file as the stack-open
-// dialog does; prints "opened" once the stack is added.
-int openThroughLoadingThread(int argc, char** argv)
+// The application started as gelk2 starts it without a file named on its
+// command line (the file this program is given is opened by the caller),
+// its messages dropped.
+GelkApplication* startAsTheProgramStarts(int argc, char** argv)
 {
     createApplication(argc, argv);
     GelkApplication* app = application();
+    app->setCommandLineArguments({QString::fromLocal8Bit(argv[0])});
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     app->initGL();
     QApplication::postEvent(app, new StartupEvent());
     QCoreApplication::processEvents();
+    return app;
+}
+
+// Keeps the GUI thread answering until the load has added its stack or
+// ended without one (at most ten minutes since `timer` started).
+void waitForTheStack(GelkApplication* app, const QElapsedTimer& timer, int slice)
+{
+    while (app->arrayCount() == 0 && timer.elapsed() < 600000) {
+        const bool ended = !app->fileThread->isRunning();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, slice);
+        if (ended)
+            break; // what it posted has arrived
+    }
+}
+
+// The program started as gelk2 starts, opening one file as the stack-open
+// dialog does; prints "opened" once the stack is added.
+int openThroughLoadingThread(int argc, char** argv)
+{
+    GelkApplication* app = startAsTheProgramStarts(argc, argv);
     FileThread* thread = app->fileThread;
     if (thread == nullptr)
         return 1;
@@ -206,15 +315,41 @@ int openThroughLoadingThread(int argc, char** argv)
         return 1;
     QElapsedTimer waited;
     waited.start();
-    while (app->arrayCount() == 0 && waited.elapsed() < 600000) {
-        const bool ended = !thread->isRunning();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (ended)
-            break; // what it posted has arrived
-    }
+    waitForTheStack(app, waited, 20);
     if (app->arrayCount() == 0)
         return 1;
     std::printf("opened\n");
+    std::fflush(stdout);
+    app->stopThreads();
+    return 0;
+}
+
+// The program started as gelk2 starts; then File > Load > Stack... as the
+// user takes it: the file question answered with the file, the form shown,
+// Open pressed, until the stack manager has its row. Prints "menu-start",
+// then "dialog <menu to form> <menu to row> dialog-end" in seconds.
+int openThroughTheDialog(int argc, char** argv)
+{
+    GelkApplication* app = startAsTheProgramStarts(argc, argv);
+    if (app->stackForm == nullptr || app->fileThread == nullptr)
+        return 1;
+    Prompter::Script script;
+    script.queue(Prompter::Answer::file(QString::fromLocal8Bit(argv[2])));
+    std::printf("menu-start\n");
+    std::fflush(stdout);
+    QElapsedTimer timer;
+    timer.start();
+    app->loadStack();
+    const double form = double(timer.nsecsElapsed()) * 1e-9;
+    if (!app->stackForm->isVisible())
+        return 1;
+    app->stackForm->btnOpen->click();
+    waitForTheStack(app, timer, 5);
+    const double total = double(timer.nsecsElapsed()) * 1e-9;
+    if (app->arrayCount() == 0 || !script.asked().value(1).caption.isEmpty())
+        return 1;
+    std::cout.flush();
+    std::printf("dialog %f %f dialog-end\n", form, total);
     std::fflush(stdout);
     app->stopThreads();
     return 0;
@@ -226,5 +361,7 @@ int main(int argc, char** argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "--open") == 0)
         return openThroughLoadingThread(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "--dialog") == 0)
+        return openThroughTheDialog(argc, argv);
     return benchsupport::runWith<QApplication>(argc, argv);
 }

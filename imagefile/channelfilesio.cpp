@@ -44,19 +44,25 @@ QStringList allFiles(const QVector<QStringList>& channelFiles)
 
 } // namespace
 
-ChannelFilesIO::ChannelFilesIO(ImageFile* owner, const QStringList& fileNames)
-    : ChannelFilesIO(owner, oneChannelEach(fileNames))
+ChannelFilesIO::ChannelFilesIO(ImageFile* owner, const QStringList& fileNames,
+                               const std::function<std::unique_ptr<ImageFile>(const QString&)>& described)
+    : ChannelFilesIO(owner, oneChannelEach(fileNames), described)
 {
 }
 
-ChannelFilesIO::ChannelFilesIO(ImageFile* owner, const QVector<QStringList>& channelFiles)
+ChannelFilesIO::ChannelFilesIO(ImageFile* owner, const QVector<QStringList>& channelFiles,
+                               const std::function<std::unique_ptr<ImageFile>(const QString&)>& described)
     : ImageIO(owner, allFiles(channelFiles))
     , m_channelFiles(channelFiles)
 {
     try {
         for (int c = 0; c < channelFiles.size(); ++c) {
-            if (!channelFiles.at(c).isEmpty())
-                m_channels.emplace_back(new ImageFile(channelFiles.at(c)));
+            const QStringList& files = channelFiles.at(c);
+            std::unique_ptr<ImageFile> channel = described && files.size() == 1 ? described(files.front()) : nullptr;
+            if (!channel && !files.isEmpty())
+                channel.reset(new ImageFile(files));
+            if (channel)
+                m_channels.push_back(std::move(channel));
             else if (owner)
                 owner->addMessage(QStringLiteral("Channel %1 lists no files").arg(c + 1));
         }
@@ -188,7 +194,7 @@ bool ChannelFilesIO::readLayers(int first, int last, int step)
         ImageFile& file = *m_channels[size_t(c)];
         // The owner's time point of every channel's file.
         file.fileTimePoint = owner->fileTimePoint;
-        const bool read = file.io->readLayers(first, last, step) && file.stack() != nullptr;
+        const bool read = file.readLayers(first, last, step) && file.stack() != nullptr;
         if (!read) {
             QStringList why = file.messages();
             why.removeAll(QString());

@@ -14,17 +14,21 @@
 // the channel that does not fit.
 #include "imagefile/imageio.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 class ChannelFilesIO : public ImageIO
 {
 public:
-    // One channel per file.
-    ChannelFilesIO(ImageFile* owner, const QStringList& fileNames);
+    // One channel per file; each file `described` gives a stack of (its
+    // description made before) is not described again.
+    ChannelFilesIO(ImageFile* owner, const QStringList& fileNames,
+                   const std::function<std::unique_ptr<ImageFile>(const QString&)>& described = nullptr);
     // One channel per list of files; the reader's files are all of them, in
     // channel order.
-    ChannelFilesIO(ImageFile* owner, const QVector<QStringList>& channelFiles);
+    ChannelFilesIO(ImageFile* owner, const QVector<QStringList>& channelFiles,
+                   const std::function<std::unique_ptr<ImageFile>(const QString&)>& described = nullptr);
     ~ChannelFilesIO() override;
 
     // Whether several names of this type are read through this class: the

@@ -1,6 +1,7 @@
 #include "imagefile/imagefile.h"
 
 #include "imagefile/channelfilesio.h"
+#include "imagefile/describedfiles.h"
 
 #include "imagefile/checkedsize.h"
 #include "imagefile/formats/bioradio.h"
@@ -50,6 +51,7 @@ qint64 bufferBytes(qint64 x, qint64 y, qint64 z, qint64 channels, int bitDepth)
 } // namespace
 
 // ------------------------------------------------------------ construction
+
 
 // A reader's description of its files does not depend on the time point it
 // reads: the time point is the owner's fileTimePoint when layers are read.
@@ -148,6 +150,11 @@ ImageFile::ImageFile(const QStringList& fileNames)
     openFiles(fileNames);
 }
 
+ImageFile::ImageFile(const QStringList& fileNames, const ChannelDescriptions& described)
+{
+    openFiles(fileNames, described);
+}
+
 ImageFile::ImageFile(const QVector<QStringList>& channelFiles)
 {
     const QString firstName = channelFiles.value(0).value(0);
@@ -174,7 +181,7 @@ ImageFile::ImageFile(const QVector<QStringList>& channelFiles)
     keepReader();
 }
 
-void ImageFile::openFiles(const QStringList& fileNames)
+void ImageFile::openFiles(const QStringList& fileNames, const ChannelDescriptions& described)
 {
     const QString firstName = fileNames.isEmpty() ? QString() : fileNames.first();
     const ImageFileType type = fileNames.isEmpty() ? UNKNOWN : detectFileType(firstName);
@@ -200,12 +207,13 @@ void ImageFile::openFiles(const QStringList& fileNames)
     try {
         if (fileNames.size() > 1 && ChannelFilesIO::takesChannelFiles(type)) {
             std::cout << "One channel per file" << std::endl;
-            io = new ChannelFilesIO(this, fileNames);
+            io = new ChannelFilesIO(this, fileNames, described);
         }
         for (const ReaderChoice& r : readerChoices)
             if (!io && r.type == type) {
                 std::cout << r.guess << std::endl;
                 io = r.make(this, fileNames);
+                DescribedFiles::noteDescription(); // the reader describes its files as it is made
                 break;
             }
         // Several names the reader took: say how they make one stack.
@@ -411,16 +419,7 @@ bool ImageFile::read(int first, int last, int step)
     }
 
     auto start = Clock::now();
-    // A shared reader reads for one stack at a time, into that stack.
-    std::unique_lock<std::mutex> readerTurn;
-    if (m_shared && m_shared->reader == io) {
-        readerTurn = std::unique_lock<std::mutex>(m_shared->mutex);
-        io->owner = this;
-    }
-    const bool layersRead = io->readLayers(first, last, step);
-    if (readerTurn.owns_lock())
-        readerTurn.unlock();
-    if (!layersRead) {
+    if (!readLayers(first, last, step)) {
         // A reader that gave up after freeing the samples leaves no sizes
         // that promise samples.
         if (!m_stack)
@@ -441,6 +440,19 @@ bool ImageFile::read(int first, int last, int step)
     std::cout << "generate statistics " << qint64(millisecondsSince(start)) << "ms" << std::endl;
     std::cout << "exit ImageFile::read success" << std::endl;
     return true;
+}
+
+bool ImageFile::readLayers(int first, int last, int step)
+{
+    if (!io)
+        return false;
+    // A shared reader reads for one stack at a time, into that stack.
+    std::unique_lock<std::mutex> readerTurn;
+    if (m_shared && m_shared->reader == io) {
+        readerTurn = std::unique_lock<std::mutex>(m_shared->mutex);
+        io->owner = this;
+    }
+    return io->readLayers(first, last, step);
 }
 
 bool ImageFile::readAll()

@@ -25,6 +25,7 @@
 #include <QVector>
 #include <QtGlobal>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -38,6 +39,12 @@ public:
     // A stack backed by files of a recognised format; reads the description,
     // not the samples. fileNames must not be empty.
     explicit ImageFile(const QStringList& fileNames);
+    // The stack of each file of several read as channels of their own, as
+    // described already: null when it was not (the file is described then).
+    using ChannelDescriptions = std::function<std::unique_ptr<ImageFile>(const QString&)>;
+    // The same as above; files read as channels of their own (one a channel)
+    // are taken as `described` gives them instead of being described again.
+    ImageFile(const QStringList& fileNames, const ChannelDescriptions& described);
     // A stack whose channels are read from the given lists of files, one
     // list per channel, as channelFiles() tells them; one list is read as
     // the constructor above reads it.
@@ -93,6 +100,10 @@ public:
     // --------------------------------------------------------------- reading
     bool read(int first, int last, int step);
     bool readAll();
+    // The reader's read of those layers into this stack alone, taking its
+    // turn at a shared reader: no range check, no statistics. False without
+    // a reader.
+    bool readLayers(int first, int last, int step);
     // Reads the remembered range again (all layers when none is remembered).
     void reread();
 
@@ -246,7 +257,7 @@ private:
     struct SharedReader;
 
     // Chooses and makes the reader of the files (the constructors' work).
-    void openFiles(const QStringList& fileNames);
+    void openFiles(const QStringList& fileNames, const ChannelDescriptions& described = nullptr);
     // Keeps the new reader with the description it gave, for atTimePoint.
     void keepReader();
     // Lets go of the reader: deleted, or left to the stacks sharing it.

@@ -172,6 +172,14 @@ void FileThread::setFileType(ImageFileType type)
         m_request.fileType = type;
 }
 
+void FileThread::setDescribedFiles(std::shared_ptr<ImageFile> description, const QStringList& files)
+{
+    if (refuseWhileRunning("setDescribedFiles"))
+        return;
+    m_request.described = std::move(description);
+    m_request.describedFiles = m_request.described ? files : QStringList();
+}
+
 void FileThread::setScale(double x, double y, double z)
 {
     if (refuseWhileRunning("setScale"))
@@ -333,6 +341,8 @@ bool FileThread::load()
             const bool ownChannelFiles = !r.channelFiles.empty() && r.channelFiles.front().size() > 1;
             unidentified = ownChannelFiles && !probe->shownMessages().isEmpty()
                                ? probe->shownMessages().join(QLatin1Char(' '))
+                           : r.files.front().size() > 1 && probe->io != nullptr
+                               ? openfailure::couldNotReadTogether(r.files.front(), probe)
                                : openfailure::whyNotOpened(r.files.front().front(), probe);
         }
     }
@@ -478,6 +488,10 @@ ImageFile* FileThread::parsedFiles(int list)
         }
     if (m_parsed.size() < r.files.size())
         m_parsed.resize(r.files.size());
+    // The caller's description of the first list serves it, read alone.
+    if (!m_parsed[first] && first == 0 && r.described && r.describedFiles == r.files.front()
+        && groupOf(0).size() < 2)
+        m_parsed[first] = r.described;
     if (!m_parsed[first])
         m_parsed[first].reset(openTimePoint(int(first)));
     return m_parsed[first].get();
@@ -561,7 +575,11 @@ bool FileThread::loadTiffSeries()
                 postDone(QStringLiteral("Time point %1 lists no files.").arg(timePointNumber(t)), 0, 0);
                 return false;
             }
-            std::unique_ptr<ImageFile> file(openTimePoint(t));
+            // The first time point reads through the description the load
+            // began with.
+            std::unique_ptr<ImageFile> file = t == 0 ? parsedFiles(0)->atTimePoint(0) : nullptr;
+            if (!file)
+                file.reset(openTimePoint(t));
             postProgress(QStringLiteral("Loading ") + names.front(), m_progress, m_total, false);
             if (file->attributes().fileType == UNKNOWN)
                 return failTimePoint(file.get(), names);

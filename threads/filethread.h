@@ -48,6 +48,10 @@ public:
     int channels() const { return m_request.channels; }
     // The format of the files; UNKNOWN lets the thread identify it.
     void setFileType(ImageFileType type);
+    // The description of `files` the caller made (the stack-open dialog's):
+    // the load's first time point, when it lists exactly these files, is
+    // read through it and they are not described again. Null drops it.
+    void setDescribedFiles(std::shared_ptr<ImageFile> description, const QStringList& files);
     void setScale(double x, double y, double z);
     void setCrop(int xmin, int xmax, int ymin, int ymax, int zmin, int zmax);
     void setSessionElement(const QDomElement& element);
@@ -112,7 +116,7 @@ private:
     VoxelArray* m_array = nullptr;
     // The files of each list as described in this run, at the index of the
     // list's first appearance; their stacks share the reader.
-    std::vector<std::unique_ptr<ImageFile>> m_parsed;
+    std::vector<std::shared_ptr<ImageFile>> m_parsed;
     int m_progress = 0;
     int m_total = 1;
     // Why time points its files hold are not in the loaded stack; said once

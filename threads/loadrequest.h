@@ -17,7 +17,10 @@
 #include <QVector>
 
 #include <functional>
+#include <memory>
 #include <vector>
+
+class ImageFile;
 
 class LoadRequest
 {
@@ -81,6 +84,12 @@ public:
     // which channel); empty, or one list, when a time point's files are read
     // together. files[t] then holds the same paths in channel order.
     std::vector<QVector<QStringList>> channelFiles;
+    // The files of the first time point as the caller already described
+    // them (samples unread), and the list they were described from: the
+    // load reads through that description instead of making its own when
+    // the first list is that list. Null when the caller described nothing.
+    std::shared_ptr<ImageFile> described;
+    QStringList describedFiles;
 
     // From a session stack.
     bool fromSession = false;

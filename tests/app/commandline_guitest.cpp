@@ -307,8 +307,9 @@ TEST_F(CommandLineTest, TimeLapseFilesNamedTogetherAreTheChannelsOfEveryTimePoin
         open(QStringList{green, shorter} + range);
         EXPECT_EQ(app->arrayCount(), 0);
         ASSERT_EQ(script.asked().size(), 1);
-        EXPECT_EQ(script.asked()[0].text, "Could not read green.tif:\nshort.tif holds 3 time points but green.tif "
-                                          "holds 4: the files cannot be the channels of one stack");
+        // The pair that does not fit, not one of them said to be unreadable.
+        EXPECT_EQ(script.asked()[0].text, "short.tif holds 3 time points but green.tif holds 4: the files cannot be "
+                                          "the channels of one stack");
     }
 }
 

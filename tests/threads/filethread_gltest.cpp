@@ -219,7 +219,7 @@ TEST_F(FileThreadTest, SeparateChannelFilesThatHoldTimePoints)
 // one stack of their channels and time points, each time point read from
 // the same frame of every file: kept, or conserved and read again (in
 // reverse order, so each re-read finds its own frame, not the last one
-// read). Files of different time-point counts are refused by name.
+// read). Files of different time-point counts are refused naming both.
 TEST_F(FileThreadTest, ChannelFilesThatAreTimeLapses)
 {
     TIFF_REQUIRE_PYTHON();
@@ -246,9 +246,9 @@ TEST_F(FileThreadTest, ChannelFilesThatAreTimeLapses)
     thread.setFiles({{files.green, shorter}});
     thread.setChannels(2);
     thread.setTimePoints(1);
+    // The pair that does not fit is named; neither is said to be unreadable.
     EXPECT_EQ(refusal(thread),
-              "Could not read green.tif:\nshort.tif holds 3 time points but green.tif holds 4: the files cannot be "
-              "the channels of one stack");
+              "short.tif holds 3 time points but green.tif holds 4: the files cannot be the channels of one stack");
 }
 
 TEST_F(FileThreadTest, RequestsThatLoadNothing)

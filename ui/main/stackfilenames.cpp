@@ -119,6 +119,12 @@ OpenMessage loadError(const QString& text)
     return {OpenMessage::Warning, QStringLiteral("File Load Error"), text};
 }
 
+// A description made for one check alone.
+std::shared_ptr<ImageFile> describedNow(const QStringList& files)
+{
+    return std::make_shared<ImageFile>(files);
+}
+
 QStringList filesOf(const QString& name, bool series)
 {
     return series ? StackFileNames::expandPatternPaths(name) : QStringList{name};
@@ -145,9 +151,15 @@ bool oneTimePointPerFile(const QStringList& series, int fileTimePoints, OpenMess
 bool StackFileNames::onePerFile(const QStringList& rowNames, bool timeSeries, int timeStep,
                                 const ConstantQuestion& askConstant, Request* request, OpenMessage* message)
 {
-    std::vector<QStringList> lists;
-    int N = 0;
-    int size[3] = {0, 0, 0};
+    return onePerFile(rowNames, timeSeries, timeStep, askConstant, describedNow, request, message);
+}
+
+bool StackFileNames::onePerFile(const QStringList& rowNames, bool timeSeries, int timeStep,
+                                const ConstantQuestion& askConstant, const Describer& describe, Request* request,
+                                OpenMessage* message)
+{
+    std::vector<QStringList> rows;
+    QStringList firsts; // the files of the first time point, one a row
     for (int i = 0; i < rowNames.size(); ++i) {
         const QString name = rowNames[i];
         if (name.trimmed().isEmpty()) {
@@ -162,28 +174,26 @@ bool StackFileNames::onePerFile(const QStringList& rowNames, bool timeSeries, in
         }
         if (!checkFile(list.front(), message))
             return false;
-        const ImageFile probe(QStringList{list.front()});
-        const StackAttributes& a = probe.attributes();
+        rows.push_back(list);
+        firsts << list.front();
+    }
+    // The rows' first files as the load reads them, described once: files
+    // that cannot be one stack are refused for the reason the library gives.
+    const std::shared_ptr<ImageFile> together = describe ? describe(firsts) : describedNow(firsts);
+    const StackAttributes& a = together->attributes();
+    if (firsts.size() > 1 && a.fileType == UNKNOWN) {
+        QStringList why = together->shownMessages();
+        why.removeAll(QString());
+        *message = loadError(why.isEmpty() ? QStringLiteral("The files of the rows cannot be one stack.  Aborting!")
+                                           : why.join(QLatin1Char('\n')));
+        return false;
+    }
+    std::vector<QStringList> lists;
+    const int N = rows.empty() ? 0 : int(rows.front().size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const QStringList& list = rows[i];
         if (!oneTimePointPerFile(list, a.timePoints, message))
             return false;
-        if (i == 0) {
-            N = list.size();
-            size[0] = a.fileX;
-            size[1] = a.fileY;
-            size[2] = a.fileZ;
-        }
-        if (a.fileX != size[0] || a.fileY != size[1] || a.fileZ != size[2]) {
-            *message = loadError(QStringLiteral("Sorry, but channel %1 has dimensions x: %2 y: %3 z: %4 , while channel 1 "
-                                                "has dimensions x: %5 y: %6 z: %7.  Aborting!")
-                                     .arg(i + 1)
-                                     .arg(a.fileX)
-                                     .arg(a.fileY)
-                                     .arg(a.fileZ)
-                                     .arg(size[0])
-                                     .arg(size[1])
-                                     .arg(size[2]));
-            return false;
-        }
         if (list.size() == N) {
             lists.push_back(list);
         } else if (list.size() == 1) {
@@ -219,6 +229,18 @@ bool StackFileNames::onePerFile(const QStringList& rowNames, bool timeSeries, in
 bool StackFileNames::manyPerFile(const QString& name, bool timeSeries, int timeStep, const ChannelProbe& channelsOf,
                                  Request* request, OpenMessage* message, bool* clearTimeSeries)
 {
+    const auto describe = [&channelsOf](const QStringList& files) {
+        std::shared_ptr<ImageFile> file = describedNow(files);
+        // The caller's count of channels stands for the description's.
+        file->attributes().channels = channelsOf ? channelsOf(files) : 1;
+        return file;
+    };
+    return manyPerFile(name, timeSeries, timeStep, Describer(describe), request, message, clearTimeSeries);
+}
+
+bool StackFileNames::manyPerFile(const QString& name, bool timeSeries, int timeStep, const Describer& describe,
+                                 Request* request, OpenMessage* message, bool* clearTimeSeries)
+{
     *clearTimeSeries = false;
     if (name.trimmed().isEmpty()) {
         *message = loadError(QStringLiteral("No filename specified for multichannel  Aborting!"));
@@ -238,14 +260,14 @@ bool StackFileNames::manyPerFile(const QString& name, bool timeSeries, int timeS
     }
     if (!checkFile(list.front(), message))
         return false;
-    if (list.size() > 1 && !oneTimePointPerFile(list, ImageFile(QStringList{list.front()}).attributes().timePoints,
-                                                message))
+    const std::shared_ptr<ImageFile> first = describe(QStringList{list.front()});
+    if (list.size() > 1 && !oneTimePointPerFile(list, first->attributes().timePoints, message))
         return false;
     const int s = std::max(timeStep, 1);
     request->files.clear();
     for (int i = 0; i < list.size(); i += s)
         request->files.push_back(QStringList{list[i]});
-    request->channels = channelsOf ? channelsOf(request->files.front()) : 1;
+    request->channels = first->attributes().channels;
     request->timePoints = int(request->files.size());
     return true;
 }

@@ -11,7 +11,10 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <vector>
+
+class ImageFile;
 
 struct OpenMessage
 {
@@ -76,12 +79,24 @@ public:
     using ConstantQuestion = std::function<bool(const QString&, int)>;
     // Reads the channel count of a stack's first file (0 when unknown).
     using ChannelProbe = std::function<int(const QStringList&)>;
+    // The stack the files make together, described (samples unread); each
+    // check reads the caller's description instead of making its own.
+    using Describer = std::function<std::shared_ptr<ImageFile>(const QStringList&)>;
 
-    // One file or pattern per channel row (rows already pruned).
+    // One file or pattern per channel row (rows already pruned). The first
+    // files of the rows are described together, as the load reads them: a
+    // stack they cannot make is refused with the library's reason, the one
+    // the dialog shows under the rows.
     static bool onePerFile(const QStringList& rowNames, bool timeSeries, int timeStep,
                            const ConstantQuestion& askConstant, Request* request, OpenMessage* message);
+    static bool onePerFile(const QStringList& rowNames, bool timeSeries, int timeStep,
+                           const ConstantQuestion& askConstant, const Describer& describe, Request* request,
+                           OpenMessage* message);
     // One file or pattern holding every channel.
     static bool manyPerFile(const QString& name, bool timeSeries, int timeStep, const ChannelProbe& channelsOf,
+                            Request* request, OpenMessage* message, bool* clearTimeSeries);
+    // The same, the first file's channels and time points from its description.
+    static bool manyPerFile(const QString& name, bool timeSeries, int timeStep, const Describer& describe,
                             Request* request, OpenMessage* message, bool* clearTimeSeries);
     // A recent or dropped stack: every file checked, counts of 0 worked out.
     static bool knownList(const std::vector<QStringList>& files, int channels, int timePoints,

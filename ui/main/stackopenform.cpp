@@ -289,15 +289,15 @@ void StackOpenForm::setup(QString file)
 {
     if (!checkFile(file))
         return;
-    const ImageFile probe(QStringList{file});
-    const StackAttributes& a = probe.attributes();
+    const std::shared_ptr<ImageFile> probe = described(QStringList{file});
+    const StackAttributes& a = probe->attributes();
     const QString shortName = QFileInfo(file).fileName();
     switch (a.fileType) {
     case UNKNOWN: {
         // A file a reader took and refused leads with its reason, as on the
         // command line; only a file no reader takes is of an unknown type.
         bool unknownType = false;
-        const QString why = openfailure::whyNotOpened(file, &probe, &unknownType);
+        const QString why = openfailure::whyNotOpened(file, probe.get(), &unknownType);
         if (unknownType)
             tell({OpenMessage::Warning, tr("Unknown file type"),
                   why + tr(" You may want to try Import Raw Stack.")});
@@ -319,8 +319,10 @@ void StackOpenForm::setup(QString file)
             for (int i = 0; i < siblings.size() && size_t(i) < channelChoosers.size(); ++i)
                 channelChoosers[size_t(i)]->setFileName(siblings[i]);
         } else {
-            setNumberOfChannels(2);
+            // The rows take the file first: the row left from the last stack
+            // is not described for a row count it no longer has.
             startChannels(file);
+            setNumberOfChannels(2);
         }
         break;
     }
@@ -336,8 +338,8 @@ void StackOpenForm::setup(QString file)
         m_olympusFile.clear();
         if (a.channels == 1) {
             wskOpen->setCurrentIndex(SingleChannelPage);
-            setNumberOfChannels(2);
             startChannels(file);
+            setNumberOfChannels(2);
         } else {
             wskOpen->setCurrentIndex(MultiChannelPage);
             fchMultiChannel->setFileName(file);
@@ -403,8 +405,8 @@ void StackOpenForm::fileNameChanged(const QString& name, bool isPattern)
             file = folderOf(name) + QDir::separator() + names.front();
     }
     if (!file.isEmpty() && QFileInfo::exists(file)) {
-        const ImageFile probe(QStringList{file});
-        const StackAttributes& a = probe.attributes();
+        const std::shared_ptr<ImageFile> probe = described(QStringList{file});
+        const StackAttributes& a = probe->attributes();
         if (a.fileType != UNKNOWN) {
             const bool rowSlices =
                 wskOpen->currentIndex() == SingleChannelPage && a.fileType == TIFF && m_rowSlices > 1;
@@ -517,17 +519,40 @@ void StackOpenForm::showFilesTaken()
     if (!text.isEmpty() && type != TIFF) {
         // Channel files say the time points they give the stack, or why
         // they cannot be one stack, before Open is pressed.
-        const ImageFile together(files);
-        const StackAttributes& a = together.attributes();
-        text = a.fileType == UNKNOWN ? together.shownMessages().join(QLatin1Char('\n'))
+        const std::shared_ptr<ImageFile> together = described(files);
+        const StackAttributes& a = together->attributes();
+        text = a.fileType == UNKNOWN ? together->shownMessages().join(QLatin1Char('\n'))
                                      : ImageFile::filesTakenText(type, int(files.size()), a.timePoints);
     }
     // A multi-page file whose own description of its layout is not followed
     // says so here, before it is opened.
     if (files.size() == 1 && QFileInfo(files.front()).isFile() && ImageFile::detectFileType(files.front()) == MTIFF)
-        text = ImageFile(QStringList{files.front()}).descriptionNote;
+        text = described(QStringList{files.front()})->descriptionNote;
     lblFilesTaken->setText(text);
     lblFilesTaken->setVisible(!text.isEmpty());
+}
+
+std::shared_ptr<ImageFile> StackOpenForm::described(const QStringList& files)
+{
+    return m_described.of(files);
+}
+
+void StackOpenForm::handDescription()
+{
+    FileThread* thread = fileThread();
+    const std::vector<QStringList> files = thread->files();
+    if (files.empty() || files.front().isEmpty())
+        thread->setDescribedFiles(nullptr, QStringList());
+    else
+        thread->setDescribedFiles(described(files.front()), files.front());
+    // The load holds what it needs; what the dialog held goes with it.
+    m_described.clear();
+}
+
+void StackOpenForm::hideEvent(QHideEvent* event)
+{
+    m_described.clear();
+    QDialog::hideEvent(event);
 }
 
 void StackOpenForm::showExtension(bool show)
@@ -586,6 +611,7 @@ void StackOpenForm::transferDetails()
 
 void StackOpenForm::startThread()
 {
+    handDescription();
     hide();
     QCoreApplication::processEvents(); // the dialog is gone before the load begins
     fileThread()->start();
@@ -618,6 +644,7 @@ void StackOpenForm::openStack()
             thread->setChannels(m_olympusChannels);
             thread->setTimePoints(m_olympusTimePoints);
             transferDetails();
+            handDescription();
         } else if (detailsShown) {
             const int C = thread->channels();
             transferDetails();
@@ -657,8 +684,9 @@ void StackOpenForm::buildFileList_onePerFile()
     };
     StackFileNames::Request request;
     OpenMessage message;
-    if (!StackFileNames::onePerFile(names, chkTimeSeries->isChecked(), m_extension->timeStep(), askConstant, &request,
-                                    &message)) {
+    const auto describe = [this](const QStringList& files) { return described(files); };
+    if (!StackFileNames::onePerFile(names, chkTimeSeries->isChecked(), m_extension->timeStep(), askConstant, describe,
+                                    &request, &message)) {
         tell(message);
         return;
     }
@@ -681,12 +709,9 @@ void StackOpenForm::buildFileList_manyPerFile()
     StackFileNames::Request request;
     OpenMessage message;
     bool clearSeries = false;
-    const auto channelsOf = [](const QStringList& files) {
-        const ImageFile probe(QStringList{files.front()});
-        return probe.attributes().channels;
-    };
+    const auto describe = [this](const QStringList& files) { return described(files); };
     if (!StackFileNames::manyPerFile(fchMultiChannel->fileName(), chkMultiTimeSeries->isChecked(),
-                                     m_extension->timeStep(), channelsOf, &request, &message, &clearSeries)) {
+                                     m_extension->timeStep(), describe, &request, &message, &clearSeries)) {
         if (clearSeries)
             chkMultiTimeSeries->setChecked(false);
         tell(message);
@@ -708,10 +733,7 @@ void StackOpenForm::buildFileList_knownList(std::vector<QStringList> files, int 
         return;
     StackFileNames::Request request;
     OpenMessage message;
-    const auto channelsOf = [](const QStringList& list) {
-        const ImageFile probe(list);
-        return probe.attributes().channels;
-    };
+    const auto channelsOf = [this](const QStringList& list) { return described(list)->attributes().channels; };
     if (!StackFileNames::knownList(files, channels, timePoints, channelsOf, &request, &message)) {
         tell(message);
         return;
@@ -723,6 +745,10 @@ void StackOpenForm::buildFileList_knownList(std::vector<QStringList> files, int 
     thread->setTimePoints(request.timePoints);
     thread->setUseRange(false);
     thread->setFiles(request.files);
+    // A description made to count the channels serves the load too.
+    const std::shared_ptr<ImageFile> known = m_described.held(request.files.front());
+    thread->setDescribedFiles(known, request.files.front());
+    m_described.clear();
     thread->start();
 }
 
@@ -790,8 +816,8 @@ void StackOpenForm::calculateMemory()
         lblMemory->setText(StackFileNames::notEnoughInfo());
         return;
     }
-    const ImageFile probe(QStringList{probeFile});
-    const StackAttributes& a = probe.attributes();
+    const std::shared_ptr<ImageFile> probe = described(QStringList{probeFile});
+    const StackAttributes& a = probe->attributes();
     if (in.channels < 0)
         in.channels = a.channels;
     if (oneFile)

@@ -9,11 +9,13 @@
 //
 // GUI thread only. The file-name work lives in StackFileNames.
 
+#include "imagefile/describedfiles.h"
 #include "ui/main/stackfilenames.h"
 
 #include <QDialog>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <vector>
 
 class FileChooser;
@@ -107,6 +109,9 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // The descriptions made while the dialog was shown are let go: the
+    // files are described anew when it is set up again.
+    void hideEvent(QHideEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
@@ -123,6 +128,12 @@ private:
     int chooseEncoding(bool fourD);
     // lblFilesTaken from the rows' files: as channels, or as slices.
     void showFilesTaken();
+    // The stack `files` make together, described once while they are
+    // unchanged on disk: the fields, the memory figure, the checks and the
+    // load all read this one description.
+    std::shared_ptr<ImageFile> described(const QStringList& files);
+    // Hands the loading thread the description of its first files.
+    void handDescription();
 
     StackOpenExtension* m_extension = nullptr;
     QWidget* m_main = nullptr;
@@ -135,6 +146,8 @@ private:
     // files, one a row (0 otherwise): the pane's range and the memory
     // figure count them, as the load does.
     int m_rowSlices = 0;
+    // What the dialog has described since it was set up.
+    DescribedFiles m_described;
 
     // Where the timed load stands between ticks.
     struct TimedLoadPosition {

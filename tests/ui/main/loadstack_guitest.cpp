@@ -3,6 +3,7 @@
 // progress handling and its view. Boxes are answered by the prompter.
 #include "app/gelkapp.h"
 #include "app/prompter.h"
+#include "imagefile/describedfiles.h"
 #include "render/view/gelkwidget.h"
 #include "render/view/glthread.h"
 #include "tests/support/allocationfailure.h"
@@ -320,15 +321,18 @@ struct Damaged
 
 } // namespace
 
-// File > Open: the file question, the dialog, then Open and the loading
-// thread when the dialog takes the file.
-static Outcome openThroughFileOpen(GelkApplication* app, const QString& file, const std::function<void()>& wait)
+// File > Open: the file question, the dialog (its rows filled by `fill`, when
+// given), then Open and the loading thread when the dialog takes the file.
+static Outcome openThroughFileOpen(GelkApplication* app, const QString& file, const std::function<void()>& wait,
+                                   const std::function<void()>& fill = nullptr)
 {
     Prompter::Script script;
     script.queue(Prompter::Answer::file(file));
     app->stackForm->hide();
     app->loadStack();
     if (app->stackForm->isVisible()) {
+        if (fill)
+            fill();
         QTest::mouseClick(app->stackForm->btnOpen, Qt::LeftButton);
         wait();
     }
@@ -336,15 +340,20 @@ static Outcome openThroughFileOpen(GelkApplication* app, const QString& file, co
     return outcomeOf(script, 1);
 }
 
-static Outcome openFromTheCommandLine(GelkApplication* app, const QString& file)
+static Outcome openFromTheCommandLine(GelkApplication* app, const QStringList& arguments)
 {
     Prompter::Script script;
-    app->setCommandLineArguments({"gelk2", file});
+    app->setCommandLineArguments(QStringList{"gelk2"} + arguments);
     app->openCommandLineFiles();
     app->setCommandLineArguments({});
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
     return outcomeOf(script, 0);
+}
+
+static Outcome openFromTheCommandLine(GelkApplication* app, const QString& file)
+{
+    return openFromTheCommandLine(app, QStringList{file});
 }
 
 static void expectSameReason(GelkApplication* app, const std::vector<Damaged>& cases, int before,
@@ -668,4 +677,93 @@ TEST_F(LoadStackTest, AnUploadFailureFromTheCommandLineGivesTheReason)
     ASSERT_EQ(line.boxes, 1);
     EXPECT_EQ(line.caption, "File load error");
     EXPECT_EQ(line.text, "Could not upload padded.tif (Could not allocate memory for slice)");
+}
+
+// Each road to a stack describes its file once: the description File > Load
+// > Stack... makes when the file is chosen serves the dialog's fields, its
+// memory figure, its line under the rows, Open's checks and the load; the
+// command line's memory check and its read share one too. A long time-lapse
+// has tens of thousands of pages to describe, so each description more is
+// seconds the user waits.
+TEST_F(LoadStackTest, EachRoadDescribesTheFileOnce)
+{
+    TIFF_REQUIRE_PYTHON();
+    const QString lapse = writeHyperstack(dir, "lapse.tif", 20, 3, 1);
+    const QString plain = writeMTiff(dir, "plain.tif", 16, 12, 6, 5);
+    const auto wait = [this] { waitForThread(); };
+    int stacks = app->arrayCount();
+    for (const QString& file : {lapse, plain}) {
+        SCOPED_TRACE(file.toStdString());
+        qint64 described = DescribedFiles::descriptionsMade();
+        const Outcome open = openThroughFileOpen(app, file, wait);
+        EXPECT_EQ(open.boxes, 0) << qPrintable(open.text);
+        EXPECT_EQ(DescribedFiles::descriptionsMade() - described, 1) << "File > Load > Stack...";
+        EXPECT_EQ(app->arrayCount(), ++stacks);
+        described = DescribedFiles::descriptionsMade();
+        const Outcome line = openFromTheCommandLine(app, file);
+        EXPECT_EQ(line.boxes, 0) << qPrintable(line.text);
+        EXPECT_EQ(DescribedFiles::descriptionsMade() - described, 1) << "command line";
+        ASSERT_EQ(app->arrayCount(), ++stacks);
+    }
+    EXPECT_EQ(app->currentArray()->numberOfTimePoints(), 1);
+    EXPECT_EQ(app->array(app->arrayCount() - 3)->numberOfTimePoints(), 20);
+}
+
+// The description the dialog made when the file was chosen is not read when
+// the file was written anew before Open: the stack holds what the file
+// holds then.
+TEST_F(LoadStackTest, AFileRewrittenAfterItWasChosenIsDescribedAgain)
+{
+    const QString path = writeMTiff(dir, "again.tif", 16, 12, 6, 5);
+    Prompter::Script script;
+    app->stackForm->setup(path);
+    ASSERT_TRUE(app->stackForm->isVisible());
+    ASSERT_TRUE(QFile::remove(path));
+    writeMTiff(dir, "again.tif", 20, 10, 4, 9);
+    QTest::mouseClick(app->stackForm->btnOpen, Qt::LeftButton);
+    waitForThread();
+    EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(", "));
+    ASSERT_EQ(app->arrayCount(), before + 1);
+    EXPECT_EQ(app->currentArray()->x(), 20);
+    EXPECT_EQ(app->currentArray()->z(), 4);
+}
+
+// Files that are the channels of one stack are described once each on
+// every road: the dialog's rows, its line under them, its memory figure,
+// Open's checks and the load read the descriptions made as each file was
+// given; the command line's checks and its read share theirs, whole or a
+// range of slices.
+TEST_F(LoadStackTest, ChannelFilesAreDescribedOnceEach)
+{
+    const QString red = writeMTiff(dir, "red.tif", 16, 12, 6, 1);
+    const QString green = writeMTiff(dir, "green.tif", 16, 12, 6, 2);
+    const auto byDialog = [&] {
+        return openThroughFileOpen(
+            app, red, [this] { waitForThread(); }, [&] { app->stackForm->channelChoosers[1]->setFileName(green); });
+    };
+    const auto byCommandLine = [&](const QStringList& range) {
+        return [&, range] { return openFromTheCommandLine(app, QStringList{red, green} + range); };
+    };
+    const struct
+    {
+        const char* road;
+        std::function<Outcome()> open;
+        int slices;
+    } roads[] = {
+        {"File > Load > Stack...", byDialog, 6},
+        {"command line", byCommandLine({}), 6},
+        {"command line, a range of slices", byCommandLine({"1", "4", "1"}), 4},
+    };
+    int stacks = app->arrayCount();
+    for (const auto& r : roads) {
+        SCOPED_TRACE(r.road);
+        const qint64 described = DescribedFiles::descriptionsMade();
+        const Outcome open = r.open();
+        EXPECT_EQ(open.boxes, 0) << qPrintable(open.text);
+        EXPECT_EQ(DescribedFiles::descriptionsMade() - described, 2);
+        ASSERT_EQ(app->arrayCount(), ++stacks);
+        VoxelArray* v = app->array(app->arrayCount() - 1); // the newest stack
+        ASSERT_EQ(v->numberOfChannels(), 2);
+        EXPECT_EQ(v->z(), r.slices);
+    }
 }

@@ -184,8 +184,10 @@ TEST_F(Requests, OnePerFileRefusals)
     struct Case { QStringList rows; bool series; QString text; } cases[] = {
         {{a[0], "  ", a[1]}, false, "No filename specified for channel 2.  Aborting!"},
         {{dir.filePath("q_??.pic")}, true, "The pattern " + dir.filePath("q_??.pic") + " does not return any valid filenames.  Aborting!"},
-        {{a[0], deep}, false, "Sorry, but channel 2 has dimensions x: 8 y: 8 z: 5 , while channel 1 has dimensions x: 8 y: 8 z: 4.  Aborting!"},
-        {{a[0], wide}, false, "Sorry, but channel 2 has dimensions x: 9 y: 8 z: 4 , while channel 1 has dimensions x: 8 y: 8 z: 4.  Aborting!"},
+        // Files that cannot be one stack: the library's reason, as the
+        // dialog's line under the rows gives it.
+        {{a[0], deep}, false, "Channel 0 z: 4 channel 1 z 5.\nFiles not compatible."},
+        {{a[0], wide}, false, "Channel 0 x: 8 channel 1 x 9.\nFiles not compatible."},
         {{dir.filePath("a_0[01].pic"), dir.filePath("a_??.pic")}, true, "Sorry, but channel 2 has 3 files, while other channels have 2files.  Aborting!"},
     };
     for (const Case& c : cases) {

@@ -420,7 +420,7 @@ TEST_F(StackOpenTest, KnownListLoadsWithoutTheDialog)
 
 // Two single-channel multi-page TIFF files in the one-file-per-channel rows
 // load as the two channels of one stack; a file of two channels is refused
-// by name and loads nothing.
+// by name, as the line under the rows says, and loads nothing.
 TEST_F(StackOpenTest, MultiPageRowsAreTheChannelsOfOneStack)
 {
     const QString a = writeMTiff(dir, "first.tif", 24, 20, 6, 0);
@@ -451,11 +451,61 @@ TEST_F(StackOpenTest, MultiPageRowsAreTheChannelsOfOneStack)
     LoadCatcher catcher;
     openAndWait();
     EXPECT_TRUE(catcher.arrays.empty());
-    for (const auto& r : script.asked())
-        ADD_FAILURE() << r.caption.toStdString() << ": " << r.text.toStdString();
-    ASSERT_FALSE(catcher.doneEvents().empty());
-    EXPECT_TRUE(catcher.doneEvents().back().text.contains("pair.tif holds 2 channels"))
-        << catcher.doneEvents().back().text.toStdString();
+    EXPECT_TRUE(catcher.doneEvents().empty()); // refused before any load
+    ASSERT_EQ(script.asked().size(), 1);
+    EXPECT_EQ(script.asked()[0].text, form->lblFilesTaken->text());
+    EXPECT_TRUE(script.asked()[0].text.contains("pair.tif holds 2 channels")) << script.asked()[0].text.toStdString();
+}
+
+// Channel files that cannot be one stack are refused for one reason, the
+// one the line under the rows gives, whether Open is pressed or the pair
+// comes back from the recent stacks: it names the file that does not fit
+// and the one it is held against, and says neither cannot be read.
+TEST_F(StackOpenTest, ChannelFilesThatCannotBeOneStackGiveTheLinesReason)
+{
+    const QString red = dir.filePath("red8.tif");
+    ASSERT_TRUE(writeStack({red}, MTIFF, 24, 20, 6, 1, 8, 0));
+    const struct
+    {
+        const char* name;
+        int x, z, bits;
+        const char* why;
+    } cases[] = {
+        {"fewer.tif", 24, 5, 8, "fewer.tif has 24 x 20 x 5 voxels of 8 bits but red8.tif has 24 x 20 x 6 voxels of 8 "
+                                "bits: the files cannot be the channels of one stack"},
+        {"wider.tif", 30, 6, 8, "wider.tif has 30 x 20 x 6 voxels of 8 bits but red8.tif has 24 x 20 x 6 voxels of 8 "
+                                "bits: the files cannot be the channels of one stack"},
+        {"green16.tif", 24, 6, 16, "green16.tif has 24 x 20 x 6 voxels of 16 bits but red8.tif has 24 x 20 x 6 voxels "
+                                   "of 8 bits: the files cannot be the channels of one stack"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const QString other = dir.filePath(k.name);
+        ASSERT_TRUE(writeStack({other}, MTIFF, k.x, 20, k.z, 1, k.bits, 50));
+        form->setup(red);
+        form->setNumberOfChannels(2);
+        form->channelChoosers[1]->setFileName(other);
+        EXPECT_EQ(form->lblFilesTaken->text(), k.why);
+        {
+            Prompter::Script script;
+            LoadCatcher catcher;
+            openAndWait();
+            EXPECT_TRUE(catcher.arrays.empty());
+            ASSERT_EQ(script.asked().size(), 1);
+            EXPECT_EQ(script.asked()[0].caption, "File Load Error");
+            EXPECT_EQ(script.asked()[0].text, k.why);
+        }
+        form->hide();
+        Prompter::Script script;
+        LoadCatcher catcher;
+        form->buildFileList_knownList({{red, other}}, 2, 1);
+        while (!thread.wait(5))
+            QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(catcher.arrays.empty());
+        ASSERT_FALSE(catcher.doneEvents().empty());
+        EXPECT_EQ(catcher.doneEvents().back().text, k.why);
+    }
 }
 
 // A stack whose file gives no voxel size does not take the previous
@@ -570,8 +620,8 @@ TEST_F(StackOpenTest, TimeLapseFilesInTheRowsAreTheChannelsOfEveryTimePoint)
     LoadCatcher catcher;
     openAndWait();
     EXPECT_TRUE(catcher.arrays.empty());
-    ASSERT_FALSE(catcher.doneEvents().empty());
-    EXPECT_EQ(catcher.doneEvents().back().text, "Could not read green.tif:\n" + why);
+    ASSERT_EQ(script.asked().size(), 1);
+    EXPECT_EQ(script.asked()[0].text, why);
 }
 
 // Single-page TIFF files in the rows with the details pane shown: the
