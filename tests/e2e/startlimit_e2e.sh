@@ -83,14 +83,23 @@ for mb in "$need" $(( need + 50 )) $(( need + 150 )); do
   pass "under $mb MB with a 16 MB stack: $outcome, the program runs on"
   stop_program
 done
-# A stack far larger than the room is refused by the load, in a box.
+# A stack larger than the whole limit is refused by the load, in a box,
+# however little of the limit the program itself takes on this machine.
 big="$work/big.tif"
-write_ramp_stack "$big" 160
 mb=$(( need + 100 ))
+/usr/bin/python3 - "$big" <<'PY' || fail "writing $big"
+import sys
+import numpy as np
+import tifffile
+samples = tifffile.memmap(sys.argv[1], shape=(1400, 1024, 1024), dtype=np.uint16)
+samples[:, :8, :8] = 1000
+samples.flush()
+PY
 start_limited "$mb" "$big"
-[ "$outcome" = refused ] || fail "under $mb MB a 320 MB stack was not refused by the load: $outcome"
-still_running || fail "under $mb MB gelk2 ended after refusing a 320 MB stack"
-pass "under $mb MB a 320 MB stack is refused in a box, the program runs on"
+[ "$outcome" = refused ] || fail "under $mb MB a 2800 MB stack was not refused by the load: $outcome"
+still_running || fail "under $mb MB gelk2 ended after refusing a 2800 MB stack"
+pass "under $mb MB a 2800 MB stack is refused in a box, the program runs on"
+rm -f "$big"
 stop_program
 # A file of 20 GB that holds no image: the program starts and says so.
 zeros="$work/zeros.dat"
