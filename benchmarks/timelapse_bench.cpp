@@ -28,7 +28,12 @@
 // Counters: the medians of command_line_s, dialog_s and form_s (menu to the
 // form shown), ratio = dialog_s / command_line_s (per iteration, then the
 // median), and how often each road described the file (the reader's
-// "exit readAttributes" log lines).
+// "exit readAttributes" log lines). The loads alone, split where the log
+// shows their parts: the command line from its last description, the dialog
+// from Open, each until its row (line_load_s, open_load_s, load_ratio their
+// quotient), each as *_read_s until the first upload ("better encode"),
+// *_uploads_s from the first upload to the last, and *_rest_s from there to
+// the row.
 // Run under an X server: xvfb-run -a -s "-screen 0 1280x1024x24" build/timelapse_bench
 #include "benchmarks/benchsupport.h"
 
@@ -44,6 +49,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -93,6 +99,21 @@ struct Run
     double seconds = 0.0;
     double peakMiB = 0.0;
     std::string out; // what the program wrote to its standard output until then
+    // Seconds since the launch at which each line of the output arrived.
+    std::vector<std::pair<std::string, double>> lines;
+
+    // When the first (or last) line containing `text` arrived; -1 if none did.
+    double at(const char* text, bool last = false) const
+    {
+        double when = -1.0;
+        for (const auto& line : lines)
+            if (line.first.find(text) != std::string::npos) {
+                when = line.second;
+                if (!last)
+                    break;
+            }
+        return when;
+    }
 };
 
 // Starts program with args and times it until its standard output shows
@@ -130,8 +151,15 @@ Run launchUntil(const std::string& program, const std::vector<std::string>& args
     std::string out;
     char buffer[4096];
     ssize_t n;
-    while (out.find(marker) == std::string::npos && (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0)
+    size_t lineStart = 0;
+    while (out.find(marker) == std::string::npos && (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0) {
+        const double now = double(timer.nsecsElapsed()) * 1e-9;
         out.append(buffer, size_t(n));
+        for (size_t end = out.find('\n', lineStart); end != std::string::npos; end = out.find('\n', lineStart)) {
+            run.lines.emplace_back(out.substr(lineStart, end - lineStart), now);
+            lineStart = end + 1;
+        }
+    }
     run.seconds = double(timer.nsecsElapsed()) * 1e-9;
     run.ok = out.find(marker) != std::string::npos;
     run.out = out;
@@ -211,6 +239,30 @@ int descriptionsIn(const std::string& out, size_t from = 0)
     return n;
 }
 
+// The parts of one road's load, in seconds: before the first upload (the
+// command line: from its last description; the dialog: from Open), the
+// uploads (first to last "better encode"), and from the last upload until
+// the stack manager has the row.
+struct Split
+{
+    bool ok = false;
+    double before = 0.0, uploads = 0.0, rest = 0.0;
+    double total() const { return before + uploads + rest; }
+};
+
+Split splitOf(const Run& run, double from, double row)
+{
+    Split s;
+    const double first = run.at("better encode"), last = run.at("better encode", true);
+    s.ok = from >= 0.0 && first >= from && last >= first && row >= last;
+    if (s.ok) {
+        s.before = first - from;
+        s.uploads = last - first;
+        s.rest = row - last;
+    }
+    return s;
+}
+
 void dialogBesideCommandLine(benchmark::State& state)
 {
     const int T = int(state.range(0));
@@ -221,6 +273,8 @@ void dialogBesideCommandLine(benchmark::State& state)
     }
     const std::string path = file.toStdString();
     std::vector<double> lineSeconds, dialogSeconds, formSeconds, ratios;
+    std::vector<double> lineLoad, lineBefore, lineUploads, lineRest;
+    std::vector<double> openLoad, openBefore, openUploads, openRest, loadRatios;
     int lineDescriptions = 0, dialogDescriptions = 0;
     for (auto _ : state) {
         const Run line = launchUntil(programDir() + "/gelk2", {path}, "Made it to stack Loaded!!!");
@@ -234,11 +288,27 @@ void dialogBesideCommandLine(benchmark::State& state)
             state.SkipWithError("a road did not open the file");
             return;
         }
+        // The command line from its last description, the dialog from Open.
+        const Split a = splitOf(line, line.at("exit readAttributes", true), line.at("Made it to stack Loaded"));
+        const Split b = splitOf(dialog, dialog.at("open-pressed"), dialog.at("dialog-end"));
+        if (!a.ok || !b.ok) {
+            state.SkipWithError("a road's log lacks its descriptions, uploads or row");
+            return;
+        }
         state.SetIterationTime(total);
         lineSeconds.push_back(line.seconds);
         dialogSeconds.push_back(total);
         formSeconds.push_back(form);
         ratios.push_back(total / line.seconds);
+        lineLoad.push_back(a.total());
+        lineBefore.push_back(a.before);
+        lineUploads.push_back(a.uploads);
+        lineRest.push_back(a.rest);
+        openLoad.push_back(b.total());
+        openBefore.push_back(b.before);
+        openUploads.push_back(b.uploads);
+        openRest.push_back(b.rest);
+        loadRatios.push_back(b.total() / a.total());
         lineDescriptions = descriptionsIn(line.out);
         dialogDescriptions = descriptionsIn(dialog.out, menu);
     }
@@ -246,6 +316,17 @@ void dialogBesideCommandLine(benchmark::State& state)
     state.counters["dialog_s"] = median(dialogSeconds);
     state.counters["form_s"] = median(formSeconds);
     state.counters["ratio"] = median(ratios);
+    // The loads alone: the command line from its last description to the
+    // row, the dialog from Open to the row, and their parts.
+    state.counters["line_load_s"] = median(lineLoad);
+    state.counters["line_read_s"] = median(lineBefore);
+    state.counters["line_uploads_s"] = median(lineUploads);
+    state.counters["line_rest_s"] = median(lineRest);
+    state.counters["open_load_s"] = median(openLoad);
+    state.counters["open_read_s"] = median(openBefore);
+    state.counters["open_uploads_s"] = median(openUploads);
+    state.counters["open_rest_s"] = median(openRest);
+    state.counters["load_ratio"] = median(loadRatios);
     state.counters["command_line_descriptions"] = lineDescriptions;
     state.counters["dialog_descriptions"] = dialogDescriptions;
 }
@@ -288,12 +369,16 @@ GelkApplication* startAsTheProgramStarts(int argc, char** argv)
 }
 
 // Keeps the GUI thread answering until the load has added its stack or
-// ended without one (at most ten minutes since `timer` started).
+// ended without one (at most ten minutes since `timer` started). It sleeps
+// between events as the program's event loop does, woken every `slice` ms
+// to look, instead of spinning beside the loading thread.
 void waitForTheStack(GelkApplication* app, const QElapsedTimer& timer, int slice)
 {
+    QTimer wake;
+    wake.start(slice);
     while (app->arrayCount() == 0 && timer.elapsed() < 600000) {
         const bool ended = !app->fileThread->isRunning();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, slice);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         if (ended)
             break; // what it posted has arrived
     }
@@ -343,6 +428,8 @@ int openThroughTheDialog(int argc, char** argv)
     const double form = double(timer.nsecsElapsed()) * 1e-9;
     if (!app->stackForm->isVisible())
         return 1;
+    std::printf("open-pressed\n");
+    std::fflush(stdout);
     app->stackForm->btnOpen->click();
     waitForTheStack(app, timer, 5);
     const double total = double(timer.nsecsElapsed()) * 1e-9;

@@ -228,6 +228,8 @@ void FileThread::reset()
     m_sessionElement = QDomElement();
     m_progress = 0;
     m_total = 1;
+    m_postedPercent = -1;
+    m_postedTotal = -1;
     m_running = false;
     if (fileWidget != nullptr && QThread::currentThread() == this)
         fileWidget->doneCurrent();
@@ -249,10 +251,18 @@ bool FileThread::start(Priority priority)
 
 void FileThread::postProgress(const QString& text, int progress, int total, bool done)
 {
-    if (m_running)
-        post(new ProgressEvent(text, progress, total, done));
-    else
+    if (!m_running) {
         post(new ProgressEvent(QString(), 1, 1, true));
+        return;
+    }
+    // Each event has the GUI thread lay out and draw the progress box again;
+    // a step it would not show is not posted.
+    const int percent = total > 0 ? int(std::min<qint64>(qint64(progress) * 100 / total, 100)) : -1;
+    if (!done && total == m_postedTotal && percent == m_postedPercent)
+        return;
+    m_postedTotal = total;
+    m_postedPercent = percent;
+    post(new ProgressEvent(text, progress, total, done));
 }
 
 void FileThread::postDone(const QString& text, int progress, int total)

@@ -119,6 +119,11 @@ private:
     std::vector<std::shared_ptr<ImageFile>> m_parsed;
     int m_progress = 0;
     int m_total = 1;
+    // The last progress posted, in whole percents of its total: the box
+    // shows no finer steps, so a load of many small time points posts one
+    // event a percent instead of several a time point.
+    int m_postedPercent = -1;
+    int m_postedTotal = -1;
     // Why time points its files hold are not in the loaded stack; said once
     // the stack is there.
     QString m_unreadTimePoints;

@@ -767,3 +767,63 @@ TEST_F(LoadStackTest, ChannelFilesAreDescribedOnceEach)
         EXPECT_EQ(v->z(), r.slices);
     }
 }
+
+namespace {
+
+// Counts the progress events that reach the application object while it
+// lives (the loading thread's and the uploads' steps alike): each is work
+// for the GUI thread, which shows it in the progress box.
+class ProgressEvents : public QObject
+{
+public:
+    ProgressEvents() { qApp->installEventFilter(this); }
+    ~ProgressEvents() override { qApp->removeEventFilter(this); }
+    int count = 0;
+    int steps = 0; // of them, the uploads' own
+    int lastProgress = -1, lastTotal = -1;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (watched == qApp && e->type() == ProgressEvent::Type) {
+            ++count;
+            auto* p = static_cast<ProgressEvent*>(e);
+            if (p->total() == -1) {
+                ++steps;
+            } else if (!p->done()) {
+                lastProgress = p->progress();
+                lastTotal = p->total();
+            }
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+// A time-lapse of many small time points opened through the dialog: the
+// progress box is told of the load a bounded number of times (whole
+// percents), not several times per time point, so the GUI thread does not
+// redraw it between every two uploads; the box still reaches the end.
+TEST_F(LoadStackTest, ALongTimeLapseTellsTheProgressBoxEachPercentOnce)
+{
+    TIFF_REQUIRE_PYTHON();
+    Prompter::Script script;
+    const int T = 400;
+    const QString path = writeHyperstack(dir, "long.tif", T, 3, 1);
+    app->stackForm->setup(path);
+    ASSERT_TRUE(app->stackForm->isVisible());
+    ProgressEvents events;
+    QTest::mouseClick(app->stackForm->btnOpen, Qt::LeftButton);
+    waitForThread();
+    EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(", "));
+    ASSERT_EQ(app->arrayCount(), before + 1);
+    EXPECT_EQ(app->currentArray()->numberOfTimePoints(), T);
+    // One event a percent, the first and the end: three or more a time point
+    // (1200 here) before.
+    EXPECT_LE(events.count, 110) << events.steps << " of them upload steps";
+    EXPECT_EQ(events.lastTotal, T * 200);
+    EXPECT_EQ(events.lastProgress, T * 200);
+    if (app->progressDialog)
+        EXPECT_FALSE(app->progressDialog->isVisible());
+}
