@@ -2,6 +2,7 @@
 #include "app/applicationviewcontext.h"
 #include "app/prompter.h"
 #include "app/viewcalls.h"
+#include "app/windowroom.h"
 #include "imagefile/imagefile.h"
 #include "render/gl/glextensions.h"
 #include "render/gl/glinfowidget.h"
@@ -68,6 +69,34 @@ void createApplication(int& argc, char** argv)
 {
     if (theApplication == nullptr)
         theApplication = new GelkApplication(argc, argv);
+}
+
+bool GelkApplication::notify(QObject* receiver, QEvent* e)
+{
+    try {
+        return QApplication::notify(receiver, e);
+    } catch (const std::bad_alloc&) {
+        windowroom::give();
+        const QString what = QStringLiteral("%1 (event %2)")
+                                 .arg(QString::fromLatin1(receiver ? receiver->metaObject()->className() : "nothing"))
+                                 .arg(int(e->type()));
+        qWarning("Could not allocate memory while handling %s", qPrintable(what));
+        // Said once the event has been left, not inside it.
+        if (!m_outOfMemoryPending) {
+            m_outOfMemoryPending = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this, what] {
+                    m_outOfMemoryPending = false;
+                    Prompter::warning(mainForm, QStringLiteral("Out of memory"),
+                                      QStringLiteral("There was not enough memory to finish what %1 was doing, so it "
+                                                     "was left undone. Close a stack or a window to free memory.")
+                                          .arg(what));
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
 }
 
 GelkApplication::GelkApplication(int& argc, char** argv)

@@ -261,10 +261,11 @@ public:
     bool drawOffscreen(PBuffer* pbuffer, double fontScale, bool annotationsOnly = false);
     // One capture into grabbedImage: read back from the active buffer when
     // one is given and usable, otherwise a grab of the view, waiting at most
-    // msec for each wait of the view's grab (FrameGrab). False on failure:
-    // a failed read-back leaves grabbedImage as it was, a view grab that
-    // gives up leaves it empty; allocationWarning is written when the
-    // read-back block cannot be had. A frame that left the stack out (a
+    // msec for each wait of the view's grab (FrameGrab). False on failure,
+    // with imageErrorString() saying why: a failed read-back leaves
+    // grabbedImage as it was, a view grab that gives up leaves it empty; a
+    // frame that found no memory is named by allocationWarning with its
+    // size. A frame that left the stack out (a
     // slice set or render list that could not be made) is no capture: false,
     // grabbedImage empty, and imageErrorString() says why.
     bool captureFrame(PBuffer* pbuffer, const char* allocationWarning, int msec = 5000);
@@ -284,6 +285,10 @@ public:
 
 public slots:
     void customEvent(QEvent* e) override;
+    // Every event of the GUI thread: an allocation that fails while one is
+    // handled ends that handling, gives the windows their room and says so
+    // in a box, instead of ending the program.
+    bool notify(QObject* receiver, QEvent* e) override;
     void createMovieMaker2Form(bool show = true);
     void closeStack(int index = -1);
     void loadSession(QString fileName);
@@ -349,6 +354,7 @@ private:
     bool m_viewStallTold = false; // the box of a view that cannot draw was shown
     QString m_fileFilter;
     QString m_imageError;
+    bool m_outOfMemoryPending = false; // the box of notify's allocation failure is on its way
     QStringList m_arguments;
 };
 

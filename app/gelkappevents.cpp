@@ -8,6 +8,7 @@
 #include "app/startupevent.h"
 #include "app/statisticsdoneevent.h"
 #include "app/viewcalls.h"
+#include "app/windowroom.h"
 #include "imagefile/stackprogressevent.h"
 #include "render/view/keyframerecordedevent.h"
 #include "render/volume/progressevent.h"
@@ -144,6 +145,9 @@ void GelkApplication::customEvent(QEvent* e)
         break;
     case int(FilterDoneEvent::Type): {
         const QString failure = static_cast<FilterDoneEvent*>(e)->failure();
+        qDebug("Image operation ended: %s", failure.isEmpty() ? "changed" : "refused");
+        // The operation's room goes back to the windows before any is drawn.
+        windowroom::give();
         if (progressDialog)
             progressDialog->reset();
         if (mainForm) {

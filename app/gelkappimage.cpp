@@ -23,6 +23,8 @@
 #include <QPrinter>
 #include <QThread>
 
+#include <algorithm>
+
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <new>
@@ -161,32 +163,51 @@ bool GelkApplication::captureFrame(PBuffer* buffer, const char* allocationWarnin
         grabbedImage = QImage();
         return false;
     };
+    // A frame that could not be held for want of memory says so, with its size.
+    auto noMemory = [this](const char* what, int w, int h) {
+        const quint64 bytes = quint64(std::max(w, 0)) * quint64(std::max(h, 0)) * 4;
+        m_imageError = QStringLiteral("%1: a frame of %2 x %3 pixels needs %4 MB, and the program's memory is "
+                                      "exhausted.")
+                           .arg(QString::fromLatin1(what))
+                           .arg(w)
+                           .arg(h)
+                           .arg(double(bytes) / (1 << 20), 0, 'f', 1);
+        qWarning("%s", qPrintable(m_imageError));
+        return false;
+    };
     if (buffer != nullptr && hasPbuffer() && PBuffer::available()) {
         const int w = buffer->width(), h = buffer->height();
         unsigned char* bytes = new (std::nothrow) unsigned char[size_t(w) * size_t(h) * 4];
-        if (bytes == nullptr) {
-            qWarning("%s", allocationWarning);
-            return false;
-        }
+        if (bytes == nullptr)
+            return noMemory(allocationWarning, w, h);
         buffer->Activate(nullptr);
         glReadBuffer(PBuffer::colorAttachment());
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
         glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, bytes);
-        // GL delivers the bottom row first.
+        // GL delivers the bottom row first. The copy is made whole or not at
+        // all: a null image is a copy that found no memory.
         grabbedImage = QImage(bytes, w, h, QImage::Format_RGB32).mirrored();
         delete[] bytes;
+        if (grabbedImage.isNull())
+            return noMemory(allocationWarning, w, h);
         // The buffer holds the frame drawOffscreen drew last.
         const GLThread* drawer = currentView ? currentView->renderThread : nullptr;
-        return !grabbedImage.isNull() && whole(drawer ? drawer->frameFailure() : QString());
+        return whole(drawer ? drawer->frameFailure() : QString());
     }
 
-    if (currentView == nullptr || currentView->renderThread == nullptr)
+    if (currentView == nullptr || currentView->renderThread == nullptr) {
+        m_imageError = QStringLiteral("There is no view to capture a frame from.");
         return false;
+    }
     FrameGrab grab(currentView);
     grab.setTimeout(msec);
-    if (!grab.grab())
+    if (!grab.grab()) {
+        m_imageError = grab.errorString();
         return false;
-    return !grabbedImage.isNull() && whole(currentView->renderThread->grabbedFrameFailure());
+    }
+    if (grabbedImage.isNull())
+        return noMemory(allocationWarning, currentView->width(), currentView->height());
+    return whole(currentView->renderThread->grabbedFrameFailure());
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include "app/attributes.h"
 #include "app/gelkapp.h"
 #include "app/prompter.h"
+#include "app/windowroom.h"
 #include "imagefile/imagefile.h"
 #include "render/volume/voxelarray.h"
 #include "threads/filterthread.h"
@@ -77,11 +78,14 @@ bool refuseWhileBusy(MainForm* form, GelkApplication* app)
 }
 
 // Starts the request the setters filled; says so when no thread could be
-// made for it.
+// made for it. The operation runs with the windows' room held back, so that
+// it runs out of memory before they do (given back when it has ended).
 void startFilterThread(MainForm* form, GelkApplication* app)
 {
+    windowroom::hold();
     if (app->filterThread->start())
         return;
+    windowroom::give();
     Prompter::warning(form, QStringLiteral("Image operation error"),
                       QStringLiteral("%1 could not be started: no thread could be made for it (the address space "
                                      "or the thread limit is exhausted). The stack is unchanged.")

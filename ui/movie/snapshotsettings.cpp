@@ -34,7 +34,7 @@ int formatOfName(const QString& name)
 {
     const QString trimmed = name.trimmed();
     for (int format : {SnapPng, SnapRaw, SnapTiff})
-        if (trimmed.endsWith(formatExtension(format)))
+        if (trimmed.endsWith(formatExtension(format), Qt::CaseInsensitive))
             return format;
     return -1;
 }
@@ -42,12 +42,16 @@ int formatOfName(const QString& name)
 QString fixFileName(const QString& name, int format)
 {
     QString fixed = name.trimmed();
+    // A name that already ends in the format's extension is written as named.
+    const QString extension = formatExtension(format);
+    if (!extension.isEmpty() && fixed.endsWith(extension, Qt::CaseInsensitive))
+        return fixed;
     for (const char* known : {".png", ".raw", ".tif", ".jpg"})
-        if (fixed.endsWith(QLatin1String(known))) {
+        if (fixed.endsWith(QLatin1String(known), Qt::CaseInsensitive)) {
             fixed.chop(4);
             break;
         }
-    return fixed + formatExtension(format);
+    return fixed + extension;
 }
 
 QString nextFileName(const QString& name, int format)

@@ -19,11 +19,13 @@ namespace snapshotsettings {
 QString formatExtension(int format);
 // The chooser's filter of a format; empty (ok false) for any other value.
 QString formatFilter(int format, bool* ok = nullptr);
-// The file format a name asks for by its extension, letter case as written:
+// The file format a name asks for by its extension, in any letter case:
 // ".png", ".raw" or ".tif"; -1 for any other name.
 int formatOfName(const QString& name);
-// The name stripped of blanks at both ends, less a known extension (".png",
-// ".raw", ".tif", ".jpg", case as written), plus the format's extension.
+// The name stripped of blanks at both ends. One ending in the format's
+// extension (any letter case) stays as it is; otherwise a known extension
+// (".png", ".raw", ".tif", ".jpg", any letter case) gives way to the
+// format's.
 QString fixFileName(const QString& name, int format);
 // The next numbered name after `name` (Conventions: "%.4d" before the
 // extension): scan0007.tif gives scan0008.tif, scan.tif scan0000.tif.

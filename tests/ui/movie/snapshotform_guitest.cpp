@@ -21,6 +21,7 @@
 #include "ui/main/stackopenform.h"
 #include "ui/movie/snapshotform.h"
 #include "ui/movie/snapshotsettings.h"
+#include "tests/support/allocationfailure.h"
 #include "tests/support/startedapp.h"
 
 #include <QButtonGroup>
@@ -409,8 +410,8 @@ TEST_F(SnapShotFormTest, PngRawAndTheirNames)
 }
 
 // The file written is the one the user named: an extension of another
-// format sets the box, one no snapshot is written as is asked about first,
-// other names get the box's extension; a change of the box shows the name it
+// format (in any letter case) sets the box, one no snapshot is written as is
+// asked about first, other names get the box's extension; a change of the box shows the name it
 // writes at once.
 TEST_F(SnapShotFormTest, TheFileWrittenIsTheOneNamed)
 {
@@ -431,7 +432,9 @@ TEST_F(SnapShotFormTest, TheFileWrittenIsTheOneNamed)
         {SnapPng, "y.tif", -1, "y.tif", SnapTiff, tiff},
         {SnapTiff, "r.raw", -1, "r.raw", SnapRaw, none},
         {SnapPng, "w", -1, "w.png", SnapPng, png},
-        {SnapPng, "y.TIF", -1, "y.TIF.png", SnapPng, png},
+        {SnapTiff, "x.PNG", -1, "x.PNG", SnapPng, png},
+        {SnapPng, "y.TIF", -1, "y.TIF", SnapTiff, tiff},
+        {SnapPng, "y.tiff", -1, "y.tiff.png", SnapPng, png},
         {SnapPng, "", -1, "gelk0000.png", SnapPng, png},
         {SnapRaw, "z.jpg", 1, "", SnapRaw, none},
         {SnapTiff, "z.jpg", 0, "z.tif", SnapTiff, tiff},
@@ -501,6 +504,39 @@ TEST_F(SnapShotFormTest, AFrameThatCannotBeDrawnIsNotWritten)
     const QImage side(dir.filePath("side.png"));
     ASSERT_FALSE(side.isNull());
     EXPECT_GT(testsupport::drawnWidth(side), 0) << "the snapshot shows the stack";
+}
+
+// A frame that finds no memory to be read back into is no snapshot: the box
+// gives the cause with the frame's size, nothing is written and the name
+// stays; with the memory back the same snapshot is written.
+TEST_F(SnapShotFormTest, AFrameWithoutMemorySaysWhy)
+{
+    load(writeStack(dir.filePath("cells.tif"), 64, 64, 16, 1));
+    QDir(dir.path()).remove("cells.tif");
+    form->WindowDimensionsChanged(1000, 800);
+    setFormat(SnapPng);
+    form->snapShotChooser->setFileName("big.png");
+    {
+        Prompter::Script script;
+        // The read-back block of 1000 x 800 pixels is 3.1 MB.
+        testsupport::LargeAllocationsFail fail(3u << 20);
+        snap();
+        ASSERT_GT(fail.refused(), 0) << "no allocation of the frame was refused";
+        QStringList why;
+        for (const Prompter::Request& r : script.asked())
+            if (r.caption == "Cannot write to file")
+                why << r.text;
+        ASSERT_EQ(why.size(), 1) << qPrintable(script.captions().join(", "));
+        EXPECT_TRUE(why[0].contains("Could not allocate memory for buffer")) << qPrintable(why[0]);
+        EXPECT_TRUE(why[0].contains("1000 x 800 pixels")) << qPrintable(why[0]);
+        EXPECT_FALSE(why[0].contains("No image was captured")) << qPrintable(why[0]);
+    }
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+    EXPECT_EQ(form->snapShotChooser->fileName(), "big.png");
+    Prompter::Script script;
+    snap();
+    EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(", "));
+    EXPECT_EQ(QImage(dir.filePath("big.png")).size(), QSize(1000, 800));
 }
 
 TEST_F(SnapShotFormTest, ExistingFilesAreAskedAboutAndKeptUntilReplaced)

@@ -26,27 +26,31 @@ TEST(SnapShotNaming, ExtensionFollowsTheFormat)
         {"gelk0000.tif", SnapTiff, "gelk0000.tif", "gelk0001.tif"},
         {"cells.tif", SnapPng, "cells.png", "cells0000.png"},
         {"  cells.raw ", SnapTiff, "cells.tif", "cells0000.tif"},
-        {"cells0041.PNG", SnapPng, "cells0041.PNG.png", "cells0041.PNG0000.png"},
+        {"cells0041.PNG", SnapPng, "cells0041.PNG", "cells0042.png"},
+        {"cells.PNG", SnapTiff, "cells.tif", "cells0000.tif"},
+        {"shot.Jpg", SnapPng, "shot.png", "shot0000.png"},
         {"shot.jpg", SnapRaw, "shot.raw", "shot0000.raw"},
         {"scan0007.tif", SnapTiff, "scan0007.tif", "scan0008.tif"},
         {"scan9999.tif", SnapTiff, "scan9999.tif", "scan10000.tif"},
         {"scan10000.tif", SnapTiff, "scan10000.tif", "scan10001.tif"},
         {"gelk0003.tif", SnapPrinter, "gelk0003", "gelk0004"},
-        {"dir/a0012.TIF", SnapTiff, "dir/a0012.TIF.tif", "dir/a0012.TIF0000.tif"},
+        {"dir/a0012.TIF", SnapTiff, "dir/a0012.TIF", "dir/a0013.tif"},
+        {"stack.tiff", SnapTiff, "stack.tiff.tif", "stack.tiff0000.tif"},
     };
     for (const Case& c : cases) {
         const QString fixed = fixFileName(QString::fromLatin1(c.name), c.format);
         EXPECT_EQ(fixed, QString::fromLatin1(c.fixed)) << c.name;
         EXPECT_EQ(nextFileName(fixed, c.format), QString::fromLatin1(c.next)) << c.name;
     }
-    // The format a name asks for by its extension, case as written; none for
-    // names without one a snapshot is written as.
+    // The format a name asks for by its extension, in any letter case; none
+    // for names without one a snapshot is written as.
     const struct
     {
         const char* name;
         int format;
-    } asked[] = {{"a.png", SnapPng}, {" a.raw ", SnapRaw}, {"dir.png/a.tif", SnapTiff}, {"a.PNG", -1},
-                 {"a.tiff", -1},     {"a.jpg", -1},        {"a", -1},                   {"a.png.txt", -1}};
+    } asked[] = {{"a.png", SnapPng}, {" a.raw ", SnapRaw}, {"dir.png/a.tif", SnapTiff}, {"a.PNG", SnapPng},
+                 {"a.Raw", SnapRaw}, {"a.TIF", SnapTiff},  {"a.tiff", -1},              {"a.jpg", -1},
+                 {"a.JPG", -1},      {"a", -1},            {"a.png.txt", -1}};
     for (const auto& a : asked)
         EXPECT_EQ(formatOfName(QString::fromLatin1(a.name)), a.format) << a.name;
     // The numbering ignores letter case; the extension's dot is any character.

@@ -1,0 +1,218 @@
+#!/usr/bin/env bash
+# Gelk2 at the edge of its address space (prlimit --as): a 200 MiB 16-bit
+# stack under the smallest limit its load accepts, and a few limits just
+# above it. The stack loads and is drawn; then Edit > Invert Intensities,
+# Edit > Filter > Median, Window > Statistics and Edit > Flip > X Axis. An
+# operation that finds no memory says so in its box and leaves the stack as
+# it was; whatever the limit, no step ends the program, and the program still
+# answers at the end.
+#   tests/e2e/memoryedge_e2e.sh <build dir> [samples dir]
+. "$(dirname "$0")/lib/e2e.sh" "$@"
+need_tools prlimit xdotool
+
+# 1024 x 1024 x 100 16-bit samples (200 MiB).
+stack="$work/edge.tif"
+write_ramp_stack "$stack" 100 block
+
+# The start's own need, from its refusal far below it.
+log="$work/limit400"
+timeout 60 prlimit --as=$(( 400 << 20 )) "$gelk2" >"$log.stdout" 2>"$log.stderr"
+need=$(sed -n 's/.*at least \([0-9]*\) MB to start.*/\1/p' "$log.stderr" | head -1)
+[ -n "$need" ] || fail "under 400 MB the address space needed to start is not named"
+
+# Starts gelk2 with the stack under <MB> (sets pid and log) and waits until
+# it has drawn the stack ("loaded"), refused it in a box ("refused") or
+# ended ("ended <status>"); sets outcome.
+start_capped() { # <MB>
+  local mb="$1" status
+  log="$work/cap$mb"
+  prlimit --as=$(( mb << 20 )) "$gelk2" "$stack" >"$log.stdout" 2>"$log.stderr" &
+  pid=$!
+  for _ in $(seq 1 480); do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      wait "$pid"
+      status=$?
+      pid=""
+      outcome="ended $status"
+      return
+    fi
+    if grep -q "Made it to stack Loaded!!!" "$log.stdout" 2>/dev/null; then
+      # Drawn: the view's pass has ended at least once since the load.
+      main=$(wait_for_window "Gelk" 120) || { outcome="no main window"; return; }
+      outcome=loaded
+      return
+    fi
+    if xdotool search --onlyvisible --name "^File load error\$" >/dev/null 2>&1; then
+      outcome=refused
+      return
+    fi
+    sleep 0.25
+  done
+  outcome="no end"
+}
+# Fails when the program has ended, naming the step.
+alive() { # <step>
+  [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null && return 0
+  local status=0
+  [ -n "$pid" ] && { wait "$pid"; status=$?; }
+  pid=""
+  [ "$status" -ge 128 ] && fail "under $cap MB gelk2 ended by signal $(( status - 128 )) at $1"
+  fail "under $cap MB gelk2 ended (status $status) at $1"
+}
+# Closes a box titled <caption> when one is up; prints 1 when there was one.
+close_box() { # <caption>
+  local box
+  box=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
+  [ -n "$box" ] || { echo 0; return; }
+  xdotool windowfocus --sync "$box" 2>/dev/null
+  xdotool key Return
+  for _ in $(seq 1 120); do
+    xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || break
+    sleep 0.25
+  done
+  echo 1
+}
+# Waits until the image operation started last has ended ("Image operation
+# ended" after <before> such lines), or its box is up; then closes its box.
+# Sets said to "box" or "none".
+operation_end() { # <step> <lines before>
+  local step="$1" before="$2"
+  for _ in $(seq 1 960); do
+    alive "$step"
+    [ "$(grep -c "Image operation ended" "$log.stdout")" -gt "$before" ] && break
+    xdotool search --onlyvisible --name "^Image operation error\$" >/dev/null 2>&1 && break
+    sleep 0.25
+  done
+  [ "$(grep -c "Image operation ended" "$log.stdout")" -gt "$before" ] ||
+    xdotool search --onlyvisible --name "^Image operation error\$" >/dev/null 2>&1 ||
+    fail "under $cap MB $step did not end within 240 s"
+  # The box comes right after the line.
+  for _ in $(seq 1 40); do
+    alive "$step"
+    xdotool search --onlyvisible --name "^Image operation error\$" >/dev/null 2>&1 && break
+    grep -q "Image operation ended: changed" <(grep "Image operation ended" "$log.stdout" | tail -n +$(( before + 1 ))) && break
+    sleep 0.25
+  done
+  if [ "$(close_box "Image operation error")" = 1 ]; then
+    said=box
+    boxes=$(( boxes + 1 ))
+  else
+    said=none
+  fi
+  alive "$step"
+}
+# An entry of the Edit menu: up from the first entry wraps to the end; each
+# further argument is a group of keys sent once the submenu is open.
+edit_menu() { # <keys>...
+  local keys
+  xdotool windowfocus --sync "$main" 2>/dev/null
+  xdotool key --window "$main" alt+e
+  for keys in "$@"; do
+    sleep 0.5
+    # shellcheck disable=SC2086
+    xdotool key $keys
+  done
+}
+operation() { # <step> <keys>...
+  local step="$1" before
+  shift
+  before=$(grep -c "Image operation ended" "$log.stdout")
+  edit_menu "$@"
+  operation_end "$step" "$before"
+  pass "under $cap MB: $step ended ($said)"
+}
+# A neighbourhood filter: its parameters are asked first, and their
+# defaults taken.
+filter_operation() { # <step> <keys>...
+  local step="$1" before dialog
+  shift
+  before=$(grep -c "Image operation ended" "$log.stdout")
+  edit_menu "$@"
+  dialog=""
+  for _ in $(seq 1 120); do
+    alive "$step"
+    dialog=$(xdotool search --onlyvisible --name "^Event\$" 2>/dev/null | head -1)
+    [ -n "$dialog" ] && break
+    sleep 0.25
+  done
+  [ -n "$dialog" ] || fail "under $cap MB $step did not ask its parameters"
+  keys_to "$dialog" Return
+  operation_end "$step" "$before"
+  pass "under $cap MB: $step ended ($said)"
+}
+
+# The smallest limit the load accepts, to 8 MB: it refuses the stack just
+# above the start's need, and takes it well above that.
+lo=$(( need + 100 ))
+hi=$(( need + 1000 ))
+start_capped "$lo"
+[ "$outcome" = refused ] || fail "under $lo MB the 200 MiB stack was not refused by the load: $outcome"
+stop_program
+start_capped "$hi"
+[ "$outcome" = loaded ] || fail "under $hi MB the 200 MiB stack did not load: $outcome"
+stop_program
+while [ $(( hi - lo )) -gt 8 ]; do
+  mid=$(( (lo + hi) / 2 ))
+  start_capped "$mid"
+  case "$outcome" in
+    refused) lo=$mid ;;
+    loaded) hi=$mid ;;
+    *) fail "under $mid MB the stack neither loaded nor was refused: $outcome" ;;
+  esac
+  stop_program
+done
+edge=$hi
+pass "the start needs $need MB; the load refuses the stack under $lo MB and takes it under $edge MB"
+
+boxes=0
+runs=0
+for cap in "$edge" $(( edge + 20 )) $(( edge + 40 )) $(( edge + 60 )); do
+  # The room the load finds varies a little from start to start.
+  for try in 0 8 16 24; do
+    start_capped $(( cap + try ))
+    [ "$outcome" = refused ] || break
+    stop_program
+  done
+  cap=$(( cap + try ))
+  [ "$outcome" = loaded ] || fail "under $cap MB the stack neither loaded nor was refused: $outcome"
+  runs=$(( runs + 1 ))
+  pass "under $cap MB the stack is loaded and drawn"
+
+  operation "Edit > Invert Intensities" "Up Up Up Return"
+  filter_operation "Edit > Filter > Median" "Up Up Up Up Up Up Right" "Down Down Return"
+
+  # Window > Statistics: up from the first entry, the third from the end.
+  xdotool windowfocus --sync "$main" 2>/dev/null
+  xdotool key --window "$main" alt+w
+  sleep 0.5
+  xdotool key Up Up Up Return
+  stats=""
+  for _ in $(seq 1 240); do
+    alive "Window > Statistics"
+    stats=$(xdotool search --onlyvisible --name "^Intensity Statistics\$" 2>/dev/null | head -1)
+    [ -n "$stats" ] && break
+    [ "$(close_box "Statistics error")" = 1 ] && { boxes=$(( boxes + 1 )); break; }
+    sleep 0.25
+  done
+  alive "Window > Statistics"
+  if [ -n "$stats" ]; then
+    pass "under $cap MB: Window > Statistics shows its window"
+  else
+    pass "under $cap MB: Window > Statistics said why in a box"
+  fi
+
+  operation "Edit > Flip > X Axis" "Up Up Up Up Up Right" "Return"
+  # Still answering: the Window menu opens and closes.
+  xdotool windowfocus --sync "$main" 2>/dev/null
+  xdotool key --window "$main" alt+w
+  sleep 0.5
+  xdotool key Escape
+  alive "the end"
+  pass "under $cap MB gelk2 runs on after every step"
+  stop_program
+done
+grep -q "Could not allocate memory" "$work"/cap*.std* || fail "no operation ran out of memory under any limit: the edge was not reached"
+[ "$boxes" -gt 0 ] || fail "operations ran out of memory, but no box said so"
+pass "$runs runs at the edge: $boxes boxes said why, no step ended the program"
+log=""
+echo "$e2e_title end-to-end: passed in $(( $(date +%s) - e2e_started )) s"
