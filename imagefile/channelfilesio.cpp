@@ -12,11 +12,6 @@
 
 namespace {
 
-QString sizeText(const StackAttributes& a)
-{
-    return QStringLiteral("%1 x %2 x %3 voxels of %4 bits").arg(a.fileX).arg(a.fileY).arg(a.fileZ).arg(a.bitDepth);
-}
-
 // Copies one channel's samples into its place in an interleaved buffer.
 template <typename T>
 void placeChannel(T* out, const T* in, qint64 voxels, int channels, int channel)
@@ -89,6 +84,20 @@ bool ChannelFilesIO::takesChannelLists(ImageFileType type)
     return takesChannelFiles(type) || type == TIFF;
 }
 
+QString ChannelFilesIO::sizesDiffer(const QString& name, const StackAttributes& a, const QString& heldAgainst,
+                                    const StackAttributes& other, const QString& parts)
+{
+    const auto shown = [](const QString& file) {
+        const QString n = QFileInfo(file).fileName();
+        return n.isEmpty() ? file : n;
+    };
+    const auto size = [](const StackAttributes& s) {
+        return QStringLiteral("%1 x %2 x %3 voxels of %4 bits").arg(s.fileX).arg(s.fileY).arg(s.fileZ).arg(s.bitDepth);
+    };
+    return QStringLiteral("%1 has %2 but %3 has %4: the files cannot be the %5 of one stack")
+        .arg(shown(name), size(a), shown(heldAgainst), size(other), parts);
+}
+
 QVector<QStringList> ChannelFilesIO::channelFiles() const
 {
     return m_channelFiles;
@@ -145,8 +154,7 @@ StackAttributes ChannelFilesIO::readAttributes()
                               .arg(first.timePoints));
         if (a.fileX != first.fileX || a.fileY != first.fileY || a.fileZ != first.fileZ
             || a.bitDepth != first.bitDepth)
-            return refuse(QStringLiteral("%1 has %2 but %3 has %4: the files cannot be the channels of one stack")
-                              .arg(name, sizeText(a), firstName, sizeText(first)));
+            return refuse(sizesDiffer(name, a, firstName, first, QStringLiteral("channels")));
     }
     StackAttributes attributes = first;
     attributes.channels = int(m_channels.size());

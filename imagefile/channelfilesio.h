@@ -37,6 +37,12 @@ public:
     // Whether channels given as lists of files of this type are read through
     // this class: the types above and series of single-page TIFF files.
     static bool takesChannelLists(ImageFileType type);
+    // Why two files cannot be parts (`parts`: "channels", "time points") of
+    // one stack, naming both with their sizes: "b.tif has 64 x 64 x 14
+    // voxels of 8 bits but a.tif has 64 x 64 x 16 voxels of 8 bits: the files
+    // cannot be the time points of one stack". Names are shown without folder.
+    static QString sizesDiffer(const QString& name, const StackAttributes& a, const QString& heldAgainst,
+                               const StackAttributes& other, const QString& parts);
 
     QVector<QStringList> channelFiles() const override;
 

@@ -49,6 +49,15 @@ std::shared_ptr<ImageFile> DescribedFiles::held(const QStringList& files) const
     return nullptr;
 }
 
+bool DescribedFiles::changed(const QStringList& files) const
+{
+    const QStringList key = keyOf(files);
+    for (const Entry& e : m_entries)
+        if (e.key == key)
+            return e.identities != identitiesOf(files);
+    return false;
+}
+
 std::shared_ptr<ImageFile> DescribedFiles::of(const QStringList& files)
 {
     if (std::shared_ptr<ImageFile> kept = held(files))

@@ -3,8 +3,8 @@
 // file's sizes for its fields, its memory figure and its checks, and a load
 // that reads the file afterwards, describe it once. A description is served
 // again while every file it was made of is still the file described (same
-// file, size and modification time); a file replaced or rewritten since is
-// described anew.
+// file, size, modification and change times); a file replaced or rewritten
+// since is described anew.
 //
 // One thread at a time: the one that holds the keeper. A description handed
 // on (to a loading thread) stays whole when the keeper drops it.
@@ -30,6 +30,10 @@ public:
     // The description held for exactly `files` while they are unchanged;
     // null when there is none (nothing is described here).
     std::shared_ptr<ImageFile> held(const QStringList& files) const;
+    // Whether a description of exactly `files` was made and one of them is no
+    // longer the file described (rewritten, replaced, cut or gone): what was
+    // shown of them is not what they hold now.
+    bool changed(const QStringList& files) const;
     // Lets go of every description (a handed-on one lives on with its taker).
     void clear();
 

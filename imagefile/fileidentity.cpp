@@ -20,8 +20,10 @@ FileIdentity fromStat(const struct stat& s)
     id.size = qint64(s.st_size);
 #if defined(Q_OS_MACOS)
     id.modifiedNs = qint64(s.st_mtimespec.tv_sec) * 1000000000 + s.st_mtimespec.tv_nsec;
+    id.changedNs = qint64(s.st_ctimespec.tv_sec) * 1000000000 + s.st_ctimespec.tv_nsec;
 #else
     id.modifiedNs = qint64(s.st_mtim.tv_sec) * 1000000000 + s.st_mtim.tv_nsec;
+    id.changedNs = qint64(s.st_ctim.tv_sec) * 1000000000 + s.st_ctim.tv_nsec;
 #endif
     return id;
 }

@@ -1,7 +1,10 @@
 #pragma once
 // What tells one file from another, or from itself after a change: the file
 // system's identity of the file (device and inode where there are such), its
-// size and its modification time. A reader notes it when it describes a
+// size, its modification time and the time its inode last changed (which
+// every write sets and no tool sets back, so that a file rewritten in place
+// at the same size with its modification time put back is still told
+// apart). A reader notes it when it describes a
 // file and compares it before each later read, so that samples read after
 // the file was replaced, rewritten or cut are never put together with what
 // was read before.
@@ -20,11 +23,12 @@ struct FileIdentity
     quint64 inode = 0;
     qint64 size = -1;
     qint64 modifiedNs = 0; // modification time in nanoseconds since 1970
+    qint64 changedNs = 0;  // inode change time in nanoseconds since 1970 (0 where there is none)
 
     bool operator==(const FileIdentity& other) const
     {
         return known && other.known && device == other.device && inode == other.inode && size == other.size
-               && modifiedNs == other.modifiedNs;
+               && modifiedNs == other.modifiedNs && changedNs == other.changedNs;
     }
     bool operator!=(const FileIdentity& other) const { return !(*this == other); }
 };

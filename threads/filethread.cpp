@@ -4,6 +4,7 @@
 #include "app/openfailure.h"
 #include "app/stackloadedevent.h"
 #include "app/viewcalls.h"
+#include "imagefile/channelfilesio.h"
 #include "imagefile/imagefile.h"
 #include "render/gl/glextensions.h"
 #include "render/gl/glinfowidget.h"
@@ -330,6 +331,7 @@ bool FileThread::load()
     }
     m_progress = 0;
     m_unreadTimePoints.clear();
+    m_firstName.clear();
     try {
         m_array = new VoxelArray(r.conserve);
     } catch (const std::bad_alloc&) {
@@ -422,6 +424,26 @@ bool FileThread::fitsInMemory()
     if (why.isEmpty())
         return true;
     postDone(why, 0, 0);
+    return false;
+}
+
+bool FileThread::fitsFirstTimePoint(const ImageFile* file, const QStringList& names)
+{
+    const StackAttributes& a = file->attributes();
+    const QString name = names.isEmpty() ? file->name() : names.front();
+    if (m_firstName.isEmpty()) {
+        m_first = a;
+        m_firstName = name;
+        return true;
+    }
+    const LoadRequest& r = m_request;
+    // A range of slices reads the same slices of every file that holds them.
+    const bool slicesDiffer = r.useRange ? qint64(r.last) >= a.fileZ && a.fileZ != m_first.fileZ
+                                         : a.fileZ != m_first.fileZ;
+    if (a.fileX == m_first.fileX && a.fileY == m_first.fileY && !slicesDiffer && a.channels == m_first.channels
+        && (a.bitDepth > 8) == (m_first.bitDepth > 8))
+        return true;
+    postDone(ChannelFilesIO::sizesDiffer(name, a, m_firstName, m_first, QStringLiteral("time points")), 0, 0);
     return false;
 }
 
@@ -552,6 +574,8 @@ bool FileThread::loadFiles(bool rawFiles)
             std::unique_ptr<ImageFile> file = parsed->atTimePoint(fileTimePoints[k]);
             if (!file)
                 return failTimePoint(parsed, names);
+            if (!fitsFirstTimePoint(file.get(), names))
+                return false;
             const bool ranged = r.useRange && (qint64(r.last) - r.first) / r.step != file->attributes().z;
             if (!(ranged ? file->read(r.first, r.last, r.step) : file->readAll()))
                 return failTimePoint(file.get(), names);
@@ -593,6 +617,8 @@ bool FileThread::loadTiffSeries()
             postProgress(QStringLiteral("Loading ") + names.front(), m_progress, m_total, false);
             if (file->attributes().fileType == UNKNOWN)
                 return failTimePoint(file.get(), names);
+            if (!fitsFirstTimePoint(file.get(), names))
+                return false;
             if (!(r.useRange ? file->read(r.first, r.last, r.step) : file->readAll()))
                 return failTimePoint(file.get(), names);
             ImageFile* kept = file.get();

@@ -105,6 +105,10 @@ private:
     ImageFile* parsedFiles(int list);
     bool encodeTimePoint(std::unique_ptr<ImageFile> file, int t, bool failOnEncode);
     bool failTimePoint(ImageFile* file, const QStringList& names);
+    // False, the reason posted, when the time point `file` describes (read
+    // from `names`) cannot join the stack's first one: other sizes, other
+    // channels or another sample width. The first time point is noted.
+    bool fitsFirstTimePoint(const ImageFile* file, const QStringList& names);
     // False, the reason posted, when the stack the request names would need
     // more memory than the process has left.
     bool fitsInMemory();
@@ -127,5 +131,8 @@ private:
     // Why time points its files hold are not in the loaded stack; said once
     // the stack is there.
     QString m_unreadTimePoints;
+    // The stack's first time point as described, and the file it came from.
+    StackAttributes m_first;
+    QString m_firstName;
     std::atomic<bool> m_running{false};
 };

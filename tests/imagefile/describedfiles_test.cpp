@@ -5,10 +5,12 @@
 #include "imagefile/imagefile.h"
 
 #include "tests/support/patternstack.h"
+#include "tests/support/rewriteinplace.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 namespace {
@@ -72,6 +74,38 @@ TEST(DescribedFiles, ServesOneDescriptionUntilTheFilesChange)
     kept.clear();
     EXPECT_EQ(kept.held({a}), nullptr);
     EXPECT_EQ(again->attributes().fileZ, 7);
+}
+
+// A file rewritten in place at the same size, its modification time put
+// back, is not the file described: its description is not served, and the
+// change is told.
+TEST(DescribedFiles, AFileRewrittenInPlaceWithItsTimesPutBackIsDescribedAgain)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString a = write(dir, "a.tif", 12, 5);
+    const QString other = dir.filePath("other.tif");
+    ASSERT_TRUE(testsupport::writeStack({other}, MTIFF, 12, 8, 5, 1, 8, 100));
+    QFile source(other);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray bytes = source.readAll();
+    ASSERT_EQ(bytes.size(), QFileInfo(a).size());
+
+    DescribedFiles kept;
+    const std::shared_ptr<ImageFile> first = kept.of({a});
+    EXPECT_FALSE(kept.changed({a}));
+    ASSERT_TRUE(testsupport::rewriteInPlace(a, bytes));
+    EXPECT_TRUE(kept.changed({a}));
+    EXPECT_EQ(kept.held({a}), nullptr);
+    const std::shared_ptr<ImageFile> again = kept.of({a});
+    EXPECT_NE(again, first);
+    EXPECT_FALSE(kept.changed({a}));
+    EXPECT_FALSE(kept.changed({other})); // never described here
+    // The old description refuses to read what the file holds now.
+    EXPECT_FALSE(first->readAll());
+    EXPECT_TRUE(first->messages().join(' ').contains("a.tif changed on disk")) << qPrintable(first->messages().join('\n'));
+    ASSERT_TRUE(again->readAll());
+    EXPECT_EQ(again->voxelValue(3, 2, 4, 0), (100 + 3 + 4 + 12) & 0xff);
 }
 
 // Only the newest descriptions are kept: a dialog the user keeps choosing

@@ -3,6 +3,7 @@
 // cancelling, the busy thread, session stacks and the steps after a load.
 #include "tests/threads/loadfixtures.h"
 #include "tests/support/addressspacelimit.h"
+#include "tests/support/rewriteinplace.h"
 #include "tests/support/testpaths.h"
 #include "threads/filewidget.h"
 #include "threads/timepointcopy.h"
@@ -382,21 +383,85 @@ TEST_F(FileThreadTest, DamagedSecondTimePointFailsAndTheNextLoadWorks)
     }
 }
 
+// A file rewritten in place after it was described (the same size, its
+// modification time put back) is not read through the old description: a
+// DeltaVision file of 1 time point of 20 slices become 2 of 10 is refused,
+// naming it, not loaded as 1 x 20.
+TEST_F(FileThreadTest, AFileRewrittenAfterItWasDescribedIsRefused)
+{
+    TIFF_REQUIRE_PYTHON();
+    const QString path = writeDeltaVisionSeries(dir, "lapse.dv", 1, 20, 1, 0);
+    QFile now(writeDeltaVisionSeries(dir, "now.dv", 2, 10, 1, 0));
+    ASSERT_TRUE(now.open(QIODevice::ReadOnly));
+    const QByteArray bytes = now.readAll();
+    ASSERT_EQ(bytes.size(), QFileInfo(path).size());
+    const auto described = std::make_shared<ImageFile>(QStringList{path});
+    ASSERT_EQ(described->attributes().fileZ, 20);
+
+    LoadCatcher catcher;
+    FileThread thread;
+    thread.setFiles({{path}});
+    thread.setChannels(1);
+    thread.setTimePoints(1);
+    thread.setDescribedFiles(described, {path});
+    ASSERT_TRUE(testsupport::rewriteInPlace(path, bytes));
+    ASSERT_TRUE(runLoad(thread));
+    EXPECT_TRUE(catcher.arrays.empty()) << catcher.arrays[0]->numberOfTimePoints() << " x " << catcher.arrays[0]->z();
+    const auto done = catcher.doneEvents();
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_TRUE(done[0].text.startsWith("Could not read lapse.dv:\n")) << qPrintable(done[0].text);
+    EXPECT_TRUE(done[0].text.contains("lapse.dv changed on disk after it was opened")) << qPrintable(done[0].text);
+}
+
+// A time point whose file is not of the first one's size is refused before
+// it is read, naming the file and the one it is held against; a range of
+// slices both files hold reads the same slices of each.
 TEST_F(FileThreadTest, TimePointThatCannotBeUploadedFailsTheLoad)
 {
     const QString a = writeMTiff(dir, "a.tif", 16, 16, 4);
-    const QString b = writeMTiff(dir, "b.tif", 20, 16, 4); // not the stack's size
+    const auto other = [this](const char* name, int x, int y, int z, int bits) {
+        const QString path = dir.filePath(name);
+        EXPECT_TRUE(writeStack({path}, MTIFF, x, y, z, 1, bits, 3));
+        return path;
+    };
+    const struct
     {
+        QString file;
+        QString size;
+    } cases[] = {
+        {other("wider.tif", 20, 16, 4, 8), "20 x 16 x 4 voxels of 8 bits"},
+        {other("taller.tif", 16, 18, 4, 8), "16 x 18 x 4 voxels of 8 bits"},
+        {other("fewer.tif", 16, 16, 3, 8), "16 x 16 x 3 voxels of 8 bits"},
+        {other("deeper.tif", 16, 16, 4, 16), "16 x 16 x 4 voxels of 16 bits"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size.toStdString());
         LoadCatcher catcher;
         FileThread thread;
-        thread.setFiles({{a}, {b}});
+        thread.setFiles({{a}, {c.file}});
         thread.setChannels(1);
         thread.setTimePoints(2);
         ASSERT_TRUE(runLoad(thread));
         const auto done = catcher.doneEvents();
         ASSERT_EQ(done.size(), 1u);
-        EXPECT_EQ(done[0].text, "I cannot undestand the data in b.tif for some reason.");
+        EXPECT_EQ(done[0].text, QFileInfo(c.file).fileName() + " has " + c.size +
+                                    " but a.tif has 16 x 16 x 4 voxels of 8 bits: the files cannot be the time points "
+                                    "of one stack");
         EXPECT_TRUE(catcher.arrays.empty());
+    }
+    {
+        // Slices 0 to 2, which a file of 3 slices holds too.
+        LoadCatcher catcher;
+        FileThread thread;
+        thread.setFiles({{a}, {cases[2].file}});
+        thread.setChannels(1);
+        thread.setTimePoints(2);
+        thread.setLoadOptions(0, 2, 1, 1, LoadRequest::Texture2D, false, 0, false);
+        ASSERT_TRUE(runLoad(thread));
+        EXPECT_TRUE(catcher.doneEvents().empty()) << qPrintable(catcher.doneEvents()[0].text);
+        ASSERT_EQ(catcher.arrays.size(), 1u);
+        EXPECT_EQ(catcher.arrays[0]->numberOfTimePoints(), 2);
+        EXPECT_EQ(catcher.arrays[0]->z(), 3);
     }
     {
         // A stored count that does not match the lists: the lists decide.

@@ -1,4 +1,5 @@
 #include "ui/main/droppedfiles.h"
+#include "app/openfailure.h"
 #include "imagefile/imagefile.h"
 
 #include <QDir>
@@ -59,10 +60,14 @@ QStringList DroppedFiles::localPaths(const QMimeData* data)
     return QStringList();
 }
 
-static int probeChannels(const QString& name, bool* known)
+// The channels of the file; *known tells whether a reader took it and
+// described it, *why (when given) the reason a reader that took it refused it.
+static int probeChannels(const QString& name, bool* known, QString* why = nullptr)
 {
     ImageFile probe(QStringList() << name);
     *known = probe.attributes().fileType != UNKNOWN;
+    if (why != nullptr && !*known && probe.io != nullptr)
+        *why = openfailure::whyNotOpened(name, &probe);
     return probe.attributes().channels;
 }
 
@@ -71,6 +76,7 @@ void DroppedFiles::sort(QStringList names)
     session.clear();
     palettes.clear();
     stackFiles.clear();
+    refused.clear();
     channels = 0;
     timePoints = 0;
     if (names.isEmpty())
@@ -105,10 +111,13 @@ void DroppedFiles::sort(QStringList names)
     QStringList known;
     for (const QString& name : rest) {
         bool recognised = false;
+        QString why;
         if (QFileInfo(name).isFile())
-            probeChannels(name, &recognised);
+            probeChannels(name, &recognised, &why);
         if (recognised)
             known << name;
+        else if (!why.isEmpty())
+            refused << why;
     }
     if (known.isEmpty())
         return;

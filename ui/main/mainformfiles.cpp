@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMutexLocker>
+#include <QTimer>
 
 #include <memory>
 
@@ -134,6 +135,14 @@ void MainForm::dropEvent(QDropEvent* e)
         emit loadRecentPalette(QStringList() << palette);
     if (!drop.stackFiles.empty())
         emit loadRecentStack(drop.stackFiles, drop.channels, drop.timePoints);
+    // Files a reader took and refused are named with the reason, after what
+    // the drop opens, as the command line names them. The box waits until
+    // the drop is over: the program the files were dragged from is not kept
+    // waiting for its answer.
+    if (!drop.refused.isEmpty()) {
+        const QString text = drop.refused.join(QStringLiteral("\n\n"));
+        QTimer::singleShot(0, this, [this, text] { Prompter::warning(this, QStringLiteral("File load error"), text); });
+    }
 }
 
 void MainForm::loadSession()

@@ -347,22 +347,27 @@ void StackOpenForm::setup(QString file)
         break;
     case OLYMPUS:
         wskOpen->setCurrentIndex(TiffSeriesPage);
-        lblChannels->setText(QString::asprintf("Channels: %d", a.channels));
-        lblBitDepth->setText(QString::asprintf("Bit Depth: %d", a.bitDepth));
-        lblSlices->setText(QString::asprintf("Slices: %d", a.fileZ));
-        lblTimePoints->setText(QString::asprintf("Time Points: %d", a.timePoints));
-        m_extension->setRanges(a.fileZ, a.timePoints);
-        m_extension->setDim(1.0, 1.0, 1.0);
         // Open loads this file (the whole stack), not what the thread last held.
         m_olympusFile = file;
-        m_olympusChannels = a.channels;
-        m_olympusTimePoints = a.timePoints;
+        showOlympus(a);
         break;
     default: // DICOM, Leica, Perkin Elmer: the page and rows of last time stay
         break;
     }
     calculateMemory();
     QDialog::show();
+}
+
+void StackOpenForm::showOlympus(const StackAttributes& a)
+{
+    lblChannels->setText(QString::asprintf("Channels: %d", a.channels));
+    lblBitDepth->setText(QString::asprintf("Bit Depth: %d", a.bitDepth));
+    lblSlices->setText(QString::asprintf("Slices: %d", a.fileZ));
+    lblTimePoints->setText(QString::asprintf("Time Points: %d", a.timePoints));
+    m_extension->setRanges(a.fileZ, a.timePoints);
+    m_extension->setDim(1.0, 1.0, 1.0);
+    m_olympusChannels = a.channels;
+    m_olympusTimePoints = a.timePoints;
 }
 
 void StackOpenForm::startChannels(const QString& file)
@@ -549,6 +554,77 @@ void StackOpenForm::handDescription()
     m_described.clear();
 }
 
+std::vector<QStringList> StackOpenForm::shownFiles() const
+{
+    const auto firstOf = [](const QString& name, bool series) {
+        const QStringList names = series ? StackFileNames::expandPatternPaths(name) : QStringList{name};
+        return names.isEmpty() ? QString() : names.front();
+    };
+    std::vector<QStringList> shown;
+    switch (wskOpen->currentIndex()) {
+    case SingleChannelPage: {
+        QStringList rows;
+        for (FileChooser* chooser : channelChoosers) {
+            const QString file = firstOf(chooser->fileName().trimmed(), chkTimeSeries->isChecked());
+            if (!file.isEmpty()) {
+                shown.push_back(QStringList{file});
+                rows << file;
+            }
+        }
+        if (rows.size() > 1)
+            shown.push_back(rows);
+        break;
+    }
+    case MultiChannelPage: {
+        const QString file = firstOf(fchMultiChannel->fileName().trimmed(), chkMultiTimeSeries->isChecked());
+        if (!file.isEmpty())
+            shown.push_back(QStringList{file});
+        break;
+    }
+    case TiffSeriesPage:
+        if (!m_olympusFile.isEmpty())
+            shown.push_back(QStringList{m_olympusFile});
+        break;
+    default:
+        break;
+    }
+    return shown;
+}
+
+bool StackOpenForm::showChangedFilesAgain()
+{
+    QStringList changed;
+    for (const QStringList& files : shownFiles())
+        if (m_described.changed(files))
+            for (const QString& file : files)
+                // A file that is gone is named by the load, as any missing file.
+                if (QFileInfo(file).isFile() && !changed.contains(QFileInfo(file).fileName()))
+                    changed << QFileInfo(file).fileName();
+    if (changed.isEmpty())
+        return false;
+    switch (wskOpen->currentIndex()) {
+    case SingleChannelPage:
+        timeSeriesChecked();
+        break;
+    case MultiChannelPage:
+        multiTimeSeriesChecked();
+        break;
+    case TiffSeriesPage: {
+        const std::shared_ptr<ImageFile> now = described(QStringList{m_olympusFile});
+        if (now->attributes().fileType == OLYMPUS)
+            showOlympus(now->attributes());
+        break;
+    }
+    default:
+        break;
+    }
+    calculateMemory();
+    tell({OpenMessage::Information, tr("File changed"),
+          tr("%1 changed on disk after it was chosen.  The form now shows what it holds; press Open to load it.")
+              .arg(changed.join(QStringLiteral(", ")))});
+    return true;
+}
+
 void StackOpenForm::hideEvent(QHideEvent* event)
 {
     m_described.clear();
@@ -621,6 +697,8 @@ void StackOpenForm::openStack()
 {
     if (!threadIdle())
         return;
+    if (showChangedFilesAgain())
+        return;
     switch (wskOpen->currentIndex()) {
     case SingleChannelPage:
         buildFileList_onePerFile();
@@ -636,7 +714,6 @@ void StackOpenForm::openStack()
                   tr("The series is no longer set up for loading.  Choose it again with Load Sequence Tiff.")});
             return;
         }
-        hide();
         const int timeStep = m_extension->timeStep();
         if (!m_olympusFile.isEmpty()) {
             thread->setFiles({QStringList{m_olympusFile}});
@@ -655,6 +732,9 @@ void StackOpenForm::openStack()
         } else {
             thread->setUseRange(false);
         }
+        // Hidden once the description is handed on: hiding lets go of what
+        // the dialog described.
+        hide();
         thread->start(); // an empty request ends at once with "No files to load"
         break;
     }

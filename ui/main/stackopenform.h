@@ -30,6 +30,7 @@ class QStackedWidget;
 class QTableWidget;
 class QTimer;
 class QWidget;
+class StackAttributes;
 class StackOpenExtension;
 class VoxelArray;
 
@@ -120,6 +121,8 @@ private:
     int tell(const OpenMessage& message);
     // The first row takes the file; the other rows are emptied.
     void startChannels(const QString& file);
+    // The TIFF-series page's fields and the pane's ranges for an Olympus file.
+    void showOlympus(const StackAttributes& a);
     // False, with a message, while the loading thread still runs a load.
     bool threadIdle();
     void transferDetails();
@@ -134,6 +137,13 @@ private:
     std::shared_ptr<ImageFile> described(const QStringList& files);
     // Hands the loading thread the description of its first files.
     void handDescription();
+    // The files whose descriptions the page shows (its fields and memory
+    // figure), one list per description.
+    std::vector<QStringList> shownFiles() const;
+    // True when a file the page shows has changed on disk since it was
+    // described: the page is described and shown again, and a box says
+    // so; Open then loads nothing, so that what it loads is what is shown.
+    bool showChangedFilesAgain();
 
     StackOpenExtension* m_extension = nullptr;
     QWidget* m_main = nullptr;

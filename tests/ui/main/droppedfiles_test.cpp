@@ -1,12 +1,14 @@
 // What a drop on the main window opens, from real files written by the
 // image library: sessions alone, palettes one by one, TIFFs as time points,
 // Bio-Rad files as channels, folders by their readable files.
+#include "imagefile/formats/deltavisionio.h"
 #include "imagefile/imagefile.h"
 #include "tests/support/messagecapture.h"
 #include "ui/main/droppedfiles.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -139,6 +141,38 @@ TEST_F(DropTest, MissingUnrecognisedAndEmptyDropsOpenNothing)
     EXPECT_TRUE(drop.stackFiles.empty());
     EXPECT_TRUE(drop.palettes.isEmpty());
     EXPECT_TRUE(drop.session.isEmpty());
+    EXPECT_TRUE(drop.refused.isEmpty()) << qPrintable(drop.refused.join('\n')); // no reader took them
     drop.sort({});
     EXPECT_TRUE(drop.stackFiles.empty());
+}
+
+// A file a reader takes and then refuses (a DeltaVision file cut inside its
+// header) is left out with the reason, in the command line's words; the good
+// file dropped with it still makes the stack.
+TEST_F(DropTest, RecognisedFilesThatAreRefusedSayWhy)
+{
+    using namespace deltavision;
+    const QString good = stack(QStringLiteral("good.pic"), BIORAD);
+    QByteArray header(int(HeaderSize), '\0');
+    const auto put = [&header](int offset, quint32 value, int size) {
+        for (int i = 0; i < size; ++i)
+            header[offset + i] = char((value >> (8 * i)) & 0xff);
+    };
+    put(ColumnsOffset, 8, 4);
+    put(RowsOffset, 8, 4);
+    put(SectionsOffset, 2, 4);
+    put(ModeOffset, 0, 4);
+    put(IdentifierOffset, Identifier, 2);
+    put(TimePointsOffset, 1, 2);
+    put(WavelengthsOffset, 1, 2);
+    const QString cut = plain(QStringLiteral("cut.dv"), header.left(500));
+    DroppedFiles drop;
+    drop.sort({good, cut});
+    ASSERT_EQ(drop.stackFiles.size(), 1u);
+    EXPECT_EQ(drop.stackFiles[0], QStringList{good});
+    ASSERT_EQ(drop.refused.size(), 1);
+    EXPECT_EQ(drop.refused[0], QStringLiteral("Could not read cut.dv:\nDeltaVision header of cut.dv is cut short: the "
+                                              "file holds 500 bytes of the header's 1024"));
+    drop.sort({good});
+    EXPECT_TRUE(drop.refused.isEmpty());
 }

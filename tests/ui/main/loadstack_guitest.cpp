@@ -7,24 +7,29 @@
 #include "render/view/gelkwidget.h"
 #include "render/view/glthread.h"
 #include "tests/support/allocationfailure.h"
+#include "tests/support/rewriteinplace.h"
 #include "tests/support/testpaths.h"
 #include "tests/threads/loadfixtures.h"
 #include "ui/filechooser.h"
 #include "ui/main/mainform.h"
+#include "ui/main/stackopenextension.h"
 #include "ui/main/stackopenform.h"
 
 #include <QCheckBox>
 #include <QDir>
 #include <QDomDocument>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMap>
+#include <QMimeData>
 #include <QMutex>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTest>
+#include <QUrl>
 
 using namespace loadfixtures;
 
@@ -688,11 +693,12 @@ TEST_F(LoadStackTest, AnUploadFailureFromTheCommandLineGivesTheReason)
 TEST_F(LoadStackTest, EachRoadDescribesTheFileOnce)
 {
     TIFF_REQUIRE_PYTHON();
+    const QString olympus = writeOifSeries(dir, "cells.oif", 3, 4, 2);
     const QString lapse = writeHyperstack(dir, "lapse.tif", 20, 3, 1);
     const QString plain = writeMTiff(dir, "plain.tif", 16, 12, 6, 5);
     const auto wait = [this] { waitForThread(); };
     int stacks = app->arrayCount();
-    for (const QString& file : {lapse, plain}) {
+    for (const QString& file : {olympus, lapse, plain}) {
         SCOPED_TRACE(file.toStdString());
         qint64 described = DescribedFiles::descriptionsMade();
         const Outcome open = openThroughFileOpen(app, file, wait);
@@ -707,25 +713,168 @@ TEST_F(LoadStackTest, EachRoadDescribesTheFileOnce)
     }
     EXPECT_EQ(app->currentArray()->numberOfTimePoints(), 1);
     EXPECT_EQ(app->array(app->arrayCount() - 3)->numberOfTimePoints(), 20);
+    const VoxelArray* olympusStack = app->array(app->arrayCount() - 6); // by the dialog
+    EXPECT_EQ(olympusStack->numberOfTimePoints(), 3);
+    EXPECT_EQ(olympusStack->numberOfChannels(), 2);
+    EXPECT_EQ(olympusStack->z(), 4);
 }
 
 // The description the dialog made when the file was chosen is not read when
-// the file was written anew before Open: the stack holds what the file
-// holds then.
+// the file changed before Open: replaced by one of another size, or
+// rewritten in place at its size with its modification time put back (a
+// DeltaVision file of 1 time point of 20 slices become 2 of 10). Open
+// describes it again, shows it (fields and memory figure) and says so; the
+// next Open loads what the file holds then.
 TEST_F(LoadStackTest, AFileRewrittenAfterItWasChosenIsDescribedAgain)
 {
-    const QString path = writeMTiff(dir, "again.tif", 16, 12, 6, 5);
+    TIFF_REQUIRE_PYTHON();
+    const QString replaced = writeMTiff(dir, "again.tif", 16, 12, 6, 5);
+    const QString rewritten = writeDeltaVisionSeries(dir, "lapse.dv", 1, 20, 1, 0);
+    const struct
+    {
+        QString file;
+        std::function<void()> change;
+        int lastSlice;       // the pane's last slice before and after
+        int lastSliceNow;
+        int x, z, timePoints; // of the stack loaded at last
+    } cases[] = {
+        {replaced,
+         [&] {
+             ASSERT_TRUE(QFile::remove(replaced));
+             writeMTiff(dir, "again.tif", 20, 10, 4, 9);
+         },
+         5, 3, 20, 4, 1},
+        {rewritten,
+         [&] {
+             QFile now(writeDeltaVisionSeries(dir, "now.dv", 2, 10, 1, 0));
+             ASSERT_TRUE(now.open(QIODevice::ReadOnly));
+             ASSERT_TRUE(testsupport::rewriteInPlace(rewritten, now.readAll()));
+         },
+         19, 9, 8, 10, 2},
+    };
+    StackOpenForm* f = app->stackForm;
+    int stacks = app->arrayCount();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        Prompter::Script script;
+        f->setup(c.file);
+        ASSERT_TRUE(f->isVisible());
+        EXPECT_EQ(f->extension()->spnLast->maximum(), c.lastSlice);
+        const QString memory = f->lblMemory->text();
+        c.change();
+        QTest::mouseClick(f->btnOpen, Qt::LeftButton);
+        waitForThread();
+        ASSERT_EQ(script.asked().size(), 1) << qPrintable(f->lblMemory->text());
+        EXPECT_EQ(script.asked()[0].caption, "File changed");
+        EXPECT_EQ(script.asked()[0].text, QFileInfo(c.file).fileName() +
+                                              " changed on disk after it was chosen.  The form now shows what it "
+                                              "holds; press Open to load it.");
+        EXPECT_TRUE(f->isVisible());
+        EXPECT_EQ(app->arrayCount(), stacks);
+        EXPECT_EQ(f->extension()->spnLast->maximum(), c.lastSliceNow);
+        if (c.file == replaced)
+            EXPECT_NE(f->lblMemory->text(), memory);
+
+        QTest::mouseClick(f->btnOpen, Qt::LeftButton);
+        waitForThread();
+        EXPECT_EQ(script.asked().size(), 1) << qPrintable(script.captions().join(", "));
+        ASSERT_EQ(app->arrayCount(), ++stacks);
+        EXPECT_EQ(app->currentArray()->x(), c.x);
+        EXPECT_EQ(app->currentArray()->z(), c.z);
+        EXPECT_EQ(app->currentArray()->numberOfTimePoints(), c.timePoints);
+    }
+}
+
+namespace {
+
+// Drops the files on the main window as a file manager does, and keeps the
+// GUI thread answering until what the drop started has ended: the boxes it
+// showed.
+Outcome dropOnTheWindow(GelkApplication* app, const QStringList& files, const std::function<void()>& wait)
+{
     Prompter::Script script;
-    app->stackForm->setup(path);
-    ASSERT_TRUE(app->stackForm->isVisible());
-    ASSERT_TRUE(QFile::remove(path));
-    writeMTiff(dir, "again.tif", 20, 10, 4, 9);
-    QTest::mouseClick(app->stackForm->btnOpen, Qt::LeftButton);
-    waitForThread();
-    EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(", "));
-    ASSERT_EQ(app->arrayCount(), before + 1);
-    EXPECT_EQ(app->currentArray()->x(), 20);
-    EXPECT_EQ(app->currentArray()->z(), 4);
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& file : files)
+        urls << QUrl::fromLocalFile(file);
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(app->mainForm, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(app->mainForm, &drop);
+    QCoreApplication::processEvents();
+    wait();
+    return outcomeOf(script, 0);
+}
+
+} // namespace
+
+// Dropped files that a reader takes and then refuses are named in a box
+// with the reason the command line gives: an Olympus stack whose first time
+// point lacks a plane, a DeltaVision file whose header is cut short (the
+// good file dropped with it still opens). TIFF files of other sizes dropped
+// together are refused naming the file and the one it is held against.
+TEST_F(LoadStackTest, DropsSayWhyTheyRefuse)
+{
+    TIFF_REQUIRE_PYTHON();
+    const auto wait = [this] { waitForThread(); };
+    const QString oif = writeOifSeries(dir, "f.oif", 2, 3, 2);
+    ASSERT_TRUE(QFile::remove(oif + ".files/s_C001Z002T001.tif"));
+    const QString good = writeDeltaVisionSeries(dir, "good.dv", 1, 4, 1, 0);
+    const QString cut = copyCut(good, dir.filePath("cut.dv"), 500);
+    const struct
+    {
+        QStringList dropped;
+        QString refused;
+        QString reason;
+        int stacks; // made by the drop
+    } cases[] = {
+        {{oif}, oif, "s_C001Z002T001.tif is missing from f.oif.files", 0},
+        {{good, cut}, cut, "DeltaVision header of cut.dv is cut short: the file holds 500 bytes", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refused.toStdString());
+        const Outcome line = openFromTheCommandLine(app, c.refused);
+        ASSERT_EQ(line.boxes, 1);
+        const int stacks = app->arrayCount();
+        const Outcome drop = dropOnTheWindow(app, c.dropped, wait);
+        EXPECT_EQ(app->arrayCount(), stacks + c.stacks);
+        ASSERT_EQ(drop.boxes, 1);
+        EXPECT_EQ(drop.caption, "File load error");
+        EXPECT_EQ(firstSentence(drop.text), firstSentence(line.text)) << qPrintable(drop.text);
+        EXPECT_EQ(firstSentence(drop.text), "Could not read " + QFileInfo(c.refused).fileName() + ":");
+        EXPECT_TRUE(drop.text.contains(c.reason)) << qPrintable(drop.text);
+        EXPECT_TRUE(line.text.contains(c.reason)) << qPrintable(line.text);
+    }
+
+    const QString g8 = writeMTiff(dir, "g8.tif", 32, 24, 16);
+    const auto other = [this](const char* name, int x, int y, int z, int bits) {
+        const QString path = dir.filePath(name);
+        EXPECT_TRUE(writeStack({path}, MTIFF, x, y, z, 1, bits, 2));
+        return path;
+    };
+    const struct
+    {
+        QString file;
+        QString size;
+    } sizes[] = {
+        {other("g8_fewer.tif", 32, 24, 14, 8), "32 x 24 x 14 voxels of 8 bits"},
+        {other("g8_wider.tif", 40, 24, 16, 8), "40 x 24 x 16 voxels of 8 bits"},
+        {other("g8_taller.tif", 32, 30, 16, 8), "32 x 30 x 16 voxels of 8 bits"},
+        {other("g16.tif", 32, 24, 16, 16), "32 x 24 x 16 voxels of 16 bits"},
+    };
+    for (const auto& c : sizes) {
+        SCOPED_TRACE(c.size.toStdString());
+        const int stacks = app->arrayCount();
+        const Outcome drop = dropOnTheWindow(app, {g8, c.file}, wait);
+        EXPECT_EQ(app->arrayCount(), stacks);
+        ASSERT_EQ(drop.boxes, 1);
+        EXPECT_EQ(drop.caption, "File load error");
+        EXPECT_EQ(drop.text, QFileInfo(c.file).fileName() + " has " + c.size +
+                                 " but g8.tif has 32 x 24 x 16 voxels of 8 bits: the files cannot be the time points of "
+                                 "one stack");
+    }
 }
 
 // Files that are the channels of one stack are described once each on
