@@ -9,6 +9,7 @@
 #include "render/scene/segmentationsurface.h"
 #include "render/volume/voxelarray.h"
 #include "tests/support/filesizelimit.h"
+#include "tests/support/waituntil.h"
 #include "threads/filethread.h"
 #include "ui/main/mainform.h"
 #include "ui/main/stackopenform.h"
@@ -254,8 +255,7 @@ TEST_F(FilesTest, CommandLineStacksAreListedByAbsolutePath)
 {
     Prompter::Script quiet; // what a load an earlier test started may say
     // That load ends first.
-    for (int i = 0; i < 500 && app->fileThread && app->fileThread->isRunning(); ++i)
-        QTest::qWait(10);
+    ASSERT_TRUE(testsupport::waitUntil([this] { return !app->fileThread || !app->fileThread->isRunning(); }, 60000));
     QCoreApplication::processEvents();
     app->closeAll();
     const QString stack = tiff(QStringLiteral("relative.tif"));
