@@ -21,7 +21,7 @@ void GelkApplication::readSettings()
 {
     SettingsStore store;
     store.beginGroup(QStringLiteral("/Paths"));
-    stackPath = store.textValue(QStringLiteral("/StackPath"));
+    stackPath = store.pathValue(QStringLiteral("/StackPath"));
     watermarkText = store.textValue(QStringLiteral("/WatermarkText"));
     paletteGeneration =
         store.textValue(QStringLiteral("/DefaultPaletteGeneration"), QStringLiteral("Red/Green/Blue")) ==
@@ -56,10 +56,10 @@ void GelkApplication::readSettings()
     const int limit3D = store.intValue(QStringLiteral("/3DTexDimLimit"), 512);
     // A limit below one texel would make no bricks at all.
     setBrickLimits(caps, limit2D < 1 ? 1024 : limit2D, limit3D < 1 ? 512 : limit3D);
-    palettePath = store.textValue(QStringLiteral("/PalettePath"));
+    palettePath = store.pathValue(QStringLiteral("/PalettePath"));
 
     if (store.contains(QStringLiteral("/FavoritePalettesPath"))) {
-        const QString folder = store.textValue(QStringLiteral("/FavoritePalettesPath"));
+        const QString folder = store.pathValue(QStringLiteral("/FavoritePalettesPath"));
         const QStringList entries =
             folder.isEmpty() ? QStringList()
                              : QDir(folder).entryList(QStringList() << QStringLiteral("*.map"),
@@ -85,8 +85,11 @@ void GelkApplication::readSettings()
     store.beginGroup(QStringLiteral("RecentPalettes"));
     for (int i = 9; i >= 0; --i) {
         const QString key = QString::number(i);
-        if (store.contains(key) && mainForm)
-            mainForm->paletteLoaded(store.textValue(key));
+        if (!store.contains(key) || mainForm == nullptr)
+            continue;
+        const QString file = store.pathValue(key);
+        if (!file.isEmpty())
+            mainForm->paletteLoaded(file);
     }
     store.endGroup();
 
@@ -98,13 +101,17 @@ void GelkApplication::readSettings()
             continue;
         const int timePoints = store.intValue(entry + QStringLiteral("timepoints"), 0);
         std::vector<QStringList> files;
-        for (int k = 0; k < 100; ++k) {
+        bool paths = true;
+        for (int k = 0; k < 100 && paths; ++k) {
             const QString key = entry + QStringLiteral("name") + QString::number(k);
             if (!store.contains(key))
                 break;
             files.push_back(store.listValue(key));
+            for (const QString& file : files.back())
+                paths = paths && store.fitsAPath(key, file);
         }
-        if (mainForm)
+        // An entry naming a file no path can be is left out whole.
+        if (mainForm && paths)
             mainForm->addRecentStack(files, channels, timePoints);
     }
     store.endGroup();

@@ -2,14 +2,17 @@
 // prompter's dialogs, so that the readers that make texts for boxes can use
 // it without them.
 #include "app/prompter.h"
+#include "imagefile/wholecharacters.h"
 
 QString Prompter::shown(const QString& text, int longest, int lines)
 {
     const QChar ellipsis(0x2026);
-    // The run cut to `most` characters: its start and end around "…".
+    // The run cut to at most `most` units: its start and end around "…",
+    // each cut between whole characters.
     const auto middleCut = [&](const QStringRef& run, int most) {
         const int head = (most - 1) / 2;
-        return run.left(head).toString() + ellipsis + run.right(most - 1 - head);
+        return wholecharacters::left(run, head).toString() + ellipsis
+               + wholecharacters::right(run, most - 1 - head).toString();
     };
     QString out;
     for (int i = 0; i < text.size();) {

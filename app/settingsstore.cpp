@@ -1,5 +1,8 @@
 #include "app/settingsstore.h"
 
+#include "app/sessionfile.h"
+
+#include <QDir>
 
 SettingsStore::SettingsStore()
     : m_settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Gelk2"), QStringLiteral("Gelk2"))
@@ -71,6 +74,27 @@ QString SettingsStore::textValue(const QString& key, const QString& fallback) co
 QStringList SettingsStore::listValue(const QString& key) const
 {
     return value(key).toStringList();
+}
+
+bool SettingsStore::fitsAPath(const QString& key, const QString& text) const
+{
+    // A UTF-8 byte or more for each UTF-16 unit: most texts are measured
+    // without being converted.
+    if (text.size() <= SessionFile::MaxPathBytes / 3 || text.toUtf8().size() <= SessionFile::MaxPathBytes)
+        return true;
+    const QString group = m_settings.group();
+    qWarning("The settings file %s names a file of %lld characters under %s, longer than a path can be "
+             "(%lld bytes): it is left out.",
+             qPrintable(QDir::toNativeSeparators(m_settings.fileName())), static_cast<long long>(text.size()),
+             qPrintable(group.isEmpty() ? stored(key) : group + QLatin1Char('/') + stored(key)),
+             static_cast<long long>(SessionFile::MaxPathBytes));
+    return false;
+}
+
+QString SettingsStore::pathValue(const QString& key, const QString& fallback) const
+{
+    const QString text = textValue(key, fallback);
+    return fitsAPath(key, text) ? text : fallback;
 }
 
 void SettingsStore::setValue(const QString& key, const QVariant& value)

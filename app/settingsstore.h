@@ -23,6 +23,15 @@ public:
     int intValue(const QString& key, int fallback) const;
     QString textValue(const QString& key, const QString& fallback = QString()) const;
     QStringList listValue(const QString& key) const;
+    // A file or folder name: fallback, with a warning that names the
+    // settings file and the key, when the stored text is longer than a path
+    // can be (as a session's file names are bounded). Such a text, from a
+    // damaged or hand-made file, would only be carried into menus and boxes
+    // that take a minute to measure it.
+    QString pathValue(const QString& key, const QString& fallback = QString()) const;
+    // True when text fits a path; otherwise false, with the warning above
+    // for key.
+    bool fitsAPath(const QString& key, const QString& text) const;
     void setValue(const QString& key, const QVariant& value);
     void remove(const QString& key);
 

@@ -1,6 +1,7 @@
 #include "render/volume/zcurvefilecontents.h"
 
 #include "imagefile/replacingfile.h"
+#include "imagefile/wholecharacters.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -69,7 +70,7 @@ ZCurveFileContents readZCurveFile(QIODevice& device, const QString& fileName, in
             if (!ok || !std::isfinite(factor)) {
                 contents.error = shortName + QStringLiteral(": line %1 is not a factor: %2")
                                                  .arg(lineNumber)
-                                                 .arg(value.left(40));
+                                                 .arg(wholecharacters::left(value, 40));
                 return contents;
             }
             block.factors[i] = factor;

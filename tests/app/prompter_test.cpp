@@ -77,6 +77,7 @@ TEST(Prompter, InnermostScriptAnswersAndTheOuterOneComesBack)
 TEST(Prompter, TitlesAndTextsKeepToWhatAScreenShows)
 {
     const QString ellipsis(QChar(0x2026));
+    const QString face = QString::fromUtf8("\xF0\x9F\x98\x80"); // one character of two UTF-16 units
     QStringList manyLines;
     for (int i = 0; i < 1000; ++i)
         manyLines << QString("line %1").arg(i);
@@ -98,6 +99,13 @@ TEST(Prompter, TitlesAndTextsKeepToWhatAScreenShows)
         {"many-words", QString("word ").repeated(100), QString("word ").repeated(20000),
          QString("word ").repeated(12).left(59) + ellipsis + QString("word ").repeated(12),
          QString("word ").repeated(400).left(1999) + ellipsis + QString("word ").repeated(400)},
+        // Characters of two UTF-16 units are cut whole: the word's start
+        // keeps 24 of them (48 of its 49 units), its end 23 and ".tif"; the
+        // text's start keeps 1998 units of its 1999, its end 1999 of 2000.
+        {"wide-characters", "Missing File " + face.repeated(300) + ".tif", (face.repeated(40) + " ").repeated(200),
+         "Missing File " + face.repeated(24) + ellipsis + face.repeated(23) + ".tif",
+         (face.repeated(40) + " ").repeated(200).left(1998) + ellipsis
+             + (face.repeated(40) + " ").repeated(200).right(1999)},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);

@@ -19,9 +19,9 @@ cd "$work/run"
 XDG_CONFIG_HOME="$work/config" "$gelk2" "$stack" >"$work/out" 2>"$work/err" &
 pid=$!
 wait_loaded "$work/out" || fail "the stack did not load"
-# The progress dialog, also named "Gelk", goes first.
-sleep 2
 main=$(wait_for_window "Gelk") || fail "no main window"
+# The progress dialog, also named "Gelk", goes first.
+wait_progress_closed || fail "the load's progress box stays up"
 
 # Window > Statistics: the menu opens on its first item and Up wraps to the
 # last ("Z Intensity Correction", "View", "Statistics").
@@ -36,19 +36,22 @@ for _ in 1 2 3; do
 done
 [ -n "$stats" ] && pass "Window > Statistics shows \"Intensity Statistics\"" || fail "no statistics dialog"
 
-# The pass ends and fills the table; then Control+C in the dialog.
-for _ in $(seq 1 80); do
-  grep -q "^Debug: arrays 1 index 0" "$work/out" && break
-  sleep 0.25
-done
-sleep 2
-for _ in 1 2 3; do
+# The pass starts, ends and fills the table. Control+C in the dialog
+# prints the table; until the pass has filled it its cells are empty, so
+# it is copied again until its count is there.
+wait_for_line "$work/out" "Debug: arrays 1 index 0" || fail "no statistics pass started"
+# The count of the last table printed, or nothing.
+last_count() {
+  grep -A1 "^Debug: 	Channel 0$" "$work/out" | grep "^Total Voxels" | tail -1 | cut -f2
+}
+for _ in $(seq 1 60); do
   xdotool windowfocus --sync "$stats" 2>/dev/null
   xdotool key --window "$stats" ctrl+c
   sleep 1
-  grep -q "^Debug: 	Channel 0$" "$work/out" && break
+  [ -n "$(last_count)" ] && break
 done
 grep -q "^Debug: 	Channel 0$" "$work/out" || fail "Control+C printed no table"
+[ -n "$(last_count)" ] || fail "the statistics pass filled no table within 60 s"
 
 if /usr/bin/python3 - "$stack" "$work/out" <<'PY'
 import sys
@@ -56,7 +59,8 @@ import numpy as np
 import tifffile
 a = tifffile.imread(sys.argv[1]).astype(np.int64)
 lines = open(sys.argv[2], encoding='utf-8', errors='replace').read().split('\n')
-i = lines.index('Debug: \tChannel 0')
+# The last table copied: the earlier ones may be from before the pass ended.
+i = len(lines) - 1 - lines[::-1].index('Debug: \tChannel 0')
 got = lines[i + 1:i + 9]
 v = a[(a >= a.min()) & (a <= a.max())]
 high = int(v.max())

@@ -57,6 +57,17 @@ grab_view() { # <png>
   convert "$work/screen.png" -crop "${WIDTH}x$(( HEIGHT - 100 ))+$X+$(( Y + 40 ))" +repage "$1" \
     || fail "could not crop the view"
 }
+# The view's pixels, summed up: changes when anything in the view does.
+view_signature() {
+  grab_view "$work/signature.png" && convert "$work/signature.png" -depth 8 rgb:- | md5sum
+}
+# Grabs the view once no progress box is up and the view has stopped
+# changing (it draws after the samples change, later on a loaded machine).
+grab_settled_view() { # <png> <what came before>
+  wait_progress_closed || fail "$name: the progress box stays up after $2"
+  wait_settled 120 view_signature >/dev/null || fail "$name: the view still changes 30 s after $2"
+  grab_view "$1"
+}
 
 # One run: loads the session, filters, flips, grabs the view to
 # <name>-view.png and exports to <name>-export.tif.
@@ -68,7 +79,7 @@ run() { # <name> <conserve 0 or 1>
   pid=$!
   wait_loaded "$log.stdout" || fail "$name: the stack did not load"
   main=$(wait_for_window "Gelk") || fail "$name: no main window"
-  sleep 1
+  wait_progress_closed || fail "$name: the load's progress box stays up"
 
   # Edit: going up from the first entry wraps to the end; the sixth from
   # the end is the Filter submenu, whose third entry is Median.
@@ -95,8 +106,7 @@ run() { # <name> <conserve 0 or 1>
 
   edit_operation "the flip along X" 30 "Up Up Up Up Up Right" "Return"
   pass "$name: flipped along X"
-  sleep 2
-  grab_view "$work/$name-view.png"
+  grab_settled_view "$work/$name-view.png" "the flip"
 
   # File > Export (the fourth entry) > All Changes (the third).
   xdotool windowfocus --sync "$main" 2>/dev/null
@@ -118,8 +128,7 @@ run() { # <name> <conserve 0 or 1>
   keys_to "$dialog" Return
   wait_for_file "$work/$name-export.tif" 80 || fail "$name: nothing exported"
   pass "$name: exported all changes"
-  sleep 2
-  grab_view "$work/$name-exported.png"
+  grab_settled_view "$work/$name-exported.png" "the export"
   stop_program
 }
 

@@ -21,6 +21,22 @@ window_menu() {
   xdotool key Return
 }
 grab() { import -window "$1" "$2" 2>/dev/null; }
+# The View dialog's pixels, summed up.
+dialog_signature() {
+  grab "$viewform" "$work/dialog.png" && convert "$work/dialog.png" -depth 8 rgb:- | md5sum
+}
+# Waits until two grabs of the View dialog a moment apart differ (it
+# follows a turning view), up to a bound.
+wait_dialog_changes() { # [tries]
+  local before now
+  for _ in $(seq 1 "${1:-60}"); do
+    before=$(dialog_signature)
+    sleep 0.4
+    now=$(dialog_signature)
+    [ -n "$before" ] && [ "$before" != "$now" ] && return 0
+  done
+  return 1
+}
 
 "$gelk2" "$stack" >"$work/out" 2>"$work/err" &
 pid=$!
@@ -41,18 +57,15 @@ pass "Window > Z Intensity Correction opens \"Depth Based Intensity Correction\"
 eval "$(xdotool getwindowgeometry --shell "$main")"
 cx=$((X + WIDTH / 2)); cy=$((Y + HEIGHT / 2))
 xdotool mousemove "$cx" "$cy" mousedown 1 mousemove $((cx + 20)) $((cy + 5)) mousemove $((cx + 40)) $((cy + 10)) mouseup 1
-sleep 0.5
-grab "$viewform" "$work/a.png"; sleep 0.4; grab "$viewform" "$work/b.png"
-[ "$(compare -metric AE "$work/a.png" "$work/b.png" null: 2>&1 | cut -d' ' -f1)" != "0" ] \
-  || fail "the View dialog did not follow the spinning view"
+wait_dialog_changes || fail "the View dialog did not follow the spinning view"
 pass "the View dialog follows the spinning view"
 
-# A click in the view stops the spin: the dialog stands still.
+# A click in the view stops the spin: the dialog comes to stand still (a
+# frame or two may come after the click on a loaded machine).
 xdotool mousemove "$cx" "$cy" click 1
-sleep 0.5
-grab "$viewform" "$work/c.png"; sleep 0.4; grab "$viewform" "$work/d.png"
-[ "$(compare -metric AE "$work/c.png" "$work/d.png" null: 2>&1 | cut -d' ' -f1)" = "0" ] \
-  || fail "the View dialog changes while the view stands still"
+still=$(wait_settled 60 dialog_signature) || fail "the View dialog still changes 15 s after the view was stopped"
+sleep 1
+[ "$(dialog_signature)" = "$still" ] || fail "the View dialog changes while the view stands still"
 pass "the View dialog stands still with the view"
 
 kill -0 "$pid" 2>/dev/null || fail "gelk2 ended on its own"

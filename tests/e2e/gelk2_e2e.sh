@@ -8,8 +8,18 @@
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
+# Grabs the screen to $1 and prints its centre's counts when the stack is
+# drawn there (more than 2000 pixels), else nothing.
+drawn_counts() { # <screen shot>
+  local counts
+  import -window root "$1" 2>/dev/null || return 1
+  counts=$(centre_counts "$1")
+  [ "${counts%% *}" -gt 2000 ] && echo "$counts"
+  return 0
+}
 # Starts gelk2 with the arguments, waits until the stack is loaded (or the
-# time runs out), grabs the screen, and ends the program.
+# time runs out) and drawn the same in two grabs running, grabs the screen,
+# and ends the program.
 run_and_grab() {
   local out="$1" shot="$2"; shift 2
   "$gelk2" "$@" >"$out.stdout" 2>"$out.stderr" &
@@ -19,7 +29,8 @@ run_and_grab() {
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.25
   done
-  sleep 2 # a few frames
+  # The first frames come later on a loaded machine.
+  grep -q "Made it to stack Loaded!!!" "$out.stdout" 2>/dev/null && wait_settled 120 drawn_counts "$shot" >/dev/null
   import -window root "$shot" 2>/dev/null
   kill "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
@@ -113,11 +124,9 @@ answer_box() {
   local box
   box=$(wait_for_window "Unsaved Palettes") || return 1
   for _ in 1 2 3 4 5; do
-    sleep 0.5
     xdotool windowfocus --sync "$box" 2>/dev/null
     xdotool key "$@"
-    sleep 1
-    xdotool search --onlyvisible --name "^Unsaved Palettes\$" >/dev/null 2>&1 || return 0
+    wait_for_windows "Unsaved Palettes" 0 20 && return 0
   done
   return 0
 }

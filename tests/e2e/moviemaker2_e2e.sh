@@ -58,8 +58,14 @@ cell_ink() { # <row> <column>
 add_action
 choose_type 1
 add_action
-grep -q "adding rotation" "$log.stdout" && grep -q "adding scale" "$log.stdout" || fail "the actions were not added"
-r1=$(cell_ink 1 1) r2=$(cell_ink 2 1) other=$(cell_ink 1 2)
+wait_for_line "$log.stdout" "adding rotation" 80 && wait_for_line "$log.stdout" "adding scale" 80 \
+  || fail "the actions were not added"
+# The table shows them once it has drawn again.
+for _ in $(seq 1 40); do
+  r1=$(cell_ink 1 1) r2=$(cell_ink 2 1) other=$(cell_ink 1 2)
+  [ "$r1" -gt 10 ] && [ "$r2" -gt 10 ] && [ "$other" -eq 0 ] && break
+  sleep 0.25
+done
 [ "$r1" -gt 10 ] && [ "$r2" -gt 10 ] && [ "$other" -eq 0 ] \
   || fail "rows 1 and 2 of the first column hold $r1 and $r2 text pixels, the second column $other"
 pass "Rotation then Scale fill rows 1 and 2 of the first time frame"
@@ -74,9 +80,14 @@ pass "a second Rotation shows \"Add Action Error\""
 
 # Save through the movie file dialog: name, type (steps down from Avi) and rate (steps up from 15).
 save_as() { # <name> <type steps> <rate steps>
-  click_at 302 $((dh - 24))
-  local fd
-  fd=$(wait_for_window "Save As" 40) || fail "Save shows no movie file dialog"
+  local fd=""
+  # Save is greyed out until the last movie has ended, and a click on it
+  # then is lost: clicked again while no file dialog comes.
+  for _ in 1 2 3 4 5 6; do
+    click_at 302 $((dh - 24))
+    fd=$(wait_for_window "Save As" 40) && break
+  done
+  [ -n "$fd" ] || fail "Save shows no movie file dialog"
   eval "$(xdotool getwindowgeometry --shell "$fd")"
   xdotool windowfocus --sync "$fd" 2>/dev/null
   xdotool mousemove --sync $((X + 310)) $((Y + 337)) click 1
@@ -93,19 +104,26 @@ save_as() { # <name> <type steps> <rate steps>
   type_to "$fd" "$1"
   keys_to "$fd" Return
 }
-# Waits until the run's last frame line is written and the view is back.
+# Waits until the run's last frame line is written.
 wait_movie() { # <movies made before>
   for _ in $(seq 1 480); do
-    [ "$(grep -ac "Frame $frames timepoint" "$log.stdout")" -gt "$1" ] && break
+    [ "$(grep -ac "Frame $frames timepoint" "$log.stdout")" -gt "$1" ] && return 0
+    kill -0 "$pid" 2>/dev/null || fail "gelk2 ended while making the movie"
     sleep 0.25
   done
-  sleep 1.5 # the view's pause before it returns
+  fail "the movie did not reach its frame $frames within 120 s"
 }
+png_count() { ls run[0-9][0-9][0-9][0-9].png 2>/dev/null | wc -l; }
 
 runs=0
 save_as "$work/run/run" 1 0
 wait_movie $runs; runs=$((runs + 1))
-count=$(ls run[0-9][0-9][0-9][0-9].png 2>/dev/null | wc -l)
+# The last frame's file is written after its line.
+for _ in $(seq 1 120); do
+  [ "$(png_count)" -ge "$frames" ] && break
+  sleep 0.25
+done
+count=$(png_count)
 [ "$count" -eq "$frames" ] || fail "the PNG run holds $count frames, not $frames"
 [ -f run0000.png ] && [ -f run0044.png ] || fail "the frames are not named run0000.png ... run0044.png"
 sizes=$(identify -format "%m %wx%h\n" run[0-9][0-9][0-9][0-9].png 2>&1 | sort | uniq -c)
@@ -115,11 +133,9 @@ pass "PNG run: run0000.png ... run0044.png, $frames frames that identify reads (
 
 save_as "$work/run/movie" 0 1
 wait_movie $runs
-for _ in $(seq 1 40); do # the index closes the file
-  grep -aq "writing index" "$log.stdout" && break
-  sleep 0.25
-done
-wait_for_file movie.avi || fail "Save wrote no movie.avi"
+# The index closes the file, which then replaces its name whole.
+wait_for_line "$log.stdout" "writing index" 120 || fail "the movie's index was not written"
+wait_for_file movie.avi 120 || fail "Save wrote no movie.avi"
 probe=$(ffprobe -v error -count_frames -select_streams v:0 \
   -show_entries stream=codec_name,r_frame_rate,nb_read_frames,width,height -of default=nw=1 movie.avi)
 rate=$(echo "$probe" | sed -n 's/^r_frame_rate=//p' | awk -F/ '{ printf "%.2f", $1 / $2 }')

@@ -74,13 +74,9 @@ answer_file() { # <title> <path>
 save_movie() { # <name>
   click_button 2
   answer_file "Save As" "$work/$1"
-  for _ in $(seq 1 240); do
-    grep -q "writing index" "$log.stdout" && break
-    kill -0 "$pid" 2>/dev/null || fail "the program ended while saving $1.avi"
-    sleep 0.5
-  done
-  wait_for_file "$work/$1.avi" || fail "Save wrote no $1.avi"
-  sleep 1
+  wait_for_line "$log.stdout" "writing index" 480 || fail "the index of $1.avi was not written within 120 s"
+  # The index closes the file, which then replaces its name whole.
+  wait_for_file "$work/$1.avi" 120 || fail "Save wrote no $1.avi"
 }
 count_frames() { # <avi>
   ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$1"
@@ -106,10 +102,10 @@ reads=$(( $(grep -c "enter ImageFile::read" "$log.stdout") - reads_before ))
 [ "$reads" = 3 ] || fail "the batch run read $reads stacks, not 3"
 pass "the batch run read each of the 3 files once"
 # The stacks loaded and uploaded on the way leave no progress box ("Gelk",
-# like the main window) behind.
-sleep 1
-shown=$(xdotool search --onlyvisible --name "^Gelk\$" 2>/dev/null | wc -l)
-[ "$shown" = 1 ] || fail "after the batch movie $shown windows named Gelk are up: a progress box stayed"
+# like the main window) behind; the last one closes after the movie's end,
+# later on a loaded machine.
+wait_progress_closed ||
+  fail "after the batch movie $(windows_titled Gelk) windows named Gelk are up: a progress box stayed"
 pass "the batch movie ends with no progress box up"
 n=$(count_frames batch.avi)
 [ "$n" = "$frames" ] || fail "batch.avi has $n frames, not $frames"

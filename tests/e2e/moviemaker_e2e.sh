@@ -41,12 +41,9 @@ click_save() {
 
 # 2. Save with the defaults: gelk0000.avi, 60 rawvideo frames at 15/1.
 click_save
-for _ in $(seq 1 240); do
-  [ "$(grep -c "writing index" "$work/out")" -ge 1 ] && break
-  sleep 0.5
-done
-sleep 1
-[ -s gelk0000.avi ] || fail "Save wrote no gelk0000.avi"
+wait_for_line "$work/out" "writing index" 480 || fail "the movie's index was not written within 120 s"
+# The index closes the file, which then replaces its name whole.
+wait_for_file gelk0000.avi 120 || fail "Save wrote no gelk0000.avi"
 probe=$(ffprobe -v error -count_frames -select_streams v:0 \
   -show_entries stream=codec_name,r_frame_rate,nb_read_frames,width,height -of default=nw=1 gelk0000.avi)
 # The header gives the frame time in whole microseconds: 15 per second is 66667 us.
@@ -66,14 +63,20 @@ pass "the first frame decodes opaque"
 
 # 3. Save again: "File Exists"; Escape keeps the movie as it is.
 before=$(md5sum < gelk0000.avi)
-click_save
-box=$(wait_for_window "File Exists") || fail "no \"File Exists\" question"
+# Save is greyed out until the first movie has ended, and a click on it
+# then is lost: clicked again while no question comes.
+box=""
+for _ in 1 2 3 4 5 6; do
+  click_save
+  box=$(wait_for_window "File Exists" 40) && break
+done
+[ -n "$box" ] || fail "no \"File Exists\" question"
 for _ in 1 2 3 4 5; do
   xdotool windowfocus --sync "$box" 2>/dev/null
   xdotool key Escape
-  sleep 0.5
-  xdotool search --onlyvisible --name "^File Exists\$" >/dev/null 2>&1 || break
+  wait_for_windows "File Exists" 0 20 && break
 done
+[ "$(windows_titled "File Exists")" = 0 ] || fail "Escape did not close \"File Exists\""
 sleep 1
 [ "$(md5sum < gelk0000.avi)" = "$before" ] || fail "Escape at \"File Exists\" changed the movie"
 kill -0 "$pid" 2>/dev/null || fail "the program ended"

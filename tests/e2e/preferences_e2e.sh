@@ -26,7 +26,6 @@ start() { # <log name>
   XDG_CONFIG_HOME="$config" "$gelk2" >"$work/$1.stdout" 2>"$work/$1.stderr" &
   pid=$!
   main=$(wait_for_window "Gelk") || fail "no main window"
-  sleep 1
 }
 stop() {
   kill "$pid" 2>/dev/null
@@ -52,14 +51,22 @@ preferences() { # <key>
 
 # 1. First run: the favourite palette is loaded; OK writes every key.
 start first
-grep -q "^Debug: loaded: red.map" "$work/first.stdout" || fail "the favourite palette was not loaded"
+wait_for_line "$work/first.stdout" "Debug: loaded: red.map" 40 || fail "the favourite palette was not loaded"
 preferences Return || fail "Preferences did not open and close with OK"
-sleep 0.5
-for line in "WatermarkText=seeded" "FavoritePalettesPath=$favourites" "DefaultPaletteGeneration=Red/Green/Blue" \
-            "DefaultBlending=Alpha" "DefaultEncode=2D Texmaps" "Default4DEncode=2D Texmaps" "FlashRate=300" \
-            "usePBuffers=Yes" "2DTexDimLimit=1024" "3DTexDimLimit=512"; do
-  grep -qxF "$line" "$conf" || { cat "$conf"; fail "OK did not write $line"; }
+written=(
+  "WatermarkText=seeded" "FavoritePalettesPath=$favourites" "DefaultPaletteGeneration=Red/Green/Blue"
+  "DefaultBlending=Alpha" "DefaultEncode=2D Texmaps" "Default4DEncode=2D Texmaps" "FlashRate=300"
+  "usePBuffers=Yes" "2DTexDimLimit=1024" "3DTexDimLimit=512")
+# The keys are written when the dialog closes: waited for, up to a bound.
+for _ in $(seq 1 40); do
+  missing=""
+  for line in "${written[@]}"; do
+    grep -qxF "$line" "$conf" || { missing="$line"; break; }
+  done
+  [ -z "$missing" ] && break
+  sleep 0.25
 done
+[ -z "$missing" ] || { cat "$conf"; fail "OK did not write $missing"; }
 pass "OK writes the /Paths keys"
 stop
 
@@ -67,7 +74,7 @@ stop
 #    again; Escape in the dialog leaves the file as it is.
 before=$(md5sum <"$conf")
 start second
-grep -q "^Debug: loaded: red.map" "$work/second.stdout" || fail "the second run did not read the stored folder"
+wait_for_line "$work/second.stdout" "Debug: loaded: red.map" 40 || fail "the second run did not read the stored folder"
 pass "a second run reads the stored keys"
 preferences Escape || fail "Preferences did not open and close with Escape"
 sleep 0.5

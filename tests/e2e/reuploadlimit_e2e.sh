@@ -15,8 +15,7 @@ stack="$work/block.tif"
 write_ramp_stack "$stack" 60 block
 start_with_stack "$stack" 400
 
-before=$(view_half) || fail "could not grab the view"
-[ "$before" = "left bright" ] || fail "the loaded stack is drawn with its block $before, not left bright"
+before=$(wait_view_half "left bright") || fail "the loaded stack is drawn with its block $before, not left bright"
 
 # The cap: what the program takes now and 30 MB more (raised again later).
 cap_address_space 30
@@ -24,10 +23,8 @@ cap_address_space 30
 operation() { # <name> <keys after alt+e>...
   local name="$1"
   edit_operation "$name" 60 "${@:2}"
-  sleep 1
-  kill -0 "$pid" 2>/dev/null || { wait "$pid"; fail "gelk2 ended after $name (status $?)"; }
-  xdotool search --onlyvisible --name "^Image operation error\$" >/dev/null 2>&1 \
-    && fail "$name: $(grep -m1 -A2 'Image operation error' "$log.stderr")"
+  # The progress box (titled as the main window) closes after the upload.
+  wait_operation_closed "$name"
   pass "$name under the cap"
 }
 for n in 1 2 3 4 5; do
@@ -37,8 +34,7 @@ for n in 1 2 3; do
   operation "flip along X $n" "Up Up Up Up Up Right" "Return"
 done
 
-after=$(view_half) || fail "could not grab the view"
-[ "$after" = "right dark" ] || fail "after five inversions and three flips the block is drawn $after, not right dark"
+after=$(wait_view_half "right dark") || fail "after five inversions and three flips the block is drawn $after, not right dark"
 pass "the view draws the inverted and flipped samples"
 
 prlimit --pid "$pid" --as=unlimited:unlimited || fail "could not lift the cap"

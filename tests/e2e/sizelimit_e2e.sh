@@ -46,8 +46,7 @@ pass "the refused snapshot says \"File too large\", leaves nothing, and gelk2 li
 
 # The box closes and the program still answers.
 keys_to "$box" Return
-sleep 0.5
-xdotool search --onlyvisible --name "^Cannot write to file\$" >/dev/null 2>&1 && fail "the box did not close"
+wait_for_windows "Cannot write to file" 0 40 || fail "the box did not close"
 kill -0 "$pid" 2>/dev/null || fail "gelk2 ended after the box"
 pass "gelk2 goes on after the box"
 stop_program

@@ -15,7 +15,7 @@ stack="$work/big8.tif"
 write_ramp_stack "$stack" 120 block
 start_with_stack "$stack" 600
 
-[ "$(view_half covered)" = "left bright" ] || fail "the loaded stack is not drawn with its block left bright"
+state=$(wait_view_half "left bright" covered) || fail "the loaded stack is drawn $state, not with its block left bright"
 
 cap_address_space 8
 
@@ -28,19 +28,14 @@ close_view_box() {
   boxes=$(( boxes + 1 ))
   xdotool windowfocus --sync "$box" 2>/dev/null
   xdotool key Return
-  sleep 1
-  xdotool search --onlyvisible --name "^View error\$" >/dev/null 2>&1 && fail "the view's box did not close"
+  wait_for_windows "View error" 0 || fail "the view's box did not close"
 }
 operation() { # <name> <keys after alt+e>...
   local name="$1"
   close_view_box
   edit_operation "$name" 120 "${@:2}"
-  sleep 2
-  xdotool search --onlyvisible --name "^Image operation error\$" >/dev/null 2>&1 \
-    && fail "$name: $(grep -m1 -A2 'Image operation error' "$log.stderr")"
-  # The progress box (titled as the main window) has closed.
-  [ "$(xdotool search --onlyvisible --name "^Gelk\$" 2>/dev/null | wc -l)" = 1 ] \
-    || fail "$name ended, but its progress box is still up"
+  # The progress box (titled as the main window) closes after the upload.
+  wait_operation_closed "$name"
   pass "$name under the cap"
 }
 for n in 1 2 3 4 5; do
@@ -49,17 +44,18 @@ done
 for n in 1 2 3 4 5 6 7; do
   operation "flip along X $n" "Up Up Up Up Up Right" "Return"
 done
-sleep 2
+stalled=$(grep -c "could not start a thread to draw with" "$log.stderr")
+# A view that could not draw says so in a box, which may come after the
+# last operation's progress box has closed.
+[ "$stalled" -gt 0 ] && [ "$boxes" = 0 ] && { wait_for_window "View error" 80 >/dev/null || true; }
 close_view_box
 
-stalled=$(grep -c "could not start a thread to draw with" "$log.stderr")
 if [ "$stalled" -gt 0 ]; then
   [ "$boxes" = 1 ] || fail "the view could not draw $stalled times; its box came $boxes times, not once"
   pass "the view could not draw under the cap and said so once in a box"
   if [ "$(tail -n 1 <(grep -E "could not start a thread to draw|The view draws again" "$log.stderr"))" != \
        "Warning: The view draws again." ]; then
-    state=$(view_half covered) || fail "could not grab the view"
-    [ "$state" = "covered" ] || fail "the view cannot draw, yet it shows $state instead of saying so"
+    state=$(wait_view_half covered covered) || fail "the view cannot draw, yet it shows $state instead of saying so"
     pass "the view that cannot draw is covered by its sentence"
   fi
 else
@@ -69,13 +65,8 @@ fi
 
 prlimit --pid "$pid" --as=unlimited:unlimited || fail "could not lift the cap"
 # No key, no click: the view draws again by itself.
-state=""
-for _ in $(seq 1 40); do
-  state=$(view_half covered) || fail "could not grab the view"
-  [ "$state" = "right dark" ] && break
-  sleep 0.5
-done
-[ "$state" = "right dark" ] || fail "with the cap lifted the view shows $state, not the block right dark"
+state=$(wait_view_half "right dark" covered 240) ||
+  fail "with the cap lifted the view shows $state, not the block right dark"
 pass "with the cap lifted the view draws the inverted and flipped samples by itself"
 stop_program
 log=""

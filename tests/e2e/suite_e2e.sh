@@ -12,15 +12,6 @@ command -v xdotool >/dev/null || fail "xdotool is not installed (scripts/deps.sh
 command -v import >/dev/null || fail "import (ImageMagick) is not installed (scripts/deps.sh)"
 
 
-wait_for_line() { # <file> <text> <pid> -> 0 when the line came
-  for _ in $(seq 1 240); do
-    grep -qF "$2" "$1" 2>/dev/null && return 0
-    kill -0 "$3" 2>/dev/null || return 1
-    sleep 0.25
-  done
-  return 1
-}
-
 # Starts gelk2 in folder $1 with the remaining arguments; sets $pid and $log
 # (the stdout and stderr files are $log.stdout and $log.stderr).
 start_gelk2() {
@@ -53,9 +44,22 @@ view_mean() { # <window id> <shot file>
     -colorspace gray -format "%[fx:255*mean]" info:
 }
 
+# The mean grey of the view once the stack is drawn (above 0.5) and the same
+# in two grabs running, the load's progress box closed: the first frames
+# come later on a loaded machine. Prints the last mean seen.
+drawn_mean() { # <window id> <shot file>
+  local mean
+  mean=$(view_mean "$1" "$2")
+  python3 -c "import sys; sys.exit(0 if float('${mean:-0}') > 0.5 else 1)" 2>/dev/null && echo "$mean"
+  return 0
+}
+settled_mean() { # <window id> <shot file>
+  wait_progress_closed 120 || { view_mean "$1" "$2"; return 1; }
+  wait_settled 120 drawn_mean "$1" "$2"
+}
 
-# Ctrl+Q on the main window, then "No" in every "Unsaved Palettes" box,
-# until the program has ended; sets status to its exit code ("running" when
+# Ctrl+Q on the main window, then "No" in every "Unsaved Palettes" box (and
+# OK in a "File load error" box), until the program has ended; sets status to its exit code ("running" when
 # it did not end, "no-window" without a main window).
 quit_with_no() { # <pid>
   local main box
@@ -68,6 +72,11 @@ quit_with_no() { # <pid>
     box=$(xdotool search --onlyvisible --name "^Unsaved Palettes\$" 2>/dev/null | head -1)
     if [ -n "$box" ]; then
       keys_to "$box" Escape # Escape answers "No"
+      quiet=0
+      sleep 0.5
+    elif box=$(xdotool search --onlyvisible --name "^File load error\$" 2>/dev/null | head -1) && [ -n "$box" ]; then
+      # A load's box that came late, on a loaded machine, holds the quit.
+      keys_to "$box" Return
       quiet=0
       sleep 0.5
     else
@@ -107,10 +116,11 @@ for sample in tiff/mri-stack_ij_8bit.tif tiff/mri-stack_ij_16bit.tif lsm/nytra_t
     extra=("$work/white.map")
   fi
   start_gelk2 "$work" "$name" "$file" "${extra[@]}"
-  wait_for_line "$log.stdout" "Made it to stack Loaded!!!" "$pid" || fail "$sample: never loaded"
+  wait_for_line "$log.stdout" "Made it to stack Loaded!!!" || fail "$sample: never loaded"
   main=$(wait_for_window "Gelk" 40) || fail "$sample: no main window"
   drawn=0
-  for _ in 1 2 3 4 5 6 7 8; do
+  # The first frames come later on a loaded machine.
+  for _ in $(seq 1 60); do
     sleep 1
     drawn=$(view_pixels "$main" "$work/$name.png")
     [ "$drawn" -gt 500 ] && break
@@ -187,10 +197,9 @@ if [ -f "$stack" ]; then
   mkdir -p "$work/first" "$work/second"
   cp "$stack" "$work/first/s.tif"
   start_gelk2 "$work/first" "session1" "$work/first/s.tif"
-  wait_for_line "$log.stdout" "Made it to stack Loaded!!!" "$pid" || fail "session: the stack never loaded"
+  wait_for_line "$log.stdout" "Made it to stack Loaded!!!" || fail "session: the stack never loaded"
   main=$(wait_for_window "Gelk" 40) || fail "session: no main window"
-  sleep 2
-  first_mean=$(view_mean "$main" "$work/session1.png")
+  first_mean=$(settled_mean "$main" "$work/session1.png") || fail "session: the view is not drawn steadily (mean grey $first_mean)"
   # File > Save > Save Session..., the name typed into the file dialog.
   before=$(xdotool search --onlyvisible --pid "$pid" --name '.+' 2>/dev/null | sort)
   keys_to "$main" alt+f
@@ -221,10 +230,10 @@ if [ -f "$stack" ]; then
   pass "session saved; the settings hold the recent stack"
 
   start_gelk2 "$work/second" "session2" "$work/first/saved.glk"
-  wait_for_line "$log.stdout" "Made it to stack Loaded!!!" "$pid" || fail "session: the saved session loaded no stack"
+  wait_for_line "$log.stdout" "Made it to stack Loaded!!!" || fail "session: the saved session loaded no stack"
   main=$(wait_for_window "Gelk" 40) || fail "session: no main window in the second run"
-  sleep 2
-  second_mean=$(view_mean "$main" "$work/session2.png")
+  second_mean=$(settled_mean "$main" "$work/session2.png") ||
+    fail "session: the second run's view is not drawn steadily (mean grey $second_mean)"
   quit_with_no "$pid"
   [ "$status" = 0 ] || fail "session: second run, Ctrl+Q and No ended with '$status'"
   python3 -c "import sys; a, b = float('$first_mean'), float('$second_mean'); sys.exit(0 if abs(a - b) <= 2.0 and a > 0.5 else 1)" \

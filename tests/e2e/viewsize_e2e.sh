@@ -23,7 +23,7 @@ view_size() { # <main window id>
 # Waits until the main window has the size "W H"; prints the last size seen.
 wait_for_size() { # <window id> <"W H">
   local seen
-  for _ in $(seq 1 40); do
+  for _ in $(seq 1 120); do
     seen=$(size_of "$1")
     [ "$seen" = "$2" ] && { echo "$seen"; return 0; }
     sleep 0.25
@@ -49,10 +49,14 @@ log="$work/window"
 pid=$!
 main=$(wait_for_window "Gelk") || fail "the main window did not open"
 dialog=$(wait_for_window "View") || fail "the session did not show the View dialog"
-sleep 1
 
 # 1. The session's 512 x 512: the view has it and the window holds it.
-read -r vw vh < <(view_size "$main")
+for _ in $(seq 1 120); do
+  read -r vw vh < <(view_size "$main")
+  read -r mw mh < <(size_of "$main")
+  [ "$vw $vh" = "512 512" ] && [ "$mw" -eq 512 ] && break
+  sleep 0.25
+done
 [ "$vw $vh" = "512 512" ] || fail "after the session the view is $vw x $vh, not 512 x 512"
 read -r mw mh < <(size_of "$main")
 [ "$mw" -eq 512 ] && [ "$mh" -gt 512 ] || fail "after the session the main window is $mw x $mh"

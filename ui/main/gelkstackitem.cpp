@@ -2,6 +2,7 @@
 #include "app/gelkapp.h"
 #include "app/viewcalls.h"
 #include "imagefile/imagefile.h"
+#include "imagefile/wholecharacters.h"
 #include "render/view/gelkwidget.h"
 #include "render/view/glthread.h"
 #include "render/view/renderpause.h"
@@ -208,7 +209,7 @@ void GelkStackItem::refresh()
 {
     if (array == nullptr)
         return;
-    lblFilename->setText(array->name().left(30));
+    lblFilename->setText(wholecharacters::left(array->name(), 30));
     lblFileType->setText(fileTypeText(int(array->attributes->fileType), array->bitDepth(), array->realBitDepth()));
 
     const int s = array->subsample > 1 ? array->subsample : 1;

@@ -182,7 +182,7 @@ void PreferencesForm::showEvent(QShowEvent* e)
         SettingsStore store;
         store.beginGroup(QString::fromLatin1(kPaths));
         if (store.contains(QStringLiteral("/FavoritePalettesPath")))
-            favChooser->setFileName(store.textValue(QStringLiteral("/FavoritePalettesPath")));
+            favChooser->setFileName(store.pathValue(QStringLiteral("/FavoritePalettesPath")));
         store.endGroup();
 
         watermarkText->setText(app->watermarkText);

@@ -84,6 +84,10 @@ SadisticsForm::SadisticsForm(QWidget* parent, const char* name, bool modal, Qt::
     tblStats->setMinimumHeight(175);
     tblStats->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tblLayout->addWidget(tblStats);
+    lblEmpty = named(new QLabel(tblPage), "lblEmpty");
+    lblEmpty->setWordWrap(true);
+    lblEmpty->hide();
+    tblLayout->addWidget(lblEmpty);
     wedgieStack->addWidget(tblPage);
 
     computingPage = named(new QWidget(wedgieStack), "computingPage");
@@ -191,6 +195,7 @@ void SadisticsForm::updateStatistics()
     if (stack == nullptr || movie() || thread == nullptr)
         return;
     const int channels = std::min(stack->numberOfChannels(), tblStats->columnCount());
+    QVector<int> empty, low, high;
     for (int c = 0; c < channels; ++c) {
         const size_t i = size_t(c);
         if (i >= thread->counts.size() || i >= thread->sums.size() || i >= thread->lowest.size()
@@ -209,7 +214,14 @@ void SadisticsForm::updateStatistics()
             }
             item->setText(texts.at(r));
         }
+        if (thread->counts[i] == 0) {
+            empty << c;
+            low << stack->channels[i].thresholdMin;
+            high << stack->channels[i].thresholdMax;
+        }
     }
+    lblEmpty->setText(StatisticsReport::emptyWindowsText(empty, low, high));
+    lblEmpty->setVisible(!empty.isEmpty());
     wedgieStack->setCurrentWidget(tblPage);
 }
 

@@ -29,6 +29,9 @@ public:
     QStackedWidget* wedgieStack = nullptr;
     QWidget* tblPage = nullptr;
     QTableWidget* tblStats = nullptr;
+    // Under the table, shown when the region holds no voxel in the window
+    // of a channel: says which and what window.
+    QLabel* lblEmpty = nullptr;
     QWidget* computingPage = nullptr;
     QLabel* textLabel4 = nullptr;
 

@@ -1,6 +1,5 @@
 #include "ui/view/statisticsreport.h"
 
-#include <cmath>
 
 namespace {
 
@@ -37,12 +36,33 @@ QStringList StatisticsReport::columnTexts(quint64 count, quint64 sum, int lowest
 {
     QStringList texts;
     texts << QString::number(count) << QString::number(sum);
-    // 0 / 0 prints "-nan" through printf; a mean over nothing reads "nan".
-    const double mean = count == 0 ? std::nan("") : double(sum) / double(count);
-    texts << (std::isnan(mean) ? QStringLiteral("nan") : QString::asprintf("%g", mean));
+    if (count == 0) {
+        // The pass's start values (the lowest above every sample, the
+        // highest 0) and a mean of 0 / 0 describe no voxel.
+        const QString none = QStringLiteral("none");
+        texts << none << none << none << none << (withPlane ? none : QString());
+        return texts;
+    }
+    texts << QString::asprintf("%g", double(sum) / double(count));
     texts << QString::number(lowest) << QString::number(highest) << QString::number(mode);
     texts << (withPlane ? QStringLiteral("slice ") + QString::number(plane) : QString());
     return texts;
+}
+
+QString StatisticsReport::emptyWindowsText(const QVector<int>& channels, const QVector<int>& low,
+                                           const QVector<int>& high)
+{
+    QStringList lines;
+    for (int i = 0; i < channels.size() && i < low.size() && i < high.size(); ++i) {
+        QString line = QStringLiteral("Channel %1: no voxel of the region lies in its window, %2 to %3")
+                           .arg(channels.at(i))
+                           .arg(low.at(i))
+                           .arg(high.at(i));
+        if (low.at(i) > high.at(i))
+            line += QStringLiteral(" (its minimum is above its maximum)");
+        lines << line + QLatin1Char('.');
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 QString StatisticsReport::copyText(const QStringList& columnLabels, const QStringList& rowLabels,

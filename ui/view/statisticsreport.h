@@ -19,9 +19,15 @@ public:
 
     // Rows 2 to 8 of one channel's column: count, sum, mean, lowest,
     // highest, mode and the brightest plane ("slice %d"; empty when
-    // withPlane is false). A mean over no voxels reads "nan".
+    // withPlane is false). When no voxel is counted, the mean, lowest,
+    // highest, mode and plane, which no voxel gives, read "none".
     static QStringList columnTexts(quint64 count, quint64 sum, int lowest, int highest, int mode, int plane,
                                    bool withPlane);
+    // The sentence under the table for the channels of whose window the
+    // region holds no voxel: channels[i] is the channel (as its column is
+    // headed), low[i] and high[i] its window. Empty when channels is.
+    static QString emptyWindowsText(const QVector<int>& channels, const QVector<int>& low,
+                                    const QVector<int>& high);
 
     // The copied text: a header line with an empty first field and the
     // column labels, then one line per row with its label and its cells,

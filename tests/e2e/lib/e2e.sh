@@ -61,6 +61,53 @@ wait_for_window() { # <title> [tries of a quarter second]
   done
   return 1
 }
+# The number of visible windows whose title is exactly $1.
+windows_titled() { # <title>
+  xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | wc -l
+}
+# Waits until <count> visible windows have the title $1 (0: none is left).
+# A program that draws slowly on a loaded machine may take long to open or
+# close a window: the bound is generous and only a window that never comes
+# or never goes fails.
+wait_for_windows() { # <title> <count> [tries of a quarter second]
+  local tries="${3:-240}"
+  for _ in $(seq 1 "$tries"); do
+    [ "$(windows_titled "$1")" = "$2" ] && return 0
+    sleep 0.25
+  done
+  return 1
+}
+# Waits until the main window ("Gelk") is the only window of that title:
+# the progress box, titled as the main window, has closed.
+wait_progress_closed() { # [tries of a quarter second]
+  wait_for_windows "Gelk" 1 "${1:-240}"
+}
+# Waits until a line holding the text (fixed, not a pattern) is in the file;
+# fails early when the program ($pid) has ended.
+wait_for_line() { # <file> <text> [tries of a quarter second]
+  local tries="${3:-240}"
+  for _ in $(seq 1 "$tries"); do
+    grep -qF -- "$2" "$1" 2>/dev/null && return 0
+    [ -n "$pid" ] && ! kill -0 "$pid" 2>/dev/null && break
+    sleep 0.25
+  done
+  grep -qF -- "$2" "$1" 2>/dev/null
+}
+# Runs a command until it prints the same thing twice running (the window
+# has stopped changing) and that is not empty; prints it. Fails when it has
+# not settled within the tries (each a quarter second apart).
+wait_settled() { # <tries> <command...>
+  local tries="$1" previous="" now
+  shift
+  for _ in $(seq 1 "$tries"); do
+    now=$("$@") || now=""
+    [ -n "$now" ] && [ "$now" = "$previous" ] && { echo "$now"; return 0; }
+    previous="$now"
+    sleep 0.25
+  done
+  echo "$now"
+  return 1
+}
 # Sends keys (or text) to a window after giving it the focus: Xvfb has no
 # window manager that would.
 keys_to() { # <window id> <keys...>
@@ -133,15 +180,16 @@ if sys.argv[3:] == ["block"]:
 tifffile.imwrite(sys.argv[1], samples)
 PY
 }
-# Starts gelk2 with a stack and waits until it has loaded it and its main
-# window is up: sets pid, log ($work/gelk2) and main (the window's id).
+# Starts gelk2 with a stack and waits until it has loaded it, its main
+# window is up and the load's progress box has closed: sets pid, log
+# ($work/gelk2) and main (the window's id).
 start_with_stack() { # <stack> [tries of a quarter second]
   log="$work/gelk2"
   "$gelk2" "$1" >"$log.stdout" 2>"$log.stderr" &
   pid=$!
   wait_loaded "$log.stdout" "${2:-160}" || fail "the stack did not load"
   main=$(wait_for_window "Gelk") || fail "no main window"
-  sleep 2
+  wait_progress_closed || fail "the load's progress box stays up"
   pass "stack loaded"
 }
 # The upper half of the main window's view, grey: "left"/"right" and
@@ -172,6 +220,19 @@ bright, dark = profile.max() - middle, middle - profile.min()
 at = int(profile.argmax() if bright > dark else profile.argmin())
 print(("left" if at < w / 2 else "right") + (" bright" if bright > dark else " dark"))
 PY
+}
+# Waits until view_half (with its argument) says <state>; prints the last
+# state seen. The view draws after the samples change, later on a loaded
+# machine.
+wait_view_half() { # <state> [covered] [tries of a quarter second]
+  local state=""
+  for _ in $(seq 1 "${3:-120}"); do
+    state=$(view_half "${2:-}") || state="not grabbed"
+    [ "$state" = "$1" ] && { echo "$state"; return 0; }
+    sleep 0.25
+  done
+  echo "$state"
+  return 1
 }
 # Caps the address space of gelk2 ($pid) at what it takes now and <MB> more.
 cap_address_space() { # <MB>
@@ -206,4 +267,17 @@ edit_operation() { # <name> <seconds> <keys after alt+e>...
     sleep 0.25
   done
   [ "$(uploads)" -gt "$before" ] || fail "$name did not end within $seconds s"
+}
+# After edit_operation: waits until the operation's progress box has closed
+# (it closes after the upload, later on a loaded machine); fails at once
+# when the operation's error box shows, with its reason from the log.
+wait_operation_closed() { # <name> [tries of a quarter second]
+  for _ in $(seq 1 "${2:-240}"); do
+    xdotool search --onlyvisible --name "^Image operation error\$" >/dev/null 2>&1 \
+      && fail "$1: $(grep -m1 -A2 'Image operation error' "$log.stderr")"
+    [ "$(windows_titled Gelk)" = 1 ] && return 0
+    kill -0 "$pid" 2>/dev/null || { wait "$pid"; fail "gelk2 ended after $1 (status $?)"; }
+    sleep 0.25
+  done
+  fail "$1 ended, but its progress box is still up after $(( ${2:-240} / 4 )) s"
 }

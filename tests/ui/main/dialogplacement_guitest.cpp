@@ -10,6 +10,7 @@
 #include "ui/main/stackopenform.h"
 #include "ui/view/viewform.h"
 #include "tests/support/startedapp.h"
+#include "tests/support/waituntil.h"
 
 #include <QAction>
 #include <QMenuBar>
@@ -46,14 +47,17 @@ protected:
     }
     static void waitExposed(QWidget* w) { ASSERT_TRUE(QTest::qWaitForWindowExposed(w)); }
 
-    // Shows a dialog through its Window-menu entry and lets it settle.
-    static void trigger(QAction* action)
+    // Shows a dialog through its Window-menu entry (which makes it on first
+    // use) and waits until the window system shows it.
+    template <class Dialog>
+    static void trigger(QAction* action, Dialog* const& dialog)
     {
         if (action->isChecked())
             action->trigger(); // hide first: only showing places
         action->trigger();
         QCoreApplication::processEvents();
-        QTest::qWait(50);
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
     }
 
     QRect menuBarOnScreen() const
@@ -75,7 +79,7 @@ TEST_F(DialogPlacementOnScreen, ViewDialogBesideTheMainWindowInsideTheDesktop)
     ASSERT_EQ(main->pos(), QPoint(384, 256));
     testsupport::addUniformStack(32, 32, 8, 1, 100);
 
-    trigger(main->windowViewAction);
+    trigger(main->windowViewAction, app->viewForm);
     ViewForm* view = app->viewForm;
     ASSERT_TRUE(view->isVisible());
     const QRect shown = view->frameGeometry();
@@ -90,7 +94,7 @@ TEST_F(DialogPlacementOnScreen, ViewDialogBesideTheMainWindowInsideTheDesktop)
 
 TEST_F(DialogPlacementOnScreen, ManagerAboveTheMainWindowStaysClearOfItsMenuBarAsItGrows)
 {
-    trigger(main->windowStack_ManagerAction);
+    trigger(main->windowStack_ManagerAction, app->managerForm);
     ManagerForm* manager = app->managerForm;
     ASSERT_TRUE(manager->isVisible());
     QTableWidget* table = manager->findChild<QTableWidget*>("tblManager");
@@ -98,7 +102,11 @@ TEST_F(DialogPlacementOnScreen, ManagerAboveTheMainWindowStaysClearOfItsMenuBarA
     bool shortened = false;
     for (int i = 0; i < 3; ++i) {
         testsupport::addUniformStack(32, 32, 8, 1 + i % 2, 100);
-        QTest::qWait(50);
+        // The dialog grows with its rows and moves up to stay above the
+        // main window.
+        EXPECT_TRUE(testsupport::waitUntil([&] {
+            return manager->rowCount() == i + 1 && manager->frameGeometry().bottom() + 1 == main->frameGeometry().top();
+        }));
         const QRect shown = manager->frameGeometry();
         EXPECT_EQ(manager->rowCount(), i + 1);
         EXPECT_TRUE(QRect(QPoint(0, 0), DialogPlacement::desktopSize()).contains(shown));
@@ -117,7 +125,7 @@ TEST_F(DialogPlacementOnScreen, ManagerAboveTheMainWindowStaysClearOfItsMenuBarA
     app->closeStack(2);
     app->closeStack(1);
     QCoreApplication::processEvents();
-    trigger(main->windowStack_ManagerAction);
+    trigger(main->windowStack_ManagerAction, manager);
     EXPECT_EQ(manager->frameGeometry().bottom() + 1, main->frameGeometry().top());
     EXPECT_FALSE(table->verticalScrollBar()->isVisible());
 }

@@ -9,6 +9,8 @@
 #include "render/scene/segmentationsurface.h"
 #include "render/volume/voxelarray.h"
 #include "tests/support/filesizelimit.h"
+#include "tests/support/messagecapture.h"
+#include "tests/support/waituntil.h"
 #include "threads/filethread.h"
 #include "ui/main/mainform.h"
 #include "ui/main/stackopenform.h"
@@ -195,6 +197,59 @@ TEST_F(FilesTest, SettingsWrittenAtCloseAreReadBackAndLoad)
     EXPECT_EQ(load.at(0).at(2).toInt(), 1);
 }
 
+TEST_F(FilesTest, NamesLongerThanAPathAreLeftOutOfTheSettings)
+{
+    // A settings file whose recent stack, recent palette and folders name
+    // files of a million characters: the menu that showed such a stack took
+    // 17 s to open. Each is left out with a warning; the entries beside them
+    // stay.
+    const QString longName = QStringLiteral("/") + QString(1 << 20, QLatin1Char('a')) + QStringLiteral(".tif");
+    {
+        QSettings written(conf(), QSettings::IniFormat);
+        written.setValue(QStringLiteral("Paths/StackPath"), longName);
+        written.setValue(QStringLiteral("Paths/PalettePath"), longName);
+        written.setValue(QStringLiteral("RecentPalettes/0"), longName);
+        written.setValue(QStringLiteral("RecentPalettes/1"), QStringLiteral("/p/grey.map"));
+        written.setValue(QStringLiteral("RecentStacks/0name0"), QStringList{QStringLiteral("/s/a.tif")});
+        written.setValue(QStringLiteral("RecentStacks/0channels"), 2);
+        written.setValue(QStringLiteral("RecentStacks/0timepoints"), 1);
+        written.setValue(QStringLiteral("RecentStacks/1name0"), QStringList{QStringLiteral("/s/b.tif")});
+        written.setValue(QStringLiteral("RecentStacks/1name1"), QStringList{QStringLiteral("/s/c.tif"), longName});
+        written.setValue(QStringLiteral("RecentStacks/1channels"), 2);
+        written.setValue(QStringLiteral("RecentStacks/1timepoints"), 1);
+        // A name of 4096 bytes in UTF-8 is still a path: 1366 characters of
+        // three bytes and one of one byte are 4099 bytes, one byte too many.
+        written.setValue(QStringLiteral("RecentStacks/2name0"), QStringList{QString(1365, QChar(0x20AC)) + "x"});
+        written.setValue(QStringLiteral("RecentStacks/2channels"), 1);
+        written.setValue(QStringLiteral("RecentStacks/2timepoints"), 1);
+        written.setValue(QStringLiteral("RecentStacks/3name0"), QStringList{QString(1366, QChar(0x20AC)) + "x"});
+        written.setValue(QStringLiteral("RecentStacks/3channels"), 1);
+        written.setValue(QStringLiteral("RecentStacks/3timepoints"), 1);
+    }
+    const QString keptStackPath = app->stackPath, keptPalettePath = app->palettePath;
+    testsupport::MessageCapture warnings(testsupport::MessageCapture::WarningsOnly);
+    app->readSettings();
+    const QStringList said = warnings.lines();
+    const QString stackPath = app->stackPath, palettePath = app->palettePath;
+    app->stackPath = keptStackPath;
+    app->palettePath = keptPalettePath;
+
+    EXPECT_EQ(texts(main->recentStacksMenu), (QStringList{"/s/a.tif", QString(1365, QChar(0x20AC)) + "x"}));
+    EXPECT_EQ(texts(main->recentPalettesMenu), QStringList{"/p/grey.map"});
+    EXPECT_TRUE(stackPath.isEmpty()) << stackPath.size();
+    EXPECT_TRUE(palettePath.isEmpty()) << palettePath.size();
+    ASSERT_EQ(said.size(), 5) << qPrintable(said.join('\n').left(2000));
+    for (const char* key : {"Paths/StackPath", "Paths/PalettePath", "RecentPalettes/0", "RecentStacks/1name1",
+                            "RecentStacks/3name0"}) {
+        bool named = false;
+        for (const QString& line : said)
+            named = named || line.contains(QStringLiteral(" under %1, longer than a path can be").arg(key));
+        EXPECT_TRUE(named) << key;
+    }
+    EXPECT_TRUE(said.first().contains(QDir::toNativeSeparators(conf()) + " names a file of 1048581 characters"))
+        << qPrintable(said.first());
+}
+
 TEST_F(FilesTest, DropsOpenPalettesAndStacks)
 {
     // The stack-open dialog would load the stack: only the request is looked at.
@@ -254,8 +309,7 @@ TEST_F(FilesTest, CommandLineStacksAreListedByAbsolutePath)
 {
     Prompter::Script quiet; // what a load an earlier test started may say
     // That load ends first.
-    for (int i = 0; i < 500 && app->fileThread && app->fileThread->isRunning(); ++i)
-        QTest::qWait(10);
+    ASSERT_TRUE(testsupport::waitUntil([this] { return !app->fileThread || !app->fileThread->isRunning(); }, 60000));
     QCoreApplication::processEvents();
     app->closeAll();
     const QString stack = tiff(QStringLiteral("relative.tif"));

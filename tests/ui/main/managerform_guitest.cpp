@@ -19,6 +19,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QScrollBar>
@@ -339,6 +341,50 @@ TEST_F(ManagerTest, VoxelSizeCorrectionGivesTheScale)
     s[0] = 7;
     EXPECT_FALSE(ManagerForm::scaleFromVoxelSize(0.5, 0, 0.2, 1, s));
     EXPECT_DOUBLE_EQ(s[0], 7.0);
+}
+
+// A name longer than the row's label is cut between whole characters: a
+// character of two UTF-16 units is not halved at the cut.
+TEST_F(ManagerTest, RowCutsALongNameBetweenWholeCharacters)
+{
+    const QString face = QString::fromUtf8("\xF0\x9F\x98\x80");
+    // The label's 30th unit is the first half of a face.
+    QString start = QDir::tempPath() + QLatin1Char('/');
+    if (start.size() % 2 == 0)
+        start += QLatin1Char('a');
+    if (start.size() > 27)
+        GTEST_SKIP() << "the temporary folder's name is too long for the cut to fall among the faces";
+    const QString path = start + face.repeated(20) + QString::number(QCoreApplication::applicationPid()) + ".tif";
+    {
+        auto* buffer = new unsigned char[8 * 8 * 2];
+        std::fill(buffer, buffer + 128, static_cast<unsigned char>(9));
+        ImageFile written(buffer, 8, 8, 2, 1, 8);
+        ASSERT_TRUE(written.write(QStringList() << path, MTIFF, 8, true));
+    }
+    struct Removed {
+        QString path;
+        ~Removed() { QFile::remove(path); }
+    } removed{path};
+    app->glInfoWidget->makeCurrent();
+    auto* array = new VoxelArray(false);
+    auto* file = new ImageFile(QStringList{path});
+    const bool read = file->readAll();
+    array->files.emplace_back(file);
+    if (read) {
+        *array->attributes = file->attributes();
+        EXPECT_TRUE(array->encode(GL_TEXTURE_2D, -1));
+    }
+    app->glInfoWidget->doneCurrent();
+    if (!read) {
+        delete array;
+        FAIL() << "could not read " << qPrintable(path);
+    }
+    app->addArray(array, {QStringList{path}});
+    QCoreApplication::processEvents();
+
+    const QString label = row(0)->lblFilename->text();
+    EXPECT_EQ(label, path.left(29)) << "a 30-unit cut would halve a face";
+    EXPECT_FALSE(label.back().isHighSurrogate());
 }
 
 // A row shows its channel table whole: every column at its full width, no

@@ -6,6 +6,7 @@
 
 #include "app/prompter.h"
 #include "render/view/fragmentprogram.h"
+#include "tests/support/waituntil.h"
 #include "ui/main/mainform.h"
 
 #include <QAction>
@@ -50,8 +51,7 @@ VoxelArray* openFromCommandLine(const QString& path)
     Prompter::Script quiet;
     app->setCommandLineArguments({"gelk2", path});
     app->openCommandLineFiles();
-    for (int i = 0; i < 400 && app->arrayCount() == 0; ++i)
-        QTest::qWait(50);
+    testsupport::waitUntil([app] { return app->arrayCount() != 0; }, 60000);
     return app->arrayCount() == 1 ? app->currentArray() : nullptr;
 }
 

@@ -4,6 +4,7 @@
 #include "tests/ui/palette/paletteformfixtures.h"
 
 #include "app/floatspinbox.h"
+#include "tests/support/waituntil.h"
 #include "ui/palette/palettebarwidget.h"
 #include "ui/palette/paletteplot.h"
 
@@ -390,11 +391,10 @@ TEST_F(PaletteFormTest, BarsShowTheViewAndFollowAResize)
         EXPECT_EQ(QColor(shot.pixel(c, 7)), expected) << c;
     }
     // A wider bar is filled column for column from the palette again.
+    // The window system answers the resize: later on a loaded machine.
     form->resize(form->width() + 120, form->height());
-    QTest::qWait(50);
-    QApplication::processEvents();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return bar->width() != w; }));
     const int w2 = bar->width();
-    ASSERT_NE(w2, w);
     ASSERT_EQ(bar->colours.size(), size_t(w2));
     EXPECT_EQ(bar->colours[size_t(w2 - 1)], QColor(255, 0, 0));
     EXPECT_EQ(bar->colours[size_t(w2 / 2)], PaletteBarWidget::columnColour(*p, 0, 255, w2, w2 / 2));

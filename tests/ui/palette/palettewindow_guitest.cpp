@@ -8,6 +8,7 @@
 #include "render/palette/palette.h"
 #include "render/volume/voxelarray.h"
 #include "tests/support/testpaths.h"
+#include "tests/support/waituntil.h"
 #include "ui/main/mainform.h"
 #include "ui/palette/paletteform.h"
 
@@ -68,8 +69,7 @@ TEST_F(PaletteEditorWindow, FollowsAnOpenedEightBitStack)
     Prompter::Script quiet;
     app->setCommandLineArguments({"gelk2", testpaths::sample("tiff/mri-stack_ij_8bit.tif")});
     app->openCommandLineFiles();
-    for (int i = 0; i < 200 && app->arrayCount() == 0; ++i)
-        QTest::qWait(50);
+    ASSERT_TRUE(testsupport::waitUntil([app] { return app->arrayCount() != 0; }, 60000));
     ASSERT_EQ(app->arrayCount(), 1);
     PaletteForm* editor = app->paletteForm;
     app->mainForm->windowPalette_EditorAction->setChecked(true);

@@ -66,15 +66,16 @@ for c in range(C):
     v = r[m]
     n = int(v.size)
     s = int(v.sum())
-    mean = 'nan' if n == 0 else '%g' % (s / n)
-    low = int(v.min()) if n else 65536
-    high = int(v.max()) if n else 0
-    mode = int(np.bincount(v).argmax()) if n else 0
+    if n == 0:
+        out.append(['0', '0'] + ['none'] * 5)
+        continue
+    high = int(v.max())
     plane = 0
     if high > 0:
         planes = np.nonzero(((r == high) & m).any(axis=(1, 2)))[0]
         plane = z0 + int(planes[0])
-    out.append([str(n), str(s), mean, str(low), str(high), str(mode), 'slice %d' % plane])
+    out.append([str(n), str(s), '%g' % (s / n), str(int(v.min())), str(high), str(int(np.bincount(v).argmax())),
+                'slice %d' % plane])
 print(json.dumps(out))
 )PY";
 
@@ -253,7 +254,17 @@ TEST_F(StatisticsTest, TableFollowsThresholdsCutPlanesAndTimePoints)
     box(1, 1)->setValue(20);
     box(0, 1)->setValue(60);
     expectTable(stack);
-    EXPECT_EQ(shown(1), QStringList({"0", "0", "nan", "65536", "0", "0", "slice 0"}));
+    EXPECT_EQ(shown(1), QStringList({"0", "0", "none", "none", "none", "none", "none"}));
+    EXPECT_FALSE(form->lblEmpty->isHidden());
+    EXPECT_EQ(form->lblEmpty->text(),
+              QStringLiteral("Channel 1: no voxel of the region lies in its window, 60 to 20 (its minimum is above its "
+                             "maximum)."));
+    // The whole range again: the sentence goes once every channel counts.
+    box(0, 1)->setValue(0);
+    box(1, 1)->setValue(box(1, 1)->maximum());
+    expectTable(stack);
+    const std::vector<QStringList> numpy = expected(stack);
+    EXPECT_EQ(form->lblEmpty->isHidden(), numpy[0][0] != "0" && numpy[1][0] != "0");
 }
 
 TEST_F(StatisticsTest, SamplesAboveTheBitDepthAreNotCounted)

@@ -61,10 +61,21 @@ TEST(StatisticsReport, ColumnTextsOfCountedAndEmptyChannels)
     EXPECT_EQ(StatisticsReport::columnTexts(2000000, 2000000ull * 1000000ull, 1000000, 1000000, 1000000, 0, true)
                   .mid(1, 2),
               QStringList({"2000000000000", "1e+06"}));
-    // Nothing counted: the thread's start values and a mean that is no number.
+    // Nothing counted: no lowest, highest, mode or plane, and no mean (the
+    // thread's start values, 65536 and 0, are no voxel's).
     EXPECT_EQ(StatisticsReport::columnTexts(0, 0, 65536, 0, 0, 0, true),
-              QStringList({"0", "0", "nan", "65536", "0", "0", "slice 0"}));
+              QStringList({"0", "0", "none", "none", "none", "none", "none"}));
+    EXPECT_EQ(StatisticsReport::columnTexts(0, 0, 65536, 0, 0, 0, false).last(), QString());
     EXPECT_EQ(StatisticsReport::columnTexts(1, 5, 5, 5, 5, 9, false).last(), QString());
+}
+
+TEST(StatisticsReport, EmptyWindowsAreNamedWithTheirBounds)
+{
+    EXPECT_EQ(StatisticsReport::emptyWindowsText({}, {}, {}), QString());
+    EXPECT_EQ(StatisticsReport::emptyWindowsText({0, 2}, {100, 60}, {120, 20}),
+              QStringLiteral("Channel 0: no voxel of the region lies in its window, 100 to 120.\n"
+                             "Channel 2: no voxel of the region lies in its window, 60 to 20 (its minimum is above "
+                             "its maximum)."));
 }
 
 TEST(StatisticsReport, CopyTextHasAHeaderLineAndEndsEveryLine)

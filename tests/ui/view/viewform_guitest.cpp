@@ -437,7 +437,7 @@ TEST_F(ViewFormTest, TypedWindowSizesAndSessionSizesAreTheViewsSize)
             session(s.w, s.h);
         else
             type(s.box, s.box == form->windowWidth ? s.w : s.h);
-        EXPECT_TRUE(waitFor([&] { return view->size() == asked; }, 2000))
+        EXPECT_TRUE(waitFor([&] { return view->size() == asked; }, 20000))
             << "asked " << asked.width() << "x" << asked.height() << ", view " << view->width() << "x"
             << view->height() << ", window " << main->width() << "x" << main->height();
         EXPECT_EQ(form->windowWidth->value(), view->width());
