@@ -1,7 +1,9 @@
 #include "app/addressspace.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
@@ -23,14 +25,27 @@ quint64 startupNeed(int processors)
     return 512 * MiB + threads * 72 * MiB;
 }
 
-quint64 drawRoom()
+int processors()
 {
-    // Measured on Mesa's software driver with 8 processors, from a stack of
-    // one voxel to 8 channels of 16 MB: up to some 320 MB above the
-    // start-up's need the first draw ended the program in some starts (the
-    // shader compiler's allocations fail inside the driver, or its threads
-    // cannot start); from 350 MB on, in none.
-    return 448 * MiB;
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    int n = online > 0 ? int(std::min<long>(online, CPU_SETSIZE)) : 1;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+        n = std::min(n, CPU_COUNT(&allowed));
+    return std::max(n, 1);
+}
+
+quint64 drawRoom(int processors)
+{
+    // Measured on Mesa's software driver, as the peak address space of the
+    // program drawing a 16 MB stack less that of one showing a one-voxel
+    // stack: 245 MB on 2 processors, 549 MB on 8 (the load's workers and
+    // the driver's drawing threads, one a processor, each with its stack
+    // and arena). Above the start-up's need that is some 40 MB on 2 and
+    // 345 MB on 8; with 8 processors up to 320 MB the first draw ended the
+    // program in some starts, from 350 MB on in none. About 100 MB more.
+    return 64 * MiB + quint64(std::max(processors, 1)) * 48 * MiB;
 }
 
 quint64 currentLimit()

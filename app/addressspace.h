@@ -9,16 +9,21 @@
 
 namespace addressspace {
 
-// Bytes the start-up needs on a machine with this many processors: the
+// Processors the program may run on: those its affinity allows (taskset,
+// a container's processor set), which the GL driver's drawing threads and
+// the program's workers follow; every processor online when unknown.
+int processors();
+// Bytes the start-up needs when running on this many processors: the
 // libraries and the first GL context, and per thread (the driver's
 // drawing threads, Qt's, the program's own) its stack and the C library's
 // allocation arena.
 quint64 startupNeed(int processors);
 // Bytes the first draw of a stack takes on top of the start-up, whatever
-// the stack: the driver compiles the view's shaders and the load starts its
-// workers. The stack itself is the load's to weigh (loadcost), which keeps
-// this room back so that a stack that fits is also drawn.
-quint64 drawRoom();
+// the stack, when running on this many processors: the driver compiles the
+// view's shaders and the load starts its workers, one a processor. The
+// stack itself is the load's to weigh (loadcost), which keeps this room
+// back so that a stack that fits is also drawn.
+quint64 drawRoom(int processors);
 // The process's address-space limit in bytes; 0 when there is none.
 quint64 currentLimit();
 // The sentence that refuses the start under `limit` bytes, or an empty

@@ -9,7 +9,6 @@
 
 #include <QGLFormat>
 #include <QRegularExpression>
-#include <QThread>
 
 int main(int argc, char** argv)
 {
@@ -32,8 +31,9 @@ int main(int argc, char** argv)
     // need holds the first draw of a stack, which the driver cannot survive
     // without its room; whether a stack fits is asked by its load, which
     // says why in a box while the program runs.
+    const int processors = addressspace::processors();
     const QString refused = addressspace::refusal(
-        addressspace::currentLimit(), addressspace::startupNeed(QThread::idealThreadCount()) + addressspace::drawRoom());
+        addressspace::currentLimit(), addressspace::startupNeed(processors) + addressspace::drawRoom(processors));
     if (!refused.isEmpty()) {
         qWarning("%s", qPrintable(refused));
         return 1;
@@ -42,7 +42,7 @@ int main(int argc, char** argv)
     // bus's thread (asked for by the first accessibility query), which the
     // driver's threads have left no room for: say so.
     const QString noThreads =
-        addressspace::threadRefusal(addressspace::startupThreads(QThread::idealThreadCount()));
+        addressspace::threadRefusal(addressspace::startupThreads(processors));
     if (!noThreads.isEmpty()) {
         qWarning("%s", qPrintable(noThreads));
         return 1;

@@ -347,7 +347,7 @@ private:
             }
         }
         // Few samples over a wide range: only the filled bins, found by
-        // walking the samples again.
+        // walking the samples again, kept in the smaller form.
         const unsigned last = unsigned(m_bins - 1);
         std::vector<std::pair<quint32, quint64>> filled;
         for (qint64 i = 0; i < n; ++i) {
@@ -357,13 +357,7 @@ private:
                 filled.emplace_back(v, quint64(got));
         }
         std::sort(filled.begin(), filled.end());
-        std::vector<quint32> bins(filled.size());
-        std::vector<quint64> counts(filled.size());
-        for (size_t i = 0; i < filled.size(); ++i) {
-            bins[i] = filled[i].first;
-            counts[i] = filled[i].second;
-        }
-        return SliceHistogram(m_bins, std::move(bins), std::move(counts));
+        return SliceHistogram::ofFilled(m_bins, filled);
     }
 
     int m_channels;

@@ -28,11 +28,6 @@ SliceHistogram::SliceHistogram(int bins, int first, std::vector<quint8> counts)
 {
 }
 
-SliceHistogram::SliceHistogram(int bins, std::vector<quint32> filledBins, std::vector<quint64> counts)
-    : m_bins(bins), m_filled(std::move(filledBins)), m_counts(std::move(counts))
-{
-}
-
 namespace {
 
 template <typename C>
@@ -41,7 +36,78 @@ std::vector<C> runOf(const quint64* histogram, int lowest, int highest)
     return std::vector<C>(histogram + lowest, histogram + highest + 1);
 }
 
+// Bytes of a number in 7-bit groups.
+size_t numberBytes(quint64 value)
+{
+    size_t bytes = 1;
+    while (value >= 0x80) {
+        value >>= 7;
+        ++bytes;
+    }
+    return bytes;
+}
+
+void putNumber(std::vector<quint8>& out, quint64 value)
+{
+    while (value >= 0x80) {
+        out.push_back(quint8(value | 0x80));
+        value >>= 7;
+    }
+    out.push_back(quint8(value));
+}
+
+// The filled bins as a run from the first to the last in counts of type C.
+template <typename C>
+std::vector<C> runOfFilled(const std::vector<std::pair<quint32, quint64>>& filled)
+{
+    std::vector<C> run(size_t(filled.back().first - filled.front().first) + 1, C(0));
+    for (const auto& f : filled)
+        run[f.first - filled.front().first] = C(f.second);
+    return run;
+}
+
 } // namespace
+
+SliceHistogram SliceHistogram::ofFilled(int bins, const std::vector<std::pair<quint32, quint64>>& filled)
+{
+    if (filled.empty())
+        return SliceHistogram(bins, 0, std::vector<quint8>());
+    // What each form would take: the run from the first filled bin to the
+    // last in the narrowest counts, or the coded bins.
+    quint64 top = 0;
+    size_t coded = 0;
+    qint64 previous = -1;
+    for (const auto& f : filled) {
+        top = qMax(top, f.second);
+        coded += numberBytes(quint64(qint64(f.first) - previous - 1) * 2 + 1);
+        if (f.second > 1)
+            coded += numberBytes(f.second - 2);
+        previous = qint64(f.first);
+    }
+    const size_t width = top <= 0xFFu ? 1 : top <= 0xFFFFu ? 2 : top <= 0xFFFFFFFFu ? 4 : 8;
+    const size_t run = size_t(filled.back().first - filled.front().first) + 1;
+    const int first = int(filled.front().first);
+    if (run * width <= coded) {
+        switch (width) {
+        case 1: return SliceHistogram(bins, first, runOfFilled<quint8>(filled));
+        case 2: return SliceHistogram(bins, first, runOfFilled<quint16>(filled));
+        case 4: return SliceHistogram(bins, first, runOfFilled<quint32>(filled));
+        default: return SliceHistogram(bins, first, runOfFilled<quint64>(filled));
+        }
+    }
+    SliceHistogram h;
+    h.m_bins = bins;
+    h.m_coded.reserve(coded);
+    previous = -1;
+    for (const auto& f : filled) {
+        const quint64 gap = quint64(qint64(f.first) - previous - 1);
+        putNumber(h.m_coded, gap * 2 + (f.second > 1 ? 1 : 0));
+        if (f.second > 1)
+            putNumber(h.m_coded, f.second - 2);
+        previous = qint64(f.first);
+    }
+    return h;
+}
 
 SliceHistogram SliceHistogram::compacted(const quint64* histogram, int bins, int lowest, int highest,
                                          qint64 samples)
@@ -62,20 +128,17 @@ SliceHistogram SliceHistogram::compacted(const quint64* histogram, int bins, int
             return SliceHistogram(bins, lowest, runOf<quint32>(histogram, lowest, highest));
         return SliceHistogram(bins, lowest, runOf<quint64>(histogram, lowest, highest));
     }
-    std::vector<quint32> filled;
-    std::vector<quint64> counts;
+    std::vector<std::pair<quint32, quint64>> filled;
     for (int b = lowest; b <= highest; ++b)
-        if (histogram[b]) {
-            filled.push_back(quint32(b));
-            counts.push_back(histogram[b]);
-        }
-    return SliceHistogram(bins, std::move(filled), std::move(counts));
+        if (histogram[b])
+            filled.emplace_back(quint32(b), histogram[b]);
+    return ofFilled(bins, filled);
 }
 
 qint64 SliceHistogram::heldBytes() const
 {
     // A histogram shared with a channel's is counted with each holder.
-    return qint64(m_whole.size()) * qint64(sizeof(quint64)) + qint64(m_filled.capacity() * sizeof(quint32))
+    return qint64(m_whole.size()) * qint64(sizeof(quint64)) + qint64(m_coded.capacity())
            + qint64(m_counts.capacity() * sizeof(quint64)) + qint64(m_counts32.capacity() * sizeof(quint32))
            + qint64(m_counts16.capacity() * sizeof(quint16)) + qint64(m_counts8.capacity());
 }
@@ -112,10 +175,14 @@ quint64 SliceHistogram::operator[](int bin) const
         return runCount(m_counts16, m_first, bin);
     if (!m_counts32.empty())
         return runCount(m_counts32, m_first, bin);
-    if (m_filled.empty())
+    if (!m_counts.empty())
         return runCount(m_counts, m_first, bin);
-    const auto it = std::lower_bound(m_filled.begin(), m_filled.end(), quint32(bin));
-    return it != m_filled.end() && *it == quint32(bin) ? m_counts[size_t(it - m_filled.begin())] : 0;
+    quint64 found = 0;
+    forEachFilled([bin, &found](int b, quint64 count) {
+        if (b == bin)
+            found = count;
+    });
+    return found;
 }
 
 void SliceHistogram::addTo(quint64* histogram, int from, int to) const
@@ -132,12 +199,26 @@ void SliceHistogram::addTo(quint64* histogram, int from, int to) const
         addRun(m_counts16.data(), qint64(m_counts16.size()), m_first, histogram, from, to);
     } else if (!m_counts32.empty()) {
         addRun(m_counts32.data(), qint64(m_counts32.size()), m_first, histogram, from, to);
-    } else if (m_filled.empty()) {
+    } else if (!m_counts.empty()) {
         addRun(m_counts.data(), qint64(m_counts.size()), m_first, histogram, from, to);
     } else {
-        auto it = std::lower_bound(m_filled.begin(), m_filled.end(), quint32(from));
-        for (; it != m_filled.end() && *it < quint32(to); ++it)
-            histogram[*it] += m_counts[size_t(it - m_filled.begin())];
+        // The coded bins up to the last one below to.
+        const quint8* p = m_coded.data();
+        const quint8* end = p + m_coded.size();
+        qint64 bin = -1;
+        while (p != end) {
+            quint64 step = 0, count = 1;
+            p = readNumber(p, end, step);
+            if (step & 1) {
+                p = readNumber(p, end, count);
+                count += 2;
+            }
+            bin += qint64(step >> 1) + 1;
+            if (bin >= to)
+                break;
+            if (bin >= from)
+                histogram[bin] += count;
+        }
     }
 }
 

@@ -37,9 +37,6 @@ constexpr double TimePointObjectBytes = 2560;
 constexpr double HistogramBytes = 32;
 constexpr double SliceRecordBytes = sizeof(SliceHistogram);
 constexpr double ChannelRecordBytes = 5 * 32 + 256;
-// Bins a channel's samples fill at most, as far as the estimate goes:
-// cameras and detectors give 12 or 14 bits of a 16-bit sample.
-constexpr double FilledBins = 16384;
 // The upload fills up to this many bytes of slices at once (the texel
 // walker's batch).
 constexpr double BatchBytes = 32.0 * 1024 * 1024;
@@ -104,14 +101,17 @@ double fourRows(double rows)
 }
 
 // Bytes of the counts of a histogram of `samples` samples over `bins`
-// bins: a run over the bins they fill, at most as many as there are
-// samples and no more than a microscope's 14-bit samples fill, in the
-// narrowest counts that hold a bin of several times the mean count.
+// bins, as the statistics keep them however the samples spread: a run over
+// the bins they fill in the narrowest counts that hold a bin of several
+// times the mean count, or, where the samples are fewer than the bins, the
+// filled bins coded in about a byte each. Either way no more bins than
+// samples: a camera's 12 bits of a 16-bit sample fill fewer, samples spread
+// over the whole range fill as many.
 double histogramRun(double samples, double bins)
 {
     if (samples < 1)
         return 0;
-    const double run = std::min({bins, samples, FilledBins});
+    const double run = std::min(bins, samples);
     const double top = 4.0 * samples / run;
     const double width = top < 256 ? 1 : top < 65536 ? 2 : 4;
     return run * width;
@@ -126,6 +126,14 @@ double fillThreads(double samples)
 QString megabytes(double bytes)
 {
     return QString::number(qint64((bytes + MiB - 1) / MiB));
+}
+
+// A share of a stack with its unit: KB below a megabyte, else MB.
+QString amount(double bytes)
+{
+    if (bytes < MiB)
+        return QString::number(bytes / 1024.0, 'f', 1) + QStringLiteral(" KB");
+    return QString::number(bytes / MiB, 'f', 1) + QStringLiteral(" MB");
 }
 
 } // namespace
@@ -144,6 +152,7 @@ TimePoint TimePoint::of(const StackAttributes& a, bool useRange, int first, int 
     t.z = z / s;
     t.channels = std::max(a.channels, 1);
     t.bitDepth = a.bitDepth;
+    t.maxValue = a.maxValue;
     t.conserve = conserve;
     t.twoD = twoD;
     return t;
@@ -162,7 +171,11 @@ Cost perTimePoint(const TimePoint& t, qint64 timePoints, bool shown)
     // Statistics: per channel a histogram and four moments per slice, and
     // the channel histogram, each a run of counts over the bins its samples
     // fill, no wider than the samples or the bins.
-    const double bins = t.bitDepth > 0 && t.bitDepth <= 16 ? double(1 << t.bitDepth) : 65536.0;
+    // One bin per value up to the largest the description gives, else per
+    // value of the bit depth (as the statistics count them).
+    const double bins = t.maxValue >= 1 ? std::min(double(t.maxValue) + 1, 65536.0)
+                        : t.bitDepth > 0 && t.bitDepth <= 16 ? double(1 << t.bitDepth)
+                                                             : 65536.0;
     auto histogram = [bins](double samples) { return HistogramBytes + histogramRun(samples, bins); };
     const double perSlice = SliceRecordBytes + histogram(X * Y) + 4 * sizeof(double);
     cost.statistics = C * (Z * perSlice + histogram(X * Y * Z) + ChannelRecordBytes);
@@ -243,7 +256,8 @@ double available()
             used = statm.readAll().split(' ').value(0).toDouble() * double(sysconf(_SC_PAGESIZE));
         // The first draw of what is loaded takes its room from the same
         // address space, and the driver does not survive its lack.
-        room = std::min(room, std::max(double(limit) - used - double(addressspace::drawRoom()), 0.0));
+        room = std::min(room, std::max(double(limit) - used - double(addressspace::drawRoom(addressspace::processors())),
+                                       0.0));
     }
     const QString group = ownGroup();
     if (!group.isEmpty()) {
@@ -273,14 +287,14 @@ QString refusal(const QString& name, qint64 timePoints, const TimePoint& t, doub
     cost.statistics = shown.statistics;
     cost.sliceSets = (shown.sliceSets + (n - 1) * other.sliceSets) / n;
     cost.objects = (shown.objects + (n - 1) * other.objects) / n;
-    return QStringLiteral("Not enough memory to load %1: its %2 time points need about %3 MB (%4 KB each, "
-                          "%5 KB of them for statistics, textures and slice lists beyond the samples), but "
-                          "only %6 MB are available.")
+    return QStringLiteral("Not enough memory to load %1: its %2 %3 about %4 MB (%5 each, %6 of them for statistics, "
+                          "textures and slice lists beyond the samples), but only %7 MB are available.")
         .arg(QFileInfo(name).fileName())
         .arg(timePoints)
+        .arg(timePoints == 1 ? QStringLiteral("time point needs") : QStringLiteral("time points need"))
         .arg(megabytes(need))
-        .arg(QString::number(cost.total() / 1024.0, 'f', 1))
-        .arg(QString::number(cost.beyondSamples() / 1024.0, 'f', 1))
+        .arg(amount(cost.total()))
+        .arg(amount(cost.beyondSamples()))
         .arg(qint64(room / MiB));
 }
 

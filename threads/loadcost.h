@@ -20,6 +20,7 @@ struct TimePoint
     qint64 x = 0, y = 0, z = 0;
     int channels = 1;
     int bitDepth = 8;
+    int maxValue = -1;     // the largest value the description gives, or -1
     bool conserve = false; // the samples are freed once uploaded
     bool twoD = true;      // three slice sets of 2-D textures, else one 3-D texture
     // The slice set the view faces at the load (0 rows, 1 columns, 2

@@ -8,14 +8,17 @@
 # and either shows it or refuses it in a box, never ending by a signal.
 #   tests/e2e/startlimit_e2e.sh <build dir> [samples dir]
 . "$(dirname "$0")/lib/e2e.sh" "$@"
-need_tools prlimit timeout xdotool truncate
+need_tools prlimit timeout xdotool truncate taskset
+
+# What runs gelk2: the program itself, or a wrapper before it (taskset).
+launch=("$gelk2")
 
 # Runs gelk2 under a limit of $1 MB with the files that follow, writing to
 # $log.stdout and $log.stderr; prints its exit status.
 run_limited() { # <MB> [files...]
   local mb="$1"
   shift
-  timeout 60 prlimit --as=$(( mb * 1024 * 1024 )) "$gelk2" "$@" >"$log.stdout" 2>"$log.stderr"
+  timeout 60 prlimit --as=$(( mb * 1024 * 1024 )) "${launch[@]}" "$@" >"$log.stdout" 2>"$log.stderr"
   echo $?
 }
 
@@ -45,7 +48,7 @@ start_limited() { # <MB> [files...]
   local mb="$1" status
   shift
   log="$work/start$mb"
-  prlimit --as=$(( mb * 1024 * 1024 )) "$gelk2" "$@" >"$log.stdout" 2>"$log.stderr" &
+  prlimit --as=$(( mb * 1024 * 1024 )) "${launch[@]}" "$@" >"$log.stdout" 2>"$log.stderr" &
   pid=$!
   for _ in $(seq 1 240); do
     if ! kill -0 "$pid" 2>/dev/null; then
@@ -109,5 +112,26 @@ start_limited "$mb" "$zeros"
 still_running || fail "under $mb MB gelk2 ended after a 20 GB file of zeros"
 pass "under $mb MB a 20 GB file of zeros is named in a box, the program runs on"
 stop_program
+# On two processors (taskset) the program runs fewer threads and needs less:
+# it asks for less than on the whole machine, and under a limit just above
+# that, or under 2000 MB, it starts and draws the named stack.
+if [ "$(nproc --all)" -gt 2 ] && taskset -c 0,1 true 2>/dev/null; then
+  launch=(taskset -c 0,1 "$gelk2")
+  log="$work/two400"
+  status=$(run_limited 400)
+  need2=$(sed -n 's/.*at least \([0-9]*\) MB to start.*/\1/p' "$log.stderr" | head -1)
+  [ -n "$need2" ] || fail "on two processors under 400 MB the address space needed is not named (status $status)"
+  [ "$need2" -lt "$need" ] || fail "on two processors gelk2 needs $need2 MB, no less than the $need MB of $(nproc --all)"
+  pass "on two processors gelk2 needs $need2 MB ($need MB on $(nproc --all))"
+  for mb in $(( need2 + 16 )) 2000; do
+    [ "$mb" -lt "$need2" ] && continue
+    start_limited "$mb" "$stack"
+    [ "$outcome" = loaded ] || fail "on two processors under $mb MB with a 16 MB stack: $outcome"
+    still_running || fail "on two processors under $mb MB gelk2 ended after drawing the stack"
+    pass "on two processors under $mb MB the 16 MB stack is loaded and drawn, the program runs on"
+    stop_program
+  done
+  launch=("$gelk2")
+fi
 log=""
 echo "$e2e_title end-to-end: passed in $(( $(date +%s) - e2e_started )) s"

@@ -176,6 +176,51 @@ TEST(ChannelStatistics, TimePointsKeepStatisticsInProportionToTheirSamples)
     }
 }
 
+// A time-lapse keeps every time point's statistics: their histograms take
+// memory near the samples however the samples spread, camera noise of 12
+// bits or the whole 16-bit range (where there are fewer samples than bins),
+// not a dozen bytes a filled bin.
+TEST(ChannelStatistics, TimePointsKeepStatisticsNearTheirSamplesHoweverTheySpread)
+{
+    constexpr int T = 200, X = 64, Y = 64, Z = 10;
+    auto heap = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return double(m.uordblks + m.hblkhd);
+    };
+    struct Case
+    {
+        const char* name;
+        quint32 range;
+    } cases[] = {{"12 bits", 4096}, {"the whole 16-bit range", 65536}};
+    for (const Case& c : cases) {
+        std::vector<std::unique_ptr<ImageFile>> points;
+        quint32 state = 61;
+        for (int t = 0; t < T + 4; ++t) {
+            points.push_back(std::make_unique<ImageFile>(X, Y, Z, 1, 16));
+            unsigned short* w = reinterpret_cast<unsigned short*>(points.back()->stack());
+            for (qint64 i = 0; i < qint64(X) * Y * Z; ++i) {
+                state = state * 1664525u + 1013904223u;
+                w[i] = static_cast<unsigned short>((state >> 8) % c.range);
+            }
+        }
+        auto count = [&points](int from, int to) {
+            for (int t = from; t < to; ++t) {
+                testing::internal::CaptureStdout();
+                points[size_t(t)]->generateStatistics();
+                capturedStdout();
+            }
+        };
+        // The counting threads' own tallies are made first.
+        count(0, 4);
+        const double before = heap();
+        count(4, T + 4);
+        const double perTimePoint = (heap() - before) / T;
+        const double samples = 2.0 * X * Y * Z;
+        EXPECT_LT(perTimePoint, 1.25 * samples) << c.name << ": bytes per time point";
+        EXPECT_EQ(points.back()->statistics(0).sliceHistograms.size(), size_t(Z)) << c.name;
+    }
+}
+
 TEST(ChannelStatistics, MissingChannelAndUnreadStack)
 {
     std::unique_ptr<ImageFile> s(byteStack(1, 1, 1, 2, {1, 2}));
@@ -534,6 +579,13 @@ TEST(ChannelStatistics, CountsOfEverySizeAndProjectionsGiveTheFiguresOfAPlainCou
          [](qint64 i, int) { return i % 10 == 0 ? int(quint64(i) * 2654435761u % 65536) : 0; }},
         {"a bright channel beside a dark one", 320, 240, 2, 2, 16,
          [](qint64 i, int ch) { return ch ? int(quint64(i) * 2654435761u % 65536) : (i % 9 == 0 ? 12 : 0); }},
+        // Fewer samples than bins: the filled bins alone are kept.
+        {"small slices over the whole 16-bit range", 64, 64, 3, 1, 16,
+         [](qint64 i, int) { return int((quint64(i) * 2654435761u >> 7) % 65536); }},
+        {"values far apart, each in hundreds of samples", 40, 40, 2, 1, 16,
+         [](qint64 i, int) { return int(i % 5) * 16383; }},
+        {"values far apart and the top value, a few samples each", 40, 40, 2, 2, 16,
+         [](qint64 i, int ch) { return ch ? int(i % 50) * 1300 + int(i % 3) : (i % 7 ? 65535 : int(i % 97) * 600); }},
     };
     for (const Case& k : cases) {
         for (const bool project : {false, true}) {

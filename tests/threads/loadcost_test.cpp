@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 #include <cstdio>
+#include <sched.h>
 #include <unistd.h>
 
 namespace {
@@ -60,6 +63,13 @@ TEST(LoadCost, TermsOfOneTimePoint)
     const loadcost::Cost shallow = loadcost::perTimePoint(timePoint(1, 1, 1, 8, true));
     EXPECT_EQ(deep.statistics, shallow.statistics);
     EXPECT_LT(deep.total(), 16.0 * 1024);
+    // Slices of more samples than 16-bit values may fill every bin; a
+    // largest value given by the description bounds the bins they fill.
+    loadcost::TimePoint wide = timePoint(512, 512, 100, 16, true);
+    const double everyBin = loadcost::perTimePoint(wide).statistics;
+    EXPECT_GE(everyBin, 100.0 * 65536);
+    wide.maxValue = 4095;
+    EXPECT_LT(loadcost::perTimePoint(wide).statistics, 100.0 * 16384);
 }
 
 // Of a time-lapse the load makes every slice set only of the time point
@@ -107,8 +117,9 @@ TEST(LoadCost, TimePointsNotShownCostOnlyTheSetTheViewFaces)
 // The figure against what gelk2 really took loading each kind from its
 // command line (a session file for 3-D textures): the peak resident memory
 // above that of the program showing a one-voxel stack, on the software GL
-// driver, with samples of camera noise (12 bits of 16, or all 8 bits).
-// Each figure lies within a quarter of the peak either way.
+// driver, with samples of camera noise (12 bits of 16, or all 8 bits) or
+// spread over the whole 16-bit range. Each figure lies within a quarter of
+// the peak either way.
 TEST(LoadCost, FigureFollowsWhatTheLoadTook)
 {
     struct Case
@@ -132,6 +143,16 @@ TEST(LoadCost, FigureFollowsWhatTheLoadTook)
         {"3-D, 16-bit, 64 slices of 256 x 256", 256, 256, 64, 1, 16, false, 1, 21.6},
         {"3-D, 8-bit, 8 channels", 256, 256, 32, 8, 8, false, 1, 41.8},
         {"3-D, 16-bit, 128 slices of 512 x 512", 512, 512, 128, 1, 16, false, 1, 193.6},
+        // The same kinds of stack (16-bit, as a time-lapse hyperstack for
+        // several time points) with samples spread over the whole 16-bit
+        // range, the figure the same as for camera noise: the statistics
+        // keep about a byte a filled bin.
+        {"16-bit, 500 time points of 10 slices of 64 x 64", 64, 64, 10, 1, 16, true, 500, 115.0},
+        {"16-bit over the whole range, 500 time points of 10 slices of 64 x 64", 64, 64, 10, 1, 16, true, 500,
+         134.4},
+        {"16-bit over the whole range, 64 slices of 256 x 256", 256, 256, 64, 1, 16, true, 1, 44.7},
+        {"16-bit over the whole range, 128 slices of 512 x 512", 512, 512, 128, 1, 16, true, 1, 164.7},
+        {"16-bit over the whole range, 20000 time points of 64 x 64", 64, 64, 1, 1, 16, true, 20000, 575.1},
     };
     for (const Case& c : cases) {
         loadcost::TimePoint t = timePoint(c.x, c.y, c.z, c.bitDepth, c.twoD);
@@ -151,7 +172,9 @@ TEST(LoadCost, TimePointFromADescription)
     a.fileZ = 40;
     a.channels = 2;
     a.bitDepth = 12;
+    a.maxValue = 3000;
     loadcost::TimePoint t = loadcost::TimePoint::of(a, false, 0, 0, 1, 1, false, true);
+    EXPECT_EQ(t.maxValue, 3000);
     EXPECT_EQ(t.x, 100);
     EXPECT_EQ(t.y, 60);
     EXPECT_EQ(t.z, 40);
@@ -165,15 +188,34 @@ TEST(LoadCost, TimePointFromADescription)
     EXPECT_FALSE(t.twoD);
 }
 
+// Each figure of the refusal carries its own unit, and one time point is
+// one.
 TEST(LoadCost, RefusalSaysWhatAndHowMuch)
 {
     const loadcost::TimePoint voxel = timePoint(1, 1, 1, 16, true);
     const double each = loadcost::perTimePoint(voxel).total();
     EXPECT_TRUE(loadcost::refusal("/data/many.dv", 65535, voxel, each * 65535).isEmpty());
-    const QString text = loadcost::refusal("/data/many.dv", 65535, voxel, 64.0 * 1024 * 1024);
-    EXPECT_TRUE(text.startsWith("Not enough memory to load many.dv: its 65535 time points need about "))
-        << text.toStdString();
-    EXPECT_TRUE(text.endsWith("but only 64 MB are available.")) << text.toStdString();
+    struct Case
+    {
+        const char* name;
+        qint64 timePoints;
+        loadcost::TimePoint t;
+        const char* pattern;
+    } cases[] = {
+        {"many one-voxel time points", 65535, voxel,
+         "^Not enough memory to load many\\.dv: its 65535 time points need about \\d+ MB \\(\\d+\\.\\d KB each, "
+         "\\d+\\.\\d KB of them for statistics, textures and slice lists beyond the samples\\), but only 64 MB are "
+         "available\\.$"},
+        {"one large time point", 1, timePoint(2048, 2048, 400, 16, true),
+         "^Not enough memory to load many\\.dv: its 1 time point needs about \\d+ MB \\(\\d+\\.\\d MB each, "
+         "\\d+\\.\\d MB of them for statistics, textures and slice lists beyond the samples\\), but only 64 MB are "
+         "available\\.$"},
+    };
+    for (const Case& c : cases) {
+        const QString text = loadcost::refusal("/data/many.dv", c.timePoints, c.t, 64.0 * 1024 * 1024);
+        EXPECT_TRUE(QRegularExpression(QString::fromLatin1(c.pattern)).match(text).hasMatch())
+            << c.name << ": " << text.toStdString();
+    }
 }
 
 // Under an address-space limit the room left is no more than the limit
@@ -184,13 +226,56 @@ TEST(LoadCost, AvailableMemoryHeedsTheAddressSpaceLimit)
 {
     EXPECT_GT(loadcost::available(), 0.0);
     {
-        testsupport::NoRoomForThreads cap((rlim_t(100) << 20) + addressspace::drawRoom());
+        testsupport::NoRoomForThreads cap((rlim_t(100) << 20) + addressspace::drawRoom(addressspace::processors()));
         ASSERT_TRUE(cap.set());
         EXPECT_LE(loadcost::available(), 100.0 * 1024 * 1024);
         EXPECT_GT(loadcost::available(), 50.0 * 1024 * 1024);
     }
     // Less room than the draw's leaves none for a stack.
-    testsupport::NoRoomForThreads cap(addressspace::drawRoom() / 2);
+    testsupport::NoRoomForThreads cap(addressspace::drawRoom(addressspace::processors()) / 2);
     ASSERT_TRUE(cap.set());
     EXPECT_EQ(loadcost::available(), 0.0);
+}
+
+// What the program needs to start and draw a first stack follows the
+// processors it may run on: the GL driver's drawing threads and the load's
+// workers, one a processor, each take a stack and an arena. Measured: the
+// peak address space of gelk2 drawing a 16 MB stack under taskset, on the
+// software GL driver. The need holds the peak with room to spare, and asks
+// no more than a fifth above it.
+TEST(AddressSpace, NeedFollowsTheProcessorsTheProgramRunsOn)
+{
+    struct Case
+    {
+        int processors;
+        double peakMiB;
+    } cases[] = {{2, 1128.0}, {8, 2297.5}};
+    for (const Case& c : cases) {
+        const double need =
+            double(addressspace::startupNeed(c.processors) + addressspace::drawRoom(c.processors)) / (1024.0 * 1024.0);
+        EXPECT_GE(need, c.peakMiB + 64) << c.processors << " processors";
+        EXPECT_LE(need, 1.2 * c.peakMiB) << c.processors << " processors";
+    }
+}
+
+// The processors counted are those the affinity allows (taskset), not every
+// one the machine has.
+TEST(AddressSpace, ProcessorsAreThoseTheAffinityAllows)
+{
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
+    EXPECT_EQ(addressspace::processors(), CPU_COUNT(&all));
+    if (CPU_COUNT(&all) < 3)
+        GTEST_SKIP() << "this machine lets the test run on " << CPU_COUNT(&all) << " processors only";
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &two);
+            ++taken;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof(two), &two), 0);
+    const int counted = addressspace::processors();
+    sched_setaffinity(0, sizeof(all), &all);
+    EXPECT_EQ(counted, 2);
 }
