@@ -1,5 +1,6 @@
 #include "imagefile/formats/deltavisionio.h"
 
+#include "imagefile/checkedsize.h"
 #include "imagefile/fileidentity.h"
 #include "imagefile/imagefile.h"
 #include "imagefile/planeinterleave.h"
@@ -280,11 +281,23 @@ StackAttributes DeltaVisionIO::readAttributes()
         return attributes;
     }
 
-    // Sizes that do not fit the file or the stack's int fields mean a damaged header.
+    // Sizes that do not fit the file or the stack's int fields mean a damaged
+    // header; a whole header followed by no section at all is a file cut
+    // short after it.
     const qint64 fileSize = currentFileSize(*fileInfos[0]);
     const qint64 rowBytes = qint64(h.rows) * (h.bitDepth() / 8);
-    if (h.columns > quint32(INT_MAX) || h.rows > quint32(INT_MAX) || h.layers() > quint32(INT_MAX)
-        || rowBytes > fileSize || !fitsInFile(h.dataOffset(), h.columns, rowBytes, fileSize)) {
+    const bool intSizes = h.columns <= quint32(INT_MAX) && h.rows <= quint32(INT_MAX) && h.layers() <= quint32(INT_MAX);
+    const qint64 sectionBytes = checkedProduct({qint64(h.columns), rowBytes});
+    const qint64 dataBytes = checkedProduct({qint64(h.sections), sectionBytes});
+    if (intSizes && fileSize == h.dataOffset() && dataBytes > 0 && dataBytes <= LLONG_MAX - h.dataOffset()) {
+        fail(QString("DeltaVision file %1 is cut short after its header: its %2 sections of %3 x %4 pixels end at "
+                     "byte %5, the file holds %6 bytes")
+                 .arg(name, QString::number(h.sections), QString::number(h.columns), QString::number(h.rows),
+                      QString::number(h.dataOffset() + dataBytes), QString::number(fileSize)));
+        attributes.fileType = UNKNOWN;
+        return attributes;
+    }
+    if (!intSizes || rowBytes > fileSize || !fitsInFile(h.dataOffset(), h.columns, rowBytes, fileSize)) {
         fail(QString("DeltaVision header of %1 is damaged: %2 x %3 pixels after byte %4 do not fit in "
                      "a file of %5 bytes")
                  .arg(name).arg(h.columns).arg(h.rows).arg(h.dataOffset()).arg(fileSize));

@@ -35,6 +35,7 @@ MTiffIO::MTiffIO(ImageFile* owner, const QStringList& fileNames)
     if (owner) {
         owner->attributes() = readAttributes();
         owner->attributes().timePoints = m_hyperFrames;
+        owner->unreadTimePoints = unreadTimePoints;
     }
 }
 
@@ -114,8 +115,11 @@ StackAttributes MTiffIO::readAttributes()
     mmStamps.clear();
     mmExtras.clear();
     QVector<TiffIFD>& pages = stkIFD[0];
-    if (!readIFDChain(file, firstIFD, pages, &error))
-        return fail(error);
+    // A chain cut short keeps the directories before the cut: a hyperstack
+    // gives the time points they hold whole (below); any other file is refused.
+    QString chainCut;
+    if (!readIFDChain(file, firstIFD, pages, &chainCut) && pages.isEmpty())
+        return fail(chainCut);
     if (pages.isEmpty())
         return fail(QStringLiteral("The file holds no image directory"));
 
@@ -172,6 +176,7 @@ StackAttributes MTiffIO::readAttributes()
     // time points is read as such; otherwise every page is a slice. Every
     // count of the description is checked against the pages there are.
     m_hyperChannels = m_hyperSlices = m_hyperFrames = 1;
+    unreadTimePoints.clear();
     if (attributes.channels == 1 && ifd0.contains(tiff::ImageDescription)) {
         const QString text = ifd0[tiff::ImageDescription].text();
         if (text.startsWith(QLatin1String("ImageJ="))) {
@@ -195,7 +200,43 @@ StackAttributes MTiffIO::readAttributes()
                 s = pageCount / checkedProduct({c, f});
             const qint64 product = c >= 1 && s >= 1 && f >= 1 ? checkedProduct({c, s, f}) : -1;
             const qint64 images = count("images", product);
-            if (product != pageCount || images != pageCount) {
+            // Cut inside its directories, a time series keeps the time
+            // points whose every page has its directory and its strips in
+            // the file, as long as that is one at least.
+            const qint64 perFrame = product > 0 ? c * s : 0;
+            qint64 whole = 0;
+            QString cutNote;
+            if (!chainCut.isEmpty() && product > 0 && images == product && f > 1 && pageCount < product) {
+                whole = pageCount / perFrame;
+                cutNote = chainCut;
+                const qint64 fileSize = m_identity.known ? m_identity.size : file->size();
+                const qint64 pageBytes = checkedProduct(
+                    {qint64(attributes.fileX), qint64(attributes.fileY), bits0 > 8 ? 2 : 1});
+                for (qint64 k = 0; k < whole * perFrame; ++k) {
+                    QString outside;
+                    if (!stripsFit(pages[int(k)].value(tiff::StripOffsets), pages[int(k)].value(tiff::StripByteCounts),
+                                   0, pageBytes, fileSize, &outside)) {
+                        whole = k / perFrame;
+                        cutNote = QStringLiteral("page %1: %2").arg(k).arg(outside);
+                        break;
+                    }
+                }
+            }
+            if (whole >= 1) {
+                m_hyperChannels = int(c);
+                m_hyperSlices = int(s);
+                m_hyperFrames = int(whole);
+                attributes.channels = int(c);
+                attributes.fileZ = int(s);
+                pages.resize(int(whole * perFrame));
+                unreadTimePoints = QStringLiteral("read %1 of %2 time points: %3 is cut short in time point %4: %5")
+                                       .arg(whole)
+                                       .arg(f)
+                                       .arg(fileInfos.front()->fileName(), timePointNumber(whole), cutNote);
+                std::cout << unreadTimePoints.toStdString() << std::endl;
+            } else if (!chainCut.isEmpty()) {
+                return fail(chainCut);
+            } else if (product != pageCount || images != pageCount) {
                 // A count that is no number is shown as the description gives it.
                 // A count the description gives but not as a number is quoted;
                 // one it leaves out and that cannot be worked out is "none".
@@ -228,6 +269,8 @@ StackAttributes MTiffIO::readAttributes()
             }
         }
     }
+    if (!chainCut.isEmpty() && unreadTimePoints.isEmpty())
+        return fail(chainCut);
     attributes.fileType = MTIFF;
     std::cout << attributes << "exit readAttributes" << std::endl;
     return attributes;

@@ -42,4 +42,7 @@ private:
     int m_hyperChannels = 1;
     int m_hyperSlices = 1;
     int m_hyperFrames = 1;
+    // Why the description's further time points are not read (a file cut
+    // inside its directories); empty when all are.
+    QString unreadTimePoints;
 };

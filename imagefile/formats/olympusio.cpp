@@ -4,7 +4,9 @@
 #include "imagefile/fileidentity.h"
 #include "imagefile/imagefile.h"
 #include "imagefile/planeinterleave.h"
+#include "imagefile/threadpool.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -13,9 +15,11 @@
 #include <QRegularExpression>
 #include <QTextCodec>
 
+#include <atomic>
 #include <climits>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <tuple>
 
@@ -471,8 +475,13 @@ OlympusIO::Description OlympusIO::describe(const QString& oifFile, bool verbose)
     // Planes by the data name whose names do not tell where they belong (no
     // name places a plane): in name order, channel by channel, each
     // channel's layers in order. Only the first time point can be placed so.
-    const QStringList named =
-        folder.entryList({stem + "*.tif"}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    // The stem is a name, not a pattern: "[ab]x" takes "[ab]x_0001.tif",
+    // never "ax_0001.tif".
+    QStringList named;
+    for (const QString& name :
+         folder.entryList({"*.tif"}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase))
+        if (name.startsWith(stem, Qt::CaseInsensitive))
+            named << name;
     const qint64 firstTimePoint = qint64(qMax(C, 0)) * Z;
     if (C >= 1 && named.size() >= firstTimePoint) {
         for (const QString& name : named)
@@ -582,72 +591,138 @@ QStringList OlympusIO::filePaths() const
     return {oifName};
 }
 
-bool OlympusIO::readPlaneDirectory(QIODevice* file, int bits, qint64 planeBytes, QVector<TiffIFD>& chain,
-                                   QString* why)
+namespace {
+
+// The check of readPlaneDirectory through parser (whose byte order it
+// sets), on a device that holds the start of a plane file of fileSize bytes
+// or all of it.
+OlympusIO::PlaneCheck checkPlane(TiffBaseIO& parser, QIODevice* device, qint64 fileSize, const QString& name,
+                                 const StackAttributes& a, QVector<TiffIFD>& chain, QString* why)
 {
+    using PlaneCheck = OlympusIO::PlaneCheck;
     chain.clear();
     quint32 firstIFD = 0;
-    if (!readHeader(file, &firstIFD, why) || !readIFDChain(file, firstIFD, chain, why, 2))
-        return false;
+    if (!parser.readHeader(device, &firstIFD, why) || !parser.readIFDChain(device, firstIFD, chain, why, 2))
+        return PlaneCheck::Damaged;
     if (chain.isEmpty()) {
         *why = "no image directory";
-        return false;
+        return PlaneCheck::Damaged;
     }
-    if (chain.size() > 1)
-        std::cout << "This file has more than 1 IFD, watch out" << std::endl;
     const TiffIFD& ifd = chain.first();
-    const int compression = int(entryValue(ifd, tiff::Compression, 1));
+    const int compression = int(TiffBaseIO::entryValue(ifd, tiff::Compression, 1));
     if (compression != 1) {
-        *why = compressionMessage(compression);
-        return false;
+        *why = TiffBaseIO::compressionMessage(compression);
+        return PlaneCheck::Damaged;
     }
-    const quint32 fileBits = entryValue(ifd, tiff::BitsPerSample, 8);
+    // A plane of the right byte count but another shape would be read as
+    // the description's shape, its samples scrambled.
+    const quint32 width = TiffBaseIO::entryValue(ifd, tiff::ImageWidth, 0);
+    const quint32 length = TiffBaseIO::entryValue(ifd, tiff::ImageLength, 0);
+    const quint32 samples = TiffBaseIO::entryValue(ifd, tiff::SamplesPerPixel, 1);
+    if (samples != 1) {
+        *why = QString("Plane file %1 is %2 x %3 pixels of %4 samples, the description asks for %5 x %6 pixels of "
+                       "1 sample")
+                   .arg(name, QString::number(width), QString::number(length), QString::number(samples),
+                        QString::number(a.fileX), QString::number(a.fileY));
+        return PlaneCheck::Unlike;
+    }
+    const int bits = a.bitDepth > 8 ? 16 : 8;
+    const quint32 fileBits = TiffBaseIO::entryValue(ifd, tiff::BitsPerSample, 8);
     if (fileBits != quint32(bits)) {
-        *why = QString("%1-bit samples, the description asks for %2 bits").arg(fileBits).arg(bits);
-        return false;
+        *why = QString("Plane file %1 holds %2-bit samples, the description asks for %3 bits")
+                   .arg(name, QString::number(fileBits), QString::number(bits));
+        return PlaneCheck::Unlike;
+    }
+    if (width != quint32(a.fileX) || length != quint32(a.fileY)) {
+        *why = QString("Plane file %1 is %2 x %3 pixels, the description asks for %4 x %5")
+                   .arg(name, QString::number(width), QString::number(length), QString::number(a.fileX),
+                        QString::number(a.fileY));
+        return PlaneCheck::Unlike;
     }
     if (!ifd.contains(tiff::StripOffsets) || !ifd.contains(tiff::StripByteCounts)) {
         *why = "no strips";
-        return false;
+        return PlaneCheck::Damaged;
     }
-    return stripsFit(ifd[tiff::StripOffsets], ifd[tiff::StripByteCounts], 0, planeBytes, file->size(), why);
+    const qint64 planeBytes = qint64(a.fileX) * a.fileY * (bits / 8);
+    if (!TiffBaseIO::stripsFit(ifd[tiff::StripOffsets], ifd[tiff::StripByteCounts], 0, planeBytes, fileSize, why))
+        return PlaneCheck::Damaged;
+    return PlaneCheck::Fits;
+}
+
+// The start of a plane file that holds its header and directory, as the
+// instrument writes them: one read instead of one for every field.
+constexpr qint64 PlaneHeadBytes = 16 << 10;
+
+} // namespace
+
+OlympusIO::PlaneCheck OlympusIO::readPlaneDirectory(QIODevice* file, const QString& name, const StackAttributes& a,
+                                                    QVector<TiffIFD>& chain, QString* why)
+{
+    const PlaneCheck check = checkPlane(*this, file, file->size(), name, a, chain, why);
+    if (chain.size() > 1)
+        std::cout << "This file has more than 1 IFD, watch out" << std::endl;
+    return check;
 }
 
 int OlympusIO::wholeTimePoints(const StackAttributes& a, int listed, QString* why)
 {
-    const int b = a.bitDepth > 8 ? 2 : 1;
-    const qint64 planeBytes = qint64(a.fileX) * a.fileY * b;
     const qint64 perTimePoint = qint64(a.channels) * a.fileZ;
     // The first time point's planes are asked by its read, which names what
-    // it finds. A later plane file is parsed here when it is smaller than
-    // the same channel and layer's file of the first time point, as one cut
-    // short is, so that a series cut inside a plane file keeps the time
-    // points before it; parsing every plane would cost as much as reading it.
-    for (int t = 1; t < listed; ++t)
-        for (qint64 k = 0; k < perTimePoint; ++k) {
-            const qint64 index = t * perTimePoint + k;
-            if (index >= qint64(files.size()))
-                return t;
-            const FileIdentity& plane = planeIdentities.value(int(index));
-            const FileIdentity& first = planeIdentities.value(int(k));
-            if (plane.known && first.known && plane.size >= first.size)
-                continue;
-            QFile& file = *files[size_t(index)];
+    // it finds. Every plane file of a later one is parsed here (its header
+    // and first directory, not its samples): one cut short, of another size
+    // or of other samples ends the whole time points before it, as a missing
+    // one does, instead of refusing the set when its time point is read.
+    // The files are opened side by side; the first plane that does not fit
+    // ends the time points.
+    const qint64 from = perTimePoint;
+    const qint64 to = qMin<qint64>(qint64(listed) * perTimePoint, qint64(files.size()));
+    if (to <= from)
+        return qMin<qint64>(listed, 1);
+    std::mutex lock;
+    std::atomic<qint64> firstBad(to);
+    QString reason;
+    ThreadPool::global().forRanges(to - from, 64, [&](qint64 begin, qint64 end) {
+        TiffBaseIO parser(nullptr, QStringList());
+        for (qint64 index = from + begin; index < from + end && index < firstBad; ++index) {
+            QFile file(files[size_t(index)]->fileName());
+            const QString name = fileInfos[size_t(index)]->fileName();
             QString error;
+            PlaneCheck check = PlaneCheck::Damaged;
             QVector<TiffIFD> chain;
-            if (!file.open(QIODevice::ReadOnly)) {
+            if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
                 error = "it cannot be opened";
             } else {
-                readPlaneDirectory(&file, 8 * b, planeBytes, chain, &error);
+                const qint64 size = file.size();
+                QByteArray head = file.read(qMin(size, PlaneHeadBytes));
+                QBuffer start(&head);
+                start.open(QIODevice::ReadOnly);
+                check = checkPlane(parser, &start, size, name, a, chain, &error);
+                // A directory beyond the start is read from the file.
+                if (check == PlaneCheck::Damaged && head.size() < size) {
+                    error.clear();
+                    check = checkPlane(parser, &file, size, name, a, chain, &error);
+                }
                 file.close();
             }
-            if (!error.isEmpty()) {
-                const QFileInfo& info = *fileInfos[size_t(index)];
-                *why = QString("%1 in %2 cannot be read whole: %3").arg(info.fileName(), info.dir().dirName(), error);
-                return t;
+            if (check == PlaneCheck::Fits)
+                continue;
+            const QString text = check == PlaneCheck::Unlike
+                                     ? error
+                                     : QString("%1 in %2 cannot be read whole: %3")
+                                           .arg(name, fileInfos[size_t(index)]->dir().dirName(), error);
+            std::lock_guard<std::mutex> guard(lock);
+            if (index < firstBad) {
+                firstBad = index;
+                reason = text;
             }
+            break;
         }
-    return listed;
+    }, 0, 4);
+    if (firstBad < to) {
+        *why = reason;
+        return int(firstBad / perTimePoint);
+    }
+    return to < qint64(listed) * perTimePoint ? int(to / perTimePoint) : listed;
 }
 
 bool OlympusIO::readPlane(int fileIndex, unsigned char* destination)
@@ -678,8 +753,16 @@ bool OlympusIO::readPlane(int fileIndex, unsigned char* destination)
     };
     QVector<TiffIFD> chain;
     QString error;
-    if (!readPlaneDirectory(currentFile, 8 * b, p, chain, &error))
+    switch (readPlaneDirectory(currentFile, name, a, chain, &error)) {
+    case PlaneCheck::Fits:
+        break;
+    case PlaneCheck::Unlike:
+        currentFile->close();
+        addMessage(error);
+        return false;
+    case PlaneCheck::Damaged:
         return failPlane(error);
+    }
     const TiffIFD& ifd = chain.first();
     if (!readStrips(currentFile, ifd[tiff::StripOffsets], ifd[tiff::StripByteCounts], 0, destination, p, &error))
         return failPlane(error);

@@ -8,7 +8,8 @@
 // parts left out for a single plane or time point, whatever order the names
 // sort in; two names of one plane are refused. Every plane of the first time
 // point must be there; a series cut short gives the time points before the
-// first that lacks a plane or holds one cut short, and the stack says so.
+// first that lacks a plane or holds one that cannot be read as described (cut
+// short, of another size or samples), and the stack says so.
 // Once a name places a plane, a plane the folder lacks is named as missing,
 // never taken from another file. Where no name tells, the data name's
 // planes ("<name>*.tif", sorted, channel by channel, each channel's layers
@@ -52,11 +53,18 @@ public:
     // Reads the samples of plane file fileIndex (fileX * fileY samples) into
     // destination; refused when the file opened is not the one listed.
     bool readPlane(int fileIndex, unsigned char* destination);
-    // Reads the header and image directories of an open plane file into
-    // chain and checks that its first directory holds, uncompressed and
-    // inside the file, one plane of planeBytes bytes of `bits`-bit samples;
-    // the reason in *why when not.
-    bool readPlaneDirectory(QIODevice* file, int bits, qint64 planeBytes, QVector<TiffIFD>& chain, QString* why);
+    // What a plane file's first directory is to the description.
+    enum class PlaneCheck {
+        Fits,    // one plane of the description's size and samples, uncompressed, inside the file
+        Damaged, // unreadable, compressed, or its strips do not hold a plane
+        Unlike   // another width, height, samples per pixel or depth
+    };
+    // Reads the header and image directories of an open plane file named
+    // `name` into chain and checks its first directory against the plane
+    // that description a asks for. The reason in *why when it does not fit:
+    // what is damaged, or (Unlike) a sentence naming the file.
+    PlaneCheck readPlaneDirectory(QIODevice* file, const QString& name, const StackAttributes& a,
+                                  QVector<TiffIFD>& chain, QString* why);
 
     QString oifName; // the description file
 
@@ -81,8 +89,9 @@ public:
 
 private:
     // The time points of the listed ones (each of a.channels * a.fileZ
-    // plane files in files) up to the first that holds a plane file cut
-    // short, with the reason in *why; the first is left to its read.
+    // plane files in files) up to the first that holds a plane file that
+    // cannot be read as described, with the reason in *why; the first is
+    // left to its read.
     int wholeTimePoints(const StackAttributes& a, int listed, QString* why);
 
     QFile* currentFile = nullptr;

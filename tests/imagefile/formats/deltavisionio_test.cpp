@@ -190,6 +190,37 @@ TEST(DeltaVisionIO, HeaderCutShortIsNamed)
               "DeltaVision header of h1.dv is cut short: the file holds 500 bytes of the header's 1024");
 }
 
+// A file that ends where its sections would begin holds a whole header
+// (and extended header) and no section: it is cut short, not damaged, and
+// the refusal says where its sections would end.
+TEST(DeltaVisionIO, AFileOfItsHeaderAloneIsCutShort)
+{
+    QTemporaryDir dir;
+    struct Case { const char* name; quint32 extended; quint16 times; const char* message; };
+    const Case cases[] = {
+        {"the header alone", 0, 1,
+         "DeltaVision file c0.dv is cut short after its header: its 10 sections of 4 x 3 pixels end at byte 1264, "
+         "the file holds 1024 bytes"},
+        {"with its extended header, of three time points", 1024, 3,
+         "DeltaVision file c1.dv is cut short after its header: its 30 sections of 4 x 3 pixels end at byte 2768, "
+         "the file holds 2048 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DvLayout l;
+        l.extended = c.extended;
+        l.times = c.times;
+        const QString path = writeFile(dir, QString("c%1.dv").arg(&c - cases),
+                                       dvBytes(l).left(int(deltavision::HeaderSize + c.extended)));
+        EXPECT_TRUE(DeltaVisionIO::canRead(path));
+        ImageFile stack(QStringList{path});
+        EXPECT_EQ(stack.attributes().fileType, UNKNOWN);
+        EXPECT_EQ(stack.messages().value(0).toStdString(), c.message);
+        EXPECT_FALSE(stack.readAll());
+        EXPECT_EQ(stack.stack(), nullptr);
+    }
+}
+
 // Every combination of byte order, sample mode and section order reads the
 // same voxels: catches swapped bytes, wrong section placement and channel mix-ups.
 TEST(DeltaVisionIO, ReadsSectionsInEitherByteOrderAndSequence)

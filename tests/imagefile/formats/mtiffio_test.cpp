@@ -586,6 +586,80 @@ TEST(MTiffIO, HyperstackCountsThatDoNotFitThePagesAreNotBelieved)
     EXPECT_TRUE(fitting.descriptionNote.isEmpty());
 }
 
+// A hyperstack cut inside its trailing directories keeps the time points
+// whose every page has its directory, and says how many of how many and
+// where the file ends; with not one time point whole, or for pages that
+// are slices alone, the file is refused with that reason.
+TEST(MTiffIO, AHyperstackCutInsideItsDirectoriesKeepsItsWholeTimePoints)
+{
+    TIFF_REQUIRE_PYTHON();
+    QTemporaryDir tmp;
+    struct Case { const char* name; const char* shape; const char* axes; int t, z, c; int cutPage; bool inside; int whole; };
+    const Case cases[] = {
+        {"inside the directory of page 4", "(3, 2, 5, 4)", "TZYX", 3, 2, 1, 4, true, 2},
+        {"where the directory of page 5 would be", "(3, 2, 5, 4)", "TZYX", 3, 2, 1, 5, false, 2},
+        {"inside the directory of page 2", "(3, 2, 5, 4)", "TZYX", 3, 2, 1, 2, true, 1},
+        {"channels, inside the directory of page 12", "(2, 3, 3, 5, 4)", "TZCYX", 2, 3, 3, 12, true, 1},
+        {"not one time point whole", "(3, 2, 5, 4)", "TZYX", 3, 2, 1, 1, true, 0},
+        {"slices alone", "(6, 5, 4)", "ZYX", 1, 6, 1, 4, true, 0},
+    };
+    // Sample value = its index in the array times 7; one line per file of
+    // each page's directory offset and entry count.
+    QString script;
+    QStringList paths;
+    for (const Case& k : cases) {
+        paths << tmp.filePath(QString("cut%1.tif").arg(&k - cases));
+        script += QString("a = np.arange(np.prod(%1), dtype=np.uint16).reshape(%1) * 7\n"
+                          "tifffile.imwrite(sys.argv[%3], a, imagej=True, metadata={'axes': '%2'})\n"
+                          "print(' '.join('%d:%d' % (p.offset, len(p.tags)) for p in "
+                          "tifffile.TiffFile(sys.argv[%3]).pages))\n")
+                      .arg(k.shape, k.axes, QString::number(paths.size()));
+    }
+    const QStringList directories = python(script, paths).split('\n');
+    ASSERT_EQ(directories.size(), paths.size());
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const QString path = paths[int(&k - cases)];
+        const QStringList pages = directories[int(&k - cases)].trimmed().split(' ');
+        ASSERT_EQ(pages.size(), k.t * k.z * k.c);
+        const qint64 at = pages[k.cutPage].section(':', 0, 0).toLongLong();
+        const int entries = pages[k.cutPage].section(':', 1, 1).toInt();
+        const qint64 size = k.inside ? at + 20 : at;
+        const QByteArray whole = readBytes(path);
+        ASSERT_LT(size, whole.size());
+        ASSERT_TRUE(writeBytes(path, whole.left(int(size))));
+        const QString cut = k.inside ? QString("IFD at offset %1 with %2 entries runs past the end of the file (%3 "
+                                               "bytes)").arg(at).arg(entries).arg(size)
+                                     : QString("IFD offset %1 lies outside the file (%2 bytes)").arg(at).arg(size);
+
+        ImageFile image(QStringList{path});
+        if (k.whole == 0) {
+            EXPECT_EQ(image.attributes().fileType, UNKNOWN);
+            EXPECT_EQ(image.messages().value(0).toStdString(), cut.toStdString());
+            EXPECT_TRUE(image.unreadTimePoints.isEmpty());
+            continue;
+        }
+        const StackAttributes& a = image.attributes();
+        ASSERT_EQ(a.fileType, MTIFF) << qPrintable(image.messages().join("; "));
+        EXPECT_EQ(a.timePoints, k.whole);
+        EXPECT_EQ(a.fileZ, k.z);
+        EXPECT_EQ(a.channels, k.c);
+        EXPECT_EQ(image.unreadTimePoints.toStdString(),
+                  QString("read %1 of %2 time points: cut%3.tif is cut short in time point %4: %5")
+                      .arg(k.whole).arg(k.t).arg(&k - cases).arg(timePointNumber(k.whole), cut).toStdString());
+        for (int t = 0; t < k.whole; ++t) {
+            std::unique_ptr<ImageFile> read = image.atTimePoint(t);
+            ASSERT_TRUE(read->readAll()) << qPrintable(read->messages().join("; "));
+            for (int z = 0; z < k.z; ++z)
+                for (int c = 0; c < k.c; ++c) {
+                    const int page = (t * k.z + z) * k.c + c;
+                    EXPECT_EQ(read->voxelValue(3, 4, z, c), (page * 20 + 4 * 4 + 3) * 7) << t << " " << z << " " << c;
+                }
+        }
+        EXPECT_FALSE(image.atTimePoint(k.whole)->readAll());
+    }
+}
+
 // A hyperstack replaced or rewritten on disk between the reads of its time
 // points is not read again, whichever time point is asked for: its pages
 // would not belong with the time points read before. Opened again, it gives

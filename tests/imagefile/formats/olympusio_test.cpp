@@ -37,12 +37,14 @@ struct Writer
     void u32(quint32 v) { big ? (u16(v >> 16), u16(v & 0xffff)) : (u16(v & 0xffff), u16(v >> 16)); }
 };
 
-// A single-image TIFF file of x * y samples in `strips` strips.
-QByteArray tiffBytes(int x, int y, int bits, bool bigEndian, int f, int strips = 1, int fileBits = -1)
+// A single-image TIFF file of x * y pixels of `samples` samples each in
+// `strips` strips.
+QByteArray tiffBytes(int x, int y, int bits, bool bigEndian, int f, int strips = 1, int fileBits = -1,
+                     int samples = 1)
 {
     Writer w;
     w.big = bigEndian;
-    const int b = bits > 8 ? 2 : 1;
+    const int b = (bits > 8 ? 2 : 1) * samples;
     const int rowsPerStrip = (y + strips - 1) / strips;
     const int entries = 9;
     const quint32 ifd = 8;
@@ -67,11 +69,11 @@ QByteArray tiffBytes(int x, int y, int bits, bool bigEndian, int f, int strips =
     };
     longEntry(256, quint32(x));
     longEntry(257, quint32(y));
-    shortEntry(258, quint16(fileBits > 0 ? fileBits : 8 * b));
+    shortEntry(258, quint16(fileBits > 0 ? fileBits : 8 * b / samples));
     shortEntry(259, 1);
     shortEntry(262, 1);
     arrayEntry(273, offsets, arrays);
-    shortEntry(277, 1);
+    shortEntry(277, quint16(samples));
     longEntry(278, quint32(rowsPerStrip));
     arrayEntry(279, counts, arrays + 4 * strips);
     w.u32(0);
@@ -80,8 +82,8 @@ QByteArray tiffBytes(int x, int y, int bits, bool bigEndian, int f, int strips =
         for (quint32 c : counts) w.u32(c);
     }
     for (int yy = 0; yy < y; ++yy)
-        for (int xx = 0; xx < x; ++xx)
-            b == 1 ? w.u8(quint8(planeValue(f, xx, yy, bits))) : w.u16(planeValue(f, xx, yy, bits));
+        for (int xx = 0; xx < x * samples; ++xx)
+            bits <= 8 ? w.u8(quint8(planeValue(f, xx, yy, bits))) : w.u16(planeValue(f, xx, yy, bits));
     return w.data;
 }
 
@@ -666,6 +668,96 @@ TEST(OlympusIO, APlaneFileCutShortEndsTheWholeTimePoints)
         }
         std::unique_ptr<ImageFile> beyond = stack.atTimePoint(c.whole);
         EXPECT_FALSE(beyond->readAll());
+    }
+}
+
+// A plane file of the right byte count but another width and height, more
+// samples per pixel or other bits per sample is never read as the
+// description's plane: in the first time point its read refuses it by
+// name; in a later one it ends the whole time points, as a plane cut short
+// does, and the note says which file and why.
+TEST(OlympusIO, APlaneFileOfAnotherShapeIsRefusedByName)
+{
+    const int C = 2, Z = 4, T = 3, X = 64, Y = 48;
+    struct Kind { const char* name; QByteArray bytes; const char* why; };
+    // Each holds the 6,144 sample bytes of a 64 x 48 plane of 16-bit samples.
+    const Kind kinds[] = {
+        {"turned", tiffBytes(Y, X, 16, false, 90), "is 48 x 64 pixels, the description asks for 64 x 48"},
+        {"two samples a pixel", tiffBytes(X / 2, Y, 16, false, 90, 1, -1, 2),
+         "is 32 x 48 pixels of 2 samples, the description asks for 64 x 48 pixels of 1 sample"},
+        {"8-bit samples", tiffBytes(2 * X, Y, 8, false, 90), "holds 8-bit samples, the description asks for 16 bits"},
+    };
+    for (const Kind& kind : kinds)
+        for (int t = 1; t <= T; ++t) {
+            SCOPED_TRACE(QString("%1 in time point %2").arg(kind.name).arg(t).toStdString());
+            QTemporaryDir dir;
+            Oif o;
+            o.channels = C; o.z = Z; o.times = T; o.x = X; o.y = Y; o.bits = 16; o.planeFiles = 0;
+            o.name = "shape.oif";
+            const QString path = writeOif(dir, o);
+            writeSeriesPlanes(path, C, Z, T, true, X, Y);
+            const QString plane = QString("s_C002Z003T%1.tif").arg(t, 3, 10, QLatin1Char('0'));
+            const QString planePath = path + ".files/" + plane;
+            ASSERT_EQ(QFileInfo(planePath).size(), kind.bytes.size());
+            writeFile(planePath, kind.bytes);
+            const QString message = QString("Plane file %1 %2").arg(plane, kind.why);
+
+            ImageFile stack(QStringList{path});
+            ASSERT_EQ(stack.attributes().fileType, OLYMPUS) << stack.messages().join(' ').toStdString();
+            const int whole = t == 1 ? T : t - 1;
+            EXPECT_EQ(stack.attributes().timePoints, whole);
+            EXPECT_EQ(stack.unreadTimePoints.toStdString(),
+                      t == 1 ? std::string() : QString("read %1 of 3 time points: %2").arg(whole).arg(message)
+                                                   .toStdString());
+            if (t == 1) {
+                EXPECT_FALSE(stack.readAll());
+                EXPECT_EQ(stack.stack(), nullptr);
+                EXPECT_TRUE(hasMessage(stack, message)) << stack.messages().join('|').toStdString();
+                continue;
+            }
+            for (int k = 0; k < whole; ++k) {
+                std::unique_ptr<ImageFile> read = stack.atTimePoint(k);
+                ASSERT_TRUE(read->readAll()) << read->messages().join(' ').toStdString();
+                EXPECT_EQ(read->voxelValue(63, 47, 2, 1), planeValue((k * C + 1) * Z + 2, 63, 47, 16));
+            }
+            EXPECT_FALSE(stack.atTimePoint(whole)->readAll());
+        }
+}
+
+// The data name is a name, not a pattern: where no plane name gives a
+// position, only the files that start with it are the planes, whatever
+// brackets, stars or question marks it holds.
+TEST(OlympusIO, TheDataNameIsMatchedLiterally)
+{
+    struct Case { const char* name; QStringList planes; QStringList others; const char* refusal; };
+    const Case cases[] = {
+        // "0x.tif" sorts before "?x_1.tif", and "?" would take its "0".
+        {"?x.oif", {"?x_1.tif", "?x_2.tif"}, {"0x.tif"}, nullptr},
+        {"*x.oif", {"*x_1.tif", "*x_2.tif"}, {"*+x.tif", "+x.tif"}, nullptr},
+        // One plane of two: "[ab]" would take "ax_2.tif" and "bx_3.tif".
+        {"[ab]x.oif", {"[ab]x_1.tif"}, {"ax_2.tif", "bx_3.tif"},
+         "[ab]x.oif.files holds 1 plane files of [ab]x.oif, which needs 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        Oif o;
+        o.name = c.name; o.channels = 1; o.z = 2; o.planeFiles = 0;
+        const QString path = writeOif(dir, o);
+        for (const QString& other : c.others)
+            writeFile(path + ".files/" + other, tiffBytes(3, 2, 8, false, 60));
+        for (int f = 0; f < c.planes.size(); ++f)
+            writeFile(path + ".files/" + c.planes[f], tiffBytes(3, 2, 8, false, f));
+        ImageFile stack(QStringList{path});
+        if (c.refusal) {
+            EXPECT_EQ(stack.attributes().fileType, UNKNOWN);
+            EXPECT_EQ(stack.messages().value(0).toStdString(), c.refusal);
+            continue;
+        }
+        ASSERT_EQ(stack.attributes().fileType, OLYMPUS) << stack.messages().join(' ').toStdString();
+        ASSERT_TRUE(stack.readAll()) << stack.messages().join(' ').toStdString();
+        for (int z = 0; z < 2; ++z)
+            EXPECT_EQ(stack.voxelValue(2, 1, z, 0), planeValue(z, 2, 1, 8)) << z;
     }
 }
 
