@@ -282,6 +282,10 @@ public:
     void closeProgressDialog();
     // The progress base of the last absolute load progress (1002 events).
     int loadProgressBase() const { return m_loadProgressBase; }
+    // The progress box's label while an image operation runs ("Median
+    // filtering..."), until its FilterDoneEvent is handled; the box shows it
+    // now when it exists, or when the operation's progress makes it.
+    void showOperationLabel(const QString& label);
 
 public slots:
     void customEvent(QEvent* e) override;
@@ -351,6 +355,7 @@ private:
     // stack manager, the bracket keys): atomic.
     std::atomic<int> m_currentIndex{-1};
     int m_loadProgressBase = 0;
+    QString m_operationLabel; // the running image operation's progress label
     bool m_viewStallTold = false; // the box of a view that cannot draw was shown
     QString m_fileFilter;
     QString m_imageError;

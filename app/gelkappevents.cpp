@@ -13,12 +13,14 @@
 #include "render/view/keyframerecordedevent.h"
 #include "render/volume/progressevent.h"
 #include "render/volume/uploadprogress.h"
+#include "render/volume/voxelarray.h"
 #include "threads/filterthread.h"
 #include "ui/main/mainform.h"
 #include "ui/movie/moviemaker2form.h"
 #include "ui/movie/moviemakerform.h"
 #include "ui/palette/paletteform.h"
 #include "ui/view/sadisticsform.h"
+#include "ui/view/shadertricksform.h"
 
 #include <QProgressDialog>
 #include <QStatusBar>
@@ -77,7 +79,8 @@ void GelkApplication::handleProgress(ProgressEvent* e)
         return;
     }
     if (progressDialog == nullptr)
-        makeProgressDialog(QStringLiteral("Loading..."), e->total(), true);
+        makeProgressDialog(m_operationLabel.isEmpty() ? QStringLiteral("Loading...") : m_operationLabel, e->total(),
+                           true);
     if (!e->text().isEmpty())
         progressDialog->setLabelText(Prompter::shown(e->text()));
     if (e->total() == -1) {
@@ -106,6 +109,13 @@ void GelkApplication::closeProgressDialog()
         progressDialog->reset();
         progressDialog->hide();
     }
+}
+
+void GelkApplication::showOperationLabel(const QString& label)
+{
+    m_operationLabel = label;
+    if (progressDialog != nullptr)
+        progressDialog->setLabelText(Prompter::shown(label));
 }
 
 void GelkApplication::handleStackProgress(StackProgressEvent* e)
@@ -156,14 +166,24 @@ void GelkApplication::customEvent(QEvent* e)
             else
                 mainForm->statusBar()->showMessage(filterFailureStatus(filterThread));
         }
+        // The channels' statistics, their windows and the stack's largest
+        // value follow the changed samples here, where the dialogs read
+        // them, before the view draws again; so do the statistics table's
+        // boxes, the threshold boxes and the palette's histogram, shown or
+        // not.
+        VoxelArray* changed = static_cast<FilterDoneEvent*>(e)->array();
+        for (const auto& array : m_arrays)
+            if (array.get() == changed && changed != nullptr)
+                changed->updateChannelStatistics();
+        m_operationLabel.clear();
         if (filterThread)
             filterThread->releaseView();
         viewcalls::rebuildRenderList(currentView, true);
         viewcalls::startRendering(currentView);
-        // The channels' statistics and windows follow the changed samples:
-        // so do the statistics table's boxes and the palette's histogram.
         if (sadisticsForm)
             sadisticsForm->changedArray();
+        if (shaderTricksForm)
+            shaderTricksForm->thresholdsChanged();
         if (paletteForm)
             paletteForm->changeSelectedArray();
         if (!failure.isEmpty())

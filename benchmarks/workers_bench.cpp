@@ -7,6 +7,8 @@
 //  - the filter thread's 3 x 3 median beside medianfilter and reencode done
 //    directly, apart and in turns, and its inversion of a 16-bit stack
 //    beside invert and reencode in turns;
+//  - with Conserve Memory, the inversion, the flip along X and the 3 x 3
+//    median of the menus beside the same done without counting statistics;
 //  - a session of two stacks beside the same two loads one after another.
 #include "benchmarks/benchsupport.h"
 
@@ -382,6 +384,109 @@ void BM_InversionThreadAgainstDirect(benchmark::State& state)
     });
 }
 
+// A 512 x 512 x 96 16-bit stack of 12-bit samples, as a camera writes them.
+QString conservedStackFile()
+{
+    const QString path = folder().filePath("conserved16.tif");
+    if (!QFileInfo::exists(path)) {
+        benchsupport::QuietOutput quiet;
+        ImageFile stack(512, 512, 96, 1, 16);
+        auto* s = reinterpret_cast<quint16*>(stack.stack());
+        for (qint64 i = 0; i < stack.sampleCount(); ++i)
+            s[i] = quint16(((quint32(i) * 2654435761u) >> 16) % 4096);
+        stack.write({path}, MTIFF, 16, true);
+    }
+    return path;
+}
+
+// Loads it with Conserve Memory: its samples are freed once uploaded, so
+// every operation reads them again from the file first.
+bool loadConserved(benchmark::State& state)
+{
+    FileThread* t = application()->fileThread;
+    t->reset();
+    t->setFiles({QStringList{conservedStackFile()}});
+    t->setTimePoints(1);
+    t->setChannels(1);
+    t->setLoadOptions(0, 95, 1, 1, LoadRequest::Texture2D, false, 0, true);
+    t->start();
+    waitForLoader(t);
+    if (application()->arrayCount() == 1)
+        return true;
+    state.SkipWithError("the load failed");
+    return false;
+}
+
+// An operation of the menus on a stack loaded with Conserve Memory, through
+// the filter thread and the handling of its end as the program does it
+// (the samples read again, changed, uploaded, their statistics counted and
+// merged into the stack's channels), beside the same reading, change and
+// upload done directly without any statistics: what the program did before
+// it counted them. Each round starts from a stack loaded anew, so that
+// both do the same work (a median done before would be done again on every
+// read); the counters give the medians (ms) and their ratio.
+void conservedAgainstUncounted(benchmark::State& state, FilterOperation operation,
+                               const std::function<void(ImageFile&)>& change)
+{
+    if (!prepareApplication(state))
+        return;
+    benchsupport::QuietOutput quiet;
+    GelkApplication* app = application();
+    FilterThread* thread = app->filterThread;
+    std::vector<double> threaded, directly;
+    const auto ms = [](std::chrono::steady_clock::time_point from) {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from).count();
+    };
+    for (auto _ : state) {
+        if (!loadConserved(state))
+            return;
+        thread->setOperation(operation);
+        thread->setKernel(3, 3);
+        thread->setChannel(0);
+        thread->setThreeD(false);
+        auto t = std::chrono::steady_clock::now();
+        thread->start();
+        thread->wait();
+        QCoreApplication::processEvents();
+        threaded.push_back(ms(t));
+        closeEverything();
+
+        if (!loadConserved(state))
+            return;
+        VoxelArray* array = app->array(0);
+        app->glInfoWidget->makeCurrent();
+        t = std::chrono::steady_clock::now();
+        array->restoreSamples(0);
+        change(*array->files[0]);
+        array->reencode(0);
+        glFinish();
+        directly.push_back(ms(t));
+        closeEverything();
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    state.counters["thread_ms"] = median(threaded);
+    state.counters["uncounted_ms"] = median(directly);
+    state.counters["ratio"] = median(directly) > 0 ? median(threaded) / median(directly) : 0.0;
+}
+
+void BM_ConservedInvert(benchmark::State& state)
+{
+    conservedAgainstUncounted(state, Invert, [](ImageFile& f) { f.invert(); });
+}
+
+void BM_ConservedFlipX(benchmark::State& state)
+{
+    conservedAgainstUncounted(state, FlipX, [](ImageFile& f) { f.flip('X'); });
+}
+
+void BM_ConservedMedian(benchmark::State& state)
+{
+    conservedAgainstUncounted(state, MedianFilter, [](ImageFile& f) { f.medianfilter(3, 0, false); });
+}
+
 QString twoStackSession()
 {
     const QString path = folder().filePath("two.glk");
@@ -444,6 +549,9 @@ BENCHMARK(BM_FilterThreadNothing)->Unit(benchmark::kMillisecond)->MinTime(1.0)->
 BENCHMARK(BM_MedianAndReencode)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_FilterThreadAgainstDirect)->Unit(benchmark::kMillisecond)->Iterations(60)->UseRealTime();
 BENCHMARK(BM_InversionThreadAgainstDirect)->Unit(benchmark::kMillisecond)->Iterations(60)->UseRealTime();
+BENCHMARK(BM_ConservedInvert)->Unit(benchmark::kMillisecond)->Iterations(15)->UseRealTime();
+BENCHMARK(BM_ConservedFlipX)->Unit(benchmark::kMillisecond)->Iterations(15)->UseRealTime();
+BENCHMARK(BM_ConservedMedian)->Unit(benchmark::kMillisecond)->Iterations(15)->UseRealTime();
 BENCHMARK(BM_SessionTwoStacks)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_TwoLoads)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 

@@ -383,7 +383,7 @@ std::vector<int> ImageFile::timePointsToRead(const std::vector<QStringList>& lis
 
 // ------------------------------------------------------------------ reading
 
-bool ImageFile::read(int first, int last, int step)
+bool ImageFile::read(int first, int last, int step, bool count)
 {
     std::cout << "enter ImageFile::read" << std::endl;
     if (first < 0) {
@@ -435,9 +435,11 @@ bool ImageFile::read(int first, int last, int step)
     lastLayer = last;
     layerStep = step;
     std::cout << "File I/O took " << qint64(millisecondsSince(start)) << "ms" << std::endl;
-    start = Clock::now();
-    generateStatistics();
-    std::cout << "generate statistics " << qint64(millisecondsSince(start)) << "ms" << std::endl;
+    if (count) {
+        start = Clock::now();
+        generateStatistics();
+        std::cout << "generate statistics " << qint64(millisecondsSince(start)) << "ms" << std::endl;
+    }
     std::cout << "exit ImageFile::read success" << std::endl;
     return true;
 }
@@ -460,12 +462,12 @@ bool ImageFile::readAll()
     return read(0, m_attributes.fileZ - 1, 1);
 }
 
-void ImageFile::reread()
+void ImageFile::reread(bool count)
 {
     if (firstLayer == -1 || lastLayer == -1 || layerStep == -1)
-        read(0, m_attributes.fileZ - 1, 1);
+        read(0, m_attributes.fileZ - 1, 1, count);
     else
-        read(firstLayer, lastLayer, layerStep);
+        read(firstLayer, lastLayer, layerStep, count);
 }
 
 // ------------------------------------------------------------- voxel access

@@ -98,14 +98,18 @@ public:
     std::unique_ptr<ImageFile> atTimePoint(int timePoint);
 
     // --------------------------------------------------------------- reading
-    bool read(int first, int last, int step);
+    // Reads layers first to last, every step-th, and counts their statistics
+    // (with count false, the statistics kept are left as they are).
+    bool read(int first, int last, int step, bool count = true);
     bool readAll();
     // The reader's read of those layers into this stack alone, taking its
     // turn at a shared reader: no range check, no statistics. False without
     // a reader.
     bool readLayers(int first, int last, int step);
-    // Reads the remembered range again (all layers when none is remembered).
-    void reread();
+    // Reads the remembered range again (all layers when none is remembered);
+    // with count false, without counting statistics, for a caller that
+    // keeps statistics of its own for these samples.
+    void reread(bool count = true);
 
     // ------------------------------------------------- buffer and description
     StackAttributes& attributes() { return m_attributes; }

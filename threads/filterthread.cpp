@@ -93,8 +93,11 @@ bool FilterThread::start(Priority priority)
         viewcalls::stopRendering(m_heldView);
         viewcalls::holdPasses(m_heldView);
     }
-    if (WorkerThread::start(priority))
+    if (WorkerThread::start(priority)) {
+        if (app)
+            app->showOperationLabel(progressLabel(m_operation));
         return true;
+    }
     m_array = nullptr;
     releaseView();
     return false;
@@ -308,6 +311,22 @@ QString FilterThread::operationName(FilterOperation operation)
     return QStringLiteral("The image operation");
 }
 
+QString FilterThread::progressLabel(FilterOperation operation)
+{
+    switch (operation) {
+    case FlipX: return QStringLiteral("Flipping along X axis");
+    case FlipY: return QStringLiteral("Flipping along Y axis");
+    case FlipZ: return QStringLiteral("Flipping along Z axis");
+    case Invert: return QStringLiteral("Inverting intensities...");
+    case MaxFilter: return QStringLiteral("Max filtering...");
+    case MedianFilter: return QStringLiteral("Median filtering...");
+    case MeanFilter: return QStringLiteral("Mean filtering...");
+    case MinFilter: return QStringLiteral("Min filtering...");
+    case BackgroundSubtract: return QStringLiteral("Subtracting background...");
+    }
+    return QStringLiteral("Working...");
+}
+
 SampleOperation FilterThread::sampleOperation(FilterOperation operation, int kernel, int channel, bool threeD,
                                               int percent)
 {
@@ -338,16 +357,6 @@ QString FilterThread::apply(VoxelArray* array, FilterOperation operation, int ke
 {
     if (array == nullptr || int(operation) < int(FlipX) || int(operation) > int(BackgroundSubtract))
         return QString();
-    const QString failure = applyToFiles(array, operation, kernel, channel, threeD, percent);
-    // The statistics, and the windows that follow them, describe the
-    // samples as they are now.
-    array->updateChannelStatistics();
-    return failure;
-}
-
-QString FilterThread::applyToFiles(VoxelArray* array, FilterOperation operation, int kernel, int channel,
-                                   bool threeD, int percent)
-{
     const SampleOperation done = sampleOperation(operation, kernel, channel, threeD, percent);
     if (done.kind == SampleOperation::Flip || done.kind == SampleOperation::Invert) {
         qDebug().noquote() << "Applying" << done.description();
@@ -464,5 +473,5 @@ void FilterThread::handle()
     // stack closed later would leave it held for as long as the thread lives.
     releaseEncodeBuffers();
     if (QCoreApplication* receiver = QCoreApplication::instance())
-        QCoreApplication::postEvent(receiver, new FilterDoneEvent(failure));
+        QCoreApplication::postEvent(receiver, new FilterDoneEvent(failure, array));
 }

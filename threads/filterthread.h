@@ -63,9 +63,15 @@ public:
 
     // The operation as a sentence begins with it: "The flip along X".
     static QString operationName(FilterOperation operation);
+    // The progress box's label while it runs: "Median filtering...", as
+    // the status bar says it, or "Flipping along X axis", as the flip does.
+    static QString progressLabel(FilterOperation operation);
     // The operation on every time point of array, in the calling thread
     // (a GL context sharing with the views must be current). Empty when all
-    // went well, else what went wrong, for the user.
+    // went well, else what went wrong, for the user. The files' statistics
+    // follow their samples; the stack's channels, which the dialogs read,
+    // are left to the GUI thread (VoxelArray::updateChannelStatistics when
+    // it handles FilterDoneEvent).
     static QString apply(VoxelArray* array, FilterOperation operation, int kernel, int channel, bool threeD,
                          int percent);
     // The operation as the stack records what was done to its samples.
@@ -79,9 +85,6 @@ protected:
 
 private:
     bool refuse(const char* what) const;
-    // apply() up to the channels' statistics.
-    static QString applyToFiles(VoxelArray* array, FilterOperation operation, int kernel, int channel, bool threeD,
-                                int percent);
 
     FilterOperation m_operation = FlipX;
     bool m_threeD = false;

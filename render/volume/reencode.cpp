@@ -14,24 +14,19 @@
 
 namespace {
 
-// The statistics of file's samples as an operation left them: its largest
-// sample value is raised first to the largest sample when one lies above it
-// (an inversion moves them up), so that every sample has a bin.
+// The statistics of file's samples as an operation left them, counted
+// over every value its depth holds in one walk of the samples: the file's
+// largest sample value is then the highest bin filled, whichever way the
+// operation moved it. When they cannot be counted (no memory) the largest
+// value stays as it was.
 void refreshStatistics(ImageFile& file)
 {
     StackAttributes& a = file.attributes();
-    const qint64 n = file.stack() != nullptr && a.x > 0 && a.y > 0 && a.z > 0 && a.channels > 0 ? file.sampleCount() : 0;
-    if (n > 0 && a.maxValue >= 1) {
-        int largest;
-        if (a.bitDepth <= 8) {
-            largest = *std::max_element(file.stack(), file.stack() + n);
-        } else {
-            const unsigned short* words = file.shortStack();
-            largest = *std::max_element(words, words + n);
-        }
-        a.maxValue = std::max(a.maxValue, largest);
-    }
+    const int before = a.maxValue;
+    a.maxValue = -1;
     file.generateStatistics();
+    if (a.maxValue == -1)
+        a.maxValue = before;
 }
 
 } // namespace
@@ -138,13 +133,9 @@ bool VoxelArray::restoreSamples(int t, QString* why, QString* unread)
         return true;
     // The file holds the samples as they were loaded; what is shown has what
     // was done since on top. The statistics kept are those of what is shown,
-    // not of what the read finds.
-    std::vector<ChannelStatistics> shown;
-    shown.swap(file->statisticsList());
+    // so the read counts none.
     const int said = file->messages().size();
-    file->reread();
-    if (!shown.empty())
-        file->statisticsList().swap(shown);
+    file->reread(false);
     if (file->stack() == nullptr) {
         if (unread != nullptr)
             *unread = file->messages().mid(said).join(QLatin1Char(' '));

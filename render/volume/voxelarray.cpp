@@ -318,10 +318,17 @@ void VoxelArray::updateChannelStatistics()
         windows.push_back({channel.thresholdMin != int(channel.statistics.min)
                                || channel.thresholdMax != int(channel.statistics.max),
                            channel.thresholdMin, channel.thresholdMax});
-    const int largest = attributes->maxValue;
+    const int before = attributes->maxValue;
     if (!copyChannels())
         return;
-    attributes->maxValue = std::max(attributes->maxValue, largest);
+    // The largest sample value follows the samples down as well as up (an
+    // inversion done again gives the view of the load back); without any
+    // counts it stays as it was.
+    int largest = -1;
+    for (const Channel& channel : channels)
+        if (!channel.statistics.histogram.isEmpty())
+            largest = std::max(largest, int(channel.statistics.max));
+    attributes->maxValue = largest >= 0 ? largest : before;
     for (size_t c = 0; c < channels.size() && c < windows.size(); ++c)
         if (windows[c].set) {
             channels[c].thresholdMin = windows[c].low;

@@ -94,8 +94,9 @@ public:
     // its statistics anew once uploaded): every channel's statistics follow the
     // files' again, and so does an intensity window the user has not set
     // (one that still spans the old statistics' lowest to highest value); a
-    // window the user set stays. The stack's largest sample value only
-    // rises, so that what the palettes show of the samples does not shift.
+    // window the user set stays. The stack's largest sample value, and so
+    // realBitDepth and what the view and the palettes stretch, follow the
+    // samples up and down. GUI thread: the dialogs read what it changes.
     void updateChannelStatistics();
     // The session element "stack" (stackelement.cpp); file paths relative to sessionFolder.
     QDomElement toElement(QDomDocument& document, QString sessionFolder) const;

@@ -167,6 +167,14 @@ void ShaderTricksForm::changeArray()
     loadPair(first, spnBMin, spnBMax);
 }
 
+void ShaderTricksForm::thresholdsChanged()
+{
+    if (Channel* channel = chosen(cboChannelA))
+        loadPair(channel, spnAMin, spnAMax);
+    if (Channel* channel = chosen(cboChannelB))
+        loadPair(channel, spnBMin, spnBMax);
+}
+
 void ShaderTricksForm::channelAChanged(int)
 {
     if (Channel* channel = chosen(cboChannelA))

@@ -37,6 +37,9 @@ public:
 
 public slots:
     virtual void changeArray();
+    // The chosen channels' thresholds again, after something other than
+    // these boxes changed them (an image operation's statistics).
+    void thresholdsChanged();
     virtual void languageChange();
     virtual void apply();
     virtual void stop();

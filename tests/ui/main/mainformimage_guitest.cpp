@@ -8,6 +8,7 @@
 #include "imagefile/filterkernels.h"
 #include "imagefile/imagefile.h"
 #include "tests/imagefile/tifftools.h"
+#include "render/view/fragmentprogram.h"
 #include "render/view/gelkwidget.h"
 #include "render/view/glthread.h"
 #include "render/volume/voxelarray.h"
@@ -17,7 +18,11 @@
 #include "threads/stacksavethread.h"
 #include "threads/statisticsthread.h"
 #include "ui/main/mainform.h"
+#include "ui/palette/paletteform.h"
 #include "ui/view/sadisticsform.h"
+#include "ui/view/shadertricksform.h"
+#include "render/volume/progressevent.h"
+#include "imagefile/stackprogressevent.h"
 #include "render/volume/texelwalker.h"
 #include "tests/support/addressspacelimit.h"
 #include "tests/support/allocationfailure.h"
@@ -28,6 +33,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSemaphore>
 #include <QSpinBox>
@@ -1327,6 +1333,7 @@ TEST_F(ImageOperationsTest, StatisticsFollowTheSamplesAnOperationMade)
                 const Channel& channel = array->channels[0];
                 EXPECT_EQ(int(channel.statistics.min), all.low);
                 EXPECT_EQ(int(channel.statistics.max), all.high);
+                EXPECT_EQ(array->attributes->maxValue, all.high);
                 EXPECT_EQ(channel.thresholdMin, userWindow ? 2000 : all.low);
                 EXPECT_EQ(channel.thresholdMax, userWindow ? 25000 : all.high);
                 EXPECT_EQ(box(0)->value(), channel.thresholdMin);
@@ -1410,4 +1417,224 @@ TEST_F(ImageOperationsTest, AnOperationOnAFileChangedOnDiskSaysHowToOpenItAgain)
         EXPECT_FALSE(app->currentArray()->flipped('X'));
     }
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("other.tif")));
+}
+
+namespace {
+
+// A 16-bit stack of 12-bit samples, 0 to 3999 both ends included, as a
+// camera of 12 bits writes them.
+QString writeTwelveBits(const QTemporaryDir& dir, const QString& name)
+{
+    const int x = 128, y = 128, z = 32;
+    ImageFile stack(x, y, z, 1, 16);
+    auto* samples = reinterpret_cast<quint16*>(stack.stack());
+    for (int i = 0; i < x * y * z; ++i) {
+        const int column = i % x, row = i / x % y, slice = i / (x * y);
+        samples[i] = quint16((column * 31 + row * 17 + slice * 13) % 4000);
+    }
+    samples[0] = 0;
+    samples[1] = 3999;
+    const QString path = dir.filePath(name);
+    EXPECT_TRUE(stack.write(QStringList{path}, MTIFF, 16, true));
+    return path;
+}
+
+double meanGrey(const QImage& image)
+{
+    double sum = 0;
+    for (int row = 0; row < image.height(); ++row)
+        for (int column = 0; column < image.width(); ++column)
+            sum += qGray(image.pixel(column, row));
+    return image.isNull() ? 0.0 : sum / (double(image.width()) * image.height());
+}
+
+} // namespace
+
+// Edit > Invert Intensities done twice gives the view of the load back,
+// pixel for pixel: the stack's largest value, and the bits the view
+// stretches the samples by, follow the samples down again after the first
+// inversion raised them.
+TEST_F(ImageOperationsTest, InvertingTwiceGivesTheViewOfTheLoadBack)
+{
+    const QString source = writeTwelveBits(dir, "twelve.tif");
+    ASSERT_NE(app->fragmentProgram, nullptr);
+    for (const bool conserve : {false, true}) {
+        SCOPED_TRACE(conserve ? "conserving memory" : "samples in memory");
+        loadWith(source, 31, 1, conserve);
+        VoxelArray* array = app->currentArray();
+        ASSERT_NE(array, nullptr);
+        ASSERT_EQ(array->attributes->maxValue, 3999);
+        ASSERT_EQ(array->realBitDepth(), 12);
+        const QImage loaded = grab();
+        ASSERT_FALSE(loaded.isNull());
+
+        Prompter::Script script;
+        form->invertAction->trigger();
+        waitFor(app->filterThread);
+        EXPECT_EQ(array->attributes->maxValue, 65535);
+        EXPECT_EQ(array->realBitDepth(), 16);
+        EXPECT_EQ(app->fragmentProgram->sourceFor(array).realBitDepth, 16);
+        const QImage inverted = grab();
+        EXPECT_NE(inverted, loaded);
+
+        form->invertAction->trigger();
+        waitFor(app->filterThread);
+        EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(","));
+        EXPECT_FALSE(array->inverted());
+        EXPECT_EQ(array->attributes->maxValue, 3999);
+        EXPECT_EQ(array->realBitDepth(), 12);
+        EXPECT_EQ(app->fragmentProgram->sourceFor(array).realBitDepth, 12);
+        EXPECT_EQ(int(array->channels[0].statistics.max), 3999);
+        const QImage again = grab();
+        EXPECT_TRUE(again == loaded) << "mean grey " << meanGrey(loaded) << " at the load, " << meanGrey(inverted)
+                                     << " inverted once, " << meanGrey(again) << " inverted twice";
+        makeSharedCurrent();
+        app->closeAll();
+    }
+}
+
+// The filter thread leaves the statistics of the stack's channels, which the
+// dialogs read, as they were; the GUI thread merges the new ones when it
+// handles the end of the operation, and every dialog that shows them follows,
+// the two-channel threshold dialog too while it is hidden.
+TEST_F(ImageOperationsTest, StatisticsOfAnOperationAreMergedOnTheGuiThread)
+{
+    const QString source = writeSpread16(dir, "merged.tif");
+    loadWith(source, 31, 1, false);
+    VoxelArray* array = app->currentArray();
+    ASSERT_NE(array, nullptr);
+    ShaderTricksForm* thresholds = app->shaderTricksForm;
+    ASSERT_NE(thresholds, nullptr);
+    ASSERT_FALSE(thresholds->isVisible());
+    ASSERT_EQ(thresholds->spnAMin->value(), 1000);
+    ASSERT_EQ(thresholds->spnAMax->value(), 30000);
+
+    Prompter::Script script;
+    FilterThread* filter = app->filterThread;
+    filter->setOperation(Invert);
+    ASSERT_TRUE(filter->start());
+    filter->wait();
+    // Ended, its end not handled yet: the channels are as the GUI thread
+    // last saw them.
+    const Channel& channel = array->channels[0];
+    EXPECT_EQ(int(channel.statistics.min), 1000);
+    EXPECT_EQ(int(channel.statistics.max), 30000);
+    EXPECT_EQ(channel.thresholdMin, 1000);
+    EXPECT_EQ(channel.thresholdMax, 30000);
+    EXPECT_EQ(array->attributes->maxValue, 30000);
+
+    waitFor(filter);
+    EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(","));
+    EXPECT_EQ(int(channel.statistics.min), 65535 - 30000);
+    EXPECT_EQ(int(channel.statistics.max), 65535 - 1000);
+    EXPECT_EQ(channel.thresholdMin, 65535 - 30000);
+    EXPECT_EQ(channel.thresholdMax, 65535 - 1000);
+    EXPECT_EQ(array->attributes->maxValue, 65535 - 1000);
+    EXPECT_FALSE(thresholds->isVisible());
+    EXPECT_EQ(thresholds->spnAMin->value(), 65535 - 30000);
+    EXPECT_EQ(thresholds->spnAMax->value(), 65535 - 1000);
+    EXPECT_EQ(thresholds->spnBMin->value(), 65535 - 30000);
+    EXPECT_EQ(thresholds->spnBMax->value(), 65535 - 1000);
+}
+
+// While an image operation runs, the progress box names it, whatever
+// operation ran before.
+TEST_F(ImageOperationsTest, TheProgressBoxNamesTheOperationThatRuns)
+{
+    const QString source = writeSpread16(dir, "named.tif");
+    loadWith(source, 31, 1, false);
+    ASSERT_NE(app->currentArray(), nullptr);
+    Prompter::Script script;
+    auto accept = [] { answerModal([](QDialog*) {}, true); };
+    struct Case
+    {
+        const char* label;
+        std::function<void()> start;
+    };
+    const Case cases[] = {
+        {"Flipping along X axis", [&] { form->flipXAction->trigger(); }},
+        {"Median filtering...",
+         [&] {
+             accept();
+             form->filterMedianAction->trigger();
+         }},
+        {"Flipping along Y axis", [&] { form->flipYAction->trigger(); }},
+        {"Median filtering...",
+         [&] {
+             FilterThread* f = app->filterThread;
+             f->setOperation(MedianFilter);
+             f->setKernel(3, 3);
+             f->setChannel(0);
+             f->setThreeD(true);
+             ASSERT_TRUE(f->start());
+         }},
+        {"Subtracting background...",
+         [&] {
+             accept();
+             form->backgroundAction->trigger();
+         }},
+        {"Inverting intensities...", [&] { form->invertAction->trigger(); }},
+        {"Mean filtering...",
+         [&] {
+             accept();
+             form->filterMeanAction->trigger();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        c.start();
+        app->filterThread->wait();
+        // The operation's progress, up to its end.
+        QCoreApplication::sendPostedEvents(app, int(ProgressEvent::Type));
+        QCoreApplication::sendPostedEvents(app, int(StackProgressEvent::EventType));
+        ASSERT_NE(app->progressDialog, nullptr);
+        EXPECT_EQ(app->progressDialog->labelText(), QString(c.label));
+        waitFor(app->filterThread);
+    }
+    EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(","));
+}
+
+// The palette editor, the statistics table and the threshold dialog read
+// the stack's statistics while an operation runs on it: what they read is
+// what the GUI thread merged last, until the operation's end is handled.
+// (Under ThreadSanitizer this shows that the filter thread writes none of
+// what they read.)
+TEST_F(ImageOperationsTest, DialogsReadTheStatisticsWhileAnOperationRuns)
+{
+    const QString source = writeSpread16(dir, "read.tif");
+    loadWith(source, 31, 1, false);
+    VoxelArray* array = app->currentArray();
+    ASSERT_NE(array, nullptr);
+    ASSERT_NE(app->paletteForm, nullptr);
+    ASSERT_NE(app->sadisticsForm, nullptr);
+    ASSERT_NE(app->shaderTricksForm, nullptr);
+    Prompter::Script script;
+    FilterThread* filter = app->filterThread;
+    const Channel& channel = array->channels[0];
+    for (const FilterOperation operation : {Invert, MedianFilter, Invert, BackgroundSubtract}) {
+        SCOPED_TRACE(FilterThread::operationName(operation).toStdString());
+        const ChannelStatistics::Histogram histogram = channel.statistics.histogram;
+        const int low = channel.thresholdMin, high = channel.thresholdMax, largest = array->attributes->maxValue;
+        filter->setOperation(operation);
+        filter->setKernel(operation == BackgroundSubtract ? 31 : 3, 3);
+        filter->setChannel(0);
+        filter->setThreeD(false);
+        filter->setPercent(100);
+        ASSERT_TRUE(filter->start());
+        bool same = true;
+        while (filter->isRunning()) {
+            app->paletteForm->initPlot();
+            app->sadisticsForm->changedArray();
+            app->shaderTricksForm->thresholdsChanged();
+            same = same && channel.thresholdMin == low && channel.thresholdMax == high
+                   && array->attributes->maxValue == largest && channel.statistics.histogram == histogram
+                   && app->shaderTricksForm->spnAMin->value() == low && app->shaderTricksForm->spnAMax->value() == high;
+        }
+        EXPECT_TRUE(same);
+        waitFor(filter);
+        EXPECT_NE(channel.statistics.histogram, histogram);
+        EXPECT_EQ(app->shaderTricksForm->spnAMin->value(), channel.thresholdMin);
+        EXPECT_EQ(app->shaderTricksForm->spnAMax->value(), channel.thresholdMax);
+    }
+    EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(","));
 }
