@@ -8,13 +8,15 @@
 //    directly, apart and in turns, and its inversion of a 16-bit stack
 //    beside invert and reencode in turns;
 //  - with Conserve Memory, the inversion, the flip along X and the 3 x 3
-//    median of the menus beside the same done without counting statistics;
+//    median of the menus beside the work they took before the statistics of
+//    the changed samples were counted (the samples counted as read);
 //  - a session of two stacks beside the same two loads one after another.
 #include "benchmarks/benchsupport.h"
 
 #include "app/gelkapp.h"
 #include "imagefile/imagefile.h"
 #include "render/gl/glinfowidget.h"
+#include "render/volume/texelwalker.h"
 #include "render/volume/voxelarray.h"
 #include "threads/filethread.h"
 #include "threads/filterthread.h"
@@ -420,12 +422,16 @@ bool loadConserved(benchmark::State& state)
 // An operation of the menus on a stack loaded with Conserve Memory, through
 // the filter thread and the handling of its end as the program does it
 // (the samples read again, changed, uploaded, their statistics counted and
-// merged into the stack's channels), beside the same reading, change and
-// upload done directly without any statistics: what the program did before
-// it counted them. Each round starts from a stack loaded anew, so that
-// both do the same work (a median done before would be done again on every
-// read); the counters give the medians (ms) and their ratio.
-void conservedAgainstUncounted(benchmark::State& state, FilterOperation operation,
+// merged into the stack's channels), beside the work the program did for
+// it before it counted the statistics of the changed samples, done
+// directly: the samples read again and counted as they were read (every
+// read counted them then), changed and uploaded from a work buffer made
+// anew (the filter thread gives its buffer back after each operation).
+// The reference leaves out the thread's start and the end's redraw, which
+// the program did then too. Each round starts from a stack loaded anew, so
+// that both do the same work (a median done before would be done again on
+// every read); the counters give the medians (ms) and their ratio.
+void conservedAgainstBefore(benchmark::State& state, FilterOperation operation,
                                const std::function<void(ImageFile&)>& change)
 {
     if (!prepareApplication(state))
@@ -457,9 +463,11 @@ void conservedAgainstUncounted(benchmark::State& state, FilterOperation operatio
         app->glInfoWidget->makeCurrent();
         t = std::chrono::steady_clock::now();
         array->restoreSamples(0);
+        array->files[0]->generateStatistics();
         change(*array->files[0]);
         array->reencode(0);
         glFinish();
+        releaseEncodeBuffers();
         directly.push_back(ms(t));
         closeEverything();
     }
@@ -468,23 +476,23 @@ void conservedAgainstUncounted(benchmark::State& state, FilterOperation operatio
         return v.empty() ? 0.0 : v[v.size() / 2];
     };
     state.counters["thread_ms"] = median(threaded);
-    state.counters["uncounted_ms"] = median(directly);
+    state.counters["before_ms"] = median(directly);
     state.counters["ratio"] = median(directly) > 0 ? median(threaded) / median(directly) : 0.0;
 }
 
 void BM_ConservedInvert(benchmark::State& state)
 {
-    conservedAgainstUncounted(state, Invert, [](ImageFile& f) { f.invert(); });
+    conservedAgainstBefore(state, Invert, [](ImageFile& f) { f.invert(); });
 }
 
 void BM_ConservedFlipX(benchmark::State& state)
 {
-    conservedAgainstUncounted(state, FlipX, [](ImageFile& f) { f.flip('X'); });
+    conservedAgainstBefore(state, FlipX, [](ImageFile& f) { f.flip('X'); });
 }
 
 void BM_ConservedMedian(benchmark::State& state)
 {
-    conservedAgainstUncounted(state, MedianFilter, [](ImageFile& f) { f.medianfilter(3, 0, false); });
+    conservedAgainstBefore(state, MedianFilter, [](ImageFile& f) { f.medianfilter(3, 0, false); });
 }
 
 QString twoStackSession()
