@@ -451,10 +451,10 @@ bool VoxelArray::encode(GLenum target_, int zSlices)
         qDebug().noquote() << QStringLiteral("timing info ") + label;
     }
     const unsigned sets = sliceSetsAtLoad(m_encodedCount);
-    // The steps of a small time point's upload in a time-lapse move the
+    // The steps of a small time point's upload in a long time-lapse move the
     // load's progress by less than the box shows: each would only have the
     // GUI thread draw the box again between two uploads.
-    const bool report = m_timePoints < 2 || sliceSetBytes(sets) / m_timePoints >= QuietSetBytes;
+    const bool report = m_timePoints <= 100 || sliceSetBytes(sets) / m_timePoints >= QuietSetBytes;
     size_t end = 0;
     if (!uploadBlocks(file, target, format, bitDepth() <= 8 ? 1 : 2, textures.size(), sets, false, nullptr, &end, report))
         return false;

@@ -1341,8 +1341,10 @@ TEST_F(ImageOperationsTest, StatisticsFollowTheSamplesAnOperationMade)
                 EXPECT_EQ(box(1)->maximum(), std::max(all.high, channel.thresholdMax));
                 EXPECT_EQ(cell(2), QString::number(counted.count));
                 EXPECT_EQ(cell(3), QString::number(counted.sum));
-                EXPECT_EQ(cell(5), QString::number(counted.low));
-                EXPECT_EQ(cell(6), QString::number(counted.high));
+                // A window that holds no voxel has no lowest or highest one.
+                const QString none = QStringLiteral("none");
+                EXPECT_EQ(cell(5), counted.count == 0 ? none : QString::number(counted.low));
+                EXPECT_EQ(cell(6), counted.count == 0 ? none : QString::number(counted.high));
                 if (!userWindow) {
                     EXPECT_EQ(counted.count, 32768u);
                 }

@@ -348,13 +348,10 @@ TEST_F(ManagerTest, VoxelSizeCorrectionGivesTheScale)
 TEST_F(ManagerTest, RowCutsALongNameBetweenWholeCharacters)
 {
     const QString face = QString::fromUtf8("\xF0\x9F\x98\x80");
-    // The label's 30th unit is the first half of a face.
-    QString start = QDir::tempPath() + QLatin1Char('/');
-    if (start.size() % 2 == 0)
-        start += QLatin1Char('a');
-    if (start.size() > 27)
-        GTEST_SKIP() << "the temporary folder's name is too long for the cut to fall among the faces";
-    const QString path = start + face.repeated(20) + QString::number(QCoreApplication::applicationPid()) + ".tif";
+    // The row names the file without its folder; the label's 30th unit is
+    // the first half of a face.
+    const QString name = QLatin1Char('a') + face.repeated(20) + QString::number(QCoreApplication::applicationPid()) + ".tif";
+    const QString path = QDir::tempPath() + QLatin1Char('/') + name;
     {
         auto* buffer = new unsigned char[8 * 8 * 2];
         std::fill(buffer, buffer + 128, static_cast<unsigned char>(9));
@@ -383,7 +380,7 @@ TEST_F(ManagerTest, RowCutsALongNameBetweenWholeCharacters)
     QCoreApplication::processEvents();
 
     const QString label = row(0)->lblFilename->text();
-    EXPECT_EQ(label, path.left(29)) << "a 30-unit cut would halve a face";
+    EXPECT_EQ(label, name.left(29)) << "a 30-unit cut would halve a face";
     EXPECT_FALSE(label.back().isHighSurrogate());
 }
 
