@@ -4,6 +4,8 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
+
 namespace windowroom {
 
 namespace {
@@ -19,7 +21,10 @@ quint64 roomBytes = 0;
 
 quint64 wanted()
 {
-    return 96 * MiB;
+    // The next frame may have the driver compile its programs again (the
+    // stack's depth can change with the samples), which needs as much as
+    // the first draw of a stack: an operation that succeeds must leave that.
+    return std::max<quint64>(96 * MiB, addressspace::drawRoom(addressspace::processors()));
 }
 
 quint64 hold()

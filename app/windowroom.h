@@ -19,7 +19,8 @@ namespace windowroom {
 
 // The room held: enough for the boxes and dialogs opened after an
 // operation that ran out of memory, with a thread of the statistics
-// dialog and the C library's arena for it.
+// dialog and the C library's arena for it, and for the driver to draw the
+// changed stack as it drew the stack first.
 quint64 wanted();
 // Holds the room, or as much of it as the address space has left; does
 // nothing when it is held already or there is no limit. Returns the bytes

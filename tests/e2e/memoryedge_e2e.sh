@@ -101,10 +101,20 @@ operation_end() { # <step> <lines before>
   fi
   alive "$step"
 }
+# A view whose drawing thread cannot be made under the limit says so once in
+# a "View error" box, which holds the keys back from the main window until
+# it is closed: that box is an answer too.
+view_box() {
+  if [ "$(close_box "View error")" = 1 ]; then
+    boxes=$(( boxes + 1 ))
+    pass "under $cap MB the view said in a box that it cannot draw"
+  fi
+}
 # An entry of the Edit menu: up from the first entry wraps to the end; each
 # further argument is a group of keys sent once the submenu is open.
 edit_menu() { # <keys>...
   local keys
+  view_box
   xdotool windowfocus --sync "$main" 2>/dev/null
   xdotool key --window "$main" alt+e
   for keys in "$@"; do
@@ -182,6 +192,7 @@ for cap in "$edge" $(( edge + 20 )) $(( edge + 40 )) $(( edge + 60 )); do
   filter_operation "Edit > Filter > Median" "Up Up Up Up Up Up Right" "Down Down Return"
 
   # Window > Statistics: up from the first entry, the third from the end.
+  view_box
   xdotool windowfocus --sync "$main" 2>/dev/null
   xdotool key --window "$main" alt+w
   sleep 0.5
@@ -203,6 +214,7 @@ for cap in "$edge" $(( edge + 20 )) $(( edge + 40 )) $(( edge + 60 )); do
 
   operation "Edit > Flip > X Axis" "Up Up Up Up Up Right" "Return"
   # Still answering: the Window menu opens and closes.
+  view_box
   xdotool windowfocus --sync "$main" 2>/dev/null
   xdotool key --window "$main" alt+w
   sleep 0.5
@@ -211,7 +223,10 @@ for cap in "$edge" $(( edge + 20 )) $(( edge + 40 )) $(( edge + 60 )); do
   pass "under $cap MB gelk2 runs on after every step"
   stop_program
 done
-grep -q "Could not allocate memory" "$work"/cap*.std* || fail "no operation ran out of memory under any limit: the edge was not reached"
+# The edge is reached where an operation ran out of memory: said in the log,
+# or refused by the operation (its reason is then in its box).
+grep -q -e "Could not allocate memory" -e "Image operation ended: refused" "$work"/cap*.std* ||
+  fail "no operation ran out of memory under any limit: the edge was not reached"
 [ "$boxes" -gt 0 ] || fail "operations ran out of memory, but no box said so"
 pass "$runs runs at the edge: $boxes boxes said why, no step ended the program"
 log=""

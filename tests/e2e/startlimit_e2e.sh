@@ -115,13 +115,13 @@ stop_program
 # On two processors (taskset) the program runs fewer threads and needs less:
 # it asks for less than on the whole machine, and under a limit just above
 # that, or under 2000 MB, it starts and draws the named stack.
-if [ "$(nproc --all)" -gt 2 ] && taskset -c 0,1 true 2>/dev/null; then
+if [ "$(nproc)" -gt 2 ] && taskset -c 0,1 true 2>/dev/null; then
   launch=(taskset -c 0,1 "$gelk2")
   log="$work/two400"
   status=$(run_limited 400)
   need2=$(sed -n 's/.*at least \([0-9]*\) MB to start.*/\1/p' "$log.stderr" | head -1)
   [ -n "$need2" ] || fail "on two processors under 400 MB the address space needed is not named (status $status)"
-  [ "$need2" -lt "$need" ] || fail "on two processors gelk2 needs $need2 MB, no less than the $need MB of $(nproc --all)"
+  [ "$need2" -lt "$need" ] || fail "on two processors gelk2 needs $need2 MB, no less than the $need MB of $(nproc)"
   pass "on two processors gelk2 needs $need2 MB ($need MB on $(nproc --all))"
   for mb in $(( need2 + 16 )) 2000; do
     [ "$mb" -lt "$need2" ] && continue
