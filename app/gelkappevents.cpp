@@ -16,11 +16,13 @@
 #include "render/volume/voxelarray.h"
 #include "threads/filterthread.h"
 #include "ui/main/mainform.h"
+#include "ui/main/managerform.h"
 #include "ui/movie/moviemaker2form.h"
 #include "ui/movie/moviemakerform.h"
 #include "ui/palette/paletteform.h"
 #include "ui/view/sadisticsform.h"
 #include "ui/view/shadertricksform.h"
+#include "ui/view/zscaleform.h"
 
 #include <QProgressDialog>
 #include <QStatusBar>
@@ -170,12 +172,18 @@ void GelkApplication::customEvent(QEvent* e)
         // value follow the changed samples here, where the dialogs read
         // them, before the view draws again; so do the statistics table's
         // boxes, the threshold boxes and the palette's histogram, shown or
-        // not.
+        // not, and the stack manager's row says the bits the samples take.
         VoxelArray* changed = static_cast<FilterDoneEvent*>(e)->array();
-        for (const auto& array : m_arrays)
-            if (array.get() == changed && changed != nullptr)
+        for (size_t i = 0; i < m_arrays.size(); ++i)
+            if (m_arrays[i].get() == changed && changed != nullptr) {
+                const int bits = changed->realBitDepth();
                 changed->updateChannelStatistics();
+                if (managerForm && changed->realBitDepth() != bits)
+                    managerForm->depthChanged(int(i));
+            }
         m_operationLabel.clear();
+        // The stack is free again: the statistics dialog counts its new
+        // samples and a depth-correction fit asked for meanwhile runs.
         if (filterThread)
             filterThread->releaseView();
         viewcalls::rebuildRenderList(currentView, true);
@@ -186,6 +194,8 @@ void GelkApplication::customEvent(QEvent* e)
             shaderTricksForm->thresholdsChanged();
         if (paletteForm)
             paletteForm->changeSelectedArray();
+        if (zScaleForm)
+            zScaleForm->operationEnded();
         if (!failure.isEmpty())
             Prompter::warning(mainForm, QStringLiteral("Image operation error"), failure);
         break;

@@ -9,6 +9,8 @@
 #include "render/volume/texelwalker.h"
 #include "render/volume/voxelarray.h"
 #include "threads/filewidget.h"
+#include "threads/statisticsthread.h"
+#include "ui/view/sadisticsform.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -93,6 +95,15 @@ bool FilterThread::start(Priority priority)
         viewcalls::stopRendering(m_heldView);
         viewcalls::holdPasses(m_heldView);
     }
+    // A count of the statistics dialog reads the samples this run changes:
+    // it ends first. The dialog counts again when the run's end is handled.
+    StatisticsThread* count = app ? app->statisticsThread : nullptr;
+    const bool countStopped = count != nullptr && count->isRunning();
+    if (countStopped) {
+        count->stop();
+        count->wait();
+    }
+    m_heldArray = m_array;
     if (WorkerThread::start(priority)) {
         if (app)
             app->showOperationLabel(progressLabel(m_operation));
@@ -100,11 +111,15 @@ bool FilterThread::start(Priority priority)
     }
     m_array = nullptr;
     releaseView();
+    // Nothing runs: the count the run would have changed starts again.
+    if (countStopped && app->sadisticsForm != nullptr)
+        app->sadisticsForm->computeStatistics();
     return false;
 }
 
 void FilterThread::releaseView()
 {
+    m_heldArray = nullptr;
     GelkWidget* view = m_heldView;
     m_heldView = nullptr;
     viewcalls::releasePasses(view);

@@ -57,9 +57,14 @@ public:
     // starts a run. False, starting nothing and holding nothing, while a run
     // is in progress or when no thread could be made for it.
     bool start(Priority priority = InheritPriority);
-    // GUI thread: ends the hold on the view's passes that start() placed
-    // (the application does it when it handles FilterDoneEvent).
+    // GUI thread: ends the hold on the view's passes and on the stack that
+    // start() placed (the application does it when it handles
+    // FilterDoneEvent, after merging the new statistics).
     void releaseView();
+    // GUI thread: the stack a run holds, from start() until its end has been
+    // handled (releaseView), null when none. Its samples and the statistics
+    // of its files change under it: no other reader starts on it until then.
+    VoxelArray* heldArray() const { return m_heldArray; }
 
     // The operation as a sentence begins with it: "The flip along X".
     static QString operationName(FilterOperation operation);
@@ -94,5 +99,6 @@ private:
     int m_percent = 100;
     VoxelArray* m_array = nullptr;
     GelkWidget* m_heldView = nullptr; // GUI thread: the view whose passes wait for this run
+    VoxelArray* m_heldArray = nullptr; // GUI thread: the stack this run changes
     bool m_current = false; // worker thread: the widget's context is current
 };

@@ -195,6 +195,13 @@ QString GelkStackItem::fileTypeText(int fileType, int bitDepth, int realBitDepth
     return text;
 }
 
+void GelkStackItem::refreshFileType()
+{
+    if (array != nullptr)
+        lblFileType->setText(
+            fileTypeText(int(array->attributes->fileType), array->bitDepth(), array->realBitDepth()));
+}
+
 int GelkStackItem::stateChoice(int state)
 {
     switch (state) {
@@ -210,7 +217,7 @@ void GelkStackItem::refresh()
     if (array == nullptr)
         return;
     lblFilename->setText(wholecharacters::left(array->name(), 30));
-    lblFileType->setText(fileTypeText(int(array->attributes->fileType), array->bitDepth(), array->realBitDepth()));
+    refreshFileType();
 
     const int s = array->subsample > 1 ? array->subsample : 1;
     int first = 0, last = 0;

@@ -25,6 +25,9 @@ public:
 
     virtual void setArray(VoxelArray* a);
     virtual void refresh();
+    // The file type and the bits the samples really take (lblFileType), as
+    // the stack's largest value now gives them.
+    void refreshFileType();
 
     QLabel* lblFilename = nullptr;
     QLabel* lblFileType = nullptr;

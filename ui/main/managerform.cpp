@@ -275,6 +275,16 @@ void ManagerForm::paletteAssigned()
         stackItems[size_t(c)]->refreshPalettes();
 }
 
+void ManagerForm::depthChanged(int index)
+{
+    if (index < 0 || index >= int(stackItems.size()) || stackItems[size_t(index)] == nullptr)
+        return;
+    GelkStackItem* item = stackItems[size_t(index)];
+    item->refreshFileType();
+    fitRow(index, item);
+    fitSize(20);
+}
+
 void ManagerForm::currentArrayChanged()
 {
     if (app == nullptr || app->arrayCount() == 0)

@@ -58,6 +58,9 @@ public slots:
     virtual void currentArrayChanged();
     virtual void languageChange();
     virtual void changeVoxelDimensions();
+    // The row of stack index says the bits its samples really take again
+    // (after an operation changed the stack's largest value).
+    void depthChanged(int index);
 
 signals:
     void currentStackClosed();

@@ -5,6 +5,7 @@
 #include "app/prompter.h"
 #include "app/statisticsdoneevent.h"
 #include "render/volume/voxelarray.h"
+#include "threads/filterthread.h"
 #include "threads/statisticsthread.h"
 #include "ui/main/mainform.h"
 #include "ui/view/statisticsreport.h"
@@ -160,6 +161,14 @@ void SadisticsForm::computeStatistics()
     // delivered here: handling every pending event would run other slots
     // (another spin-box step among them) inside this one.
     QCoreApplication::sendPostedEvents(app, StatisticsDoneEvent::Type);
+    // An image operation changes the samples of this stack: the count waits
+    // for its end, when the application merges the new statistics and the
+    // dialog counts the samples the stack keeps (changedArray).
+    if (app->filterThread != nullptr && app->filterThread->heldArray() == stack) {
+        textLabel4->setText(computingText());
+        wedgieStack->setCurrentWidget(computingPage);
+        return;
+    }
     thread->setArray(stack);
     const bool started = thread->start();
     textLabel4->setText(started ? computingText() : notStartedText());

@@ -5,7 +5,8 @@
 // channel's thresholds, and the slice where the highest first occurs. The
 // thresholds are edited in the table's first two rows. The application's
 // statistics thread computes the numbers; the dialog restarts it after every
-// change while it is shown and fills the table when the thread is done.
+// change while it is shown (after an image operation that holds the stack has
+// ended, while one does) and fills the table when the thread is done.
 // Control+C copies the table as tab-separated text. GUI thread.
 
 #include <QDialog>

@@ -83,6 +83,11 @@ public:
     // The channel shown by the last channel change.
     static int previousChannel;
 
+    // GUI thread, once the end of an image operation has been handled: an
+    // automatic fit asked for while the operation held the stack runs now,
+    // on the statistics of the samples the stack keeps.
+    void operationEnded();
+
 public slots:
     virtual void toggle();
     virtual void initPlot();
@@ -142,6 +147,9 @@ private:
     // Shows a channel choice without copying curves.
     void showChannel(int index);
     double presetPower(int preset) const;
+    // An automatic fit waits for the end of the image operation that holds
+    // the stack.
+    bool m_fitWaiting = false;
     // The automatic fits (zscaleformauto.cpp).
     void normalizeMean(int channel);
     bool fitPower(int method, double* power);

@@ -1,11 +1,13 @@
 // The "Auto" page of the depth-correction dialog: mean normalisation and the
-// power search by the corrected entropy.
+// power search by the corrected entropy. A fit asked for while an image
+// operation holds the stack runs when the operation's end has been handled.
 #include "ui/view/zscaleform.h"
 #include "app/floatspinbox.h"
 #include "app/gelkapp.h"
 #include "app/prompter.h"
 #include "imagefile/imagefile.h"
 #include "render/volume/voxelarray.h"
+#include "threads/filterthread.h"
 #include "ui/palette/paletteplot.h"
 #include "ui/view/depthfit.h"
 
@@ -83,6 +85,13 @@ void ZScaleForm::duhfault()
 {
     if (stack() == nullptr)
         return;
+    // An image operation changes the samples of the stack and the statistics
+    // of its files, which the fits read: the fit waits for its end.
+    if (app != nullptr && app->filterThread != nullptr && app->filterThread->heldArray() == stack()) {
+        m_fitWaiting = true;
+        return;
+    }
+    m_fitWaiting = false;
     const int method = cboAlgorithm->currentIndex();
     if (method == 0) {
         normalizeMean(currentChannelIndex());
@@ -95,4 +104,10 @@ void ZScaleForm::duhfault()
     }
     redraw();
     renderIfOn();
+}
+
+void ZScaleForm::operationEnded()
+{
+    if (m_fitWaiting)
+        duhfault();
 }

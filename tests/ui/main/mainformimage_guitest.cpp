@@ -18,9 +18,12 @@
 #include "threads/stacksavethread.h"
 #include "threads/statisticsthread.h"
 #include "ui/main/mainform.h"
+#include "ui/main/managerform.h"
 #include "ui/palette/paletteform.h"
 #include "ui/view/sadisticsform.h"
 #include "ui/view/shadertricksform.h"
+#include "ui/view/depthfit.h"
+#include "ui/view/zscaleform.h"
 #include "render/volume/progressevent.h"
 #include "imagefile/stackprogressevent.h"
 #include "render/volume/texelwalker.h"
@@ -28,8 +31,10 @@
 #include "tests/support/allocationfailure.h"
 #include "tests/support/patternstack.h"
 #include "tests/support/startedapp.h"
+#include "tests/support/waituntil.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -126,15 +131,17 @@ protected:
     }
     // Loads one file of one channel as the stack-open dialog would, slices 0
     // to last, subsampled as asked, its samples kept or dropped after the
-    // upload (Conserve Memory); the stack is current.
-    void loadWith(const QString& path, int last, int subsample, bool conserve)
+    // upload (Conserve Memory), as 2-D textures unless asked otherwise; the
+    // stack is current.
+    void loadWith(const QString& path, int last, int subsample, bool conserve,
+                  unsigned target = LoadRequest::Texture2D)
     {
         FileThread* loader = app->fileThread;
         loader->reset();
         loader->setFiles({QStringList{path}});
         loader->setTimePoints(1);
         loader->setChannels(1);
-        loader->setLoadOptions(0, last, 1, subsample, LoadRequest::Texture2D, false, 0, conserve);
+        loader->setLoadOptions(0, last, 1, subsample, target, false, 0, conserve);
         ASSERT_TRUE(loader->start());
         waitFor(loader);
         ASSERT_NE(app->currentArray(), nullptr);
@@ -1637,6 +1644,136 @@ TEST_F(ImageOperationsTest, DialogsReadTheStatisticsWhileAnOperationRuns)
         EXPECT_NE(channel.statistics.histogram, histogram);
         EXPECT_EQ(app->shaderTricksForm->spnAMin->value(), channel.thresholdMin);
         EXPECT_EQ(app->shaderTricksForm->spnAMax->value(), channel.thresholdMax);
+    }
+    EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(","));
+}
+
+namespace {
+
+// An image operation that waits at its start until the test lets it go on,
+// then runs as the application's does: the stack is held all the while.
+class GatedFilter : public FilterThread
+{
+public:
+    QSemaphore gate;
+
+protected:
+    void handle() override
+    {
+        gate.acquire();
+        FilterThread::handle();
+    }
+};
+
+QString cellText(QTableWidget* table, int row, int column)
+{
+    QTableWidgetItem* item = table->item(row, column);
+    return item ? item->text() : QString();
+}
+
+} // namespace
+
+// While an image operation holds the stack, a threshold changed in the
+// statistics table starts no count on the samples it changes, and an
+// automatic depth-correction fit reads none of their statistics: both wait
+// for the operation's end, and then count and fit the samples the stack
+// keeps.
+TEST_F(ImageOperationsTest, ReadersOfTheSamplesWaitForTheOperationThatChangesThem)
+{
+    const QString source = writeTwelveBits(dir, "held.tif");
+    loadWith(source, 31, 1, false, LoadRequest::Texture3D); // depth correction needs a 3-D texture
+    VoxelArray* array = app->currentArray();
+    ASSERT_NE(array, nullptr);
+    SadisticsForm* table = app->sadisticsForm;
+    StatisticsThread* count = app->statisticsThread;
+    ASSERT_NE(table, nullptr);
+    ASSERT_NE(count, nullptr);
+    app->createZScaleForm(true);
+    ZScaleForm* depth = app->zScaleForm;
+    ASSERT_NE(depth, nullptr);
+    ASSERT_TRUE(depth->btnDefault->isEnabled());
+    depth->cboAlgorithm->setCurrentIndex(0); // the planes' means brought to the brightest
+    const QVector<double> curveBefore = array->channels[0].zCurve.curve;
+
+    table->show();
+    auto tableShown = [&] { return !count->isRunning() && table->wedgieStack->currentWidget() == table->tblPage; };
+    ASSERT_TRUE(testsupport::waitUntil(tableShown));
+    constexpr int TotalVoxels = 2, Maximum = 6;
+    ASSERT_EQ(cellText(table->tblStats, Maximum, 0), QString("3999"));
+
+    Prompter::Script script;
+    GatedFilter gated;
+    gated.setOperation(Invert);
+    FilterThread* filter = app->filterThread;
+    app->filterThread = &gated;
+    ASSERT_TRUE(gated.start());
+    ASSERT_EQ(gated.heldArray(), array);
+    // The user narrows the window and asks for a fit while it runs.
+    auto* low = qobject_cast<QSpinBox*>(table->tblStats->cellWidget(0, 0));
+    ASSERT_NE(low, nullptr);
+    low->setValue(100);
+    depth->btnDefault->click();
+    const bool countStarted = count->isRunning();
+    // A count started would have ended by now, and its table been shown.
+    count->wait();
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    const bool tableDuring = table->wedgieStack->currentWidget() == table->tblPage;
+    const QString maximumDuring = cellText(table->tblStats, Maximum, 0);
+    const QVector<double> curveDuring = array->channels[0].zCurve.curve;
+
+    gated.gate.release();
+    const bool ended = testsupport::waitUntil([&] { return gated.heldArray() == nullptr && !gated.isRunning(); });
+    app->filterThread = filter;
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(countStarted);
+    EXPECT_FALSE(tableDuring) << "a count during the operation showed Maximum " << maximumDuring.toStdString();
+    EXPECT_EQ(curveDuring, curveBefore);
+
+    // Afterwards: the inverted samples, 61536 to 65535, lie outside the
+    // window the user set, 100 to 3999, which stays; the fit follows the
+    // planes' new means.
+    ASSERT_TRUE(testsupport::waitUntil(tableShown));
+    EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(","));
+    EXPECT_EQ(array->channels[0].thresholdMin, 100);
+    EXPECT_EQ(array->channels[0].thresholdMax, 3999);
+    EXPECT_EQ(cellText(table->tblStats, TotalVoxels, 0), QString("0"));
+    EXPECT_TRUE(table->lblEmpty->isVisibleTo(table));
+    const QVector<double> fitted = normalizedMeanFactors(array->channels[0].statistics.sliceMean,
+                                                         array->channels[0].zCurve.planes());
+    ASSERT_FALSE(fitted.isEmpty());
+    EXPECT_EQ(array->channels[0].zCurve.curve, fitted);
+    table->hide();
+    depth->hide();
+}
+
+// The stack manager's row says how many bits the samples really take as
+// operations change them: a 16-bit stack of 12-bit samples inverted spans
+// the 16 bits, and inverted again is back to 12.
+TEST_F(ImageOperationsTest, TheManagersRowFollowsTheBitsTheSamplesTake)
+{
+    const QString source = writeTwelveBits(dir, "depth.tif");
+    loadWith(source, 31, 1, false);
+    ASSERT_NE(app->managerForm, nullptr);
+    QTableWidget* rows = app->managerForm->tblManager;
+    ASSERT_EQ(rows->rowCount(), 1);
+    QWidget* row = rows->cellWidget(0, 0);
+    ASSERT_NE(row, nullptr);
+    auto* fileType = row->findChild<QLabel*>(QStringLiteral("lblFileType"));
+    ASSERT_NE(fileType, nullptr);
+    const QString loaded = fileType->text();
+    ASSERT_TRUE(loaded.endsWith(QStringLiteral(" 16bit really 12bit"))) << loaded.toStdString();
+
+    Prompter::Script script;
+    const QString kind = loaded.left(loaded.size() - int(strlen(" 16bit really 12bit")));
+    const char* const after[] = {" 16bit", " 16bit really 12bit", " 16bit"};
+    for (const char* text : after) {
+        SCOPED_TRACE(text);
+        form->invertAction->trigger();
+        waitFor(app->filterThread);
+        EXPECT_EQ(fileType->text(), kind + QString::fromLatin1(text));
+        // The row is wide enough for what it says.
+        EXPECT_GE(rows->columnWidth(0), row->sizeHint().width());
     }
     EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(","));
 }
