@@ -1,9 +1,12 @@
 // Throughput of the stack core on a 512 x 512 x 100 stack of two 16-bit
 // channels (100 MiB of samples): statistics, the 16-to-8-bit conversion,
 // channel interleaving and a raw read from the page cache, each beside a
-// memcpy of the same bytes (and `cat > /dev/null` for the read).
+// memcpy of the same bytes (and `cat > /dev/null` for the read); and the
+// walks over slice histograms whose filled bins are coded, beside the same
+// bins read as plain pairs.
 #include "imagefile/imagefile.h"
 #include "imagefile/imageio.h"
+#include "imagefile/slicehistogram.h"
 
 #include "benchmarks/benchsupport.h"
 #include <benchmark/benchmark.h>
@@ -12,6 +15,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -130,6 +134,103 @@ void BM_MergeChannels(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * kBytes);
 }
 BENCHMARK(BM_MergeChannels)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Slice histograms of samples spread over the whole 16-bit range: 2000
+// slices of 64 x 64 samples, each held with its filled bins coded (as a
+// time-lapse of small full-range slices keeps them).
+constexpr int kCodedSlices = 2000, kSliceSamples = 64 * 64, kBins = 65536;
+
+const std::vector<SliceHistogram>& codedSlices()
+{
+    static std::vector<SliceHistogram> slices = [] {
+        std::vector<SliceHistogram> made;
+        made.reserve(kCodedSlices);
+        std::mt19937 rng(11);
+        std::uniform_int_distribution<int> value(0, kBins - 1);
+        std::vector<quint64> h(kBins);
+        for (int s = 0; s < kCodedSlices; ++s) {
+            std::fill(h.begin(), h.end(), 0);
+            int low = kBins, high = -1;
+            for (int i = 0; i < kSliceSamples; ++i) {
+                const int v = value(rng);
+                ++h[size_t(v)];
+                low = std::min(low, v);
+                high = std::max(high, v);
+            }
+            made.push_back(SliceHistogram::compacted(h.data(), kBins, low, high, kSliceSamples));
+        }
+        return made;
+    }();
+    return slices;
+}
+
+// The same filled bins as plain (bin, count) pairs: what walking them costs
+// without the coding.
+const std::vector<std::vector<std::pair<int, quint64>>>& plainSlices()
+{
+    static std::vector<std::vector<std::pair<int, quint64>>> plain = [] {
+        std::vector<std::vector<std::pair<int, quint64>>> made;
+        for (const SliceHistogram& slice : codedSlices()) {
+            made.emplace_back();
+            slice.forEachFilled([&made](int bin, quint64 count) { made.back().emplace_back(bin, count); });
+        }
+        return made;
+    }();
+    return plain;
+}
+
+qint64 filledBins()
+{
+    qint64 n = 0;
+    for (const auto& slice : plainSlices())
+        n += qint64(slice.size());
+    return n;
+}
+
+// Every filled bin of every slice visited once.
+void BM_EachCodedBin(benchmark::State& state)
+{
+    const std::vector<SliceHistogram>& slices = codedSlices();
+    for (auto _ : state) {
+        quint64 sum = 0;
+        for (const SliceHistogram& slice : slices)
+            slice.forEachFilled([&sum](int bin, quint64 count) { sum += quint64(bin) * count; });
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * filledBins());
+}
+BENCHMARK(BM_EachCodedBin)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_EachPlainBin(benchmark::State& state)
+{
+    const auto& slices = plainSlices();
+    for (auto _ : state) {
+        quint64 sum = 0;
+        for (const auto& slice : slices)
+            for (const auto& f : slice)
+                sum += quint64(f.first) * f.second;
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * filledBins());
+}
+BENCHMARK(BM_EachPlainBin)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The channel histogram summed from the coded slices in blocks of 4096 bins,
+// as the statistics add them up.
+void BM_SumCodedBlocks(benchmark::State& state)
+{
+    const std::vector<SliceHistogram>& slices = codedSlices();
+    std::vector<quint64> sum(kBins);
+    for (auto _ : state) {
+        std::fill(sum.begin(), sum.end(), 0);
+        for (int from = 0; from < kBins; from += 4096)
+            for (const SliceHistogram& slice : slices)
+                slice.addTo(sum.data(), from, from + 4096);
+        benchmark::DoNotOptimize(sum.data());
+    }
+    state.SetItemsProcessed(state.iterations() * filledBins());
+}
+BENCHMARK(BM_SumCodedBlocks)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 QString rawFile()
 {

@@ -177,12 +177,13 @@ quint64 SliceHistogram::operator[](int bin) const
         return runCount(m_counts32, m_first, bin);
     if (!m_counts.empty())
         return runCount(m_counts, m_first, bin);
-    quint64 found = 0;
-    forEachFilled([bin, &found](int b, quint64 count) {
-        if (b == bin)
-            found = count;
-    });
-    return found;
+    CodedBins coded(m_coded.data(), m_coded.size());
+    int filled = 0;
+    quint64 count = 0;
+    while (coded.next(filled, count) && filled <= bin)
+        if (filled == bin)
+            return count;
+    return 0;
 }
 
 void SliceHistogram::addTo(quint64* histogram, int from, int to) const
@@ -203,22 +204,12 @@ void SliceHistogram::addTo(quint64* histogram, int from, int to) const
         addRun(m_counts.data(), qint64(m_counts.size()), m_first, histogram, from, to);
     } else {
         // The coded bins up to the last one below to.
-        const quint8* p = m_coded.data();
-        const quint8* end = p + m_coded.size();
-        qint64 bin = -1;
-        while (p != end) {
-            quint64 step = 0, count = 1;
-            p = readNumber(p, end, step);
-            if (step & 1) {
-                p = readNumber(p, end, count);
-                count += 2;
-            }
-            bin += qint64(step >> 1) + 1;
-            if (bin >= to)
-                break;
+        CodedBins coded(m_coded.data(), m_coded.size());
+        int bin = 0;
+        quint64 count = 0;
+        while (coded.next(bin, count) && bin < to)
             if (bin >= from)
                 histogram[bin] += count;
-        }
     }
 }
 
