@@ -177,13 +177,13 @@ quint64 SliceHistogram::operator[](int bin) const
         return runCount(m_counts32, m_first, bin);
     if (!m_counts.empty())
         return runCount(m_counts, m_first, bin);
-    CodedBins coded(m_coded.data(), m_coded.size());
-    int filled = 0;
-    quint64 count = 0;
-    while (coded.next(filled, count) && filled <= bin)
-        if (filled == bin)
-            return count;
-    return 0;
+    quint64 found = 0;
+    eachCodedWhile(m_coded.data(), m_coded.size(), [bin, &found](int b, quint64 count) {
+        if (b == bin)
+            found = count;
+        return b < bin;
+    });
+    return found;
 }
 
 void SliceHistogram::addTo(quint64* histogram, int from, int to) const
@@ -204,12 +204,13 @@ void SliceHistogram::addTo(quint64* histogram, int from, int to) const
         addRun(m_counts.data(), qint64(m_counts.size()), m_first, histogram, from, to);
     } else {
         // The coded bins up to the last one below to.
-        CodedBins coded(m_coded.data(), m_coded.size());
-        int bin = 0;
-        quint64 count = 0;
-        while (coded.next(bin, count) && bin < to)
+        eachCodedWhile(m_coded.data(), m_coded.size(), [histogram, from, to](int bin, quint64 count) {
+            if (bin >= to)
+                return false;
             if (bin >= from)
                 histogram[bin] += count;
+            return true;
+        });
     }
 }
 

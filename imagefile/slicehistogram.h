@@ -85,55 +85,43 @@ private:
     // two; each number in 7-bit groups, the lowest first, the high bit set
     // on every byte but the number's last. A bin of one sample fewer than
     // 64 bins after the previous one takes one byte.
-    //
-    // Reads the coded bins one at a time, in ascending order of bin; the
-    // one decoder of the coding, for every walk over coded bins.
-    class CodedBins
+    static const quint8* readNumber(const quint8* p, const quint8* end, quint64& value)
     {
-    public:
-        CodedBins(const quint8* p, size_t n) : m_p(p), m_end(p + n) {}
-        // The next filled bin and its count; false after the last one.
-        bool next(int& bin, quint64& count)
-        {
-            if (m_p == m_end)
-                return false;
-            quint64 step = 0;
-            count = 1;
-            m_p = readNumber(m_p, m_end, step);
+        value = 0;
+        for (int shift = 0; p != end && shift < 64; shift += 7) {
+            const quint8 byte = *p++;
+            value |= quint64(byte & 0x7F) << shift;
+            if (!(byte & 0x80))
+                break;
+        }
+        return p;
+    }
+    // The one decoder of the coding: calls f(bin, count) for the coded bins
+    // in ascending order of bin for as long as f returns true.
+    template <typename F>
+    static void eachCodedWhile(const quint8* p, size_t n, F&& f)
+    {
+        const quint8* end = p + n;
+        qint64 bin = -1;
+        while (p != end) {
+            quint64 step = 0, count = 1;
+            p = readNumber(p, end, step);
             if (step & 1) {
-                m_p = readNumber(m_p, m_end, count);
+                p = readNumber(p, end, count);
                 count += 2;
             }
-            m_bin += qint64(step >> 1) + 1;
-            bin = int(m_bin);
-            return true;
+            bin += qint64(step >> 1) + 1;
+            if (!f(int(bin), count))
+                return;
         }
-
-    private:
-        static const quint8* readNumber(const quint8* p, const quint8* end, quint64& value)
-        {
-            value = 0;
-            for (int shift = 0; p != end && shift < 64; shift += 7) {
-                const quint8 byte = *p++;
-                value |= quint64(byte & 0x7F) << shift;
-                if (!(byte & 0x80))
-                    break;
-            }
-            return p;
-        }
-
-        const quint8* m_p;
-        const quint8* m_end;
-        qint64 m_bin = -1;
-    };
+    }
     template <typename F>
     static void eachCoded(const quint8* p, size_t n, F& f)
     {
-        CodedBins coded(p, n);
-        int bin = 0;
-        quint64 count = 0;
-        while (coded.next(bin, count))
+        eachCodedWhile(p, n, [&f](int bin, quint64 count) {
             f(bin, count);
+            return true;
+        });
     }
 
     // Exactly one of the count stores below holds the slice (or none, for
