@@ -83,9 +83,10 @@ public:
     // The channel shown by the last channel change.
     static int previousChannel;
 
-    // GUI thread, once the end of an image operation has been handled: an
-    // automatic fit asked for while the operation held the stack runs now,
-    // on the statistics of the samples the stack keeps.
+    // GUI thread, once the end of an image operation has been handled: the
+    // plot shows the planes' new statistics, and an automatic fit asked for
+    // while the operation held the stack runs now, on the statistics of the
+    // samples the stack keeps.
     void operationEnded();
 
 public slots:

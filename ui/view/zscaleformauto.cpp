@@ -108,6 +108,10 @@ void ZScaleForm::duhfault()
 
 void ZScaleForm::operationEnded()
 {
+    // The planes' statistics on the plot are those of the samples the
+    // stack keeps now.
+    if (stack() != nullptr)
+        changeStatistic(cboStatistic->currentIndex());
     if (m_fitWaiting)
         duhfault();
 }

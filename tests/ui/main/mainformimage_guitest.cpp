@@ -34,6 +34,7 @@
 #include "tests/support/waituntil.h"
 
 #include <QAction>
+#include <qwt_plot_curve.h>
 #include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -1743,6 +1744,18 @@ TEST_F(ImageOperationsTest, ReadersOfTheSamplesWaitForTheOperationThatChangesThe
                                                          array->channels[0].zCurve.planes());
     ASSERT_FALSE(fitted.isEmpty());
     EXPECT_EQ(array->channels[0].zCurve.curve, fitted);
+    // The plot beside the curve shows the planes' new means (means are the
+    // first statistic; the plot lies along the planes' positions, the other
+    // axis carries the values, tens of thousands here).
+    ASSERT_EQ(depth->cboStatistic->currentIndex(), 0);
+    ASSERT_EQ(depth->statisticCurves.size(), size_t(1));
+    const QwtSeriesData<QPointF>* plotted = depth->statisticCurves[0]->data();
+    const QVector<double>& means = array->channels[0].statistics.sliceMean;
+    ASSERT_EQ(int(plotted->size()), std::min(int(means.size()), int(depth->planePositions.size())));
+    for (size_t i = 0; i < plotted->size(); ++i) {
+        const QPointF at = plotted->sample(i);
+        EXPECT_DOUBLE_EQ(std::max(at.x(), at.y()), means[int(i)]) << "plane " << i;
+    }
     table->hide();
     depth->hide();
 }
