@@ -180,6 +180,15 @@ public:
     ChannelStatistics& statistics(int channel);
     // Every record, one per channel (empty before the first generateStatistics).
     std::vector<ChannelStatistics>& statisticsList() { return m_statistics; }
+    // The statistics of the samples after an inversion (every value v became
+    // the depth's largest value less v) or a flip along axis, made from the
+    // records kept instead of counted: exactly what generateStatistics gives
+    // once the largest value is forgotten, and the largest value is then the
+    // highest filled bin. False, and nothing changed, when the records kept
+    // cannot give them exactly (there are none, or a sample may lie beyond
+    // their last bin): the samples must be counted.
+    bool statisticsAfterInversion();
+    bool statisticsAfterFlip(char axis);
     void sampleMoments(int slice, int channel, double& mean, double& sdev, double& skew,
                        double& kurtosis);
     double stackEntropy(int channel);
@@ -276,6 +285,10 @@ private:
     bool convertWordsToBytes(const std::vector<std::vector<unsigned char>>& tables,
                              const char* operation);
     void finishByteConversion();
+    // Records whose bins hold the kept records' counts moved by a value
+    // mapping (top - v for top >= 0, v itself otherwise), slices in reverse
+    // order when asked (see statisticsAfterInversion).
+    bool remapStatistics(int top, bool reverseSlices);
 
     StackAttributes m_attributes;
     std::vector<ChannelStatistics> m_statistics;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -211,10 +212,12 @@ public:
     void count(const T* p, qint64 n, std::vector<SliceHistogram>* out, int* lo, int* hi)
     {
         const unsigned last = unsigned(m_bins - 1);
-        // With no more bins than samples the tallies cover every bin and a
-        // channel's range is read off them; otherwise a first pass finds
-        // the range and the tallies grow only to its top.
-        const bool allBins = m_bins <= n;
+        // With few bins beside the samples the tallies cover every bin and
+        // a channel's range is read off them; otherwise a first pass over
+        // the samples finds the range (cheaper than looking through many
+        // empty bins, and it brings the slice into the cache for the
+        // count), and the tallies grow only to its top.
+        const bool allBins = qint64(m_bins) * 16 <= n;
         if (!allBins)
             sliceRange(p, n, m_channels, last, m_lo.data(), m_hi.data());
         for (size_t t = 0; t < m_tallies.size(); ++t) {
@@ -338,7 +341,7 @@ private:
         const unsigned lo = m_lo[size_t(c)];
         const unsigned hi = m_hi[size_t(c)];
         // A run of bins no longer than the samples (and a little): dense.
-        if (qint64(hi - lo) < n + 256) {
+        if (SliceHistogram::heldAsRun(int(lo), int(hi), n)) {
             Count* runs[4];
             switch (runsOf(c, runs)) {
             case 1: return denseRun<1>(m_bins, runs, lo, hi);
@@ -652,6 +655,101 @@ void ImageFile::generateStatistics()
     for (const ChannelStatistics& s : m_statistics)
         std::cout << s;
     std::cout.flush();
+}
+
+bool ImageFile::statisticsAfterInversion()
+{
+    // The inversion takes v to (2^depth - 1) - v (see invert), and the bins
+    // a count gives run to that value.
+    const int depth = m_attributes.bitDepth;
+    return depth >= 1 && depth <= 16 && remapStatistics((1 << depth) - 1, false);
+}
+
+bool ImageFile::statisticsAfterFlip(char axis)
+{
+    // A flip moves samples within a slice (X, Y) or whole slices (Z): each
+    // slice keeps its values, or takes those of its mirror slice.
+    const char a = char(std::toupper(static_cast<unsigned char>(axis)));
+    if (a != 'X' && a != 'Y' && a != 'Z')
+        return false;
+    return remapStatistics(-1, a == 'Z');
+}
+
+bool ImageFile::remapStatistics(int top, bool reverseSlices)
+{
+    const StackAttributes& a = m_attributes;
+    const int channels = a.channels;
+    const int slices = a.z;
+    const int depth = a.bitDepth;
+    if (a.x <= 0 || a.y <= 0 || slices <= 0 || channels <= 0 || depth < 1 || depth > 16
+        || m_statistics.size() != size_t(channels))
+        return false;
+    // The bins of a count that knows no largest value.
+    const int B = 1 << depth;
+    // A count puts samples beyond its last bin into it: a filled last bin
+    // may hold larger values, unless the samples cannot be larger.
+    const int widest = depth <= 8 ? 255 : 65535;
+    for (const ChannelStatistics& s : m_statistics) {
+        const int bins = s.bins();
+        if (bins < 1 || s.sliceHistograms.size() != size_t(slices))
+            return false;
+        if ((int(s.max) >= bins - 1 && bins - 1 < widest) || int(s.max) >= B)
+            return false;
+        for (const SliceHistogram& h : s.sliceHistograms)
+            if (h.size() != bins)
+                return false;
+    }
+    const qint64 n = qint64(a.x) * a.y;
+    std::vector<ChannelStatistics> made;
+    try {
+        made.reserve(size_t(channels));
+        std::vector<std::pair<quint32, quint64>> filled;
+        for (int c = 0; c < channels; ++c) {
+            const ChannelStatistics& kept = m_statistics[size_t(c)];
+            ChannelStatistics::Histogram histogram(B);
+            quint64* sum = histogram.data();
+            std::vector<SliceHistogram> sliceHistograms(static_cast<size_t>(slices));
+            QVector<double> means(slices, 0.0), sdevs(slices, 0.0), skews(slices, 0.0), kurtoses(slices, 0.0);
+            int lowest = B, highest = -1;
+            for (int z = 0; z < slices; ++z) {
+                const SliceHistogram& from = kept.sliceHistograms[size_t(reverseSlices ? slices - 1 - z : z)];
+                filled.clear();
+                from.forEachFilled([&](int bin, quint64 count) {
+                    filled.emplace_back(quint32(top >= 0 ? top - bin : bin), count);
+                });
+                if (top >= 0)
+                    std::reverse(filled.begin(), filled.end());
+                for (const auto& f : filled)
+                    sum[f.first] += f.second;
+                if (!filled.empty()) {
+                    lowest = std::min(lowest, int(filled.front().first));
+                    highest = std::max(highest, int(filled.back().first));
+                }
+                // A stack of one slice shares its channel histogram with
+                // the slice, as the count makes it.
+                if (slices > 1)
+                    sliceHistograms[size_t(z)] = SliceHistogram::ofSlice(B, filled, n);
+            }
+            if (slices == 1)
+                sliceHistograms.front() = SliceHistogram(histogram);
+            for (int z = 0; z < slices; ++z)
+                histogramMoments(sliceHistograms[size_t(z)], n, means[z], sdevs[z], skews[z], kurtoses[z]);
+            made.emplace_back(std::move(sliceHistograms), histogram, means, sdevs, skews, kurtoses, this, lowest,
+                              highest);
+            ChannelStatistics& s = made.back();
+            s.compact(n * slices);
+            if (slices == 1)
+                s.sliceHistograms.front() = s.compactHistogram;
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    m_statistics = std::move(made);
+    int largest = 0;
+    for (const ChannelStatistics& s : m_statistics)
+        largest = std::max(largest, int(s.max));
+    m_attributes.maxValue = largest;
+    return true;
 }
 
 ChannelStatistics& ImageFile::statistics(int channel)

@@ -109,6 +109,24 @@ SliceHistogram SliceHistogram::ofFilled(int bins, const std::vector<std::pair<qu
     return h;
 }
 
+SliceHistogram SliceHistogram::ofSlice(int bins, const std::vector<std::pair<quint32, quint64>>& filled,
+                                       qint64 samples)
+{
+    if (filled.empty() || !heldAsRun(int(filled.front().first), int(filled.back().first), samples))
+        return ofFilled(bins, filled);
+    quint64 top = 0;
+    for (const auto& f : filled)
+        top = qMax(top, f.second);
+    const int first = int(filled.front().first);
+    if (top <= 0xFFu)
+        return SliceHistogram(bins, first, runOfFilled<quint8>(filled));
+    if (top <= 0xFFFFu)
+        return SliceHistogram(bins, first, runOfFilled<quint16>(filled));
+    if (top <= 0xFFFFFFFFu)
+        return SliceHistogram(bins, first, runOfFilled<quint32>(filled));
+    return SliceHistogram(bins, first, runOfFilled<quint64>(filled));
+}
+
 SliceHistogram SliceHistogram::compacted(const quint64* histogram, int bins, int lowest, int highest,
                                          qint64 samples)
 {
@@ -116,7 +134,7 @@ SliceHistogram SliceHistogram::compacted(const quint64* histogram, int bins, int
     highest = qMin(highest, bins - 1);
     if (lowest > highest)
         return SliceHistogram(bins, 0, std::vector<quint8>());
-    if (qint64(highest - lowest) < samples + 256) {
+    if (heldAsRun(lowest, highest, samples)) {
         quint64 top = 0;
         for (int b = lowest; b <= highest; ++b)
             top = qMax(top, histogram[b]);

@@ -31,6 +31,18 @@ public:
     // Only the given bins (ascending, each filled) of a histogram of bins
     // bins, held in the smaller of the coded form and a run.
     static SliceHistogram ofFilled(int bins, const std::vector<std::pair<quint32, quint64>>& filled);
+    // Whether the counts of samples samples filling bins lowest .. highest
+    // (both filled) are held as a dense run: when the run is no longer than
+    // the samples, and a little.
+    static bool heldAsRun(int lowest, int highest, qint64 samples)
+    {
+        return qint64(highest) - qint64(lowest) < samples + 256;
+    }
+    // The given bins (ascending, each filled, at least one) of a slice of
+    // samples samples, held as a count of the slice holds them: a dense run
+    // in the narrowest counts (see heldAsRun), else as ofFilled.
+    static SliceHistogram ofSlice(int bins, const std::vector<std::pair<quint32, quint64>>& filled,
+                                  qint64 samples);
     // The counts of a full histogram of bins bins, none filled outside
     // lowest .. highest (lowest > highest: none at all), held as a slice
     // holds its own: a dense run in the narrowest counts, or, when the run

@@ -14,13 +14,22 @@
 
 namespace {
 
-// The statistics of file's samples as an operation left them, counted
-// over every value its depth holds in one walk of the samples: the file's
-// largest sample value is then the highest bin filled, whichever way the
-// operation moved it. When they cannot be counted (no memory) the largest
-// value stays as it was.
-void refreshStatistics(ImageFile& file)
+// The statistics of file's samples as an operation left them. An inversion
+// or a flip moves values and samples but makes and loses none: their
+// statistics are made from those kept, as a count would give them, where
+// that can be done exactly. Otherwise (and for any other change, operation
+// null) they are counted over every value the depth holds in one walk of
+// the samples. Either way the file's largest sample value is then the
+// highest bin filled, whichever way the operation moved it. When they
+// cannot be counted (no memory) the largest value stays as it was.
+void refreshStatistics(ImageFile& file, const SampleOperation* operation)
 {
+    if (operation != nullptr) {
+        if (operation->kind == SampleOperation::Invert && file.statisticsAfterInversion())
+            return;
+        if (operation->kind == SampleOperation::Flip && file.statisticsAfterFlip(operation->axis))
+            return;
+    }
     StackAttributes& a = file.attributes();
     const int before = a.maxValue;
     a.maxValue = -1;
@@ -185,7 +194,7 @@ bool VoxelArray::reencode(int t)
     return reupload(t, false);
 }
 
-bool VoxelArray::reupload(int t, bool changed)
+bool VoxelArray::reupload(int t, bool changed, const SampleOperation* operation)
 {
     if (t < 0 || size_t(t) >= files.size() || files[size_t(t)] == nullptr)
         return false;
@@ -207,7 +216,7 @@ bool VoxelArray::reupload(int t, bool changed)
     }
     const bool uploaded = uploadAgain(t);
     if (uploaded && changed)
-        refreshStatistics(*file);
+        refreshStatistics(*file, operation);
     if (conserve)
         file->deleteStack();
     return uploaded;
@@ -238,7 +247,7 @@ VoxelArray::ChangeResult VoxelArray::uploadChange(int t)
     ChangeResult result = Changed;
     if (uploadAgain(t)) {
         file->dropKeptSamples();
-        refreshStatistics(*file);
+        refreshStatistics(*file, nullptr);
     } else {
         // The samples go back as they were, and so do the textures the
         // failed upload replaced; why it failed stays the reason given.
@@ -274,7 +283,7 @@ VoxelArray::ChangeResult VoxelArray::changeEveryFile(const SampleOperation& oper
         if (file == nullptr)
             continue;
         change(file);
-        if (!reupload(int(t), true)) {
+        if (!reupload(int(t), true, &operation)) {
             failed = t;
             touched = m_uploadTouched;
             break;
@@ -291,7 +300,9 @@ VoxelArray::ChangeResult VoxelArray::changeEveryFile(const SampleOperation& oper
         if (file == nullptr)
             continue;
         change(file);
-        if ((t < failed || touched) && !reupload(int(t), true))
+        // The statistics of the one that failed never followed the change:
+        // its samples are counted again.
+        if ((t < failed || touched) && !reupload(int(t), true, t < failed ? &operation : nullptr))
             m_undoFailures.push_back(t);
         else if (t == failed && conserve)
             file->deleteStack();

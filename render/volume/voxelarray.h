@@ -258,9 +258,11 @@ private:
     // Uploads file t's samples into its textures (encode8bit/encode16bit
     // by depth, with reencode true).
     bool uploadAgain(int t);
-    // reencode(t); with changed set, the file's statistics are made anew
-    // from its samples once they are uploaded.
-    bool reupload(int t, bool changed);
+    // reencode(t); with changed set, the file's statistics follow the
+    // change of its samples once they are uploaded: made from those kept
+    // when operation (the change, if given) is an inversion or a flip that
+    // allows it, else counted from the samples.
+    bool reupload(int t, bool changed, const SampleOperation* operation = nullptr);
     bool uploadTimePoint(ImageFile* file, GLenum target, int internalFormat, bool reencode, int bytes,
                          unsigned sets = 7u);
     // Fills the textures of the given slice sets of one time point's file,

@@ -604,3 +604,106 @@ TEST(ChannelStatistics, CountsOfEverySizeAndProjectionsGiveTheFiguresOfAPlainCou
         }
     }
 }
+
+namespace {
+
+// Everything a count gives, of every channel, compared with expect.
+void expectSameRecords(ImageFile& made, ImageFile& counted)
+{
+    EXPECT_EQ(made.attributes().maxValue, counted.attributes().maxValue);
+    ASSERT_EQ(made.statisticsList().size(), counted.statisticsList().size());
+    for (size_t c = 0; c < counted.statisticsList().size(); ++c) {
+        SCOPED_TRACE("channel " + std::to_string(c));
+        const ChannelStatistics& m = made.statisticsList()[c];
+        const ChannelStatistics& k = counted.statisticsList()[c];
+        EXPECT_EQ(m.bins(), k.bins());
+        EXPECT_EQ(m.fullHistogram(), k.fullHistogram());
+        EXPECT_EQ(m.compactHistogram, k.compactHistogram);
+        EXPECT_EQ(m.heldBytes(), k.heldBytes());
+        EXPECT_EQ(m.min, k.min);
+        EXPECT_EQ(m.max, k.max);
+        EXPECT_EQ(m.mode, k.mode);
+        EXPECT_EQ(m.mean, k.mean);
+        EXPECT_EQ(m.median, k.median);
+        ASSERT_EQ(m.sliceHistograms.size(), k.sliceHistograms.size());
+        for (size_t z = 0; z < k.sliceHistograms.size(); ++z) {
+            EXPECT_EQ(m.sliceHistograms[z], k.sliceHistograms[z]) << "slice " << z;
+            EXPECT_EQ(m.sliceHistograms[z].heldBytes(), k.sliceHistograms[z].heldBytes()) << "slice " << z;
+        }
+        EXPECT_EQ(m.sliceMean, k.sliceMean);
+        EXPECT_EQ(m.sliceSdev, k.sliceSdev);
+        EXPECT_EQ(m.sliceSkew, k.sliceSkew);
+        EXPECT_EQ(m.sliceKurtosis, k.sliceKurtosis);
+    }
+}
+
+} // namespace
+
+// The statistics of an inversion or a flip are made from those kept, not
+// counted: they are what a count of the changed samples gives, record for
+// record, for samples packed in a few values or spread thin over the
+// depth, one slice or many, one channel or two, and bins kept from a
+// header's largest value; where the kept bins may hold samples beyond
+// their last one, nothing is made (the samples must be counted).
+TEST(ChannelStatistics, StatisticsOfInversionsAndFlipsAreThoseOfACount)
+{
+    struct Case
+    {
+        const char* name;
+        int bits, channels, x, y, z;
+        int low, high;  // the samples' range
+        int headerMax;  // the largest value kept before the operation; -1 none
+        bool made;      // whether the kept records can give the new ones
+    };
+    const Case cases[] = {
+        {"12-bit samples in 16 bits", 16, 1, 24, 20, 7, 0, 3999, -1, true},
+        {"two channels, thin over 16 bits", 16, 2, 9, 7, 5, 3, 65000, -1, true},
+        {"one slice", 16, 1, 31, 17, 1, 200, 40000, -1, true},
+        {"two channels of bytes in one slice", 8, 2, 13, 11, 1, 0, 255, -1, true},
+        {"bytes", 8, 1, 33, 9, 6, 10, 250, -1, true},
+        {"a 12-bit depth", 12, 1, 16, 16, 4, 5, 4000, -1, true},
+        {"a header above the samples", 16, 1, 16, 12, 3, 50, 3000, 3500, true},
+        {"a header reached by the samples", 16, 1, 16, 12, 3, 50, 3000, 3000, false},
+        {"a header below the samples", 16, 1, 16, 12, 3, 50, 3000, 2000, false},
+    };
+    const char operations[] = {'I', 'X', 'Y', 'Z'};
+    for (const Case& k : cases)
+        for (const char operation : operations) {
+            SCOPED_TRACE(std::string(k.name) + ", " + (operation == 'I' ? "inversion" : "flip along ")
+                         + (operation == 'I' ? ' ' : operation));
+            auto fill = [&k](ImageFile& f) {
+                quint32 state = 977;
+                const int span = k.high - k.low + 1;
+                for (qint64 i = 0; i < f.sampleCount(); ++i) {
+                    state = state * 1664525u + 1013904223u;
+                    // Uneven: most samples low in the range, a few spread
+                    // over all of it, the two ends filled.
+                    const int v = i % 5 == 0 ? int((state >> 8) % quint32(span))
+                                             : int((state >> 8) % quint32(std::max(1, span / 23)));
+                    const int sample = i == 0 ? k.low : i == 1 ? k.high : k.low + v + int(i % 3);
+                    if (k.bits > 8)
+                        reinterpret_cast<quint16*>(f.stack())[i] = quint16(std::min(sample, k.high));
+                    else
+                        f.stack()[i] = quint8(std::min(sample, k.high));
+                }
+            };
+            ImageFile made(k.x, k.y, k.z, k.channels, k.bits), counted(k.x, k.y, k.z, k.channels, k.bits);
+            for (ImageFile* f : {&made, &counted}) {
+                fill(*f);
+                f->attributes().maxValue = k.headerMax;
+                f->generateStatistics();
+                if (operation == 'I')
+                    f->invert();
+                else
+                    f->flip(operation);
+            }
+            const bool derived = operation == 'I' ? made.statisticsAfterInversion()
+                                                  : made.statisticsAfterFlip(operation);
+            ASSERT_EQ(derived, k.made);
+            if (!derived)
+                continue;
+            counted.attributes().maxValue = -1;
+            counted.generateStatistics();
+            expectSameRecords(made, counted);
+        }
+}
