@@ -31,9 +31,9 @@
 // "exit readAttributes" log lines). The loads alone, split where the log
 // shows their parts: the command line from its last description, the dialog
 // from Open, each until its row (line_load_s, open_load_s, load_ratio their
-// quotient), each as *_read_s until the first upload ("better encode"),
-// *_uploads_s from the first upload to the last, and *_rest_s from there to
-// the row.
+// quotient, load_ratio_max the largest of an iteration), each as *_read_s
+// until the first upload ("better encode"), *_uploads_s from the first
+// upload to the last, and *_rest_s from there to the row.
 // Run under an X server: xvfb-run -a -s "-screen 0 1280x1024x24" build/timelapse_bench
 #include "benchmarks/benchsupport.h"
 
@@ -263,6 +263,29 @@ Split splitOf(const Run& run, double from, double row)
     return s;
 }
 
+// One road's loads over the iterations, each split as its log shows it;
+// reported as <road>_load_s, <road>_read_s, <road>_uploads_s and
+// <road>_rest_s, the medians.
+struct Splits
+{
+    std::vector<double> load, before, uploads, rest;
+
+    void add(const Split& s)
+    {
+        load.push_back(s.total());
+        before.push_back(s.before);
+        uploads.push_back(s.uploads);
+        rest.push_back(s.rest);
+    }
+    void report(benchmark::State& state, const std::string& road) const
+    {
+        state.counters[road + "_load_s"] = median(load);
+        state.counters[road + "_read_s"] = median(before);
+        state.counters[road + "_uploads_s"] = median(uploads);
+        state.counters[road + "_rest_s"] = median(rest);
+    }
+};
+
 void dialogBesideCommandLine(benchmark::State& state)
 {
     const int T = int(state.range(0));
@@ -272,9 +295,8 @@ void dialogBesideCommandLine(benchmark::State& state)
         return;
     }
     const std::string path = file.toStdString();
-    std::vector<double> lineSeconds, dialogSeconds, formSeconds, ratios;
-    std::vector<double> lineLoad, lineBefore, lineUploads, lineRest;
-    std::vector<double> openLoad, openBefore, openUploads, openRest, loadRatios;
+    std::vector<double> lineSeconds, dialogSeconds, formSeconds, ratios, loadRatios;
+    Splits lineLoads, openLoads;
     int lineDescriptions = 0, dialogDescriptions = 0;
     for (auto _ : state) {
         const Run line = launchUntil(programDir() + "/gelk2", {path}, "Made it to stack Loaded!!!");
@@ -300,14 +322,8 @@ void dialogBesideCommandLine(benchmark::State& state)
         dialogSeconds.push_back(total);
         formSeconds.push_back(form);
         ratios.push_back(total / line.seconds);
-        lineLoad.push_back(a.total());
-        lineBefore.push_back(a.before);
-        lineUploads.push_back(a.uploads);
-        lineRest.push_back(a.rest);
-        openLoad.push_back(b.total());
-        openBefore.push_back(b.before);
-        openUploads.push_back(b.uploads);
-        openRest.push_back(b.rest);
+        lineLoads.add(a);
+        openLoads.add(b);
         loadRatios.push_back(b.total() / a.total());
         lineDescriptions = descriptionsIn(line.out);
         dialogDescriptions = descriptionsIn(dialog.out, menu);
@@ -318,15 +334,12 @@ void dialogBesideCommandLine(benchmark::State& state)
     state.counters["ratio"] = median(ratios);
     // The loads alone: the command line from its last description to the
     // row, the dialog from Open to the row, and their parts.
-    state.counters["line_load_s"] = median(lineLoad);
-    state.counters["line_read_s"] = median(lineBefore);
-    state.counters["line_uploads_s"] = median(lineUploads);
-    state.counters["line_rest_s"] = median(lineRest);
-    state.counters["open_load_s"] = median(openLoad);
-    state.counters["open_read_s"] = median(openBefore);
-    state.counters["open_uploads_s"] = median(openUploads);
-    state.counters["open_rest_s"] = median(openRest);
+    lineLoads.report(state, "line");
+    openLoads.report(state, "open");
     state.counters["load_ratio"] = median(loadRatios);
+    // The slowest iteration's: whether the dialog keeps up in every one.
+    if (!loadRatios.empty())
+        state.counters["load_ratio_max"] = *std::max_element(loadRatios.begin(), loadRatios.end());
     state.counters["command_line_descriptions"] = lineDescriptions;
     state.counters["dialog_descriptions"] = dialogDescriptions;
 }

@@ -6,6 +6,7 @@
 #include "app/viewcalls.h"
 #include "imagefile/channelfilesio.h"
 #include "imagefile/imagefile.h"
+#include "imagefile/threadpool.h"
 #include "render/gl/glextensions.h"
 #include "render/gl/glinfowidget.h"
 #include "render/palette/palette.h"
@@ -23,6 +24,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <future>
 #include <memory>
 #include <new>
 
@@ -57,6 +60,40 @@ int clampedTotal(qint64 units)
 {
     return int(std::min<qint64>(units, INT_MAX));
 }
+
+// A call made on the program's worker threads while the caller goes on with
+// other work: result() waits for it and gives its answer or rethrows what it
+// threw. Going out of scope waits for it too, so what the call reads
+// outlives it.
+class BackgroundCall
+{
+public:
+    explicit BackgroundCall(std::function<bool()> call)
+    {
+        auto promise = std::make_shared<std::promise<bool>>();
+        m_result = promise->get_future();
+        // A pool task must not throw: what the call throws rides in the promise.
+        ThreadPool::global().post([promise, call = std::move(call)] {
+            try {
+                promise->set_value(call());
+            } catch (...) {
+                promise->set_exception(std::current_exception());
+            }
+        });
+    }
+    ~BackgroundCall()
+    {
+        if (m_result.valid())
+            m_result.wait();
+    }
+    BackgroundCall(const BackgroundCall&) = delete;
+    BackgroundCall& operator=(const BackgroundCall&) = delete;
+
+    bool result() { return m_result.get(); }
+
+private:
+    std::future<bool> m_result;
+};
 
 } // namespace
 
@@ -429,12 +466,21 @@ bool FileThread::fitsInMemory()
 
 bool FileThread::fitsFirstTimePoint(const ImageFile* file, const QStringList& names)
 {
+    const QString misfit = misfitOfFirstTimePoint(file, names);
+    if (misfit.isEmpty())
+        return true;
+    postDone(misfit, 0, 0);
+    return false;
+}
+
+QString FileThread::misfitOfFirstTimePoint(const ImageFile* file, const QStringList& names)
+{
     const StackAttributes& a = file->attributes();
     const QString name = names.isEmpty() ? file->name() : names.front();
     if (m_firstName.isEmpty()) {
         m_first = a;
         m_firstName = name;
-        return true;
+        return QString();
     }
     const LoadRequest& r = m_request;
     // A range of slices reads the same slices of every file that holds them.
@@ -442,9 +488,8 @@ bool FileThread::fitsFirstTimePoint(const ImageFile* file, const QStringList& na
                                          : a.fileZ != m_first.fileZ;
     if (a.fileX == m_first.fileX && a.fileY == m_first.fileY && !slicesDiffer && a.channels == m_first.channels
         && (a.bitDepth > 8) == (m_first.bitDepth > 8))
-        return true;
-    postDone(ChannelFilesIO::sizesDiffer(name, a, m_firstName, m_first, QStringLiteral("time points")), 0, 0);
-    return false;
+        return QString();
+    return ChannelFilesIO::sizesDiffer(name, a, m_firstName, m_first, QStringLiteral("time points"));
 }
 
 bool FileThread::failTimePoint(ImageFile* file, const QStringList& names)
@@ -537,12 +582,39 @@ bool FileThread::loadFiles(bool rawFiles)
     m_total = clampedTotal(qint64(lists) * 200);
     if (m_array->numberOfTimePoints() != lists)
         m_array->setNumberOfTimePoints(lists); // one list per time point
+    // A time point read and waiting for its upload. The one after it is read
+    // on the worker threads while this thread uploads it, unless the stack
+    // conserves memory: then no two time points' samples are held at once.
+    std::unique_ptr<ImageFile> ready;
+    QStringList readyNames;
+    int readyTimePoint = 0;
+    const auto uploadReady = [&]() -> bool {
+        if (!ready)
+            return true;
+        ImageFile* kept = ready.get();
+        encodeTimePoint(std::move(ready), readyTimePoint, !rawFiles);
+        m_progress += 100;
+        postProgress(QStringLiteral("Encoding ") + readyNames.front(), m_progress, m_total, false);
+        if (!m_array->encode(r.target, r.reslice ? r.resliceSlices : -1)) {
+            for (const QString& m : m_array->messages())
+                qWarning().noquote() << m;
+            return failTimePoint(kept, readyNames);
+        }
+        m_progress += 100;
+        postProgress(QString(), m_progress, m_total, false);
+        return true;
+    };
+    // What ends the load before time point t is read comes after the upload
+    // of the one before it, as when they are read one by one.
+    const auto failAfterReady = [&](const std::function<bool()>& fail) { return uploadReady() && fail(); };
     int t = 0; // the stack's time point read next
     for (int i = 0; i < lists && m_running; ++i) {
         const QStringList& names = r.files[size_t(i)];
         if (names.isEmpty()) {
-            postDone(QStringLiteral("Time point %1 lists no files.").arg(timePointNumber(t)), 0, 0);
-            return false;
+            return failAfterReady([&] {
+                postDone(QStringLiteral("Time point %1 lists no files.").arg(timePointNumber(t)), 0, 0);
+                return false;
+            });
         }
         // The files are described once; each of their time points is read
         // through that description into a stack of its own.
@@ -563,36 +635,58 @@ bool FileThread::loadFiles(bool rawFiles)
         }
         postProgress(QStringLiteral("Loading ") + names.front(), m_progress, m_total, false);
         if (!rawFiles && parsed->attributes().fileType == UNKNOWN)
-            return failTimePoint(parsed, names);
+            return failAfterReady([&] { return failTimePoint(parsed, names); });
         if (fileTimePoints.empty()) {
-            postDone(why, 0, 0);
-            return false;
+            return failAfterReady([&] {
+                postDone(why, 0, 0);
+                return false;
+            });
         }
         for (size_t k = 0; k < fileTimePoints.size() && m_running; ++k, ++t) {
             if (k > 0)
                 postProgress(QStringLiteral("Loading ") + names.front(), m_progress, m_total, false);
             std::unique_ptr<ImageFile> file = parsed->atTimePoint(fileTimePoints[k]);
             if (!file)
-                return failTimePoint(parsed, names);
-            if (!fitsFirstTimePoint(file.get(), names))
-                return false;
-            const bool ranged = r.useRange && (qint64(r.last) - r.first) / r.step != file->attributes().z;
-            if (!(ranged ? file->read(r.first, r.last, r.step) : file->readAll()))
-                return failTimePoint(file.get(), names);
-            ImageFile* kept = file.get();
-            encodeTimePoint(std::move(file), t, !rawFiles);
-            m_progress += 100;
-            postProgress(QStringLiteral("Encoding ") + names.front(), m_progress, m_total, false);
-            if (!m_array->encode(r.target, r.reslice ? r.resliceSlices : -1)) {
-                for (const QString& m : m_array->messages())
-                    qWarning().noquote() << m;
-                return failTimePoint(kept, names);
+                return failAfterReady([&] { return failTimePoint(parsed, names); });
+            const QString misfit = misfitOfFirstTimePoint(file.get(), names);
+            if (!misfit.isEmpty()) {
+                return failAfterReady([&] {
+                    postDone(misfit, 0, 0);
+                    return false;
+                });
             }
-            m_progress += 100;
-            postProgress(QString(), m_progress, m_total, false);
+            const bool ranged = r.useRange && (qint64(r.last) - r.first) / r.step != file->attributes().z;
+            ImageFile* reading = file.get();
+            const auto read = [reading, ranged, &r] {
+                return ranged ? reading->read(r.first, r.last, r.step) : reading->readAll();
+            };
+            bool readWell = false;
+            if (ready && !r.conserve) {
+                BackgroundCall background(read);
+                if (!uploadReady())
+                    return false; // the read ends before the file is freed
+                readWell = background.result();
+            } else {
+                if (!uploadReady())
+                    return false;
+                readWell = read();
+            }
+            if (!readWell)
+                return failTimePoint(file.get(), names);
+            ready = std::move(file);
+            readyNames = names;
+            readyTimePoint = t;
         }
     }
-    return m_running;
+    if (m_running && !uploadReady())
+        return false; // said
+    if (!m_running) {
+        // Cancelled with a time point read and not uploaded: the load still
+        // says that it ended.
+        postProgress(QString(), m_progress, m_total, false);
+        return false;
+    }
+    return true;
 }
 
 bool FileThread::loadTiffSeries()

@@ -109,6 +109,9 @@ private:
     // from `names`) cannot join the stack's first one: other sizes, other
     // channels or another sample width. The first time point is noted.
     bool fitsFirstTimePoint(const ImageFile* file, const QStringList& names);
+    // The same check, giving the reason instead of posting it; empty when
+    // the time point fits.
+    QString misfitOfFirstTimePoint(const ImageFile* file, const QStringList& names);
     // False, the reason posted, when the stack the request names would need
     // more memory than the process has left.
     bool fitsInMemory();

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <iostream>
@@ -420,13 +421,17 @@ bool MTiffIO::readLayers(int first, int last, int step)
     }
     if (perLayer == 1) {
         // Ranges of pages are read side by side: the fresh pages of the
-        // stack are faulted in and filled by several threads at once.
+        // stack are faulted in and filled by several threads at once. A
+        // range holds a megabyte or more: the small stacks of a long
+        // time-lapse are read by the calling thread alone, instead of
+        // waking threads for a few kilobytes each.
+        const qint64 pagesPerRange = std::max<qint64>(1, (qint64(1) << 20) / std::max<qint64>(1, slice));
         const int fd = file->handle();
         std::vector<const TiffIFD*> pages(static_cast<size_t>(n));
         for (qint64 k = 0; k < n; ++k)
             pages[size_t(k)] = &pageOf(k, 0);
         std::atomic<bool> failed(false);
-        ThreadPool::global().forRanges(n, 1, [&](qint64 from, qint64 to) {
+        ThreadPool::global().forRanges(n, pagesPerRange, [&](qint64 from, qint64 to) {
             const std::vector<const TiffIFD*> range(pages.begin() + from, pages.begin() + to);
             if (!failed && !readPageStrips(fd, range, buffer + from * slice))
                 failed = true;

@@ -557,14 +557,16 @@ TEST_F(FileThreadTest, SessionStackWithAMovedFileAndABusyThread)
 }
 
 // A hyperstack file's time points are the stack's: each read from its own
-// pages, also when the samples are dropped after upload and read again. The
-// channels' ranges cover every time point of their own channel.
+// pages, also when the samples are dropped after upload and read again, and
+// when each is read while the one before it is uploaded. The channels'
+// ranges cover every time point of their own channel.
 TEST_F(FileThreadTest, HyperstackTimePointsFromOneFile)
 {
     TIFF_REQUIRE_PYTHON();
     const struct { const char* name; int T, Z, C; } cases[] = {
         {"TZYX", 2, 10, 1},
         {"TZCYX", 2, 4, 2},
+        {"long TZYX", 8, 3, 1},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
