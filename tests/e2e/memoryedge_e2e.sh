@@ -101,28 +101,48 @@ edit_menu() { # <keys>...
     xdotool key $keys
   done
 }
+# Sends the menu keys until <what> has come: the operation has started
+# ("Applying" logged after <applied> such lines), or the parameters' dialog
+# ("Event") is up. A view that finds no room for a frame may put its box up
+# while the menu is open (the menu over the view asks for a frame); the box
+# takes the keys, is closed and counted, and the keys are sent again.
+menu_until() { # <step> <what: started|asked> <applied> <keys>...
+  local step="$1" what="$2" applied="$3" attempt
+  shift 3
+  for attempt in 1 2 3 4; do
+    view_box
+    [ "$(grep -c "Applying" "$log.stdout")" -gt "$applied" ] && return 0
+    [ "$what" = asked ] && [ "$(windows_titled Event)" -gt 0 ] && return 0
+    edit_menu "$@"
+    for _ in $(seq 1 80); do
+      alive "$step"
+      [ "$(grep -c "Applying" "$log.stdout")" -gt "$applied" ] && return 0
+      [ "$what" = asked ] && [ "$(windows_titled Event)" -gt 0 ] && return 0
+      [ "$(windows_titled "View error")" -gt 0 ] && break
+      xdotool search --onlyvisible --name "^Image operation error\$" >/dev/null 2>&1 && return 0
+      sleep 0.25
+    done
+  done
+  fail "under $cap MB $step did not start after $attempt tries"
+}
 operation() { # <step> <keys>...
-  local step="$1" before
+  local step="$1" before applied
   shift
   before=$(grep -c "Image operation ended" "$log.stdout")
-  edit_menu "$@"
+  applied=$(grep -c "Applying" "$log.stdout")
+  menu_until "$step" started "$applied" "$@"
   operation_end "$step" "$before"
   pass "under $cap MB: $step ended ($said)"
 }
 # A neighbourhood filter: its parameters are asked first, and their
 # defaults taken.
 filter_operation() { # <step> <keys>...
-  local step="$1" before dialog
+  local step="$1" before applied dialog
   shift
   before=$(grep -c "Image operation ended" "$log.stdout")
-  edit_menu "$@"
-  dialog=""
-  for _ in $(seq 1 120); do
-    alive "$step"
-    dialog=$(xdotool search --onlyvisible --name "^Event\$" 2>/dev/null | head -1)
-    [ -n "$dialog" ] && break
-    sleep 0.25
-  done
+  applied=$(grep -c "Applying" "$log.stdout")
+  menu_until "$step" asked "$applied" "$@"
+  dialog=$(xdotool search --onlyvisible --name "^Event\$" 2>/dev/null | head -1)
   [ -n "$dialog" ] || fail "under $cap MB $step did not ask its parameters"
   keys_to "$dialog" Return
   operation_end "$step" "$before"
