@@ -48,6 +48,16 @@ quint64 drawRoom(int processors)
     return 64 * MiB + quint64(std::max(processors, 1)) * 48 * MiB;
 }
 
+quint64 frameRoom()
+{
+    // Measured on Mesa's software driver, the peak address space of the
+    // program over the first frame after a flip of a 200 MiB stack less its
+    // size before it: 137 MB on 2 processors and on 6 (an 8 MB thread stack,
+    // and a 64 MB arena mapped at twice its size to align it). The driver's
+    // compiler works within arenas it has. About 20 MB more.
+    return 160 * MiB;
+}
+
 quint64 currentLimit()
 {
     rlimit limit{};

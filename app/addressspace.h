@@ -24,6 +24,13 @@ quint64 startupNeed(int processors);
 // stack itself is the load's to weigh (loadcost), which keeps this room
 // back so that a stack that fits is also drawn.
 quint64 drawRoom(int processors);
+// Bytes a frame of the view may take beyond what the program holds when
+// its pass starts, whatever the processors: the pass's thread, with a
+// new allocation arena of the C library when another thread still holds
+// the last one (right after an image operation, whose thread is ending),
+// and the driver compiling the view's programs again for the changed
+// stack. Under a limit the view draws only while that much is left.
+quint64 frameRoom();
 // The process's address-space limit in bytes; 0 when there is none.
 quint64 currentLimit();
 // The sentence that refuses the start under `limit` bytes, or an empty

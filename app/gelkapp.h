@@ -338,9 +338,11 @@ private:
     void handleStackProgress(class StackProgressEvent* e);
     void makeProgressDialog(const QString& label, int total, bool cancelMovies);
     bool createViews();
-    // A view that could not start a thread to draw with says so in the
-    // status bar, with a box the first time, until it draws again.
-    void viewStalled();
+    // A view that could not start a pass (no thread, or under an
+    // address-space limit no room for the frame: see
+    // GelkWidget::drawingStalled) says so in the status bar, with a box the
+    // first time, until it draws again.
+    void viewStalled(quint64 wanted, quint64 left);
     void viewResumed();
 
     std::vector<std::unique_ptr<VoxelArray>> m_arrays;
@@ -357,6 +359,7 @@ private:
     int m_loadProgressBase = 0;
     QString m_operationLabel; // the running image operation's progress label
     bool m_viewStallTold = false; // the box of a view that cannot draw was shown
+    QString m_stalledStatus;      // the status bar's sentence of a view that cannot draw
     QString m_fileFilter;
     QString m_imageError;
     bool m_outOfMemoryPending = false; // the box of notify's allocation failure is on its way

@@ -37,15 +37,34 @@ const QString stalledText = QStringLiteral(
 const QString stalledStatus =
     QStringLiteral("The view cannot draw: no thread could be made for it; it tries again every second.");
 
+qulonglong megabytes(quint64 bytes)
+{
+    return qulonglong(bytes >> 20);
+}
+
 } // namespace
 
-void GelkApplication::viewStalled()
+void GelkApplication::viewStalled(quint64 wanted, quint64 left)
 {
     if (mainForm == nullptr)
         return;
+    const QString text =
+        wanted == 0 ? stalledText
+                    : QStringLiteral("The view cannot draw: a frame needs about %1 MB of address space, and the limit "
+                                     "(ulimit -v) leaves %2 MB. It tries again every second and draws again by itself "
+                                     "once there is room (close a stack or a window, or raise the limit).")
+                          .arg(megabytes(wanted))
+                          .arg(megabytes(left));
+    const QString status =
+        wanted == 0 ? stalledStatus
+                    : QStringLiteral("The view cannot draw: a frame needs about %1 MB of address space, %2 MB are "
+                                     "left; it tries again every second.")
+                          .arg(megabytes(wanted))
+                          .arg(megabytes(left));
     // Other messages replace it meanwhile; every failed try puts it back.
-    if (mainForm->statusBar()->currentMessage() != stalledStatus)
-        mainForm->statusBar()->showMessage(stalledStatus);
+    if (mainForm->statusBar()->currentMessage() != status)
+        mainForm->statusBar()->showMessage(status);
+    m_stalledStatus = status;
     // Nothing repaints the view meanwhile: boxes and menus closed over it
     // would seem to stay. A window of its own, drawn by this thread, covers
     // it with the same sentence.
@@ -53,7 +72,7 @@ void GelkApplication::viewStalled()
     if (QWidget* view = viewcalls::widget(currentView)) try {
         auto* cover = view->findChild<QLabel*>(QStringLiteral("stalledCover"), Qt::FindDirectChildrenOnly);
         if (cover == nullptr) {
-            cover = new QLabel(stalledText, view);
+            cover = new QLabel(view);
             cover->setObjectName(QStringLiteral("stalledCover"));
             cover->setAttribute(Qt::WA_NativeWindow);
             cover->setAutoFillBackground(true);
@@ -61,6 +80,8 @@ void GelkApplication::viewStalled()
             cover->setWordWrap(true);
             cover->setMargin(24);
         }
+        if (cover->text() != text)
+            cover->setText(text);
         cover->setGeometry(view->rect());
         cover->show();
         cover->raise();
@@ -70,14 +91,15 @@ void GelkApplication::viewStalled()
     if (m_viewStallTold)
         return;
     m_viewStallTold = true;
-    Prompter::warning(mainForm, QStringLiteral("View error"), stalledText);
+    Prompter::warning(mainForm, QStringLiteral("View error"), text);
 }
 
 void GelkApplication::viewResumed()
 {
     m_viewStallTold = false;
-    if (mainForm && mainForm->statusBar()->currentMessage() == stalledStatus)
+    if (mainForm && !m_stalledStatus.isEmpty() && mainForm->statusBar()->currentMessage() == m_stalledStatus)
         mainForm->statusBar()->clearMessage();
+    m_stalledStatus.clear();
     for (GelkWidget* v : {regularView, stereoView}) {
         QWidget* view = viewcalls::widget(v);
         auto* cover =

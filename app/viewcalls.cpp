@@ -1,4 +1,5 @@
 #include "app/viewcalls.h"
+#include "app/addressspace.h"
 
 #include "render/gl/glinfowidget.h"
 #include "render/view/fragmentprogram.h"
@@ -12,11 +13,16 @@ namespace viewcalls {
 
 GelkWidget* makeView(QWidget* parent, const char* name, GLInfoWidget* share, bool stereo)
 {
-    if (!stereo)
-        return new GelkWidget(parent, name, share);
-    QGLFormat format = QGLFormat::defaultFormat();
-    format.setStereo(true);
-    return new GelkWidget(format, parent, name, share);
+    GelkWidget* view = nullptr;
+    if (!stereo) {
+        view = new GelkWidget(parent, name, share);
+    } else {
+        QGLFormat format = QGLFormat::defaultFormat();
+        format.setStereo(true);
+        view = new GelkWidget(format, parent, name, share);
+    }
+    view->setFrameRoom(addressspace::frameRoom());
+    return view;
 }
 bool hasStereo(GelkWidget* view) { return view && view->format().stereo(); }
 bool sharing(GelkWidget* view) { return view && view->isSharing(); }

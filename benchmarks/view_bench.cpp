@@ -8,6 +8,7 @@
 #include "benchmarks/viewbenchsupport.h"
 #include "imagefile/imagefile.h"
 #include "render/rendercaps.h"
+#include "render/view/frameroom.h"
 #include "render/view/gelkwidget.h"
 #include "render/view/glthread.h"
 #include "render/view/viewcontext.h"
@@ -19,6 +20,7 @@
 #include <QWindow>
 #include <GL/gl.h>
 #include <memory>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -92,6 +94,29 @@ void BM_ViewSpinningFrames(benchmark::State& state)
     scene->root.makeCurrent();
 }
 BENCHMARK(BM_ViewSpinningFrames)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// What the view asks before each pass under an address-space limit (one far
+// above what the process takes, so the room is there): the frame's room
+// mapped and given back. Held against the frame above; without a limit the
+// question is the limit alone.
+void BM_FrameRoomAskedUnderALimit(benchmark::State& state)
+{
+    rlimit old{};
+    getrlimit(RLIMIT_AS, &old);
+    rlimit capped = old;
+    capped.rlim_cur = rlim_t(64) << 30;
+    if (old.rlim_max != RLIM_INFINITY && capped.rlim_cur > old.rlim_max)
+        capped.rlim_cur = old.rlim_max;
+    if (setrlimit(RLIMIT_AS, &capped) != 0) {
+        state.SkipWithError("could not set an address-space limit");
+        return;
+    }
+    const quint64 room = scene->view->frameRoom() != 0 ? scene->view->frameRoom() : quint64(160) << 20;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(frameroom::fits(room));
+    setrlimit(RLIMIT_AS, &old);
+}
+BENCHMARK(BM_FrameRoomAskedUnderALimit)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace
 

@@ -255,9 +255,11 @@ double available()
         if (statm.open(QIODevice::ReadOnly))
             used = statm.readAll().split(' ').value(0).toDouble() * double(sysconf(_SC_PAGESIZE));
         // The first draw of what is loaded takes its room from the same
-        // address space, and the driver does not survive its lack.
-        room = std::min(room, std::max(double(limit) - used - double(addressspace::drawRoom(addressspace::processors())),
-                                       0.0));
+        // address space, and the driver does not survive its lack: the
+        // load's workers and the driver's first draw, and then the room
+        // every frame asks before it is drawn.
+        const double kept = double(addressspace::drawRoom(addressspace::processors()) + addressspace::frameRoom());
+        room = std::min(room, std::max(double(limit) - used - kept, 0.0));
     }
     const QString group = ownGroup();
     if (!group.isEmpty()) {

@@ -1,6 +1,7 @@
 #include "render/view/gelkwidget.h"
 #include "render/view/renderpause.h"
 #include "render/view/framedrawing.h"
+#include "render/view/frameroom.h"
 #include "render/gl/glextensions.h"
 #include "render/palette/palette.h"
 #include "render/view/glthread.h"
@@ -169,8 +170,14 @@ void GelkWidget::startRendering()
     // The previous pass may still be returning from run(); it has handed the
     // context back once wait() returns.
     renderThread->waitForPass();
+    // Asked once the last pass has ended and given back what it took.
+    if (!frameroom::fits(m_frameRoom)) {
+        renderThread->giveUpPass();
+        retryStartLater(m_frameRoom, frameroom::left());
+        return;
+    }
     if (!renderThread->launchPass()) {
-        retryStartLater();
+        retryStartLater(0, 0);
         return;
     }
     if (m_launchFailed) {
@@ -180,13 +187,19 @@ void GelkWidget::startRendering()
     }
 }
 
-void GelkWidget::retryStartLater()
+void GelkWidget::retryStartLater(quint64 wanted, quint64 left)
 {
-    if (!m_launchFailed)
-        qWarning("The view could not start a thread to draw with (the address space or the thread limit is "
-                 "exhausted); it tries again every second.");
+    if (!m_launchFailed) {
+        if (wanted == 0)
+            qWarning("The view could not start a thread to draw with (the address space or the thread limit is "
+                     "exhausted); it tries again every second.");
+        else
+            qWarning("The view has no room to draw: a frame needs about %llu MB of address space and the limit "
+                     "leaves %llu MB; it tries again every second.",
+                     (unsigned long long)(wanted >> 20), (unsigned long long)(left >> 20));
+    }
     m_launchFailed = true;
-    emit drawingStalled();
+    emit drawingStalled(wanted, left);
     if (m_retryQueued)
         return;
     m_retryQueued = true;

@@ -115,6 +115,12 @@ public:
     // its last frame makes that pass draw one more frame. From another
     // thread the start is queued to the GUI thread.
     virtual void startRendering();
+    // GUI thread: the address space a frame may take beyond what the
+    // program holds when its pass starts. Under an address-space limit a
+    // pass starts only while that much can be had; otherwise the view
+    // stalls (drawingStalled) and tries again. 0: not asked.
+    void setFrameRoom(quint64 bytes) { m_frameRoom = bytes; }
+    quint64 frameRoom() const { return m_frameRoom; }
     // Clears the spin, asks the pass to stop and waits for it (any thread
     // but the render thread; never while holding the shared-list lock,
     // which a recording pass takes).
@@ -194,9 +200,11 @@ signals:
     void rotationChanged(double x, double y, double z);
     void translationChanged(double x, double y, double z);
     void timePointChanged();
-    // GUI thread: no thread could be made for a pass (sent at every failed
-    // try, once a second, until one is made); then drawingResumed once.
-    void drawingStalled();
+    // GUI thread: no pass could be started (sent at every failed try, once
+    // a second, until one is); then drawingResumed once. `wanted` is 0 when
+    // no thread could be made for it; otherwise the address space a frame
+    // needs, of which the limit leaves `left` bytes.
+    void drawingStalled(quint64 wanted, quint64 left);
     void drawingResumed();
 
 protected:
@@ -254,9 +262,11 @@ private:
     int m_holds = 0;                         // GUI thread only
     bool m_startWanted = false;              // GUI thread only: asked for during a hold
     bool m_retryQueued = false;              // GUI thread only: a start is tried again later
-    bool m_launchFailed = false;             // GUI thread only: the last start found no thread
-    // GUI thread: no thread could be made for a pass; tries again later.
-    void retryStartLater();
+    bool m_launchFailed = false;             // GUI thread only: the last start drew no frame
+    quint64 m_frameRoom = 0;                 // GUI thread only: see setFrameRoom
+    // GUI thread: no pass could be started (no thread, or no room for the
+    // frame: see drawingStalled); tries again later.
+    void retryStartLater(quint64 wanted, quint64 left);
 
     friend class GLThread;
 };

@@ -109,9 +109,14 @@ bool GLThread::launchPass()
     if (isRunning() || isFinished())
         return true;
     // Qt has said why ("QThread::start: Thread creation error").
+    giveUpPass();
+    return false;
+}
+
+void GLThread::giveUpPass()
+{
     std::lock_guard<std::mutex> lock(m_passLock);
     m_passActive = false;
-    return false;
 }
 
 // ------------------------------------------------------------ the pass

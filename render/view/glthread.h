@@ -97,6 +97,9 @@ public:
     // be made (the address space or the thread limit is exhausted): the
     // claim is given up and the next launch tries again.
     bool launchPass();
+    // GUI thread, after claimPass: gives the claim up without a pass (the
+    // next launch tries again).
+    void giveUpPass();
     // Any thread but the render thread: waits until the thread has left its
     // last pass. Everything the pass wrote is then visible to the caller
     // (QThread::wait gives that; this also tells a thread sanitizer, which

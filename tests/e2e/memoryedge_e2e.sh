@@ -2,10 +2,11 @@
 # Gelk2 at the edge of its address space (prlimit --as): a 200 MiB 16-bit
 # stack under the smallest limit its load accepts, and a few limits just
 # above it. The stack loads and is drawn; then Edit > Invert Intensities,
-# Edit > Filter > Median, Window > Statistics and Edit > Flip > X Axis. An
-# operation that finds no memory says so in its box and leaves the stack as
-# it was; whatever the limit, no step ends the program, and the program still
-# answers at the end.
+# Edit > Filter > Median, Window > Statistics and Edit > Flip > X Axis, on
+# every processor the machine lets it use. An operation that finds no memory
+# says so in its box and leaves the stack as it was, and a view that finds no
+# room for a frame says so in its box instead of drawing; whatever the limit,
+# no step and no frame ends the program, and it still answers at the end.
 #   tests/e2e/memoryedge_e2e.sh <build dir> [samples dir]
 . "$(dirname "$0")/lib/e2e.sh" "$@"
 need_tools prlimit xdotool
@@ -16,46 +17,16 @@ write_ramp_stack "$stack" 100 block
 
 # The start's own need, from its refusal far below it.
 log="$work/limit400"
-# The program runs on two processors: there every step below lives at the
-# edge. With more processors the frame after a successful operation can
-# still find too little room for the driver to draw it, which is not mended.
 launch=("$gelk2")
-if [ "$(nproc)" -gt 2 ] && taskset -c 0,1 true 2>/dev/null; then
-  launch=(taskset -c 0,1 "$gelk2")
-fi
 timeout 60 prlimit --as=$(( 400 << 20 )) "${launch[@]}" >"$log.stdout" 2>"$log.stderr"
 need=$(sed -n 's/.*at least \([0-9]*\) MB to start.*/\1/p' "$log.stderr" | head -1)
 [ -n "$need" ] || fail "under 400 MB the address space needed to start is not named"
 
-# Starts gelk2 with the stack under <MB> (sets pid and log) and waits until
-# it has drawn the stack ("loaded"), refused it in a box ("refused") or
-# ended ("ended <status>"); sets outcome.
+# Starts gelk2 with the stack under <MB> (sets pid, log and main) and waits
+# until it has drawn the stack, refused it or ended (sets outcome).
 start_capped() { # <MB>
-  local mb="$1" status
-  log="$work/cap$mb"
-  prlimit --as=$(( mb << 20 )) "${launch[@]}" "$stack" >"$log.stdout" 2>"$log.stderr" &
-  pid=$!
-  for _ in $(seq 1 480); do
-    if ! kill -0 "$pid" 2>/dev/null; then
-      wait "$pid"
-      status=$?
-      pid=""
-      outcome="ended $status"
-      return
-    fi
-    if grep -q "Made it to stack Loaded!!!" "$log.stdout" 2>/dev/null; then
-      # Drawn: the view's pass has ended at least once since the load.
-      main=$(wait_for_window "Gelk" 120) || { outcome="no main window"; return; }
-      outcome=loaded
-      return
-    fi
-    if xdotool search --onlyvisible --name "^File load error\$" >/dev/null 2>&1; then
-      outcome=refused
-      return
-    fi
-    sleep 0.25
-  done
-  outcome="no end"
+  log="$work/cap$1"
+  start_under_limit "$1" "$stack"
 }
 # Fails when the program has ended, naming the step.
 alive() { # <step>
@@ -108,23 +79,8 @@ operation_end() { # <step> <lines before>
   fi
   alive "$step"
 }
-# A load the load's check took whose first frame then ended the program by a
-# signal, before any operation: the room the load keeps for the driver's
-# first draw of a large stack is not always enough. That is the load's edge,
-# not the operations' this run is about: it is said, and the limit is passed
-# over. Returns 1 for any other outcome.
-first_draw_died() { # <MB>
-  case "$outcome" in
-    "ended "*) [ "${outcome#ended }" -ge 128 ] || return 1 ;;
-    *) return 1 ;;
-  esac
-  grep -q "Made it to stack Loaded!!!" "$log.stdout" 2>/dev/null || return 1
-  echo "note: under $1 MB the first frame after the load ended the program (signal $(( ${outcome#ended } - 128 ))), before any operation"
-  skipped=$(( skipped + 1 ))
-  return 0
-}
-# A view whose drawing thread cannot be made under the limit says so once in
-# a "View error" box, which holds the keys back from the main window until
+# A view whose drawing thread cannot be made under the limit, or that finds
+# no room there for a frame, says so once in a "View error" box, which holds the keys back from the main window until
 # it is closed: that box is an answer too.
 view_box() {
   if [ "$(close_box "View error")" = 1 ]; then
@@ -145,28 +101,48 @@ edit_menu() { # <keys>...
     xdotool key $keys
   done
 }
+# Sends the menu keys until <what> has come: the operation has started
+# ("Applying" logged after <applied> such lines), or the parameters' dialog
+# ("Event") is up. A view that finds no room for a frame may put its box up
+# while the menu is open (the menu over the view asks for a frame); the box
+# takes the keys, is closed and counted, and the keys are sent again.
+menu_until() { # <step> <what: started|asked> <applied> <keys>...
+  local step="$1" what="$2" applied="$3" attempt
+  shift 3
+  for attempt in 1 2 3 4; do
+    view_box
+    [ "$(grep -c "Applying" "$log.stdout")" -gt "$applied" ] && return 0
+    [ "$what" = asked ] && [ "$(windows_titled Event)" -gt 0 ] && return 0
+    edit_menu "$@"
+    for _ in $(seq 1 80); do
+      alive "$step"
+      [ "$(grep -c "Applying" "$log.stdout")" -gt "$applied" ] && return 0
+      [ "$what" = asked ] && [ "$(windows_titled Event)" -gt 0 ] && return 0
+      [ "$(windows_titled "View error")" -gt 0 ] && break
+      xdotool search --onlyvisible --name "^Image operation error\$" >/dev/null 2>&1 && return 0
+      sleep 0.25
+    done
+  done
+  fail "under $cap MB $step did not start after $attempt tries"
+}
 operation() { # <step> <keys>...
-  local step="$1" before
+  local step="$1" before applied
   shift
   before=$(grep -c "Image operation ended" "$log.stdout")
-  edit_menu "$@"
+  applied=$(grep -c "Applying" "$log.stdout")
+  menu_until "$step" started "$applied" "$@"
   operation_end "$step" "$before"
   pass "under $cap MB: $step ended ($said)"
 }
 # A neighbourhood filter: its parameters are asked first, and their
 # defaults taken.
 filter_operation() { # <step> <keys>...
-  local step="$1" before dialog
+  local step="$1" before applied dialog
   shift
   before=$(grep -c "Image operation ended" "$log.stdout")
-  edit_menu "$@"
-  dialog=""
-  for _ in $(seq 1 120); do
-    alive "$step"
-    dialog=$(xdotool search --onlyvisible --name "^Event\$" 2>/dev/null | head -1)
-    [ -n "$dialog" ] && break
-    sleep 0.25
-  done
+  applied=$(grep -c "Applying" "$log.stdout")
+  menu_until "$step" asked "$applied" "$@"
+  dialog=$(xdotool search --onlyvisible --name "^Event\$" 2>/dev/null | head -1)
   [ -n "$dialog" ] || fail "under $cap MB $step did not ask its parameters"
   keys_to "$dialog" Return
   operation_end "$step" "$before"
@@ -189,9 +165,7 @@ while [ $(( hi - lo )) -gt 8 ]; do
   case "$outcome" in
     refused) lo=$mid ;;
     loaded) hi=$mid ;;
-    *)
-      first_draw_died "$mid" || fail "under $mid MB the stack neither loaded nor was refused: $outcome"
-      hi=$mid ;;
+    *) fail "under $mid MB the stack neither loaded nor was refused: $outcome" ;;
   esac
   stop_program
 done
@@ -200,7 +174,6 @@ pass "the start needs $need MB; the load refuses the stack under $lo MB and take
 
 boxes=0
 runs=0
-skipped=0
 for cap in "$edge" $(( edge + 20 )) $(( edge + 40 )) $(( edge + 60 )); do
   # The room the load finds varies a little from start to start.
   for try in 0 8 16 24; do
@@ -209,10 +182,6 @@ for cap in "$edge" $(( edge + 20 )) $(( edge + 40 )) $(( edge + 60 )); do
     stop_program
   done
   cap=$(( cap + try ))
-  if [ "$outcome" != loaded ] && first_draw_died "$cap"; then
-    pid=""
-    continue
-  fi
   [ "$outcome" = loaded ] || fail "under $cap MB the stack neither loaded nor was refused: $outcome"
   runs=$(( runs + 1 ))
   pass "under $cap MB the stack is loaded and drawn"
@@ -257,7 +226,7 @@ done
 grep -q -e "Could not allocate memory" -e "Image operation ended: refused" "$work"/cap*.std* ||
   fail "no operation ran out of memory under any limit: the edge was not reached"
 [ "$boxes" -gt 0 ] || fail "operations ran out of memory, but no box said so"
-[ "$runs" -ge 2 ] || fail "only $runs of the limits ran the operations ($skipped ended at their first frame)"
+[ "$runs" -ge 2 ] || fail "only $runs of the limits ran the operations"
 pass "$runs runs at the edge: $boxes boxes said why, no step ended the program"
 log=""
 echo "$e2e_title end-to-end: passed in $(( $(date +%s) - e2e_started )) s"

@@ -2,8 +2,8 @@
 # Image operations on a 240 MiB stack while gelk2's address space is capped
 # only 8 MB above what it takes (prlimit --as on the running program): five
 # inversions and seven flips along X. Each ends and nothing crashes. A view
-# that cannot start a thread to draw with says so once in a box and covers
-# itself with the same sentence, so that no closed progress box or menu seems
+# that cannot start a thread to draw with, or finds no room under the cap for
+# a frame, says so once in a box and covers itself with the same sentence, so that no closed progress box or menu seems
 # to stay on it; once the cap is lifted it draws the result by itself.
 #   tests/e2e/stalledview_e2e.sh <build dir> [samples dir]
 . "$(dirname "$0")/lib/e2e.sh" "$@"
@@ -20,23 +20,12 @@ state=$(wait_view_half "left bright" covered) || fail "the loaded stack is drawn
 cap_address_space 8
 
 boxes=0
-# Closes the view's box when it is up, counting it.
-close_view_box() {
-  local box
-  box=$(xdotool search --onlyvisible --name "^View error\$" 2>/dev/null | head -1)
-  [ -n "$box" ] || return 0
-  boxes=$(( boxes + 1 ))
-  xdotool windowfocus --sync "$box" 2>/dev/null
-  xdotool key Return
-  wait_for_windows "View error" 0 || fail "the view's box did not close"
-}
+# A frame asked for now: under the cap the view finds no room for it, and
+# its box comes before the menus are used.
+ask_frame
 operation() { # <name> <keys after alt+e>...
-  local name="$1"
-  close_view_box
-  edit_operation "$name" 120 "${@:2}"
-  # The progress box (titled as the main window) closes after the upload.
-  wait_operation_closed "$name"
-  pass "$name under the cap"
+  view_operation "$@"
+  pass "$1 under the cap"
 }
 for n in 1 2 3 4 5; do
   operation "inversion $n" "Up Up Up Return"
@@ -44,7 +33,7 @@ done
 for n in 1 2 3 4 5 6 7; do
   operation "flip along X $n" "Up Up Up Up Up Right" "Return"
 done
-stalled=$(grep -c "could not start a thread to draw with" "$log.stderr")
+stalled=$(grep -cE "could not start a thread to draw with|has no room to draw" "$log.stderr")
 # A view that could not draw says so in a box, which may come after the
 # last operation's progress box has closed.
 [ "$stalled" -gt 0 ] && [ "$boxes" = 0 ] && { wait_for_window "View error" 80 >/dev/null || true; }
@@ -53,7 +42,7 @@ close_view_box
 if [ "$stalled" -gt 0 ]; then
   [ "$boxes" = 1 ] || fail "the view could not draw $stalled times; its box came $boxes times, not once"
   pass "the view could not draw under the cap and said so once in a box"
-  if [ "$(tail -n 1 <(grep -E "could not start a thread to draw|The view draws again" "$log.stderr"))" != \
+  if [ "$(tail -n 1 <(grep -E "could not start a thread to draw|has no room to draw|The view draws again" "$log.stderr"))" != \
        "Warning: The view draws again." ]; then
     state=$(wait_view_half covered covered) || fail "the view cannot draw, yet it shows $state instead of saying so"
     pass "the view that cannot draw is covered by its sentence"

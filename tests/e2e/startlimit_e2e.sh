@@ -40,29 +40,14 @@ for mb in $(( need / 2 )) $(( need * 3 / 4 )) $(( need - 64 )); do
   grep -q "limited to $mb MB" "$log.stderr" || fail "under $mb MB the limit is not named"
   pass "under $mb MB: status $status, the limit named"
 done
-# Starts gelk2 in the background under a limit of $1 MB with the files that
-# follow (sets pid and log), and waits until it shows its stack ("loaded"), a
-# load error box ("refused"), or ends ("ended <status>"); sets outcome to
-# which (not printed: pid must stay set in this shell).
+# Starts gelk2 under a limit of $1 MB with the files that follow and waits
+# for its answer (start_under_limit); a loaded stack is given a few seconds
+# more, in which a first draw that fails would end the program.
 start_limited() { # <MB> [files...]
-  local mb="$1" status
-  shift
-  log="$work/start$mb"
-  prlimit --as=$(( mb * 1024 * 1024 )) "${launch[@]}" "$@" >"$log.stdout" 2>"$log.stderr" &
-  pid=$!
-  for _ in $(seq 1 240); do
-    if ! kill -0 "$pid" 2>/dev/null; then
-      wait "$pid"
-      status=$?
-      pid=""
-      outcome="ended $status"
-      return
-    fi
-    grep -q "Made it to stack Loaded!!!" "$log.stdout" 2>/dev/null && { sleep 3; outcome=loaded; return; }
-    xdotool search --onlyvisible --name "^File load error\$" >/dev/null 2>&1 && { outcome=refused; return; }
-    sleep 0.25
-  done
-  outcome="no end"
+  log="$work/start$1"
+  start_under_limit "$@"
+  [ "$outcome" = loaded ] && sleep 3
+  return 0
 }
 # Whether gelk2 ($pid) still runs a few seconds after its answer: a first
 # draw that fails would end it by a signal.

@@ -219,20 +219,22 @@ TEST(LoadCost, RefusalSaysWhatAndHowMuch)
 }
 
 // Under an address-space limit the room left is no more than the limit
-// less what the process already takes and the room the first draw of the
-// stack takes there: a load that used the draw's room would end the program
-// in the driver once drawn.
+// less what the process already takes, the room the first draw of the
+// stack takes there and the room each frame asks before it is drawn: a load
+// that used it would end the program in the driver once drawn, or leave a
+// view that cannot draw what was loaded.
 TEST(LoadCost, AvailableMemoryHeedsTheAddressSpaceLimit)
 {
     EXPECT_GT(loadcost::available(), 0.0);
+    const rlim_t kept = addressspace::drawRoom(addressspace::processors()) + addressspace::frameRoom();
     {
-        testsupport::NoRoomForThreads cap((rlim_t(100) << 20) + addressspace::drawRoom(addressspace::processors()));
+        testsupport::NoRoomForThreads cap((rlim_t(100) << 20) + kept);
         ASSERT_TRUE(cap.set());
         EXPECT_LE(loadcost::available(), 100.0 * 1024 * 1024);
         EXPECT_GT(loadcost::available(), 50.0 * 1024 * 1024);
     }
-    // Less room than the draw's leaves none for a stack.
-    testsupport::NoRoomForThreads cap(addressspace::drawRoom(addressspace::processors()) / 2);
+    // Less room than that leaves none for a stack.
+    testsupport::NoRoomForThreads cap(kept - (rlim_t(16) << 20));
     ASSERT_TRUE(cap.set());
     EXPECT_EQ(loadcost::available(), 0.0);
 }

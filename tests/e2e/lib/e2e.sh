@@ -261,6 +261,12 @@ edit_operation() { # <name> <seconds> <keys after alt+e>...
     # shellcheck disable=SC2086
     xdotool key $keys
   done
+  wait_upload "$name" "$seconds" "$before"
+}
+# Waits until more than <before> uploads have ended; fails when gelk2 ends
+# first or that takes longer than <seconds>.
+wait_upload() { # <name> <seconds> <before>
+  local name="$1" seconds="$2" before="$3"
   for _ in $(seq 1 $(( seconds * 4 ))); do
     kill -0 "$pid" 2>/dev/null || { wait "$pid"; fail "gelk2 ended during $name (status $?)"; }
     [ "$(uploads)" -gt "$before" ] && break
@@ -280,4 +286,88 @@ wait_operation_closed() { # <name> [tries of a quarter second]
     sleep 0.25
   done
   fail "$1 ended, but its progress box is still up after $(( ${2:-240} / 4 )) s"
+}
+# Closes the view's box ("View error") when it is up, counting it in boxes.
+close_view_box() {
+  local box
+  box=$(xdotool search --onlyvisible --name "^View error\$" 2>/dev/null | head -1)
+  [ -n "$box" ] || return 0
+  boxes=$(( boxes + 1 ))
+  xdotool windowfocus --sync "$box" 2>/dev/null
+  xdotool key Return
+  wait_for_windows "View error" 0 || fail "the view's box did not close"
+}
+# Asks the view of the main window ($main) for a frame with no key, which the
+# view's box could take: the window a pixel taller and back. A view that
+# cannot draw says so in its box now, which is closed (counted in boxes).
+ask_frame() {
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  eval "$(xdotool getwindowgeometry --shell "$main")"
+  xdotool windowsize "$main" "$WIDTH" $(( HEIGHT + 1 ))
+  xdotool windowsize "$main" "$WIDTH" "$HEIGHT"
+  wait_for_window "View error" 40 >/dev/null && close_view_box
+}
+# Runs an image operation as edit_operation does, while the view may be
+# unable to draw: its box may come up while the menu is open (the menu over
+# the view asks it for a frame) and take the keys. Then the box is closed
+# and the keys are sent again, until the operation has started ("Applying"
+# logged). Waits until its upload and its progress box have ended.
+view_operation() { # <name> <keys after alt+e>...
+  local name="$1" started before attempt keys
+  started=$(grep -c "Applying" "$log.stdout")
+  before=$(uploads)
+  for attempt in 1 2 3 4; do
+    close_view_box
+    # Started as the box came up: the keys were taken.
+    [ "$(grep -c "Applying" "$log.stdout")" -gt "$started" ] && break
+    xdotool windowfocus --sync "$main" 2>/dev/null
+    xdotool key --window "$main" alt+e
+    for keys in "${@:2}"; do
+      sleep 0.5
+      # shellcheck disable=SC2086
+      xdotool key $keys
+    done
+    for _ in $(seq 1 80); do
+      kill -0 "$pid" 2>/dev/null || { wait "$pid"; fail "gelk2 ended during $name (status $?)"; }
+      [ "$(grep -c "Applying" "$log.stdout")" -gt "$started" ] && break 2
+      [ "$(windows_titled "View error")" -gt 0 ] && break
+      sleep 0.25
+    done
+  done
+  [ "$(grep -c "Applying" "$log.stdout")" -gt "$started" ] || fail "$name did not start after $attempt tries"
+  wait_upload "$name" 120 "$before"
+  # The progress box (titled as the main window) closes after the upload.
+  wait_operation_closed "$name"
+}
+# Starts gelk2 in the background under an address-space limit of <MB> with
+# the files that follow, writing to $log.stdout and $log.stderr (sets pid;
+# `launch`, when set, is the command that runs it, e.g. taskset before it),
+# and waits until it has loaded its stack ("loaded", its main window up),
+# refused it in a load error box ("refused"), or ended ("ended <status>");
+# sets outcome to which (not printed: pid must stay set in this shell).
+start_under_limit() { # <MB> [files...]
+  local mb="$1" status
+  shift
+  prlimit --as=$(( mb << 20 )) "${launch[@]:-$gelk2}" "$@" >"$log.stdout" 2>"$log.stderr" &
+  pid=$!
+  for _ in $(seq 1 480); do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      wait "$pid"
+      status=$?
+      pid=""
+      outcome="ended $status"
+      return
+    fi
+    if grep -q "Made it to stack Loaded!!!" "$log.stdout" 2>/dev/null; then
+      main=$(wait_for_window "Gelk" 120) || { outcome="no main window"; return; }
+      outcome=loaded
+      return
+    fi
+    if xdotool search --onlyvisible --name "^File load error\$" >/dev/null 2>&1; then
+      outcome=refused
+      return
+    fi
+    sleep 0.25
+  done
+  outcome="no end"
 }

@@ -41,6 +41,7 @@
 #include <QLabel>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSemaphore>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -782,6 +783,14 @@ TEST_F(ImageOperationsTest, AViewWhoseThreadCannotStartDrawsLater)
     GLThread* pass = app->currentView->renderThread;
     quietView();
     const long long passes = pass->passCount();
+    // The thread's own failure: the room for the frame is not asked first.
+    struct NoFrameRoom
+    {
+        GelkWidget* view;
+        quint64 bytes = view->frameRoom();
+        NoFrameRoom(GelkWidget* v) : view(v) { view->setFrameRoom(0); }
+        ~NoFrameRoom() { view->setFrameRoom(bytes); }
+    } noFrameRoom(app->currentView);
     Prompter::Script script;
     for (int attempt = 0; attempt < 2; ++attempt) {
         // A stack the C library keeps from an ended thread would be reused:
@@ -807,6 +816,57 @@ TEST_F(ImageOperationsTest, AViewWhoseThreadCannotStartDrawsLater)
     EXPECT_EQ(cover->geometry(), app->currentView->rect());
 
     // The next try, a second later, finds room, with nobody asking.
+    QElapsedTimer waited;
+    waited.start();
+    while (pass->passCount() == passes && waited.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_GT(pass->passCount(), passes);
+    EXPECT_EQ(grab(), shown);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(app->mainForm->statusBar()->currentMessage().isEmpty());
+    EXPECT_FALSE(cover->isVisible());
+    EXPECT_EQ(boxTexts(script, "View error").size(), 1);
+}
+
+// Under an address-space limit that leaves less than a frame needs, the
+// view draws no frame (the driver would end the program inside it): it
+// says so with the figures, in the status bar and once in a box, covers
+// itself, and draws by itself once the room is there again.
+TEST_F(ImageOperationsTest, AViewWithoutRoomForAFrameDrawsLater)
+{
+    const QString path = writeMTiff(dir, "room.tif", 32, 24, 5, 4);
+    load(path);
+    const QImage shown = grab();
+    ASSERT_FALSE(shown.isNull());
+    GLThread* pass = app->currentView->renderThread;
+    quietView();
+    const long long passes = pass->passCount();
+    Prompter::Script script;
+    {
+        // Room for a thread, not for the frame.
+        testsupport::NoRoomForThreads tight(64u << 20);
+        ASSERT_TRUE(tight.set());
+        app->currentView->startRendering();
+        pass->waitForPass();
+        EXPECT_EQ(pass->passCount(), passes);
+    }
+    QCoreApplication::processEvents(); // what the view told, after the call
+    const QStringList boxes = boxTexts(script, "View error");
+    ASSERT_EQ(boxes.size(), 1) << qPrintable(script.captions().join(","));
+    const QRegularExpression said(
+        "^The view cannot draw: a frame needs about (\\d+) MB of address space, and the limit \\(ulimit -v\\) leaves "
+        "(\\d+) MB\\. It tries again every second and draws again by itself once there is room");
+    const QRegularExpressionMatch figures = said.match(boxes[0]);
+    ASSERT_TRUE(figures.hasMatch()) << qPrintable(boxes[0]);
+    EXPECT_GE(figures.captured(1).toInt(), 100);
+    EXPECT_LE(figures.captured(2).toInt(), 64);
+    EXPECT_TRUE(app->mainForm->statusBar()->currentMessage().startsWith("The view cannot draw: a frame needs about"))
+        << qPrintable(app->mainForm->statusBar()->currentMessage());
+    auto* cover = app->currentView->findChild<QLabel*>("stalledCover");
+    ASSERT_NE(cover, nullptr);
+    EXPECT_TRUE(cover->isVisible());
+    EXPECT_EQ(cover->text(), boxes[0]);
+
     QElapsedTimer waited;
     waited.start();
     while (pass->passCount() == passes && waited.elapsed() < 20000)

@@ -1,0 +1,45 @@
+#include "render/view/frameroom.h"
+
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace frameroom {
+
+quint64 limit()
+{
+    rlimit current{};
+    if (getrlimit(RLIMIT_AS, &current) != 0 || current.rlim_cur == RLIM_INFINITY)
+        return 0;
+    return quint64(current.rlim_cur);
+}
+
+bool fits(quint64 bytes)
+{
+    if (bytes == 0 || limit() == 0)
+        return true;
+    void* at = mmap(nullptr, size_t(bytes), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (at == MAP_FAILED)
+        return false;
+    munmap(at, size_t(bytes));
+    return true;
+}
+
+quint64 left()
+{
+    const quint64 cap = limit();
+    if (cap == 0)
+        return 0;
+    unsigned long pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%lu", &pages) != 1)
+            pages = 0;
+        std::fclose(f);
+    }
+    const quint64 used = quint64(pages) * quint64(sysconf(_SC_PAGESIZE));
+    return used < cap ? cap - used : 0;
+}
+
+} // namespace frameroom
