@@ -1,8 +1,9 @@
 #include "app/addressspace.h"
 
+#include "render/view/frameroom.h"
+
 #include <pthread.h>
 #include <sched.h>
-#include <sys/resource.h>
 #include <unistd.h>
 #include <algorithm>
 #include <condition_variable>
@@ -60,10 +61,7 @@ quint64 frameRoom()
 
 quint64 currentLimit()
 {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-        return 0;
-    return quint64(limit.rlim_cur);
+    return frameroom::limit();
 }
 
 QString refusal(quint64 limit, quint64 need)

@@ -91,15 +91,8 @@ view_box() {
 # An entry of the Edit menu: up from the first entry wraps to the end; each
 # further argument is a group of keys sent once the submenu is open.
 edit_menu() { # <keys>...
-  local keys
   view_box
-  xdotool windowfocus --sync "$main" 2>/dev/null
-  xdotool key --window "$main" alt+e
-  for keys in "$@"; do
-    sleep 0.5
-    # shellcheck disable=SC2086
-    xdotool key $keys
-  done
+  edit_menu_keys "$@"
 }
 # Sends the menu keys until <what> has come: the operation has started
 # ("Applying" logged after <applied> such lines), or the parameters' dialog

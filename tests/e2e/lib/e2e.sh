@@ -250,9 +250,16 @@ uploads() { grep -c "Done encoding" "$log.stdout"; }
 # operation's upload has ended; fails when gelk2 ends first or the upload
 # takes longer than <seconds>.
 edit_operation() { # <name> <seconds> <keys after alt+e>...
-  local name="$1" seconds="$2" before keys
+  local name="$1" seconds="$2" before
   shift 2
   before=$(uploads)
+  edit_menu_keys "$@"
+  wait_upload "$name" "$seconds" "$before"
+}
+# Opens the Edit menu of the main window ($main) and sends each argument, a
+# group of keys, after a pause in which a submenu opens.
+edit_menu_keys() { # <keys after alt+e>...
+  local keys
   xdotool windowfocus --sync "$main" 2>/dev/null
   sleep 0.5
   xdotool key --window "$main" alt+e
@@ -261,7 +268,6 @@ edit_operation() { # <name> <seconds> <keys after alt+e>...
     # shellcheck disable=SC2086
     xdotool key $keys
   done
-  wait_upload "$name" "$seconds" "$before"
 }
 # Waits until more than <before> uploads have ended; fails when gelk2 ends
 # first or that takes longer than <seconds>.
@@ -313,20 +319,14 @@ ask_frame() {
 # and the keys are sent again, until the operation has started ("Applying"
 # logged). Waits until its upload and its progress box have ended.
 view_operation() { # <name> <keys after alt+e>...
-  local name="$1" started before attempt keys
+  local name="$1" started before attempt
   started=$(grep -c "Applying" "$log.stdout")
   before=$(uploads)
   for attempt in 1 2 3 4; do
     close_view_box
     # Started as the box came up: the keys were taken.
     [ "$(grep -c "Applying" "$log.stdout")" -gt "$started" ] && break
-    xdotool windowfocus --sync "$main" 2>/dev/null
-    xdotool key --window "$main" alt+e
-    for keys in "${@:2}"; do
-      sleep 0.5
-      # shellcheck disable=SC2086
-      xdotool key $keys
-    done
+    edit_menu_keys "${@:2}"
     for _ in $(seq 1 80); do
       kill -0 "$pid" 2>/dev/null || { wait "$pid"; fail "gelk2 ended during $name (status $?)"; }
       [ "$(grep -c "Applying" "$log.stdout")" -gt "$started" ] && break 2
