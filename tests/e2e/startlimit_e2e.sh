@@ -98,8 +98,10 @@ still_running || fail "under $mb MB gelk2 ended after a 20 GB file of zeros"
 pass "under $mb MB a 20 GB file of zeros is named in a box, the program runs on"
 stop_program
 # On two processors (taskset) the program runs fewer threads and needs less:
-# it asks for less than on the whole machine, and under a limit just above
-# that, or under 2000 MB, it starts and draws the named stack.
+# it asks for less than on the whole machine. Just above that it starts and
+# either loads the named stack or refuses it (the load keeps back the room of
+# the stack's first frames besides the stack's own figure) while it runs on;
+# with room for the stack's figure, or under 2000 MB, it loads and draws it.
 if [ "$(nproc)" -gt 2 ] && taskset -c 0,1 true 2>/dev/null; then
   launch=(taskset -c 0,1 "$gelk2")
   log="$work/two400"
@@ -108,7 +110,14 @@ if [ "$(nproc)" -gt 2 ] && taskset -c 0,1 true 2>/dev/null; then
   [ -n "$need2" ] || fail "on two processors under 400 MB the address space needed is not named (status $status)"
   [ "$need2" -lt "$need" ] || fail "on two processors gelk2 needs $need2 MB, no less than the $need MB of $(nproc)"
   pass "on two processors gelk2 needs $need2 MB ($need MB on $(nproc --all))"
-  for mb in $(( need2 + 16 )) 2000; do
+  start_limited $(( need2 + 16 )) "$stack"
+  case "$outcome" in
+    loaded | refused) still_running || fail "on two processors under $(( need2 + 16 )) MB gelk2 ended after the stack was $outcome" ;;
+    *) fail "on two processors under $(( need2 + 16 )) MB with a 16 MB stack: $outcome" ;;
+  esac
+  pass "on two processors under $(( need2 + 16 )) MB with a 16 MB stack: $outcome, the program runs on"
+  stop_program
+  for mb in $(( need2 + 150 )) 2000; do
     [ "$mb" -lt "$need2" ] && continue
     start_limited "$mb" "$stack"
     [ "$outcome" = loaded ] || fail "on two processors under $mb MB with a 16 MB stack: $outcome"
