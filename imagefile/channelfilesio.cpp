@@ -69,6 +69,14 @@ ChannelFilesIO::ChannelFilesIO(ImageFile* owner, const QVector<QStringList>& cha
     if (owner) {
         owner->attributes() = readAttributes();
         owner->attributes().timePoints = m_described ? m_timePoints : 1;
+        // Files cut short alike keep the same whole time points; the stack
+        // says why the further ones are not read, as one such file does.
+        if (m_described)
+            for (const auto& channel : m_channels)
+                if (!channel->unreadTimePoints.isEmpty()) {
+                    owner->unreadTimePoints = channel->unreadTimePoints;
+                    break;
+                }
     }
 }
 

@@ -5,6 +5,7 @@
 #include "imagefile/imagefile.h"
 
 #include "tests/imagefile/stackfixtures.h"
+#include "tests/imagefile/tifftools.h"
 #include "tests/support/patternstack.h"
 #include "tests/support/testpaths.h"
 
@@ -146,4 +147,36 @@ TEST(ChannelFilesIO, OneFileFormatsRefuseASecondName)
                                              "Could not allocate ImageIO object"}));
     EXPECT_EQ(stack.io, nullptr);
     EXPECT_FALSE(stack.readAll());
+}
+
+// Time-lapse files cut short alike keep their whole time points as the
+// channels of one stack, and the stack says why the further ones are not
+// read, as one such file alone does.
+TEST(ChannelFilesIO, TimeLapseFilesCutShortSayWhatIsNotRead)
+{
+    TIFF_REQUIRE_PYTHON();
+    QTemporaryDir dir;
+    const QStringList names{dir.filePath("red.tif"), dir.filePath("green.tif")};
+    // Three time points of two slices each; the directory of page 4, the
+    // first of the third time point, is cut in two.
+    const QStringList offsets = tifftools::python(
+        "for k, path in enumerate(sys.argv[1:]):\n"
+        "    a = np.arange(3 * 2 * 5 * 4, dtype=np.uint16).reshape(3, 2, 5, 4) * (k + 2)\n"
+        "    tifffile.imwrite(path, a, imagej=True, metadata={'axes': 'TZYX'})\n"
+        "    print(tifffile.TiffFile(path).pages[4].offset)\n",
+        names).split('\n');
+    ASSERT_EQ(offsets.size(), 2);
+    for (int c = 0; c < 2; ++c) {
+        QFile file(names[c]);
+        ASSERT_TRUE(file.resize(offsets[c].trimmed().toLongLong() + 20));
+    }
+    const ImageFile alone(QStringList{names[0]});
+    ASSERT_TRUE(alone.unreadTimePoints.startsWith("read 2 of 3 time points: red.tif is cut short in time point"))
+        << alone.unreadTimePoints.toStdString();
+
+    ImageFile stack(names);
+    ASSERT_NE(dynamic_cast<ChannelFilesIO*>(stack.io), nullptr);
+    EXPECT_EQ(stack.attributes().channels, 2);
+    EXPECT_EQ(stack.attributes().timePoints, 2);
+    EXPECT_EQ(stack.unreadTimePoints.toStdString(), alone.unreadTimePoints.toStdString());
 }
