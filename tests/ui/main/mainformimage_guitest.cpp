@@ -100,6 +100,16 @@ void waitFor(Thread* t)
         QCoreApplication::processEvents();
 }
 
+// The texts of the boxes with this caption.
+QStringList boxTexts(const Prompter::Script& script, const QString& caption)
+{
+    QStringList texts;
+    for (const Prompter::Request& r : script.asked())
+        if (r.caption == caption)
+            texts << r.text;
+    return texts;
+}
+
 class ImageOperationsTest : public ::testing::Test
 {
 protected:
@@ -225,6 +235,26 @@ protected:
         const QImage frame = app->grabbedImage;
         app->grabbedImage = QImage();
         return frame;
+    }
+
+    // A view that could not draw (its box said so once in `script`, its
+    // cover is up) draws again by itself, with nobody asking, what it drew
+    // before, and takes its sentence off the status bar and itself.
+    void expectDrawsAgainByItself(GLThread* pass, long long passes, const QImage& shown,
+                                  const Prompter::Script& script)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (pass->passCount() == passes && waited.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        EXPECT_GT(pass->passCount(), passes);
+        EXPECT_EQ(grab(), shown);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(app->mainForm->statusBar()->currentMessage().isEmpty());
+        auto* cover = app->currentView->findChild<QLabel*>("stalledCover");
+        ASSERT_NE(cover, nullptr);
+        EXPECT_FALSE(cover->isVisible());
+        EXPECT_EQ(boxTexts(script, "View error").size(), 1);
     }
 
     GelkApplication* app = nullptr;
@@ -530,16 +560,6 @@ TEST_F(ImageOperationsTest, ExportNamesQuestionsAndFailures)
 
 namespace {
 
-// The texts of the boxes with this caption.
-QStringList boxTexts(const Prompter::Script& script, const QString& caption)
-{
-    QStringList texts;
-    for (const Prompter::Request& r : script.asked())
-        if (r.caption == caption)
-            texts << r.text;
-    return texts;
-}
-
 std::vector<unsigned char> samplesOf(ImageFile* file)
 {
     const size_t bytes = size_t(file->sampleCount()) * size_t(file->attributes().bytesPerSample());
@@ -815,17 +835,8 @@ TEST_F(ImageOperationsTest, AViewWhoseThreadCannotStartDrawsLater)
     EXPECT_TRUE(cover->isVisible());
     EXPECT_EQ(cover->geometry(), app->currentView->rect());
 
-    // The next try, a second later, finds room, with nobody asking.
-    QElapsedTimer waited;
-    waited.start();
-    while (pass->passCount() == passes && waited.elapsed() < 20000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    EXPECT_GT(pass->passCount(), passes);
-    EXPECT_EQ(grab(), shown);
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(app->mainForm->statusBar()->currentMessage().isEmpty());
-    EXPECT_FALSE(cover->isVisible());
-    EXPECT_EQ(boxTexts(script, "View error").size(), 1);
+    // The next try, a second later, finds room.
+    expectDrawsAgainByItself(pass, passes, shown, script);
 }
 
 // Under an address-space limit that leaves less than a frame needs, the
@@ -867,16 +878,7 @@ TEST_F(ImageOperationsTest, AViewWithoutRoomForAFrameDrawsLater)
     EXPECT_TRUE(cover->isVisible());
     EXPECT_EQ(cover->text(), boxes[0]);
 
-    QElapsedTimer waited;
-    waited.start();
-    while (pass->passCount() == passes && waited.elapsed() < 20000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    EXPECT_GT(pass->passCount(), passes);
-    EXPECT_EQ(grab(), shown);
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(app->mainForm->statusBar()->currentMessage().isEmpty());
-    EXPECT_FALSE(cover->isVisible());
-    EXPECT_EQ(boxTexts(script, "View error").size(), 1);
+    expectDrawsAgainByItself(pass, passes, shown, script);
 }
 
 // A filter thread that cannot be made says so, naming the operation; the
