@@ -5,12 +5,12 @@
 #include "imagefile/stackattributes.h"
 #include "imagefile/threadpool.h"
 #include "render/gl/textureupload.h"
+#include "render/view/frameroom.h"
 #include "render/volume/voxelarray.h"
 
 #include <QFile>
 #include <QFileInfo>
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -249,17 +249,13 @@ double stackBytes(const TimePoint& t, qint64 timePoints)
 double available()
 {
     double room = DBL_MAX;
-    if (const quint64 limit = addressspace::currentLimit()) {
-        double used = 0;
-        QFile statm(QStringLiteral("/proc/self/statm"));
-        if (statm.open(QIODevice::ReadOnly))
-            used = statm.readAll().split(' ').value(0).toDouble() * double(sysconf(_SC_PAGESIZE));
+    if (addressspace::currentLimit() != 0) {
         // The first draw of what is loaded takes its room from the same
         // address space, and the driver does not survive its lack: the
         // load's workers and the driver's first draw, and then the room
         // every frame asks before it is drawn.
         const double kept = double(addressspace::drawRoom(addressspace::processors()) + addressspace::frameRoom());
-        room = std::min(room, std::max(double(limit) - used - kept, 0.0));
+        room = std::min(room, std::max(double(frameroom::left()) - kept, 0.0));
     }
     const QString group = ownGroup();
     if (!group.isEmpty()) {
