@@ -27,6 +27,29 @@ constexpr qint64 WrittenIFDSize = 2 + 12 * 12 + 4;
 static_assert(WrittenIFDSize == 150, "a written IFD takes 150 bytes");
 
 const std::string StarLine(76, '*');
+
+// Why a page cannot be read in the layout of the first page, which the
+// stack takes: empty when it can.
+QString pageProblem(const TiffIFD& page, const TiffIFD& first)
+{
+    static const struct { quint16 tag; const char* name; } same[] = {
+        {tiff::ImageWidth, "ImageWidth"}, {tiff::ImageLength, "ImageLength"},
+        {tiff::SamplesPerPixel, "SamplesPerPixel"}};
+    for (const auto& s : same)
+        if (TiffBaseIO::entryValue(page, s.tag, 0) != TiffBaseIO::entryValue(first, s.tag, 0))
+            return QStringLiteral("Images in file not compatible, %1").arg(QLatin1String(s.name));
+    const quint32 bits0 = TiffBaseIO::entryValue(first, tiff::BitsPerSample, 0);
+    const auto bits = page.constFind(tiff::BitsPerSample);
+    bool bitsMatch = bits != page.constEnd() && TiffBaseIO::firstValue(*bits) == bits0;
+    if (bitsMatch)
+        for (quint32 b : bits->valueAtOffset)
+            bitsMatch = bitsMatch && b == bits0;
+    if (!bitsMatch)
+        return QStringLiteral("Images in file not compatible, BitsPerSample");
+    // Its compression, sample format (floating point, signed) and planar
+    // configuration as the first page's are checked.
+    return TiffBaseIO::layoutProblem(page);
+}
 } // namespace
 
 MTiffIO::MTiffIO(ImageFile* owner, const QStringList& fileNames)
@@ -128,29 +151,161 @@ StackAttributes MTiffIO::readAttributes()
     if (!layoutSupported(ifd0))
         return fail(QString());
     const quint32 bits0 = entryValue(ifd0, tiff::BitsPerSample, 0);
-    for (int k = 0; k < pages.size(); ++k) {
-        TiffIFD& page = pages[k];
-        if (k > 0) {
-            static const struct { quint16 tag; const char* name; } same[] = {
-                {tiff::ImageWidth, "ImageWidth"}, {tiff::ImageLength, "ImageLength"},
-                {tiff::SamplesPerPixel, "SamplesPerPixel"}};
-            for (const auto& s : same) {
-                if (entryValue(page, s.tag, 0) != entryValue(ifd0, s.tag, 0))
-                    return fail(QStringLiteral("Images in file not compatible, %1").arg(QLatin1String(s.name)));
-            }
-            if (!compressionSupported(int(entryValue(page, tiff::Compression, 1))))
-                return fail(QString());
+    const QString name = fileInfos.front()->fileName();
+    attributes.fileX = int(entryValue(ifd0, tiff::ImageWidth, 0));
+    attributes.fileY = int(entryValue(ifd0, tiff::ImageLength, 0));
+    attributes.bitDepth = int(bits0);
+    attributes.channels = int(entryValue(ifd0, tiff::SamplesPerPixel, ifd0[tiff::BitsPerSample].count));
+    attributes.maxValue = ifd0.contains(tiff::MaxSampleValue) ? int(entryValue(ifd0, tiff::MaxSampleValue, 0)) : -1;
+    if (ifd0.contains(tiff::DateTime)) {
+        const QString date = ifd0[tiff::DateTime].text();
+        std::cout << "date " << date.toStdString() << std::endl;
+        attributes.timestamp = tiffDateTime(date);
+    }
+
+    const QString text =
+        ifd0.contains(tiff::ImageDescription) ? ifd0[tiff::ImageDescription].text() : QString();
+    const bool imageJ = text.startsWith(QLatin1String("ImageJ="));
+    // A count the description gives as a number of at most 18 digits,
+    // `absent` when it gives none, -1 when it gives something else.
+    const auto count = [&text](const char* key, qint64 absent) -> qint64 {
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("(?:^|\\n)%1=([^\\n]*)").arg(QLatin1String(key))).match(text);
+        if (!m.hasMatch())
+            return absent;
+        static const QRegularExpression digits(QStringLiteral("^[0-9]{1,18}$"));
+        const QString value = m.captured(1).trimmed();
+        return digits.match(value).hasMatch() ? value.toLongLong() : -1;
+    };
+    // An ImageJ description says how many pages the file holds: its image
+    // count, or its channels x slices x time points. A chain damaged only
+    // after that many pages (its last link pointing outside the file, back
+    // to a page read before, or at a directory that is not whole) holds
+    // every page the description needs: those are the file.
+    if (imageJ && !chainCut.isEmpty()) {
+        const qint64 c = count("channels", 1), s = count("slices", 0), f = count("frames", 1);
+        const qint64 images = count("images", 0);
+        const qint64 announced = images > 0 ? images : c >= 1 && s >= 1 && f >= 1 ? checkedProduct({c, s, f}) : 0;
+        if (announced > 0 && pages.size() >= announced) {
+            std::cout << "The pages after the " << announced << " the description gives are not read: "
+                      << chainCut.toStdString() << std::endl;
+            pages.resize(int(announced));
+            chainCut.clear();
         }
-        const auto bits = page.constFind(tiff::BitsPerSample);
-        bool bitsMatch = bits != page.constEnd() && firstValue(*bits) == bits0;
-        if (bitsMatch)
-            for (quint32 b : bits->valueAtOffset)
-                bitsMatch = bitsMatch && b == bits0;
-        if (!bitsMatch) {
-            if (bits != page.constEnd())
-                std::cout << *bits;
-            return fail(QStringLiteral("Images in file not compatible, BitsPerSample"));
+    }
+    attributes.fileZ = pages.size();
+
+    // An ImageJ hyperstack whose pages are exactly its channels x slices x
+    // time points is read as such; otherwise every page is a slice. Every
+    // count of the description is checked against the pages there are.
+    m_hyperChannels = m_hyperSlices = m_hyperFrames = 1;
+    unreadTimePoints.clear();
+    bool hyper = false;     // channels and time points of the description
+    bool cut = false;       // a time series cut inside its directories
+    qint64 c = 1, s = 1, f = 1;
+    qint64 whole = 1;       // its time points whose pages are all there
+    if (attributes.channels == 1 && imageJ) {
+        const qint64 pageCount = pages.size();
+        c = count("channels", 1);
+        f = count("frames", 1);
+        // Without a slice count the image count gives it, and failing that
+        // the pages there are (which a file cut short does not tell).
+        s = count("slices", 0);
+        const qint64 perSlice = c >= 1 && f >= 1 ? checkedProduct({c, f}) : -1;
+        if (s == 0 && perSlice > 0) {
+            const qint64 images = count("images", 0);
+            if (images > 0 && images % perSlice == 0)
+                s = images / perSlice;
+            else if (pageCount % perSlice == 0)
+                s = pageCount / perSlice;
         }
+        const qint64 product = c >= 1 && s >= 1 && f >= 1 ? checkedProduct({c, s, f}) : -1;
+        const qint64 images = count("images", product);
+        // Cut inside its directories, a time series keeps the time points
+        // whose every page has its directory and its strips in the file, as
+        // long as that is one at least.
+        if (!chainCut.isEmpty() && product > 0 && images == product && f > 1 && pageCount < product
+            && pageCount / (c * s) >= 1) {
+            hyper = cut = true;
+            whole = pageCount / (c * s);
+        } else if (!chainCut.isEmpty()) {
+            return fail(chainCut);
+        } else if (product != pageCount || images != pageCount) {
+            // A count the description gives but not as a number is quoted;
+            // one it leaves out and that cannot be worked out is "none".
+            const auto said = [&text](const char* key, qint64 value) {
+                const QRegularExpressionMatch m =
+                    QRegularExpression(QStringLiteral("(?:^|\\n)%1=([^\\n]*)").arg(QLatin1String(key)))
+                        .match(text);
+                if (m.hasMatch())
+                    return value >= 0 ? QString::number(value)
+                                      : QStringLiteral("\"%1\"").arg(m.captured(1).trimmed());
+                return value > 0 ? QString::number(value) : QStringLiteral("none");
+            };
+            const QString note =
+                QStringLiteral("The ImageJ description of %1 (images %2, channels %3, slices %4, frames %5) "
+                               "does not match its %6 pages: every page is read as a slice")
+                    .arg(name, said("images", images), said("channels", c), said("slices", s), said("frames", f))
+                    .arg(pageCount);
+            std::cout << note.toStdString() << std::endl;
+            if (owner)
+                owner->descriptionNote = note;
+        } else if (c > 1 || f > 1) {
+            hyper = true;
+            whole = f;
+        }
+    }
+    if (!chainCut.isEmpty() && !cut)
+        return fail(chainCut);
+
+    // Every page the read takes is checked against the first: one of
+    // another size, depth, sample format or layout would be read in the
+    // first one's layout, its samples wrong. In a time series such a page,
+    // or (cut short) one whose strips leave the file, ends the time points
+    // before its own; in the first time point, or in a stack of slices, it
+    // refuses the file.
+    const qint64 perFrame = hyper ? c * s : 0;
+    const qint64 relied = hyper ? whole * perFrame : pages.size();
+    const qint64 fileSize = m_identity.known ? m_identity.size : file->size();
+    const qint64 pageBytes =
+        checkedProduct({qint64(attributes.fileX), qint64(attributes.fileY), bits0 > 8 ? 2 : 1});
+    QString unread; // why the time points from `whole` on are not read
+    for (qint64 k = 0; k < relied; ++k) {
+        const TiffIFD& page = pages[int(k)];
+        QString problem = k > 0 ? pageProblem(page, ifd0) : QString();
+        bool outside = false;
+        if (problem.isEmpty() && cut)
+            outside = !stripsFit(page.value(tiff::StripOffsets), page.value(tiff::StripByteCounts), 0, pageBytes,
+                                 fileSize, &problem);
+        if (problem.isEmpty())
+            continue;
+        const qint64 t = hyper ? k / perFrame : 0;
+        if (t == 0)
+            return fail(outside ? chainCut : QStringLiteral("Page %1 of %2: %3").arg(k).arg(name, problem));
+        whole = t;
+        unread = outside ? QStringLiteral("%1 is cut short in time point %2: page %3: %4")
+                               .arg(name, timePointNumber(t), QString::number(k), problem)
+                         : QStringLiteral("page %1 of %2, in time point %3: %4")
+                               .arg(QString::number(k), name, timePointNumber(t), problem);
+        break;
+    }
+    if (cut && unread.isEmpty())
+        unread = QStringLiteral("%1 is cut short in time point %2: %3").arg(name, timePointNumber(whole), chainCut);
+    if (hyper) {
+        m_hyperChannels = int(c);
+        m_hyperSlices = int(s);
+        m_hyperFrames = int(whole);
+        attributes.channels = int(c);
+        attributes.fileZ = int(s);
+        pages.resize(int(whole * perFrame));
+        std::cout << "ImageJ hyperstack: " << c << " channels, " << s << " slices, " << f << " time points"
+                  << std::endl;
+        if (!unread.isEmpty()) {
+            unreadTimePoints = QStringLiteral("read %1 of %2 time points: %3").arg(whole).arg(f).arg(unread);
+            std::cout << unreadTimePoints.toStdString() << std::endl;
+        }
+    }
+    for (TiffIFD& page : pages) {
         if (page.contains(andor::TagMMHeader))
             readAndorRecords(page[andor::TagMMHeader], mmHeaders, andor::MMHeaderSize, false, "MMHEADER");
         if (page.contains(andor::TagMMStamp))
@@ -161,117 +316,6 @@ StackAttributes MTiffIO::readAttributes()
     stream.setDevice(nullptr);
     file->close();
     printIFDs(1);
-
-    attributes.fileX = int(entryValue(ifd0, tiff::ImageWidth, 0));
-    attributes.fileY = int(entryValue(ifd0, tiff::ImageLength, 0));
-    attributes.fileZ = pages.size();
-    attributes.bitDepth = int(bits0);
-    attributes.channels = int(entryValue(ifd0, tiff::SamplesPerPixel, ifd0[tiff::BitsPerSample].count));
-    attributes.maxValue = ifd0.contains(tiff::MaxSampleValue) ? int(entryValue(ifd0, tiff::MaxSampleValue, 0)) : -1;
-    if (ifd0.contains(tiff::DateTime)) {
-        const QString text = ifd0[tiff::DateTime].text();
-        std::cout << "date " << text.toStdString() << std::endl;
-        attributes.timestamp = tiffDateTime(text);
-    }
-    // An ImageJ hyperstack whose pages are exactly its channels x slices x
-    // time points is read as such; otherwise every page is a slice. Every
-    // count of the description is checked against the pages there are.
-    m_hyperChannels = m_hyperSlices = m_hyperFrames = 1;
-    unreadTimePoints.clear();
-    if (attributes.channels == 1 && ifd0.contains(tiff::ImageDescription)) {
-        const QString text = ifd0[tiff::ImageDescription].text();
-        if (text.startsWith(QLatin1String("ImageJ="))) {
-            // A count the description gives as a number of at most 18
-            // digits, `absent` when it gives none, -1 when it gives
-            // something else.
-            const auto count = [&text](const char* key, qint64 absent) -> qint64 {
-                const QRegularExpressionMatch m =
-                    QRegularExpression(QStringLiteral("(?:^|\\n)%1=([^\\n]*)").arg(QLatin1String(key))).match(text);
-                if (!m.hasMatch())
-                    return absent;
-                static const QRegularExpression digits(QStringLiteral("^[0-9]{1,18}$"));
-                const QString value = m.captured(1).trimmed();
-                return digits.match(value).hasMatch() ? value.toLongLong() : -1;
-            };
-            const qint64 pageCount = pages.size();
-            const qint64 c = count("channels", 1), f = count("frames", 1);
-            // Without a slice count the pages left are the slices.
-            qint64 s = count("slices", 0);
-            if (s == 0 && c >= 1 && f >= 1 && pageCount % checkedProduct({c, f}) == 0)
-                s = pageCount / checkedProduct({c, f});
-            const qint64 product = c >= 1 && s >= 1 && f >= 1 ? checkedProduct({c, s, f}) : -1;
-            const qint64 images = count("images", product);
-            // Cut inside its directories, a time series keeps the time
-            // points whose every page has its directory and its strips in
-            // the file, as long as that is one at least.
-            const qint64 perFrame = product > 0 ? c * s : 0;
-            qint64 whole = 0;
-            QString cutNote;
-            if (!chainCut.isEmpty() && product > 0 && images == product && f > 1 && pageCount < product) {
-                whole = pageCount / perFrame;
-                cutNote = chainCut;
-                const qint64 fileSize = m_identity.known ? m_identity.size : file->size();
-                const qint64 pageBytes = checkedProduct(
-                    {qint64(attributes.fileX), qint64(attributes.fileY), bits0 > 8 ? 2 : 1});
-                for (qint64 k = 0; k < whole * perFrame; ++k) {
-                    QString outside;
-                    if (!stripsFit(pages[int(k)].value(tiff::StripOffsets), pages[int(k)].value(tiff::StripByteCounts),
-                                   0, pageBytes, fileSize, &outside)) {
-                        whole = k / perFrame;
-                        cutNote = QStringLiteral("page %1: %2").arg(k).arg(outside);
-                        break;
-                    }
-                }
-            }
-            if (whole >= 1) {
-                m_hyperChannels = int(c);
-                m_hyperSlices = int(s);
-                m_hyperFrames = int(whole);
-                attributes.channels = int(c);
-                attributes.fileZ = int(s);
-                pages.resize(int(whole * perFrame));
-                unreadTimePoints = QStringLiteral("read %1 of %2 time points: %3 is cut short in time point %4: %5")
-                                       .arg(whole)
-                                       .arg(f)
-                                       .arg(fileInfos.front()->fileName(), timePointNumber(whole), cutNote);
-                std::cout << unreadTimePoints.toStdString() << std::endl;
-            } else if (!chainCut.isEmpty()) {
-                return fail(chainCut);
-            } else if (product != pageCount || images != pageCount) {
-                // A count that is no number is shown as the description gives it.
-                // A count the description gives but not as a number is quoted;
-                // one it leaves out and that cannot be worked out is "none".
-                const auto said = [&text](const char* key, qint64 value) {
-                    const QRegularExpressionMatch m =
-                        QRegularExpression(QStringLiteral("(?:^|\\n)%1=([^\\n]*)").arg(QLatin1String(key)))
-                            .match(text);
-                    if (m.hasMatch())
-                        return value >= 0 ? QString::number(value)
-                                          : QStringLiteral("\"%1\"").arg(m.captured(1).trimmed());
-                    return value > 0 ? QString::number(value) : QStringLiteral("none");
-                };
-                const QString note =
-                    QStringLiteral("The ImageJ description of %1 (images %2, channels %3, slices %4, frames %5) "
-                                   "does not match its %6 pages: every page is read as a slice")
-                        .arg(fileInfos.empty() ? QString() : fileInfos.front()->fileName(), said("images", images),
-                             said("channels", c), said("slices", s), said("frames", f))
-                        .arg(pageCount);
-                std::cout << note.toStdString() << std::endl;
-                if (owner)
-                    owner->descriptionNote = note;
-            } else if (c > 1 || f > 1) {
-                m_hyperChannels = int(c);
-                m_hyperSlices = int(s);
-                m_hyperFrames = int(f);
-                attributes.channels = int(c);
-                attributes.fileZ = int(s);
-                std::cout << "ImageJ hyperstack: " << c << " channels, " << s << " slices, " << f << " time points"
-                          << std::endl;
-            }
-        }
-    }
-    if (!chainCut.isEmpty() && unreadTimePoints.isEmpty())
-        return fail(chainCut);
     attributes.fileType = MTIFF;
     std::cout << attributes << "exit readAttributes" << std::endl;
     return attributes;

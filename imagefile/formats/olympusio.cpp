@@ -626,6 +626,13 @@ OlympusIO::PlaneCheck checkPlane(TiffBaseIO& parser, QIODevice* device, qint64 f
                         QString::number(a.fileX), QString::number(a.fileY));
         return PlaneCheck::Unlike;
     }
+    // Floating-point or signed samples of the description's width would be
+    // read as unsigned integers, every value wrong.
+    const QString format = TiffBaseIO::sampleFormatProblem(ifd);
+    if (!format.isEmpty()) {
+        *why = QString("Plane file %1: %2").arg(name, format);
+        return PlaneCheck::Unlike;
+    }
     const int bits = a.bitDepth > 8 ? 16 : 8;
     const quint32 fileBits = TiffBaseIO::entryValue(ifd, tiff::BitsPerSample, 8);
     if (fileBits != quint32(bits)) {

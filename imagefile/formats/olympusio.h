@@ -9,7 +9,8 @@
 // sort in; two names of one plane are refused. Every plane of the first time
 // point must be there; a series cut short gives the time points before the
 // first that lacks a plane or holds one that cannot be read as described (cut
-// short, of another size or samples), and the stack says so.
+// short, of another size, of other samples, floating-point or signed), and
+// the stack says so.
 // Once a name places a plane, a plane the folder lacks is named as missing,
 // never taken from another file. Where no name tells, the data name's
 // planes ("<name>*.tif", sorted, channel by channel, each channel's layers
@@ -57,7 +58,7 @@ public:
     enum class PlaneCheck {
         Fits,    // one plane of the description's size and samples, uncompressed, inside the file
         Damaged, // unreadable, compressed, or its strips do not hold a plane
-        Unlike   // another width, height, samples per pixel or depth
+        Unlike   // another width, height, samples per pixel, sample format or depth
     };
     // Reads the header and image directories of an open plane file named
     // `name` into chain and checks its first directory against the plane

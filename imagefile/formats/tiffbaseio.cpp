@@ -519,66 +519,74 @@ quint32 TiffBaseIO::entryValue(const TiffIFD& ifd, quint16 tag, quint32 fallback
     return it == ifd.constEnd() ? fallback : firstValue(*it);
 }
 
-bool TiffBaseIO::layoutSupported(const TiffIFD& ifd)
+QString TiffBaseIO::sampleFormatProblem(const TiffIFD& ifd)
+{
+    const auto it = ifd.constFind(tiff::SampleFormat);
+    if (it == ifd.constEnd())
+        return QString();
+    // One value per sample; a single value stands in the entry itself.
+    quint32 format = firstValue(*it);
+    for (quint32 f : it->valueAtOffset)
+        if (f != 1) {
+            format = f;
+            break;
+        }
+    if (format == 1)
+        return QString();
+    return QStringLiteral("Sample format %1 is not supported, only unsigned integers are")
+        .arg(format == 3 ? QStringLiteral("3 (floating point)")
+                         : format == 2 ? QStringLiteral("2 (signed integer)") : QString::number(format));
+}
+
+QString TiffBaseIO::layoutProblem(const TiffIFD& ifd)
 {
     static const struct { quint16 tag; const char* name; } required[] = {
         {tiff::ImageWidth, "ImageWidth"},      {tiff::ImageLength, "ImageLength"},
         {tiff::BitsPerSample, "BitsPerSample"}, {tiff::StripOffsets, "StripOffsets"},
         {tiff::StripByteCounts, "StripByteCounts"}};
-    if (!compressionSupported(int(entryValue(ifd, tiff::Compression, 1))))
-        return false;
-    if (ifd.contains(tiff::TileWidth) || ifd.contains(tiff::TileOffsets)) {
-        addMessage(QStringLiteral("Tiled TIFF files are not supported"));
-        return false;
-    }
+    const int compression = int(entryValue(ifd, tiff::Compression, 1));
+    if (compression != 1)
+        return compressionMessage(compression);
+    if (ifd.contains(tiff::TileWidth) || ifd.contains(tiff::TileOffsets))
+        return QStringLiteral("Tiled TIFF files are not supported");
     for (const auto& r : required) {
         const auto it = ifd.constFind(r.tag);
-        if (it == ifd.constEnd() || it->count == 0) {
-            addMessage(QStringLiteral("The TIFF directory has no %1 entry").arg(QLatin1String(r.name)));
-            return false;
-        }
+        if (it == ifd.constEnd() || it->count == 0)
+            return QStringLiteral("The TIFF directory has no %1 entry").arg(QLatin1String(r.name));
     }
     const quint32 width = entryValue(ifd, tiff::ImageWidth, 0);
     const quint32 length = entryValue(ifd, tiff::ImageLength, 0);
-    if (width == 0 || length == 0 || width > quint32(INT_MAX) || length > quint32(INT_MAX)) {
-        addMessage(QStringLiteral("Image size %1 x %2 is not supported").arg(width).arg(length));
-        return false;
-    }
-    const TiffEntry& bits = ifd[tiff::BitsPerSample];
+    if (width == 0 || length == 0 || width > quint32(INT_MAX) || length > quint32(INT_MAX))
+        return QStringLiteral("Image size %1 x %2 is not supported").arg(width).arg(length);
+    const TiffEntry& bits = *ifd.constFind(tiff::BitsPerSample);
     const quint32 depth = firstValue(bits);
-    for (quint32 b : bits.valueAtOffset) {
-        if (b != depth) {
-            addMessage(QStringLiteral("Channels of different bit depths are not supported"));
-            return false;
-        }
-    }
-    const quint32 format = entryValue(ifd, tiff::SampleFormat, 1);
-    if (format != 1) {
-        addMessage(QStringLiteral("Sample format %1 is not supported, only unsigned integers are")
-                       .arg(format == 3 ? QStringLiteral("3 (floating point)")
-                                        : format == 2 ? QStringLiteral("2 (signed integer)") : QString::number(format)));
-        return false;
-    }
-    if (depth != 8 && depth != 16) {
-        addMessage(QStringLiteral("%1 bits per sample are not supported, only 8 and 16").arg(depth));
-        return false;
-    }
+    for (quint32 b : bits.valueAtOffset)
+        if (b != depth)
+            return QStringLiteral("Channels of different bit depths are not supported");
+    const QString format = sampleFormatProblem(ifd);
+    if (!format.isEmpty())
+        return format;
+    if (depth != 8 && depth != 16)
+        return QStringLiteral("%1 bits per sample are not supported, only 8 and 16").arg(depth);
     const quint32 samples = entryValue(ifd, tiff::SamplesPerPixel, qMax<quint32>(bits.count, 1));
-    if (samples == 0 || samples > 255) {
-        addMessage(QStringLiteral("%1 samples per pixel are not supported").arg(samples));
-        return false;
-    }
+    if (samples == 0 || samples > 255)
+        return QStringLiteral("%1 samples per pixel are not supported").arg(samples);
     // A slice is held in one file of 32-bit offsets.
-    if (qint64(width) * length > (qint64(0xFFFFFFFFu) / samples) / (depth / 8)) {
-        addMessage(QStringLiteral("An image of %1 x %2 pixels and %3 samples is larger than a TIFF file can hold")
-                       .arg(width).arg(length).arg(samples));
-        return false;
-    }
-    if (samples > 1 && entryValue(ifd, tiff::PlanarConfiguration, 1) != 1) {
-        addMessage(QStringLiteral("Planar configuration 2 (separate colour planes) is not supported"));
-        return false;
-    }
-    return true;
+    if (qint64(width) * length > (qint64(0xFFFFFFFFu) / samples) / (depth / 8))
+        return QStringLiteral("An image of %1 x %2 pixels and %3 samples is larger than a TIFF file can hold")
+            .arg(width).arg(length).arg(samples);
+    if (samples > 1 && entryValue(ifd, tiff::PlanarConfiguration, 1) != 1)
+        return QStringLiteral("Planar configuration 2 (separate colour planes) is not supported");
+    return QString();
+}
+
+bool TiffBaseIO::layoutSupported(const TiffIFD& ifd)
+{
+    const QString problem = layoutProblem(ifd);
+    if (problem.isEmpty())
+        return true;
+    addMessage(problem);
+    return false;
 }
 
 // ------------------------------------------------------------------ header peek and dates

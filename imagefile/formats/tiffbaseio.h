@@ -178,6 +178,13 @@ public:
     // of 8 or 16 bits in strips, with width, length and strip tables present.
     // Adds the reason to the owner's messages and answers false otherwise.
     bool layoutSupported(const TiffIFD& ifd);
+    // The reason layoutSupported refuses a directory with; empty when it
+    // does not.
+    static QString layoutProblem(const TiffIFD& ifd);
+    // Why the samples of a directory are not unsigned integers (a
+    // SampleFormat other than 1 for any sample: floating point, signed);
+    // empty when they are, or when the directory does not say.
+    static QString sampleFormatProblem(const TiffIFD& ifd);
 
     // Value of a single-valued entry, or fallback when the tag is absent.
     static quint32 entryValue(const TiffIFD& ifd, quint16 tag, quint32 fallback);

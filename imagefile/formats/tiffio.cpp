@@ -152,6 +152,13 @@ StackAttributes TiffIO::readAttributes()
                                     size(ifd0)));
                 return attributes;
             }
+        // A file of floating-point or signed samples, or of separate colour
+        // planes, would be read in the first file's layout, its samples wrong.
+        const QString problem = layoutProblem(other);
+        if (!problem.isEmpty()) {
+            addMessage(QStringLiteral("%1: %2").arg(fileInfos[size_t(i)]->fileName(), problem));
+            return attributes;
+        }
     }
     std::cout << attributes << "exit readAttributes" << std::endl;
     attributes.fileType = TIFF;

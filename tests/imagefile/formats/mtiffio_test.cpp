@@ -115,6 +115,88 @@ TEST(MTiffIO, RefusesLayoutsItCannotReadWithTheirText)
     }
 }
 
+// A page after the first of another sample format or planar configuration
+// would be read in the first page's layout, every sample wrong: whichever
+// page it is, the file is refused, naming it.
+TEST(MTiffIO, APageUnlikeTheFirstIsRefusedNamingIt)
+{
+    TIFF_REQUIRE_PYTHON();
+    QTemporaryDir tmp;
+    const struct { const char* name; const char* pages; const char* message; } cases[] = {
+        {"float", "w.write(u16)\nw.write(u16.astype(np.float16))",
+         "Page 1 of float.tif: Sample format 3 (floating point) is not supported, only unsigned integers are"},
+        {"signed", "w.write(u16)\nw.write(u16)\nw.write(u16.astype(np.int16))",
+         "Page 2 of signed.tif: Sample format 2 (signed integer) is not supported, only unsigned integers are"},
+        {"planar", "w.write(rgb, photometric='rgb')\n"
+                   "w.write(np.moveaxis(rgb, 2, 0).copy(), photometric='rgb', planarconfig='separate')",
+         "Page 1 of planar.tif: Planar configuration 2 (separate colour planes) is not supported"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = tmp.filePath(QString("%1.tif").arg(c.name));
+        python(QString("u16 = (np.arange(20, dtype=np.uint16) * 1000 + 4242).reshape(5, 4)\n"
+                       "rgb = np.arange(60, dtype=np.uint8).reshape(5, 4, 3)\n"
+                       "with tifffile.TiffWriter(sys.argv[1]) as w:\n"
+                       "    %1\n")
+                   .arg(QString(c.pages).replace("\n", "\n    ")),
+               {path});
+        ImageFile image(QStringList{path});
+        EXPECT_EQ(image.attributes().fileType, UNKNOWN);
+        EXPECT_EQ(image.messages().join("|").toStdString(), c.message);
+        EXPECT_FALSE(image.readAll());
+        EXPECT_EQ(image.stack(), nullptr);
+    }
+}
+
+// In a time series such a page ends the time points before its own, as a
+// file cut short does, and the note names it; in the first time point it
+// refuses the file.
+TEST(MTiffIO, AHyperstackPageUnlikeTheFirstEndsTheTimePointsBeforeIt)
+{
+    TIFF_REQUIRE_PYTHON();
+    QTemporaryDir tmp;
+    const struct { int page, format, whole; const char* note; } cases[] = {
+        {1, 3, 0, "Page 1 of h.tif: Sample format 3 (floating point) is not supported, only unsigned integers are"},
+        {2, 3, 1, "read 1 of 3 time points: page 2 of h.tif, in time point 01: Sample format 3 (floating point) is "
+                  "not supported, only unsigned integers are"},
+        {5, 2, 2, "read 2 of 3 time points: page 5 of h.tif, in time point 02: Sample format 2 (signed integer) is "
+                  "not supported, only unsigned integers are"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.page);
+        const QString path = tmp.filePath("h.tif");
+        // 3 time points of 2 slices, sample value = its index times 7; the
+        // page's ResolutionUnit entry becomes its SampleFormat.
+        python(QString("import struct\n"
+                       "a = np.arange(3 * 2 * 5 * 4, dtype=np.uint16).reshape(3, 2, 5, 4) * 7\n"
+                       "tifffile.imwrite(sys.argv[1], a, imagej=True, metadata={'axes': 'TZYX'})\n"
+                       "with tifffile.TiffFile(sys.argv[1]) as f:\n"
+                       "    e = f.pages[%1].tags[296].valueoffset - 8\n"
+                       "b = bytearray(open(sys.argv[1], 'rb').read())\n"
+                       "b[e:e + 2] = struct.pack('<H', 339)\n"
+                       "b[e + 8:e + 10] = struct.pack('<H', %2)\n"
+                       "open(sys.argv[1], 'wb').write(bytes(b))\n")
+                   .arg(k.page).arg(k.format),
+               {path});
+        ImageFile image(QStringList{path});
+        if (k.whole == 0) {
+            EXPECT_EQ(image.attributes().fileType, UNKNOWN);
+            EXPECT_EQ(image.messages().join("|").toStdString(), k.note);
+            continue;
+        }
+        ASSERT_EQ(image.attributes().fileType, MTIFF) << qPrintable(image.messages().join("; "));
+        EXPECT_EQ(image.attributes().timePoints, k.whole);
+        EXPECT_EQ(image.unreadTimePoints.toStdString(), k.note);
+        for (int t = 0; t < k.whole; ++t) {
+            std::unique_ptr<ImageFile> read = image.atTimePoint(t);
+            ASSERT_TRUE(read->readAll()) << qPrintable(read->messages().join("; "));
+            for (int z = 0; z < 2; ++z)
+                EXPECT_EQ(read->voxelValue(3, 4, z, 0), ((t * 2 + z) * 20 + 4 * 4 + 3) * 7) << t << " " << z;
+        }
+        EXPECT_FALSE(image.atTimePoint(k.whole)->readAll());
+    }
+}
+
 TEST(MTiffIO, ReadsEveryStepthPage)
 {
     QTemporaryDir tmp;
@@ -600,6 +682,9 @@ TEST(MTiffIO, AHyperstackCutInsideItsDirectoriesKeepsItsWholeTimePoints)
         {"where the directory of page 5 would be", "(3, 2, 5, 4)", "TZYX", 3, 2, 1, 5, false, 2},
         {"inside the directory of page 2", "(3, 2, 5, 4)", "TZYX", 3, 2, 1, 2, true, 1},
         {"channels, inside the directory of page 12", "(2, 3, 3, 5, 4)", "TZCYX", 2, 3, 3, 12, true, 1},
+        // Without a slice count, which the image count gives.
+        {"time points alone, inside the directory of page 15", "(20, 5, 4)", "TYX", 20, 1, 1, 15, true, 15},
+        {"channels, no slice count, inside the directory of page 15", "(10, 2, 5, 4)", "TCYX", 10, 1, 2, 15, true, 7},
         {"not one time point whole", "(3, 2, 5, 4)", "TZYX", 3, 2, 1, 1, true, 0},
         {"slices alone", "(6, 5, 4)", "ZYX", 1, 6, 1, 4, true, 0},
     };
@@ -657,6 +742,78 @@ TEST(MTiffIO, AHyperstackCutInsideItsDirectoriesKeepsItsWholeTimePoints)
                 }
         }
         EXPECT_FALSE(image.atTimePoint(k.whole)->readAll());
+    }
+}
+
+// A hyperstack whose pages are all whole keeps every time point when the
+// link after its last page leads nowhere: to the end of the file or past
+// it, or back to a page read before. The description says how many pages
+// there are; without one the same file is refused.
+TEST(MTiffIO, AHyperstackWhoseLastLinkLeadsNowhereKeepsEveryTimePoint)
+{
+    TIFF_REQUIRE_PYTHON();
+    QTemporaryDir tmp;
+    struct Shape { const char* shape; const char* axes; int t, z, c; };
+    const Shape shapes[] = {{"(3, 2, 5, 4)", "TZYX", 3, 2, 1}, {"(10, 2, 5, 4)", "TCYX", 10, 1, 2}};
+    // Sample value = its index in the array times 7; one line per file: the
+    // directory offset of every page, then where the last one's link lies.
+    QString script;
+    QStringList paths;
+    for (const Shape& k : shapes) {
+        paths << tmp.filePath(QString("%1.tif").arg(k.axes));
+        script += QString("a = np.arange(np.prod(%1), dtype=np.uint16).reshape(%1) * 7\n"
+                          "tifffile.imwrite(sys.argv[%3], a, imagej=True, metadata={'axes': '%2'})\n"
+                          "p = tifffile.TiffFile(sys.argv[%3]).pages\n"
+                          "print(' '.join(str(q.offset) for q in p), p[-1].offset + 2 + 12 * len(p[-1].tags))\n")
+                      .arg(k.shape, k.axes, QString::number(paths.size()));
+    }
+    const QStringList lines = python(script, paths).split('\n');
+    ASSERT_EQ(lines.size(), paths.size());
+    for (const Shape& k : shapes) {
+        const QString path = paths[int(&k - shapes)];
+        QStringList fields = lines[int(&k - shapes)].trimmed().split(' ');
+        const qint64 link = fields.takeLast().toLongLong();
+        ASSERT_EQ(fields.size(), k.t * k.z * k.c);
+        const QByteArray original = readBytes(path);
+        ASSERT_EQ(le32(original, link), 0u);
+        const struct { const char* name; quint32 to; } targets[] = {
+            {"the end of the file", quint32(original.size())},
+            {"past the end", quint32(original.size() + 4096)},
+            {"the highest offset", 0xFFFFFFFFu},
+            {"the first directory", fields.first().toUInt()},
+            {"its own directory", fields.last().toUInt()},
+            {"a middle directory", fields[fields.size() / 2].toUInt()},
+        };
+        for (const auto& target : targets) {
+            SCOPED_TRACE(QString("%1, link to %2").arg(k.axes, target.name).toStdString());
+            QByteArray bytes = original;
+            putLe32(bytes, link, target.to);
+            ASSERT_TRUE(writeBytes(path, bytes));
+            ImageFile image(QStringList{path});
+            const StackAttributes& a = image.attributes();
+            ASSERT_EQ(a.fileType, MTIFF) << qPrintable(image.messages().join("; "));
+            EXPECT_EQ(a.timePoints, k.t);
+            EXPECT_EQ(a.fileZ, k.z);
+            EXPECT_EQ(a.channels, k.c);
+            EXPECT_EQ(image.unreadTimePoints.toStdString(), "");
+            EXPECT_EQ(image.descriptionNote.toStdString(), "");
+            for (int t : {0, k.t - 1}) {
+                std::unique_ptr<ImageFile> read = image.atTimePoint(t);
+                ASSERT_TRUE(read->readAll()) << qPrintable(read->messages().join("; "));
+                for (int z = 0; z < k.z; ++z)
+                    for (int c = 0; c < k.c; ++c) {
+                        const int page = (t * k.z + z) * k.c + c;
+                        EXPECT_EQ(read->voxelValue(3, 4, z, c), (page * 20 + 4 * 4 + 3) * 7) << t << " " << z;
+                    }
+            }
+            // Without its description nothing says how many pages there are.
+            const int description = bytes.indexOf("ImageJ=");
+            ASSERT_GT(description, 0);
+            bytes[description + 5] = 'X';
+            ASSERT_TRUE(writeBytes(path, bytes));
+            ImageFile plain(QStringList{path});
+            EXPECT_EQ(plain.attributes().fileType, UNKNOWN);
+        }
     }
 }
 

@@ -38,9 +38,10 @@ struct Writer
 };
 
 // A single-image TIFF file of x * y pixels of `samples` samples each in
-// `strips` strips.
+// `strips` strips. A sampleFormat above 0 is written in place of the
+// RowsPerStrip entry, so that the file keeps its size.
 QByteArray tiffBytes(int x, int y, int bits, bool bigEndian, int f, int strips = 1, int fileBits = -1,
-                     int samples = 1)
+                     int samples = 1, int sampleFormat = 0)
 {
     Writer w;
     w.big = bigEndian;
@@ -74,8 +75,11 @@ QByteArray tiffBytes(int x, int y, int bits, bool bigEndian, int f, int strips =
     shortEntry(262, 1);
     arrayEntry(273, offsets, arrays);
     shortEntry(277, quint16(samples));
-    longEntry(278, quint32(rowsPerStrip));
+    if (sampleFormat <= 0)
+        longEntry(278, quint32(rowsPerStrip));
     arrayEntry(279, counts, arrays + 4 * strips);
+    if (sampleFormat > 0)
+        shortEntry(339, quint16(sampleFormat));
     w.u32(0);
     if (strips > 1) {
         for (quint32 o : offsets) w.u32(o);
@@ -672,8 +676,8 @@ TEST(OlympusIO, APlaneFileCutShortEndsTheWholeTimePoints)
 }
 
 // A plane file of the right byte count but another width and height, more
-// samples per pixel or other bits per sample is never read as the
-// description's plane: in the first time point its read refuses it by
+// samples per pixel, other bits per sample or samples that are not unsigned
+// integers is never read as the description's plane: in the first time point its read refuses it by
 // name; in a later one it ends the whole time points, as a plane cut short
 // does, and the note says which file and why.
 TEST(OlympusIO, APlaneFileOfAnotherShapeIsRefusedByName)
@@ -682,10 +686,14 @@ TEST(OlympusIO, APlaneFileOfAnotherShapeIsRefusedByName)
     struct Kind { const char* name; QByteArray bytes; const char* why; };
     // Each holds the 6,144 sample bytes of a 64 x 48 plane of 16-bit samples.
     const Kind kinds[] = {
-        {"turned", tiffBytes(Y, X, 16, false, 90), "is 48 x 64 pixels, the description asks for 64 x 48"},
+        {"turned", tiffBytes(Y, X, 16, false, 90), " is 48 x 64 pixels, the description asks for 64 x 48"},
         {"two samples a pixel", tiffBytes(X / 2, Y, 16, false, 90, 1, -1, 2),
-         "is 32 x 48 pixels of 2 samples, the description asks for 64 x 48 pixels of 1 sample"},
-        {"8-bit samples", tiffBytes(2 * X, Y, 8, false, 90), "holds 8-bit samples, the description asks for 16 bits"},
+         " is 32 x 48 pixels of 2 samples, the description asks for 64 x 48 pixels of 1 sample"},
+        {"8-bit samples", tiffBytes(2 * X, Y, 8, false, 90), " holds 8-bit samples, the description asks for 16 bits"},
+        {"16-bit floating-point samples", tiffBytes(X, Y, 16, false, 90, 1, -1, 1, 3),
+         ": Sample format 3 (floating point) is not supported, only unsigned integers are"},
+        {"16-bit signed samples", tiffBytes(X, Y, 16, false, 90, 1, -1, 1, 2),
+         ": Sample format 2 (signed integer) is not supported, only unsigned integers are"},
     };
     for (const Kind& kind : kinds)
         for (int t = 1; t <= T; ++t) {
@@ -700,7 +708,7 @@ TEST(OlympusIO, APlaneFileOfAnotherShapeIsRefusedByName)
             const QString planePath = path + ".files/" + plane;
             ASSERT_EQ(QFileInfo(planePath).size(), kind.bytes.size());
             writeFile(planePath, kind.bytes);
-            const QString message = QString("Plane file %1 %2").arg(plane, kind.why);
+            const QString message = QString("Plane file %1%2").arg(plane, kind.why);
 
             ImageFile stack(QStringList{path});
             ASSERT_EQ(stack.attributes().fileType, OLYMPUS) << stack.messages().join(' ').toStdString();

@@ -141,6 +141,41 @@ TEST(TiffIO, SeriesWithAWiderFileIsUnknownAndNamesIt)
     EXPECT_FALSE(image.readAll());
 }
 
+// A later file of floating-point or signed samples, or of separate colour
+// planes, would be read in the first file's layout, every sample wrong: the
+// series is refused, naming it.
+TEST(TiffIO, ASeriesFileOfOtherSamplesIsRefusedByName)
+{
+    TIFF_REQUIRE_PYTHON();
+    QTemporaryDir tmp;
+    const struct { const char* name; const char* files; const char* message; } cases[] = {
+        {"float", "(u16, u16.astype(np.float16), u16)",
+         "float1.tif: Sample format 3 (floating point) is not supported, only unsigned integers are"},
+        {"signed", "(u16, u16, u16.astype(np.int16))",
+         "signed2.tif: Sample format 2 (signed integer) is not supported, only unsigned integers are"},
+        {"planar", "(rgb, rgb, np.moveaxis(rgb, 2, 0).copy())",
+         "planar2.tif: Planar configuration 2 (separate colour planes) is not supported"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList names;
+        for (int i = 0; i < 3; ++i)
+            names << tmp.filePath(QString("%1%2.tif").arg(c.name).arg(i));
+        python(QString("u16 = (np.arange(20, dtype=np.uint16) * 1000 + 4242).reshape(5, 4)\n"
+                       "rgb = np.arange(60, dtype=np.uint8).reshape(5, 4, 3)\n"
+                       "for name, a in zip(sys.argv[1:], %1):\n"
+                       "    rgbPlanes = a.ndim == 3 and a.shape[0] == 3\n"
+                       "    tifffile.imwrite(name, a, photometric='rgb' if a.ndim == 3 else 'minisblack',\n"
+                       "                     planarconfig='separate' if rgbPlanes else None)\n")
+                   .arg(c.files),
+               names);
+        ImageFile image(names);
+        EXPECT_EQ(image.attributes().fileType, UNKNOWN);
+        EXPECT_EQ(image.messages().join("|").toStdString(), c.message);
+        EXPECT_FALSE(image.readAll());
+    }
+}
+
 TEST(TiffIO, WrittenLayout)
 {
     QTemporaryDir tmp;
