@@ -1,6 +1,8 @@
 #pragma once
 // Multi-page TIFF: one file, one IFD (page) per z slice, uncompressed chunky
-// strips of 8 or 16 bits per sample. Also reads the Andor private records.
+// strips of 8 or 16 bits per sample. Every page read is checked against the
+// first; of an ImageJ file only the pages its description gives are read.
+// Also reads the Andor private records.
 // A file that changed on disk since it was described is not read again.
 #include "imagefile/fileidentity.h"
 #include "imagefile/formats/tiffbaseio.h"
@@ -43,6 +45,6 @@ private:
     int m_hyperSlices = 1;
     int m_hyperFrames = 1;
     // Why the description's further time points are not read (a file cut
-    // inside its directories); empty when all are.
+    // inside its directories, a page unlike the first); empty when all are.
     QString unreadTimePoints;
 };
