@@ -154,6 +154,10 @@ StackAttributes MetaMorphIO::readAttributes()
         if (depth != 8 && depth != 16)
             return fail(QStringLiteral("%1-bit MetaMorph stacks are not supported, only 8 and 16 bits").arg(depth));
     }
+    // Floating-point or signed samples would be read as unsigned integers.
+    const QString format = sampleFormatProblem(merged);
+    if (!format.isEmpty())
+        return fail(QStringLiteral("%1: %2").arg(QFileInfo(name).fileName(), format));
     if (merged.contains(tiff::SamplesPerPixel))
         std::cout << "Samples per pixel: " << entryValue(merged, tiff::SamplesPerPixel, 1) << std::endl;
     if (!compressionSupported(int(entryValue(merged, tiff::Compression, 1))))

@@ -257,6 +257,15 @@ TEST(MetaMorphIO, DamagedFiles)
         {"no 42", edit([](QByteArray& b) { b[2] = 41; }), "Wrong answer"},
         {"first IFD in the header", edit([](QByteArray& b) { putLe32(b, 4, 2); }), "Bad offset"},
         {"LZW", edit([&](QByteArray& b) { putLe16(b, 10 + 12 * 3 + 8, 5); }), "LZW compression is not supported"},
+        // The PhotometricInterpretation entry becomes a SampleFormat entry.
+        {"floating-point samples", edit([&](QByteArray& b) {
+             putLe16(b, 10 + 12 * 4, 339);
+             putLe16(b, 10 + 12 * 4 + 8, 3);
+         }), "damaged.stk: Sample format 3 (floating point) is not supported, only unsigned integers are"},
+        {"signed samples", edit([&](QByteArray& b) {
+             putLe16(b, 10 + 12 * 4, 339);
+             putLe16(b, 10 + 12 * 4 + 8, 2);
+         }), "Sample format 2 (signed integer) is not supported"},
         {"huge width and height", edit([&](QByteArray& b) {
              for (int e = 0; e < 2; ++e) {
                  putLe16(b, 10 + 12 * e + 2, 4);
