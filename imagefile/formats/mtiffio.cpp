@@ -281,12 +281,12 @@ StackAttributes MTiffIO::readAttributes()
             continue;
         const qint64 t = hyper ? k / perFrame : 0;
         if (t == 0)
-            return fail(outside ? chainCut : QStringLiteral("Page %1 of %2: %3").arg(k).arg(name, problem));
+            return fail(outside ? chainCut : QStringLiteral("Page %1 of %2: %3").arg(k + 1).arg(name, problem));
         whole = t;
         unread = outside ? QStringLiteral("%1 is cut short in time point %2: page %3: %4")
-                               .arg(name, timePointNumber(t), QString::number(k), problem)
+                               .arg(name, timePointNumber(t), QString::number(k + 1), problem)
                          : QStringLiteral("page %1 of %2, in time point %3: %4")
-                               .arg(QString::number(k), name, timePointNumber(t), problem);
+                               .arg(QString::number(k + 1), name, timePointNumber(t), problem);
         break;
     }
     if (cut && unread.isEmpty())

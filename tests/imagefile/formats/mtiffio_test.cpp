@@ -124,12 +124,12 @@ TEST(MTiffIO, APageUnlikeTheFirstIsRefusedNamingIt)
     QTemporaryDir tmp;
     const struct { const char* name; const char* pages; const char* message; } cases[] = {
         {"float", "w.write(u16)\nw.write(u16.astype(np.float16))",
-         "Page 1 of float.tif: Sample format 3 (floating point) is not supported, only unsigned integers are"},
+         "Page 2 of float.tif: Sample format 3 (floating point) is not supported, only unsigned integers are"},
         {"signed", "w.write(u16)\nw.write(u16)\nw.write(u16.astype(np.int16))",
-         "Page 2 of signed.tif: Sample format 2 (signed integer) is not supported, only unsigned integers are"},
+         "Page 3 of signed.tif: Sample format 2 (signed integer) is not supported, only unsigned integers are"},
         {"planar", "w.write(rgb, photometric='rgb')\n"
                    "w.write(np.moveaxis(rgb, 2, 0).copy(), photometric='rgb', planarconfig='separate')",
-         "Page 1 of planar.tif: Planar configuration 2 (separate colour planes) is not supported"},
+         "Page 2 of planar.tif: Planar configuration 2 (separate colour planes) is not supported"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -156,10 +156,10 @@ TEST(MTiffIO, AHyperstackPageUnlikeTheFirstEndsTheTimePointsBeforeIt)
     TIFF_REQUIRE_PYTHON();
     QTemporaryDir tmp;
     const struct { int page, format, whole; const char* note; } cases[] = {
-        {1, 3, 0, "Page 1 of h.tif: Sample format 3 (floating point) is not supported, only unsigned integers are"},
-        {2, 3, 1, "read 1 of 3 time points: page 2 of h.tif, in time point 01: Sample format 3 (floating point) is "
+        {1, 3, 0, "Page 2 of h.tif: Sample format 3 (floating point) is not supported, only unsigned integers are"},
+        {2, 3, 1, "read 1 of 3 time points: page 3 of h.tif, in time point 01: Sample format 3 (floating point) is "
                   "not supported, only unsigned integers are"},
-        {5, 2, 2, "read 2 of 3 time points: page 5 of h.tif, in time point 02: Sample format 2 (signed integer) is "
+        {5, 2, 2, "read 2 of 3 time points: page 6 of h.tif, in time point 02: Sample format 2 (signed integer) is "
                   "not supported, only unsigned integers are"},
     };
     for (const auto& k : cases) {
