@@ -168,6 +168,7 @@ StackAttributes MTiffIO::readAttributes()
     attributes.bitDepth = int(bits0);
     attributes.channels = int(entryValue(ifd0, tiff::SamplesPerPixel, ifd0[tiff::BitsPerSample].count));
     attributes.maxValue = ifd0.contains(tiff::MaxSampleValue) ? int(entryValue(ifd0, tiff::MaxSampleValue, 0)) : -1;
+    attributes.declaredMaxValue = attributes.maxValue;
     if (ifd0.contains(tiff::DateTime)) {
         const QString text = ifd0[tiff::DateTime].text();
         std::cout << "date " << text.toStdString() << std::endl;
