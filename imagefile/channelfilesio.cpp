@@ -166,10 +166,8 @@ StackAttributes ChannelFilesIO::readAttributes()
     }
     StackAttributes attributes = first;
     attributes.channels = int(m_channels.size());
-    for (const auto& file : m_channels) {
-        const int value = file->attributes().maxValue;
-        attributes.maxValue = value < 0 || attributes.maxValue < 0 ? -1 : std::max(attributes.maxValue, value);
-    }
+    for (const auto& file : m_channels)
+        combineLargestValues(attributes, file->attributes());
     m_timePoints = std::max(first.timePoints, 1);
     m_described = true;
     return attributes;

@@ -270,6 +270,8 @@ void ImageFile::finishByteConversion()
 {
     m_attributes.bitDepth = 8;
     m_attributes.maxValue = 255;
+    // What the file declared was the range of samples no longer there.
+    m_attributes.declaredMaxValue = -1;
 }
 
 void ImageFile::stackToShort()
@@ -320,4 +322,5 @@ void ImageFile::convertToDepth(int bits)
     }
     m_attributes.bitDepth = 16;
     m_attributes.maxValue = int(std::floor(m_attributes.maxValue * g + 0.5));
+    m_attributes.declaredMaxValue = int(std::floor(m_attributes.declaredMaxValue * g + 0.5));
 }

@@ -100,10 +100,8 @@ bool ImageFile::mergeStacks(std::vector<ImageFile*> stacks)
     merged.channels = int(stacks.size());
     // The statistics have one bin per value up to maxValue: the merged
     // stack's is the largest of the inputs', unknown when one of them is.
-    for (ImageFile* input : stacks) {
-        const int value = input->attributes().maxValue;
-        merged.maxValue = value < 0 || merged.maxValue < 0 ? -1 : std::max(merged.maxValue, value);
-    }
+    for (ImageFile* input : stacks)
+        combineLargestValues(merged, input->attributes());
     const qint64 voxels = first.voxelCount();
     const int bytesPerSample = first.bytesPerSample();
     SampleBuffer buffer = SampleBuffer::tryAllocate(voxels * merged.channels * bytesPerSample);

@@ -374,6 +374,21 @@ private:
     std::vector<unsigned> m_lo, m_hi;
 };
 
+// Whether any of the count samples at p is above value.
+template <typename T>
+bool anySampleAbove(const T* p, qint64 count, int value)
+{
+    std::atomic<bool> above(false);
+    ThreadPool::global().forRanges(count, qint64(1) << 20, [&](qint64 begin, qint64 end) {
+        T largest = 0;
+        for (qint64 i = begin; i < end; ++i)
+            largest = p[i] > largest ? p[i] : largest;
+        if (int(largest) > value)
+            above = true;
+    }, SampleLoopThreads);
+    return above;
+}
+
 // A stack of one slice (a projection, a single plane) is counted straight
 // into its zeroed channel histograms of bins bins, which serve as its slice
 // histograms too (shared, not copied): no tallies to zero and harvest, no
@@ -631,6 +646,21 @@ void ImageFile::generateStatistics()
     }
     std::cout << "time spent on histo " << msText(start) << "ms" << std::endl;
 
+    // Bins up to a largest value the file declares hold every sample only
+    // when none lies above it: a file may declare less than its samples
+    // take, and those above would count in the last bin, cut off like it.
+    // Then every value the depth holds is counted.
+    const qint64 depthBins = a.bitDepth > 0 && a.bitDepth < 17 ? (qint64(1) << a.bitDepth) : 65536;
+    if (a.maxValue >= 1 && a.maxValue == a.declaredMaxValue && B < depthBins
+        && *std::max_element(highest.begin(), highest.end()) == B - 1
+        && (bytes ? anySampleAbove(bytes, n * slices * channels, B - 1)
+                  : anySampleAbove(words, n * slices * channels, B - 1))) {
+        std::cout << "samples above the declared largest value " << a.maxValue << std::endl;
+        m_attributes.maxValue = -1;
+        generateStatistics();
+        return;
+    }
+
     m_statistics.reserve(size_t(channels));
     for (int c = 0; c < channels; ++c)
         m_statistics.emplace_back(std::move(sliceHistograms[size_t(c)]), histograms[size_t(c)], means[c],
@@ -650,7 +680,7 @@ void ImageFile::generateStatistics()
         int largest = 0;
         for (const ChannelStatistics& s : m_statistics)
             largest = std::max(largest, int(s.max));
-        m_attributes.maxValue = largest;
+        m_attributes.maxValue = m_attributes.maxValueOver(largest);
     }
     for (const ChannelStatistics& s : m_statistics)
         std::cout << s;
@@ -748,7 +778,7 @@ bool ImageFile::remapStatistics(int top, bool reverseSlices)
     int largest = 0;
     for (const ChannelStatistics& s : m_statistics)
         largest = std::max(largest, int(s.max));
-    m_attributes.maxValue = largest;
+    m_attributes.maxValue = m_attributes.maxValueOver(largest);
     return true;
 }
 

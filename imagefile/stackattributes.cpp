@@ -1,5 +1,6 @@
 #include "imagefile/stackattributes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 
@@ -14,7 +15,8 @@ StackAttributes::StackAttributes(const StackAttributes& other)
       dimX(other.dimX), dimY(other.dimY), dimZ(other.dimZ),
       channels(other.channels),
       timePoints(1),
-      bitDepth(other.bitDepth), maxValue(other.maxValue), fileType(other.fileType),
+      bitDepth(other.bitDepth), maxValue(other.maxValue),
+      declaredMaxValue(other.declaredMaxValue), fileType(other.fileType),
       lens(other.lens), magnification(other.magnification),
       hasNotes(other.hasNotes), reverseOrder(other.reverseOrder),
       notes(other.notes), timestamp(other.timestamp)
@@ -37,6 +39,7 @@ StackAttributes StackAttributes::operator=(const StackAttributes& other)
         // timePoints stays: a reader that knows the count sets it itself.
         bitDepth = other.bitDepth;
         maxValue = other.maxValue;
+        declaredMaxValue = other.declaredMaxValue;
         fileType = other.fileType;
         lens = other.lens;
         magnification = other.magnification;
@@ -62,6 +65,18 @@ int StackAttributes::realBitDepth() const
     for (unsigned int v = static_cast<unsigned int>(maxValue); v != 0; v >>= 1)
         ++bits;
     return bits;
+}
+
+int StackAttributes::maxValueOver(int largestSample) const
+{
+    return declaredMaxValue >= 1 && declaredMaxValue <= 65535 ? std::max(declaredMaxValue, largestSample) : largestSample;
+}
+
+void combineLargestValues(StackAttributes& into, const StackAttributes& part)
+{
+    const auto combined = [](int a, int b) { return a < 0 || b < 0 ? -1 : std::max(a, b); };
+    into.maxValue = combined(into.maxValue, part.maxValue);
+    into.declaredMaxValue = combined(into.declaredMaxValue, part.declaredMaxValue);
 }
 
 qint64 StackAttributes::voxelCount() const

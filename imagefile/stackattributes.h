@@ -41,6 +41,10 @@ public:
 
     // Bit length of maxValue, or bitDepth while maxValue is unknown (< 0).
     int realBitDepth() const;
+    // The stack's largest value when its largest sample is `largestSample`:
+    // a largest value the file declares is its floor, so that the same
+    // samples take the same range at the load and after any operation.
+    int maxValueOver(int largestSample) const;
     // x * y * z: voxels of one channel (not multiplied by channels).
     qint64 voxelCount() const;
     // 1 for depths up to 8 bits, 2 above.
@@ -61,6 +65,7 @@ public:
     int timePoints = 1;   // time points the file holds
     int bitDepth = 0;     // bits per sample as the file declares them
     int maxValue = -1;    // largest sample value (-1: not known)
+    int declaredMaxValue = -1; // largest value the file declares (below 1: none)
     ImageFileType fileType = UNKNOWN;
     int lens = -1;               // objective magnification from the file
     float magnification = 0.0f;  // further magnification factor from the file
@@ -74,6 +79,11 @@ public:
 // 0.0001 µm, the smallest size shown. Anything else (not given, zero,
 // negative, a size that shows as 0.0000, not a number, infinite) is unknown.
 bool isKnownVoxelSize(double micrometres);
+
+// The largest values of a stack made of `into`'s channels and `part`'s:
+// the larger of the two, unknown (-1) when either is; the same for the
+// values the files declare.
+void combineLargestValues(StackAttributes& into, const StackAttributes& part);
 
 // Full dump used as a trace by reading, writing and statistics.
 std::ostream& operator<<(std::ostream& out, const StackAttributes& attributes);

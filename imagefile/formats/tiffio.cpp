@@ -123,6 +123,7 @@ StackAttributes TiffIO::readAttributes()
     attributes.bitDepth = int(entryValue(ifd0, tiff::BitsPerSample, 0));
     attributes.channels = int(entryValue(ifd0, tiff::SamplesPerPixel, 1));
     attributes.maxValue = ifd0.contains(tiff::MaxSampleValue) ? int(entryValue(ifd0, tiff::MaxSampleValue, 0)) : -1;
+    attributes.declaredMaxValue = attributes.maxValue;
     std::cout << (littleEndian ? "It's little endian" : "it's big endian") << std::endl;
     if (ifd0.contains(tiff::DateTime)) {
         const QString text = ifd0[tiff::DateTime].text();

@@ -431,6 +431,9 @@ StackAttributes ZeissIO::readAttributes()
         break;
     }
     }
+    // The data type gives the range of the samples, which every operation
+    // keeps as the floor of the stack's largest value.
+    attributes.declaredMaxValue = attributes.maxValue;
     bytesPerSample = attributes.bitDepth > 8 ? 2 : 1;
     std::cout << "*** Done reading attributes ***" << std::endl;
     attributes.fileType = ZEISS;

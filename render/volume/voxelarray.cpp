@@ -300,7 +300,7 @@ bool VoxelArray::copyChannels()
         channels[c].thresholdMin = merged.min;
         channels[c].thresholdMax = merged.max;
     }
-    attributes->maxValue = overallMax;
+    attributes->maxValue = attributes->maxValueOver(overallMax);
     return true;
 }
 
@@ -321,14 +321,15 @@ void VoxelArray::updateChannelStatistics()
     const int before = attributes->maxValue;
     if (!copyChannels())
         return;
-    // The largest sample value follows the samples down as well as up (an
-    // inversion done again gives the view of the load back); without any
-    // counts it stays as it was.
+    // The largest value follows the samples down as well as up, never below
+    // what the file declares, as at the load: an inversion done again, or
+    // a flip, gives the view of the load back. Without any counts it stays
+    // as it was.
     int largest = -1;
     for (const Channel& channel : channels)
         if (!channel.statistics.histogram.isEmpty())
             largest = std::max(largest, int(channel.statistics.max));
-    attributes->maxValue = largest >= 0 ? largest : before;
+    attributes->maxValue = largest >= 0 ? attributes->maxValueOver(largest) : before;
     for (size_t c = 0; c < channels.size() && c < windows.size(); ++c)
         if (windows[c].set) {
             channels[c].thresholdMin = windows[c].low;

@@ -94,9 +94,10 @@ public:
     // its statistics anew once uploaded): every channel's statistics follow the
     // files' again, and so does an intensity window the user has not set
     // (one that still spans the old statistics' lowest to highest value); a
-    // window the user set stays. The stack's largest sample value, and so
+    // window the user set stays. The stack's largest value, and so
     // realBitDepth and what the view and the palettes stretch, follow the
-    // samples up and down. GUI thread: the dialogs read what it changes.
+    // samples up and down, never below a largest value the file declares
+    // (as at the load). GUI thread: the dialogs read what it changes.
     void updateChannelStatistics();
     // The session element "stack" (stackelement.cpp); file paths relative to sessionFolder.
     QDomElement toElement(QDomDocument& document, QString sessionFolder) const;

@@ -251,6 +251,58 @@ TEST(ZeissIO, SampleFormatDecidesTheDepth)
     }
 }
 
+// The data type of an LSM file gives the range of its samples: the stack's
+// largest value stays that of the type, as at the load, whatever a flip, an
+// inversion done twice or a count made anew does to the samples below it.
+TEST(ZeissIO, TheDataTypeStaysTheLargestValueThroughOperations)
+{
+    QTemporaryDir dir;
+    struct Step
+    {
+        const char* name;
+        std::function<bool(ImageFile&)> run;
+    };
+    const Step steps[] = {
+        {"flipped along X", [](ImageFile& f) { f.flip('X'); return f.statisticsAfterFlip('X'); }},
+        {"flipped along Z", [](ImageFile& f) { f.flip('Z'); return f.statisticsAfterFlip('Z'); }},
+        {"inverted twice",
+         [](ImageFile& f) {
+             f.invert();
+             const bool once = f.statisticsAfterInversion();
+             f.invert();
+             return once && f.statisticsAfterInversion();
+         }},
+        {"counted anew",
+         [](ImageFile& f) {
+             f.attributes().maxValue = -1;
+             f.generateStatistics();
+             return true;
+         }},
+    };
+    struct Type
+    {
+        qint32 format;
+        int declared, bits;
+    };
+    for (const Type& type : {Type{lsm::Unsigned8, 255, 8}, Type{lsm::Unsigned12, 4095, 12}}) {
+        LsmLayout l;
+        l.intensityFormat = type.format;
+        ImageFile owner;
+        ZeissIO io(&owner, {writeFile(dir, QString("r%1.lsm").arg(type.format), lsmBytes(l))});
+        ASSERT_TRUE(io.readAll());
+        owner.generateStatistics();
+        const StackAttributes& a = owner.attributes();
+        ASSERT_EQ(a.maxValue, type.declared);
+        ASSERT_LT(int(owner.statistics(0).max), 128); // the samples take 7 bits
+        for (const Step& step : steps) {
+            SCOPED_TRACE(std::string(step.name) + (type.format == lsm::Unsigned8 ? ", 8 bits" : ", 12 bits"));
+            ASSERT_TRUE(step.run(owner));
+            EXPECT_EQ(a.maxValue, type.declared);
+            EXPECT_EQ(a.realBitDepth(), type.bits);
+        }
+    }
+}
+
 // A voxel size that is no measurement (far below any microscope's, zero,
 // negative, not a number, infinite) is unknown; the others stay as given.
 TEST(ZeissIO, VoxelSizesThatAreNoMeasurementAreUnknown)

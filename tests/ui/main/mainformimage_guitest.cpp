@@ -1493,21 +1493,62 @@ TEST_F(ImageOperationsTest, AnOperationOnAFileChangedOnDiskSaysHowToOpenItAgain)
 
 namespace {
 
-// A 16-bit stack of 12-bit samples, 0 to 3999 both ends included, as a
-// camera of 12 bits writes them.
-QString writeTwelveBits(const QTemporaryDir& dir, const QString& name)
+// How writeTwelveBits makes its stack: samples from low to high, both ends
+// included; mirrored, every row reads the same from either end (a flip
+// along X changes no sample); declared, the first directory gives that
+// largest sample value (MaxSampleValue).
+struct TwelveBits
+{
+    int low = 0;
+    int high = 3999;
+    bool mirrored = false;
+    int declared = -1;
+};
+
+// Has the first directory of an MTIFF file written here declare `value` as
+// its largest sample value, in the place of its resolution unit (its last
+// entry), the entries kept in the order of their tags.
+bool declareLargestValue(const QString& path, int value)
+{
+    using namespace tifftools;
+    QByteArray bytes = readBytes(path);
+    if (bytes.size() < 8)
+        return false;
+    const qint64 ifd = le32(bytes, 4);
+    const int count = le16(bytes, ifd);
+    const auto entry = [ifd](int i) { return ifd + 2 + 12 * qint64(i); };
+    if (count < 3 || le16(bytes, entry(count - 1)) != 296 || le16(bytes, entry(count - 3)) != 282)
+        return false;
+    bytes.replace(int(entry(count - 2)), 24, bytes.mid(int(entry(count - 3)), 24));
+    putLe16(bytes, entry(count - 3), 281);
+    putLe16(bytes, entry(count - 3) + 2, 3); // SHORT
+    putLe32(bytes, entry(count - 3) + 4, 1);
+    putLe32(bytes, entry(count - 3) + 8, quint32(value));
+    return writeBytes(path, bytes);
+}
+
+// A 16-bit stack of 12-bit samples, by default 0 to 3999 both ends
+// included, as a camera of 12 bits writes them.
+QString writeTwelveBits(const QTemporaryDir& dir, const QString& name, const TwelveBits& how = {})
 {
     const int x = 128, y = 128, z = 32;
     ImageFile stack(x, y, z, 1, 16);
     auto* samples = reinterpret_cast<quint16*>(stack.stack());
     for (int i = 0; i < x * y * z; ++i) {
         const int column = i % x, row = i / x % y, slice = i / (x * y);
-        samples[i] = quint16((column * 31 + row * 17 + slice * 13) % 4000);
+        const int across = how.mirrored ? std::min(column, x - 1 - column) : column;
+        samples[i] = quint16(how.low + (across * 31 + row * 17 + slice * 13) % (how.high - how.low + 1));
     }
-    samples[0] = 0;
-    samples[1] = 3999;
+    samples[0] = quint16(how.low);
+    samples[1] = quint16(how.high);
+    if (how.mirrored) {
+        samples[x - 1] = quint16(how.low);
+        samples[x - 2] = quint16(how.high);
+    }
     const QString path = dir.filePath(name);
     EXPECT_TRUE(stack.write(QStringList{path}, MTIFF, 16, true));
+    if (how.declared >= 0)
+        EXPECT_TRUE(declareLargestValue(path, how.declared));
     return path;
 }
 
@@ -1522,46 +1563,92 @@ double meanGrey(const QImage& image)
 
 } // namespace
 
-// Edit > Invert Intensities done twice gives the view of the load back,
-// pixel for pixel: the stack's largest value, and the bits the view
-// stretches the samples by, follow the samples down again after the first
-// inversion raised them.
-TEST_F(ImageOperationsTest, InvertingTwiceGivesTheViewOfTheLoadBack)
+// The same samples are drawn the same way at the load and after any
+// operation, with or without a largest value the file declares: a flip
+// along X of a stack that reads the same from either end leaves the view
+// as it was, and flipping twice or Edit > Invert Intensities done twice
+// gives the view of the load back, pixel for pixel. The stack's largest
+// value (the bits the view stretches the samples by) follows the samples
+// down again after an inversion raised it, never below what the file
+// declares nor below its largest sample, and the stack manager's row keeps
+// saying the same.
+TEST_F(ImageOperationsTest, FlipsAndInversionsDoneTwiceGiveTheViewOfTheLoadBack)
 {
-    const QString source = writeTwelveBits(dir, "twelve.tif");
     ASSERT_NE(app->fragmentProgram, nullptr);
-    for (const bool conserve : {false, true}) {
-        SCOPED_TRACE(conserve ? "conserving memory" : "samples in memory");
-        loadWith(source, 31, 1, conserve);
-        VoxelArray* array = app->currentArray();
-        ASSERT_NE(array, nullptr);
-        ASSERT_EQ(array->attributes->maxValue, 3999);
-        ASSERT_EQ(array->realBitDepth(), 12);
-        const QImage loaded = grab();
-        ASSERT_FALSE(loaded.isNull());
+    ASSERT_NE(app->managerForm, nullptr);
+    struct Case
+    {
+        const char* name;
+        TwelveBits how;
+        int loaded;   // the stack's largest value at the load, after flips and after two inversions
+        int bits;     // the bits that value takes
+        int inverted; // after one inversion
+        const char* row;
+    };
+    const Case cases[] = {
+        {"twelve.tif", {0, 3999, true, -1}, 3999, 12, 65535, " 16bit really 12bit"},
+        {"declares16.tif", {200, 3999, true, 65535}, 65535, 16, 65535, " 16bit"},
+        {"declares12.tif", {0, 2000, true, 4095}, 4095, 12, 65535, " 16bit really 12bit"},
+        // Less than the samples take: none is cut off.
+        {"declares10.tif", {0, 3999, true, 1000}, 3999, 12, 65535, " 16bit really 12bit"},
+    };
+    for (const Case& c : cases) {
+        const QString source = writeTwelveBits(dir, c.name, c.how);
+        for (const bool conserve : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (conserve ? ", conserving memory" : ", samples in memory"));
+            loadWith(source, 31, 1, conserve);
+            VoxelArray* array = app->currentArray();
+            ASSERT_NE(array, nullptr);
+            const int bits = c.bits;
+            ASSERT_EQ(array->attributes->maxValue, c.loaded);
+            ASSERT_EQ(array->realBitDepth(), bits);
+            ASSERT_EQ(app->managerForm->tblManager->rowCount(), 1);
+            QWidget* rowWidget = app->managerForm->tblManager->cellWidget(0, 0);
+            ASSERT_NE(rowWidget, nullptr);
+            auto* row = rowWidget->findChild<QLabel*>(QStringLiteral("lblFileType"));
+            ASSERT_NE(row, nullptr);
+            EXPECT_TRUE(row->text().endsWith(QString::fromLatin1(c.row))) << row->text().toStdString();
+            const QString rowLoaded = row->text();
+            const QImage loaded = grab();
+            ASSERT_FALSE(loaded.isNull());
 
-        Prompter::Script script;
-        form->invertAction->trigger();
-        waitFor(app->filterThread);
-        EXPECT_EQ(array->attributes->maxValue, 65535);
-        EXPECT_EQ(array->realBitDepth(), 16);
-        EXPECT_EQ(app->fragmentProgram->sourceFor(array).realBitDepth, 16);
-        const QImage inverted = grab();
-        EXPECT_NE(inverted, loaded);
+            Prompter::Script script;
+            const auto expectAsLoaded = [&](const char* after) {
+                SCOPED_TRACE(after);
+                EXPECT_EQ(array->attributes->maxValue, c.loaded);
+                EXPECT_EQ(array->realBitDepth(), bits);
+                EXPECT_EQ(app->fragmentProgram->sourceFor(array).realBitDepth, bits);
+                EXPECT_EQ(int(array->channels[0].statistics.max), c.how.high);
+                EXPECT_EQ(row->text(), rowLoaded);
+                const QImage shown = grab();
+                EXPECT_TRUE(shown == loaded)
+                    << "mean grey " << meanGrey(loaded) << " at the load, " << meanGrey(shown) << " " << after;
+            };
+            form->flipXAction->trigger();
+            waitFor(app->filterThread);
+            EXPECT_TRUE(array->flipped('X'));
+            expectAsLoaded("flipped once");
+            form->flipXAction->trigger();
+            waitFor(app->filterThread);
+            EXPECT_FALSE(array->flipped('X'));
+            expectAsLoaded("flipped twice");
 
-        form->invertAction->trigger();
-        waitFor(app->filterThread);
-        EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(","));
-        EXPECT_FALSE(array->inverted());
-        EXPECT_EQ(array->attributes->maxValue, 3999);
-        EXPECT_EQ(array->realBitDepth(), 12);
-        EXPECT_EQ(app->fragmentProgram->sourceFor(array).realBitDepth, 12);
-        EXPECT_EQ(int(array->channels[0].statistics.max), 3999);
-        const QImage again = grab();
-        EXPECT_TRUE(again == loaded) << "mean grey " << meanGrey(loaded) << " at the load, " << meanGrey(inverted)
-                                     << " inverted once, " << meanGrey(again) << " inverted twice";
-        makeSharedCurrent();
-        app->closeAll();
+            form->invertAction->trigger();
+            waitFor(app->filterThread);
+            EXPECT_EQ(array->attributes->maxValue, c.inverted);
+            EXPECT_EQ(array->realBitDepth(), 16);
+            EXPECT_EQ(app->fragmentProgram->sourceFor(array).realBitDepth, 16);
+            const QImage inverted = grab();
+            EXPECT_NE(inverted, loaded);
+
+            form->invertAction->trigger();
+            waitFor(app->filterThread);
+            EXPECT_FALSE(array->inverted());
+            expectAsLoaded("inverted twice");
+            EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(","));
+            makeSharedCurrent();
+            app->closeAll();
+        }
     }
 }
 
