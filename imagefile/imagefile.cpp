@@ -386,35 +386,37 @@ std::vector<int> ImageFile::timePointsToRead(const std::vector<QStringList>& lis
 bool ImageFile::read(int first, int last, int step, bool count)
 {
     std::cout << "enter ImageFile::read" << std::endl;
-    if (first < 0) {
-        std::cout << "first layer cannot be < 0" << std::endl;
+    if (!io)
         return false;
-    }
-    if (last >= m_attributes.fileZ) {
-        std::cout << "last layer " << last << " must be less than " << m_attributes.fileZ
-                  << std::endl;
+    // Each refusal says why, with the slices counted from 1 as the user
+    // counts them.
+    const auto refuse = [this](const QString& why) {
+        addMessage(why);
+        printMessages(m_messages);
         return false;
-    }
-    // A reversed range would reach the readers as a negative layer count.
-    if (last < first) {
-        std::cout << "last layer " << last << " cannot be below first layer " << first
-                  << std::endl;
-        return false;
-    }
-    if (step < 1 || !io)
-        return false;
+    };
+    const auto shown = [this] { return QFileInfo(io->fileNames().value(0)).fileName(); };
+    if (m_attributes.fileZ < 1)
+        return refuse(QStringLiteral("%1 has no slices").arg(shown()));
+    if (first < 0 || last >= m_attributes.fileZ)
+        return refuse(QStringLiteral("slices %1 to %2 are asked for, %3 has %4")
+                          .arg(qint64(first) + 1)
+                          .arg(qint64(last) + 1)
+                          .arg(shown())
+                          .arg(m_attributes.fileZ));
+    // A reversed range would reach the readers as a negative layer count; a
+    // step longer than the range reads no layer at all.
+    if (step < 1 || (qint64(last) - first + 1) / step < 1)
+        return refuse(QStringLiteral("slices %1 to %2 in steps of %3 are no slices to read")
+                          .arg(qint64(first) + 1)
+                          .arg(qint64(last) + 1)
+                          .arg(step));
     if (fileTimePoint < 0 || fileTimePoint >= std::max(m_attributes.timePoints, 1)) {
         addMessage(QStringLiteral("%1 holds %2 time points; time point %3 is not in it")
                        .arg(name())
                        .arg(std::max(m_attributes.timePoints, 1))
                        .arg(timePointNumber(fileTimePoint)));
         printMessages(m_messages);
-        return false;
-    }
-    // A step longer than the range reads no layer at all.
-    if ((qint64(last) - first + 1) / step < 1) {
-        std::cout << "step " << step << " leaves no layer between " << first << " and " << last
-                  << std::endl;
         return false;
     }
 

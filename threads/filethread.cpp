@@ -395,7 +395,7 @@ bool FileThread::load()
                                : openfailure::whyNotOpened(r.files.front().front(), probe);
         }
     }
-    if (!r.raw && r.fileType != UNKNOWN && !fitsInMemory())
+    if (!r.raw && r.fileType != UNKNOWN && !(rangeInFile() && fitsInMemory()))
         return false;
     bool loaded = false;
     if (r.fileType == TIFF)
@@ -461,6 +461,26 @@ bool FileThread::fitsInMemory()
     if (why.isEmpty())
         return true;
     postDone(why, 0, 0);
+    return false;
+}
+
+bool FileThread::rangeInFile()
+{
+    const LoadRequest& r = m_request;
+    if (!r.useRange)
+        return true;
+    const StackAttributes& a = parsedFiles(0)->attributes();
+    if (r.first >= 0 && r.last < a.fileZ)
+        return true;
+    // A session's file may have been written again with fewer slices.
+    const QString file = QFileInfo(r.files.front().front()).fileName();
+    postDone(QStringLiteral("%1 slices %2 to %3, %4 has %5")
+                 .arg(r.fromSession ? QStringLiteral("the session asks for") : QStringLiteral("the load asks for"))
+                 .arg(qint64(r.first) + 1)
+                 .arg(qint64(r.last) + 1)
+                 .arg(file)
+                 .arg(std::max(a.fileZ, 0)),
+             0, 0);
     return false;
 }
 
@@ -914,7 +934,5 @@ QString FileThread::loadErrorText(ImageFile* file, int renderMode, const QString
                QStringLiteral("-bit stack.\n  Greater than 8-bit images are not supported on your video card.  "
                               "Please convert the stack.");
     // The library's reason, in the words the command line uses too.
-    if (openfailure::hasReasons(file) || a.fileType == UNKNOWN)
-        return openfailure::couldNotRead(names.isEmpty() ? name : names.front(), file);
-    return QStringLiteral("I cannot undestand the data in ") + name + QStringLiteral(" for some reason.");
+    return openfailure::couldNotRead(names.isEmpty() ? name : names.front(), file);
 }

@@ -112,6 +112,9 @@ private:
     // The same check, giving the reason instead of posting it; empty when
     // the time point fits.
     QString misfitOfFirstTimePoint(const ImageFile* file, const QStringList& names);
+    // False, the reason posted, when the request's range of slices is not
+    // in the first time point's file.
+    bool rangeInFile();
     // False, the reason posted, when the stack the request names would need
     // more memory than the process has left.
     bool fitsInMemory();

@@ -195,7 +195,12 @@ bool BioradIO::canRead(const QString& fileName)
     const Header h(header);
     if (!h.idOk)
         return false;
-    return info.size() >= kHeaderBytes + h.dataBytes();
+    // A file cut inside its samples is still one of ours: the reader says
+    // so. Only a file that begins as a TIFF file does must hold them all,
+    // as its header's sizes are then the TIFF signature's.
+    const bool tiffSignature = (header[0] == 'I' && header[1] == 'I' && header[2] == 42 && header[3] == 0)
+                               || (header[0] == 'M' && header[1] == 'M' && header[2] == 0 && header[3] == 42);
+    return !tiffSignature || info.size() >= kHeaderBytes + h.dataBytes();
 }
 
 StackAttributes BioradIO::readAttributes()
@@ -244,11 +249,15 @@ StackAttributes BioradIO::readAttributes()
         }
         // The header's sizes must describe samples the file really holds.
         if (!fitsInFile(kHeaderBytes, h.dataBytes(), 1, fileSize)) {
-            complain(QStringLiteral("%1: the header describes %2 bytes of samples but the file "
-                                    "holds %3 after its header")
-                         .arg(file.fileName())
-                         .arg(h.dataBytes())
-                         .arg(qMax<qint64>(0, fileSize - kHeaderBytes)));
+            complain(QStringLiteral("Bio-Rad PIC file %1 is cut short: its %2 sections of %3 x %4 pixels of %5 bits "
+                                    "end at byte %6, the file holds %7 bytes")
+                         .arg(fileInfos[c]->fileName())
+                         .arg(h.sections)
+                         .arg(h.width)
+                         .arg(h.height)
+                         .arg(h.bitDepth())
+                         .arg(kHeaderBytes + h.dataBytes())
+                         .arg(fileSize));
             return a;
         }
         if (c == 0) {

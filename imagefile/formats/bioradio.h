@@ -16,7 +16,9 @@ public:
     BioradIO(ImageFile* owner, const QStringList& fileNames);
     ~BioradIO() override;
 
-    // A PIC file whose samples are all present.
+    // A file with a PIC header, read from the header and the file's size:
+    // one cut short inside its samples too, so that the reader refuses it
+    // with its figures, unless it begins as a TIFF file does.
     static bool canRead(const QString& fileName);
 
     StackAttributes readAttributes() override;

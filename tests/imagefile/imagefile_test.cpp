@@ -123,18 +123,21 @@ TEST(ImageFile, RefusesBadRangesAndKeepsTheStoredOne)
     ImageFile stack(QStringList() << writeLayers(dir, "r.raw", 2, 2, 10), 0, 2, 2, 10, 1, 8);
     ASSERT_TRUE(stack.read(2, 7, 1));
 
-    struct Case { int first, last, step; const char* trace; };
+    // Each says why in the stack's messages, and on standard output, with
+    // the slices counted from 1.
+    struct Case { int first, last, step; const char* message; };
     const Case cases[] = {
-        {-1, 5, 1, "first layer cannot be < 0"},
-        {0, 10, 1, "last layer 10 must be less than 10"},
-        {6, 3, 1, "last layer 3 cannot be below first layer 6"}, // reversed range
-        {0, 5, 0, ""},
-        {0, 1, 3, "leaves no layer"},                            // step beyond the range
+        {-1, 5, 1, "slices 0 to 6 are asked for, r.raw has 10"},
+        {0, 10, 1, "slices 1 to 11 are asked for, r.raw has 10"},
+        {6, 3, 1, "slices 7 to 4 in steps of 1 are no slices to read"}, // reversed range
+        {0, 5, 0, "slices 1 to 6 in steps of 0 are no slices to read"},
+        {0, 1, 3, "slices 1 to 2 in steps of 3 are no slices to read"}, // step beyond the range
     };
     for (const Case& c : cases) {
         testing::internal::CaptureStdout();
         EXPECT_FALSE(stack.read(c.first, c.last, c.step)) << c.first << ".." << c.last;
-        EXPECT_NE(capturedStdout().find(c.trace), std::string::npos) << c.trace;
+        EXPECT_NE(capturedStdout().find(c.message), std::string::npos) << c.message;
+        EXPECT_EQ(stack.messages().value(stack.messages().size() - 1), QString(c.message));
         EXPECT_EQ(stack.firstLayer, 2);
         EXPECT_EQ(stack.lastLayer, 7);
         EXPECT_EQ(stack.layerStep, 1);

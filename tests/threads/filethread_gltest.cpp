@@ -353,9 +353,10 @@ TEST_F(FileThreadTest, DamagedSecondTimePointFailsAndTheNextLoadWorks)
         ASSERT_TRUE(runLoad(thread));
         const auto done = catcher.doneEvents();
         ASSERT_EQ(done.size(), 1u);
-        // The reader refuses the short file when it identifies it.
-        EXPECT_TRUE(done[0].text.endsWith("\ncut.pic is not a supported file type.  Aborting!"))
-            << done[0].text.toStdString();
+        // The reader refuses the short file when it identifies it, with
+        // its figures.
+        EXPECT_EQ(done[0].text, "Could not read cut.pic:\nBio-Rad PIC file cut.pic is cut short: its 8 sections of 32 "
+                                "x 32 pixels of 8 bits end at byte 8268, the file holds 3148 bytes");
         EXPECT_EQ(done[0].progress, 0);
         EXPECT_EQ(done[0].total, 0);
         EXPECT_TRUE(catcher.arrays.empty());
@@ -554,6 +555,49 @@ TEST_F(FileThreadTest, SessionStackWithAMovedFileAndABusyThread)
     EXPECT_DOUBLE_EQ(v->scale[2], 2.0);
     EXPECT_EQ(catcher.fileLists[0][1], QStringList{QDir::toNativeSeparators(moved)});
     EXPECT_EQ(size_t(application()->paletteCount()), 2u);
+}
+
+// A session whose range of slices its file no longer holds (the file was
+// written again with fewer slices) says so, counting the slices from 1 as
+// the user does, whatever the format; a range one slice too long too.
+TEST_F(FileThreadTest, SessionSliceRangesBeyondTheirFilesSayWhy)
+{
+    const auto deltaVision = [this](const QString& name, int z) {
+        const QByteArray bytes = deltaVisionHeader(8, 6, quint32(z), 0, 1) + QByteArray(8 * 6 * z, '\7');
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+        return path;
+    };
+    const QString stk = dir.filePath("m.stk");
+    ASSERT_TRUE(writeStack({stk}, METAMORPH, 8, 6, 5, 1));
+    const struct
+    {
+        QStringList files;
+        int last; // counted from 0
+        QString text;
+    } cases[] = {
+        {{deltaVision("one20.dv", 20)}, 25, "the session asks for slices 1 to 26, one20.dv has 20"},
+        {{deltaVision("one5.dv", 5)}, 5, "the session asks for slices 1 to 6, one5.dv has 5"},
+        {{writeMTiff(dir, "m.tif", 8, 6, 4)}, 9, "the session asks for slices 1 to 10, m.tif has 4"},
+        {{writeBiorad(dir, "b.pic", 8, 6, 3)}, 3, "the session asks for slices 1 to 4, b.pic has 3"},
+        {{stk}, 7, "the session asks for slices 1 to 8, m.stk has 5"},
+        {writeTiffSeries(dir, "s", 8, 6, 3), 4, "the session asks for slices 1 to 5, s_z00.tif has 3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        QString files;
+        for (const QString& f : c.files)
+            files += "<file>" + f + "</file>";
+        QDomDocument doc;
+        ASSERT_TRUE(doc.setContent(QString(R"(<stack><slices first="0" last="%1" step="1" subsample="1"/>
+            <timepoint label="">%2</timepoint><channel palette="0" state="0"/></stack>)")
+                                       .arg(c.last)
+                                       .arg(files)));
+        FileThread thread;
+        thread.setSessionElement(doc.documentElement());
+        EXPECT_EQ(refusal(thread), c.text);
+    }
 }
 
 // A hyperstack file's time points are the stack's: each read from its own
@@ -839,11 +883,12 @@ TEST_F(FileThreadTest, LoadErrorTexts)
     const QString pic = writeBiorad(dir, "deep.pic", 8, 8, 2);
     ImageFile file(QStringList{pic});
     const QString name = "deep.pic";
-    EXPECT_EQ(FileThread::loadErrorText(&file, RenderArbFragment), "I cannot undestand the data in " + name + " for some reason.");
+    // A failure the library gave no reason for names the file alone.
+    EXPECT_EQ(FileThread::loadErrorText(&file, RenderArbFragment), "Could not read " + name);
     file.attributes().bitDepth = 12;
     EXPECT_EQ(FileThread::loadErrorText(&file, RenderPalettedTextures),
               name + " is a 12-bit stack.\n  Greater than 8-bit images are not supported on your video card.  Please convert the stack.");
-    EXPECT_EQ(FileThread::loadErrorText(&file, RenderArbFragment), "I cannot undestand the data in " + name + " for some reason.");
+    EXPECT_EQ(FileThread::loadErrorText(&file, RenderArbFragment), "Could not read " + name);
     // The reasons of the reader that took the file, each once, after the
     // sentence the command line leads with too; whether it refused the file
     // at once or failed to read it.

@@ -202,10 +202,9 @@ inline QString writeDeltaVisionSeries(const QTemporaryDir& dir, const QString& n
     return path;
 }
 
-// A complete little-endian DeltaVision file of T time points of one 16-bit
-// voxel each (voxel t holds t): the bytes cost nothing, every time point
-// its statistics, textures and objects.
-inline QString writeDeltaVisionVoxels(const QTemporaryDir& dir, const QString& name, int T)
+// The header of a little-endian DeltaVision file of one wavelength in the
+// image sequence ZTW.
+inline QByteArray deltaVisionHeader(quint32 columns, quint32 rows, quint32 sections, quint32 mode, quint32 timePoints)
 {
     using namespace deltavision;
     QByteArray bytes(int(HeaderSize), '\0');
@@ -213,14 +212,23 @@ inline QString writeDeltaVisionVoxels(const QTemporaryDir& dir, const QString& n
         for (int i = 0; i < size; ++i)
             bytes[offset + i] = char((value >> (8 * i)) & 0xff);
     };
-    put(ColumnsOffset, 1, 4);
-    put(RowsOffset, 1, 4);
-    put(SectionsOffset, quint32(T), 4);
-    put(ModeOffset, ModeUnsignedShort, 4);
+    put(ColumnsOffset, columns, 4);
+    put(RowsOffset, rows, 4);
+    put(SectionsOffset, sections, 4);
+    put(ModeOffset, mode, 4);
     put(IdentifierOffset, Identifier, 2);
-    put(TimePointsOffset, quint32(T), 2);
+    put(TimePointsOffset, timePoints, 2);
     put(ImageSequenceOffset, SequenceZTW, 2);
     put(WavelengthsOffset, 1, 2);
+    return bytes;
+}
+
+// A complete little-endian DeltaVision file of T time points of one 16-bit
+// voxel each (voxel t holds t): the bytes cost nothing, every time point
+// its statistics, textures and objects.
+inline QString writeDeltaVisionVoxels(const QTemporaryDir& dir, const QString& name, int T)
+{
+    QByteArray bytes = deltaVisionHeader(1, 1, quint32(T), deltavision::ModeUnsignedShort, quint32(T));
     for (int t = 0; t < T; ++t) {
         bytes += char(t & 0xff);
         bytes += char((t >> 8) & 0xff);

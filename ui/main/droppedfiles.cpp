@@ -109,15 +109,24 @@ void DroppedFiles::sort(QStringList names)
     }
 
     QStringList known;
+    bool refusedBiorad = false; // a Bio-Rad file, which would have been a channel
     for (const QString& name : rest) {
+        const QFileInfo info(name);
         bool recognised = false;
         QString why;
-        if (QFileInfo(name).isFile())
+        if (!info.exists() || (info.isFile() && !info.isReadable())) {
+            // Gone since the drag, or not ours to read: said as the command
+            // line says it.
+            why = openfailure::whyNotOpened(name);
+        } else if (info.isFile()) {
             probeChannels(name, &recognised, &why);
-        if (recognised)
+        }
+        if (recognised) {
             known << name;
-        else if (!why.isEmpty())
+        } else if (!why.isEmpty()) {
             refused << why;
+            refusedBiorad = refusedBiorad || name.endsWith(QLatin1String(".pic"), Qt::CaseInsensitive);
+        }
     }
     if (known.isEmpty())
         return;
@@ -137,6 +146,9 @@ void DroppedFiles::sort(QStringList names)
         return;
 
     if (known.first().endsWith(QLatin1String(".pic"), Qt::CaseInsensitive)) {
+        // Without one of them the others would be other channels.
+        if (refusedBiorad)
+            return;
         stackFiles.push_back(known);
         channels = known.size();
         timePoints = 1;

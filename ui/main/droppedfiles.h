@@ -27,8 +27,11 @@ public:
     std::vector<QStringList> stackFiles; // the new stack's file lists (empty: none)
     int channels = 0;
     int timePoints = 0;
-    // Why each file that a reader took and then refused is left out, in the
-    // words the command line uses ("Could not read f.oif:" and the reasons).
-    // Files that no reader takes are left out without a word.
+    // Why each file that a reader took and then refused, or that is gone or
+    // cannot be read, is left out, in the words the command line uses
+    // ("Could not read f.oif:" and the reasons, "Cannot find /data/f.tif").
+    // Bio-Rad files that open as the channels of one stack open none when
+    // one of them is left out. Files that no reader takes are left out
+    // without a word.
     QStringList refused;
 };

@@ -135,8 +135,9 @@ void MainForm::dropEvent(QDropEvent* e)
         emit loadRecentPalette(QStringList() << palette);
     if (!drop.stackFiles.empty())
         emit loadRecentStack(drop.stackFiles, drop.channels, drop.timePoints);
-    // Files a reader took and refused are named with the reason, after what
-    // the drop opens, as the command line names them. The box waits until
+    // Files a reader took and refused, and files gone or unreadable, are
+    // named with the reason, after what the drop opens, as the command line
+    // names them. The box waits until
     // the drop is over: the program the files were dragged from is not kept
     // waiting for its answer.
     if (!drop.refused.isEmpty()) {

@@ -38,9 +38,7 @@ QString readFailure(const QString& file, const ImageFile* image, int renderMode)
         return file + QStringLiteral(" is a ") + QString::number(depth) +
                QStringLiteral("-bit stack.\n  Greater than 8-bit images are not supported on your video card.  "
                               "Please convert the stack.");
-    if (openfailure::hasReasons(image) || image->attributes().fileType == UNKNOWN)
-        return openfailure::couldNotRead(file, image);
-    return QStringLiteral("I cannot undestand the data in ") + file + QStringLiteral(" for some reason.");
+    return openfailure::couldNotRead(file, image);
 }
 
 // Display scale from the voxel size, and channel c on palette c (0 when the

@@ -93,8 +93,8 @@ TEST(BioradIO, RecognisesCompleteFilesWhateverTheirName)
     EXPECT_TRUE(BioradIO::canRead(save(dir, "exact.pic", exact)));
     EXPECT_TRUE(BioradIO::canRead(save(dir, "named.tif", exact)));
     EXPECT_TRUE(BioradIO::canRead(save(dir, "notes.pic", exact + note("x", false))));
-    EXPECT_FALSE(BioradIO::canRead(save(dir, "short.pic", exact.left(exact.size() - 1))));
-    EXPECT_FALSE(BioradIO::canRead(save(dir, "words.pic", header(4, 3, 2, false) + QByteArray(24, 0))));
+    // Cut inside its samples (half of its 16-bit ones): the reader refuses it.
+    EXPECT_TRUE(BioradIO::canRead(save(dir, "words.pic", header(4, 3, 2, false) + QByteArray(24, 0))));
     QByteArray badId = exact;
     badId[55] = 0;
     EXPECT_FALSE(BioradIO::canRead(save(dir, "badid.pic", badId)));
@@ -102,6 +102,50 @@ TEST(BioradIO, RecognisesCompleteFilesWhateverTheirName)
     EXPECT_FALSE(BioradIO::canRead(dir.filePath("missing.pic")));
     EXPECT_FALSE(BioradIO::canRead(dir.path()));
     EXPECT_EQ(ImageFile::detectFileType(dir.filePath("named.tif")), BIORAD);
+}
+
+// A file cut inside its samples is a PIC file all the same: recognised from
+// its header, then refused with its figures, alone or as a channel among
+// whole ones. A TIFF file whose bytes happen to hold the PIC file id is no
+// cut PIC file.
+TEST(BioradIO, FilesCutInsideTheirSamplesAreRefusedWithTheirFigures)
+{
+    QTemporaryDir dir;
+    const QByteArray whole = header(4, 3, 2, true) + QByteArray(24, '\1');
+    const QString cut = save(dir, "cut.pic", whole.left(whole.size() - 1));
+    const QString empty = save(dir, "headeronly.pic", header(4, 3, 2, false));
+    const QString good = save(dir, "good.pic", whole);
+    const struct
+    {
+        QStringList files;
+        QString message;
+    } cases[] = {
+        {{cut}, "Bio-Rad PIC file cut.pic is cut short: its 2 sections of 4 x 3 pixels of 8 bits end at byte 100, the "
+                "file holds 99 bytes"},
+        {{empty}, "Bio-Rad PIC file headeronly.pic is cut short: its 2 sections of 4 x 3 pixels of 16 bits end at "
+                  "byte 124, the file holds 76 bytes"},
+        {{good, cut, good}, "Bio-Rad PIC file cut.pic is cut short: its 2 sections of 4 x 3 pixels of 8 bits end at "
+                            "byte 100, the file holds 99 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.files.join(' ').toStdString());
+        EXPECT_EQ(ImageFile::detectFileType(c.files.front()), BIORAD);
+        ImageFile s(c.files);
+        ASSERT_NE(s.io, nullptr);
+        EXPECT_EQ(s.attributes().fileType, UNKNOWN);
+        EXPECT_EQ(s.messages(), QStringList{c.message});
+        EXPECT_FALSE(s.readAll());
+        EXPECT_EQ(s.stack(), nullptr);
+    }
+
+    // Little- and big-endian TIFF headers whose sizes, read as a PIC
+    // header's, lie far beyond the file, with the PIC id at its place.
+    for (const QByteArray& signature : {QByteArray("II*\0", 4), QByteArray("MM\0*\1\0", 6)}) {
+        QByteArray tiff = header(4, 3, 2, true) + QByteArray(200, '\0');
+        tiff.replace(0, signature.size(), signature);
+        const QString name = save(dir, "id.tif", tiff);
+        EXPECT_FALSE(BioradIO::canRead(name)) << signature.toHex().constData();
+    }
 }
 
 TEST(BioradIO, RoundTripKeepsSamplesSizesAndDescription)
@@ -398,7 +442,9 @@ TEST(BioradIO, DamagedFilesGiveMessages)
         {header(8, 8, 4, true).left(50), "error reading header from file"},
         {QByteArray(76, 'x') + QByteArray(256, 1), "not a biorad"},
         // The header claims 65535 x 65535 x 65535 words in a file of 400 bytes.
-        {header(65535, 65535, 65535, false) + QByteArray(324, 0), "describes"},
+        {header(65535, 65535, 65535, false) + QByteArray(324, 0),
+         "Bio-Rad PIC file bad.pic is cut short: its 65535 sections of 65535 x 65535 pixels of 16 bits end at byte "
+         "562924184010826, the file holds 400 bytes"},
     };
     for (const Case& c : cases) {
         const QString second = save(dir, "bad.pic", c.bytes);
@@ -436,10 +482,10 @@ TEST(BioradIO, DamagedFilesAreRefusedBeforeAnyAllocation)
     struct Case { const char* name; QByteArray second; const char* message; };
     const Case cases[] = {
         // 65535 x 65535 x 65535 words: 562 TB in 400 bytes.
-        {"largest sizes", header(65535, 65535, 65535, false) + QByteArray(324, 0), "describes 562924184010750"},
+        {"largest sizes", header(65535, 65535, 65535, false) + QByteArray(324, 0), "end at byte 562924184010826"},
         // The first channel's planes, but 65535 of them.
         {"sections past the end", header(1024, 1024, 65535, false) + QByteArray(4 << 20, 0),
-         "describes 137436856320 bytes"},
+         "end at byte 137436856396"},
         {"header cut short", header(1024, 1024, 2, false).left(50), "error reading header"},
     };
     for (const Case& c : cases) {

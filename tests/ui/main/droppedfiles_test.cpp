@@ -133,17 +133,68 @@ TEST_F(DropTest, FolderGivesItsReadableFilesInCaseInsensitiveOrder)
     EXPECT_EQ(drop.stackFiles[2], QStringList{c});
 }
 
+// Files no reader takes open nothing and say nothing; a file gone between
+// drag and drop is named with the command line's reason, alone or beside
+// files that open.
 TEST_F(DropTest, MissingUnrecognisedAndEmptyDropsOpenNothing)
 {
+    const QString gone = dir.filePath(QStringLiteral("gone.tif"));
     DroppedFiles drop;
-    drop.sort({dir.filePath(QStringLiteral("gone.tif")), plain(QStringLiteral("noise.tif"), "not an image at all"),
-               plain(QStringLiteral("notes.txt"))});
+    drop.sort({gone, plain(QStringLiteral("noise.tif"), "not an image at all"), plain(QStringLiteral("notes.txt")),
+               plain(QStringLiteral("empty.pic"), QByteArray())});
     EXPECT_TRUE(drop.stackFiles.empty());
     EXPECT_TRUE(drop.palettes.isEmpty());
     EXPECT_TRUE(drop.session.isEmpty());
-    EXPECT_TRUE(drop.refused.isEmpty()) << qPrintable(drop.refused.join('\n')); // no reader took them
+    EXPECT_EQ(drop.refused, QStringList{"Cannot find " + gone});
+    const QString t = stack(QStringLiteral("t.tif"), MTIFF);
+    drop.sort({t, gone});
+    ASSERT_EQ(drop.stackFiles.size(), 1u);
+    EXPECT_EQ(drop.stackFiles[0], QStringList{t});
+    EXPECT_EQ(drop.refused, QStringList{"Cannot find " + gone});
     drop.sort({});
     EXPECT_TRUE(drop.stackFiles.empty());
+    EXPECT_TRUE(drop.refused.isEmpty());
+}
+
+// Bio-Rad files dropped together are the channels of one stack, in the
+// order dropped: one of them cut inside its samples, or gone, is named, and
+// the others make no stack of other channels without it. Beside TIFF files
+// that open as time points it is named and they open.
+TEST_F(DropTest, ABioradChannelFileThatIsRefusedOpensNoChannelsWithoutIt)
+{
+    const QString c1 = stack(QStringLiteral("c1.pic"), BIORAD), c3 = stack(QStringLiteral("c3.pic"), BIORAD);
+    QFile whole(stack(QStringLiteral("c2.pic"), BIORAD));
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QString cut = plain(QStringLiteral("c2_cut.pic"), whole.read(76 + 8 * 8));
+    const QString reason = QStringLiteral("Could not read c2_cut.pic:\nBio-Rad PIC file c2_cut.pic is cut short: its 2 "
+                                          "sections of 8 x 8 pixels of 8 bits end at byte 204, the file holds 140 "
+                                          "bytes");
+    const QString gone = dir.filePath(QStringLiteral("gone.pic"));
+    const struct
+    {
+        QStringList dropped;
+        QStringList refused;
+    } cases[] = {
+        {{c1, cut, c3}, {reason}},
+        {{cut, c1, c3}, {reason}},
+        {{c1, gone, c3}, {"Cannot find " + gone}},
+    };
+    DroppedFiles drop;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dropped.join(' ').toStdString());
+        drop.sort(c.dropped);
+        EXPECT_TRUE(drop.stackFiles.empty());
+        EXPECT_EQ(drop.refused, c.refused);
+    }
+    const QString t = stack(QStringLiteral("t.tif"), MTIFF);
+    drop.sort({t, cut});
+    ASSERT_EQ(drop.stackFiles.size(), 1u);
+    EXPECT_EQ(drop.stackFiles[0], QStringList{t});
+    EXPECT_EQ(drop.refused, QStringList{reason});
+    drop.sort({c1, c3});
+    ASSERT_EQ(drop.stackFiles.size(), 1u);
+    EXPECT_EQ(drop.stackFiles[0], (QStringList{c1, c3}));
+    EXPECT_TRUE(drop.refused.isEmpty());
 }
 
 // A file a reader takes and then refuses (a DeltaVision file cut inside its

@@ -400,6 +400,10 @@ TEST_F(LoadStackTest, DamagedFilesLeadWithTheSameReasonOnBothWays)
          "File load error", ""},
         {write("notes.pic", "just some text\n"),
          "notes.pic does not appear to be any image file format recognized by Gelk.", "Unknown file type", ""},
+        {copyCut(writeBiorad(dir, "whole.pic", 32, 32, 8), dir.filePath("cut.pic"), 76 + 32 * 32 * 3),
+         "Could not read cut.pic:", "File load error",
+         "Bio-Rad PIC file cut.pic is cut short: its 8 sections of 32 x 32 pixels of 8 bits end at byte 8268, the file "
+         "holds 3148 bytes"},
     };
     expectSameReason(app, cases, before, [this] { waitForThread(); });
 }
@@ -472,8 +476,8 @@ TEST_F(LoadStackTest, DamagedSecondTimePointEndsInFileLoadError)
     waitForThread();
     ASSERT_EQ(script.asked().size(), 1);
     EXPECT_EQ(script.asked()[0].caption, "File load error");
-    EXPECT_TRUE(script.asked()[0].text.endsWith("\ncut.pic is not a supported file type.  Aborting!"))
-        << qPrintable(script.asked()[0].text);
+    EXPECT_EQ(script.asked()[0].text, "Could not read cut.pic:\nBio-Rad PIC file cut.pic is cut short: its 8 sections "
+                                      "of 32 x 32 pixels of 8 bits end at byte 8268, the file holds 3148 bytes");
     EXPECT_EQ(app->arrayCount(), before);
     EXPECT_EQ(app->paletteCount(), palettes);
 
@@ -813,8 +817,11 @@ Outcome dropOnTheWindow(GelkApplication* app, const QStringList& files, const st
 // Dropped files that a reader takes and then refuses are named in a box
 // with the reason the command line gives: an Olympus stack whose first time
 // point lacks a plane, a DeltaVision file whose header is cut short (the
-// good file dropped with it still opens). TIFF files of other sizes dropped
-// together are refused naming the file and the one it is held against.
+// good file dropped with it still opens), a Bio-Rad channel file cut inside
+// its samples (the channels dropped with it make no stack without it). A
+// file gone between drag and drop is named as the command line names it,
+// alone or beside a good file. TIFF files of other sizes dropped together
+// are refused naming the file and the one it is held against.
 TEST_F(LoadStackTest, DropsSayWhyTheyRefuse)
 {
     TIFF_REQUIRE_PYTHON();
@@ -823,6 +830,9 @@ TEST_F(LoadStackTest, DropsSayWhyTheyRefuse)
     ASSERT_TRUE(QFile::remove(oif + ".files/s_C001Z002T001.tif"));
     const QString good = writeDeltaVisionSeries(dir, "good.dv", 1, 4, 1, 0);
     const QString cut = copyCut(good, dir.filePath("cut.dv"), 500);
+    const QString ch1 = writeBiorad(dir, "ch1.pic", 32, 32, 8, 1);
+    const QString ch2 = copyCut(writeBiorad(dir, "ch2.pic", 32, 32, 8, 2), dir.filePath("ch2_cut.pic"), 76 + 32 * 32 * 3);
+    const QString ch3 = writeBiorad(dir, "ch3.pic", 32, 32, 8, 3);
     const struct
     {
         QStringList dropped;
@@ -832,6 +842,10 @@ TEST_F(LoadStackTest, DropsSayWhyTheyRefuse)
     } cases[] = {
         {{oif}, oif, "s_C001Z002T001.tif is missing from f.oif.files", 0},
         {{good, cut}, cut, "DeltaVision header of cut.dv is cut short: the file holds 500 bytes", 1},
+        {{ch1, ch2, ch3}, ch2,
+         "Bio-Rad PIC file ch2_cut.pic is cut short: its 8 sections of 32 x 32 pixels of 8 bits end at byte 8268, the "
+         "file holds 3148 bytes",
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.refused.toStdString());
@@ -846,6 +860,20 @@ TEST_F(LoadStackTest, DropsSayWhyTheyRefuse)
         EXPECT_EQ(firstSentence(drop.text), "Could not read " + QFileInfo(c.refused).fileName() + ":");
         EXPECT_TRUE(drop.text.contains(c.reason)) << qPrintable(drop.text);
         EXPECT_TRUE(line.text.contains(c.reason)) << qPrintable(line.text);
+    }
+
+    const QString gone = dir.filePath("gone.dv");
+    const Outcome line = openFromTheCommandLine(app, gone);
+    ASSERT_EQ(line.boxes, 1);
+    EXPECT_EQ(line.text, "Cannot find " + gone);
+    for (const QStringList& dropped : {QStringList{gone}, QStringList{good, gone}}) {
+        SCOPED_TRACE(dropped.join(' ').toStdString());
+        const int stacks = app->arrayCount();
+        const Outcome drop = dropOnTheWindow(app, dropped, wait);
+        EXPECT_EQ(app->arrayCount(), stacks + dropped.size() - 1);
+        ASSERT_EQ(drop.boxes, 1);
+        EXPECT_EQ(drop.caption, "File load error");
+        EXPECT_EQ(drop.text, line.text);
     }
 
     const QString g8 = writeMTiff(dir, "g8.tif", 32, 24, 16);

@@ -516,14 +516,17 @@ TEST_F(SessionTest, SaveAsksBeforeOverwritingAndReportsWhatCannotBeWritten)
 }
 
 // What a session cannot restore is named in one message at the end: a
-// palette of an impossible depth, a stack read with a slice step of 0 and a
-// stack whose slice range its file does not have; the rest comes back, and
-// the status bar shows the depth correction the session switched on.
+// palette of an impossible depth, a stack read with a slice step of 0, a
+// stack whose slice range its file does not have and a Bio-Rad file cut
+// inside its samples, each with its reason; the rest comes back, and the
+// status bar shows the depth correction the session switched on.
 TEST_F(SessionTest, WhatCannotBeRestoredIsNamedOnceAndTheIndicatorsFollow)
 {
     const QString good = writeMTiff(dir, "data/good.tif", 16, 16, 4);
     const QString stepless = writeMTiff(dir, "data/stepless.tif", 16, 16, 4);
     const QString short4 = writeMTiff(dir, "data/short.tif", 16, 16, 4);
+    const QString cut = writeBiorad(dir, "data/cut.pic", 16, 16, 4);
+    ASSERT_TRUE(QFile::resize(cut, 76 + 16 * 16 * 2));
     QString inline256;
     for (int i = 0; i < 256; ++i)
         inline256 += QString("%1 %1 %1 255\n").arg(i);
@@ -544,6 +547,7 @@ TEST_F(SessionTest, WhatCannotBeRestoredIsNamedOnceAndTheIndicatorsFollow)
                  "<palette saved=\"0\" depth=\"3\">" + inline256 + "</palette>"
                  "</section><section name=\"Stacks\">" +
                  stack("good.tif", 0, 3, 1) + stack("stepless.tif", 0, 3, 0) + stack("short.tif", 0, 500, 1) +
+                 stack("cut.pic", 0, 3, 1) +
                  "</section></session>").toUtf8());
     }
     EXPECT_TRUE(QFileInfo::exists(good) && QFileInfo::exists(stepless) && QFileInfo::exists(short4));
@@ -558,11 +562,14 @@ TEST_F(SessionTest, WhatCannotBeRestoredIsNamedOnceAndTheIndicatorsFollow)
         EXPECT_EQ(told.caption, QString("Session Load Error"));
         EXPECT_TRUE(told.text.startsWith("Not everything in " + name + " was restored:\n")) << qPrintable(told.text);
         const QStringList lines = told.text.split('\n').mid(1);
-        ASSERT_EQ(lines.size(), 3) << qPrintable(told.text);
+        ASSERT_EQ(lines.size(), 4) << qPrintable(told.text);
         EXPECT_EQ(lines[0], QString("palette 2: its depth \"3\" is not 8 to 16"));
         EXPECT_TRUE(lines[1].startsWith("stack 2 (stepless.tif): ")) << qPrintable(lines[1]);
         EXPECT_TRUE(lines[1].contains("slice step of 0")) << qPrintable(lines[1]);
-        EXPECT_TRUE(lines[2].startsWith("stack 3 (short.tif): I cannot undestand the data in")) << qPrintable(lines[2]);
+        EXPECT_EQ(lines[2], QString("stack 3 (short.tif): the session asks for slices 1 to 501, short.tif has 4"));
+        EXPECT_EQ(lines[3], QString("stack 4 (cut.pic): Could not read cut.pic: Bio-Rad PIC file cut.pic is cut short: "
+                                    "its 4 sections of 16 x 16 pixels of 8 bits end at byte 1100, the file holds 588 "
+                                    "bytes"));
     }
     ASSERT_EQ(app->arrayCount(), 1);
     EXPECT_EQ(app->array(0)->z(), 4);
