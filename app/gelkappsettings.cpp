@@ -121,12 +121,12 @@ void GelkApplication::readSettings()
             // so is one naming more than an entry or all of them may.
             text += RecentStackEntry::namesText(files.back());
             if (text > RecentStackEntry::MaxNamesText) {
-                store.leaveOut(key, QStringLiteral("files of more than %1 characters").arg(text),
+                store.leaveOut(key, QStringLiteral("files of at least %1 characters").arg(text),
                                QStringLiteral("more than a recent stack may name (%1 characters)")
                                    .arg(RecentStackEntry::MaxNamesText));
                 kept = false;
             } else if (allText + text > RecentStackEntry::MaxAllNamesText) {
-                store.leaveOut(key, QStringLiteral("files of more than %1 characters").arg(text),
+                store.leaveOut(key, QStringLiteral("files of at least %1 characters").arg(text),
                                QStringLiteral("more than the recent stacks before it leave room for (%1 characters "
                                               "in all)")
                                    .arg(RecentStackEntry::MaxAllNamesText));

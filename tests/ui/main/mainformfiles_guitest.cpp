@@ -316,7 +316,7 @@ TEST_F(FilesTest, RecentStacksOfManyFilesAreBounded)
 
     ASSERT_EQ(said.size(), 2) << qPrintable(said.join('\n').left(2000));
     const QString file = QDir::toNativeSeparators(conf());
-    EXPECT_TRUE(said[0].startsWith("The settings file " + file + " names files of more than ")) << qPrintable(said[0]);
+    EXPECT_TRUE(said[0].startsWith("The settings file " + file + " names files of at least ")) << qPrintable(said[0]);
     EXPECT_TRUE(said[0].contains(" under RecentStacks/1name52, more than a recent stack may name (4194304 characters)"))
         << qPrintable(said[0]);
     EXPECT_TRUE(said[1].contains(" under RecentStacks/8name0, more than the recent stacks before it leave room for"))
