@@ -94,25 +94,54 @@ void GelkApplication::readSettings()
     store.endGroup();
 
     store.beginGroup(QStringLiteral("RecentStacks"));
-    for (int n = 9; n >= 0; --n) {
+    // Read newest first, so that the bound on what all entries name keeps
+    // the newest; listed oldest first, each new one going on top.
+    struct Read
+    {
+        std::vector<QStringList> files;
+        int channels, timePoints;
+    };
+    std::vector<Read> read;
+    qint64 allText = 0;
+    for (int n = 0; n <= 9; ++n) {
         const QString entry = QString::number(n);
         const int channels = store.intValue(entry + QStringLiteral("channels"), 0);
         if (!store.contains(entry + QStringLiteral("timepoints")))
             continue;
         const int timePoints = store.intValue(entry + QStringLiteral("timepoints"), 0);
         std::vector<QStringList> files;
-        bool paths = true;
-        for (int k = 0; k < 100 && paths; ++k) {
+        qint64 text = 0;
+        bool kept = true;
+        for (int k = 0; k < 100 && kept; ++k) {
             const QString key = entry + QStringLiteral("name") + QString::number(k);
             if (!store.contains(key))
                 break;
             files.push_back(store.listValue(key));
+            // An entry naming a file no path can be is left out whole, and
+            // so is one naming more than an entry or all of them may.
+            text += RecentStackEntry::namesText(files.back());
+            if (text > RecentStackEntry::MaxNamesText) {
+                store.leaveOut(key, QStringLiteral("files of at least %1 characters").arg(text),
+                               QStringLiteral("more than a recent stack may name (%1 characters)")
+                                   .arg(RecentStackEntry::MaxNamesText));
+                kept = false;
+            } else if (allText + text > RecentStackEntry::MaxAllNamesText) {
+                store.leaveOut(key, QStringLiteral("files of at least %1 characters").arg(text),
+                               QStringLiteral("more than the recent stacks before it leave room for (%1 characters "
+                                              "in all)")
+                                   .arg(RecentStackEntry::MaxAllNamesText));
+                kept = false;
+            }
             for (const QString& file : files.back())
-                paths = paths && store.fitsAPath(key, file);
+                kept = kept && store.fitsAPath(key, file);
         }
-        // An entry naming a file no path can be is left out whole.
-        if (mainForm && paths)
-            mainForm->addRecentStack(files, channels, timePoints);
+        if (kept) {
+            allText += text;
+            read.push_back({std::move(files), channels, timePoints});
+        }
     }
+    for (auto r = read.rbegin(); r != read.rend(); ++r)
+        if (mainForm)
+            mainForm->addRecentStack(std::move(r->files), r->channels, r->timePoints);
     store.endGroup();
 }

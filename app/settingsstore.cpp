@@ -76,18 +76,22 @@ QStringList SettingsStore::listValue(const QString& key) const
     return value(key).toStringList();
 }
 
+void SettingsStore::leaveOut(const QString& key, const QString& what, const QString& why) const
+{
+    const QString group = m_settings.group();
+    qWarning("The settings file %s names %s under %s, %s: it is left out.",
+             qPrintable(QDir::toNativeSeparators(m_settings.fileName())), qPrintable(what),
+             qPrintable(group.isEmpty() ? stored(key) : group + QLatin1Char('/') + stored(key)), qPrintable(why));
+}
+
 bool SettingsStore::fitsAPath(const QString& key, const QString& text) const
 {
     // A UTF-8 byte or more for each UTF-16 unit: most texts are measured
     // without being converted.
     if (text.size() <= SessionFile::MaxPathBytes / 3 || text.toUtf8().size() <= SessionFile::MaxPathBytes)
         return true;
-    const QString group = m_settings.group();
-    qWarning("The settings file %s names a file of %lld characters under %s, longer than a path can be "
-             "(%lld bytes): it is left out.",
-             qPrintable(QDir::toNativeSeparators(m_settings.fileName())), static_cast<long long>(text.size()),
-             qPrintable(group.isEmpty() ? stored(key) : group + QLatin1Char('/') + stored(key)),
-             static_cast<long long>(SessionFile::MaxPathBytes));
+    leaveOut(key, QStringLiteral("a file of %1 characters").arg(text.size()),
+             QStringLiteral("longer than a path can be (%1 bytes)").arg(SessionFile::MaxPathBytes));
     return false;
 }
 

@@ -32,6 +32,10 @@ public:
     // True when text fits a path; otherwise false, with the warning above
     // for key.
     bool fitsAPath(const QString& key, const QString& text) const;
+    // Warns that what is named under key (in the open group) is left out,
+    // and why: "The settings file F names <what> under <key>, <why>: it is
+    // left out."
+    void leaveOut(const QString& key, const QString& what, const QString& why) const;
     void setValue(const QString& key, const QVariant& value);
     void remove(const QString& key);
 

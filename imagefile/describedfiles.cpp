@@ -49,13 +49,19 @@ std::shared_ptr<ImageFile> DescribedFiles::held(const QStringList& files) const
     return nullptr;
 }
 
-bool DescribedFiles::changed(const QStringList& files) const
+QStringList DescribedFiles::changed(const QStringList& files) const
 {
     const QStringList key = keyOf(files);
+    QStringList changedFiles;
     for (const Entry& e : m_entries)
-        if (e.key == key)
-            return e.identities != identitiesOf(files);
-    return false;
+        if (e.key == key) {
+            const QVector<FileIdentity> now = identitiesOf(files);
+            for (int i = 0; i < files.size(); ++i)
+                if (i >= e.identities.size() || e.identities[i] != now[i])
+                    changedFiles << files[i];
+            break;
+        }
+    return changedFiles;
 }
 
 std::shared_ptr<ImageFile> DescribedFiles::of(const QStringList& files)

@@ -30,10 +30,11 @@ public:
     // The description held for exactly `files` while they are unchanged;
     // null when there is none (nothing is described here).
     std::shared_ptr<ImageFile> held(const QStringList& files) const;
-    // Whether a description of exactly `files` was made and one of them is no
-    // longer the file described (rewritten, replaced, cut or gone): what was
-    // shown of them is not what they hold now.
-    bool changed(const QStringList& files) const;
+    // Those of `files`, as named there, that are no longer the files
+    // described (rewritten, replaced, cut or gone) when a description of
+    // exactly `files` was made: what was shown of them is not what they hold
+    // now. Empty when nothing changed or no such description is kept.
+    QStringList changed(const QStringList& files) const;
     // Lets go of every description (a handed-on one lives on with its taker).
     void clear();
 

@@ -285,14 +285,17 @@ QString refusal(const QString& name, qint64 timePoints, const TimePoint& t, doub
     cost.statistics = shown.statistics;
     cost.sliceSets = (shown.sliceSets + (n - 1) * other.sliceSets) / n;
     cost.objects = (shown.objects + (n - 1) * other.objects) / n;
-    return QStringLiteral("Not enough memory to load %1: its %2 %3 about %4 MB (%5 each, %6 of them for statistics, "
-                          "textures and slice lists beyond the samples), but only %7 MB are available.")
+    // One time point's share is the whole figure: it is given once.
+    const QString share = timePoints == 1 ? QStringLiteral("%1 of it").arg(amount(cost.beyondSamples()))
+                                          : QStringLiteral("%1 each, %2 of them")
+                                                .arg(amount(cost.total()), amount(cost.beyondSamples()));
+    return QStringLiteral("Not enough memory to load %1: its %2 %3 about %4 MB (%5 for statistics, textures and "
+                          "slice lists beyond the samples), but only %6 MB are available.")
         .arg(QFileInfo(name).fileName())
         .arg(timePoints)
         .arg(timePoints == 1 ? QStringLiteral("time point needs") : QStringLiteral("time points need"))
         .arg(megabytes(need))
-        .arg(amount(cost.total()))
-        .arg(amount(cost.beyondSamples()))
+        .arg(share)
         .arg(qint64(room / MiB));
 }
 

@@ -93,14 +93,14 @@ TEST(DescribedFiles, AFileRewrittenInPlaceWithItsTimesPutBackIsDescribedAgain)
 
     DescribedFiles kept;
     const std::shared_ptr<ImageFile> first = kept.of({a});
-    EXPECT_FALSE(kept.changed({a}));
+    EXPECT_TRUE(kept.changed({a}).isEmpty());
     ASSERT_TRUE(testsupport::rewriteInPlace(a, bytes));
-    EXPECT_TRUE(kept.changed({a}));
+    EXPECT_EQ(kept.changed({a}), QStringList{a});
     EXPECT_EQ(kept.held({a}), nullptr);
     const std::shared_ptr<ImageFile> again = kept.of({a});
     EXPECT_NE(again, first);
-    EXPECT_FALSE(kept.changed({a}));
-    EXPECT_FALSE(kept.changed({other})); // never described here
+    EXPECT_TRUE(kept.changed({a}).isEmpty());
+    EXPECT_TRUE(kept.changed({other}).isEmpty()); // never described here
     // The old description refuses to read what the file holds now.
     EXPECT_FALSE(first->readAll());
     EXPECT_TRUE(first->messages().join(' ').contains("a.tif changed on disk")) << qPrintable(first->messages().join('\n'));

@@ -206,10 +206,10 @@ TEST(LoadCost, RefusalSaysWhatAndHowMuch)
          "^Not enough memory to load many\\.dv: its 65535 time points need about \\d+ MB \\(\\d+\\.\\d KB each, "
          "\\d+\\.\\d KB of them for statistics, textures and slice lists beyond the samples\\), but only 64 MB are "
          "available\\.$"},
+        // One time point's share would only repeat the whole figure.
         {"one large time point", 1, timePoint(2048, 2048, 400, 16, true),
-         "^Not enough memory to load many\\.dv: its 1 time point needs about \\d+ MB \\(\\d+\\.\\d MB each, "
-         "\\d+\\.\\d MB of them for statistics, textures and slice lists beyond the samples\\), but only 64 MB are "
-         "available\\.$"},
+         "^Not enough memory to load many\\.dv: its 1 time point needs about \\d+ MB \\(\\d+\\.\\d MB of it for "
+         "statistics, textures and slice lists beyond the samples\\), but only 64 MB are available\\.$"},
     };
     for (const Case& c : cases) {
         const QString text = loadcost::refusal("/data/many.dv", c.timePoints, c.t, 64.0 * 1024 * 1024);

@@ -81,8 +81,10 @@ void MainForm::addRecentStack(std::vector<QStringList> files, int channels, int 
     RecentStackEntry entry(std::move(files), channels, timePoints);
     const QString label = entry.label();
     const QList<QAction*> items = recentStacksMenu->actions();
+    // The same files are the same entry: two stacks of many files may show
+    // the same text.
     for (int i = 0; i < items.size(); ++i) {
-        if (items.at(i)->text() == label) {
+        if (i < int(recentStacks.size()) ? recentStacks[size_t(i)].files == entry.files : items.at(i)->text() == label) {
             recentStacksMenu->removeAction(items.at(i));
             delete items.at(i);
             if (i < int(recentStacks.size()))

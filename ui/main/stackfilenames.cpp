@@ -15,8 +15,14 @@ bool StackFileNames::checkFile(const QString& file, OpenMessage* message)
         *message = {OpenMessage::Critical, QStringLiteral("File does not exist"), QStringLiteral("Cannot find ") + file};
         return false;
     }
-    // A folder of that name is no stack either: there is nothing to read.
-    if (!info.isReadable() || info.isDir()) {
+    // A folder of that name is no stack either, and is called what it is
+    // (a chosen file may have been replaced by one).
+    if (info.isDir()) {
+        *message = {OpenMessage::Critical, QStringLiteral("Not a file"),
+                    QStringLiteral("Cannot read ") + file + QStringLiteral(": it is a folder.")};
+        return false;
+    }
+    if (!info.isReadable()) {
         *message = {OpenMessage::Critical, QStringLiteral("Permissions error"), QStringLiteral("Cannot read ") + file};
         return false;
     }

@@ -595,11 +595,10 @@ bool StackOpenForm::showChangedFilesAgain()
 {
     QStringList changed;
     for (const QStringList& files : shownFiles())
-        if (m_described.changed(files))
-            for (const QString& file : files)
-                // A file that is gone is named by the load, as any missing file.
-                if (QFileInfo(file).isFile() && !changed.contains(QFileInfo(file).fileName()))
-                    changed << QFileInfo(file).fileName();
+        for (const QString& file : m_described.changed(files))
+            // A file that is gone, or a folder now, is named by the load.
+            if (QFileInfo(file).isFile() && !changed.contains(QFileInfo(file).fileName()))
+                changed << QFileInfo(file).fileName();
     if (changed.isEmpty())
         return false;
     switch (wskOpen->currentIndex()) {

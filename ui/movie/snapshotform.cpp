@@ -400,7 +400,7 @@ void SnapShotForm::takeSnapShot()
     } else if (cboFormat->currentIndex() != SnapPrinter) {
         // The file written is the one named: a name ending in the extension
         // of another format sets the box, and a name whose extension would
-        // be replaced (".jpg") is answered before anything is written.
+        // be replaced (".jpg", ".jpeg") is answered before anything is written.
         const int named = snapshotsettings::formatOfName(given);
         if (named >= 0 && named != cboFormat->currentIndex()) {
             cboFormat->setCurrentIndex(named);

@@ -30,33 +30,48 @@ QString formatFilter(int format, bool* ok)
     }
 }
 
+namespace {
+
+// The longer spelling of the TIFF extension, taken as the format's own.
+const QLatin1String longTiff(".tiff");
+
+// The format's extension as name ends in it, in any letter case: ".tiff" for
+// a TIFF so named, else the format's own.
+QString extensionOfName(const QString& name, int format)
+{
+    if (format == SnapTiff && name.endsWith(longTiff, Qt::CaseInsensitive))
+        return longTiff;
+    return formatExtension(format);
+}
+
+} // namespace
+
 int formatOfName(const QString& name)
 {
     const QString trimmed = name.trimmed();
     for (int format : {SnapPng, SnapRaw, SnapTiff})
         if (trimmed.endsWith(formatExtension(format), Qt::CaseInsensitive))
             return format;
-    return -1;
+    return trimmed.endsWith(longTiff, Qt::CaseInsensitive) ? SnapTiff : -1;
 }
 
 QString fixFileName(const QString& name, int format)
 {
     QString fixed = name.trimmed();
     // A name that already ends in the format's extension is written as named.
-    const QString extension = formatExtension(format);
-    if (!extension.isEmpty() && fixed.endsWith(extension, Qt::CaseInsensitive))
+    if (!formatExtension(format).isEmpty() && formatOfName(fixed) == format)
         return fixed;
-    for (const char* known : {".png", ".raw", ".tif", ".jpg"})
+    for (const char* known : {".png", ".raw", ".tif", ".tiff", ".jpg", ".jpeg"})
         if (fixed.endsWith(QLatin1String(known), Qt::CaseInsensitive)) {
-            fixed.chop(4);
+            fixed.chop(int(qstrlen(known)));
             break;
         }
-    return fixed + extension;
+    return fixed + formatExtension(format);
 }
 
 QString nextFileName(const QString& name, int format)
 {
-    const QString extension = formatExtension(format);
+    const QString extension = extensionOfName(name, format);
     // The extension is taken as pattern text: its dot matches any character.
     const QRegularExpression numbered(QStringLiteral("[0-9]{4,4}") + extension + QStringLiteral("$"),
                                       QRegularExpression::CaseInsensitiveOption);
@@ -67,7 +82,7 @@ QString nextFileName(const QString& name, int format)
         at = match.capturedStart();
         number = name.midRef(at, 4).toInt() + 1;
     } else {
-        at = std::max(0, name.size() - 4);
+        at = std::max(0, name.size() - std::max(4, int(extension.size())));
     }
     return name.left(at) + QString::asprintf("%.4d", number) + extension;
 }

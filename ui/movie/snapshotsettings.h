@@ -20,15 +20,16 @@ QString formatExtension(int format);
 // The chooser's filter of a format; empty (ok false) for any other value.
 QString formatFilter(int format, bool* ok = nullptr);
 // The file format a name asks for by its extension, in any letter case:
-// ".png", ".raw" or ".tif"; -1 for any other name.
+// ".png", ".raw", ".tif" or ".tiff"; -1 for any other name.
 int formatOfName(const QString& name);
-// The name stripped of blanks at both ends. One ending in the format's
-// extension (any letter case) stays as it is; otherwise a known extension
-// (".png", ".raw", ".tif", ".jpg", any letter case) gives way to the
-// format's.
+// The name stripped of blanks at both ends. One ending in an extension of
+// the format (any letter case) stays as it is; otherwise a known extension
+// (".png", ".raw", ".tif", ".tiff", ".jpg", ".jpeg", any letter case) gives
+// way to the format's.
 QString fixFileName(const QString& name, int format);
-// The next numbered name after `name` (Conventions: "%.4d" before the
-// extension): scan0007.tif gives scan0008.tif, scan.tif scan0000.tif.
+// The next numbered name after `name` ("%.4d" before the extension):
+// scan0007.tif gives scan0008.tif, scan.tif scan0000.tif, scan.tiff
+// scan0000.tiff.
 QString nextFileName(const QString& name, int format);
 // Dots per inch of a resolution value in cm (0) or inches (1).
 int dotsPerInch(int value, int resolutionUnit);

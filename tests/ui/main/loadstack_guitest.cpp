@@ -789,6 +789,59 @@ TEST_F(LoadStackTest, AFileRewrittenAfterItWasChosenIsDescribedAgain)
     }
 }
 
+// Two channels chosen, one of them then replaced: the box names that one
+// alone; replaced by a folder, the load calls it a folder. The untouched
+// channel is never named.
+TEST_F(LoadStackTest, TheFileChangedBoxNamesOnlyWhatChanged)
+{
+    const QString c1 = writeMTiff(dir, "c1.tif", 16, 12, 4, 1);
+    const QString c2 = writeMTiff(dir, "c2.tif", 16, 12, 4, 2);
+    const QString other = writeMTiff(dir, "other.tif", 16, 12, 4, 7);
+    const struct
+    {
+        const char* change;
+        QStringList captions;
+        QString text;
+    } cases[] = {
+        {"replaced", {"File changed"},
+         "c2.tif changed on disk after it was chosen.  The form now shows what it holds; press Open to load it."},
+        {"folder", {"Not a file"}, "Cannot read " + c2 + ": it is a folder."},
+    };
+    StackOpenForm* f = app->stackForm;
+    int stacks = app->arrayCount();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        Prompter::Script script;
+        if (!QFileInfo(c2).isFile()) {
+            ASSERT_TRUE(QDir(c2).removeRecursively());
+            ASSERT_TRUE(QFile::copy(other, c2));
+        }
+        f->setup(c1);
+        f->channelChoosers[1]->setFileName(c2);
+        ASSERT_TRUE(f->isVisible());
+        ASSERT_TRUE(QFile::remove(c2));
+        if (QLatin1String(c.change) == QLatin1String("replaced"))
+            ASSERT_TRUE(QFile::copy(other, c2));
+        else
+            ASSERT_TRUE(QDir().mkpath(c2));
+        QTest::mouseClick(f->btnOpen, Qt::LeftButton);
+        waitForThread();
+        EXPECT_EQ(script.captions(), c.captions);
+        ASSERT_FALSE(script.asked().isEmpty());
+        EXPECT_EQ(script.asked()[0].text, c.text);
+        EXPECT_EQ(app->arrayCount(), stacks);
+        if (f->isVisible() && QFileInfo(c2).isFile()) {
+            // The next Open loads what the files hold now.
+            QTest::mouseClick(f->btnOpen, Qt::LeftButton);
+            waitForThread();
+            EXPECT_EQ(script.captions(), c.captions);
+            ASSERT_EQ(app->arrayCount(), ++stacks);
+            EXPECT_EQ(app->currentArray()->numberOfChannels(), 2);
+        }
+    }
+    f->hide();
+}
+
 namespace {
 
 // Drops the files on the main window as a file manager does, and keeps the

@@ -250,6 +250,97 @@ TEST_F(FilesTest, NamesLongerThanAPathAreLeftOutOfTheSettings)
         << qPrintable(said.first());
 }
 
+// Recent stacks of many files, each name within a path's bound: an entry
+// of 100 lists of 20 names of 4,000 characters (8 MB) took the menu seconds
+// to open, and a minute on a busy machine. What an entry, and all entries
+// together, name is bounded where the settings are read, with a warning
+// naming the file and the key; the menu shows a long entry by its first
+// file and how many more it opens, and choosing it opens them all.
+TEST_F(FilesTest, RecentStacksOfManyFilesAreBounded)
+{
+    const auto names = [](int entry, int lists, int count, int characters) {
+        std::vector<QStringList> files(static_cast<size_t>(lists));
+        for (int l = 0; l < lists; ++l)
+            for (int n = 0; n < count; ++n) {
+                const QString tail = QStringLiteral("/e%1_l%2_n%3.tif").arg(entry).arg(l).arg(n);
+                files[size_t(l)] << QStringLiteral("/d/") + QString(characters - 3 - tail.size(), QLatin1Char('a')) + tail;
+            }
+        return files;
+    };
+    struct
+    {
+        std::vector<QStringList> files;
+        bool kept;
+    } entries[] = {
+        {{QStringList{QStringLiteral("/s/new.tif")}}, true},
+        {names(1, 100, 20, 4000), false},      // more than one entry may name
+        {names(2, 3, 400, 200), true},         // a time series of slices
+        {names(3, 3, 400, 200), true},         // the same text in the menu, other files
+        {names(4, 1, 1000, 4000), true},       // four entries of 4 million characters
+        {names(5, 1, 1000, 4000), true},
+        {names(6, 1, 1000, 4000), true},
+        {names(7, 1, 1000, 4000), true},
+        {names(8, 1, 1000, 4000), false},      // beyond what all of them may name
+    };
+    entries[3].files[0][0] = entries[2].files[0][0];
+    {
+        QSettings written(conf(), QSettings::IniFormat);
+        written.beginGroup(QStringLiteral("RecentStacks"));
+        for (int n = 0; n < int(std::size(entries)); ++n) {
+            const QString entry = QString::number(n);
+            for (size_t k = 0; k < entries[n].files.size(); ++k)
+                written.setValue(entry + QStringLiteral("name") + QString::number(k), entries[n].files[k]);
+            written.setValue(entry + QStringLiteral("channels"), 1);
+            written.setValue(entry + QStringLiteral("timepoints"), int(entries[n].files.size()));
+        }
+    }
+    testsupport::MessageCapture warnings(testsupport::MessageCapture::WarningsOnly);
+    app->readSettings();
+    const QStringList said = warnings.lines();
+
+    QStringList expected;
+    std::vector<int> kept;
+    for (int n = 0; n < int(std::size(entries)); ++n)
+        if (entries[n].kept) {
+            kept.push_back(n);
+            int count = 0;
+            for (const QStringList& list : entries[n].files)
+                count += list.size();
+            expected << (count == 1 ? entries[n].files[0][0]
+                                    : entries[n].files[0][0] + QStringLiteral(" + %1 files").arg(count - 1));
+        }
+    const QStringList shown = texts(main->recentStacksMenu);
+    EXPECT_EQ(shown, expected);
+    for (const QString& text : shown)
+        EXPECT_LE(text.size(), RecentStackEntry::MaxLabelLength + 16);
+
+    ASSERT_EQ(said.size(), 2) << qPrintable(said.join('\n').left(2000));
+    const QString file = QDir::toNativeSeparators(conf());
+    EXPECT_TRUE(said[0].startsWith("The settings file " + file + " names files of at least ")) << qPrintable(said[0]);
+    EXPECT_TRUE(said[0].contains(" under RecentStacks/1name52, more than a recent stack may name (4194304 characters)"))
+        << qPrintable(said[0]);
+    EXPECT_TRUE(said[1].contains(" under RecentStacks/8name0, more than the recent stacks before it leave room for"))
+        << qPrintable(said[1]);
+
+    // Each entry opens all its files; the two of one text are two entries.
+    QObject::disconnect(main, &MainForm::loadRecentStack, nullptr, nullptr);
+    QSignalSpy load(main, &MainForm::loadRecentStack);
+    for (int i : {1, 2}) {
+        main->recentStacksMenu->actions().at(i)->trigger();
+        ASSERT_EQ(load.count(), i);
+        const auto files = load.at(i - 1).at(0).value<std::vector<QStringList>>();
+        EXPECT_TRUE(files == entries[kept[size_t(i)]].files) << i;
+        EXPECT_EQ(load.at(i - 1).at(2).toInt(), 3);
+    }
+    // Loaded again, an entry moves to the top and is not listed twice.
+    main->addRecentStack(entries[3].files, 1, 3);
+    EXPECT_EQ(main->recentStacksMenu->actions().size(), shown.size());
+    EXPECT_TRUE(main->recentStacks.front().files == entries[3].files);
+    EXPECT_TRUE(main->recentStacks.at(2).files == entries[2].files);
+    if (app->stackForm)
+        QObject::connect(main, &MainForm::loadRecentStack, app->stackForm, &StackOpenForm::buildFileList_knownList);
+}
+
 TEST_F(FilesTest, DropsOpenPalettesAndStacks)
 {
     // The stack-open dialog would load the stack: only the request is looked at.

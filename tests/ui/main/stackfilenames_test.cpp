@@ -85,14 +85,14 @@ TEST(StackFileNames, CheckFileAndPatterns)
     EXPECT_EQ(m.caption, "File does not exist");
     EXPECT_EQ(m.text, "Cannot find " + dir.filePath("none.pic"));
     // Nothing to read: a folder that bears a stack's name (also for root,
-    // whom file permissions do not stop).
+    // whom file permissions do not stop), called a folder.
     const QString folder = dir.filePath("folder.pic");
     ASSERT_TRUE(QDir().mkpath(folder));
     m = OpenMessage();
     EXPECT_FALSE(StackFileNames::checkFile(folder, &m));
     EXPECT_EQ(m.kind, OpenMessage::Critical);
-    EXPECT_EQ(m.caption, "Permissions error");
-    EXPECT_EQ(m.text, "Cannot read " + folder);
+    EXPECT_EQ(m.caption, "Not a file");
+    EXPECT_EQ(m.text, "Cannot read " + folder + ": it is a folder.");
     const QString plain = touch(dir, "plain.pic");
     EXPECT_TRUE(StackFileNames::checkFile(plain, &m));
     QFile::remove(plain);

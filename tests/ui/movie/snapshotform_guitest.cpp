@@ -434,10 +434,14 @@ TEST_F(SnapShotFormTest, TheFileWrittenIsTheOneNamed)
         {SnapPng, "w", -1, "w.png", SnapPng, png},
         {SnapTiff, "x.PNG", -1, "x.PNG", SnapPng, png},
         {SnapPng, "y.TIF", -1, "y.TIF", SnapTiff, tiff},
-        {SnapPng, "y.tiff", -1, "y.tiff.png", SnapPng, png},
+        {SnapPng, "y.tiff", -1, "y.tiff", SnapTiff, tiff},
+        {SnapRaw, "y.TIFF", -1, "y.TIFF", SnapTiff, tiff},
+        {SnapTiff, "t.tiff", -1, "t.tiff", SnapTiff, tiff},
         {SnapPng, "", -1, "gelk0000.png", SnapPng, png},
         {SnapRaw, "z.jpg", 1, "", SnapRaw, none},
         {SnapTiff, "z.jpg", 0, "z.tif", SnapTiff, tiff},
+        {SnapRaw, "z.jpeg", 1, "", SnapRaw, none},
+        {SnapPng, "z.JPEG", 0, "z.png", SnapPng, png},
     };
     for (const auto& c : cases) {
         setFormat(c.box);
@@ -456,12 +460,23 @@ TEST_F(SnapShotFormTest, TheFileWrittenIsTheOneNamed)
         }
         EXPECT_EQ(files, QStringList{c.written}) << c.name;
         EXPECT_TRUE(tifftools::readBytes(dir.filePath(c.written)).startsWith(c.magic)) << c.name;
+        if (c.magic == tiff && !QStandardPaths::findExecutable("tiffinfo").isEmpty()) {
+            const tifftools::Result info = tifftools::run("tiffinfo", {dir.filePath(c.written)});
+            EXPECT_EQ(info.exitCode, 0) << c.name;
+            EXPECT_TRUE(info.out.contains("Image Width: 48 Image Length: 32")) << qPrintable(info.out + info.err);
+        }
         QDir(dir.path()).remove(c.written);
     }
     // A change of the box renames at once what a snapshot would write.
     form->snapShotChooser->setFileName("v.tif");
     setFormat(SnapPng);
     EXPECT_EQ(form->snapShotChooser->fileName(), "v.png");
+    form->snapShotChooser->setFileName("u.tiff");
+    setFormat(SnapTiff);
+    EXPECT_EQ(form->snapShotChooser->fileName(), "u.tiff");
+    setFormat(SnapRaw);
+    EXPECT_EQ(form->snapShotChooser->fileName(), "u.raw");
+    form->snapShotChooser->setFileName("v.png");
     setFormat(SnapPrinter);
     EXPECT_EQ(form->snapShotChooser->fileName(), "v.png");
 }

@@ -35,7 +35,13 @@ TEST(SnapShotNaming, ExtensionFollowsTheFormat)
         {"scan10000.tif", SnapTiff, "scan10000.tif", "scan10001.tif"},
         {"gelk0003.tif", SnapPrinter, "gelk0003", "gelk0004"},
         {"dir/a0012.TIF", SnapTiff, "dir/a0012.TIF", "dir/a0013.tif"},
-        {"stack.tiff", SnapTiff, "stack.tiff.tif", "stack.tiff0000.tif"},
+        // ".tiff" is a TIFF's own extension too; ".jpeg" is replaced as ".jpg" is.
+        {"stack.tiff", SnapTiff, "stack.tiff", "stack0000.tiff"},
+        {"stack0009.TIFF", SnapTiff, "stack0009.TIFF", "stack0010.tiff"},
+        {"stack.tiff", SnapPng, "stack.png", "stack0000.png"},
+        {"stack.TIFF", SnapRaw, "stack.raw", "stack0000.raw"},
+        {"shot.jpeg", SnapTiff, "shot.tif", "shot0000.tif"},
+        {"shot.JPEG", SnapPng, "shot.png", "shot0000.png"},
     };
     for (const Case& c : cases) {
         const QString fixed = fixFileName(QString::fromLatin1(c.name), c.format);
@@ -49,8 +55,9 @@ TEST(SnapShotNaming, ExtensionFollowsTheFormat)
         const char* name;
         int format;
     } asked[] = {{"a.png", SnapPng}, {" a.raw ", SnapRaw}, {"dir.png/a.tif", SnapTiff}, {"a.PNG", SnapPng},
-                 {"a.Raw", SnapRaw}, {"a.TIF", SnapTiff},  {"a.tiff", -1},              {"a.jpg", -1},
-                 {"a.JPG", -1},      {"a", -1},            {"a.png.txt", -1}};
+                 {"a.Raw", SnapRaw}, {"a.TIF", SnapTiff},  {"a.tiff", SnapTiff},        {"a.TIFF", SnapTiff},
+                 {"a.jpg", -1},      {"a.JPG", -1},        {"a.jpeg", -1},              {"a", -1},
+                 {"a.png.txt", -1},  {"a.tiffs", -1}};
     for (const auto& a : asked)
         EXPECT_EQ(formatOfName(QString::fromLatin1(a.name)), a.format) << a.name;
     // The numbering ignores letter case; the extension's dot is any character.
