@@ -280,6 +280,14 @@ public:
     // Delivers the progress posted so far, then closes the progress box
     // (the same box serves the next load).
     void closeProgressDialog();
+    // While a movie is saved: the texts that the last progress event of a
+    // load or upload would show in a "File load error" box are gathered in
+    // *into instead, for the movie's own box, which says the same failure
+    // once. Ignored while a session load gathers them.
+    void gatherLoadComplaints(QStringList* into);
+    // Delivers the progress posted so far into the list given last, then
+    // lets such texts show in boxes again.
+    void stopGatheringLoadComplaints();
     // The progress base of the last absolute load progress (1002 events).
     int loadProgressBase() const { return m_loadProgressBase; }
     // The progress box's label while an image operation runs ("Median
@@ -352,6 +360,7 @@ private:
     // While a session is restored: the loading thread's complaints, gathered
     // for the one message that names what was not restored.
     QStringList* m_loadComplaints = nullptr;
+    bool m_movieComplaints = false; // m_loadComplaints is a movie's
     std::vector<std::unique_ptr<KeyFrame>> m_keyFrames; // under listMutex
     // The GUI thread changes it while a render pass may read it (a row of the
     // stack manager, the bracket keys): atomic.

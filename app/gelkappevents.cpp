@@ -113,6 +113,23 @@ void GelkApplication::closeProgressDialog()
     }
 }
 
+void GelkApplication::gatherLoadComplaints(QStringList* into)
+{
+    if (m_loadComplaints != nullptr || into == nullptr)
+        return;
+    m_loadComplaints = into;
+    m_movieComplaints = true;
+}
+
+void GelkApplication::stopGatheringLoadComplaints()
+{
+    if (!m_movieComplaints)
+        return;
+    sendPostedEvents(this, int(ProgressEvent::Type));
+    m_loadComplaints = nullptr;
+    m_movieComplaints = false;
+}
+
 void GelkApplication::showOperationLabel(const QString& label)
 {
     m_operationLabel = label;

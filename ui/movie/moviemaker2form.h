@@ -9,6 +9,7 @@
 // MovieOutput.
 
 #include "ui/movie/moviecapture.h"
+#include "ui/movie/movieoutput.h"
 #include "ui/movie/moviescript.h"
 #include "ui/movie/movieseries.h"
 
@@ -218,11 +219,17 @@ private:
 
     // The controls a run disables (all that could change the script).
     void setMovieControls(bool enabled);
-    // Stops the running movie with a message box (once per movie).
+    // Stops the running movie; its reason goes into the box at the movie's
+    // end (the first reason only).
     void failMovie(const QString& caption, const QString& text);
+    // Takes stack t of the series (a valid index) into the current stack,
+    // its textures and its time label; false, with m_batchSeries saying
+    // why, when it cannot.
+    bool takeTimepoint(VoxelArray* stack, int t);
 
     MovieScript m_script;
     MovieSeries m_batchSeries; // holds the stack's own time point 0 while a batch runs
     std::unique_ptr<MovieCapture> m_capture;
     bool m_failed = false; // the movie stopped on an error
+    MovieReport m_report;  // what the movie's end box says
 };

@@ -14,6 +14,7 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
@@ -67,26 +68,11 @@ void MovieMaker2Form::sequenceTiffs(std::vector<QStringList> files)
     arrayChanged();
 }
 
-bool MovieMaker2Form::loadTimepoint(const int t)
+bool MovieMaker2Form::takeTimepoint(VoxelArray* stack, int t)
 {
-    VoxelArray* stack = currentStack();
-    if (stack == nullptr || t < 0 || t >= int(seriesFiles.size()))
-        return false;
     MovieCapture* view = capture();
-    // The pass that drew the last frame must be over before the image and
-    // its textures change.
-    view->waitForPass();
-    if (!m_batchSeries.loadTimepoint(stack, seriesFiles[size_t(t)], t)) {
-        if (m_batchSeries.errorString() == QLatin1String("Could not allocate memory to load timepoint"))
-            qWarning("Allocation problems loading timepoint");
-        else
-            Prompter::information(this, QStringLiteral("Movie Error"), m_batchSeries.errorString());
+    if (!m_batchSeries.takeTimepoint(stack, seriesFiles[size_t(t)], t, *view))
         return false;
-    }
-    if (!view->upload(stack, 0)) {
-        Prompter::information(this, QStringLiteral("Movie Error"), QStringLiteral("Could not load timepoint %1").arg(t));
-        return false;
-    }
     if (view->timeLabel()) {
         const QTableWidgetItem* item = tblTimeInfo->item(t, 0);
         if (item != nullptr && !stack->timeLabels.isEmpty()) {
@@ -95,6 +81,20 @@ bool MovieMaker2Form::loadTimepoint(const int t)
         }
     }
     return true;
+}
+
+bool MovieMaker2Form::loadTimepoint(const int t)
+{
+    VoxelArray* stack = currentStack();
+    if (stack == nullptr || t < 0 || t >= int(seriesFiles.size()))
+        return false;
+    if (takeTimepoint(stack, t))
+        return true;
+    if (m_batchSeries.outOfMemory())
+        qWarning("Allocation problems loading timepoint");
+    else
+        Prompter::information(this, QStringLiteral("Movie Error"), m_batchSeries.errorString());
+    return false;
 }
 
 void MovieMaker2Form::autoNumber(int row, int)
@@ -141,10 +141,15 @@ void MovieMaker2Form::batchModeSave()
     timer = QTime::currentTime();
 
     // Second pass, stack after stack: each frame written under its number in
-    // the movie.
+    // the movie. A stack that cannot be taken is left out with its frames
+    // (no frame stands in for them) and the movie goes on with the next.
     for (int i = 0; planned && i < stacks && running && !m_failed; ++i) {
-        if (!loadTimepoint(i))
-            break;
+        if (!takeTimepoint(stack, i)) {
+            qWarning("%s", qPrintable(m_batchSeries.reason()));
+            m_report.leaveOut({i, QFileInfo(seriesFiles[size_t(i)].value(0)).fileName(), m_batchSeries.reason(),
+                               int(plan.perStack()[size_t(i)].size())});
+            continue;
+        }
         // Frames chained as in the regular movie: each time frame starts where the one before it ended.
         MoviePlayback playback(m_script.frames(), initial, useOrientation, flash, stack);
         for (const MovieBatchPlan::Entry& entry : plan.perStack()[size_t(i)]) {

@@ -24,6 +24,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <initializer_list>
 #include <new>
@@ -204,6 +205,12 @@ void MovieMaker2Form::save()
     watermark = dialog->getWatermark();
     frameRate = dialog->getFrameRate();
     prepForMovie();
+    m_report.begin(baseName + extension, formatOf(extension),
+                   int(std::clamp<long long>(MoviePlayback::totalFrames(m_script.frames(), currentStack()), 0, INT_MAX)));
+    // A slice set or upload that fails on the way is said in the movie's box.
+    QStringList complaints;
+    if (app)
+        app->gatherLoadComplaints(&complaints);
 
     movieWidth = view->viewSize().width();
     movieHeight = view->viewSize().height();
@@ -239,22 +246,30 @@ void MovieMaker2Form::save()
         else
             regularSave();
     }
+    if (app)
+        app->stopGatheringLoadComplaints();
+    for (const QString& complaint : complaints)
+        m_report.note(complaint);
     if (view->offscreen()) {
         view->stopRendering();
         view->endOffscreen();
     }
     view->markProgramDirty();
     if (aviWriter) {
-        // A cancelled movie holds the frames made before the cancel.
-        if (!running)
+        // A cancelled or stopped movie holds the frames made before, and one
+        // that left stacks out the frames it made: no black frame stands
+        // for the others.
+        if (!running || m_report.leftOut())
             aviWriter->keepFramesWritten();
         if (!aviWriter->close())
-            failMovie(tr("Cannot write to file"),
-                      "The file " + name + " cannot be written to.\n" + aviWriter->errorString());
+            m_report.closeFailed("The file " + name + " cannot be written to.\n" + aviWriter->errorString());
         delete aviWriter;
         aviWriter = nullptr;
     }
     returnFromMovie();
+    // One box for the whole movie, once its file is complete: why it
+    // stopped, what it left out, and what the file holds.
+    m_report.show(this);
 }
 
 void MovieMaker2Form::regularSave()
@@ -265,11 +280,8 @@ void MovieMaker2Form::regularSave()
 void MovieMaker2Form::failMovie(const QString& caption, const QString& text)
 {
     running = false;
-    if (m_failed)
-        return;
     m_failed = true;
-    qWarning("%s", qPrintable(text));
-    Prompter::information(this, caption, text);
+    m_report.fail(caption, text);
 }
 
 // ---- One frame --------------------------------------------------------------
@@ -290,8 +302,10 @@ void MovieMaker2Form::frameGrab()
     const QImage image = app->grabbedImage;
     app->grabbedImage = QImage();
     QString error;
-    if (!MovieOutput::writeFrame(nullptr, image, baseName + extension, formatOf(extension), frameNumber, false,
-                                 &error))
+    if (MovieOutput::writeFrame(nullptr, image, baseName + extension, formatOf(extension), frameNumber, false,
+                                &error))
+        m_report.frameWritten();
+    else
         failMovie(tr("Cannot write to file"), error);
 }
 
@@ -315,6 +329,8 @@ void MovieMaker2Form::aviSnapShot(const int n)
     const QImage image = app->grabbedImage;
     app->grabbedImage = QImage();
     QString error;
-    if (!MovieOutput::writeFrame(aviWriter, image, baseName + extension, MovieFrames::Avi, n, false, &error))
+    if (MovieOutput::writeFrame(aviWriter, image, baseName + extension, MovieFrames::Avi, n, false, &error))
+        m_report.frameWritten();
+    else
         failMovie(tr("Cannot write to file"), error);
 }

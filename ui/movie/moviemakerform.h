@@ -11,6 +11,7 @@
 // end and lets events through between frames, so Cancel works.
 
 #include "render/view/keyframe.h"
+#include "ui/movie/movieoutput.h"
 #include "ui/movie/movieseries.h"
 #include "ui/movie/presetmovie.h"
 
@@ -234,8 +235,13 @@ private:
     bool writeFrame(const QImage& image, int frame, bool append);
     // Draws and captures one frame; false when no frame came.
     bool grabInto(bool padding, QImage& image);
-    // Stops the running movie with a message box.
+    // Stops the running movie. Within Save its reason goes into the box at
+    // the movie's end (the first reason only); elsewhere a box says it.
     void failMovie(const QString& caption, const QString& text);
+    // Takes stack t of the series (a valid index) into the current stack,
+    // its textures and its time label; false, with m_series saying why,
+    // when it cannot.
+    bool takeTimepoint(VoxelArray* stack, int t);
     // Frames of the movie being saved, for the overwrite question.
     std::vector<int> plannedFrames();
     // Fills the time table from the stack's labels or with "00:00:00".
@@ -253,5 +259,7 @@ private:
     MovieSeries m_series;
     QButtonGroup* m_keyGroup = nullptr;
     bool m_failed = false;     // the movie stopped on an error
+    bool m_saving = false;     // inside save(): m_report gathers the end box
+    MovieReport m_report;
     std::vector<KeyFrame> m_keyFrames; // the recorded key frames during a movie
 };

@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -62,25 +63,10 @@ void MovieMakerForm::sequenceTiffs(std::vector<QStringList> files)
     chkUseTimePoint->setEnabled(true);
 }
 
-bool MovieMakerForm::loadTimepoint(const int t)
+bool MovieMakerForm::takeTimepoint(VoxelArray* stack, int t)
 {
-    VoxelArray* stack = currentStack();
-    if (stack == nullptr || t < 0 || t >= int(seriesFiles.size()))
+    if (!m_series.takeTimepoint(stack, seriesFiles[size_t(t)], t, *m_capture))
         return false;
-    // The pass that drew the last frame must be over before the image and
-    // its textures change.
-    m_capture->waitForPass();
-    if (!m_series.loadTimepoint(stack, seriesFiles[size_t(t)], t)) {
-        if (m_series.errorString() == QLatin1String("Could not allocate memory to load timepoint"))
-            qWarning("Could not allocate memory to load timepoint");
-        else
-            Prompter::information(this, tr("Movie Error"), m_series.errorString());
-        return false;
-    }
-    if (!m_capture->upload(stack, 0)) {
-        Prompter::information(this, tr("Movie Error"), QString("Could not load timepoint %1").arg(t));
-        return false;
-    }
     if (m_capture->timeLabel()) {
         const QTableWidgetItem* item = tblTimePoints->item(t, 0);
         if (item != nullptr && !stack->timeLabels.isEmpty()) {
@@ -89,6 +75,20 @@ bool MovieMakerForm::loadTimepoint(const int t)
         }
     }
     return true;
+}
+
+bool MovieMakerForm::loadTimepoint(const int t)
+{
+    VoxelArray* stack = currentStack();
+    if (stack == nullptr || t < 0 || t >= int(seriesFiles.size()))
+        return false;
+    if (takeTimepoint(stack, t))
+        return true;
+    if (m_series.outOfMemory())
+        qWarning("Could not allocate memory to load timepoint");
+    else
+        Prompter::information(this, tr("Movie Error"), m_series.errorString());
+    return false;
 }
 
 void MovieMakerForm::batchModeSave()
@@ -114,13 +114,18 @@ void MovieMakerForm::batchModeSave()
     const QString firstLabel = stack && !stack->timeLabels.isEmpty() ? stack->timeLabels[0] : QString();
     int made = 0;
     for (int t = 0; t < stacks && made < n && running && !m_failed; ++t) {
-        if (!loadTimepoint(t))
-            break;
+        // A stack that cannot be taken is left out with its frames (no
+        // frame stands in for them) and the movie goes on with the next.
+        const bool taken = stack != nullptr && takeTimepoint(stack, t);
+        int frames = 0;
         for (int r = 0;; ++r) {
             const long long start = MovieFrames::batchStart(r, t, stacks, perPoint, padding);
             if (start >= n || !running || m_failed)
                 break;
             for (int f = int(start); f < start + perPoint && f < n && running && !m_failed; ++f) {
+                ++frames;
+                if (!taken)
+                    continue;
                 if (type == PresetMovie::TimeOnly)
                     setFrameCounter(f, n);
                 else
@@ -132,8 +137,12 @@ void MovieMakerForm::batchModeSave()
                 ++made;
             }
         }
+        if (!taken) {
+            qWarning("%s", qPrintable(m_series.reason()));
+            m_report.leaveOut({t, QFileInfo(seriesFiles[size_t(t)].value(0)).fileName(), m_series.reason(), frames});
+        }
     }
-    // A failed load still leaves every padding block of the layout; a
+    // Stacks left out still leave every padding block of the layout; a
     // cancelled movie keeps only the frames made before the cancel.
     for (int p : MovieFrames::batchPaddingStarts(n, stacks, perPoint, padding)) {
         if (m_failed || !running)

@@ -300,10 +300,21 @@ void MovieMakerForm::save()
     QCoreApplication::processEvents();
     if (pbuffersUsable())
         m_capture->beginOffscreen(spnWidth->value(), spnHeight->value());
+    m_report.begin(name, cboFormat->currentIndex(), int(plannedFrames().size()));
+    m_saving = true;
+    // A slice set or upload that fails on the way is said in the movie's box.
+    QStringList complaints;
+    if (app)
+        app->gatherLoadComplaints(&complaints);
     if (btnBatchMode->isChecked())
         batchModeSave();
     else
         regularSave();
+    if (app)
+        app->stopGatheringLoadComplaints();
+    for (const QString& complaint : complaints)
+        m_report.note(complaint);
+    m_saving = false;
     if (m_capture->offscreen()) {
         m_capture->stopRendering();
         m_capture->endOffscreen();
@@ -311,6 +322,9 @@ void MovieMakerForm::save()
     m_capture->markProgramDirty();
     m_capture->startRendering();
     returnFromMovie();
+    // One box for the whole movie, once its file is complete: why it
+    // stopped, what it left out, and what the file holds.
+    m_report.show(this);
 }
 
 bool MovieMakerForm::openAvi(const QString& name, bool reserve, int frames)
@@ -332,6 +346,8 @@ bool MovieMakerForm::openAvi(const QString& name, bool reserve, int frames)
     }
     if (reserve && !aviWriter->padFrames(frames)) {
         failMovie(tr("Cannot write to file"), "The file " + name + " cannot be written to.\n" + aviWriter->errorString());
+        // No frame: nothing is kept, an earlier file stays.
+        aviWriter->keepFramesWritten();
         aviWriter->close();
         return false;
     }
@@ -343,12 +359,12 @@ void MovieMakerForm::closeAvi()
     if (aviWriter == nullptr || !aviWriter->isOpen())
         return;
     // A cancelled movie holds the frames made before the cancel, and so
-    // does one stopped by a failure: no black frames stand for the rest.
-    if (!running || m_failed)
+    // do one stopped by a failure and one that left stacks out: no black
+    // frames stand for the rest.
+    if (!running || m_failed || m_report.leftOut())
         aviWriter->keepFramesWritten();
     if (!aviWriter->close())
-        failMovie(tr("Cannot write to file"),
-                  "The file " + aviWriter->fileName + " cannot be written to.\n" + aviWriter->errorString());
+        m_report.closeFailed("The file " + aviWriter->fileName + " cannot be written to.\n" + aviWriter->errorString());
 }
 
 void MovieMakerForm::failMovie(const QString& caption, const QString& text)
@@ -356,8 +372,12 @@ void MovieMakerForm::failMovie(const QString& caption, const QString& text)
     if (m_failed)
         return;
     m_failed = true;
-    qWarning("%s", qPrintable(text));
-    Prompter::information(this, caption, text);
+    if (m_saving)
+        m_report.fail(caption, text);
+    else {
+        qWarning("%s", qPrintable(text));
+        Prompter::information(this, caption, text);
+    }
 }
 
 void MovieMakerForm::regularSave()
@@ -403,6 +423,8 @@ bool MovieMakerForm::writeFrame(const QImage& image, int frame, bool append)
     QString error;
     const bool ok = MovieOutput::writeFrame(aviWriter, image, fchPattern->fileName().trimmed(),
                                             cboFormat->currentIndex(), frame, append, &error);
+    if (ok)
+        m_report.frameWritten();
     if (!ok && (cboFormat->currentIndex() != MovieFrames::Avi || (aviWriter && aviWriter->isOpen())))
         failMovie(tr("Cannot write to file"), error);
     return ok;

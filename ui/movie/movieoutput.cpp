@@ -85,3 +85,92 @@ bool MovieOutput::confirmOverwrite(QWidget* parent, const QString& name, int for
                                      "The files " + first + "...  already exist. Overwrite?", buttons, 0, 1);
     return answer == 0;
 }
+
+void MovieReport::begin(const QString& name, int format, int planned)
+{
+    *this = MovieReport();
+    m_name = name;
+    m_format = format;
+    m_planned = planned;
+}
+
+bool MovieReport::fail(const QString& caption, const QString& text)
+{
+    qWarning("%s", qPrintable(text));
+    if (failed())
+        return false;
+    m_caption = caption;
+    m_text = text;
+    return true;
+}
+
+void MovieReport::note(const QString& text)
+{
+    if (!text.isEmpty() && !m_notes.contains(text))
+        m_notes << text;
+}
+
+void MovieReport::closeFailed(const QString& text)
+{
+    qWarning("%s", qPrintable(text));
+    m_closeError = text;
+}
+
+QString MovieReport::holds(const QString& name, int format, int written, int planned)
+{
+    if (format == MovieFrames::Avi) {
+        if (written > 0)
+            return QStringLiteral("The movie %1 holds %2 of its %3 frames.").arg(name).arg(written).arg(planned);
+        return QFileInfo::exists(name)
+                   ? QStringLiteral("No movie was saved; the file %1 that was there stays as it was.").arg(name)
+                   : QStringLiteral("No movie was saved.");
+    }
+    if (written > 0)
+        return QStringLiteral("%1 of the movie's %2 frames were written, each to a file numbered by its frame "
+                              "(%3 for frame 0).")
+            .arg(written)
+            .arg(planned)
+            .arg(MovieFrames::frameFileName(name, 0, format));
+    return QStringLiteral("No frame of the movie was written.");
+}
+
+QString MovieReport::endText(QString* caption) const
+{
+    QStringList notes;
+    for (const QString& n : m_notes)
+        if (!m_text.contains(n))
+            notes << n;
+    const bool incomplete = failed() || !m_leftOut.empty();
+    if (!incomplete && m_closeError.isEmpty() && notes.isEmpty())
+        return QString();
+    QStringList parts;
+    // Something that went wrong on the way, with a movie that is whole.
+    QString title = incomplete || !m_closeError.isEmpty() ? QStringLiteral("Movie Error") : QStringLiteral("File load error");
+    if (failed()) {
+        title = m_caption;
+        parts << m_text;
+    }
+    parts << notes;
+    if (!m_leftOut.empty())
+        parts << MovieSeries::leftOutText(m_leftOut);
+    if (!m_closeError.isEmpty()) {
+        if (!failed())
+            title = QCoreApplication::translate("MovieOutput", "Cannot write to file");
+        parts << m_closeError;
+    } else if (incomplete) {
+        parts << holds(m_name, m_format, m_written, m_planned);
+    }
+    if (caption)
+        *caption = title;
+    return parts.join(QLatin1Char('\n'));
+}
+
+void MovieReport::show(QWidget* parent) const
+{
+    QString caption;
+    const QString text = endText(&caption);
+    if (text.isEmpty())
+        return;
+    qWarning("%s: %s", qPrintable(caption), qPrintable(text));
+    Prompter::information(parent, caption, text);
+}

@@ -4,7 +4,10 @@
 // and before a movie starts the user is asked about the files it would
 // replace. GUI thread only.
 
+#include "ui/movie/movieseries.h"
+
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <vector>
 
@@ -35,4 +38,54 @@ public:
     // replaced when its frame is written. True when the movie may go on.
     static bool confirmOverwrite(QWidget* parent, const QString& name, int format,
                                  const std::function<std::vector<int>()>& frames);
+};
+
+// What one movie tells the user at its end, gathered while it runs: the
+// failure that stopped it, the stacks of a batch series it left out, and
+// the frames it wrote. The movie's files are closed first, so that the one
+// box at the end can say what they hold. GUI thread only.
+class MovieReport
+{
+public:
+    // A new movie of `planned` frames written under name in format (a
+    // MovieFrames format).
+    void begin(const QString& name, int format, int planned);
+    // The failure that stops the movie. Only the first is kept (later ones
+    // follow from it) and logged; true for that one.
+    bool fail(const QString& caption, const QString& text);
+    bool failed() const { return !m_caption.isEmpty(); }
+    void frameWritten() { ++m_written; }
+    int written() const { return m_written; }
+    // A stack of a batch series the movie could not take: its frames are
+    // not written.
+    void leaveOut(const MovieSeries::LeftOut& stack) { m_leftOut.push_back(stack); }
+    bool leftOut() const { return !m_leftOut.empty(); }
+    // A failure said elsewhere during the movie (a load or upload that
+    // would have had its own box): said in the end box unless the reason
+    // the movie stopped holds it already.
+    void note(const QString& text);
+    // The AVI file could not be completed: text says why and what became
+    // of the file, in place of what it holds.
+    void closeFailed(const QString& text);
+    // The text of the end box: the failure, the stacks left out and what
+    // the files hold; empty for a movie that ran whole, or was cancelled
+    // with nothing left out. *caption gets the box's caption.
+    QString endText(QString* caption) const;
+    // Shows that box (when there is one) over parent.
+    void show(QWidget* parent) const;
+
+    // What the movie's files hold: "The movie NAME holds W of its P
+    // frames." and the like.
+    static QString holds(const QString& name, int format, int written, int planned);
+
+private:
+    QString m_name;
+    int m_format = 0;
+    int m_planned = 0;
+    int m_written = 0;
+    QString m_caption;
+    QString m_text;
+    QString m_closeError;
+    QStringList m_notes;
+    std::vector<MovieSeries::LeftOut> m_leftOut;
 };

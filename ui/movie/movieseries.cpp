@@ -2,6 +2,7 @@
 #include "app/openfailure.h"
 #include "imagefile/imagefile.h"
 #include "render/volume/voxelarray.h"
+#include "ui/movie/moviecapture.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -114,12 +115,15 @@ QString MovieSeries::tiffSummary() const
 bool MovieSeries::loadTimepoint(VoxelArray* array, const QStringList& files, int t)
 {
     m_error.clear();
+    m_reason.clear();
+    const QString name = files.isEmpty() ? QString() : QFileInfo(files.front()).fileName();
     if (array == nullptr || array->files.empty() || array->files[0] == nullptr) {
-        m_error = QStringLiteral("There is no stack to load the series into.");
+        m_error = m_reason = QStringLiteral("There is no stack to load the series into.");
         return false;
     }
     if (files.isEmpty()) {
         m_error = QString("Could not load timepoint %1").arg(t);
+        m_reason = QStringLiteral("The series names no file for it.");
         return false;
     }
     ImageFile* old = array->files[0].get();
@@ -137,35 +141,45 @@ bool MovieSeries::loadTimepoint(VoxelArray* array, const QStringList& files, int
     } catch (const std::bad_alloc&) {
         qWarning("Could not allocate memory to load timepoint");
         m_error = QStringLiteral("Could not allocate memory to load timepoint");
+        m_reason = QStringLiteral("There was not enough memory to read %1.").arg(name);
         return false;
     }
     const StackAttributes& now = fresh->attributes();
     if (now.fileType == UNKNOWN) {
         m_error = QString("Could not load timepoint %1").arg(t);
+        m_reason = openfailure::whyNotOpened(files.front(), fresh.get());
         return false;
     }
     if (last >= now.fileZ) {
         m_error = QStringLiteral("This timepoint does not contain the same number of slices as the original "
                                  "timepoint.  Aborting...");
+        m_reason = QStringLiteral("%1 has %2 slices; the movie shows slices %3 to %4 of each stack.")
+                       .arg(name).arg(now.fileZ).arg(first + 1).arg(last + 1);
         return false;
     }
     if (now.channels != was.channels) {
         m_error = QStringLiteral("This timepoint does not have the same number of channels as the original "
                                  "timepoint. Aborting...");
+        m_reason = QStringLiteral("%1 has %2 channels, the first stack %3.").arg(name).arg(now.channels).arg(was.channels);
         return false;
     }
     if (!fresh->read(first, last, step)) {
         m_error = QString("Could not load timepoint %1").arg(t);
+        m_reason = openfailure::couldNotRead(files.front(), fresh.get());
         return false;
     }
     // The textures of time point 0 hold exactly the old image's samples.
-    const StackAttributes& read = fresh->attributes();
-    if (read.x != was.x || read.y != was.y || read.z != was.z || read.bitDepth != was.bitDepth) {
+    const StackAttributes& got = fresh->attributes();
+    if (got.x != was.x || got.y != was.y || got.z != was.z || got.bitDepth != was.bitDepth) {
         m_error = QString("Timepoint %1 is %2 x %3 x %4 with %5 bits; the original timepoint is "
                           "%6 x %7 x %8 with %9 bits. Aborting...")
                       .arg(t)
-                      .arg(read.x).arg(read.y).arg(read.z).arg(read.bitDepth)
+                      .arg(got.x).arg(got.y).arg(got.z).arg(got.bitDepth)
                       .arg(was.x).arg(was.y).arg(was.z).arg(was.bitDepth);
+        m_reason = QString("%1 is %2 x %3 x %4 with %5 bits; the first stack is %6 x %7 x %8 with %9 bits.")
+                       .arg(name)
+                       .arg(got.x).arg(got.y).arg(got.z).arg(got.bitDepth)
+                       .arg(was.x).arg(was.y).arg(was.z).arg(was.bitDepth);
         return false;
     }
     if (m_original == nullptr || m_originalArray != array) {
@@ -174,6 +188,39 @@ bool MovieSeries::loadTimepoint(VoxelArray* array, const QStringList& files, int
     }
     array->files[0] = std::move(fresh);
     return true;
+}
+
+bool MovieSeries::takeTimepoint(VoxelArray* array, const QStringList& files, int t, MovieCapture& view)
+{
+    // The pass that drew the last frame must be over before the image and
+    // its textures change.
+    view.waitForPass();
+    if (!loadTimepoint(array, files, t))
+        return false;
+    if (view.upload(array, 0))
+        return true;
+    m_error = QString("Could not load timepoint %1").arg(t);
+    const QString more = array->messages().join(QLatin1Char(' '));
+    m_reason = QStringLiteral("The samples of %1 could not be put into the view's textures.%2")
+                   .arg(QFileInfo(files.front()).fileName(), more.isEmpty() ? QString() : QStringLiteral(" ") + more);
+    return false;
+}
+
+QString MovieSeries::leftOutText(const std::vector<LeftOut>& leftOut)
+{
+    if (leftOut.empty())
+        return QString();
+    QStringList lines;
+    lines << (leftOut.size() == 1 ? QStringLiteral("A stack of the series could not be drawn; its frames are left out:")
+                                  : QStringLiteral("%1 stacks of the series could not be drawn; their frames are left out:")
+                                        .arg(leftOut.size()));
+    for (const LeftOut& l : leftOut)
+        lines << QStringLiteral("Time point %1, %2 (%3 frames): %4")
+                     .arg(l.timePoint)
+                     .arg(l.file)
+                     .arg(l.frames)
+                     .arg(l.reason);
+    return lines.join(QLatin1Char('\n'));
 }
 
 MovieSeries::MovieSeries() = default;

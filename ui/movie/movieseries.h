@@ -12,6 +12,7 @@
 #include <vector>
 
 class ImageFile;
+class MovieCapture;
 class VoxelArray;
 
 class MovieSeries
@@ -74,14 +75,34 @@ public:
     // bit depth) before anything changes. On success the array owns the new
     // image; the array's own image, taken out by the first load, is kept
     // for restoreOriginal and any later one is deleted; the caller
-    // re-uploads time point 0. On failure the array keeps its image and
-    // errorString() holds the message ("Movie Error" text).
+    // re-uploads time point 0. On failure the array keeps its image,
+    // errorString() holds the message ("Movie Error" text) and reason()
+    // why, naming the file.
     bool loadTimepoint(VoxelArray* array, const QStringList& files, int t);
+    // loadTimepoint, then the upload of the new image into the array's
+    // textures through the view (after its pass has ended): what a movie
+    // does to show stack t. On failure errorString() and reason() say why
+    // (an upload that failed: "Could not load timepoint t").
+    bool takeTimepoint(VoxelArray* array, const QStringList& files, int t, MovieCapture& view);
+    // The last load failed for lack of memory (only logged, no box).
+    bool outOfMemory() const { return m_error == QLatin1String("Could not allocate memory to load timepoint"); }
     // After a batch (finished, cancelled or failed): gives the array back
     // the image it had before the first load. True when one was put back;
     // the caller re-uploads time point 0 and restores its time label.
     bool restoreOriginal(VoxelArray* array);
     QString errorString() const { return m_error; }
+    QString reason() const { return m_reason; }
+
+    // A stack of the series that a batch movie could not take and whose
+    // frames it left out.
+    struct LeftOut {
+        int timePoint = 0;
+        QString file;   // its first file, without folder
+        QString reason; // why, as reason() gave it
+        int frames = 0; // frames of the movie that would have shown it
+    };
+    // The lines of a movie's end box that name the stacks left out.
+    static QString leftOutText(const std::vector<LeftOut>& leftOut);
 
 private:
     Outcome m_outcome = NoFile;
@@ -90,6 +111,7 @@ private:
     QString m_message;
     QString m_tiffFirst;
     QString m_error;
+    QString m_reason;
     std::unique_ptr<ImageFile> m_original; // the array's own time point 0 during a batch
     VoxelArray* m_originalArray = nullptr;
 };

@@ -187,10 +187,15 @@ TEST_F(MovieMaker2BatchSaveTest, FailuresEndTheMovieWithWhatWasWritten)
         int thinAt;
         QString caption;
         QStringList written;
+        QString text; // the box's text ends so
     };
     const Case cases[] = {
-        {"a series of one stack", 1, -1, "Movie Error", {}},
-        {"the second stack has too few slices", 3, 1, "Movie Error", names(0, 4)},
+        {"a series of one stack", 1, -1, "Movie Error", {}, "this one has 1."},
+        // Left out with its frames; the movie goes on with the third stack.
+        {"the second stack has too few slices", 3, 1, "Movie Error", names(0, 4) + names(10, 14),
+         "Time point 1, s1.pic (5 frames): s1.pic has 2 slices; the movie shows slices 1 to 4 of each stack.\n"
+         "10 of the movie's 15 frames were written, each to a file numbered by its frame ("
+             + folder.filePath("run0000.png") + " for frame 0)."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -201,12 +206,78 @@ TEST_F(MovieMaker2BatchSaveTest, FailuresEndTheMovieWithWhatWasWritten)
         form->save();
         ASSERT_EQ(script.asked().size(), 1) << qPrintable(script.captions().join(","));
         EXPECT_EQ(script.asked()[0].caption, c.caption);
+        EXPECT_TRUE(script.asked()[0].text.endsWith(c.text)) << qPrintable(script.asked()[0].text);
         EXPECT_EQ(frames(), c.written);
         EXPECT_TRUE(form->btnSave->isEnabled()); // movie mode ended
         EXPECT_FALSE(application()->makingMovie);
         EXPECT_EQ(*stack->files[0]->byteVoxel(0, 0, 0, 0), 200); // the stack's own again
         EXPECT_FALSE(progressShown()) << "the batch left its progress box";
     }
+}
+
+// A stack of the series whose file is cut short is left out with its
+// frames: the stacks after it are still drawn, the movie holds no black
+// frame for it, and one box names the file, why it could not be read and
+// what the movie holds.
+TEST_F(MovieMaker2BatchSaveTest, AStackThatCannotBeReadIsLeftOutOfTheAvi)
+{
+    for (const char* tool : {"ffprobe", "ffmpeg"})
+        if (QStandardPaths::findExecutable(tool).isEmpty())
+            GTEST_SKIP() << tool << " not installed (Debian package ffmpeg)";
+    series(3);
+    {
+        QFile cut(form->seriesFiles[1].front());
+        ASSERT_TRUE(cut.resize(cut.size() / 2));
+    }
+    form->runFileDialog = [this](MovieFileDialog& d) {
+        d.selectNameFilter(d.nameFilters().filter("Avi").value(0));
+        d.selectFile(folder.filePath("run"));
+        return int(QDialog::Accepted);
+    };
+    const QString avi = folder.filePath("run.avi");
+    Prompter::Script script;
+    form->save();
+    ASSERT_EQ(script.captions(), QStringList{"Movie Error"});
+    const QString text = script.asked()[0].text;
+    // The reader refuses the cut file: its words follow the name.
+    EXPECT_TRUE(text.contains("\nTime point 1, s1.pic (5 frames): s1.pic ")) << qPrintable(text);
+    EXPECT_TRUE(text.endsWith("\nThe movie " + avi + " holds 10 of its 15 frames.")) << qPrintable(text);
+    // The first and the third stack were drawn, each under its frames' numbers.
+    // And last the view's state from before the movie.
+    ASSERT_EQ(shown.size(), 11u);
+    for (int k = 0; k < 10; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(shown[size_t(k)].frame, k < 5 ? k : k + 5);
+        EXPECT_EQ(shown[size_t(k)].voxel, k < 5 ? 10 : 30);
+    }
+
+    QProcess probe;
+    probe.start(QStandardPaths::findExecutable("ffprobe"),
+                {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                 "stream=nb_frames,nb_read_frames,width,height", "-of", "default=nw=1", avi});
+    ASSERT_TRUE(probe.waitForFinished(60000));
+    ASSERT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().constData();
+    QMap<QString, QString> values;
+    for (const QString& line : QString::fromLocal8Bit(probe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
+        values[line.section('=', 0, 0)] = line.section('=', 1);
+    EXPECT_EQ(values["nb_frames"], "10");
+    EXPECT_EQ(values["nb_read_frames"], "10");
+    QProcess decode;
+    decode.start(QStandardPaths::findExecutable("ffmpeg"),
+                 {"-v", "error", "-i", avi, "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+    ASSERT_TRUE(decode.waitForFinished(60000));
+    const QByteArray all = decode.readAllStandardOutput();
+    const int frameBytes = values["width"].toInt() * values["height"].toInt();
+    ASSERT_GT(frameBytes, 0);
+    ASSERT_EQ(all.size(), 10 * frameBytes);
+    for (int f = 0; f < 10; ++f) {
+        const QByteArray frame = all.mid(f * frameBytes, frameBytes);
+        EXPECT_NE(frame.count('\0'), frameBytes) << "frame " << f << " is black";
+    }
+    // Frames 0-4 show the first stack, 5-9 (frames 10-14 of the movie) the third.
+    EXPECT_NE(all.mid(0, frameBytes), all.mid(5 * frameBytes, frameBytes));
+    EXPECT_EQ(*stack->files[0]->byteVoxel(0, 0, 0, 0), 200); // the stack's own again
+    EXPECT_FALSE(application()->makingMovie);
 }
 
 TEST_F(MovieMaker2BatchSaveTest, CancelInEitherPass)

@@ -436,7 +436,10 @@ TEST_F(MovieMaker2PlayTest, AFailedCaptureStopsTheMovieAndLeavesAReadableAvi)
     const QString name = folder.filePath("cut.avi");
     answerFileDialog(name, "Avi");
     form->save();
-    EXPECT_EQ(prompts.captions(), QStringList{"Movie Error"});
+    ASSERT_EQ(prompts.captions(), QStringList{"Movie Error"});
+    // The box says what the file holds.
+    EXPECT_TRUE(prompts.asked()[0].text.endsWith("\nThe movie " + name + " holds 3 of its 30 frames."))
+        << qPrintable(prompts.asked()[0].text);
     EXPECT_EQ(faulty->captures, 4); // nothing after the failure
     const AviHeader h = readAvi(name);
     EXPECT_EQ(h.frames, 3u);

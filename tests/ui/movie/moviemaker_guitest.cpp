@@ -467,12 +467,14 @@ TEST_F(MovieMakerTest, AFrameThatCannotBeDrawnStopsTheMovieWithTheReason)
         form->fchPattern->setFileName(avi);
         QTest::mouseClick(form->btnSave, Qt::LeftButton);
         setEncodeBufferLimit(0);
-        QStringList movieErrors;
-        for (const Prompter::Request& r : script.asked())
-            if (r.caption == "Movie Error")
-                movieErrors << r.text;
-        ASSERT_EQ(movieErrors.size(), 1) << qPrintable(script.captions().join(", "));
-        EXPECT_TRUE(movieErrors[0].startsWith("The frame could not be drawn. The columns of ")) << qPrintable(movieErrors[0]);
+        // What the drawing posted on the way has arrived too: the same
+        // failure gives this one box, no "File load error" beside it.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(script.captions(), QStringList{"Movie Error"});
+        const QString text = script.asked()[0].text;
+        EXPECT_TRUE(text.startsWith("The frame could not be drawn. The columns of ")) << qPrintable(text);
+        EXPECT_TRUE(text.endsWith("\nThe movie " + avi + " holds 1 of its 2 frames.")) << qPrintable(text);
     }
     EXPECT_EQ(probe(avi)["nb_read_frames"], "1");
     EXPECT_FALSE(app->makingMovie);

@@ -474,7 +474,8 @@ TEST_F(MovieMakerFormTest, FailuresStopTheMovieWithAMessage)
         view->onCapture = [](int n) { return n < 4; };
         form->btnSave->click();
         EXPECT_EQ(script.captions(), QStringList{"Movie Error"});
-        EXPECT_EQ(script.asked()[0].text, "The view did not deliver a frame within 30 seconds.");
+        EXPECT_EQ(script.asked()[0].text, "The view did not deliver a frame within 30 seconds.\n"
+                                          "The movie " + name + " holds 4 of its 10 frames.");
         EXPECT_EQ(view->shots.size(), 4u);
         EXPECT_FALSE(app->makingMovie);
         const auto p = probe(name);
@@ -515,7 +516,8 @@ TEST_F(MovieMakerFormTest, FailuresStopTheMovieWithAMessage)
         choose(form->cboFormat, 1);
         form->btnSave->click();
         EXPECT_EQ(script.captions().size(), 2);
-        EXPECT_EQ(script.asked()[1].text, "The file " + dir.filePath("gone/movie0000.png") + " cannot be written to.");
+        EXPECT_EQ(script.asked()[1].text, "The file " + dir.filePath("gone/movie0000.png") + " cannot be written to.\n"
+                                          "No frame of the movie was written.");
         EXPECT_EQ(view->shots.size(), 1u);
         EXPECT_FALSE(app->makingMovie);
     }
@@ -583,7 +585,8 @@ TEST_F(MovieMakerFormTest, BatchSeriesLayoutAndRefusals)
     if (!p.isEmpty())
         EXPECT_EQ(p["nb_read_frames"], "12");
 
-    // A stack of the series with other slices ends the frames; the movie is closed.
+    // A stack of the series with other slices is left out with its frames
+    // (6 and 7 here); the movie holds the frames drawn, no black ones.
     writeBiorad(dir, "cell_t03.pic", 20, 16, 2, 3);
     form->btnBatchMode->setChecked(false);
     script.clear();
@@ -597,12 +600,15 @@ TEST_F(MovieMakerFormTest, BatchSeriesLayoutAndRefusals)
     form->btnSave->click();
     ASSERT_EQ(script.captions(), QStringList{"Movie Error"});
     EXPECT_EQ(script.asked()[0].text,
-              "This timepoint does not contain the same number of slices as the original timepoint.  Aborting...");
+              "A stack of the series could not be drawn; its frames are left out:\n"
+              "Time point 3, cell_t03.pic (2 frames): cell_t03.pic has 2 slices; the movie shows slices 1 to 4 of "
+              "each stack.\n"
+              "The movie " + dir.filePath("short.avi") + " holds 6 of its 8 frames.");
     EXPECT_EQ(view->shots.size(), 6u);
     EXPECT_EQ(stack->files[0]->attributes().z, 4) << "the stack keeps a stack it can draw";
     const auto q = probe(dir.filePath("short.avi"));
     if (!q.isEmpty())
-        EXPECT_EQ(q["nb_read_frames"], "8");
+        EXPECT_EQ(q["nb_read_frames"], "6");
 
     // Refusals of the first file.
     form->btnBatchMode->setChecked(false);
