@@ -240,7 +240,8 @@ TEST_F(MovieMaker2BatchSaveTest, AStackThatCannotBeReadIsLeftOutOfTheAvi)
     ASSERT_EQ(script.captions(), QStringList{"Movie Error"});
     const QString text = script.asked()[0].text;
     // The reader refuses the cut file: its words follow the name.
-    EXPECT_TRUE(text.contains("\nTime point 1, s1.pic (5 frames): s1.pic ")) << qPrintable(text);
+    EXPECT_TRUE(text.contains("\nTime point 1, s1.pic (5 frames): Could not read s1.pic:\n"
+                              "Bio-Rad PIC file s1.pic is cut short: ")) << qPrintable(text);
     EXPECT_TRUE(text.endsWith("\nThe movie " + avi + " holds 10 of its 15 frames.")) << qPrintable(text);
     // The first and the third stack were drawn, each under its frames' numbers.
     // And last the view's state from before the movie.
