@@ -351,6 +351,9 @@ private:
     // GelkWidget::drawingStalled) says so in the status bar, with a box the
     // first time, until it draws again.
     void viewStalled(quint64 wanted, quint64 left);
+    // False while a menu is open or a dialog runs its own loop: a box that
+    // is not the answer to a command waits until they have closed.
+    static bool mayRaiseBox();
     void viewResumed();
 
     std::vector<std::unique_ptr<VoxelArray>> m_arrays;
@@ -368,7 +371,6 @@ private:
     int m_loadProgressBase = 0;
     QString m_operationLabel; // the running image operation's progress label
     bool m_viewStallTold = false; // the box of a view that cannot draw was shown
-    QString m_stalledStatus;      // the status bar's sentence of a view that cannot draw
     QString m_fileFilter;
     QString m_imageError;
     bool m_outOfMemoryPending = false; // the box of notify's allocation failure is on its way

@@ -14,9 +14,9 @@
 #include "threads/statisticsthread.h"
 #include "ui/main/mainform.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QStackedWidget>
-#include <QStatusBar>
 #include <QTimer>
 #include <new>
 
@@ -44,6 +44,17 @@ qulonglong megabytes(quint64 bytes)
 
 } // namespace
 
+bool GelkApplication::mayRaiseBox()
+{
+    // An open menu holds the keyboard, and its keys are the user's next
+    // command: a box raised now would take them, or come up behind the
+    // menu's grab, its loop running while nothing the user sees takes a
+    // key. A dialog in its own loop (parameters, a file to choose) is the
+    // user's to finish first. The view tries again, and says so, every
+    // second: the box comes with the first try after they have closed.
+    return QApplication::activePopupWidget() == nullptr && QApplication::activeModalWidget() == nullptr;
+}
+
 void GelkApplication::viewStalled(quint64 wanted, quint64 left)
 {
     if (mainForm == nullptr)
@@ -61,10 +72,9 @@ void GelkApplication::viewStalled(quint64 wanted, quint64 left)
                                      "left; it tries again every second.")
                           .arg(megabytes(wanted))
                           .arg(megabytes(left));
-    // Other messages replace it meanwhile; every failed try puts it back.
-    if (mainForm->statusBar()->currentMessage() != status)
-        mainForm->statusBar()->showMessage(status);
-    m_stalledStatus = status;
+    // Beside the indicators, wrapped rather than cut at them; the messages
+    // of the commands cover it while they last.
+    mainForm->showViewNote(status);
     // Nothing repaints the view meanwhile: boxes and menus closed over it
     // would seem to stay. A window of its own, drawn by this thread, covers
     // it with the same sentence.
@@ -88,7 +98,7 @@ void GelkApplication::viewStalled(quint64 wanted, quint64 left)
     } catch (const std::bad_alloc&) {
         qWarning("Could not allocate memory for the sentence over the view");
     }
-    if (m_viewStallTold)
+    if (m_viewStallTold || !mayRaiseBox())
         return;
     m_viewStallTold = true;
     Prompter::warning(mainForm, QStringLiteral("View error"), text);
@@ -97,9 +107,8 @@ void GelkApplication::viewStalled(quint64 wanted, quint64 left)
 void GelkApplication::viewResumed()
 {
     m_viewStallTold = false;
-    if (mainForm && !m_stalledStatus.isEmpty() && mainForm->statusBar()->currentMessage() == m_stalledStatus)
-        mainForm->statusBar()->clearMessage();
-    m_stalledStatus.clear();
+    if (mainForm)
+        mainForm->showViewNote(QString());
     for (GelkWidget* v : {regularView, stereoView}) {
         QWidget* view = viewcalls::widget(v);
         auto* cover =

@@ -9,7 +9,7 @@ PACKAGES=(
   libqwt-qt5-dev
   libgl-dev libglu1-mesa-dev libgl1-mesa-dri mesa-utils libx11-dev libxcb1-dev
   libgtest-dev googletest libbenchmark-dev
-  xvfb xauth xdotool
+  xvfb xauth xdotool x11-utils
   libtiff-tools imagemagick ffmpeg
   python3 python3-numpy python3-scipy python3-tifffile
 )

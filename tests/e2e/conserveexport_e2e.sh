@@ -10,7 +10,7 @@
 # the plain run's draws.
 #   tests/e2e/conserveexport_e2e.sh <build dir> [samples dir]
 . "$(dirname "$0")/lib/e2e.sh" "$@"
-need_tools xdotool import convert compare
+need_tools xdotool import convert compare xprop
 
 # 8-bit noise over a brightness that rises to the right, and a bright block
 # at the left, so that both the filter and the flip show in the samples and
@@ -85,13 +85,8 @@ run() { # <name> <conserve 0 or 1>
   # the end is the Filter submenu, whose third entry is Median.
   local before
   before=$(uploads)
-  xdotool windowfocus --sync "$main" 2>/dev/null
-  sleep 0.5
-  xdotool key --window "$main" alt+e
-  sleep 0.5
-  xdotool key Up Up Up Up Up Up Right
-  sleep 0.5
-  xdotool key Down Down Return
+  edit_menu_keys "Up Up Up Up Up Up Right" "Down Down Return" ||
+    fail "$name: the Edit menu did not open${menu_box:+ (a box \"$menu_box\" is up)}"
   dialog=$(wait_for_window "Event" 40) || fail "$name: the median's parameters were not asked"
   keys_to "$dialog" ctrl+a
   type_to "$dialog" 9
@@ -109,13 +104,8 @@ run() { # <name> <conserve 0 or 1>
   grab_settled_view "$work/$name-view.png" "the flip"
 
   # File > Export (the fourth entry) > All Changes (the third).
-  xdotool windowfocus --sync "$main" 2>/dev/null
-  sleep 0.5
-  xdotool key --window "$main" alt+f
-  sleep 0.5
-  xdotool key Down Down Down Right
-  sleep 0.5
-  xdotool key Down Down Return
+  menu_keys alt+f "Down Down Down Right" "Down Down Return" ||
+    fail "$name: the File menu did not open${menu_box:+ (a box \"$menu_box\" is up)}"
   dialog=$(wait_for_window "Save As" 40) || fail "$name: the export's file dialog did not open"
   # The file name, then the second file type (MTiff) from the list at the
   # dialog's bottom, then Save.

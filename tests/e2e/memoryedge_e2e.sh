@@ -9,7 +9,7 @@
 # no step and no frame ends the program, and it still answers at the end.
 #   tests/e2e/memoryedge_e2e.sh <build dir> [samples dir]
 . "$(dirname "$0")/lib/e2e.sh" "$@"
-need_tools prlimit xdotool
+need_tools prlimit xdotool xprop
 
 # 1024 x 1024 x 100 16-bit samples (200 MiB).
 stack="$work/edge.tif"
@@ -96,9 +96,10 @@ edit_menu() { # <keys>...
 }
 # Sends the menu keys until <what> has come: the operation has started
 # ("Applying" logged after <applied> such lines), or the parameters' dialog
-# ("Event") is up. A view that finds no room for a frame may put its box up
-# while the menu is open (the menu over the view asks for a frame); the box
-# takes the keys, is closed and counted, and the keys are sent again.
+# ("Event") is up. A view that finds no room for a frame (the menu over it
+# asks for a frame) says so in its box once no menu is open; a box that is
+# up before the keys are sent, or comes instead of a menu, is closed and
+# counted, and the keys are sent again.
 menu_until() { # <step> <what: started|asked> <applied> <keys>...
   local step="$1" what="$2" applied="$3" attempt
   shift 3
@@ -106,7 +107,8 @@ menu_until() { # <step> <what: started|asked> <applied> <keys>...
     view_box
     [ "$(grep -c "Applying" "$log.stdout")" -gt "$applied" ] && return 0
     [ "$what" = asked ] && [ "$(windows_titled Event)" -gt 0 ] && return 0
-    edit_menu "$@"
+    alive "$step"
+    edit_menu "$@" || continue
     for _ in $(seq 1 80); do
       alive "$step"
       [ "$(grep -c "Applying" "$log.stdout")" -gt "$applied" ] && return 0
@@ -116,7 +118,7 @@ menu_until() { # <step> <what: started|asked> <applied> <keys>...
       sleep 0.25
     done
   done
-  fail "under $cap MB $step did not start after $attempt tries"
+  fail "under $cap MB $step did not start after $attempt tries (menus open: $(menus_open)${menu_box:+, a box \"$menu_box\" up})"
 }
 operation() { # <step> <keys>...
   local step="$1" before applied
@@ -183,11 +185,14 @@ for cap in "$edge" $(( edge + 20 )) $(( edge + 40 )) $(( edge + 60 )); do
   filter_operation "Edit > Filter > Median" "Up Up Up Up Up Up Right" "Down Down Return"
 
   # Window > Statistics: up from the first entry, the third from the end.
-  view_box
-  xdotool windowfocus --sync "$main" 2>/dev/null
-  xdotool key --window "$main" alt+w
-  sleep 0.5
-  xdotool key Up Up Up Return
+  opened=no
+  for attempt in 1 2 3 4; do
+    view_box
+    alive "Window > Statistics"
+    menu_keys alt+w "Up Up Up Return" && { opened=yes; break; }
+  done
+  [ "$opened" = yes ] ||
+    fail "under $cap MB the Window menu did not open for Window > Statistics${menu_box:+ (a box \"$menu_box\" up)}"
   stats=""
   for _ in $(seq 1 240); do
     alive "Window > Statistics"
@@ -206,10 +211,10 @@ for cap in "$edge" $(( edge + 20 )) $(( edge + 40 )) $(( edge + 60 )); do
   operation "Edit > Flip > X Axis" "Up Up Up Up Up Right" "Return"
   # Still answering: the Window menu opens and closes.
   view_box
-  xdotool windowfocus --sync "$main" 2>/dev/null
-  xdotool key --window "$main" alt+w
-  sleep 0.5
-  xdotool key Escape
+  menu_keys alt+w Escape || { view_box; menu_keys alt+w Escape; } ||
+    fail "under $cap MB the Window menu does not open at the end${menu_box:+ (a box \"$menu_box\" up)}"
+  for _ in $(seq 1 40); do [ "$(menus_open)" = 0 ] && break; sleep 0.25; done
+  [ "$(menus_open)" = 0 ] || fail "under $cap MB the Window menu does not close at the end"
   alive "the end"
   pass "under $cap MB gelk2 runs on after every step"
   stop_program

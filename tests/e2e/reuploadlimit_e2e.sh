@@ -8,7 +8,7 @@
 # of the stack, at the left when loaded, is dark and at the right.
 #   tests/e2e/reuploadlimit_e2e.sh <build dir> [samples dir]
 . "$(dirname "$0")/lib/e2e.sh" "$@"
-need_tools xdotool prlimit import convert
+need_tools xdotool prlimit import convert xprop
 
 # 1024 x 1024 x 60 16-bit samples (120 MiB): low ramps, and a bright block
 # in the upper left of every slice.

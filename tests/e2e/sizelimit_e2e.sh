@@ -6,7 +6,7 @@
 # snapshot's box, nothing is left behind, and the program lives on.
 #   tests/e2e/sizelimit_e2e.sh <build dir> <samples dir>
 . "$(dirname "$0")/lib/e2e.sh" "$@"
-need_tools xdotool prlimit
+need_tools xdotool prlimit xprop
 
 stack="$work/cells.pic"
 /usr/bin/python3 "$(dirname "$0")/../../scripts/make_demo_stack.py" "$stack" || fail "writing $stack"
@@ -22,12 +22,7 @@ pass "stack loaded"
 
 # Window menu: going up from the first entry wraps to the end; five up is
 # Snapshot.
-xdotool windowfocus --sync "$main" 2>/dev/null
-sleep 0.5
-xdotool key --window "$main" alt+w
-sleep 0.5
-for _ in $(seq 1 5); do xdotool key Up; done
-xdotool key Return
+menu_keys alt+w "Up Up Up Up Up Return" || fail "the Window menu did not open${menu_box:+ (a box \"$menu_box\" is up)}"
 dialog=$(wait_for_window "SnapShot") || fail "the snapshot dialog did not open"
 
 # Files of this program may now grow to 4 KiB; a snapshot is larger.

@@ -7,7 +7,7 @@
 # to stay on it; once the cap is lifted it draws the result by itself.
 #   tests/e2e/stalledview_e2e.sh <build dir> [samples dir]
 . "$(dirname "$0")/lib/e2e.sh" "$@"
-need_tools xdotool prlimit import convert
+need_tools xdotool prlimit import convert xprop
 
 # 1024 x 1024 x 120 16-bit samples: low ramps, and a bright block in the
 # upper left of every slice.

@@ -126,6 +126,10 @@ public:
     // left of the indicators, wrapped to as many lines as it needs; made on
     // first use.
     QLabel* stackNoteLabel = nullptr;
+    // Why the view cannot draw (object name "viewNote"), while it cannot:
+    // one line left of the indicators, cut at its end when the room is
+    // short, the whole sentence its tooltip; made on first use.
+    QLabel* viewNoteLabel = nullptr;
 
     // Recent Stacks, newest first, one entry per item of recentStacksMenu.
     std::vector<RecentStackEntry> recentStacks;
@@ -170,6 +174,8 @@ public slots:
     // Shows note in the status bar until the next stack is opened (hides it
     // when empty). Messages of the commands cover it only while they last.
     void showStackNote(const QString& note);
+    // Shows why the view cannot draw, until called with an empty note.
+    void showViewNote(const QString& note);
     virtual void print();
     virtual void backgroundSubtract();
     virtual void filterCustom();

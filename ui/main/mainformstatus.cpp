@@ -87,6 +87,42 @@ protected:
     }
 };
 
+
+// One line in the room the indicators leave, cut at its end ("…") when it
+// is longer; the whole text is its tooltip. Its height is a line's, as the
+// indicators': the status bar keeps its height, and the view its size.
+class ElidedNote : public QLabel
+{
+public:
+    explicit ElidedNote(QWidget* parent) : QLabel(parent)
+    {
+        setTextInteractionFlags(Qt::TextSelectableByMouse);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+    void setWhole(const QString& text)
+    {
+        m_whole = text;
+        setToolTip(text);
+        fit();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override
+    {
+        QLabel::resizeEvent(e);
+        fit();
+    }
+
+private:
+    void fit()
+    {
+        const QString shown = fontMetrics().elidedText(m_whole, Qt::ElideRight, contentsRect().width());
+        if (shown != text())
+            setText(shown);
+    }
+    QString m_whole;
+};
+
 } // namespace
 
 void MainForm::showStackNote(const QString& note)
@@ -101,6 +137,20 @@ void MainForm::showStackNote(const QString& note)
     stackNoteLabel->setText(note);
     stackNoteLabel->setVisible(!note.isEmpty());
     static_cast<WrappedNote*>(stackNoteLabel)->fitHeight();
+}
+
+void MainForm::showViewNote(const QString& note)
+{
+    if (viewNoteLabel == nullptr) {
+        if (note.isEmpty())
+            return;
+        viewNoteLabel = new ElidedNote(this);
+        viewNoteLabel->setObjectName(QStringLiteral("viewNote"));
+        statusBar()->addWidget(viewNoteLabel, 1);
+    }
+    if (viewNoteLabel->toolTip() != note)
+        static_cast<ElidedNote*>(viewNoteLabel)->setWhole(note);
+    viewNoteLabel->setVisible(!note.isEmpty());
 }
 
 bool MainForm::eventFilter(QObject* watched, QEvent* e)

@@ -253,20 +253,67 @@ edit_operation() { # <name> <seconds> <keys after alt+e>...
   local name="$1" seconds="$2" before
   shift 2
   before=$(uploads)
-  edit_menu_keys "$@"
+  edit_menu_keys "$@" || fail "$name: the Edit menu did not open${menu_box:+ (a box \"$menu_box\" is up)}"
   wait_upload "$name" "$seconds" "$before"
 }
 # Opens the Edit menu of the main window ($main) and sends each argument, a
-# group of keys, after a pause in which a submenu opens.
+# group of keys, once the menu it is for is open (see menu_keys).
 edit_menu_keys() { # <keys after alt+e>...
-  local keys
+  menu_keys alt+e "$@"
+}
+# The number of menus of gelk2 ($pid) open now: its mapped windows of the
+# popup-menu type.
+menus_open() {
+  local id n=0
+  for id in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
+    xprop -id "$id" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q POPUP_MENU && n=$(( n + 1 ))
+  done
+  echo "$n"
+}
+# Waits until at least <count> menus are open; fails (returns 1) when they
+# are not within the tries, when gelk2 has ended, or when a box has come up
+# instead (its caption is left in menu_box).
+wait_menus() { # <count> [tries of a quarter second]
+  local title
+  menu_box=""
+  for _ in $(seq 1 "${2:-80}"); do
+    [ "$(menus_open)" -ge "$1" ] && return 0
+    kill -0 "$pid" 2>/dev/null || return 1
+    for title in "View error" "Image operation error" "Statistics error"; do
+      [ "$(windows_titled "$title")" -gt 0 ] && { menu_box="$title"; return 1; }
+    done
+    sleep 0.25
+  done
+  return 1
+}
+# Closes the menus of gelk2 that are open (Escape, one at a time).
+close_menus() {
+  for _ in 1 2 3 4; do
+    [ "$(menus_open)" = 0 ] && return 0
+    xdotool key Escape
+    sleep 0.25
+  done
+  [ "$(menus_open)" = 0 ]
+}
+# Opens a menu of the main window ($main) with <alt key> and sends each
+# further argument, a group of keys, once the menu it is for is open: the
+# first once the menu is, each next one once the submenu the group before
+# opened (every group but the last ends in Right) is; keys sent before
+# would go elsewhere. Returns 1, leaving no menu open, when a menu did not
+# open (or a box came up instead: menu_box names it).
+menu_keys() { # <alt key> <keys>...
+  local keys open=1
   xdotool windowfocus --sync "$main" 2>/dev/null
-  sleep 0.5
-  xdotool key --window "$main" alt+e
+  xdotool key --window "$main" "$1"
+  shift
   for keys in "$@"; do
-    sleep 0.5
+    if ! wait_menus "$open"; then
+      close_menus
+      return 1
+    fi
     # shellcheck disable=SC2086
     xdotool key $keys
+    open=$(( open + 1 ))
   done
 }
 # Waits until more than <before> uploads have ended; fails when gelk2 ends
@@ -314,10 +361,11 @@ ask_frame() {
   wait_for_window "View error" 40 >/dev/null && close_view_box
 }
 # Runs an image operation as edit_operation does, while the view may be
-# unable to draw: its box may come up while the menu is open (the menu over
-# the view asks it for a frame) and take the keys. Then the box is closed
-# and the keys are sent again, until the operation has started ("Applying"
-# logged). Waits until its upload and its progress box have ended.
+# unable to draw: its box comes once no menu is open (the menu over the view
+# asks it for a frame), and a box up before the keys are sent, or instead of
+# the menu, is closed and the keys are sent again, until the operation has
+# started ("Applying" logged). Waits until its upload and its progress box
+# have ended.
 view_operation() { # <name> <keys after alt+e>...
   local name="$1" started before attempt
   started=$(grep -c "Applying" "$log.stdout")
@@ -326,7 +374,7 @@ view_operation() { # <name> <keys after alt+e>...
     close_view_box
     # Started as the box came up: the keys were taken.
     [ "$(grep -c "Applying" "$log.stdout")" -gt "$started" ] && break
-    edit_menu_keys "${@:2}"
+    edit_menu_keys "${@:2}" || continue
     for _ in $(seq 1 80); do
       kill -0 "$pid" 2>/dev/null || { wait "$pid"; fail "gelk2 ended during $name (status $?)"; }
       [ "$(grep -c "Applying" "$log.stdout")" -gt "$started" ] && break 2

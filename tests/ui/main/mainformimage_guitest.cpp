@@ -35,10 +35,13 @@
 
 #include <QAction>
 #include <qwt_plot_curve.h>
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -251,10 +254,36 @@ protected:
         EXPECT_EQ(grab(), shown);
         QCoreApplication::processEvents();
         EXPECT_TRUE(app->mainForm->statusBar()->currentMessage().isEmpty());
+        const auto* note = app->mainForm->findChild<QLabel*>("viewNote");
+        EXPECT_TRUE(note == nullptr || note->isHidden());
         auto* cover = app->currentView->findChild<QLabel*>("stalledCover");
         ASSERT_NE(cover, nullptr);
         EXPECT_FALSE(cover->isVisible());
         EXPECT_EQ(boxTexts(script, "View error").size(), 1);
+    }
+
+    // The status bar's sentence of a view that cannot draw, which starts
+    // with `start`: drawn within its own room left of the indicators, whole
+    // or cut at its end, and whole in its tooltip.
+    void expectViewNote(const QString& start)
+    {
+        const auto* note = app->mainForm->findChild<QLabel*>("viewNote");
+        ASSERT_NE(note, nullptr);
+        EXPECT_TRUE(note->isVisible());
+        const QString whole = note->toolTip();
+        EXPECT_TRUE(whole.startsWith(start)) << qPrintable(whole);
+        EXPECT_TRUE(whole.endsWith("it tries again every second.")) << qPrintable(whole);
+        const QString shown = note->text();
+        ASSERT_FALSE(shown.isEmpty());
+        EXPECT_TRUE(shown == whole || (shown.endsWith(QChar(0x2026)) && whole.startsWith(shown.chopped(1))))
+            << qPrintable(shown);
+        EXPECT_LE(note->fontMetrics().horizontalAdvance(shown), note->contentsRect().width()) << qPrintable(shown);
+        EXPECT_TRUE(app->mainForm->statusBar()->currentMessage().isEmpty());
+        for (const char* indicator : {"alpha", "Zcorr", "tex", "memory"}) {
+            const auto* label = app->mainForm->statusBar()->findChild<QLabel*>(indicator);
+            ASSERT_NE(label, nullptr) << indicator;
+            EXPECT_LE(note->geometry().right(), label->geometry().left()) << indicator;
+        }
     }
 
     GelkApplication* app = nullptr;
@@ -827,8 +856,7 @@ TEST_F(ImageOperationsTest, AViewWhoseThreadCannotStartDrawsLater)
     const QStringList boxes = boxTexts(script, "View error");
     ASSERT_EQ(boxes.size(), 1) << qPrintable(script.captions().join(","));
     EXPECT_TRUE(boxes[0].startsWith("The view cannot draw: no thread could be made for it")) << qPrintable(boxes[0]);
-    EXPECT_TRUE(app->mainForm->statusBar()->currentMessage().startsWith("The view cannot draw"))
-        << qPrintable(app->mainForm->statusBar()->currentMessage());
+    expectViewNote("The view cannot draw: no thread could be made for it");
     // What was drawn over the view is not left standing on it.
     auto* cover = app->currentView->findChild<QLabel*>("stalledCover");
     ASSERT_NE(cover, nullptr);
@@ -871,14 +899,80 @@ TEST_F(ImageOperationsTest, AViewWithoutRoomForAFrameDrawsLater)
     ASSERT_TRUE(figures.hasMatch()) << qPrintable(boxes[0]);
     EXPECT_GE(figures.captured(1).toInt(), 100);
     EXPECT_LE(figures.captured(2).toInt(), 64);
-    EXPECT_TRUE(app->mainForm->statusBar()->currentMessage().startsWith("The view cannot draw: a frame needs about"))
-        << qPrintable(app->mainForm->statusBar()->currentMessage());
+    expectViewNote("The view cannot draw: a frame needs about");
     auto* cover = app->currentView->findChild<QLabel*>("stalledCover");
     ASSERT_NE(cover, nullptr);
     EXPECT_TRUE(cover->isVisible());
     EXPECT_EQ(cover->text(), boxes[0]);
 
     expectDrawsAgainByItself(pass, passes, shown, script);
+}
+
+// A view that finds no room for a frame while a menu is open (the menu over
+// it asks for one) or while a dialog runs its own loop raises no box then:
+// the menu stays open with its keys, the dialog stays the one the user
+// answers. The status bar and the cover say it at once; the box comes with
+// the first try after they have closed, and the view draws once there is
+// room again.
+TEST_F(ImageOperationsTest, AViewWithoutRoomWaitsForAnOpenMenuOrDialogBeforeItsBox)
+{
+    const QString path = writeMTiff(dir, "menu.tif", 32, 24, 5, 5);
+    load(path);
+    const QImage shown = grab();
+    ASSERT_FALSE(shown.isNull());
+    GLThread* pass = app->currentView->renderThread;
+    struct Case
+    {
+        const char* name;
+        std::function<QWidget*()> open; // the menu or dialog, open
+    } cases[] = {
+        {"the Edit menu",
+         [this]() -> QWidget* {
+             form->menuBar()->setActiveAction(form->editMenu->menuAction());
+             return form->editMenu;
+         }},
+        {"a dialog",
+         [this]() -> QWidget* {
+             auto* dialog = new QDialog(form);
+             dialog->setAttribute(Qt::WA_DeleteOnClose);
+             dialog->setModal(true);
+             dialog->show();
+             return dialog;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        quietView();
+        const long long passes = pass->passCount();
+        QWidget* open = c.open();
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            return QApplication::activePopupWidget() == open || QApplication::activeModalWidget() == open;
+        }));
+        Prompter::Script script;
+        {
+            testsupport::NoRoomForThreads tight(64u << 20);
+            ASSERT_TRUE(tight.set());
+            app->currentView->startRendering();
+            pass->waitForPass();
+            QCoreApplication::processEvents(); // what the view told, after the call
+            EXPECT_EQ(pass->passCount(), passes);
+            EXPECT_TRUE(boxTexts(script, "View error").isEmpty()) << qPrintable(script.captions().join(","));
+            EXPECT_TRUE(open->isVisible());
+            EXPECT_TRUE(QApplication::activePopupWidget() == open || QApplication::activeModalWidget() == open);
+            expectViewNote("The view cannot draw: a frame needs about");
+            auto* cover = app->currentView->findChild<QLabel*>("stalledCover");
+            ASSERT_NE(cover, nullptr);
+            EXPECT_TRUE(cover->isVisible());
+
+            // Closed: the next try tells it.
+            open->close();
+            EXPECT_TRUE(testsupport::waitUntil([&] { return !boxTexts(script, "View error").isEmpty(); }));
+            const QStringList boxes = boxTexts(script, "View error");
+            ASSERT_EQ(boxes.size(), 1) << qPrintable(script.captions().join(","));
+            EXPECT_TRUE(boxes[0].startsWith("The view cannot draw: a frame needs about")) << qPrintable(boxes[0]);
+        }
+        expectDrawsAgainByItself(pass, passes, shown, script);
+    }
 }
 
 // A filter thread that cannot be made says so, naming the operation; the
