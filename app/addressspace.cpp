@@ -15,15 +15,18 @@ namespace addressspace {
 
 namespace {
 constexpr quint64 MiB = quint64(1) << 20;
+// A thread that allocates: its stack (8 MB, the C library's default) and
+// the allocation arena the C library gives each new thread (64 MB).
+constexpr quint64 ThreadBytes = 72 * MiB;
 }
 
 quint64 startupNeed(int processors)
 {
     // Measured on Mesa's software driver: about 0.4 GB before the threads,
-    // then some 72 MB per thread, with two threads per processor and a few
-    // more; rounded up.
+    // then a thread's stack and arena each, with two threads per processor
+    // and a few more; rounded up.
     const quint64 threads = 2 * quint64(std::max(processors, 1)) + 4;
-    return 512 * MiB + threads * 72 * MiB;
+    return 512 * MiB + threads * ThreadBytes;
 }
 
 int processors()
@@ -39,14 +42,14 @@ int processors()
 
 quint64 drawRoom(int processors)
 {
-    // Measured on Mesa's software driver, as the peak address space of the
-    // program drawing a 16 MB stack less that of one showing a one-voxel
-    // stack: 245 MB on 2 processors, 549 MB on 8 (the load's workers and
-    // the driver's drawing threads, one a processor, each with its stack
-    // and arena). Above the start-up's need that is some 40 MB on 2 and
-    // 345 MB on 8; with 8 processors up to 320 MB the first draw ended the
-    // program in some starts, from 350 MB on in none. About 100 MB more.
-    return 64 * MiB + quint64(std::max(processors, 1)) * 48 * MiB;
+    // The load's workers, one a processor besides the loading thread, stay
+    // for later work, each with its stack and arena; the first draw adds
+    // some 40 MB of the driver's whatever the processors. Measured on Mesa's
+    // software driver, the address space of the program showing a 16 MB
+    // stack less that of the empty program and the stack's own figure: 45 MB
+    // on 1 processor, 105 on 2, 244 on 4, 388 on 6, 540 on 8 (7 workers).
+    // About 50 MB more.
+    return 96 * MiB + quint64(std::max(processors, 1) - 1) * ThreadBytes;
 }
 
 quint64 frameRoom()

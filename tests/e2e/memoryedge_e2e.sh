@@ -179,6 +179,10 @@ for cap in "$edge" $(( edge + 20 )) $(( edge + 40 )) $(( edge + 60 )); do
   cap=$(( cap + try ))
   [ "$outcome" = loaded ] || fail "under $cap MB the stack neither loaded nor was refused: $outcome"
   runs=$(( runs + 1 ))
+  # What the load accepts, the view draws: the load keeps back the room of
+  # the first draw and of each frame.
+  state=$(wait_view_half "left bright" covered 240) ||
+    fail "under $cap MB the load took the stack, but the view shows $state instead of drawing it"
   pass "under $cap MB the stack is loaded and drawn"
 
   operation "Edit > Invert Intensities" "Up Up Up Return"

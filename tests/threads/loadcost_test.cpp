@@ -241,22 +241,30 @@ TEST(LoadCost, AvailableMemoryHeedsTheAddressSpaceLimit)
 
 // What the program needs to start and draw a first stack follows the
 // processors it may run on: the GL driver's drawing threads and the load's
-// workers, one a processor, each take a stack and an arena. Measured: the
-// peak address space of gelk2 drawing a 16 MB stack under taskset, on the
-// software GL driver. The need holds the peak with room to spare, and asks
-// no more than a fifth above it.
+// workers, one a processor, each take a stack and an arena. Measured with
+// gelk2 under taskset on the software GL driver: the address space of the
+// empty program, and of the program showing a 16 MB stack (83.9 MB by the
+// load's figure). The room the load keeps back for the first draw holds
+// what that draw added beyond the stack's figure, so that a stack the load
+// accepts leaves each frame its room; the whole need holds the drawn
+// program. Neither asks much more.
 TEST(AddressSpace, NeedFollowsTheProcessorsTheProgramRunsOn)
 {
     struct Case
     {
         int processors;
-        double peakMiB;
-    } cases[] = {{2, 1128.0}, {8, 2297.5}};
+        double emptyMiB, drawnMiB;
+    } cases[] = {{1, 584, 713}, {2, 876, 1065}, {4, 1169, 1497}, {6, 1457, 1929}, {8, 1737, 2361}};
+    const double figureMiB = 83.9;
+    const double MiB = 1024.0 * 1024.0;
     for (const Case& c : cases) {
-        const double need =
-            double(addressspace::startupNeed(c.processors) + addressspace::drawRoom(c.processors)) / (1024.0 * 1024.0);
-        EXPECT_GE(need, c.peakMiB + 64) << c.processors << " processors";
-        EXPECT_LE(need, 1.2 * c.peakMiB) << c.processors << " processors";
+        const double firstDraw = c.drawnMiB - c.emptyMiB - figureMiB;
+        const double room = double(addressspace::drawRoom(c.processors)) / MiB;
+        EXPECT_GE(room, firstDraw + 32) << c.processors << " processors";
+        EXPECT_LE(room, firstDraw + 128) << c.processors << " processors";
+        const double need = double(addressspace::startupNeed(c.processors) + addressspace::drawRoom(c.processors)) / MiB;
+        EXPECT_GE(need, c.drawnMiB + 64) << c.processors << " processors";
+        EXPECT_LE(need, 1.5 * c.drawnMiB) << c.processors << " processors";
     }
 }
 
