@@ -125,32 +125,43 @@ private:
 
 } // namespace
 
+namespace {
+
+// The status bar's note label of this kind and name, made the first time a
+// note is given; null while there has been none.
+template <class Note>
+Note* noteLabel(QMainWindow* window, QLabel*& label, const char* name, const QString& note)
+{
+    if (label == nullptr) {
+        if (note.isEmpty())
+            return nullptr;
+        label = new Note(window);
+        label->setObjectName(QLatin1String(name));
+        window->statusBar()->addWidget(label, 1);
+    }
+    return static_cast<Note*>(label);
+}
+
+} // namespace
+
 void MainForm::showStackNote(const QString& note)
 {
-    if (stackNoteLabel == nullptr) {
-        if (note.isEmpty())
-            return;
-        stackNoteLabel = new WrappedNote(this);
-        stackNoteLabel->setObjectName(QStringLiteral("stackNote"));
-        statusBar()->addWidget(stackNoteLabel, 1);
-    }
-    stackNoteLabel->setText(note);
-    stackNoteLabel->setVisible(!note.isEmpty());
-    static_cast<WrappedNote*>(stackNoteLabel)->fitHeight();
+    WrappedNote* label = noteLabel<WrappedNote>(this, stackNoteLabel, "stackNote", note);
+    if (label == nullptr)
+        return;
+    label->setText(note);
+    label->setVisible(!note.isEmpty());
+    label->fitHeight();
 }
 
 void MainForm::showViewNote(const QString& note)
 {
-    if (viewNoteLabel == nullptr) {
-        if (note.isEmpty())
-            return;
-        viewNoteLabel = new ElidedNote(this);
-        viewNoteLabel->setObjectName(QStringLiteral("viewNote"));
-        statusBar()->addWidget(viewNoteLabel, 1);
-    }
-    if (viewNoteLabel->toolTip() != note)
-        static_cast<ElidedNote*>(viewNoteLabel)->setWhole(note);
-    viewNoteLabel->setVisible(!note.isEmpty());
+    ElidedNote* label = noteLabel<ElidedNote>(this, viewNoteLabel, "viewNote", note);
+    if (label == nullptr)
+        return;
+    if (label->toolTip() != note)
+        label->setWhole(note);
+    label->setVisible(!note.isEmpty());
 }
 
 bool MainForm::eventFilter(QObject* watched, QEvent* e)

@@ -226,6 +226,7 @@ private:
     // its textures and its time label; false, with m_batchSeries saying
     // why, when it cannot.
     bool takeTimepoint(VoxelArray* stack, int t);
+    std::optional<QString> timeLabelOf(int t) const;
 
     MovieScript m_script;
     MovieSeries m_batchSeries; // holds the stack's own time point 0 while a batch runs

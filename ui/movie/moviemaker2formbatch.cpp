@@ -68,33 +68,23 @@ void MovieMaker2Form::sequenceTiffs(std::vector<QStringList> files)
     arrayChanged();
 }
 
+// The label the time table gives stack t, if it has a row for it.
+std::optional<QString> MovieMaker2Form::timeLabelOf(int t) const
+{
+    const QTableWidgetItem* item = tblTimeInfo->item(t, 0);
+    return item != nullptr ? std::optional<QString>(item->text()) : std::nullopt;
+}
+
 bool MovieMaker2Form::takeTimepoint(VoxelArray* stack, int t)
 {
-    MovieCapture* view = capture();
-    if (!m_batchSeries.takeTimepoint(stack, seriesFiles[size_t(t)], t, *view))
-        return false;
-    if (view->timeLabel()) {
-        const QTableWidgetItem* item = tblTimeInfo->item(t, 0);
-        if (item != nullptr && !stack->timeLabels.isEmpty()) {
-            qDebug("%s", qPrintable(item->text()));
-            stack->timeLabels[0] = item->text();
-        }
-    }
-    return true;
+    return m_batchSeries.takeTimepoint(stack, seriesFiles[size_t(t)], t, *capture(), timeLabelOf(t));
 }
 
 bool MovieMaker2Form::loadTimepoint(const int t)
 {
     VoxelArray* stack = currentStack();
-    if (stack == nullptr || t < 0 || t >= int(seriesFiles.size()))
-        return false;
-    if (takeTimepoint(stack, t))
-        return true;
-    if (m_batchSeries.outOfMemory())
-        qWarning("Allocation problems loading timepoint");
-    else
-        Prompter::information(this, QStringLiteral("Movie Error"), m_batchSeries.errorString());
-    return false;
+    return stack != nullptr && t >= 0 && t < int(seriesFiles.size())
+           && m_batchSeries.takeOrSay(this, stack, seriesFiles[size_t(t)], t, *capture(), timeLabelOf(t));
 }
 
 void MovieMaker2Form::autoNumber(int row, int)

@@ -242,6 +242,7 @@ private:
     // its textures and its time label; false, with m_series saying why,
     // when it cannot.
     bool takeTimepoint(VoxelArray* stack, int t);
+    std::optional<QString> timeLabelOf(int t) const;
     // Frames of the movie being saved, for the overwrite question.
     std::vector<int> plannedFrames();
     // Fills the time table from the stack's labels or with "00:00:00".

@@ -63,32 +63,23 @@ void MovieMakerForm::sequenceTiffs(std::vector<QStringList> files)
     chkUseTimePoint->setEnabled(true);
 }
 
+// The label the time-point table gives stack t, if it has a row for it.
+std::optional<QString> MovieMakerForm::timeLabelOf(int t) const
+{
+    const QTableWidgetItem* item = tblTimePoints->item(t, 0);
+    return item != nullptr ? std::optional<QString>(item->text()) : std::nullopt;
+}
+
 bool MovieMakerForm::takeTimepoint(VoxelArray* stack, int t)
 {
-    if (!m_series.takeTimepoint(stack, seriesFiles[size_t(t)], t, *m_capture))
-        return false;
-    if (m_capture->timeLabel()) {
-        const QTableWidgetItem* item = tblTimePoints->item(t, 0);
-        if (item != nullptr && !stack->timeLabels.isEmpty()) {
-            qDebug("%s", qPrintable(item->text()));
-            stack->timeLabels[0] = item->text();
-        }
-    }
-    return true;
+    return m_series.takeTimepoint(stack, seriesFiles[size_t(t)], t, *m_capture, timeLabelOf(t));
 }
 
 bool MovieMakerForm::loadTimepoint(const int t)
 {
     VoxelArray* stack = currentStack();
-    if (stack == nullptr || t < 0 || t >= int(seriesFiles.size()))
-        return false;
-    if (takeTimepoint(stack, t))
-        return true;
-    if (m_series.outOfMemory())
-        qWarning("Could not allocate memory to load timepoint");
-    else
-        Prompter::information(this, tr("Movie Error"), m_series.errorString());
-    return false;
+    return stack != nullptr && t >= 0 && t < int(seriesFiles.size())
+           && m_series.takeOrSay(this, stack, seriesFiles[size_t(t)], t, *m_capture, timeLabelOf(t));
 }
 
 void MovieMakerForm::batchModeSave()

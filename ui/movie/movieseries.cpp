@@ -1,5 +1,6 @@
 #include "ui/movie/movieseries.h"
 #include "app/openfailure.h"
+#include "app/prompter.h"
 #include "imagefile/imagefile.h"
 #include "render/volume/voxelarray.h"
 #include "ui/movie/moviecapture.h"
@@ -190,19 +191,35 @@ bool MovieSeries::loadTimepoint(VoxelArray* array, const QStringList& files, int
     return true;
 }
 
-bool MovieSeries::takeTimepoint(VoxelArray* array, const QStringList& files, int t, MovieCapture& view)
+bool MovieSeries::takeTimepoint(VoxelArray* array, const QStringList& files, int t, MovieCapture& view,
+                                const std::optional<QString>& label)
 {
     // The pass that drew the last frame must be over before the image and
     // its textures change.
     view.waitForPass();
     if (!loadTimepoint(array, files, t))
         return false;
-    if (view.upload(array, 0))
+    if (view.upload(array, 0)) {
+        if (label && view.timeLabel() && !array->timeLabels.isEmpty()) {
+            qDebug("%s", qPrintable(*label));
+            array->timeLabels[0] = *label;
+        }
         return true;
+    }
     m_error = QString("Could not load timepoint %1").arg(t);
     const QString more = array->messages().join(QLatin1Char(' '));
     m_reason = QStringLiteral("The samples of %1 could not be put into the view's textures.%2")
                    .arg(QFileInfo(files.front()).fileName(), more.isEmpty() ? QString() : QStringLiteral(" ") + more);
+    return false;
+}
+
+bool MovieSeries::takeOrSay(QWidget* parent, VoxelArray* array, const QStringList& files, int t, MovieCapture& view,
+                            const std::optional<QString>& label)
+{
+    if (takeTimepoint(array, files, t, view, label))
+        return true;
+    if (!outOfMemory())
+        Prompter::information(parent, QStringLiteral("Movie Error"), errorString());
     return false;
 }
 
@@ -216,10 +233,7 @@ QString MovieSeries::leftOutText(const std::vector<LeftOut>& leftOut)
                                         .arg(leftOut.size()));
     for (const LeftOut& l : leftOut)
         lines << QStringLiteral("Time point %1, %2 (%3 frames): %4")
-                     .arg(l.timePoint)
-                     .arg(l.file)
-                     .arg(l.frames)
-                     .arg(l.reason);
+                     .arg(QString::number(l.timePoint), l.file, QString::number(l.frames), l.reason);
     return lines.join(QLatin1Char('\n'));
 }
 

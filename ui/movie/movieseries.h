@@ -9,11 +9,14 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class ImageFile;
 class MovieCapture;
 class VoxelArray;
+
+class QWidget;
 
 class MovieSeries
 {
@@ -82,8 +85,14 @@ public:
     // loadTimepoint, then the upload of the new image into the array's
     // textures through the view (after its pass has ended): what a movie
     // does to show stack t. On failure errorString() and reason() say why
-    // (an upload that failed: "Could not load timepoint t").
-    bool takeTimepoint(VoxelArray* array, const QStringList& files, int t, MovieCapture& view);
+    // (an upload that failed: "Could not load timepoint t"). A label, where
+    // the movie shows time labels, becomes the stack's time label.
+    bool takeTimepoint(VoxelArray* array, const QStringList& files, int t, MovieCapture& view,
+                       const std::optional<QString>& label = std::nullopt);
+    // takeTimepoint, saying a failure other than a lack of memory (only
+    // logged) in a "Movie Error" box over parent.
+    bool takeOrSay(QWidget* parent, VoxelArray* array, const QStringList& files, int t, MovieCapture& view,
+                   const std::optional<QString>& label);
     // The last load failed for lack of memory (only logged, no box).
     bool outOfMemory() const { return m_error == QLatin1String("Could not allocate memory to load timepoint"); }
     // After a batch (finished, cancelled or failed): gives the array back

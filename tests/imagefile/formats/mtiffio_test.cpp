@@ -45,6 +45,57 @@ struct Read
     }
 };
 
+// An ImageJ hyperstack of pages of 5 rows of 4 samples.
+struct Hyperstack
+{
+    const char* shape; // numpy's, as "(3, 2, 5, 4)"
+    const char* axes;  // as "TZYX"
+    int t, z, c;
+};
+
+// A page's directory: where it lies and its entry count.
+struct Directory
+{
+    qint64 offset = 0;
+    int entries = 0;
+    // Where its link to the next directory lies.
+    qint64 link() const { return offset + 2 + 12 * qint64(entries); }
+};
+
+// Writes each hyperstack to its path, sample value = its index in the array
+// times 7; gives each file's page directories.
+std::vector<std::vector<Directory>> writeHyperstacks(const std::vector<Hyperstack>& stacks, const QStringList& paths)
+{
+    QString script;
+    for (size_t i = 0; i < stacks.size(); ++i)
+        script += QString("a = np.arange(np.prod(%1), dtype=np.uint16).reshape(%1) * 7\n"
+                          "tifffile.imwrite(sys.argv[%3], a, imagej=True, metadata={'axes': '%2'})\n"
+                          "print(' '.join('%d:%d' % (p.offset, len(p.tags)) for p in "
+                          "tifffile.TiffFile(sys.argv[%3]).pages))\n")
+                      .arg(stacks[i].shape, stacks[i].axes, QString::number(i + 1));
+    const QStringList lines = python(script, paths).split('\n');
+    std::vector<std::vector<Directory>> files;
+    for (const QString& line : lines) {
+        files.emplace_back();
+        for (const QString& page : line.trimmed().split(' '))
+            files.back().push_back({page.section(':', 0, 0).toLongLong(), page.section(':', 1, 1).toInt()});
+    }
+    return files;
+}
+
+// Expects time point t of a hyperstack written by writeHyperstacks to hold
+// its samples.
+void expectHyperstackTimePoint(ImageFile& image, const Hyperstack& k, int t)
+{
+    std::unique_ptr<ImageFile> read = image.atTimePoint(t);
+    ASSERT_TRUE(read->readAll()) << qPrintable(read->messages().join("; "));
+    for (int z = 0; z < k.z; ++z)
+        for (int c = 0; c < k.c; ++c) {
+            const int page = (t * k.z + z) * k.c + c;
+            EXPECT_EQ(read->voxelValue(3, 4, z, c), (page * 20 + 4 * 4 + 3) * 7) << t << " " << z << " " << c;
+        }
+}
+
 } // namespace
 
 TEST(MTiffIO, RecognisesFilesWithASecondPage)
@@ -676,49 +727,44 @@ TEST(MTiffIO, AHyperstackCutInsideItsDirectoriesKeepsItsWholeTimePoints)
 {
     TIFF_REQUIRE_PYTHON();
     QTemporaryDir tmp;
-    struct Case { const char* name; const char* shape; const char* axes; int t, z, c; int cutPage; bool inside; int whole; };
+    struct Case { const char* name; Hyperstack stack; int cutPage; bool inside; int whole; };
     const Case cases[] = {
-        {"inside the directory of page 4", "(3, 2, 5, 4)", "TZYX", 3, 2, 1, 4, true, 2},
-        {"where the directory of page 5 would be", "(3, 2, 5, 4)", "TZYX", 3, 2, 1, 5, false, 2},
-        {"inside the directory of page 2", "(3, 2, 5, 4)", "TZYX", 3, 2, 1, 2, true, 1},
-        {"channels, inside the directory of page 12", "(2, 3, 3, 5, 4)", "TZCYX", 2, 3, 3, 12, true, 1},
+        {"inside the directory of page 4", {"(3, 2, 5, 4)", "TZYX", 3, 2, 1}, 4, true, 2},
+        {"where the directory of page 5 would be", {"(3, 2, 5, 4)", "TZYX", 3, 2, 1}, 5, false, 2},
+        {"inside the directory of page 2", {"(3, 2, 5, 4)", "TZYX", 3, 2, 1}, 2, true, 1},
+        {"channels, inside the directory of page 12", {"(2, 3, 3, 5, 4)", "TZCYX", 2, 3, 3}, 12, true, 1},
         // Without a slice count, which the image count gives.
-        {"time points alone, inside the directory of page 15", "(20, 5, 4)", "TYX", 20, 1, 1, 15, true, 15},
-        {"channels, no slice count, inside the directory of page 15", "(10, 2, 5, 4)", "TCYX", 10, 1, 2, 15, true, 7},
-        {"not one time point whole", "(3, 2, 5, 4)", "TZYX", 3, 2, 1, 1, true, 0},
-        {"slices alone", "(6, 5, 4)", "ZYX", 1, 6, 1, 4, true, 0},
+        {"time points alone, inside the directory of page 15", {"(20, 5, 4)", "TYX", 20, 1, 1}, 15, true, 15},
+        {"channels, no slice count, inside the directory of page 15", {"(10, 2, 5, 4)", "TCYX", 10, 1, 2}, 15, true, 7},
+        {"not one time point whole", {"(3, 2, 5, 4)", "TZYX", 3, 2, 1}, 1, true, 0},
+        {"slices alone", {"(6, 5, 4)", "ZYX", 1, 6, 1}, 4, true, 0},
     };
-    // Sample value = its index in the array times 7; one line per file of
-    // each page's directory offset and entry count.
-    QString script;
+    std::vector<Hyperstack> stacks;
     QStringList paths;
     for (const Case& k : cases) {
+        stacks.push_back(k.stack);
         paths << tmp.filePath(QString("cut%1.tif").arg(&k - cases));
-        script += QString("a = np.arange(np.prod(%1), dtype=np.uint16).reshape(%1) * 7\n"
-                          "tifffile.imwrite(sys.argv[%3], a, imagej=True, metadata={'axes': '%2'})\n"
-                          "print(' '.join('%d:%d' % (p.offset, len(p.tags)) for p in "
-                          "tifffile.TiffFile(sys.argv[%3]).pages))\n")
-                      .arg(k.shape, k.axes, QString::number(paths.size()));
     }
-    const QStringList directories = python(script, paths).split('\n');
-    ASSERT_EQ(directories.size(), paths.size());
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.name);
-        const QString path = paths[int(&k - cases)];
-        const QStringList pages = directories[int(&k - cases)].trimmed().split(' ');
-        ASSERT_EQ(pages.size(), k.t * k.z * k.c);
-        const qint64 at = pages[k.cutPage].section(':', 0, 0).toLongLong();
-        const int entries = pages[k.cutPage].section(':', 1, 1).toInt();
-        const qint64 size = k.inside ? at + 20 : at;
+    const std::vector<std::vector<Directory>> directories = writeHyperstacks(stacks, paths);
+    ASSERT_EQ(directories.size(), size_t(paths.size()));
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const Hyperstack& k = row.stack;
+        const QString path = paths[int(&row - cases)];
+        const std::vector<Directory>& pages = directories[size_t(&row - cases)];
+        ASSERT_EQ(int(pages.size()), k.t * k.z * k.c);
+        const qint64 at = pages[size_t(row.cutPage)].offset;
+        const int entries = pages[size_t(row.cutPage)].entries;
+        const qint64 size = row.inside ? at + 20 : at;
         const QByteArray whole = readBytes(path);
         ASSERT_LT(size, whole.size());
         ASSERT_TRUE(writeBytes(path, whole.left(int(size))));
-        const QString cut = k.inside ? QString("IFD at offset %1 with %2 entries runs past the end of the file (%3 "
+        const QString cut = row.inside ? QString("IFD at offset %1 with %2 entries runs past the end of the file (%3 "
                                                "bytes)").arg(at).arg(entries).arg(size)
                                      : QString("IFD offset %1 lies outside the file (%2 bytes)").arg(at).arg(size);
 
         ImageFile image(QStringList{path});
-        if (k.whole == 0) {
+        if (row.whole == 0) {
             EXPECT_EQ(image.attributes().fileType, UNKNOWN);
             EXPECT_EQ(image.messages().value(0).toStdString(), cut.toStdString());
             EXPECT_TRUE(image.unreadTimePoints.isEmpty());
@@ -726,22 +772,15 @@ TEST(MTiffIO, AHyperstackCutInsideItsDirectoriesKeepsItsWholeTimePoints)
         }
         const StackAttributes& a = image.attributes();
         ASSERT_EQ(a.fileType, MTIFF) << qPrintable(image.messages().join("; "));
-        EXPECT_EQ(a.timePoints, k.whole);
+        EXPECT_EQ(a.timePoints, row.whole);
         EXPECT_EQ(a.fileZ, k.z);
         EXPECT_EQ(a.channels, k.c);
         EXPECT_EQ(image.unreadTimePoints.toStdString(),
                   QString("read %1 of %2 time points: cut%3.tif is cut short in time point %4: %5")
-                      .arg(k.whole).arg(k.t).arg(&k - cases).arg(timePointNumber(k.whole), cut).toStdString());
-        for (int t = 0; t < k.whole; ++t) {
-            std::unique_ptr<ImageFile> read = image.atTimePoint(t);
-            ASSERT_TRUE(read->readAll()) << qPrintable(read->messages().join("; "));
-            for (int z = 0; z < k.z; ++z)
-                for (int c = 0; c < k.c; ++c) {
-                    const int page = (t * k.z + z) * k.c + c;
-                    EXPECT_EQ(read->voxelValue(3, 4, z, c), (page * 20 + 4 * 4 + 3) * 7) << t << " " << z << " " << c;
-                }
-        }
-        EXPECT_FALSE(image.atTimePoint(k.whole)->readAll());
+                      .arg(row.whole).arg(k.t).arg(&row - cases).arg(timePointNumber(row.whole), cut).toStdString());
+        for (int t = 0; t < row.whole; ++t)
+            expectHyperstackTimePoint(image, k, t);
+        EXPECT_FALSE(image.atTimePoint(row.whole)->readAll());
     }
 }
 
@@ -753,36 +792,27 @@ TEST(MTiffIO, AHyperstackWhoseLastLinkLeadsNowhereKeepsEveryTimePoint)
 {
     TIFF_REQUIRE_PYTHON();
     QTemporaryDir tmp;
-    struct Shape { const char* shape; const char* axes; int t, z, c; };
-    const Shape shapes[] = {{"(3, 2, 5, 4)", "TZYX", 3, 2, 1}, {"(10, 2, 5, 4)", "TCYX", 10, 1, 2}};
-    // Sample value = its index in the array times 7; one line per file: the
-    // directory offset of every page, then where the last one's link lies.
-    QString script;
+    const std::vector<Hyperstack> stacks = {{"(3, 2, 5, 4)", "TZYX", 3, 2, 1}, {"(10, 2, 5, 4)", "TCYX", 10, 1, 2}};
     QStringList paths;
-    for (const Shape& k : shapes) {
+    for (const Hyperstack& k : stacks)
         paths << tmp.filePath(QString("%1.tif").arg(k.axes));
-        script += QString("a = np.arange(np.prod(%1), dtype=np.uint16).reshape(%1) * 7\n"
-                          "tifffile.imwrite(sys.argv[%3], a, imagej=True, metadata={'axes': '%2'})\n"
-                          "p = tifffile.TiffFile(sys.argv[%3]).pages\n"
-                          "print(' '.join(str(q.offset) for q in p), p[-1].offset + 2 + 12 * len(p[-1].tags))\n")
-                      .arg(k.shape, k.axes, QString::number(paths.size()));
-    }
-    const QStringList lines = python(script, paths).split('\n');
-    ASSERT_EQ(lines.size(), paths.size());
-    for (const Shape& k : shapes) {
-        const QString path = paths[int(&k - shapes)];
-        QStringList fields = lines[int(&k - shapes)].trimmed().split(' ');
-        const qint64 link = fields.takeLast().toLongLong();
-        ASSERT_EQ(fields.size(), k.t * k.z * k.c);
+    const std::vector<std::vector<Directory>> directories = writeHyperstacks(stacks, paths);
+    ASSERT_EQ(directories.size(), stacks.size());
+    for (size_t i = 0; i < stacks.size(); ++i) {
+        const Hyperstack& k = stacks[i];
+        const QString path = paths[int(i)];
+        const std::vector<Directory>& pages = directories[i];
+        ASSERT_EQ(int(pages.size()), k.t * k.z * k.c);
+        const qint64 link = pages.back().link();
         const QByteArray original = readBytes(path);
         ASSERT_EQ(le32(original, link), 0u);
         const struct { const char* name; quint32 to; } targets[] = {
             {"the end of the file", quint32(original.size())},
             {"past the end", quint32(original.size() + 4096)},
             {"the highest offset", 0xFFFFFFFFu},
-            {"the first directory", fields.first().toUInt()},
-            {"its own directory", fields.last().toUInt()},
-            {"a middle directory", fields[fields.size() / 2].toUInt()},
+            {"the first directory", quint32(pages.front().offset)},
+            {"its own directory", quint32(pages.back().offset)},
+            {"a middle directory", quint32(pages[pages.size() / 2].offset)},
         };
         for (const auto& target : targets) {
             SCOPED_TRACE(QString("%1, link to %2").arg(k.axes, target.name).toStdString());
@@ -797,15 +827,8 @@ TEST(MTiffIO, AHyperstackWhoseLastLinkLeadsNowhereKeepsEveryTimePoint)
             EXPECT_EQ(a.channels, k.c);
             EXPECT_EQ(image.unreadTimePoints.toStdString(), "");
             EXPECT_EQ(image.descriptionNote.toStdString(), "");
-            for (int t : {0, k.t - 1}) {
-                std::unique_ptr<ImageFile> read = image.atTimePoint(t);
-                ASSERT_TRUE(read->readAll()) << qPrintable(read->messages().join("; "));
-                for (int z = 0; z < k.z; ++z)
-                    for (int c = 0; c < k.c; ++c) {
-                        const int page = (t * k.z + z) * k.c + c;
-                        EXPECT_EQ(read->voxelValue(3, 4, z, c), (page * 20 + 4 * 4 + 3) * 7) << t << " " << z;
-                    }
-            }
+            for (int t : {0, k.t - 1})
+                expectHyperstackTimePoint(image, k, t);
             // Without its description nothing says how many pages there are.
             const int description = bytes.indexOf("ImageJ=");
             ASSERT_GT(description, 0);
