@@ -72,10 +72,24 @@ std::unique_ptr<VoxelArray> makeArray(int channels, int bits)
     return a;
 }
 
+// The arrays the benchmarks share, made on first use and freed before the
+// application ends: a stack's textures and threads need it.
+std::vector<std::unique_ptr<VoxelArray>>& sharedArrays()
+{
+    static std::vector<std::unique_ptr<VoxelArray>> arrays;
+    return arrays;
+}
+
+VoxelArray* shared(std::unique_ptr<VoxelArray> a)
+{
+    sharedArrays().push_back(std::move(a));
+    return sharedArrays().back().get();
+}
+
 VoxelArray* statisticsArray()
 {
-    static std::unique_ptr<VoxelArray> a = makeArray(2, 8);
-    return a.get();
+    static VoxelArray* const a = shared(makeArray(2, 8));
+    return a;
 }
 
 // numpy's best time for the per-channel bincount with count, sum, min, max
@@ -144,8 +158,8 @@ void BM_StatisticsStop(benchmark::State& state)
 
 VoxelArray* exportArray()
 {
-    static std::unique_ptr<VoxelArray> a = makeArray(1, 16);
-    return a.get();
+    static VoxelArray* const a = shared(makeArray(1, 16));
+    return a;
 }
 
 void BM_ExportThread(benchmark::State& state)
@@ -572,5 +586,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    sharedArrays().clear();
     return 0;
 }
