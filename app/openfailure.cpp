@@ -1,5 +1,6 @@
 #include "app/openfailure.h"
 #include "imagefile/imagefile.h"
+#include "render/rendercaps.h"
 
 #include <QFileInfo>
 #include <QStringList>
@@ -79,6 +80,15 @@ QString whyNotOpened(const QString& name, const ImageFile* probe, bool* unrecogn
     }
     // Missing, a folder, unreadable, empty, or of no format a reader takes.
     return ImageFile::whyUnrecognised(name);
+}
+
+QString tooDeepForCard(const QString& name, int bitDepth, int renderMode)
+{
+    if (bitDepth <= 8 || renderMode != RenderPalettedTextures)
+        return QString();
+    return name + QStringLiteral(" is a ") + QString::number(bitDepth) +
+           QStringLiteral("-bit stack.\n  Greater than 8-bit images are not supported on your video card.  "
+                          "Please convert the stack.");
 }
 
 } // namespace openfailure

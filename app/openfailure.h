@@ -33,6 +33,10 @@ bool hasReasons(const ImageFile* file);
 // reader takes (unrecognised(); the only case that sets *unrecognisedFile).
 QString whyNotOpened(const QString& name, const ImageFile* probe = nullptr, bool* unrecognisedFile = nullptr);
 
+// The refusal of a stack of more than 8 bits a sample where the card draws
+// 8-bit paletted textures only (render mode 0); empty where it can be drawn.
+QString tooDeepForCard(const QString& name, int bitDepth, int renderMode);
+
 // "<name> does not appear to be any image file format recognized by Gelk."
 QString unrecognised(const QString& name);
 

@@ -929,10 +929,9 @@ QString FileThread::loadErrorText(ImageFile* file, int renderMode, const QString
     if (a.fileType == UNKNOWN && file->io == nullptr)
         return file->shownMessages().join(QLatin1Char('\n')) + QLatin1Char('\n') + name +
                QStringLiteral(" is not a supported file type.  Aborting!");
-    if (a.bitDepth > 8 && renderMode == RenderPalettedTextures)
-        return name + QStringLiteral(" is a ") + QString::number(a.bitDepth) +
-               QStringLiteral("-bit stack.\n  Greater than 8-bit images are not supported on your video card.  "
-                              "Please convert the stack.");
+    const QString tooDeep = openfailure::tooDeepForCard(name, a.bitDepth, renderMode);
+    if (!tooDeep.isEmpty())
+        return tooDeep;
     // The library's reason, in the words the command line uses too.
     return openfailure::couldNotRead(names.isEmpty() ? name : names.front(), file);
 }

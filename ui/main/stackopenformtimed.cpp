@@ -33,12 +33,8 @@ QString readFailure(const QString& file, const ImageFile* image, int renderMode)
 {
     if (image == nullptr || image->io == nullptr)
         return file + QStringLiteral(" could not load.  Aborting!");
-    const int depth = image->attributes().bitDepth;
-    if (depth > 8 && renderMode == RenderPalettedTextures)
-        return file + QStringLiteral(" is a ") + QString::number(depth) +
-               QStringLiteral("-bit stack.\n  Greater than 8-bit images are not supported on your video card.  "
-                              "Please convert the stack.");
-    return openfailure::couldNotRead(file, image);
+    const QString tooDeep = openfailure::tooDeepForCard(file, image->attributes().bitDepth, renderMode);
+    return !tooDeep.isEmpty() ? tooDeep : openfailure::couldNotRead(file, image);
 }
 
 // Display scale from the voxel size, and channel c on palette c (0 when the
