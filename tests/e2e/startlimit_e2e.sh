@@ -61,13 +61,21 @@ still_running() {
 # the named stack either loads and is drawn, or is refused with the load's
 # reason in a box while the program runs.
 stack="$work/named.tif"
-write_ramp_stack "$stack" 8
+write_ramp_stack "$stack" 8 block
+# What the load accepts, the view draws: the load keeps back the room of the
+# first draw and of each frame, so the stack is shown, its block on the left.
+drawn() { # <MB>
+  local state
+  state=$(wait_view_half "left bright" covered 240) ||
+    fail "under $1 MB the load took the 16 MB stack, but the view shows $state instead of drawing it"
+}
 for mb in "$need" $(( need + 50 )) $(( need + 150 )); do
   start_limited "$mb" "$stack"
   case "$outcome" in
     loaded | refused) still_running || fail "under $mb MB gelk2 ended after the stack was $outcome" ;;
     *) fail "under $mb MB with a 16 MB stack: $outcome" ;;
   esac
+  if [ "$outcome" = loaded ]; then drawn "$mb"; fi
   pass "under $mb MB with a 16 MB stack: $outcome, the program runs on"
   stop_program
 done
@@ -115,6 +123,7 @@ if [ "$(nproc)" -gt 2 ] && taskset -c 0,1 true 2>/dev/null; then
     loaded | refused) still_running || fail "on two processors under $(( need2 + 16 )) MB gelk2 ended after the stack was $outcome" ;;
     *) fail "on two processors under $(( need2 + 16 )) MB with a 16 MB stack: $outcome" ;;
   esac
+  if [ "$outcome" = loaded ]; then drawn $(( need2 + 16 )); fi
   pass "on two processors under $(( need2 + 16 )) MB with a 16 MB stack: $outcome, the program runs on"
   stop_program
   for mb in $(( need2 + 150 )) 2000; do
@@ -122,6 +131,7 @@ if [ "$(nproc)" -gt 2 ] && taskset -c 0,1 true 2>/dev/null; then
     start_limited "$mb" "$stack"
     [ "$outcome" = loaded ] || fail "on two processors under $mb MB with a 16 MB stack: $outcome"
     still_running || fail "on two processors under $mb MB gelk2 ended after drawing the stack"
+    drawn "$mb"
     pass "on two processors under $mb MB the 16 MB stack is loaded and drawn, the program runs on"
     stop_program
   done
