@@ -192,3 +192,17 @@ TEST(MovieSeries, LoadTimepointKeepsTheReadRange)
     EXPECT_FALSE(series.loadTimepoint(array.get(), {short4}, 2));
     EXPECT_EQ(array->files[0]->attributes().z, slices);
 }
+
+// The lines of a movie's end box name each stack left out as it is named on
+// disk, whatever its name holds.
+TEST(MovieSeries, LeftOutLinesNameTheFilesAsTheyAre)
+{
+    EXPECT_EQ(MovieSeries::leftOutText({}).toStdString(), "");
+    EXPECT_EQ(MovieSeries::leftOutText({{1, "cell_t1.tif", "cut short", 20}}).toStdString(),
+              "A stack of the series could not be drawn; its frames are left out:\n"
+              "Time point 1, cell_t1.tif (20 frames): cut short");
+    EXPECT_EQ(MovieSeries::leftOutText({{0, "100%2 dye.tif", "no memory", 10}, {3, "b%1.tif", "gone %4", 5}}).toStdString(),
+              "2 stacks of the series could not be drawn; their frames are left out:\n"
+              "Time point 0, 100%2 dye.tif (10 frames): no memory\n"
+              "Time point 3, b%1.tif (5 frames): gone %4");
+}
