@@ -291,12 +291,9 @@ QString refusal(const QString& name, qint64 timePoints, const TimePoint& t, doub
                                                 .arg(amount(cost.total()), amount(cost.beyondSamples()));
     return QStringLiteral("Not enough memory to load %1: its %2 %3 about %4 MB (%5 for statistics, textures and "
                           "slice lists beyond the samples), but only %6 MB are available.")
-        .arg(QFileInfo(name).fileName())
-        .arg(timePoints)
-        .arg(timePoints == 1 ? QStringLiteral("time point needs") : QStringLiteral("time points need"))
-        .arg(megabytes(need))
-        .arg(share)
-        .arg(qint64(room / MiB));
+        .arg(QFileInfo(name).fileName(), QString::number(timePoints),
+             timePoints == 1 ? QStringLiteral("time point needs") : QStringLiteral("time points need"),
+             megabytes(need), share, QString::number(qint64(room / MiB)));
 }
 
 } // namespace loadcost

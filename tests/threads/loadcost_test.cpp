@@ -216,6 +216,11 @@ TEST(LoadCost, RefusalSaysWhatAndHowMuch)
         EXPECT_TRUE(QRegularExpression(QString::fromLatin1(c.pattern)).match(text).hasMatch())
             << c.name << ": " << text.toStdString();
     }
+    // A file is named as it is on disk, per cent signs and all.
+    const QString named = loadcost::refusal("/data/100%2 dye %4.dv", 1, timePoint(2048, 2048, 400, 16, true),
+                                            64.0 * 1024 * 1024);
+    EXPECT_TRUE(named.startsWith("Not enough memory to load 100%2 dye %4.dv: its 1 time point needs about "))
+        << named.toStdString();
 }
 
 // Under an address-space limit the room left is no more than the limit
