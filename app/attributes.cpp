@@ -187,10 +187,8 @@ QString Attributes::makeAccelerator(const QString& text, QString& pool) const
 QString Attributes::fontText(const QFont& font)
 {
     return QStringLiteral("%1 %2-pt%3%4")
-        .arg(font.family())
-        .arg(font.pointSize())
-        .arg(font.bold() ? QStringLiteral(" bold") : QString())
-        .arg(font.italic() ? QStringLiteral(" italic") : QString());
+        .arg(font.family(), QString::number(font.pointSize()), font.bold() ? QStringLiteral(" bold") : QString(),
+             font.italic() ? QStringLiteral(" italic") : QString());
 }
 
 bool Attributes::dialog(QWidget* parent, const QString& caption, bool accelerators)

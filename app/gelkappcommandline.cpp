@@ -104,8 +104,7 @@ QString severalChannelsIn(const QStringList& names, NamedFiles& described)
         if (probe.attributes().fileType != UNKNOWN && channels > 1)
             return QStringLiteral("Could not read %1:\n%1 holds %2 channels; files given together become the "
                                   "channels of one stack and must hold one channel each")
-                .arg(QFileInfo(name).fileName())
-                .arg(channels);
+                .arg(QFileInfo(name).fileName(), QString::number(channels));
     }
     return QString();
 }

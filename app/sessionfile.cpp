@@ -429,7 +429,8 @@ bool SessionFile::parseText(const QString& text)
     int column = 0;
     QDomDocument document;
     if (!document.setContent(wide.empty() ? text : whole, &message, &line, &column)) {
-        m_error = QStringLiteral("%1 at line %2, column %3").arg(message).arg(line).arg(column);
+        m_error = QStringLiteral("%1 at line %2, column %3")
+                      .arg(message, QString::number(line), QString::number(column));
         return false;
     }
     m_document = document;

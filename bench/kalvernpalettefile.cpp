@@ -71,8 +71,7 @@ bool KalvernPaletteFile::load()
     const QFileInfo info(fileName);
     if (info.exists() && info.size() > kMaxFileSize) {
         trace(QStringLiteral("Could not open %1: %2 bytes is too large for a palette file")
-                  .arg(fileName)
-                  .arg(info.size()));
+                  .arg(fileName, QString::number(info.size())));
         return false;
     }
     if (lower.endsWith(QLatin1String(".lut")) && info.exists() && info.size() < kMetaMorphMaxFileSize)
@@ -121,9 +120,8 @@ bool KalvernPaletteFile::loadMetaMorph()
     const QByteArray data = f.read(kMetaMorphHeader + kMetaMorphTableBytes);
     if (data.size() < kMetaMorphHeader + kMetaMorphTableBytes) {
         trace(QStringLiteral("%1 ends after %2 bytes; a MetaMorph table needs %3")
-                  .arg(fileName)
-                  .arg(data.size())
-                  .arg(kMetaMorphHeader + kMetaMorphTableBytes));
+                  .arg(fileName, QString::number(data.size()),
+                       QString::number(kMetaMorphHeader + kMetaMorphTableBytes)));
         return false;
     }
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData()) + kMetaMorphHeader;

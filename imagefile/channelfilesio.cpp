@@ -150,16 +150,13 @@ StackAttributes ChannelFilesIO::readAttributes()
                               .arg(name, firstName));
         if (a.channels != 1)
             return refuse(QStringLiteral("%1 holds %2 channels: files given together must hold one channel each")
-                              .arg(name)
-                              .arg(a.channels));
+                              .arg(name, QString::number(a.channels)));
         // Time-lapse files give every time point one channel each.
         if (a.timePoints != first.timePoints)
             return refuse(QStringLiteral("%1 holds %2 time points but %3 holds %4: the files cannot be the channels "
                                          "of one stack")
-                              .arg(name)
-                              .arg(a.timePoints)
-                              .arg(firstName)
-                              .arg(first.timePoints));
+                              .arg(name, QString::number(a.timePoints), firstName,
+                                   QString::number(first.timePoints)));
         if (a.fileX != first.fileX || a.fileY != first.fileY || a.fileZ != first.fileZ
             || a.bitDepth != first.bitDepth)
             return refuse(sizesDiffer(name, a, firstName, first, QStringLiteral("channels")));

@@ -366,15 +366,11 @@ std::vector<int> ImageFile::timePointsToRead(const std::vector<QStringList>& lis
         if (why)
             *why = QStringLiteral("%1 holds %2 time points, but it is given as one time point of a series of %3 "
                                   "files: open it alone to load its time points.")
-                       .arg(name)
-                       .arg(fileTimePoints)
-                       .arg(lists.size());
+                       .arg(name, QString::number(fileTimePoints), QString::number(lists.size()));
     } else if (count > fileTimePoints) {
         if (why)
             *why = QStringLiteral("%1 holds %2 time points, but the stack names it for %3 time points.")
-                       .arg(name)
-                       .arg(fileTimePoints)
-                       .arg(count);
+                       .arg(name, QString::number(fileTimePoints), QString::number(count));
     } else {
         timePoints.push_back(earlier);
     }
@@ -400,10 +396,8 @@ bool ImageFile::read(int first, int last, int step, bool count)
         return refuse(QStringLiteral("%1 has no slices").arg(shown()));
     if (first < 0 || last >= m_attributes.fileZ)
         return refuse(QStringLiteral("slices %1 to %2 are asked for, %3 has %4")
-                          .arg(qint64(first) + 1)
-                          .arg(qint64(last) + 1)
-                          .arg(shown())
-                          .arg(m_attributes.fileZ));
+                          .arg(QString::number(qint64(first) + 1), QString::number(qint64(last) + 1), shown(),
+                               QString::number(m_attributes.fileZ)));
     // A reversed range would reach the readers as a negative layer count; a
     // step longer than the range reads no layer at all.
     if (step < 1 || (qint64(last) - first + 1) / step < 1)
@@ -413,9 +407,8 @@ bool ImageFile::read(int first, int last, int step, bool count)
                           .arg(step));
     if (fileTimePoint < 0 || fileTimePoint >= std::max(m_attributes.timePoints, 1)) {
         addMessage(QStringLiteral("%1 holds %2 time points; time point %3 is not in it")
-                       .arg(name())
-                       .arg(std::max(m_attributes.timePoints, 1))
-                       .arg(timePointNumber(fileTimePoint)));
+                       .arg(name(), QString::number(std::max(m_attributes.timePoints, 1)),
+                            timePointNumber(fileTimePoint)));
         printMessages(m_messages);
         return false;
     }

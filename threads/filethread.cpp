@@ -475,11 +475,9 @@ bool FileThread::rangeInFile()
     // A session's file may have been written again with fewer slices.
     const QString file = QFileInfo(r.files.front().front()).fileName();
     postDone(QStringLiteral("%1 slices %2 to %3, %4 has %5")
-                 .arg(r.fromSession ? QStringLiteral("the session asks for") : QStringLiteral("the load asks for"))
-                 .arg(qint64(r.first) + 1)
-                 .arg(qint64(r.last) + 1)
-                 .arg(file)
-                 .arg(std::max(a.fileZ, 0)),
+                 .arg(r.fromSession ? QStringLiteral("the session asks for") : QStringLiteral("the load asks for"),
+                      QString::number(qint64(r.first) + 1), QString::number(qint64(r.last) + 1), file,
+                      QString::number(std::max(a.fileZ, 0))),
              0, 0);
     return false;
 }
@@ -790,8 +788,7 @@ bool FileThread::loadTiffSeries()
                 postDone(own.empty() ? why
                                      : QStringLiteral("%1 holds %2 time points, but the stack names it for one time "
                                                       "point.")
-                                           .arg(QFileInfo(names.front()).fileName())
-                                           .arg(own.size()),
+                                           .arg(QFileInfo(names.front()).fileName(), QString::number(own.size())),
                          0, 0);
                 return false;
             }

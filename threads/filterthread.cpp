@@ -182,17 +182,14 @@ QString partName(const VoxelArray& array, size_t k, int channel)
     const QVector<QStringList> channelFiles = file != nullptr ? file->channelFiles() : QVector<QStringList>();
     if (oneFilePerChannel(array)) {
         return QStringLiteral("channel %1 (%2) of time point %3")
-            .arg(k % size_t(channels))
-            .arg(baseName(channelFiles.value(0).value(0)))
-            .arg(timePointNumber(k / size_t(channels)));
+            .arg(QString::number(k % size_t(channels)), baseName(channelFiles.value(0).value(0)),
+                 timePointNumber(k / size_t(channels)));
     }
     if (channelFiles.size() > 1) {
         // One time point whose channels are read from files of their own.
         if (channel >= 0 && channel < channelFiles.size())
             return QStringLiteral("channel %1 (%2) of time point %3")
-                .arg(channel)
-                .arg(baseName(channelFiles[channel].value(0)))
-                .arg(timePointNumber(k));
+                .arg(QString::number(channel), baseName(channelFiles[channel].value(0)), timePointNumber(k));
         QStringList each;
         for (int c = 0; c < channelFiles.size(); ++c)
             each << QStringLiteral("channel %1 (%2)").arg(c).arg(baseName(channelFiles[c].value(0)));

@@ -170,8 +170,7 @@ bool LoadRequest::readSessionStack(const QDomElement& stack, const MissingFileLo
                 if (!ok || channel < 0 || channel >= channelCount)
                     return refuse(QStringLiteral("The session gives %1 to channel \"%2\", but the stack lists %3 "
                                                  "channels.")
-                                      .arg(QFileInfo(text.data()).fileName(), value)
-                                      .arg(channelCount));
+                                      .arg(QFileInfo(text.data()).fileName(), value, QString::number(channelCount)));
                 ++named;
             } else {
                 ++unnamed;

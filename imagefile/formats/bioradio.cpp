@@ -251,13 +251,9 @@ StackAttributes BioradIO::readAttributes()
         if (!fitsInFile(kHeaderBytes, h.dataBytes(), 1, fileSize)) {
             complain(QStringLiteral("Bio-Rad PIC file %1 is cut short: its %2 sections of %3 x %4 pixels of %5 bits "
                                     "end at byte %6, the file holds %7 bytes")
-                         .arg(fileInfos[c]->fileName())
-                         .arg(h.sections)
-                         .arg(h.width)
-                         .arg(h.height)
-                         .arg(h.bitDepth())
-                         .arg(kHeaderBytes + h.dataBytes())
-                         .arg(fileSize));
+                         .arg(fileInfos[c]->fileName(), QString::number(h.sections), QString::number(h.width),
+                              QString::number(h.height), QString::number(h.bitDepth()),
+                              QString::number(kHeaderBytes + h.dataBytes()), QString::number(fileSize)));
             return a;
         }
         if (c == 0) {
@@ -489,8 +485,7 @@ bool BioradIO::readLayers(int first, int last, int step)
         }
         if (!fitsInFile(kHeaderBytes, lastSection + 1, qMax<qint64>(1, sliceBytes), now.size)) {
             owner->addMessage(QStringLiteral("%1: section %2 lies beyond the end of the file")
-                                  .arg(files[size_t(c)]->fileName())
-                                  .arg(lastSection));
+                                  .arg(files[size_t(c)]->fileName(), QString::number(lastSection)));
             owner->addMessage(QStringLiteral("File read error"));
             return false;
         }

@@ -153,7 +153,7 @@ QString cutHeaderMessage(QFile& file, const QString& name)
     if (!isCutHeader(file, &size))
         return QString();
     return QString("DeltaVision header of %1 is cut short: the file holds %2 bytes of the header's %3")
-        .arg(name).arg(size).arg(HeaderSize);
+        .arg(name, QString::number(size), QString::number(HeaderSize));
 }
 
 // Time points of a file of header h and fileSize bytes whose every section
@@ -268,7 +268,8 @@ StackAttributes DeltaVisionIO::readAttributes()
         if (h.sections != 0 && (h.wavelengths == 0 || h.timePoints == 0 || h.layers() == 0))
             fail(QString("DeltaVision header of %1 is damaged: %2 sections cannot be %3 wavelengths x %4 time "
                          "points x some layers")
-                     .arg(name).arg(h.sections).arg(h.wavelengths).arg(h.timePoints));
+                     .arg(name, QString::number(h.sections), QString::number(h.wavelengths),
+                          QString::number(h.timePoints)));
         return attributes;
     }
     // Every section is one layer of one wavelength of one time point: a
@@ -276,7 +277,8 @@ StackAttributes DeltaVisionIO::readAttributes()
     if (!h.countsFit()) {
         fail(QString("DeltaVision header of %1 is damaged: %2 sections are not a whole number of layers of %3 "
                      "wavelengths x %4 time points")
-                 .arg(name).arg(h.sections).arg(h.wavelengths).arg(h.timePoints));
+                 .arg(name, QString::number(h.sections), QString::number(h.wavelengths),
+                      QString::number(h.timePoints)));
         attributes.fileType = UNKNOWN;
         return attributes;
     }
@@ -300,7 +302,8 @@ StackAttributes DeltaVisionIO::readAttributes()
     if (!intSizes || rowBytes > fileSize || !fitsInFile(h.dataOffset(), h.columns, rowBytes, fileSize)) {
         fail(QString("DeltaVision header of %1 is damaged: %2 x %3 pixels after byte %4 do not fit in "
                      "a file of %5 bytes")
-                 .arg(name).arg(h.columns).arg(h.rows).arg(h.dataOffset()).arg(fileSize));
+                 .arg(name, QString::number(h.columns), QString::number(h.rows), QString::number(h.dataOffset()),
+                      QString::number(fileSize)));
         attributes.fileType = UNKNOWN;
         return attributes;
     }
@@ -347,12 +350,9 @@ StackAttributes DeltaVisionIO::readAttributes()
                                      * sectionBytes;
             unreadTimePoints = QString("read %1 of %2 time points: %3 is cut short in time point %4: its sections "
                                        "end at byte %5, the file holds %6 bytes")
-                                   .arg(whole)
-                                   .arg(h.timePoints)
-                                   .arg(fileInfos[f]->fileName())
-                                   .arg(timePointNumber(whole))
-                                   .arg(end)
-                                   .arg(fileSize);
+                                   .arg(QString::number(whole), QString::number(h.timePoints),
+                                        fileInfos[f]->fileName(), timePointNumber(whole), QString::number(end),
+                                        QString::number(fileSize));
             fileTimePoints = int(whole);
         }
     }
@@ -381,7 +381,7 @@ bool DeltaVisionIO::readLayers(int first, int last, int step)
     const qint64 time = owner->fileTimePoint;
     if (time < 0 || time >= fileTimePoints)
         return fail(QString("%1 holds %2 time points; time point %3 is not in it")
-                        .arg(fileInfos[0]->fileName()).arg(fileTimePoints).arg(timePointNumber(time)));
+                        .arg(fileInfos[0]->fileName(), QString::number(fileTimePoints), timePointNumber(time)));
 
     const qint64 n = (qint64(last) - first + 1) / step;
     const int bytes = h0.bitDepth() / 8;
@@ -406,10 +406,9 @@ bool DeltaVisionIO::readLayers(int first, int last, int step)
                 if (!fitsInFile(h.dataOffset(), section + 1, sectionBytes, fileSize))
                     return fail(QString("DeltaVision file %1 is truncated: section %2 would end at byte "
                                         "%3, the file holds %4 bytes")
-                                    .arg(fileInfos[f]->fileName())
-                                    .arg(section)
-                                    .arg(h.dataOffset() + (section + 1) * sectionBytes)
-                                    .arg(fileSize));
+                                    .arg(fileInfos[f]->fileName(), QString::number(section),
+                                         QString::number(h.dataOffset() + (section + 1) * sectionBytes),
+                                         QString::number(fileSize)));
             }
         }
     }

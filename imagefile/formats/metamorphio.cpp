@@ -116,9 +116,8 @@ StackAttributes MetaMorphIO::readAttributes()
     if (offset < tiff::HeaderSize || qint64(offset) > file->size())
         return fail(QStringLiteral("Bad offset: the first image directory of %1 is said to lie at offset %2 of a "
                                    "file of %3 bytes")
-                        .arg(QFileInfo(name).fileName())
-                        .arg(quint32(offset))
-                        .arg(file->size()));
+                        .arg(QFileInfo(name).fileName(), QString::number(quint32(offset)),
+                             QString::number(file->size())));
 
     // Every IFD of the chain is merged into one directory, the only one kept.
     stkIFD.resize(1);
@@ -179,7 +178,8 @@ StackAttributes MetaMorphIO::readAttributes()
         const QVector<quint32> offsets = merged.value(tiff::StripOffsets).valueAtOffset;
         if (stride == 0 || offsets.isEmpty() || !fitsInFile(offsets.first(), attributes.fileZ, stride, file->size()))
             return fail(QStringLiteral("%1 planes of %2 bytes do not fit in %3 (%4 bytes)")
-                            .arg(attributes.fileZ).arg(stride).arg(name).arg(file->size()));
+                            .arg(QString::number(attributes.fileZ), QString::number(stride), name,
+                                 QString::number(file->size())));
     }
 
     if (!fitsInFile(uic2.valueOffset, 1, UIC2RecordSize, file->size()) || !file->seek(uic2.valueOffset))

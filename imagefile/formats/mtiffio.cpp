@@ -246,8 +246,8 @@ StackAttributes MTiffIO::readAttributes()
             const QString note =
                 QStringLiteral("The ImageJ description of %1 (images %2, channels %3, slices %4, frames %5) "
                                "does not match its %6 pages: every page is read as a slice")
-                    .arg(name, said("images", images), said("channels", c), said("slices", s), said("frames", f))
-                    .arg(pageCount);
+                    .arg(name, said("images", images), said("channels", c), said("slices", s), said("frames", f),
+                         QString::number(pageCount));
             std::cout << note.toStdString() << std::endl;
             if (owner)
                 owner->descriptionNote = note;

@@ -499,10 +499,8 @@ OlympusIO::Description OlympusIO::describe(const QString& oifFile, bool verbose)
     else
         std::cout << named.size() << "should be " << needed << std::endl;
     d.problem = QString("%1 holds %2 plane files of %3, which needs %4")
-                    .arg(QFileInfo(d.folder).fileName())
-                    .arg(named.size())
-                    .arg(info.fileName())
-                    .arg(C < 1 ? QString("at least one channel") : QString::number(firstTimePoint));
+                    .arg(QFileInfo(d.folder).fileName(), QString::number(named.size()), info.fileName(),
+                         C < 1 ? QString("at least one channel") : QString::number(firstTimePoint));
     return d;
 }
 
@@ -798,7 +796,7 @@ bool OlympusIO::readLayers(int first, int last, int step)
     const qint64 time = owner->fileTimePoint;
     if (time < 0 || time >= fileTimePoints) {
         addMessage(QString("%1 holds %2 time points; time point %3 is not in it")
-                       .arg(name).arg(fileTimePoints).arg(timePointNumber(time)));
+                       .arg(name, QString::number(fileTimePoints), timePointNumber(time)));
         return false;
     }
     const int b = a.bitDepth > 8 ? 2 : 1;
@@ -823,7 +821,8 @@ bool OlympusIO::readLayers(int first, int last, int step)
             const qint64 index = base + c * a.fileZ + first + k * step;
             if (index >= qint64(files.size())) {
                 addMessage(QString("%1 lists %2 plane files, layer %3 of channel %4 needs file %5")
-                               .arg(name).arg(files.size()).arg(first + k * step).arg(c).arg(index + 1));
+                               .arg(name, QString::number(files.size()), QString::number(first + k * step),
+                                    QString::number(c), QString::number(index + 1)));
                 return false;
             }
             if (fileIdentity(*files[size_t(index)]) != planeIdentities.value(int(index))) {
@@ -833,7 +832,8 @@ bool OlympusIO::readLayers(int first, int last, int step)
             const qint64 size = planeIdentities[int(index)].size;
             if (size / b < pixels) {
                 addMessage(QString("Plane file %1 holds %2 bytes, a plane of %3 x %4 samples needs more")
-                               .arg(fileInfos[size_t(index)]->fileName()).arg(size).arg(a.fileX).arg(a.fileY));
+                               .arg(fileInfos[size_t(index)]->fileName(), QString::number(size),
+                                    QString::number(a.fileX), QString::number(a.fileY)));
                 return false;
             }
         }

@@ -334,7 +334,8 @@ bool VffIO::readLayers(int first, int last, int step)
         file.close();
         return fail(QString("Invalid offset in file: %1 holds %2 bytes after its header, fewer than "
                             "%3 x %4 x %5 samples of %6 bytes")
-                        .arg(name).arg(available).arg(a.fileX).arg(a.fileY).arg(a.fileZ).arg(b));
+                        .arg(name, QString::number(available), QString::number(a.fileX), QString::number(a.fileY),
+                             QString::number(a.fileZ), QString::number(b)));
     }
     const qint64 sliceBytes = rowBytes * a.fileY;
     const qint64 stackBytes = sliceBytes * a.fileZ;

@@ -225,9 +225,7 @@ bool ZeissIO::readLsmInfo(const QVector<TiffIFD>& list)
     const quint32 offset = it->valueOffset;
     if (!fitsInFile(offset, lsm::InfoSize, 1, currentFile->size()) || !currentFile->seek(offset))
         return fail(QString("The LSM information record of %1 at offset %2 lies outside the file (%3 bytes)")
-                        .arg(currentInfo->fileName())
-                        .arg(offset)
-                        .arg(currentFile->size()));
+                        .arg(currentInfo->fileName(), QString::number(offset), QString::number(currentFile->size())));
     stream.resetStatus();
     lsmInfo = CZ_LSMINFO();
     stream >> lsmInfo;
@@ -279,12 +277,13 @@ StackAttributes ZeissIO::readAttributes()
         const TiffIFD& ifd = stkIFD[int(i)].first();
         const quint32 channels = entryValue(ifd, tiff::SamplesPerPixel, 1);
         if (channels == 0 || channels > 255) {
-            fail(QString("%1 declares %2 samples per pixel").arg(name).arg(channels));
+            fail(QString("%1 declares %2 samples per pixel").arg(name, QString::number(channels)));
             return attributes;
         }
         if (lsmInfo.DimX <= 0 || lsmInfo.DimY <= 0 || lsmInfo.DimZ <= 0) {
             fail(QString("%1 declares a stack of %2 x %3 x %4 voxels")
-                     .arg(name).arg(lsmInfo.DimX).arg(lsmInfo.DimY).arg(lsmInfo.DimZ));
+                     .arg(name, QString::number(lsmInfo.DimX), QString::number(lsmInfo.DimY),
+                          QString::number(lsmInfo.DimZ)));
             return attributes;
         }
         if (i > 0 && (lsmInfo.DimX != firstInfo.DimX || lsmInfo.DimY != firstInfo.DimY
@@ -299,7 +298,8 @@ StackAttributes ZeissIO::readAttributes()
         const qint64 planeMin = qint64(lsmInfo.DimX) * lsmInfo.DimY;
         if (rowBytes > fileSize || !fitsInFile(0, qint64(lsmInfo.DimZ) * channels, planeMin, fileSize)) {
             fail(QString("%1 is too short for %2 x %3 x %4 voxels of %5 channels")
-                     .arg(name).arg(lsmInfo.DimX).arg(lsmInfo.DimY).arg(lsmInfo.DimZ).arg(channels));
+                     .arg(name, QString::number(lsmInfo.DimX), QString::number(lsmInfo.DimY),
+                          QString::number(lsmInfo.DimZ), QString::number(channels)));
             return attributes;
         }
         // The image IFDs, z fastest, then time; the time points are those
@@ -312,7 +312,7 @@ StackAttributes ZeissIO::readAttributes()
         // least; a chain cut short only those before the cut.
         if (lsmInfo.DimTime < 1 || (chainCut.isEmpty() && lsmInfo.DimTime > images.size())) {
             fail(QString("%1 declares %2 time points, but holds %3 image directories")
-                     .arg(name).arg(lsmInfo.DimTime).arg(images.size()));
+                     .arg(name, QString::number(lsmInfo.DimTime), QString::number(images.size())));
             return attributes;
         }
         qint64 whole = qMin<qint64>(lsmInfo.DimTime, images.size() / lsmInfo.DimZ);
@@ -325,7 +325,8 @@ StackAttributes ZeissIO::readAttributes()
             fileCut = chainCut.isEmpty()
                           ? QString("read %1 of %2 time points: %3 holds image directories for %1 time points of "
                                     "%4 layers")
-                                .arg(whole).arg(lsmInfo.DimTime).arg(name).arg(lsmInfo.DimZ)
+                                .arg(QString::number(whole), QString::number(lsmInfo.DimTime), name,
+                                     QString::number(lsmInfo.DimZ))
                           : QString("read %1 of %2 time points: %3 is cut short in time point %4: %5")
                                 .arg(whole).arg(lsmInfo.DimTime).arg(name, timePointNumber(whole), chainCut);
         // Of those, the time points whose strips all lie in the file: a file
@@ -424,7 +425,7 @@ StackAttributes ZeissIO::readAttributes()
         const quint32 bits = entryValue(first, tiff::BitsPerSample, 8);
         if (bits != 8 && bits != 16) {
             fail(QString("%1 holds samples of %2 bits, only 8 and 16 bits can be read")
-                     .arg(fileInfos[0]->fileName()).arg(bits));
+                     .arg(fileInfos[0]->fileName(), QString::number(bits)));
             return attributes;
         }
         attributes.bitDepth = int(bits);
@@ -464,7 +465,7 @@ bool ZeissIO::readLayers(int first, int last, int step)
     const qint64 time = owner->fileTimePoint;
     if (time < 0 || time >= fileTimePoints)
         return fail(QString("%1 holds %2 time points; time point %3 is not in it")
-                        .arg(name).arg(fileTimePoints).arg(timePointNumber(time)));
+                        .arg(name, QString::number(fileTimePoints), timePointNumber(time)));
 
     // Strips of a file replaced or rewritten since it was described would
     // not belong with the time points read before: asked of the names here
@@ -485,7 +486,7 @@ bool ZeissIO::readLayers(int first, int last, int step)
             if (layer >= images.size()) {
                 std::cout << "AHHHHHH!" << std::endl;
                 return fail(QString("%1 holds fewer image directories than layer %2 needs")
-                                .arg(fileName).arg(first + k * step));
+                                .arg(fileName, QString::number(first + k * step)));
             }
             const TiffIFD& ifd = list[images[int(layer)]];
             const auto offsets = ifd.constFind(tiff::StripOffsets);
@@ -494,10 +495,9 @@ bool ZeissIO::readLayers(int first, int last, int step)
                 || offsets->valueAtOffset.size() != counts->valueAtOffset.size()
                 || offsets->valueAtOffset.size() < fileChannels[int(f)])
                 return fail(QString("Layer %1 of %2 has %3 strips for %4 channels")
-                                .arg(first + k * step)
-                                .arg(fileName)
-                                .arg(offsets == ifd.constEnd() ? 0 : offsets->valueAtOffset.size())
-                                .arg(fileChannels[int(f)]));
+                                .arg(QString::number(first + k * step), fileName,
+                                     QString::number(offsets == ifd.constEnd() ? 0 : offsets->valueAtOffset.size()),
+                                     QString::number(fileChannels[int(f)])));
             for (int s = 0; s < offsets->valueAtOffset.size(); ++s)
                 if (!fitsInFile(offsets->valueAtOffset[s], counts->valueAtOffset[s], 1, fileSize)) {
                     std::cout << "Could not read at " << offsets->valueAtOffset[s] << std::endl;

@@ -271,9 +271,8 @@ bool SegmentationSurface::readBinary(QFile& file, quint32& count)
     qDebug(" facets %u", count);
     if (count > MaxBinaryFacets) {
         m_errorString = QStringLiteral("The surface file %1 declares %2 facets; at most %3 can be held in memory.")
-                            .arg(QFileInfo(file.fileName()).fileName())
-                            .arg(count)
-                            .arg(MaxBinaryFacets);
+                            .arg(QFileInfo(file.fileName()).fileName(), QString::number(count),
+                                 QString::number(MaxBinaryFacets));
         return false;
     }
     // Reserve no more than the file can hold.
@@ -364,9 +363,8 @@ bool SegmentationSurface::readAscii(QFile& file, quint32& count, QString* notAsc
     if (tooLong) {
         m_errorString = QStringLiteral("Line %1 of the surface file %2 is longer than %3 characters: it is not an "
                                        "ASCII STL file.")
-                            .arg(lineNumber)
-                            .arg(QFileInfo(file.fileName()).fileName())
-                            .arg(MaxAsciiLineBytes);
+                            .arg(QString::number(lineNumber), QFileInfo(file.fileName()).fileName(),
+                                 QString::number(MaxAsciiLineBytes));
         return false;
     }
     if (!facetLine && passedOver)
@@ -417,17 +415,15 @@ bool SegmentationSurface::readFacets(const QString& fileName)
     if (ascii) {
         if (file.size() > MaxAsciiFileBytes) {
             m_errorString = QStringLiteral("The ASCII surface file %1 holds %2 bytes; at most %3 are read.")
-                                .arg(info.fileName())
-                                .arg(file.size())
-                                .arg(MaxAsciiFileBytes);
+                                .arg(info.fileName(), QString::number(file.size()),
+                                     QString::number(MaxAsciiFileBytes));
             return false;
         }
         QByteArray solidLine;
         if (!readBoundedLine(file, &solidLine)) {
             m_errorString = QStringLiteral("Line 1 of the surface file %1 is longer than %2 characters: it is not "
                                            "an ASCII STL file.")
-                                .arg(info.fileName())
-                                .arg(MaxAsciiLineBytes);
+                                .arg(info.fileName(), QString::number(MaxAsciiLineBytes));
             return false;
         }
         QString notAscii;
@@ -458,16 +454,12 @@ bool SegmentationSurface::readFacets(const QString& fileName)
                 size < HeaderBytes + CountBytes
                     ? QStringLiteral("The surface file %1 is cut short: it ends after %2 bytes, before its facet "
                                      "count at byte %3.")
-                          .arg(info.fileName())
-                          .arg(size)
-                          .arg(HeaderBytes)
+                          .arg(info.fileName(), QString::number(size), QString::number(HeaderBytes))
                     : QStringLiteral("The surface file %1 is cut short: its facet count, %2, needs %3 bytes, and it "
                                      "ends after %4 bytes, with %5 whole facets.")
-                          .arg(info.fileName())
-                          .arg(count)
-                          .arg(HeaderBytes + CountBytes + qint64(count) * FacetBytes)
-                          .arg(size)
-                          .arg(triangles.size());
+                          .arg(info.fileName(), QString::number(count),
+                               QString::number(HeaderBytes + CountBytes + qint64(count) * FacetBytes),
+                               QString::number(size), QString::number(triangles.size()));
         return false;
     }
     return true;

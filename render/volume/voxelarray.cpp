@@ -514,7 +514,8 @@ bool VoxelArray::uploadBlocks(ImageFile* file, GLenum target_, int format, int b
     if (fa.x != x() || fa.y != y() || fa.z != z() || fa.channels < 1 || fa.channels > std::max(numberOfChannels(), 1) ||
         fileBytes != bytes || file->stack() == nullptr || file->sampleCount() != qint64(x()) * y() * z() * fa.channels) {
         m_messages << QStringLiteral("The samples of %1 do not match the stack (%2 x %3 x %4, %5 channels, %6 bits).")
-                          .arg(file->name()).arg(x()).arg(y()).arg(z()).arg(numberOfChannels()).arg(bitDepth());
+                          .arg(file->name(), QString::number(x()), QString::number(y()), QString::number(z()),
+                               QString::number(numberOfChannels()), QString::number(bitDepth()));
         qWarning().noquote() << m_messages.back();
         return false;
     }

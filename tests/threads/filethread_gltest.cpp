@@ -583,6 +583,8 @@ TEST_F(FileThreadTest, SessionSliceRangesBeyondTheirFilesSayWhy)
         {{writeBiorad(dir, "b.pic", 8, 6, 3)}, 3, "the session asks for slices 1 to 4, b.pic has 3"},
         {{stk}, 7, "the session asks for slices 1 to 8, m.stk has 5"},
         {writeTiffSeries(dir, "s", 8, 6, 3), 4, "the session asks for slices 1 to 5, s_z00.tif has 3"},
+        // Named as it is on disk, place markers and all.
+        {{deltaVision("50%1 a%2.dv", 5)}, 5, "the session asks for slices 1 to 6, 50%1 a%2.dv has 5"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.toStdString());

@@ -120,7 +120,8 @@ QString MovieReport::holds(const QString& name, int format, int written, int pla
 {
     if (format == MovieFrames::Avi) {
         if (written > 0)
-            return QStringLiteral("The movie %1 holds %2 of its %3 frames.").arg(name).arg(written).arg(planned);
+            return QStringLiteral("The movie %1 holds %2 of its %3 frames.")
+                .arg(name, QString::number(written), QString::number(planned));
         return QFileInfo::exists(name)
                    ? QStringLiteral("No movie was saved; the file %1 that was there stays as it was.").arg(name)
                    : QStringLiteral("No movie was saved.");

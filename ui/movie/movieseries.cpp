@@ -99,9 +99,8 @@ MovieSeries::Outcome MovieSeries::collect(const QString& firstFile, Marks marks)
         m_summary = QStringLiteral("Matched 0 files.\n0 time points.");
     else
         m_summary = QString("Matched %1 files. %2 ... %3.\n%4 time points.")
-                        .arg(kept.size())
-                        .arg(kept.first(), kept.last())
-                        .arg(m_files.size());
+                        .arg(QString::number(kept.size()), kept.first(), kept.last(),
+                             QString::number(m_files.size()));
     return m_outcome = Files;
 }
 
@@ -155,13 +154,14 @@ bool MovieSeries::loadTimepoint(VoxelArray* array, const QStringList& files, int
         m_error = QStringLiteral("This timepoint does not contain the same number of slices as the original "
                                  "timepoint.  Aborting...");
         m_reason = QStringLiteral("%1 has %2 slices; the movie shows slices %3 to %4 of each stack.")
-                       .arg(name).arg(now.fileZ).arg(first + 1).arg(last + 1);
+                       .arg(name, QString::number(now.fileZ), QString::number(first + 1), QString::number(last + 1));
         return false;
     }
     if (now.channels != was.channels) {
         m_error = QStringLiteral("This timepoint does not have the same number of channels as the original "
                                  "timepoint. Aborting...");
-        m_reason = QStringLiteral("%1 has %2 channels, the first stack %3.").arg(name).arg(now.channels).arg(was.channels);
+        m_reason = QStringLiteral("%1 has %2 channels, the first stack %3.")
+                       .arg(name, QString::number(now.channels), QString::number(was.channels));
         return false;
     }
     if (!fresh->read(first, last, step)) {
@@ -178,9 +178,9 @@ bool MovieSeries::loadTimepoint(VoxelArray* array, const QStringList& files, int
                       .arg(got.x).arg(got.y).arg(got.z).arg(got.bitDepth)
                       .arg(was.x).arg(was.y).arg(was.z).arg(was.bitDepth);
         m_reason = QString("%1 is %2 x %3 x %4 with %5 bits; the first stack is %6 x %7 x %8 with %9 bits.")
-                       .arg(name)
-                       .arg(got.x).arg(got.y).arg(got.z).arg(got.bitDepth)
-                       .arg(was.x).arg(was.y).arg(was.z).arg(was.bitDepth);
+                       .arg(name, QString::number(got.x), QString::number(got.y), QString::number(got.z),
+                            QString::number(got.bitDepth), QString::number(was.x), QString::number(was.y),
+                            QString::number(was.z), QString::number(was.bitDepth));
         return false;
     }
     if (m_original == nullptr || m_originalArray != array) {

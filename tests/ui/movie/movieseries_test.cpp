@@ -206,3 +206,31 @@ TEST(MovieSeries, LeftOutLinesNameTheFilesAsTheyAre)
               "Time point 0, 100%2 dye.tif (10 frames): no memory\n"
               "Time point 3, b%1.tif (5 frames): gone %4");
 }
+
+// The summary of a series found and the reasons a stack of it is refused
+// name the files as they are on disk, whatever place markers ("%1") their
+// names hold.
+TEST(MovieSeries, FilesNamedWithPlaceMarkersAreShownAsTheyAre)
+{
+    QTemporaryDir dir;
+    QStringList series;
+    for (int t = 0; t < 3; ++t)
+        series << writeBiorad(dir, "dye 100%2 t" + QString::number(t) + ".pic", 8, 6, 4, t);
+    MovieSeries movie;
+    ASSERT_EQ(movie.collect(series[1]), MovieSeries::Files);
+    EXPECT_EQ(movie.summary().toStdString(), "Matched 3 files. dye 100%2 t0.pic ... dye 100%2 t2.pic.\n3 time points.");
+
+    const QString twoChannels = dir.filePath("two%1.tif");
+    ASSERT_TRUE(writeStack({twoChannels}, MTIFF, 8, 6, 4, 2));
+    const struct { QString file; std::string reason; } refusals[] = {
+        {writeBiorad(dir, "fewer%1 %2.pic", 8, 6, 3), "fewer%1 %2.pic has 3 slices; the movie shows slices 1 to 4 of each stack."},
+        {twoChannels, "two%1.tif has 2 channels, the first stack 1."},
+        {writeBiorad(dir, "wide%1.pic", 9, 6, 4),
+         "wide%1.pic is 9 x 6 x 4 with 8 bits; the first stack is 8 x 6 x 4 with 8 bits."},
+    };
+    auto array = stackOf(series[0]);
+    for (const auto& r : refusals) {
+        EXPECT_FALSE(movie.loadTimepoint(array.get(), {r.file}, 1)) << qPrintable(r.file);
+        EXPECT_EQ(movie.reason().toStdString(), r.reason);
+    }
+}
