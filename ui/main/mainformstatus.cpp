@@ -87,7 +87,6 @@ protected:
     }
 };
 
-
 // One line in the room the indicators leave, cut at its end ("…") when it
 // is longer; the whole text is its tooltip. Its height is a line's, as the
 // indicators': the status bar keeps its height, and the view its size.
@@ -122,10 +121,6 @@ private:
     }
     QString m_whole;
 };
-
-} // namespace
-
-namespace {
 
 // The status bar's note label of this kind and name, made the first time a
 // note is given; null while there has been none.
