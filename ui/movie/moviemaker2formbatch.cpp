@@ -168,7 +168,7 @@ void MovieMaker2Form::batchModeSave()
         if (!stack->timeLabels.isEmpty())
             stack->timeLabels[0] = firstLabel;
         if (!view->upload(stack, 0))
-            Prompter::information(this, QStringLiteral("Movie Error"), QStringLiteral("Could not load timepoint 0"));
+            Prompter::information(this, QStringLiteral("Movie Error"), MovieSeries::notLoaded(0));
     }
     view->endProgress();
     QThread::msleep(1000);

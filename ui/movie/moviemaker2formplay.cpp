@@ -269,7 +269,7 @@ void MovieMaker2Form::save()
     returnFromMovie();
     // One box for the whole movie, once its file is complete: why it
     // stopped, what it left out, and what the file holds.
-    m_report.show(this);
+    m_report.end(this);
 }
 
 void MovieMaker2Form::regularSave()
@@ -304,7 +304,7 @@ void MovieMaker2Form::frameGrab()
     QString error;
     if (MovieOutput::writeFrame(nullptr, image, baseName + extension, formatOf(extension), frameNumber, false,
                                 &error))
-        m_report.frameWritten();
+        m_report.frameWritten(frameNumber);
     else
         failMovie(tr("Cannot write to file"), error);
 }
@@ -330,7 +330,7 @@ void MovieMaker2Form::aviSnapShot(const int n)
     app->grabbedImage = QImage();
     QString error;
     if (MovieOutput::writeFrame(aviWriter, image, baseName + extension, MovieFrames::Avi, n, false, &error))
-        m_report.frameWritten();
+        m_report.frameWritten(n);
     else
         failMovie(tr("Cannot write to file"), error);
 }

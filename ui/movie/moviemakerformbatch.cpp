@@ -148,7 +148,7 @@ void MovieMakerForm::batchModeSave()
         if (!stack->timeLabels.isEmpty())
             stack->timeLabels[0] = firstLabel;
         if (!m_capture->upload(stack, 0))
-            Prompter::information(this, tr("Movie Error"), QStringLiteral("Could not load timepoint 0"));
+            Prompter::information(this, tr("Movie Error"), MovieSeries::notLoaded(0));
     }
     m_capture->endProgress();
     QThread::msleep(1000);

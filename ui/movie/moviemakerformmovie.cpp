@@ -324,7 +324,7 @@ void MovieMakerForm::save()
     returnFromMovie();
     // One box for the whole movie, once its file is complete: why it
     // stopped, what it left out, and what the file holds.
-    m_report.show(this);
+    m_report.end(this);
 }
 
 bool MovieMakerForm::openAvi(const QString& name, bool reserve, int frames)
@@ -424,7 +424,7 @@ bool MovieMakerForm::writeFrame(const QImage& image, int frame, bool append)
     const bool ok = MovieOutput::writeFrame(aviWriter, image, fchPattern->fileName().trimmed(),
                                             cboFormat->currentIndex(), frame, append, &error);
     if (ok)
-        m_report.frameWritten();
+        m_report.frameWritten(append ? m_report.written() : frame);
     if (!ok && (cboFormat->currentIndex() != MovieFrames::Avi || (aviWriter && aviWriter->isOpen())))
         failMovie(tr("Cannot write to file"), error);
     return ok;

@@ -13,6 +13,11 @@
 #include <QSet>
 #include <QStringList>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 bool MovieOutput::writeFrame(AviWriter* avi, const QImage& image, const QString& name, int format, int frame,
                              bool append, QString* error)
 {
@@ -50,40 +55,80 @@ bool MovieOutput::writeFrame(AviWriter* avi, const QImage& image, const QString&
     return ok;
 }
 
-QString MovieOutput::firstExisting(const QString& name, int format, const std::vector<int>& frames)
+QString MovieOutput::firstExisting(const QString& name, int format, const std::vector<int>& frames, int* count)
 {
     const QFileInfo info(name);
     const QStringList present = QDir(info.absolutePath()).entryList(QDir::Files);
     const QSet<QString> names(present.begin(), present.end());
+    QString first;
+    int found = 0;
     for (int frame : frames) {
         const QString numbered = MovieFrames::frameFileName(name, frame, format);
-        if (names.contains(QFileInfo(numbered).fileName()))
-            return numbered;
+        if (!names.contains(QFileInfo(numbered).fileName()))
+            continue;
+        if (first.isEmpty())
+            first = numbered;
+        ++found;
+        if (count == nullptr || found > 1)
+            break;
     }
-    return QString();
+    if (count)
+        *count = found;
+    return first;
+}
+
+QString MovieOutput::overwriteText(const QString& first, int existing)
+{
+    if (existing == 1)
+        return "The file " + first + " already exists. Overwrite?";
+    return "The files " + first + "...  already exist. Overwrite?";
+}
+
+bool MovieOutput::askOverwrite(QWidget* parent, const QString& first, int existing)
+{
+    const QStringList buttons{QCoreApplication::translate("MovieOutput", "Yes"),
+                              QCoreApplication::translate("MovieOutput", "No")};
+    return Prompter::ask(Prompter::Warning, parent, QCoreApplication::translate("MovieOutput", "File Exists"),
+                         overwriteText(first, existing), buttons, 0, 1)
+           == 0;
 }
 
 bool MovieOutput::confirmOverwrite(QWidget* parent, const QString& name, int format,
                                    const std::function<std::vector<int>()>& frames)
 {
-    const QStringList buttons{QCoreApplication::translate("MovieOutput", "Yes"),
-                              QCoreApplication::translate("MovieOutput", "No")};
-    const QString caption = QCoreApplication::translate("MovieOutput", "File Exists");
     if (format != MovieFrames::Png && format != MovieFrames::Raw && format != MovieFrames::Tiff) {
-        if (!QFile::exists(name))
-            return true;
         // The movie replaces the file once it is complete; until then the
         // file stays, also when the movie fails or is cancelled.
-        return Prompter::ask(Prompter::Warning, parent, caption,
-                             "The files " + name + "...  already exist. Overwrite?", buttons, 0, 1)
-               == 0;
+        return !QFile::exists(name) || askOverwrite(parent, name, 1);
     }
-    const QString first = firstExisting(name, format, frames ? frames() : std::vector<int>());
-    if (first.isEmpty())
+    int existing = 0;
+    const QString first = firstExisting(name, format, frames ? frames() : std::vector<int>(), &existing);
+    return first.isEmpty() || askOverwrite(parent, first, existing);
+}
+
+bool MovieReport::closeGaps(const QString& name, int format, const std::vector<int>& written, QString* error)
+{
+    if (format != MovieFrames::Png && format != MovieFrames::Raw && format != MovieFrames::Tiff)
         return true;
-    const int answer = Prompter::ask(Prompter::Warning, parent, caption,
-                                     "The files " + first + "...  already exist. Overwrite?", buttons, 0, 1);
-    return answer == 0;
+    std::vector<int> frames = written;
+    std::sort(frames.begin(), frames.end());
+    frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
+    // Each file moves down to its place or stays: the place is free, as the
+    // files before it have moved to theirs already.
+    for (size_t place = 0; place < frames.size(); ++place) {
+        if (frames[place] == int(place))
+            continue;
+        const QString from = MovieFrames::frameFileName(name, frames[place], format);
+        const QString to = MovieFrames::frameFileName(name, int(place), format);
+        if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
+            const int code = errno;
+            if (error)
+                *error = QStringLiteral("The frame file %1 could not be renamed to %2, its place in the movie: %3")
+                             .arg(from, to, QString::fromLocal8Bit(std::strerror(code)));
+            return false;
+        }
+    }
+    return true;
 }
 
 void MovieReport::begin(const QString& name, int format, int planned)
@@ -102,6 +147,22 @@ bool MovieReport::fail(const QString& caption, const QString& text)
     m_caption = caption;
     m_text = text;
     return true;
+}
+
+void MovieReport::frameWritten(int frame)
+{
+    ++m_written;
+    m_frames.push_back(frame);
+}
+
+void MovieReport::end(QWidget* parent)
+{
+    QString error;
+    if (!closeGaps(m_name, m_format, m_frames, &error))
+        closeFailed(error);
+    m_frames.clear();
+    m_frames.shrink_to_fit();
+    show(parent);
 }
 
 void MovieReport::note(const QString& text)
@@ -127,11 +188,10 @@ QString MovieReport::holds(const QString& name, int format, int written, int pla
                    : QStringLiteral("No movie was saved.");
     }
     if (written > 0)
-        return QStringLiteral("%1 of the movie's %2 frames were written, each to a file numbered by its frame "
-                              "(%3 for frame 0).")
-            .arg(written)
-            .arg(planned)
-            .arg(MovieFrames::frameFileName(name, 0, format));
+        return QStringLiteral("%1 of the movie's %2 frames were written, numbered in the movie's order from %3 "
+                              "to %4.")
+            .arg(QString::number(written), QString::number(planned), MovieFrames::frameFileName(name, 0, format),
+                 MovieFrames::frameFileName(name, written - 1, format));
     return QStringLiteral("No frame of the movie was written.");
 }
 

@@ -28,8 +28,16 @@ public:
                            bool append, QString* error);
 
     // The first numbered file of frames (in the given order) that exists
-    // already; empty when none does.
-    static QString firstExisting(const QString& name, int format, const std::vector<int>& frames);
+    // already; empty when none does. *count gets how many exist.
+    static QString firstExisting(const QString& name, int format, const std::vector<int>& frames,
+                                 int* count = nullptr);
+
+    // Asks ("File Exists", Yes or No; Escape is No) whether the output may
+    // replace `existing` files that are there, first of them `first`: one
+    // file is named as one ("The file X already exists."). True for Yes.
+    static bool askOverwrite(QWidget* parent, const QString& first, int existing);
+    // The question's text.
+    static QString overwriteText(const QString& first, int existing);
 
     // Asks whether the movie of name may replace what is there ("File
     // Exists", Yes or No; Escape is No). An AVI file is removed on Yes;
@@ -54,7 +62,9 @@ public:
     // follow from it) and logged; true for that one.
     bool fail(const QString& caption, const QString& text);
     bool failed() const { return !m_caption.isEmpty(); }
-    void frameWritten() { ++m_written; }
+    // Frame `frame` of the movie was written (its slot of the AVI file,
+    // or its numbered file).
+    void frameWritten(int frame);
     int written() const { return m_written; }
     // A stack of a batch series the movie could not take: its frames are
     // not written.
@@ -73,6 +83,16 @@ public:
     QString endText(QString* caption) const;
     // Shows that box (when there is one) over parent.
     void show(QWidget* parent) const;
+    // Ends the movie once its AVI file is closed: numbered frames are
+    // numbered as an AVI file holds them, frame after frame from 0 without
+    // a gap where frames were left out or never made (a reader of numbered
+    // images stops at the first missing number); then the box is shown.
+    void end(QWidget* parent);
+
+    // Renames the numbered files of the frames written (sorted, each once)
+    // to the numbers 0, 1, ... in their order. False, with *error naming
+    // the file, when a file could not be renamed.
+    static bool closeGaps(const QString& name, int format, const std::vector<int>& written, QString* error);
 
     // What the movie's files hold: "The movie NAME holds W of its P
     // frames." and the like.
@@ -83,6 +103,7 @@ private:
     int m_format = 0;
     int m_planned = 0;
     int m_written = 0;
+    std::vector<int> m_frames; // the frames written, in the order they were
     QString m_caption;
     QString m_text;
     QString m_closeError;

@@ -122,7 +122,7 @@ bool MovieSeries::loadTimepoint(VoxelArray* array, const QStringList& files, int
         return false;
     }
     if (files.isEmpty()) {
-        m_error = QString("Could not load timepoint %1").arg(t);
+        m_error = notLoaded(t);
         m_reason = QStringLiteral("The series names no file for it.");
         return false;
     }
@@ -146,7 +146,7 @@ bool MovieSeries::loadTimepoint(VoxelArray* array, const QStringList& files, int
     }
     const StackAttributes& now = fresh->attributes();
     if (now.fileType == UNKNOWN) {
-        m_error = QString("Could not load timepoint %1").arg(t);
+        m_error = notLoaded(t);
         m_reason = openfailure::whyNotOpened(files.front(), fresh.get());
         return false;
     }
@@ -165,7 +165,7 @@ bool MovieSeries::loadTimepoint(VoxelArray* array, const QStringList& files, int
         return false;
     }
     if (!fresh->read(first, last, step)) {
-        m_error = QString("Could not load timepoint %1").arg(t);
+        m_error = notLoaded(t);
         m_reason = openfailure::couldNotRead(files.front(), fresh.get());
         return false;
     }
@@ -174,7 +174,7 @@ bool MovieSeries::loadTimepoint(VoxelArray* array, const QStringList& files, int
     if (got.x != was.x || got.y != was.y || got.z != was.z || got.bitDepth != was.bitDepth) {
         m_error = QString("Timepoint %1 is %2 x %3 x %4 with %5 bits; the original timepoint is "
                           "%6 x %7 x %8 with %9 bits. Aborting...")
-                      .arg(t)
+                      .arg(timePointShown(t))
                       .arg(got.x).arg(got.y).arg(got.z).arg(got.bitDepth)
                       .arg(was.x).arg(was.y).arg(was.z).arg(was.bitDepth);
         m_reason = QString("%1 is %2 x %3 x %4 with %5 bits; the first stack is %6 x %7 x %8 with %9 bits.")
@@ -206,7 +206,7 @@ bool MovieSeries::takeTimepoint(VoxelArray* array, const QStringList& files, int
         }
         return true;
     }
-    m_error = QString("Could not load timepoint %1").arg(t);
+    m_error = notLoaded(t);
     const QString more = array->messages().join(QLatin1Char(' '));
     m_reason = QStringLiteral("The samples of %1 could not be put into the view's textures.%2")
                    .arg(QFileInfo(files.front()).fileName(), more.isEmpty() ? QString() : QStringLiteral(" ") + more);
@@ -233,8 +233,13 @@ QString MovieSeries::leftOutText(const std::vector<LeftOut>& leftOut)
                                         .arg(leftOut.size()));
     for (const LeftOut& l : leftOut)
         lines << QStringLiteral("Time point %1, %2 (%3 frames): %4")
-                     .arg(QString::number(l.timePoint), l.file, QString::number(l.frames), l.reason);
+                     .arg(QString::number(timePointShown(l.timePoint)), l.file, QString::number(l.frames), l.reason);
     return lines.join(QLatin1Char('\n'));
+}
+
+QString MovieSeries::notLoaded(int t)
+{
+    return QStringLiteral("Could not load timepoint %1").arg(timePointShown(t));
 }
 
 MovieSeries::MovieSeries() = default;

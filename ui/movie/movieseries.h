@@ -110,6 +110,12 @@ public:
         QString reason; // why, as reason() gave it
         int frames = 0; // frames of the movie that would have shown it
     };
+    // A time point as the movie's messages name it: counted from 1, as the
+    // readers' messages and the time-point controls count them.
+    static int timePointShown(int t) { return t + 1; }
+    // The text of a failed upload of time point t of the stack.
+    static QString notLoaded(int t);
+
     // The lines of a movie's end box that name the stacks left out.
     static QString leftOutText(const std::vector<LeftOut>& leftOut);
 

@@ -11,6 +11,7 @@
 #include "ui/filechooser.h"
 #include "ui/main/embeddedimages.h"
 #include "ui/main/mainform.h"
+#include "ui/movie/movieoutput.h"
 #include "ui/movie/snapshotcomposer.h"
 #include "ui/movie/snapshotsettings.h"
 
@@ -478,10 +479,7 @@ bool SnapShotForm::confirmOverwrite()
     const QString name = snapShotChooser->fileName();
     if (!QFile::exists(name))
         return true;
-    const int answer = Prompter::ask(Prompter::Warning, this, tr("File Exists"),
-                                     tr("The files ") + name + tr("...  already exist. Overwrite?"),
-                                     {tr("Yes"), tr("No")}, 0, 1);
-    return answer == 0;
+    return MovieOutput::askOverwrite(this, name, 1);
 }
 
 QString SnapShotForm::formatExtension()

@@ -192,10 +192,11 @@ TEST_F(MovieMaker2BatchSaveTest, FailuresEndTheMovieWithWhatWasWritten)
     const Case cases[] = {
         {"a series of one stack", 1, -1, "Movie Error", {}, "this one has 1."},
         // Left out with its frames; the movie goes on with the third stack.
-        {"the second stack has too few slices", 3, 1, "Movie Error", names(0, 4) + names(10, 14),
-         "Time point 1, s1.pic (5 frames): s1.pic has 2 slices; the movie shows slices 1 to 4 of each stack.\n"
-         "10 of the movie's 15 frames were written, each to a file numbered by its frame ("
-             + folder.filePath("run0000.png") + " for frame 0)."},
+        // Numbered as the movie holds them: no gap where they were.
+        {"the second stack has too few slices", 3, 1, "Movie Error", names(0, 9),
+         "Time point 2, s1.pic (5 frames): s1.pic has 2 slices; the movie shows slices 1 to 4 of each stack.\n"
+         "10 of the movie's 15 frames were written, numbered in the movie's order from "
+             + folder.filePath("run0000.png") + " to " + folder.filePath("run0009.png") + "."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -218,67 +219,93 @@ TEST_F(MovieMaker2BatchSaveTest, FailuresEndTheMovieWithWhatWasWritten)
 // A stack of the series whose file is cut short is left out with its
 // frames: the stacks after it are still drawn, the movie holds no black
 // frame for it, and one box names the file, why it could not be read and
-// what the movie holds.
-TEST_F(MovieMaker2BatchSaveTest, AStackThatCannotBeReadIsLeftOutOfTheAvi)
+// what the movie holds. Numbered frames are numbered as the AVI file holds
+// them, without a gap: a reader of numbered images reads them all.
+TEST_F(MovieMaker2BatchSaveTest, AStackThatCannotBeReadIsLeftOutOfEveryOutput)
 {
     for (const char* tool : {"ffprobe", "ffmpeg"})
         if (QStandardPaths::findExecutable(tool).isEmpty())
             GTEST_SKIP() << tool << " not installed (Debian package ffmpeg)";
-    series(3);
-    {
-        QFile cut(form->seriesFiles[1].front());
-        ASSERT_TRUE(cut.resize(cut.size() / 2));
-    }
-    form->runFileDialog = [this](MovieFileDialog& d) {
-        d.selectNameFilter(d.nameFilters().filter("Avi").value(0));
-        d.selectFile(folder.filePath("run"));
-        return int(QDialog::Accepted);
+    struct Output {
+        const char* filter;
+        QString file;   // what the box names
+        QString input;  // what ffmpeg reads
+        QString holds;  // the box's last line
     };
-    const QString avi = folder.filePath("run.avi");
-    Prompter::Script script;
-    form->save();
-    ASSERT_EQ(script.captions(), QStringList{"Movie Error"});
-    const QString text = script.asked()[0].text;
-    // The reader refuses the cut file: its words follow the name.
-    EXPECT_TRUE(text.contains("\nTime point 1, s1.pic (5 frames): Could not read s1.pic:\n"
-                              "Bio-Rad PIC file s1.pic is cut short: ")) << qPrintable(text);
-    EXPECT_TRUE(text.endsWith("\nThe movie " + avi + " holds 10 of its 15 frames.")) << qPrintable(text);
-    // The first and the third stack were drawn, each under its frames' numbers.
-    // And last the view's state from before the movie.
-    ASSERT_EQ(shown.size(), 11u);
-    for (int k = 0; k < 10; ++k) {
-        SCOPED_TRACE(k);
-        EXPECT_EQ(shown[size_t(k)].frame, k < 5 ? k : k + 5);
-        EXPECT_EQ(shown[size_t(k)].voxel, k < 5 ? 10 : 30);
-    }
+    const Output outputs[] = {
+        {"Avi", folder.filePath("run.avi"), folder.filePath("run.avi"),
+         "The movie " + folder.filePath("run.avi") + " holds 10 of its 15 frames."},
+        {"PNG", folder.filePath("run.png"), folder.filePath("run%04d.png"),
+         "10 of the movie's 15 frames were written, numbered in the movie's order from "
+             + folder.filePath("run0000.png") + " to " + folder.filePath("run0009.png") + "."},
+        {"Tiff", folder.filePath("run.tif"), folder.filePath("run%04d.tif"),
+         "10 of the movie's 15 frames were written, numbered in the movie's order from "
+             + folder.filePath("run0000.tif") + " to " + folder.filePath("run0009.tif") + "."},
+    };
+    std::vector<QByteArray> first; // the frames of the first output
+    for (const Output& out : outputs) {
+        SCOPED_TRACE(out.filter);
+        series(3);
+        {
+            QFile cut(form->seriesFiles[1].front());
+            ASSERT_TRUE(cut.resize(cut.size() / 2));
+        }
+        form->runFileDialog = [this, &out](MovieFileDialog& d) {
+            d.selectNameFilter(d.nameFilters().filter(out.filter).value(0));
+            d.selectFile(folder.filePath("run"));
+            return int(QDialog::Accepted);
+        };
+        shown.clear();
+        Prompter::Script script;
+        form->save();
+        ASSERT_EQ(script.captions(), QStringList{"Movie Error"});
+        const QString text = script.asked()[0].text;
+        // The reader refuses the cut file, the second of the series: its words follow the name.
+        EXPECT_TRUE(text.contains("\nTime point 2, s1.pic (5 frames): Could not read s1.pic:\n"
+                                  "Bio-Rad PIC file s1.pic is cut short: ")) << qPrintable(text);
+        EXPECT_TRUE(text.endsWith("\n" + out.holds)) << qPrintable(text);
+        // The first and the third stack were drawn, each under its frames' numbers.
+        // And last the view's state from before the movie.
+        ASSERT_EQ(shown.size(), 11u);
+        for (int k = 0; k < 10; ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_EQ(shown[size_t(k)].frame, k < 5 ? k : k + 5);
+            EXPECT_EQ(shown[size_t(k)].voxel, k < 5 ? 10 : 30);
+        }
 
-    QProcess probe;
-    probe.start(QStandardPaths::findExecutable("ffprobe"),
-                {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                 "stream=nb_frames,nb_read_frames,width,height", "-of", "default=nw=1", avi});
-    ASSERT_TRUE(probe.waitForFinished(60000));
-    ASSERT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().constData();
-    QMap<QString, QString> values;
-    for (const QString& line : QString::fromLocal8Bit(probe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
-        values[line.section('=', 0, 0)] = line.section('=', 1);
-    EXPECT_EQ(values["nb_frames"], "10");
-    EXPECT_EQ(values["nb_read_frames"], "10");
-    QProcess decode;
-    decode.start(QStandardPaths::findExecutable("ffmpeg"),
-                 {"-v", "error", "-i", avi, "-f", "rawvideo", "-pix_fmt", "gray", "-"});
-    ASSERT_TRUE(decode.waitForFinished(60000));
-    const QByteArray all = decode.readAllStandardOutput();
-    const int frameBytes = values["width"].toInt() * values["height"].toInt();
-    ASSERT_GT(frameBytes, 0);
-    ASSERT_EQ(all.size(), 10 * frameBytes);
-    for (int f = 0; f < 10; ++f) {
-        const QByteArray frame = all.mid(f * frameBytes, frameBytes);
-        EXPECT_NE(frame.count('\0'), frameBytes) << "frame " << f << " is black";
+        QProcess decode;
+        decode.start(QStandardPaths::findExecutable("ffmpeg"),
+                     {"-v", "error", "-i", out.input, "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+        ASSERT_TRUE(decode.waitForFinished(60000));
+        ASSERT_EQ(decode.exitCode(), 0) << decode.readAllStandardError().constData();
+        const QByteArray all = decode.readAllStandardOutput();
+        QProcess probe;
+        probe.start(QStandardPaths::findExecutable("ffprobe"),
+                    {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height", "-of",
+                     "default=nw=1", out.input});
+        ASSERT_TRUE(probe.waitForFinished(60000));
+        QMap<QString, QString> values;
+        for (const QString& line :
+             QString::fromLocal8Bit(probe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
+            values[line.section('=', 0, 0)] = line.section('=', 1);
+        const int frameBytes = values["width"].toInt() * values["height"].toInt();
+        ASSERT_GT(frameBytes, 0);
+        ASSERT_EQ(all.size(), 10 * frameBytes) << "frames read: " << all.size() / frameBytes;
+        std::vector<QByteArray> frames;
+        for (int f = 0; f < 10; ++f) {
+            frames.push_back(all.mid(f * frameBytes, frameBytes));
+            EXPECT_NE(frames.back().count('\0'), frameBytes) << "frame " << f << " is black";
+        }
+        // Frames 0-4 show the first stack, 5-9 (frames 10-14 of the movie) the third.
+        EXPECT_NE(frames[0], frames[5]);
+        // Every output holds the same frames in the same order.
+        if (first.empty())
+            first = frames;
+        else
+            EXPECT_TRUE(frames == first) << "the frames differ from the AVI's";
+        EXPECT_EQ(*stack->files[0]->byteVoxel(0, 0, 0, 0), 200); // the stack's own again
+        EXPECT_FALSE(application()->makingMovie);
     }
-    // Frames 0-4 show the first stack, 5-9 (frames 10-14 of the movie) the third.
-    EXPECT_NE(all.mid(0, frameBytes), all.mid(5 * frameBytes, frameBytes));
-    EXPECT_EQ(*stack->files[0]->byteVoxel(0, 0, 0, 0), 200); // the stack's own again
-    EXPECT_FALSE(application()->makingMovie);
 }
 
 TEST_F(MovieMaker2BatchSaveTest, CancelInEitherPass)

@@ -160,7 +160,7 @@ TEST_F(MovieMaker2FormBatchTest, LoadTimepointTakesTheStackOrSaysWhyNot)
 
     EXPECT_FALSE(form->loadTimepoint(2));
     ASSERT_EQ(script.asked().size(), 2);
-    EXPECT_EQ(script.asked()[1].text, "Could not load timepoint 2");
+    EXPECT_EQ(script.asked()[1].text, "Could not load timepoint 3"); // the third stack
     EXPECT_FALSE(form->loadTimepoint(3)); // beyond the series: nothing asked
     EXPECT_EQ(script.asked().size(), 2);
 }

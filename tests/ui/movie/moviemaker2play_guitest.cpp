@@ -285,7 +285,7 @@ TEST_F(MovieMaker2PlayTest, OverwriteQuestionNamesTheNumberedFrames)
         ASSERT_EQ(prompts.asked().size(), 1) << r.what;
         EXPECT_EQ(prompts.asked()[0].caption, "File Exists");
         EXPECT_EQ(prompts.asked()[0].text,
-                  "The files " + folder.filePath("run0040.png") + "...  already exist. Overwrite?");
+                  "The file " + folder.filePath("run0040.png") + " already exists. Overwrite?");
         EXPECT_EQ(QFile::exists(folder.filePath("run0000.png")), r.written) << r.what;
         // Files no frame uses are never touched.
         for (const QString& f : {QString("run.png"), QString("run0045.png")}) {
@@ -323,7 +323,7 @@ TEST_F(MovieMaker2PlayTest, SavesAnAviAndReplacesOneOnlyWhenAllowed)
         answerFileDialog(name, "Avi", 10);
         form->save();
         ASSERT_EQ(prompts.asked().size(), 1);
-        EXPECT_EQ(prompts.asked()[0].text, "The files " + name + "...  already exist. Overwrite?");
+        EXPECT_EQ(prompts.asked()[0].text, "The file " + name + " already exists. Overwrite?");
         EXPECT_EQ(readAvi(name).frames, button == 0 ? 45u : 30u);
     }
 }

@@ -380,12 +380,27 @@ TEST_F(MovieMakerFormTest, OverwriteQuestions)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("old");
     }
-    {
+    // One frame file there is named as one file; several keep the
+    // question of several, naming the first.
+    const struct {
+        const char* also; // a further frame file, if any
+        QString text;
+    } questions[] = {
+        {nullptr, "The file " + dir.filePath("cells0003.png") + " already exists. Overwrite?"},
+        {"cells0001.png", "The files " + dir.filePath("cells0001.png") + "...  already exist. Overwrite?"},
+    };
+    for (const auto& q : questions) {
+        SCOPED_TRACE(q.text.toStdString());
+        if (q.also) {
+            QFile file(dir.filePath(q.also));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("old");
+        }
         Prompter::Script script;
         script.queue(Prompter::Answer::choose(1)); // "No"
         form->btnSave->click();
         ASSERT_EQ(script.captions(), QStringList{"File Exists"});
-        EXPECT_EQ(script.asked()[0].text, "The files " + dir.filePath("cells0003.png") + "...  already exist. Overwrite?");
+        EXPECT_EQ(script.asked()[0].text, q.text);
         EXPECT_EQ(script.asked()[0].buttons, (QStringList{"Yes", "No"}));
         EXPECT_FALSE(QFile::exists(dir.filePath("cells0000.png")));
         EXPECT_FALSE(app->makingMovie);
@@ -414,7 +429,7 @@ TEST_F(MovieMakerFormTest, OverwriteQuestions)
             script.queue(Prompter::Answer::choose(answer));
         form->btnSave->click();
         EXPECT_EQ(script.captions(), QStringList{"File Exists"});
-        EXPECT_EQ(script.asked()[0].text, "The files " + avi + "...  already exist. Overwrite?");
+        EXPECT_EQ(script.asked()[0].text, "The file " + avi + " already exists. Overwrite?");
         EXPECT_EQ(QFileInfo(avi).size(), 3);
     }
     Prompter::Script script;
@@ -601,7 +616,7 @@ TEST_F(MovieMakerFormTest, BatchSeriesLayoutAndRefusals)
     ASSERT_EQ(script.captions(), QStringList{"Movie Error"});
     EXPECT_EQ(script.asked()[0].text,
               "A stack of the series could not be drawn; its frames are left out:\n"
-              "Time point 3, cell_t03.pic (2 frames): cell_t03.pic has 2 slices; the movie shows slices 1 to 4 of "
+              "Time point 4, cell_t03.pic (2 frames): cell_t03.pic has 2 slices; the movie shows slices 1 to 4 of "
               "each stack.\n"
               "The movie " + dir.filePath("short.avi") + " holds 6 of its 8 frames.");
     EXPECT_EQ(view->shots.size(), 6u);
@@ -623,4 +638,92 @@ TEST_F(MovieMakerFormTest, BatchSeriesLayoutAndRefusals)
     EXPECT_EQ(script.captions(), (QStringList{"Select first stack", "Unknown file type"}));
     EXPECT_FALSE(form->btnBatchMode->isChecked());
     EXPECT_TRUE(form->seriesFiles.empty());
+}
+
+// A batch stack that is left out leaves no gap in the numbers of the frame
+// files: every output holds the frames drawn in the movie's order, the
+// numbered ones numbered from 0 as the AVI file holds them, so that a
+// reader of numbered images (ffmpeg's image2) reads them all. Three stacks,
+// two passes of two frames each and a padding frame after each pass; the
+// second stack has too few slices. The capture's red is its index: the
+// first stack gives captures 0-3 (frames 0, 1, 7, 8), the third 4-7
+// (frames 4, 5, 11, 12), the padding 8 and 9 (frames 6 and 13).
+TEST_F(MovieMakerFormTest, BatchFramesAreNumberedAsTheMovieHoldsThem)
+{
+    if (QStandardPaths::findExecutable("ffmpeg").isEmpty())
+        GTEST_SKIP() << "ffmpeg not installed (Debian package ffmpeg)";
+    const QString first = writeBiorad(dir, "cell_t00.pic", 20, 16, 4, 0);
+    writeBiorad(dir, "cell_t01.pic", 20, 16, 2, 1);
+    writeBiorad(dir, "cell_t02.pic", 20, 16, 4, 2);
+    VoxelArray* stack = addStack(1, 20, 16, 4);
+    auto image = std::make_unique<ImageFile>(QStringList{first});
+    ASSERT_TRUE(image->read(0, 3, 1));
+    stack->files.push_back(std::move(image));
+    {
+        Prompter::Script script;
+        script.queue(Prompter::Answer::file(first));
+        form->btnBatchMode->setChecked(true);
+        ASSERT_EQ(form->seriesFiles.size(), 3u);
+    }
+    form->spnRotFrames->setValue(14);
+    form->spnFperPoint->setValue(2);
+    form->spnBlank->setValue(1);
+    const QList<int> movieOrder{0, 1, 4, 5, 8, 2, 3, 6, 7, 9};
+    const int frameBytes = 40 * 30 * 3;
+
+    struct Output {
+        int format;
+        const char* name;
+        const char* numbered; // the frames' pattern, empty for the AVI file
+        QString holds;        // the box's last line
+    };
+    const Output outputs[] = {
+        {0, "m.avi", "", "The movie " + dir.filePath("m.avi") + " holds 10 of its 14 frames."},
+        {1, "m.png", "m%04d.png", "10 of the movie's 14 frames were written, numbered in the movie's order from "
+                                      + dir.filePath("m0000.png") + " to " + dir.filePath("m0009.png") + "."},
+        {3, "m.raw", "m%04d.raw", "10 of the movie's 14 frames were written, numbered in the movie's order from "
+                                      + dir.filePath("m0000.raw") + " to " + dir.filePath("m0009.raw") + "."},
+        {4, "m.tif", "m%04d.tif", "10 of the movie's 14 frames were written, numbered in the movie's order from "
+                                      + dir.filePath("m0000.tif") + " to " + dir.filePath("m0009.tif") + "."},
+    };
+    for (const Output& out : outputs) {
+        SCOPED_TRACE(out.name);
+        choose(form->cboFormat, out.format);
+        setName(dir.filePath(out.name));
+        view->shots.clear();
+        Prompter::Script script;
+        form->btnSave->click();
+        ASSERT_EQ(script.captions(), QStringList{"Movie Error"});
+        EXPECT_TRUE(script.asked()[0].text.startsWith(
+            "A stack of the series could not be drawn; its frames are left out:\n"
+            "Time point 2, cell_t01.pic (4 frames): cell_t01.pic has 2 slices;"))
+            << qPrintable(script.asked()[0].text);
+        EXPECT_TRUE(script.asked()[0].text.endsWith("\n" + out.holds)) << qPrintable(script.asked()[0].text);
+        ASSERT_EQ(view->shots.size(), 10u);
+
+        // The frames as a reader takes them: the AVI file, the numbered
+        // images through ffmpeg's pattern, the raw frames one file a number
+        // from 0 as long as there is one.
+        QByteArray all;
+        if (out.format == 3) {
+            for (int f = 0;; ++f) {
+                QFile raw(dir.filePath(QString::asprintf(out.numbered, f)));
+                if (!raw.open(QIODevice::ReadOnly))
+                    break;
+                all += raw.readAll();
+            }
+        } else {
+            QProcess decode;
+            decode.start("ffmpeg", {"-v", "error", "-i", dir.filePath(out.format == 0 ? out.name : out.numbered),
+                                    "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+            ASSERT_TRUE(decode.waitForFinished(60000));
+            ASSERT_EQ(decode.exitCode(), 0) << decode.readAllStandardError().constData();
+            all = decode.readAllStandardOutput();
+        }
+        ASSERT_EQ(all.size(), movieOrder.size() * frameBytes) << "frames read: " << all.size() / frameBytes;
+        QList<int> reds;
+        for (int at = 0; at < all.size(); at += frameBytes)
+            reds << quint8(all[at]);
+        EXPECT_EQ(reds, movieOrder);
+    }
 }

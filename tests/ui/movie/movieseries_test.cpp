@@ -149,11 +149,12 @@ TEST(MovieSeries, LoadTimepointChecksBeforeItReplaces)
     const struct { QString file; QString error; } refusals[] = {
         {fewer, "This timepoint does not contain the same number of slices as the original timepoint.  Aborting..."},
         {twoChannels, "This timepoint does not have the same number of channels as the original timepoint. Aborting..."},
-        {cut, "Could not load timepoint 3"},
-        {dir.filePath("junk.pic"), "Could not load timepoint 3"},
-        {wider, "Timepoint 3 is 20 x 12 x 4 with 8 bits; the original timepoint is 16 x 12 x 4 with 8 bits. "
+        // Stack 3 of the series is its fourth time point: counted from 1, as the readers count.
+        {cut, "Could not load timepoint 4"},
+        {dir.filePath("junk.pic"), "Could not load timepoint 4"},
+        {wider, "Timepoint 4 is 20 x 12 x 4 with 8 bits; the original timepoint is 16 x 12 x 4 with 8 bits. "
                 "Aborting..."},
-        {deeper, "Timepoint 3 is 16 x 12 x 4 with 16 bits; the original timepoint is 16 x 12 x 4 with 8 bits. "
+        {deeper, "Timepoint 4 is 16 x 12 x 4 with 16 bits; the original timepoint is 16 x 12 x 4 with 8 bits. "
                  "Aborting..."},
     };
     for (const auto& r : refusals) {
@@ -200,11 +201,11 @@ TEST(MovieSeries, LeftOutLinesNameTheFilesAsTheyAre)
     EXPECT_EQ(MovieSeries::leftOutText({}).toStdString(), "");
     EXPECT_EQ(MovieSeries::leftOutText({{1, "cell_t1.tif", "cut short", 20}}).toStdString(),
               "A stack of the series could not be drawn; its frames are left out:\n"
-              "Time point 1, cell_t1.tif (20 frames): cut short");
+              "Time point 2, cell_t1.tif (20 frames): cut short");
     EXPECT_EQ(MovieSeries::leftOutText({{0, "100%2 dye.tif", "no memory", 10}, {3, "b%1.tif", "gone %4", 5}}).toStdString(),
               "2 stacks of the series could not be drawn; their frames are left out:\n"
-              "Time point 0, 100%2 dye.tif (10 frames): no memory\n"
-              "Time point 3, b%1.tif (5 frames): gone %4");
+              "Time point 1, 100%2 dye.tif (10 frames): no memory\n"
+              "Time point 4, b%1.tif (5 frames): gone %4");
 }
 
 // The summary of a series found and the reasons a stack of it is refused

@@ -569,7 +569,7 @@ TEST_F(SnapShotFormTest, ExistingFilesAreAskedAboutAndKeptUntilReplaced)
         snap();
         ASSERT_EQ(script.asked().size(), 1);
         EXPECT_EQ(script.asked()[0].caption, "File Exists");
-        EXPECT_EQ(script.asked()[0].text, "The files old.tif...  already exist. Overwrite?");
+        EXPECT_EQ(script.asked()[0].text, "The file old.tif already exists. Overwrite?");
         EXPECT_EQ(script.asked()[0].buttons, (QStringList{"Yes", "No"}));
         EXPECT_EQ(tifftools::readBytes(file), QByteArray("old"));
         EXPECT_EQ(form->snapShotChooser->fileName(), "old.tif");
