@@ -210,6 +210,11 @@ bool AviWriter::open()
 bool AviWriter::closeFile(bool discard)
 {
     stream.reset();
+    // The frame buffer (a whole frame) and the slot records are given back
+    // with the file: a writer kept after its movie holds nothing of it.
+    std::vector<uchar>().swap(rowBuffer);
+    std::vector<bool>().swap(filled);
+    std::vector<bool>().swap(framed);
     if (!file)
         return true;
     bool ok = true;

@@ -310,6 +310,10 @@ void MovieMakerForm::save()
         batchModeSave();
     else
         regularSave();
+    // The writer goes with its movie, however the movie ended.
+    closeAvi();
+    delete aviWriter;
+    aviWriter = nullptr;
     if (app)
         app->stopGatheringLoadComplaints();
     for (const QString& complaint : complaints)

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 
 #include <cstring>
+#include <malloc.h>
 #include <vector>
 
 namespace {
@@ -722,3 +723,29 @@ TEST_F(AviWriterTest, AMovieReplacesItsFileOnlyWhenComplete)
 }
 
 } // namespace
+
+// A writer closed, however its movie ended, holds nothing of it: not the
+// frame buffer its image frames went through (a whole frame, 12 MiB here),
+// nor its records of the slots. Measured as the allocator's bytes in use
+// while the writer still exists.
+TEST_F(AviWriterTest, AClosedWriterHoldsNoFrame)
+{
+    const auto inUse = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return qint64(m.uordblks) + qint64(m.hblkhd);
+    };
+    QImage image(2048, 1536, QImage::Format_RGB32);
+    image.fill(qRgb(10, 20, 30));
+    for (const bool keepWritten : {false, true}) {
+        SCOPED_TRACE(keepWritten ? "cancelled" : "whole");
+        const qint64 before = inUse();
+        AviWriter w(path(keepWritten ? "cancelled.avi" : "whole.avi"), 2048, 1536, 15.0f);
+        ASSERT_TRUE(w.open());
+        ASSERT_TRUE(w.padFrames(3));
+        ASSERT_TRUE(w.addFrame(image, 1));
+        if (keepWritten)
+            w.keepFramesWritten();
+        ASSERT_TRUE(w.close());
+        EXPECT_LT(inUse() - before, qint64(1) << 20) << "bytes in use after close, of a 12 MiB frame";
+    }
+}

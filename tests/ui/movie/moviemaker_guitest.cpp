@@ -32,7 +32,10 @@
 #include <QTest>
 #include <QTimer>
 #include <iostream>
+#include <limits>
+#include <malloc.h>
 #include <sstream>
+#include <unistd.h>
 
 using namespace loadfixtures;
 
@@ -627,5 +630,89 @@ TEST_F(MovieMakerTest, OffscreenFramesAreDrawnOnceAndTheirProgramsDeleted)
         left += isProgram(id) ? 1 : 0;
     app->glInfoWidget->doneCurrent();
     EXPECT_EQ(left, 0) << "programs of the movie still there, of " << (after - before - 1);
+    app->usePbuffers = saved;
+}
+
+namespace {
+// The process's address space (what a limit counts) and the allocator's
+// bytes in use, in bytes.
+qint64 addressSpace()
+{
+    unsigned long pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%lu", &pages) != 1)
+            pages = 0;
+        std::fclose(f);
+    }
+    return qint64(pages) * sysconf(_SC_PAGESIZE);
+}
+qint64 bytesInUse()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return qint64(m.uordblks) + qint64(m.hblkhd);
+}
+} // namespace
+
+// What a movie makes for itself is given back when it ends, whatever the
+// end: the off-screen buffer, the frames and the AVI writer with its frame
+// buffer. Frames of 2048 x 1536 pixels (12 MiB each) against the
+// allocator's bytes in use, each movie against the one before (a movie
+// leaves less than a third of a frame behind); every slice set of the
+// stack is made at the load, so the stack itself takes nothing more while
+// the movie turns it.
+TEST_F(MovieMakerTest, AMovieGivesBackWhatItMadeForItself)
+{
+    const int saved = app->usePbuffers;
+    app->usePbuffers = 1;
+    if (!app->pbuffersUsable()) {
+        app->usePbuffers = saved;
+        GTEST_SKIP() << "this display draws no frames off-screen";
+    }
+    const qint64 oldDefer = VoxelArray::deferBytes();
+    VoxelArray::setDeferBytes(std::numeric_limits<qint64>::max());
+    load({{writeBiorad(dir, "turn.pic", 32, 32, 8, 30)}});
+    VoxelArray::setDeferBytes(oldDefer);
+    choose(form->cboMovieType, 2);
+    form->cboRotAxis->setCurrentIndex(1);
+    form->spnRotRotations->setValue(1);
+    form->spnRotFrames->setValue(4);
+    const auto settled = [] {
+        testsupport::grabView();
+        malloc_trim(0);
+        return bytesInUse();
+    };
+    // A first movie of small frames: what any first frame makes and keeps
+    // (compiled programs, caches) is not the movie's.
+    choose(form->cboFormat, 1);
+    save(dir.filePath("warm.png"));
+    form->spnWidth->setValue(2048);
+    form->spnHeight->setValue(1536);
+    qint64 before = settled();
+    const struct {
+        const char* what;
+        int format;
+        QString name;
+        QString box; // the box the movie ends with, if any
+    } rows[] = {
+        {"AVI", 0, dir.filePath("m.avi"), ""},
+        {"PNG", 1, dir.filePath("m.png"), ""},
+        {"AVI that cannot be made", 0, dir.filePath("gone/m.avi"), "Cannot write to file"},
+        {"frames that cannot be written", 1, dir.filePath("gone/m.png"), "Cannot write to file"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        choose(form->cboFormat, row.format);
+        Prompter::Script script;
+        form->fchPattern->setFileName(row.name);
+        QTest::mouseClick(form->btnSave, Qt::LeftButton);
+        EXPECT_EQ(script.captions().join(","), row.box);
+        EXPECT_EQ(form->aviWriter, nullptr) << "the writer stays after its movie";
+        EXPECT_TRUE(app->grabbedImage.isNull());
+        EXPECT_FALSE(form->capture()->offscreen());
+        const qint64 after = settled();
+        EXPECT_LT(after - before, qint64(4) << 20)
+            << "bytes in use " << before / 1024 << " KiB before the movie, " << after / 1024 << " KiB after";
+        before = after;
+    }
     app->usePbuffers = saved;
 }
