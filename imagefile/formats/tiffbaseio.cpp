@@ -502,7 +502,8 @@ QString TiffBaseIO::stripProblem(const TiffIFD& page, qint64 base, qint64 rows, 
         for (qint64 s = 0; s < strips; ++s) {
             const qint64 holds = qMin(perStrip, rows - s * perStrip) * rowBytes;
             if (cnt[int(s)] != holds)
-                return QStringLiteral("Strip %1 holds %2 bytes, its rows take %3 bytes").arg(s).arg(cnt[int(s)]).arg(holds);
+                return QStringLiteral("Strip %1 holds %2 bytes, its rows take %3 bytes")
+                    .arg(s).arg(cnt[int(s)]).arg(holds);
         }
     } else {
         for (qint64 s = 0; s < strips; ++s)

@@ -171,7 +171,7 @@ public:
     // file of fileSize bytes (at base + their offsets); empty when they can.
     // The table must hold as many byte counts as offsets, adding up to the
     // page, split into strips of RowsPerStrip rows each (the last one the
-    // rows left); without RowsPerStrip, into strips of equal rows. A table
+    // rows left); without RowsPerStrip, into strips of whole rows. A table
     // that says all that, but whose strips run past the end of the file,
     // sets *cut: the file was cut short there.
     static QString stripProblem(const TiffIFD& page, qint64 base, qint64 rows, qint64 rowBytes, qint64 fileSize,

@@ -1018,9 +1018,10 @@ TEST(MTiffIO, APageWhoseStripsCannotGiveItsSamplesEndsTheTimePointsBeforeIt)
                     const QString path = tmp.filePath("f.tif");
                     ASSERT_TRUE(writeBytes(path, bytes));
                     // Strip 1 of the page cut short, 16 bytes from its samples' start.
-                    const QString outside = QString("Strip 1 at offset %1 with 16 bytes lies outside the file (%2 bytes)")
-                                                .arg(file.samplesAt[size_t(page)] + 16)
-                                                .arg(bytes.size());
+                    const QString outside =
+                        QString("Strip 1 at offset %1 with 16 bytes lies outside the file (%2 bytes)")
+                            .arg(file.samplesAt[size_t(page)] + 16)
+                            .arg(bytes.size());
                     // Cut page by page, the directories after the page are gone too.
                     const bool chainCut = cut && layout == SeriesLayout::DirectoryBeforeSamples && page + 1 < 6;
                     const int whole = described ? page / slices : 0;
@@ -1045,17 +1046,12 @@ TEST(MTiffIO, APageWhoseStripsCannotGiveItsSamplesEndsTheTimePointsBeforeIt)
                     EXPECT_EQ(a.fileZ, slices);
                     const QString note = image.unreadTimePoints;
                     const QString start = QString("read %1 of %2 time points: ").arg(whole).arg(frames);
-                    if (!cut)
-                        EXPECT_EQ(note.toStdString(), (start + QString("page %1 of f.tif, in time point %2: %3")
-                                                                   .arg(page + 1)
-                                                                   .arg(timePointNumber(whole), fault.reason))
-                                                          .toStdString());
-                    else
-                        EXPECT_EQ(note.toStdString(), (start + QString("f.tif is cut short in time point %1: page %2: %3")
-                                                                   .arg(timePointNumber(whole))
-                                                                   .arg(page + 1)
-                                                                   .arg(outside))
-                                                          .toStdString());
+                    const QString expected =
+                        cut ? QString("f.tif is cut short in time point %1: page %2: %3")
+                                  .arg(timePointNumber(whole)).arg(page + 1).arg(outside)
+                            : QString("page %1 of f.tif, in time point %2: %3")
+                                  .arg(page + 1).arg(timePointNumber(whole), fault.reason);
+                    EXPECT_EQ(note.toStdString(), (start + expected).toStdString());
                     for (int t = 0; t < whole; ++t) {
                         std::unique_ptr<ImageFile> read = image.atTimePoint(t);
                         ASSERT_TRUE(read->readAll()) << qPrintable(read->messages().join("; "));
