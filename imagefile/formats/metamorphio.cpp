@@ -310,9 +310,9 @@ bool MetaMorphIO::readLayers(int first, int last, int step)
     for (qint64 k = 0; k < planes; ++k) {
         const TiffIFD& ifd = stkIFD[0][0];
         const qint64 base = checkedProduct({first + k * step, stride});
-        QString error;
-        if (base < 0 || !stripsFit(ifd.value(tiff::StripOffsets), ifd.value(tiff::StripByteCounts), base, planeBytes,
-                                   m_identity.size, &error)) {
+        const QString error = base < 0 ? QStringLiteral("Plane %1 lies beyond any file").arg(first + k * step)
+                                       : stripProblem(ifd, base, a.fileY, planeBytes / a.fileY, m_identity.size);
+        if (!error.isEmpty()) {
             owner->replaceStack(nullptr);
             addMessage(error);
             file->close();

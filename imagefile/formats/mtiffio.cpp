@@ -50,6 +50,18 @@ QString pageProblem(const TiffIFD& page, const TiffIFD& first)
     // configuration as the first page's are checked.
     return TiffBaseIO::layoutProblem(page);
 }
+
+// How many pages from `from` on are pages like the first whose strips give
+// their rows x rowBytes samples from a file of fileSize bytes: the pages of
+// a chain that goes on whole, up to where its damage begins.
+int wholePagesFrom(const QVector<TiffIFD>& pages, int from, qint64 rows, qint64 rowBytes, qint64 fileSize)
+{
+    int k = from;
+    while (k < pages.size() && pageProblem(pages[k], pages[0]).isEmpty()
+           && TiffBaseIO::stripProblem(pages[k], 0, rows, rowBytes, fileSize).isEmpty())
+        ++k;
+    return k;
+}
 } // namespace
 
 MTiffIO::MTiffIO(ImageFile* owner, const QStringList& fileNames)
@@ -182,15 +194,21 @@ StackAttributes MTiffIO::readAttributes()
     // count, or its channels x slices x time points. A chain damaged only
     // after that many pages (its last link pointing outside the file, back
     // to a page read before, or at a directory that is not whole) holds
-    // every page the description needs: those are the file.
+    // every page the description needs: those are the file, with the pages
+    // after them that are like the first and whole, up to the first that
+    // is not. Pages the description does not count are read and said below,
+    // never left out without a word.
+    const qint64 fileSize = m_identity.known ? m_identity.size : file->size();
+    const qint64 rowBytes = checkedProduct({qint64(attributes.fileX), qint64(attributes.channels), bits0 > 8 ? 2 : 1});
     if (imageJ && !chainCut.isEmpty()) {
         const qint64 c = count("channels", 1), s = count("slices", 0), f = count("frames", 1);
         const qint64 images = count("images", 0);
         const qint64 announced = images > 0 ? images : c >= 1 && s >= 1 && f >= 1 ? checkedProduct({c, s, f}) : 0;
         if (announced > 0 && pages.size() >= announced) {
-            std::cout << "The pages after the " << announced << " the description gives are not read: "
-                      << chainCut.toStdString() << std::endl;
-            pages.resize(int(announced));
+            const int kept = wholePagesFrom(pages, int(announced), attributes.fileY, rowBytes, fileSize);
+            std::cout << "The pages after the " << kept << " whole ones are not read: " << chainCut.toStdString()
+                      << std::endl;
+            pages.resize(kept);
             chainCut.clear();
         }
     }
@@ -261,28 +279,25 @@ StackAttributes MTiffIO::readAttributes()
 
     // Every page the read takes is checked against the first: one of
     // another size, depth, sample format or layout would be read in the
-    // first one's layout, its samples wrong. In a time series such a page,
-    // or (cut short) one whose strips leave the file, ends the time points
-    // before its own; in the first time point, or in a stack of slices, it
-    // refuses the file.
+    // first one's layout, its samples wrong; and its strips against the
+    // file: a strip table that does not hold the page's rows, or strips
+    // that run past the end of a file cut short. In a time series such a
+    // page ends the time points before its own; in the first time point, or
+    // in a stack of slices, it refuses the file.
     const qint64 perFrame = hyper ? c * s : 0;
     const qint64 relied = hyper ? whole * perFrame : pages.size();
-    const qint64 fileSize = m_identity.known ? m_identity.size : file->size();
-    const qint64 pageBytes =
-        checkedProduct({qint64(attributes.fileX), qint64(attributes.fileY), bits0 > 8 ? 2 : 1});
     QString unread; // why the time points from `whole` on are not read
     for (qint64 k = 0; k < relied; ++k) {
         const TiffIFD& page = pages[int(k)];
         QString problem = k > 0 ? pageProblem(page, ifd0) : QString();
         bool outside = false;
-        if (problem.isEmpty() && cut)
-            outside = !stripsFit(page.value(tiff::StripOffsets), page.value(tiff::StripByteCounts), 0, pageBytes,
-                                 fileSize, &problem);
+        if (problem.isEmpty())
+            problem = stripProblem(page, 0, attributes.fileY, rowBytes, fileSize, &outside);
         if (problem.isEmpty())
             continue;
         const qint64 t = hyper ? k / perFrame : 0;
         if (t == 0)
-            return fail(outside ? chainCut : QStringLiteral("Page %1 of %2: %3").arg(k + 1).arg(name, problem));
+            return fail(outside && cut ? chainCut : QStringLiteral("Page %1 of %2: %3").arg(k + 1).arg(name, problem));
         whole = t;
         unread = outside ? QStringLiteral("%1 is cut short in time point %2: page %3: %4")
                                .arg(name, timePointNumber(t), QString::number(k + 1), problem)
@@ -428,9 +443,8 @@ bool MTiffIO::readLayers(int first, int last, int step)
     for (qint64 k = 0; k < n; ++k)
         for (int c = 0; c < perLayer; ++c) {
             const TiffIFD& page = pageOf(k, c);
-            QString error;
-            if (!stripsFit(page.value(tiff::StripOffsets), page.value(tiff::StripByteCounts), 0, pageBytes,
-                           m_identity.size, &error)) {
+            const QString error = stripProblem(page, 0, a.fileY, pageBytes / a.fileY, m_identity.size);
+            if (!error.isEmpty()) {
                 addMessage(error);
                 file->close();
                 return false;

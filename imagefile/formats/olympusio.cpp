@@ -648,8 +648,8 @@ OlympusIO::PlaneCheck checkPlane(TiffBaseIO& parser, QIODevice* device, qint64 f
         *why = "no strips";
         return PlaneCheck::Damaged;
     }
-    const qint64 planeBytes = qint64(a.fileX) * a.fileY * (bits / 8);
-    if (!TiffBaseIO::stripsFit(ifd[tiff::StripOffsets], ifd[tiff::StripByteCounts], 0, planeBytes, fileSize, why))
+    *why = TiffBaseIO::stripProblem(ifd, 0, a.fileY, qint64(a.fileX) * (bits / 8), fileSize);
+    if (!why->isEmpty())
         return PlaneCheck::Damaged;
     return PlaneCheck::Fits;
 }

@@ -1,5 +1,6 @@
 #include "imagefile/formats/tiffbaseio.h"
 
+#include "imagefile/checkedsize.h"
 #include "imagefile/imagefile.h"
 #include "imagefile/imageio.h"
 
@@ -471,6 +472,51 @@ bool TiffBaseIO::stripsFit(const TiffEntry& offsets, const TiffEntry& byteCounts
         return false;
     }
     return true;
+}
+
+QString TiffBaseIO::stripProblem(const TiffIFD& page, qint64 base, qint64 rows, qint64 rowBytes, qint64 fileSize,
+                                 bool* cut)
+{
+    if (cut)
+        *cut = false;
+    const TiffEntry offsets = page.value(tiff::StripOffsets);
+    const TiffEntry counts = page.value(tiff::StripByteCounts);
+    const QVector<quint32>& cnt = counts.valueAtOffset;
+    const qint64 strips = offsets.valueAtOffset.size();
+    if (strips == 0 || strips != cnt.size())
+        return QStringLiteral("The page has %1 strip offsets and %2 strip byte counts").arg(strips).arg(cnt.size());
+    const qint64 pageBytes = checkedProduct({rows, rowBytes});
+    qint64 total = 0;
+    for (quint32 n : cnt)
+        total += n;
+    if (rows < 1 || rowBytes < 1 || total != pageBytes)
+        return QStringLiteral("The strips of a page hold %1 bytes, a slice needs %2 bytes").arg(total).arg(pageBytes);
+    // Strip s holds rows s x RowsPerStrip on: a byte count that moves rows
+    // from one strip to another reads some rows twice and others never.
+    if (page.contains(tiff::RowsPerStrip)) {
+        const qint64 perStrip = qMin<qint64>(entryValue(page, tiff::RowsPerStrip, 0), rows);
+        const qint64 needed = perStrip > 0 ? (rows + perStrip - 1) / perStrip : 0;
+        if (strips != needed)
+            return QStringLiteral("The page has %1 strips, its %2 rows in strips of %3 rows need %4")
+                .arg(strips).arg(rows).arg(entryValue(page, tiff::RowsPerStrip, 0)).arg(needed);
+        for (qint64 s = 0; s < strips; ++s) {
+            const qint64 holds = qMin(perStrip, rows - s * perStrip) * rowBytes;
+            if (cnt[int(s)] != holds)
+                return QStringLiteral("Strip %1 holds %2 bytes, its rows take %3 bytes")
+                    .arg(s).arg(cnt[int(s)]).arg(holds);
+        }
+    } else {
+        for (qint64 s = 0; s < strips; ++s)
+            if (cnt[int(s)] % rowBytes != 0)
+                return QStringLiteral("Strip %1 holds %2 bytes, not whole rows of %3 bytes")
+                    .arg(s).arg(cnt[int(s)]).arg(rowBytes);
+    }
+    QString outside;
+    if (stripsFit(offsets, counts, base, pageBytes, fileSize, &outside))
+        return QString();
+    if (cut)
+        *cut = true;
+    return outside;
 }
 
 bool TiffBaseIO::readStrips(QIODevice* device, const TiffEntry& offsets, const TiffEntry& byteCounts,

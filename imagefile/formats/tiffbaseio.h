@@ -167,6 +167,15 @@ public:
     // reason in *error when not. Checked before any buffer is allocated.
     static bool stripsFit(const TiffEntry& offsets, const TiffEntry& byteCounts, qint64 base, qint64 destBytes,
                           qint64 fileSize, QString* error);
+    // Why one page's strips cannot give its rows x rowBytes samples from a
+    // file of fileSize bytes (at base + their offsets); empty when they can.
+    // The table must hold as many byte counts as offsets, adding up to the
+    // page, split into strips of RowsPerStrip rows each (the last one the
+    // rows left); without RowsPerStrip, into strips of whole rows. A table
+    // that says all that, but whose strips run past the end of the file,
+    // sets *cut: the file was cut short there.
+    static QString stripProblem(const TiffIFD& page, qint64 base, qint64 rows, qint64 rowBytes, qint64 fileSize,
+                                bool* cut = nullptr);
     // Reads one page's strips into dest, which holds exactly destBytes.
     // Every strip (at base + its offset) must lie inside the file and the
     // byte counts must add up to destBytes; adjoining strips are read in one

@@ -229,10 +229,10 @@ bool TiffIO::readLayers(int first, int last, int step)
     for (qint64 k = 0; k < n; ++k) {
         const int index = int(first + k * step);
         const QVector<TiffIFD>& ifds = fileIFDs.value(index);
-        QString error = QStringLiteral("no image directory");
-        if (ifds.isEmpty()
-            || !stripsFit(ifds[0].value(tiff::StripOffsets), ifds[0].value(tiff::StripByteCounts), 0, slice,
-                          m_identities.value(index).size, &error)) {
+        const QString error = ifds.isEmpty()
+                                  ? QStringLiteral("no image directory")
+                                  : stripProblem(ifds[0], 0, a.fileY, slice / a.fileY, m_identities.value(index).size);
+        if (!error.isEmpty()) {
             addMessage(QStringLiteral("%1: %2").arg(fileInfos[size_t(index)]->fileName(), error));
             return false;
         }

@@ -236,6 +236,56 @@ bool ZeissIO::readLsmInfo(const QVector<TiffIFD>& list)
     return true;
 }
 
+namespace {
+
+// Why the strips of one image directory hold less than a plane of
+// planeBytes for one of its channels (its strips split evenly between
+// them); empty when they hold enough. A table the read refuses for other
+// reasons (missing, of unequal lengths, fewer strips than channels) is
+// left to it; strips longer than their plane are read up to it.
+QString shortLayerProblem(const TiffIFD& image, int channels, qint64 planeBytes)
+{
+    const QVector<quint32> offsets = image.value(tiff::StripOffsets).valueAtOffset;
+    const QVector<quint32> counts = image.value(tiff::StripByteCounts).valueAtOffset;
+    if (channels < 1 || offsets.size() != counts.size() || counts.size() < channels)
+        return QString();
+    const int perChannel = counts.size() / channels;
+    for (int c = 0; c < channels; ++c) {
+        qint64 held = 0;
+        for (int s = c * perChannel; s < (c + 1) * perChannel; ++s)
+            held += counts[s];
+        if (held < planeBytes)
+            return QString("the strips of channel %1 hold %2 bytes, a plane needs %3")
+                .arg(c + 1).arg(held).arg(planeBytes);
+    }
+    return QString();
+}
+
+} // namespace
+
+void ZeissIO::endTimePointsAtShortLayers()
+{
+    const qint64 planeBytes = qint64(lsmInfo.DimX) * lsmInfo.DimY * bytesPerSample;
+    for (int f = 0; f < stkIFD.size() && f < imageIFDs.size() && f < fileChannels.size(); ++f) {
+        const QVector<int>& images = imageIFDs[f];
+        for (qint64 layer = 0; layer < qint64(fileTimePoints) * lsmInfo.DimZ && layer < images.size(); ++layer) {
+            const QString why = shortLayerProblem(stkIFD[f][images[int(layer)]], fileChannels[f], planeBytes);
+            if (why.isEmpty())
+                continue;
+            const qint64 t = layer / lsmInfo.DimZ;
+            // In the first time point the read refuses the layer by name.
+            if (t >= 1) {
+                unreadTimePoints = QString("read %1 of %2 time points: layer %3 of %4, in time point %5: %6")
+                                       .arg(t).arg(lsmInfo.DimTime).arg(layer % lsmInfo.DimZ)
+                                       .arg(fileInfos[size_t(f)]->fileName(), timePointNumber(t), why);
+                fileTimePoints = int(t);
+                std::cout << unreadTimePoints.toStdString() << std::endl;
+            }
+            break;
+        }
+    }
+}
+
 StackAttributes ZeissIO::readAttributes()
 {
     std::cout << "I wanna read attributes of " << files.size() << " files" << std::endl;
@@ -436,6 +486,7 @@ StackAttributes ZeissIO::readAttributes()
     // keeps as the floor of the stack's largest value.
     attributes.declaredMaxValue = attributes.maxValue;
     bytesPerSample = attributes.bitDepth > 8 ? 2 : 1;
+    endTimePointsAtShortLayers();
     std::cout << "*** Done reading attributes ***" << std::endl;
     attributes.fileType = ZEISS;
     described = true;
@@ -554,7 +605,9 @@ bool ZeissIO::readLayers(int first, int last, int step)
                 if (stripBytes != p)
                     std::cout << "Layer size mismatch " << stripBytes << "\t" << p << std::endl;
                 if (got < p)
-                    std::memset(target + got, 0, size_t(p - got));
+                    return fail(QString("Layer %1 of %2: %3")
+                                    .arg(QString::number(first + k * step), fileInfos[f]->fileName(),
+                                         shortLayerProblem(ifd, fc, p)));
                 if (swap)
                     planeinterleave::swapInPlace(target, pixels);
             }

@@ -107,6 +107,10 @@ private:
     bool fail(const QString& message);
     // Refuses the read, naming files[file], which changed since it was described.
     bool failChanged(int file);
+    // Ends the time points before the first whose image directory's strips
+    // hold less than a plane for one of its channels, in any file, with a
+    // note naming it (in the first time point the read refuses it).
+    void endTimePointsAtShortLayers();
 
     QFile* currentFile = nullptr;
     QFileInfo* currentInfo = nullptr;

@@ -710,7 +710,19 @@ TEST_F(FileThreadTest, MicroscopeTimeSeriesKeepEveryTimePoint)
     // could not read, once the stack is there.
     const QString cutDv = writeDeltaVisionSeries(dir, "cut.dv", T, Z, C, 2);
     ASSERT_TRUE(QFile(cutDv).resize(1024 + 2 * Z * C * 48 + 100)); // inside time point 02
+    // A hyperstack whose last page says its one strip holds no bytes.
+    const QString noCount = writeHyperstack(dir, "nocount.tif", T, Z, C);
+    tifftools::python("with tifffile.TiffFile(sys.argv[1]) as f:\n"
+                      "    tag = f.pages[-1].tags['StripByteCounts']\n"
+                      "    assert tag.count == 1\n"
+                      "    at = tag.valueoffset\n"
+                      "b = bytearray(open(sys.argv[1], 'rb').read())\n"
+                      "b[at:at + 4] = bytes(4)\n"
+                      "open(sys.argv[1], 'wb').write(bytes(b))\n",
+                      {noCount});
     const struct { QString path; const char* says; } cuts[] = {
+        {noCount, "read 2 of 3 time points: page 24 of nocount.tif, in time point 02: The strips of a page hold 0 "
+                  "bytes, a slice needs 48 bytes"},
         {writeLsmSeries(dir, "cut.lsm", 2, Z, C, 3),
          "read 2 of 3 time points: cut.lsm holds image directories for 2 time points of 4 layers"},
         {cutDv, "read 2 of 3 time points: cut.dv is cut short in time point 02: its sections end at byte 2176, the "

@@ -272,6 +272,13 @@ TEST(MetaMorphIO, DamagedFiles)
                  putLe32(b, 10 + 12 * e + 8, 0x7FFFFFFF);
              }
          }), "A plane of 2147483647 x 2147483647 pixels"},
+        // The first row counted in the second strip: rows 1, 2 and 2 would be read.
+        {"strips split badly", edit([&](QByteArray& b) {
+             ASSERT_EQ(le16(b, 10 + 12 * 8), 279);
+             const qint64 counts = le32(b, 10 + 12 * 8 + 8);
+             putLe16(b, counts, 0);
+             putLe16(b, counts + 2, 24);
+         }), "Strip 0 holds 0 bytes, its rows take 12 bytes"},
         {"strip offset past the end", edit([&](QByteArray& b) {
              const qint64 offsets = le32(b, 10 + 12 * 5 + 8);
              putLe32(b, offsets + 4, 0x7FFFFFF0);

@@ -428,7 +428,7 @@ TEST(MTiffIO, DamagedFiles)
         {"huge strip count", edit([&](QByteArray& b) { putLe32(b, entry(8, 5) + 4, 0x3FFFFFFF); }),
          "lie outside the file"},
         {"strip byte count too large", edit([&](QByteArray& b) { putLe16(b, ifd2 + 150 + 24, 60000); }),
-         "lies outside the file"},
+         "Page 3 of damaged.tif: The strips of a page hold 60080 bytes, a slice needs 96 bytes"},
         {"image taller than its strips", edit([&](QByteArray& b) {
              for (qint64 ifd : {qint64(8), ifd1, ifd2})
                  putLe16(b, entry(ifd, 1) + 8, 60000);
@@ -879,4 +879,240 @@ TEST(MTiffIO, AHyperstackChangedOnDiskIsNotReadAgain)
         ASSERT_TRUE(again.readAll()) << qPrintable(again.messages().join("; "));
         EXPECT_EQ(again.voxelValue(1, 0, 0, 0), (2 * 20 + 1) * 3);
     }
+}
+
+namespace {
+
+// Where a time series keeps its directories: each directory right before
+// its page's samples, as acquisition programs write page by page, or all
+// directories first and the samples after them.
+enum class SeriesLayout { DirectoryBeforeSamples, DirectoriesFirst };
+
+// A little-endian time series written here: `frames` time points of
+// `slices` pages of 5 rows of 4 16-bit samples, sample value = (page x 20 +
+// its index in the page) x 7, rows in strips of 2 (16, 16 and 8 bytes).
+// With a description it is an ImageJ hyperstack; without, a stack of
+// slices.
+struct SeriesFile
+{
+    QByteArray bytes;
+    std::vector<qint64> countsAt;  // each page's table of strip byte counts
+    std::vector<qint64> samplesAt; // each page's samples
+    qint64 lastLink = 0;           // the link after the last page
+};
+
+SeriesFile writeSeries(SeriesLayout layout, int frames, int slices, bool described, const char* counts = nullptr)
+{
+    const int pages = frames * slices, strips = 3, pageBytes = 40;
+    const QByteArray description =
+        (counts ? QString("ImageJ=1.11a\n%1\n").arg(counts)
+                : QString("ImageJ=1.11a\nimages=%1\nslices=%2\nframes=%3\nhyperstack=true\n")
+                      .arg(pages).arg(slices).arg(frames))
+            .toLatin1()
+        + '\0';
+    const auto entries = [&](int p) { return p == 0 && described ? 10 : 9; };
+    const auto blockSize = [&](int p) {
+        return 2 + 12 * entries(p) + 4 + 8 * strips + (p == 0 && described ? description.size() : 0);
+    };
+    std::vector<qint64> blockAt(size_t(pages), 0);
+    SeriesFile file;
+    file.samplesAt.resize(size_t(pages));
+    qint64 at = 8;
+    for (int p = 0; p < pages; ++p) {
+        blockAt[size_t(p)] = at;
+        at += blockSize(p);
+        if (layout == SeriesLayout::DirectoryBeforeSamples) {
+            file.samplesAt[size_t(p)] = at;
+            at += pageBytes;
+        }
+    }
+    for (int p = 0; p < pages && layout == SeriesLayout::DirectoriesFirst; ++p) {
+        file.samplesAt[size_t(p)] = at;
+        at += pageBytes;
+    }
+    QByteArray& b = file.bytes;
+    b = QByteArray(int(at), '\0');
+    b[0] = 'I';
+    b[1] = 'I';
+    putLe16(b, 2, 42);
+    putLe32(b, 4, quint32(blockAt[0]));
+    for (int p = 0; p < pages; ++p) {
+        const qint64 ifd = blockAt[size_t(p)];
+        const qint64 offsetsAt = ifd + 2 + 12 * entries(p) + 4, countsAt = offsetsAt + 4 * strips;
+        const qint64 descriptionAt = countsAt + 4 * strips;
+        putLe16(b, ifd, quint16(entries(p)));
+        int i = 0;
+        const auto entry = [&](quint16 tag, quint16 type, quint32 count, quint32 value) {
+            const qint64 e = ifd + 2 + 12 * i++;
+            putLe16(b, e, tag);
+            putLe16(b, e + 2, type);
+            putLe32(b, e + 4, count);
+            putLe32(b, e + 8, value);
+        };
+        entry(256, 3, 1, 4);
+        entry(257, 3, 1, 5);
+        entry(258, 3, 1, 16);
+        entry(259, 3, 1, 1);
+        entry(262, 3, 1, 1);
+        if (p == 0 && described)
+            entry(270, 2, quint32(description.size()), quint32(descriptionAt));
+        entry(273, 4, strips, quint32(offsetsAt));
+        entry(277, 3, 1, 1);
+        entry(278, 3, 1, 2);
+        entry(279, 4, strips, quint32(countsAt));
+        putLe32(b, ifd + 2 + 12 * entries(p), p + 1 < pages ? quint32(blockAt[size_t(p + 1)]) : 0u);
+        file.lastLink = ifd + 2 + 12 * entries(p);
+        for (int s = 0; s < strips; ++s) {
+            putLe32(b, offsetsAt + 4 * s, quint32(file.samplesAt[size_t(p)] + 16 * s));
+            putLe32(b, countsAt + 4 * s, s < 2 ? 16u : 8u);
+        }
+        if (p == 0 && described)
+            b.replace(int(descriptionAt), description.size(), description);
+        for (int k = 0; k < 20; ++k)
+            putLe16(b, file.samplesAt[size_t(p)] + 2 * k, quint16((p * 20 + k) * 7));
+        file.countsAt.push_back(countsAt);
+    }
+    return file;
+}
+
+} // namespace
+
+// A page whose strips cannot give its samples, because the file was cut
+// inside them or because its strip byte counts are wrong, ends the time
+// points before its own and is named; in the first time point, or in a
+// stack of slices, it refuses the file. Every sample of the time points
+// kept is the file's.
+TEST(MTiffIO, APageWhoseStripsCannotGiveItsSamplesEndsTheTimePointsBeforeIt)
+{
+    QTemporaryDir tmp;
+    const int frames = 3, slices = 2;
+    // A fault of one page: the file cut 20 bytes into its samples (inside
+    // its second strip), or its three byte counts (16, 16, 8) replaced.
+    struct Fault { const char* name; std::vector<quint32> counts; const char* reason; };
+    const Fault faults[] = {
+        {"samples cut", {}, nullptr},
+        {"a count of 0", {0, 16, 8}, "The strips of a page hold 24 bytes, a slice needs 40 bytes"},
+        {"a count too small", {16, 16, 6}, "The strips of a page hold 38 bytes, a slice needs 40 bytes"},
+        {"a huge count", {16, 16, 0xFFFFFFF0u}, "The strips of a page hold 4294967312 bytes, a slice needs 40 bytes"},
+        {"split badly", {24, 8, 8}, "Strip 0 holds 24 bytes, its rows take 16 bytes"},
+    };
+    // The second page of the first and of the middle time point, the last page.
+    const int positions[] = {1, 3, 5};
+    for (SeriesLayout layout : {SeriesLayout::DirectoryBeforeSamples, SeriesLayout::DirectoriesFirst})
+        for (bool described : {true, false})
+            for (const Fault& fault : faults)
+                for (int page : positions) {
+                    SCOPED_TRACE(QString("%1, %2, %3, page %4")
+                                     .arg(layout == SeriesLayout::DirectoriesFirst ? "directories first"
+                                                                                    : "directory before samples",
+                                          described ? "hyperstack" : "slices", fault.name)
+                                     .arg(page + 1)
+                                     .toStdString());
+                    SeriesFile file = writeSeries(layout, frames, slices, described);
+                    QByteArray bytes = file.bytes;
+                    const bool cut = fault.counts.empty();
+                    if (cut)
+                        bytes.truncate(int(file.samplesAt[size_t(page)] + 20));
+                    for (size_t s = 0; s < fault.counts.size(); ++s)
+                        putLe32(bytes, file.countsAt[size_t(page)] + 4 * qint64(s), fault.counts[s]);
+                    const QString path = tmp.filePath("f.tif");
+                    ASSERT_TRUE(writeBytes(path, bytes));
+                    // Strip 1 of the page cut short, 16 bytes from its samples' start.
+                    const QString outside =
+                        QString("Strip 1 at offset %1 with 16 bytes lies outside the file (%2 bytes)")
+                            .arg(file.samplesAt[size_t(page)] + 16)
+                            .arg(bytes.size());
+                    // Cut page by page, the directories after the page are gone too.
+                    const bool chainCut = cut && layout == SeriesLayout::DirectoryBeforeSamples && page + 1 < 6;
+                    const int whole = described ? page / slices : 0;
+
+                    ImageFile image(QStringList{path});
+                    const StackAttributes& a = image.attributes();
+                    if (whole == 0) {
+                        EXPECT_EQ(a.fileType, UNKNOWN);
+                        const QString said = image.messages().join("|");
+                        if (chainCut)
+                            EXPECT_TRUE(said.startsWith("IFD offset ")) << qPrintable(said);
+                        else
+                            EXPECT_EQ(said.toStdString(),
+                                      QString("Page %1 of f.tif: %2")
+                                          .arg(page + 1)
+                                          .arg(cut ? outside : QString(fault.reason))
+                                          .toStdString());
+                        continue;
+                    }
+                    ASSERT_EQ(a.fileType, MTIFF) << qPrintable(image.messages().join("; "));
+                    EXPECT_EQ(a.timePoints, whole);
+                    EXPECT_EQ(a.fileZ, slices);
+                    const QString note = image.unreadTimePoints;
+                    const QString start = QString("read %1 of %2 time points: ").arg(whole).arg(frames);
+                    const QString expected =
+                        cut ? QString("f.tif is cut short in time point %1: page %2: %3")
+                                  .arg(timePointNumber(whole)).arg(page + 1).arg(outside)
+                            : QString("page %1 of f.tif, in time point %2: %3")
+                                  .arg(page + 1).arg(timePointNumber(whole), fault.reason);
+                    EXPECT_EQ(note.toStdString(), (start + expected).toStdString());
+                    for (int t = 0; t < whole; ++t) {
+                        std::unique_ptr<ImageFile> read = image.atTimePoint(t);
+                        ASSERT_TRUE(read->readAll()) << qPrintable(read->messages().join("; "));
+                        for (int z = 0; z < slices; ++z)
+                            for (int k = 0; k < 20; ++k)
+                                ASSERT_EQ(read->voxelValue(k % 4, k / 4, z, 0), ((t * slices + z) * 20 + k) * 7)
+                                    << t << " " << z << " " << k;
+                    }
+                    EXPECT_FALSE(image.atTimePoint(whole)->readAll());
+                }
+}
+
+// An ImageJ description that counts fewer images than the file holds whole
+// pages leaves none of them out without a word, whether the chain ends
+// whole or its last link leads nowhere: all its pages are read as slices
+// and the note says the description does not match them. A description
+// that fits reads as its hyperstack, also when the link after its pages
+// leads to a directory unlike them, which is then not a page.
+TEST(MTiffIO, ADescriptionCountingFewerImagesThanThePagesLeavesNoneOutUnsaid)
+{
+    QTemporaryDir tmp;
+    const struct { const char* counts; int frames; const char* note; } cases[] = {
+        {"images=6", 1, "images 6, channels 1, slices 6, frames 1"},
+        {"images=1\nslices=12", 1, "images 1, channels 1, slices 12, frames 1"},
+        {"images=6\nslices=2\nframes=3", 1, "images 6, channels 1, slices 2, frames 3"},
+        {"images=12\nslices=2\nframes=6", 6, nullptr},
+    };
+    enum Link { Whole, ToTheEnd, ToTheFirst, ToADirectoryUnlikeThePages };
+    for (const auto& k : cases)
+        for (Link link : {Whole, ToTheEnd, ToTheFirst, ToADirectoryUnlikeThePages}) {
+            SCOPED_TRACE(QString("%1, link %2").arg(k.counts).arg(int(link)).toStdString());
+            SeriesFile file = writeSeries(SeriesLayout::DirectoryBeforeSamples, 6, 2, true, k.counts);
+            QByteArray& bytes = file.bytes;
+            if (link == ToTheEnd)
+                putLe32(bytes, file.lastLink, quint32(bytes.size()));
+            if (link == ToTheFirst)
+                putLe32(bytes, file.lastLink, 8u);
+            if (link == ToADirectoryUnlikeThePages) {
+                // A directory of 8 x 8 pixels whose link leads outside the file.
+                const RawTiff extra = makeRawTiff({{{256, 3, 1, 8}, {257, 3, 1, 8}, {258, 3, 1, 16}, {259, 3, 1, 1},
+                                                    {273, 4, 1, 8}, {279, 4, 1, 128}}});
+                putLe32(bytes, file.lastLink, quint32(bytes.size()));
+                QByteArray directory = extra.bytes.mid(8);
+                putLe32(directory, extra.nextFields[0] - 8, 0xFFFFFFF0u);
+                bytes.append(directory);
+            }
+            const QString path = tmp.filePath("f.tif");
+            ASSERT_TRUE(writeBytes(path, bytes));
+            ImageFile image(QStringList{path});
+            const StackAttributes& a = image.attributes();
+            ASSERT_EQ(a.fileType, MTIFF) << qPrintable(image.messages().join("; "));
+            EXPECT_EQ(a.timePoints, k.frames);
+            EXPECT_EQ(a.fileZ, 12 / k.frames);
+            EXPECT_EQ(image.descriptionNote.toStdString(),
+                      k.note ? QString("The ImageJ description of f.tif (%1) does not match its 12 pages: every page "
+                                       "is read as a slice").arg(k.note).toStdString()
+                             : std::string());
+            EXPECT_TRUE(image.unreadTimePoints.isEmpty()) << qPrintable(image.unreadTimePoints);
+            std::unique_ptr<ImageFile> last = image.atTimePoint(k.frames - 1);
+            ASSERT_TRUE(last->readAll()) << qPrintable(last->messages().join("; "));
+            for (int z = 0; z < 12 / k.frames; ++z)
+                EXPECT_EQ(last->voxelValue(3, 4, z, 0), (((k.frames - 1) * 12 / k.frames + z) * 20 + 19) * 7) << z;
+        }
 }

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTextCodec>
+#include <QtEndian>
 
 #include <memory>
 #include <vector>
@@ -626,12 +627,18 @@ TEST(OlympusIO, AMissingPlaneIsNamedNotTakenFromAnotherFile)
 
 // A plane file cut short, like a missing one, ends the time points that
 // are whole: the series gives those before it and says which file and why.
-// Cut inside the first time point, the read names the plane.
+// Cut inside the first time point, the read names the plane. A plane file
+// whole but for its strip byte counts, which move rows from its second
+// strip into its first, does the same.
 TEST(OlympusIO, APlaneFileCutShortEndsTheWholeTimePoints)
 {
     const int C = 2, Z = 4, T = 3, X = 64, Y = 48;
-    struct Case { const char* name; const char* cut; int whole; const char* note; };
+    struct Case { const char* name; const char* cut; int whole; const char* note; bool count = false; };
     const Case cases[] = {
+        {"strips split badly in the second time point", "s_C002Z002T002.tif", 1,
+         "read 1 of 3 time points: s_C002Z002T002.tif in cut.oif.files cannot be read whole: Strip 0 holds 3200 "
+         "bytes, its rows take 3072 bytes", true},
+        {"strips split badly in the first time point", "s_C002Z002T001.tif", 3, "", true},
         {"the last plane of the last time point", "s_C002Z003T003.tif", 2,
          "read 2 of 3 time points: s_C002Z003T003.tif in cut.oif.files cannot be read whole: Strip 0 at offset "
          "122 with 6144 bytes lies outside the file (6166 bytes)"},
@@ -653,7 +660,20 @@ TEST(OlympusIO, APlaneFileCutShortEndsTheWholeTimePoints)
         ASSERT_TRUE(plane.open(QIODevice::ReadOnly));
         const QByteArray bytes = plane.readAll();
         plane.close();
-        writeFile(cut, bytes.left(bytes.size() - 100));
+        if (c.count) {
+            // The plane in two strips of 24 rows (3072 bytes), its byte
+            // counts (after its directory and strip offsets) 3200 and 2944.
+            const QString name = QFileInfo(cut).fileName();
+            const int t = name.mid(13, 1).toInt() - 1, ch = name.mid(4, 1).toInt() - 1, z = name.mid(8, 1).toInt() - 1;
+            QByteArray split = tiffBytes(X, Y, 12, false, (t * C + ch) * Z + z, 2);
+            const int countsAt = 8 + 2 + 12 * 9 + 4 + 8;
+            ASSERT_EQ(qFromLittleEndian<quint32>(split.constData() + countsAt), 3072u);
+            qToLittleEndian<quint32>(3200, split.data() + countsAt);
+            qToLittleEndian<quint32>(2944, split.data() + countsAt + 4);
+            writeFile(cut, split);
+        } else {
+            writeFile(cut, bytes.left(bytes.size() - 100));
+        }
 
         ImageFile stack(QStringList{path});
         ASSERT_EQ(stack.attributes().fileType, OLYMPUS) << stack.messages().join(' ').toStdString();
@@ -661,7 +681,8 @@ TEST(OlympusIO, APlaneFileCutShortEndsTheWholeTimePoints)
         EXPECT_EQ(stack.unreadTimePoints.toStdString(), c.note);
         if (c.whole == T) {
             EXPECT_FALSE(stack.readAll());
-            EXPECT_TRUE(hasMessage(stack, QString("Plane file %1: Strip 0").arg(c.cut)))
+            const char* why = c.count ? "Strip 0 holds 3200 bytes" : "Strip 0";
+            EXPECT_TRUE(hasMessage(stack, QString("Plane file %1: %2").arg(c.cut, why)))
                 << stack.messages().join('|').toStdString();
             continue;
         }

@@ -43,6 +43,9 @@ struct LsmLayout
     // point past the end of the file, as in a file cut inside its samples
     // whose directories were written first; -1: none.
     int stripsOutsideFrom = -1;
+    // Image layers from this one on (z fastest, then time) count 5 bytes
+    // fewer than a plane in their last strip; -1: none.
+    int shortFrom = -1;
 };
 
 quint16 sampleValue(int x, int y, int z, int c, int t = 0)
@@ -163,6 +166,8 @@ QByteArray lsmBytes(const LsmLayout& l)
                              {258, 3, QVector<quint32>(l.channels, quint32(bytes * 8))},
                              {259, 3, {1}}, {273, 4, imageStrips[z]}, {277, 3, {quint32(l.channels)}},
                              {279, 4, QVector<quint32>(strips, count)}, {284, 3, {2}}};
+        if (l.shortFrom >= 0 && z >= l.shortFrom)
+            image[7].values.last() -= 5;
         if (z == 0)
             image.append({34412, 4, {quint32(record)}});
         b.patch32(previousNext, quint32(b.size()));
@@ -477,6 +482,47 @@ TEST(ZeissIO, SamplesCutShortKeepTheWholeTimePoints)
     EXPECT_TRUE(refused.unreadTimePoints.isEmpty());
     EXPECT_FALSE(refused.readAll());
     EXPECT_TRUE(hasMessage(refused, "Strip 1 of layer 0 of first.lsm lies outside the file"));
+}
+
+// A layer whose strips hold less than a plane for a channel (5 of its 12
+// bytes missing) is never read with zeros in their place: in a later time
+// point it ends the time points before its own, whose samples are the
+// file's, and the note names it; in the first the read refuses it.
+TEST(ZeissIO, ALayerWhoseStripsHoldLessThanAPlaneEndsTheTimePointsBeforeIt)
+{
+    QTemporaryDir dir;
+    const struct { int layer; int whole; const char* says; } cases[] = {
+        {2 * 3 + 1, 2, "read 2 of 3 time points: layer 1 of short.lsm, in time point 02: the strips of channel 2 "
+                       "hold 7 bytes, a plane needs 12"},
+        {1 * 3 + 0, 1, "read 1 of 3 time points: layer 0 of short.lsm, in time point 01: the strips of channel 2 "
+                       "hold 7 bytes, a plane needs 12"},
+        {0 * 3 + 2, 3, "Layer 2 of short.lsm: the strips of channel 2 hold 7 bytes, a plane needs 12"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.layer);
+        LsmLayout l;
+        l.times = 3;
+        l.shortFrom = c.layer;
+        const QString path = writeFile(dir, "short.lsm", lsmBytes(l));
+        ImageFile stack(QStringList{path});
+        ASSERT_EQ(stack.attributes().fileType, ZEISS);
+        EXPECT_EQ(stack.attributes().timePoints, c.whole);
+        if (c.whole == 3) {
+            EXPECT_TRUE(stack.unreadTimePoints.isEmpty());
+            EXPECT_FALSE(stack.readAll());
+            EXPECT_TRUE(hasMessage(stack, c.says)) << stack.messages().join('\n').toStdString();
+            continue;
+        }
+        EXPECT_EQ(stack.unreadTimePoints.toStdString(), c.says);
+        for (int t = 0; t < c.whole; ++t) {
+            std::unique_ptr<ImageFile> tp = stack.atTimePoint(t);
+            ASSERT_TRUE(tp->readAll()) << tp->messages().join(' ').toStdString();
+            for (int z = 0; z < 3; ++z)
+                for (int ch = 0; ch < 2; ++ch)
+                    EXPECT_EQ(tp->voxelValue(3, 2, z, ch), sampleValue(3, 2, z, ch, t) & 0xff) << t << " " << z;
+        }
+        EXPECT_FALSE(stack.atTimePoint(c.whole)->readAll());
+    }
 }
 
 // Offsets of the IFDs of a fixture's chain, in chain order.
