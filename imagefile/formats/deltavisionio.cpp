@@ -209,9 +209,13 @@ FileClaim DeltaVisionIO::claim(const QString& fileName)
     // file cut short keeps the time points it holds whole, with a word.
     const qint64 dataBytes =
         checkedProduct({qint64(h.sections), qint64(h.columns), qint64(h.rows), qint64(h.bitDepth() / 8)});
-    const bool whole = h.countsFit() && h.readableMode() && dataBytes > 0
-                       && fitsInFile(h.dataOffset(), dataBytes, 1, QFileInfo(file).size());
-    return whole ? FileClaim::Whole : FileClaim::Damaged;
+    if (h.countsFit() && h.readableMode() && dataBytes > 0
+        && fitsInFile(h.dataOffset(), dataBytes, 1, QFileInfo(file).size()))
+        return FileClaim::Whole;
+    // Without the identifier only the header's figures speak for it: any
+    // 1024 bytes with a few small numbers in their places would pass, so a
+    // header that does not describe the file is no DeltaVision header.
+    return h.hasIdentifier ? FileClaim::Damaged : FileClaim::None;
 }
 
 bool DeltaVisionIO::canRead(const QString& fileName)

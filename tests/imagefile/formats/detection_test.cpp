@@ -134,7 +134,8 @@ QByteArray tiff(int w, int h, int pages, qint64 ifdAt)
 // the PIC test takes a file cut short only when its header reads as a PIC
 // header and no other reader takes the file whole. The old detection took
 // the VFF, DeltaVision, large TIFF, Leica, text and raw rows for cut or
-// empty PIC files.
+// empty PIC files; past the PIC test, the DeltaVision test took the dark raw
+// file for a damaged DeltaVision file.
 TEST(FormatDetection, EachFileIsTakenByItsOwnReaderWhateverItsBytesAt54)
 {
     QTemporaryDir dir;
@@ -146,6 +147,11 @@ TEST(FormatDetection, EachFileIsTakenByItsOwnReaderWhateverItsBytesAt54)
     text.replace(54, 2, "90");
     QByteArray raw = samples(4096);
     putPicId(raw);
+    // Big-endian 16-bit samples with a dark corner: read as a DeltaVision
+    // header without the identifier, huge sizes and pixel mode 1.
+    QByteArray dark = samples(4096);
+    dark.replace(12, 4, QByteArray("\0\0\0\1", 4));
+    putPicId(dark);
     // Read as a DeltaVision header, its sizes and counts are those of a
     // cut file too.
     const QByteArray pic16Cut = pic(32, 32, 2, false).left(2000);
@@ -177,6 +183,7 @@ TEST(FormatDetection, EachFileIsTakenByItsOwnReaderWhateverItsBytesAt54)
         {"signed.lei", leica, LEICA, "", -1, -1, -1},
         {"slides.txt", text, UNKNOWN, "", -1, -1, -1},
         {"samples.raw", raw, UNKNOWN, "", -1, -1, -1},
+        {"dark.raw", dark, UNKNOWN, "", -1, -1, -1},
         {"whole.pic", pic(4, 3, 2, true), BIORAD, "", 4, 3, 2},
         {"leica.pic", picNamedLeica, BIORAD, "", 4, 3, 2},
         {"cut8.pic", pic8Cut, BIORAD,
