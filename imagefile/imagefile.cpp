@@ -274,6 +274,18 @@ ImageFile::~ImageFile()
     dropReader();
 }
 
+namespace {
+
+// A file test that knows no damaged files of its format: whatever it takes,
+// its reader reads whole.
+template <bool (*canRead)(const QString&)>
+FileClaim takenWhole(const QString& fileName)
+{
+    return canRead(fileName) ? FileClaim::Whole : FileClaim::None;
+}
+
+} // namespace
+
 ImageFileType ImageFile::detectFileType(const QString& fileName)
 {
     // Zeiss and MetaMorph files are TIFF files too: their tests come before
@@ -281,16 +293,29 @@ ImageFileType ImageFile::detectFileType(const QString& fileName)
     static const struct
     {
         ImageFileType type;
-        bool (*canRead)(const QString&);
+        FileClaim (*claim)(const QString&);
     } tests[] = {
-        {BIORAD, BioradIO::canRead},   {ZEISS, ZeissIO::canRead},   {METAMORPH, MetaMorphIO::canRead},
-        {MTIFF, MTiffIO::canRead},     {TIFF, TiffIO::canRead},     {OLYMPUS, OlympusIO::canRead},
-        {LEICA, LeicaIO::canRead},     {VFF, VffIO::canRead},       {DELTAVISION, DeltaVisionIO::canRead},
+        {BIORAD, BioradIO::claim},
+        {ZEISS, takenWhole<ZeissIO::canRead>},
+        {METAMORPH, MetaMorphIO::claim},
+        {MTIFF, takenWhole<MTiffIO::canRead>},
+        {TIFF, TiffIO::claim},
+        {OLYMPUS, takenWhole<OlympusIO::canRead>},
+        {LEICA, takenWhole<LeicaIO::canRead>},
+        {VFF, VffIO::claim},
+        {DELTAVISION, DeltaVisionIO::claim},
     };
-    for (const auto& t : tests)
-        if (t.canRead(fileName))
+    // The first reader that reads the file whole takes it; only when none
+    // does is it the damaged file of the first that knows its header.
+    ImageFileType damaged = UNKNOWN;
+    for (const auto& t : tests) {
+        const FileClaim c = t.claim(fileName);
+        if (c == FileClaim::Whole)
             return t.type;
-    return UNKNOWN;
+        if (c == FileClaim::Damaged && damaged == UNKNOWN)
+            damaged = t.type;
+    }
+    return damaged;
 }
 
 QString ImageFile::whyUnrecognised(const QString& fileName)

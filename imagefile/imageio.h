@@ -17,6 +17,14 @@
 
 class ImageFile;
 
+// What a reader's file test makes of a file: none of its format's; one of
+// its format's that it reads whole; or one whose header is its format's but
+// whose body is cut short or damaged, which its reader refuses or reads in
+// part, naming the fault. Format detection takes a file that some reader
+// reads whole before asking for damaged ones: the bytes of one format can
+// look like the damaged header of another.
+enum class FileClaim { None, Damaged, Whole };
+
 class ImageIO
 {
 public:

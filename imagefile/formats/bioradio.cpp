@@ -52,6 +52,9 @@ struct Header {
     int lens = 0;
     float magnification = 0.0f;
     bool idOk = false;
+    // The file id and a header that reads as a PIC header around it (see
+    // plausibleHeader).
+    bool plausible = false;
 
     explicit Header(const unsigned char* h)
     {
@@ -64,6 +67,19 @@ struct Header {
         const quint32 bits = qFromLittleEndian<quint32>(h + kMagnificationAt);
         std::memcpy(&magnification, &bits, 4);
         idOk = qFromLittleEndian<quint16>(h + kFileIdAt) == kFileId;
+        plausible = idOk && plausibleHeader(h);
+    }
+    // Two bytes hold the file id wherever a file of any kind holds "90" at
+    // byte 54: the rest must read as a PIC header's too. Sizes of at least
+    // one and a 16-bit sample format of 0 or 1: a text header has no zero
+    // bytes there, a DeltaVision header no 16-bit width and height, and a
+    // TIFF file holds its signature in the place of the sizes.
+    bool plausibleHeader(const unsigned char* h) const
+    {
+        const bool tiffSignature = (h[0] == 'I' && h[1] == 'I' && h[2] == 42 && h[3] == 0)
+                                   || (h[0] == 'M' && h[1] == 'M' && h[2] == 0 && h[3] == 42);
+        return !tiffSignature && width > 0 && height > 0 && sections > 0
+               && qFromLittleEndian<quint16>(h + kFormatAt) <= 1;
     }
     int bitDepth() const { return oneByte ? 8 : 16; }
     // Sample bytes; 16-bit fields, so no overflow in 64 bits.
@@ -183,24 +199,24 @@ BioradIO::BioradIO(ImageFile* owner_, const QStringList& names) : ImageIO(owner_
 
 BioradIO::~BioradIO() = default;
 
-bool BioradIO::canRead(const QString& fileName)
+FileClaim BioradIO::claim(const QString& fileName)
 {
     const QFileInfo info(fileName);
     if (!info.exists() || !info.isReadable() || !info.isFile())
-        return false;
+        return FileClaim::None;
     QFile file(fileName);
     unsigned char header[kHeaderBytes];
     if (!readHeaderBytes(file, header))
-        return false;
+        return FileClaim::None;
     const Header h(header);
-    if (!h.idOk)
-        return false;
-    // A file cut inside its samples is still one of ours: the reader says
-    // so. Only a file that begins as a TIFF file does must hold them all,
-    // as its header's sizes are then the TIFF signature's.
-    const bool tiffSignature = (header[0] == 'I' && header[1] == 'I' && header[2] == 42 && header[3] == 0)
-                               || (header[0] == 'M' && header[1] == 'M' && header[2] == 0 && header[3] == 42);
-    return !tiffSignature || info.size() >= kHeaderBytes + h.dataBytes();
+    if (!h.plausible)
+        return FileClaim::None;
+    return info.size() >= kHeaderBytes + h.dataBytes() ? FileClaim::Whole : FileClaim::Damaged;
+}
+
+bool BioradIO::canRead(const QString& fileName)
+{
+    return claim(fileName) != FileClaim::None;
 }
 
 StackAttributes BioradIO::readAttributes()
@@ -243,7 +259,7 @@ StackAttributes BioradIO::readAttributes()
             return a;
         }
         const Header h(header);
-        if (!h.idOk) {
+        if (!h.plausible) {
             complain(QStringLiteral("not a biorad"));
             return a;
         }

@@ -16,9 +16,12 @@ public:
     BioradIO(ImageFile* owner, const QStringList& fileNames);
     ~BioradIO() override;
 
-    // A file with a PIC header, read from the header and the file's size:
-    // one cut short inside its samples too, so that the reader refuses it
-    // with its figures, unless it begins as a TIFF file does.
+    // A file whose 76 bytes are a plausible PIC header: the file id, sizes
+    // of at least one, a sample format of one or two bytes, and no TIFF
+    // signature in the place of the sizes. Whole when the file holds every
+    // sample the header counts; else Damaged, so that the reader refuses it
+    // with its figures when no other reader takes it whole.
+    static FileClaim claim(const QString& fileName);
     static bool canRead(const QString& fileName);
 
     StackAttributes readAttributes() override;

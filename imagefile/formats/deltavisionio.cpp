@@ -186,24 +186,41 @@ DeltaVisionIO::DeltaVisionIO(ImageFile* owner, const QStringList& fileNames)
 
 DeltaVisionIO::~DeltaVisionIO() = default;
 
-bool DeltaVisionIO::canRead(const QString& fileName)
+FileClaim DeltaVisionIO::claim(const QString& fileName)
 {
     QFile file(fileName);
     unsigned char bytes[HeaderSize];
     qint64 size = 0;
     // A header cut short is one of ours: the reader says so.
     if (!readHeaderBytes(file, bytes))
-        return isCutHeader(file, &size);
+        return isCutHeader(file, &size) ? FileClaim::Damaged : FileClaim::None;
     const Header h = parseHeader(bytes);
     if (h.columns == 0 || h.rows == 0 || h.sections == 0)
-        return false;
+        return FileClaim::None;
     if (h.mode >= 5 && h.mode != ModeUnsignedShort)
-        return false;
+        return FileClaim::None;
     if (!h.hasIdentifier)
         std::cout << "ID: " << h.identifier << std::endl;
     // A header that carries the identifier is one of ours even when it
     // counts no time points or wavelengths: the reader says what is wrong.
-    return (h.timePoints != 0 && h.wavelengths != 0) || h.hasIdentifier;
+    if (h.timePoints == 0 || h.wavelengths == 0)
+        return h.hasIdentifier ? FileClaim::Damaged : FileClaim::None;
+    // Whole when its counts come out and every section is in the file; a
+    // file cut short keeps the time points it holds whole, with a word.
+    const qint64 dataBytes =
+        checkedProduct({qint64(h.sections), qint64(h.columns), qint64(h.rows), qint64(h.bitDepth() / 8)});
+    if (h.countsFit() && h.readableMode() && dataBytes > 0
+        && fitsInFile(h.dataOffset(), dataBytes, 1, QFileInfo(file).size()))
+        return FileClaim::Whole;
+    // Without the identifier only the header's figures speak for it: any
+    // 1024 bytes with a few small numbers in their places would pass, so a
+    // header that does not describe the file is no DeltaVision header.
+    return h.hasIdentifier ? FileClaim::Damaged : FileClaim::None;
+}
+
+bool DeltaVisionIO::canRead(const QString& fileName)
+{
+    return claim(fileName) != FileClaim::None;
 }
 
 bool DeltaVisionIO::fail(const QString& message)

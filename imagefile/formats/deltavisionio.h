@@ -107,7 +107,10 @@ public:
     // or 6), and non-zero wavelengths and time points unless it carries the
     // identifier (the description then says what is wrong with them); or
     // such a header cut short that still carries the identifier, which the
-    // description refuses as cut short.
+    // description refuses as cut short. Whole when its counts come out and
+    // the file holds every section; else Damaged when it carries the
+    // identifier, and none of ours without it. canRead: either.
+    static FileClaim claim(const QString& fileName);
     static bool canRead(const QString& fileName);
 
     StackAttributes readAttributes() override;

@@ -32,17 +32,17 @@ MetaMorphIO::MetaMorphIO(ImageFile* owner, const QStringList& fileNames)
 
 MetaMorphIO::~MetaMorphIO() = default;
 
-bool MetaMorphIO::canRead(const QString& fileName)
+FileClaim MetaMorphIO::claim(const QString& fileName)
 {
     if (!fileName.endsWith(QLatin1String(".stk")))
-        return false;
+        return FileClaim::None;
     QFile file(fileName);
     TiffHeaderPeek header;
     if (!peekTiffHeader(file, &header) || !header.littleEndian)
-        return false;
+        return FileClaim::None;
     if (header.magic != tiff::Magic) {
         std::cout << "wrong answer" << std::endl;
-        return false;
+        return FileClaim::None;
     }
     const quint32 offset = header.firstIFD;
     QDataStream in(&file);
@@ -51,22 +51,27 @@ bool MetaMorphIO::canRead(const QString& fileName)
     // directory is not in it (a file cut short) is refused by name when opened.
     if (offset < tiff::HeaderSize || !fitsInFile(offset, 2, 1, file.size())) {
         std::cout << "bad offset" << std::endl;
-        return true;
+        return FileClaim::Damaged;
     }
     if (!file.seek(offset))
-        return false;
+        return FileClaim::None;
     quint16 entries = 0;
     in >> entries;
     if (!fitsInFile(qint64(offset) + 2, entries, tiff::EntrySize, file.size()))
-        return false;
+        return FileClaim::None;
     for (int e = 0; e < entries; ++e) {
         quint16 tag = 0, type = 0;
         quint32 count = 0, value = 0;
         in >> tag >> type >> count >> value;
         if (tag == tiff::UIC2)
-            return true;
+            return FileClaim::Whole;
     }
-    return false;
+    return FileClaim::None;
+}
+
+bool MetaMorphIO::canRead(const QString& fileName)
+{
+    return claim(fileName) != FileClaim::None;
 }
 
 qint64 MetaMorphIO::planeStride() const

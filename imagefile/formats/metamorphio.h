@@ -16,7 +16,9 @@ public:
     ~MetaMorphIO() override;
 
     // A name ending in ".stk", a little-endian TIFF header and a UIC2 entry
-    // in the first IFD.
+    // in the first IFD: Whole; Damaged when the first IFD is not in the
+    // file, which the reader names. canRead: either.
+    static FileClaim claim(const QString& fileName);
     static bool canRead(const QString& fileName);
 
     StackAttributes readAttributes() override;

@@ -7,6 +7,7 @@
 #include "imagefile/replacingfile.h"
 
 #include <QBuffer>
+#include <QDataStream>
 #include <QFile>
 #include <QFileInfo>
 
@@ -59,17 +60,31 @@ TiffIO::TiffIO(ImageFile* owner, const QStringList& fileNames)
 
 TiffIO::~TiffIO() = default;
 
-bool TiffIO::canRead(const QString& fileName)
+FileClaim TiffIO::claim(const QString& fileName)
 {
     QFile file(fileName);
     TiffHeaderPeek h;
     if (!peekTiffHeader(file, &h))
-        return false;
-    file.close();
+        return FileClaim::None;
     std::cout << (h.littleEndian ? "It's little endian" : "It's big endian") << std::endl;
-    // Any TIFF header: a first directory offset that is not in the file is
-    // named when the file is opened, not taken for a file of no known kind.
-    return h.magic == tiff::Magic;
+    if (h.magic != tiff::Magic)
+        return FileClaim::None;
+    // Any TIFF header: a first directory that is not in the file is named
+    // when the file is opened, not taken for a file of no known kind.
+    QDataStream in(&file);
+    in.setByteOrder(h.littleEndian ? QDataStream::LittleEndian : QDataStream::BigEndian);
+    quint16 entries = 0;
+    if (h.firstIFD < tiff::HeaderSize || !fitsInFile(h.firstIFD, 2, 1, file.size()) || !file.seek(h.firstIFD))
+        return FileClaim::Damaged;
+    in >> entries;
+    const bool whole =
+        in.status() == QDataStream::Ok && fitsInFile(qint64(h.firstIFD) + 2, entries, tiff::EntrySize, file.size());
+    return whole ? FileClaim::Whole : FileClaim::Damaged;
+}
+
+bool TiffIO::canRead(const QString& fileName)
+{
+    return claim(fileName) != FileClaim::None;
 }
 
 bool TiffIO::readIFDs(QVector<TiffIFD>& list, QString* error)

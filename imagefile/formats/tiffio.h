@@ -11,7 +11,9 @@ public:
     TiffIO(ImageFile* owner, const QStringList& fileNames);
     ~TiffIO() override;
 
-    // Any TIFF header ("II" or "MM", 42, first IFD inside the file).
+    // Any TIFF header ("II" or "MM", 42): Whole when its first IFD lies in
+    // the file, else Damaged. canRead: either.
+    static FileClaim claim(const QString& fileName);
     static bool canRead(const QString& fileName);
 
     StackAttributes readAttributes() override;

@@ -1,5 +1,6 @@
 #include "imagefile/formats/vffio.h"
 
+#include "imagefile/checkedsize.h"
 #include "imagefile/fileidentity.h"
 #include "imagefile/imagefile.h"
 #include "imagefile/planeinterleave.h"
@@ -104,13 +105,14 @@ VffIO::VffIO(ImageFile* owner, const QStringList& fileNames)
 
 VffIO::~VffIO() = default;
 
-bool VffIO::canRead(const QString& fileName)
+FileClaim VffIO::claim(const QString& fileName)
 {
     QFile file(fileName);
     if (!openForReading(file))
-        return false;
+        return FileClaim::None;
     bool ok = true;
     qint64 x = 0, y = 0, z = 0, bits = 0;
+    qint64 headerEnd = -1; // after the form-feed line, once it is found
     // The lines are traced as the test reads them: their printable
     // characters only, each text once (the file may be binary).
     QSet<QString> traced;
@@ -138,8 +140,10 @@ bool VffIO::canRead(const QString& fileName)
             traced.insert(shown);
             qDebug() << shown;
         }
-        if (isFormFeedLine(raw))
+        if (isFormFeedLine(raw)) {
+            headerEnd = file.pos();
             break;
+        }
         const QStringList pieces = splitLine(line);
         const QString value = piece(pieces, 1);
         switch (keyOf(line)) {
@@ -195,10 +199,22 @@ bool VffIO::canRead(const QString& fileName)
             break;
         }
     }
+    const qint64 fileSize = file.size();
     file.close();
-    if (x == 0 || y == 0 || z == 0 || bits == 0)
-        return false;
-    return ok;
+    if (!ok || x == 0 || y == 0 || z == 0 || bits == 0)
+        return FileClaim::None;
+    // The samples fill the end of the file: a header without its end, or a
+    // file too short for the samples it counts, is a VFF file the reader
+    // refuses by name.
+    const qint64 sampleBytes = checkedProduct({x, y, z, bits == 16 ? 2 : 1});
+    const bool whole = (bits == 8 || bits == 16) && headerEnd >= 0 && sampleBytes >= 0
+                       && fitsInFile(headerEnd, sampleBytes, 1, fileSize);
+    return whole ? FileClaim::Whole : FileClaim::Damaged;
+}
+
+bool VffIO::canRead(const QString& fileName)
+{
+    return claim(fileName) != FileClaim::None;
 }
 
 StackAttributes VffIO::readAttributes()

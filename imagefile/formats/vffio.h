@@ -14,7 +14,10 @@ public:
     VffIO(ImageFile* owner, const QStringList& fileNames);
     ~VffIO() override;
 
-    // Whether the file's header is a valid VFF header with sizes and bits.
+    // A file whose header is a valid VFF header with sizes and bits: Whole
+    // when it ends in its form-feed line and 8- or 16-bit samples of those
+    // sizes follow it, else Damaged. canRead: either.
+    static FileClaim claim(const QString& fileName);
     static bool canRead(const QString& fileName);
 
     StackAttributes readAttributes() override;

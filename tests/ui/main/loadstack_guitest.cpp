@@ -408,6 +408,32 @@ TEST_F(LoadStackTest, DamagedFilesLeadWithTheSameReasonOnBothWays)
     expectSameReason(app, cases, before, [this] { waitForThread(); });
 }
 
+// A VFF file whose size line puts "90" at byte 54, where a Bio-Rad PIC
+// header holds its file id, opens as the VFF stack it is on both ways, with
+// no box.
+TEST_F(LoadStackTest, AVffFileHoldingTheBioradIdOpensAsItself)
+{
+    // "size=8 6 190;" with the 9 of 190 at byte 54.
+    QByteArray header = "ncaa\ntitle=" + QByteArray(23, 'a') + ";\nbits=8;\nsize=8 6 190;\n\x0c\n";
+    ASSERT_EQ(header.mid(54, 2), "90");
+    QFile f(dir.filePath("phantom.vff"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(header + QByteArray(8 * 6 * 190, '\x40'));
+    f.close();
+    const auto wait = [this] { waitForThread(); };
+    int stacks = app->arrayCount();
+    const Outcome open = openThroughFileOpen(app, f.fileName(), wait);
+    EXPECT_EQ(open.boxes, 0) << qPrintable(open.text);
+    ASSERT_EQ(app->arrayCount(), ++stacks);
+    EXPECT_EQ(app->currentArray()->attributes->fileType, VFF);
+    EXPECT_EQ(app->currentArray()->z(), 190);
+    const Outcome line = openFromTheCommandLine(app, f.fileName());
+    EXPECT_EQ(line.boxes, 0) << qPrintable(line.text);
+    ASSERT_EQ(app->arrayCount(), ++stacks);
+    EXPECT_EQ(app->currentArray()->attributes->fileType, VFF);
+    EXPECT_EQ(app->currentArray()->attributes->x, 8);
+}
+
 // The same with the sample files, damaged here: a compression no reader
 // takes, cut Zeiss and DeltaVision files, an Olympus stack with a short
 // plane file.
