@@ -26,6 +26,7 @@
 #include <QMutex>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTest>
@@ -1057,3 +1058,49 @@ TEST_F(LoadStackTest, ALongTimeLapseTellsTheProgressBoxEachPercentOnce)
     if (app->progressDialog)
         EXPECT_FALSE(app->progressDialog->isVisible());
 }
+
+// The dialog's slice range is the stack's, in the running program: one
+// slice is that slice alone, a step longer than the range reads its first
+// slice, and a range of no layers is refused in one box that says why.
+TEST_F(LoadStackTest, TheDialogsSliceRangeIsTheStacks)
+{
+    const QString path = writeMTiff(dir, "range.tif", 16, 12, 20);
+    StackOpenForm* f = app->stackForm;
+    const struct
+    {
+        int first, last, step; // as the dialog counts them, from 0
+        int slices;            // 0: refused
+    } cases[] = {
+        {5, 5, 1, 1}, {19, 19, 1, 1}, {4, 5, 2, 1}, {0, 19, 3, 6}, {0, 19, 1, 20}, {5, 5, 3, 0},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << "slices " << k.first << " to " << k.last << " in steps of " << k.step);
+        Prompter::Script script;
+        const int arrays = app->arrayCount();
+        f->setup(path);
+        ASSERT_TRUE(f->isVisible());
+        if (!f->detailsShown)
+            QTest::mouseClick(f->btnDetails, Qt::LeftButton);
+        f->extension()->spnFirst->setValue(k.first);
+        f->extension()->spnLast->setValue(k.last);
+        f->extension()->spnStep->setValue(k.step);
+        QTest::mouseClick(f->btnOpen, Qt::LeftButton);
+        waitForThread();
+        if (k.slices == 0) {
+            EXPECT_EQ(app->arrayCount(), arrays);
+            ASSERT_EQ(script.asked().size(), 1) << qPrintable(script.captions().join(", "));
+            EXPECT_EQ(script.asked()[0].caption, "File load error");
+            EXPECT_EQ(script.asked()[0].text, "Could not read range.tif:\nslices 6 to 6 in steps of 3 are no slices to read");
+            continue;
+        }
+        EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(", "));
+        ASSERT_EQ(app->arrayCount(), arrays + 1);
+        VoxelArray* a = app->currentArray();
+        ASSERT_EQ(a->z(), k.slices);
+        for (int z = 0; z < k.slices; ++z)
+            EXPECT_EQ(a->files[0]->voxelValue(3, 2, z, 0), (3 + 4 + 3 * (k.first + z * k.step)) & 0xff) << "layer " << z;
+    }
+    if (f->detailsShown)
+        QTest::mouseClick(f->btnDetails, Qt::LeftButton);
+}
+
