@@ -11,7 +11,9 @@
 #include "tests/support/testpaths.h"
 #include "tests/threads/loadfixtures.h"
 #include "ui/filechooser.h"
+#include "ui/main/gelkstackitem.h"
 #include "ui/main/mainform.h"
+#include "ui/main/managerform.h"
 #include "ui/main/stackopenextension.h"
 #include "ui/main/stackopenform.h"
 
@@ -22,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMap>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QMutex>
 #include <QProgressDialog>
@@ -1104,3 +1107,59 @@ TEST_F(LoadStackTest, TheDialogsSliceRangeIsTheStacks)
         QTest::mouseClick(f->btnDetails, Qt::LeftButton);
 }
 
+// A file name is shown as it is on disk in every box and label that names
+// it: "<b>", "<br>" and "<p>" in it are no markup. The boxes are the ones
+// the prompter shows: File > Open's refusal, the command line's, and the
+// loading thread's; the labels the progress box's, the stack manager's row
+// and the status bar's note.
+TEST_F(LoadStackTest, NamesAreShownAsTheyAreOnDisk)
+{
+    ASSERT_NE(app->managerForm, nullptr);
+    for (const QString name : {QStringLiteral("a <b>bold name"), QStringLiteral("two<br>lines"),
+                               QStringLiteral("<p>a paragraph"), QStringLiteral("&lt;kept&gt; <i>as is")}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString junk = dir.filePath(name + ".xyz");
+        {
+            QFile f(junk);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(100, 'x'));
+        }
+        const QString whole = writeMTiff(dir, name + ".tif", 16, 12, 4);
+        const QString cut = copyCut(whole, dir.filePath(name + " cut.tif"), QFileInfo(whole).size() / 2);
+        Prompter::Script script;
+        script.keepBoxes();
+        script.queue(Prompter::Answer::file(junk));
+        app->stackForm->hide();
+        app->loadStack();
+        app->setCommandLineArguments({"gelk2", junk});
+        app->openCommandLineFiles();
+        app->setCommandLineArguments({});
+        for (const QString& file : {cut, whole}) {
+            app->stackForm->setup(file);
+            if (app->stackForm->isVisible()) {
+                QTest::mouseClick(app->stackForm->btnOpen, Qt::LeftButton);
+                waitForThread();
+            }
+        }
+        // Three boxes, each naming its file (the command line's comes when
+        // its load has ended).
+        ASSERT_EQ(script.boxes().size(), 3u) << qPrintable(script.captions().join(", "));
+        for (const auto& box : script.boxes()) {
+            SCOPED_TRACE(box->windowTitle().toStdString());
+            EXPECT_EQ(box->textFormat(), Qt::PlainText);
+            EXPECT_TRUE(box->text().contains(name)) << qPrintable(box->text());
+        }
+        ASSERT_NE(app->progressDialog, nullptr);
+        for (const QLabel* label : app->progressDialog->findChildren<QLabel*>())
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        ASSERT_FALSE(app->managerForm->stackItems.empty());
+        const QLabel* row = app->managerForm->stackItems.back()->lblFilename;
+        EXPECT_TRUE(name.startsWith(row->text().left(10))) << qPrintable(row->text());
+        EXPECT_EQ(row->textFormat(), Qt::PlainText);
+        app->mainForm->showStackNote(QFileInfo(whole).fileName() + " was read");
+        const QLabel* note = app->mainForm->findChild<QLabel*>("stackNote");
+        ASSERT_NE(note, nullptr);
+        EXPECT_EQ(note->textFormat(), Qt::PlainText);
+        app->mainForm->showStackNote(QString());
+    }
+}
