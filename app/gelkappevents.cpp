@@ -49,6 +49,7 @@ void GelkApplication::makeProgressDialog(const QString& label, int total, bool c
 {
     progressDialog = new QProgressDialog(Prompter::shown(label), QStringLiteral("Cancel"), 0, total, mainForm);
     progressDialog->setObjectName(QStringLiteral("progress"));
+    Prompter::plain(progressDialog); // its text names the file being read
     progressDialog->setModal(false);
     progressDialog->setWindowTitle(QStringLiteral("Gelk"));
     progressDialog->setAutoReset(true);

@@ -84,6 +84,7 @@ void GelkApplication::viewStalled(quint64 wanted, quint64 left)
         if (cover == nullptr) {
             cover = new QLabel(view);
             cover->setObjectName(QStringLiteral("stalledCover"));
+            Prompter::plain(cover);
             cover->setAttribute(Qt::WA_NativeWindow);
             cover->setAutoFillBackground(true);
             cover->setAlignment(Qt::AlignCenter);

@@ -5,6 +5,7 @@
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
 
@@ -43,6 +44,8 @@ bool Prompter::scriptedAnswer(const Request& request, Answer* answer)
     if (script == nullptr)
         return false;
     script->requests << request;
+    if (script->keepsBoxes && request.kind <= Critical)
+        script->shownBoxes.push_back(box(request, QMessageBox::NoButton));
     if (!script->answers.isEmpty()) {
         *answer = script->answers.takeFirst();
     } else {
@@ -71,15 +74,48 @@ QWidget* Prompter::shownParent(QWidget* parent)
     return parent;
 }
 
-static int standardBox(Prompter::Kind kind, QWidget* parent, const QString& caption, const QString& text,
-                       QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
+void Prompter::plain(QWidget* widget)
+{
+    if (widget == nullptr)
+        return;
+    if (auto* box = qobject_cast<QMessageBox*>(widget))
+        box->setTextFormat(Qt::PlainText);
+    if (auto* label = qobject_cast<QLabel*>(widget))
+        label->setTextFormat(Qt::PlainText);
+    // A dialog's own labels (a progress dialog's text) show theirs as they are too.
+    for (QLabel* label : widget->findChildren<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
+}
+
+static QMessageBox::Icon iconOf(Prompter::Kind kind)
 {
     switch (kind) {
-    case Prompter::Information: return QMessageBox::information(parent, caption, text, buttons, defaultButton);
-    case Prompter::Question: return QMessageBox::question(parent, caption, text, buttons, defaultButton);
-    case Prompter::Critical: return QMessageBox::critical(parent, caption, text, buttons, defaultButton);
-    default: return QMessageBox::warning(parent, caption, text, buttons, defaultButton);
+    case Prompter::Information: return QMessageBox::Information;
+    case Prompter::Question: return QMessageBox::Question;
+    case Prompter::Critical: return QMessageBox::Critical;
+    default: return QMessageBox::Warning;
     }
+}
+
+std::unique_ptr<QMessageBox> Prompter::box(const Request& r, QMessageBox::StandardButtons buttons)
+{
+    // The box opens over the window the request names, not over a hidden
+    // parent (which Qt would centre it on, at the screen's corner). Its text
+    // names files and quotes their reasons: it is shown as it is.
+    auto box = std::make_unique<QMessageBox>(iconOf(r.kind), r.caption, r.text, buttons, r.parent);
+    plain(box.get());
+    return box;
+}
+
+static int standardBox(const Prompter::Request& r, QMessageBox::StandardButtons buttons,
+                       QMessageBox::StandardButton defaultButton)
+{
+    const std::unique_ptr<QMessageBox> box = Prompter::box(r, buttons);
+    if (defaultButton != QMessageBox::NoButton)
+        box->setDefaultButton(defaultButton);
+    if (box->exec() == -1)
+        return QMessageBox::Cancel;
+    return box->standardButton(box->clickedButton());
 }
 
 // The answer to Escape among standard buttons: Cancel, No, Abort, else the
@@ -113,9 +149,7 @@ static int boxOf(Prompter::Kind kind, QWidget* parent, const QString& caption, c
     Prompter::Answer a;
     if (answered(r, &a))
         return a.button == -1 ? escapeOf(buttons, defaultButton) : a.button;
-    // The box opens over the window the request names, not over a hidden
-    // parent (which Qt would centre it on, at the screen's corner).
-    return standardBox(kind, r.parent, r.caption, r.text, buttons, defaultButton);
+    return standardBox(r, buttons, defaultButton);
 }
 
 int Prompter::warning(QWidget* parent, const QString& caption, const QString& text,
@@ -137,7 +171,8 @@ int Prompter::informationBeside(QWidget* parent, const QString& caption, const Q
     Answer a;
     if (scriptedAnswer(r, &a))
         return QMessageBox::Ok;
-    QMessageBox box(QMessageBox::Information, r.caption, r.text, QMessageBox::Ok, parent);
+    const std::unique_ptr<QMessageBox> shown = box(r, QMessageBox::Ok);
+    QMessageBox& box = *shown;
     auto place = [&] {
         if (parent == nullptr)
             return;
@@ -175,13 +210,8 @@ int Prompter::ask(Kind kind, QWidget* parent, const QString& caption, const QStr
     if (scriptedAnswer(r, &a))
         return a.button == -1 ? escapeButton : a.button;
 
-    QMessageBox box(r.parent);
-    box.setWindowTitle(r.caption);
-    box.setText(r.text);
-    box.setIcon(kind == Information ? QMessageBox::Information
-                : kind == Question  ? QMessageBox::Question
-                : kind == Critical  ? QMessageBox::Critical
-                                    : QMessageBox::Warning);
+    const std::unique_ptr<QMessageBox> shown = Prompter::box(r, QMessageBox::NoButton);
+    QMessageBox& box = *shown;
     QList<QPushButton*> buttons;
     for (const QString& t : buttonTexts)
         buttons << box.addButton(t, QMessageBox::ActionRole);

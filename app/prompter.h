@@ -15,6 +15,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+#include <vector>
+
 class QWidget;
 
 class Prompter
@@ -63,9 +66,15 @@ public:
         // The captions of every question so far, in order.
         QStringList captions() const;
         void clear() { requests.clear(); answers.clear(); }
+        // From now on each message box asked is also made as the program
+        // shows it (not opened), in boxes(), for a test that looks at it.
+        void keepBoxes() { keepsBoxes = true; }
+        const std::vector<std::unique_ptr<QMessageBox>>& boxes() const { return shownBoxes; }
 
     private:
         friend class Prompter;
+        bool keepsBoxes = false;
+        std::vector<std::unique_ptr<QMessageBox>> shownBoxes;
         QList<Request> requests;
         QList<Answer> answers;
         Script* previous = nullptr;
@@ -134,6 +143,15 @@ public:
     // box text the prompter shows, progress texts and lists of names in
     // boxes go through it.
     static QString shown(const QString& text, int longest = TextLength, int lines = TextLines);
+
+    // The message box a request shows, with these standard buttons.
+    static std::unique_ptr<QMessageBox> box(const Request& request, QMessageBox::StandardButtons buttons);
+
+    // Names and reasons are shown as they are: a file name holding "<b>" or
+    // "<br>" is no markup. Makes a message box or label, and every label of a
+    // dialog (a progress dialog's text), show its text as plain text. Every
+    // box the prompter shows is made so.
+    static void plain(QWidget* widget);
 
     // True while a test's script answers.
     static bool scripted();

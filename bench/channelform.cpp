@@ -26,6 +26,7 @@ void ChannelForm::init()
 
     lblQuestion = new QLabel(this);
     lblQuestion->setObjectName(QStringLiteral("lblQuestion"));
+    lblQuestion->setTextFormat(Qt::PlainText); // it names the file
     ChannelFormLayout->addWidget(lblQuestion, 0, 0, 1, 2);
 
     textLabel2 = new QLabel(this);

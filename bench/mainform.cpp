@@ -42,6 +42,7 @@
 #include <algorithm>
 #include <iostream>
 #include <limits>
+#include <memory>
 
 namespace kalvern {
 
@@ -788,16 +789,25 @@ QString MainForm::askSaveFileName()
     return d.selectedFiles().first();
 }
 
+// A question or warning box. Its text names files and quotes the readers'
+// reasons: it is shown as it is, a name holding "<b>" is no markup.
+static std::unique_ptr<QMessageBox> textBox(QMessageBox::Icon icon, const QString& caption, const QString& text,
+                                            QMessageBox::StandardButtons buttons, QWidget* parent)
+{
+    auto box = std::make_unique<QMessageBox>(icon, caption, text, buttons, parent);
+    box->setTextFormat(Qt::PlainText);
+    return box;
+}
+
 bool MainForm::askYesNo(const QString& caption, const QString& text)
 {
-    QMessageBox box(QMessageBox::Information, caption, text, QMessageBox::Yes | QMessageBox::No, this);
-    return runModal(&box) == QMessageBox::Yes;
+    return runModal(textBox(QMessageBox::Information, caption, text, QMessageBox::Yes | QMessageBox::No, this).get())
+           == QMessageBox::Yes;
 }
 
 void MainForm::showWarning(const QString& caption, const QString& text)
 {
-    QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Ok, this);
-    runModal(&box);
+    runModal(textBox(QMessageBox::Warning, caption, text, QMessageBox::Ok, this).get());
 }
 
 bool MainForm::askPrinterSetup(QPrinter* p)

@@ -425,7 +425,8 @@ bool ImageFile::read(int first, int last, int step, bool count)
                                QString::number(m_attributes.fileZ)));
     // A reversed range would reach the readers as a negative layer count; a
     // step longer than the range reads no layer at all.
-    if (step < 1 || (qint64(last) - first + 1) / step < 1)
+    const qint64 layers = layersInRange(first, last, step);
+    if (layers < 1)
         return refuse(QStringLiteral("slices %1 to %2 in steps of %3 are no slices to read")
                           .arg(qint64(first) + 1)
                           .arg(qint64(last) + 1)
@@ -438,6 +439,10 @@ bool ImageFile::read(int first, int last, int step, bool count)
         return false;
     }
 
+    if (layers == 1) {
+        last = first;
+        step = 1;
+    }
     auto start = Clock::now();
     if (!readLayers(first, last, step)) {
         // A reader that gave up after freeing the samples leaves no sizes
@@ -450,7 +455,7 @@ bool ImageFile::read(int first, int last, int step, bool count)
     }
     m_attributes.x = m_attributes.fileX;
     m_attributes.y = m_attributes.fileY;
-    m_attributes.z = (last - first + 1) / step;
+    m_attributes.z = int(layers);
     firstLayer = first;
     lastLayer = last;
     layerStep = step;
@@ -462,6 +467,18 @@ bool ImageFile::read(int first, int last, int step, bool count)
     }
     std::cout << "exit ImageFile::read success" << std::endl;
     return true;
+}
+
+qint64 ImageFile::layersInRange(int first, int last, int step)
+{
+    if (step < 1 || last < first)
+        return 0;
+    return (qint64(last) - first + 1) / step;
+}
+
+int ImageFile::spacingOfRange(int first, int last, int step)
+{
+    return layersInRange(first, last, step) > 1 ? step : 1;
 }
 
 bool ImageFile::readLayers(int first, int last, int step)

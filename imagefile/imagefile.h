@@ -100,8 +100,18 @@ public:
     // --------------------------------------------------------------- reading
     // Reads layers first to last, every step-th, and counts their statistics
     // (with count false, the statistics kept are left as they are).
+    // A range of one layer is read as that slice alone (step 1), so that a
+    // step it does not use widens no spacing.
     bool read(int first, int last, int step, bool count = true);
     bool readAll();
+    // The layers a read of first to last in steps of `step` gives, as every
+    // reader counts them: (last - first + 1) / step, the quotient rounded
+    // down (slices first, first + step, ...). 0 for a reversed range or a
+    // step below 1. Never overflows.
+    static qint64 layersInRange(int first, int last, int step);
+    // The file slices between two layers of such a read: the step, or 1 when
+    // the read gives at most one layer.
+    static int spacingOfRange(int first, int last, int step);
     // The reader's read of those layers into this stack alone, taking its
     // turn at a shared reader: no range check, no statistics. False without
     // a reader.

@@ -510,6 +510,14 @@ QString FileThread::misfitOfFirstTimePoint(const ImageFile* file, const QStringL
     return ChannelFilesIO::sizesDiffer(name, a, m_firstName, m_first, QStringLiteral("time points"));
 }
 
+bool FileThread::readAsAsked(ImageFile* file) const
+{
+    // The range is read as asked, also when it is one slice or holds no
+    // layer at all (the read then says why).
+    const LoadRequest& r = m_request;
+    return r.useRange ? file->read(r.first, r.last, r.step) : file->readAll();
+}
+
 bool FileThread::failTimePoint(ImageFile* file, const QStringList& names)
 {
     // Memory that could not be had is said as such, with the file it was for;
@@ -673,11 +681,8 @@ bool FileThread::loadFiles(bool rawFiles)
                     return false;
                 });
             }
-            const bool ranged = r.useRange && (qint64(r.last) - r.first) / r.step != file->attributes().z;
             ImageFile* reading = file.get();
-            const auto read = [reading, ranged, &r] {
-                return ranged ? reading->read(r.first, r.last, r.step) : reading->readAll();
-            };
+            const auto read = [this, reading] { return readAsAsked(reading); };
             bool readWell = false;
             if (ready && !r.conserve) {
                 BackgroundCall background(read);
@@ -731,7 +736,7 @@ bool FileThread::loadTiffSeries()
                 return failTimePoint(file.get(), names);
             if (!fitsFirstTimePoint(file.get(), names))
                 return false;
-            if (!(r.useRange ? file->read(r.first, r.last, r.step) : file->readAll()))
+            if (!readAsAsked(file.get()))
                 return failTimePoint(file.get(), names);
             ImageFile* kept = file.get();
             encodeTimePoint(std::move(file), t, false);
@@ -795,8 +800,7 @@ bool FileThread::loadTiffSeries()
             std::unique_ptr<ImageFile> file = parsed->atTimePoint(own.front());
             if (!file)
                 return failTimePoint(parsed, names);
-            const bool ranged = r.useRange && (qint64(r.last) - r.first) / r.step != file->attributes().z;
-            if (!(ranged ? file->read(r.first, r.last, r.step) : file->readAll()))
+            if (!readAsAsked(file.get()))
                 return failTimePoint(file.get(), names);
             parts.push_back(std::move(file));
         }
@@ -852,7 +856,8 @@ void FileThread::applySessionScale(VoxelArray* array, const LoadRequest& r)
         const double dim = a.dimX < a.dimZ ? std::min({a.dimX, a.dimY, a.dimZ}) : std::max({a.dimX, a.dimY, a.dimZ});
         array->scale[0] = a.dimX / dim;
         array->scale[1] = a.dimY / dim;
-        array->scale[2] = a.dimZ / dim * r.step;
+        // A range of one layer has no spacing for its step to widen.
+        array->scale[2] = a.dimZ / dim * (r.useRange ? ImageFile::spacingOfRange(r.first, r.last, r.step) : r.step);
         qDebug("dimZ %f DIM %f step %d", a.dimZ, dim, r.step);
     }
 }

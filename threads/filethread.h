@@ -105,6 +105,8 @@ private:
     ImageFile* parsedFiles(int list);
     bool encodeTimePoint(std::unique_ptr<ImageFile> file, int t, bool failOnEncode);
     bool failTimePoint(ImageFile* file, const QStringList& names);
+    // Reads the request's range of the file (all of it without one).
+    bool readAsAsked(ImageFile* file) const;
     // False, the reason posted, when the time point `file` describes (read
     // from `names`) cannot join the stack's first one: other sizes, other
     // channels or another sample width. The first time point is noted.

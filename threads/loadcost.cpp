@@ -1,6 +1,7 @@
 #include "threads/loadcost.h"
 
 #include "app/addressspace.h"
+#include "imagefile/imagefile.h"
 #include "imagefile/slicehistogram.h"
 #include "imagefile/stackattributes.h"
 #include "imagefile/threadpool.h"
@@ -146,7 +147,7 @@ TimePoint TimePoint::of(const StackAttributes& a, bool useRange, int first, int 
     const qint64 layers = a.fileZ > 0 ? a.fileZ : std::max(a.z, 0);
     qint64 z = layers;
     if (useRange && step >= 1)
-        z = std::max<qint64>((qint64(last) - first) / step + 1, 0);
+        z = ImageFile::layersInRange(first, last, step);
     t.x = std::max<qint64>(a.fileX > 0 ? a.fileX : a.x, 0) / s;
     t.y = std::max<qint64>(a.fileY > 0 ? a.fileY : a.y, 0) / s;
     t.z = z / s;

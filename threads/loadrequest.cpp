@@ -1,5 +1,6 @@
 #include "threads/loadrequest.h"
 
+#include "imagefile/imagefile.h"
 #include "imagefile/stackattributes.h"
 #include "render/volume/zcurve.h"
 
@@ -19,10 +20,7 @@ unsigned LoadRequest::targetFor(int defaultEncode, unsigned current)
 
 qint64 LoadRequest::rangeSlices() const
 {
-    if (step < 1)
-        return 0;
-    const qint64 span = qint64(last) - qint64(first);
-    return span < 0 ? 0 : span / step + 1;
+    return ImageFile::layersInRange(first, last, step);
 }
 
 namespace {
@@ -56,9 +54,8 @@ bool LoadRequest::sessionStackFits(const QDomElement& stack, QString* why)
         return false;
     }
     const QDomElement slices = firstBelow(stack, QStringLiteral("slices"));
-    const qint64 step = intAttribute(slices, "step", "1");
-    const qint64 span = qint64(intAttribute(slices, "last", "0")) - intAttribute(slices, "first", "0") + 1;
-    const qint64 planes = step > 0 && span > 0 ? span / step : 0;
+    const qint64 planes = ImageFile::layersInRange(intAttribute(slices, "first", "0"), intAttribute(slices, "last", "0"),
+                                                   intAttribute(slices, "step", "1"));
     // Longer curves are not read at all.
     if (planes <= MaxCurvePlanes && channels * planes > MaxCurveFactors) {
         if (why)

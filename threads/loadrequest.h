@@ -58,8 +58,8 @@ public:
     // the reason in *why when not.
     static bool sessionStackFits(const QDomElement& stack, QString* why);
 
-    // Slices a ranged read gives: (last - first) / step + 1 for a positive
-    // step, else 0. Never overflows.
+    // Slices a ranged read gives, as the readers count them
+    // (ImageFile::layersInRange).
     qint64 rangeSlices() const;
 
     bool conserve = false;

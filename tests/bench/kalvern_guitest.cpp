@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPrinter>
@@ -844,4 +845,57 @@ TEST_F(KalvernWindow, HelpBoxesAndClose)
     w->close();
     EXPECT_TRUE(w->stacks.empty());
     EXPECT_FALSE(w->isVisible());
+}
+
+// Kalvern's own boxes name files as they are on disk: "<b>", "<br>" and "<p>"
+// in a name are no markup, in the load error, the overwrite question and the
+// channel question.
+TEST_F(KalvernWindow, NamesAreShownAsTheyAreOnDisk)
+{
+    // The window as the program shows it, but for the file question.
+    class BoxForm : public MainForm
+    {
+    public:
+        QString saveName;
+        QString askSaveFileName() override { return saveName; }
+        int runModal(QDialog* d) override
+        {
+            if (auto* box = qobject_cast<QMessageBox*>(d))
+                boxes.push_back({box->textFormat(), box->text()});
+            return QMessageBox::No;
+        }
+        std::vector<std::pair<Qt::TextFormat, QString>> boxes;
+    } form;
+    form.show();
+    form.fileOpen(fx("a.pic"));
+    ASSERT_EQ(form.stacks.size(), 1u);
+    for (const QString name : {QStringLiteral("a <b>bold name"), QStringLiteral("two<br>lines"),
+                               QStringLiteral("<p>a paragraph")}) {
+        SCOPED_TRACE(name.toStdString());
+        form.boxes.clear();
+        const QString junk = scratch.filePath(name + ".pic");
+        const QString csv = scratch.filePath(name + ".csv");
+        for (const QString& path : {junk, csv}) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("not a stack at all\n");
+        }
+        form.fileOpen(junk);
+        form.saveName = csv;
+        form.findChild<QAction*>("fileSaveAsAction")->trigger();
+        ASSERT_EQ(form.boxes.size(), 2u);
+        for (const auto& box : form.boxes) {
+            EXPECT_EQ(box.first, Qt::PlainText) << qPrintable(box.second);
+            EXPECT_TRUE(box.second.contains(name)) << qPrintable(box.second);
+        }
+        const QString two = scratch.filePath(name + ".tif");
+        ASSERT_TRUE(QFile::copy(fx("two.tif"), two));
+        ChannelAnswer cancel;
+        cancel.ok = false;
+        cancel.arm();
+        form.fileOpen(two);
+        ASSERT_TRUE(cancel.asked);
+        EXPECT_TRUE(cancel.question.contains(name)) << qPrintable(cancel.question);
+        EXPECT_EQ(form.channelForm->findChild<QLabel*>("lblQuestion")->textFormat(), Qt::PlainText);
+    }
 }

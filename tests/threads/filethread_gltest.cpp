@@ -602,6 +602,113 @@ TEST_F(FileThreadTest, SessionSliceRangesBeyondTheirFilesSayWhy)
     }
 }
 
+// A range is read as the range asked, by every reader and on both roads
+// that ask for one (the open dialog's and a session's): one slice is that
+// slice alone, a step longer than the range reads its first slice and does
+// not widen the depth, and a range of no layers is refused with the read's
+// reason.
+TEST_F(FileThreadTest, SliceRangesAreReadAsAskedInEveryFormat)
+{
+    constexpr int Z = 8;
+    const auto deltaVision = [this] {
+        QByteArray bytes = deltaVisionHeader(8, 6, Z, 0, 1);
+        for (int z = 0; z < Z; ++z)
+            for (int y = 0; y < 6; ++y)
+                for (int x = 0; x < 8; ++x)
+                    bytes += char((x + 2 * y + 3 * z) & 0xff);
+        const QString path = dir.filePath("d.dv");
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+        return QStringList{path};
+    };
+    const auto written = [this](const QString& name, ImageFileType type) {
+        const QStringList paths{dir.filePath(name)};
+        EXPECT_TRUE(writeStack(paths, type, 8, 6, Z, 1, 8, 0, 0.5));
+        return paths;
+    };
+    QStringList series;
+    for (int k = 0; k < Z; ++k)
+        series << dir.filePath(QString("s_z%1.tif").arg(k));
+    ASSERT_TRUE(writeStack(series, TIFF, 8, 6, Z, 1, 8, 0, 0.5));
+    const struct
+    {
+        const char* name;
+        QStringList files;
+    } formats[] = {
+        {"multi-page TIFF", written("m.tif", MTIFF)}, {"Bio-Rad", written("b.pic", BIORAD)},
+        {"MetaMorph", written("m.stk", METAMORPH)},   {"TIFF series", series},
+        {"DeltaVision", deltaVision()},
+    };
+    const struct
+    {
+        const char* name;
+        int first, last, step; // counted from 0
+        int slices;            // the first read is slice `first`, then every step-th
+        QString refusal;       // after "Could not read <file>:\n"; the slices when empty
+    } ranges[] = {
+        {"every slice", 0, 7, 1, Z, ""},
+        {"one slice", 4, 4, 1, 1, ""},
+        {"the last slice", 7, 7, 1, 1, ""},
+        {"a step longer than the range", 4, 5, 2, 1, ""},
+        {"a step as long as the range", 2, 4, 3, 1, ""},
+        {"every third slice", 0, 7, 3, 2, ""},
+        {"no layer in the range", 5, 5, 3, 0, "slices 6 to 6 in steps of 3 are no slices to read"},
+    };
+    for (const auto& f : formats) {
+        SCOPED_TRACE(f.name);
+        // The depth of a slice of the whole stack, by road: one layer's is the same.
+        double sliceDepth[2] = {0, 0};
+        for (const auto& k : ranges) {
+            for (const bool session : {false, true}) {
+                SCOPED_TRACE(testing::Message() << k.name << (session ? ", from a session" : ", from the dialog"));
+                LoadCatcher catcher;
+                FileThread thread;
+                QDomDocument doc;
+                if (session) {
+                    QString files;
+                    for (const QString& name : f.files)
+                        files += "<file>" + name.toHtmlEscaped() + "</file>";
+                    ASSERT_TRUE(doc.setContent(QString(R"(<stack><slices first="%1" last="%2" step="%3" subsample="1"/>
+                        <timepoint label="">%4</timepoint><channel palette="0" state="0"/></stack>)")
+                                                   .arg(k.first)
+                                                   .arg(k.last)
+                                                   .arg(k.step)
+                                                   .arg(files)));
+                    thread.setSessionElement(doc.documentElement());
+                } else {
+                    thread.setFiles({f.files});
+                    thread.setChannels(1);
+                    thread.setTimePoints(1);
+                    thread.setLoadOptions(k.first, k.last, k.step, 1, LoadRequest::Texture2D, false, 0, false);
+                }
+                ASSERT_TRUE(runLoad(thread));
+                if (!k.refusal.isEmpty()) {
+                    EXPECT_TRUE(catcher.arrays.empty());
+                    const std::vector<Progress> done = catcher.doneEvents();
+                    ASSERT_FALSE(done.empty());
+                    EXPECT_EQ(done.back().text,
+                              "Could not read " + QFileInfo(f.files.front()).fileName() + ":\n" + k.refusal);
+                    continue;
+                }
+                ASSERT_EQ(catcher.arrays.size(), 1u)
+                    << (catcher.doneEvents().empty() ? "" : catcher.doneEvents().back().text.toStdString());
+                VoxelArray* a = catcher.arrays[0];
+                ASSERT_EQ(a->z(), k.slices);
+                ImageFile* file = a->files[0].get();
+                ASSERT_EQ(file->attributes().z, k.slices);
+                for (int z = 0; z < k.slices; ++z)
+                    EXPECT_EQ(file->voxelValue(3, 2, z, 0), (3 + 4 + 3 * (k.first + z * k.step)) & 0xff) << "layer " << z;
+                if (k.slices == Z) {
+                    sliceDepth[session] = a->scale[2];
+                } else if (k.slices == 1) {
+                    EXPECT_DOUBLE_EQ(a->scale[2], sliceDepth[session]);
+                }
+                EXPECT_EQ(a->channels[0].zCurve.planes(), k.slices);
+            }
+        }
+    }
+}
+
 // A hyperstack file's time points are the stack's: each read from its own
 // pages, also when the samples are dropped after upload and read again, and
 // when each is read while the one before it is uploaded. The channels'

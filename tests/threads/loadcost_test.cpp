@@ -183,7 +183,7 @@ TEST(LoadCost, TimePointFromADescription)
     t = loadcost::TimePoint::of(a, true, 10, 29, 3, 2, true, false);
     EXPECT_EQ(t.x, 50);
     EXPECT_EQ(t.y, 30);
-    EXPECT_EQ(t.z, 3); // 7 layers / 2
+    EXPECT_EQ(t.z, 3); // 6 layers (10, 13, ... 25) / 2
     EXPECT_TRUE(t.conserve);
     EXPECT_FALSE(t.twoD);
 }

@@ -231,7 +231,7 @@ TEST(LoadRequest, RangeSlicesAndTargets)
     r.last = 99;
     EXPECT_EQ(r.rangeSlices(), 100);
     r.step = 3;
-    EXPECT_EQ(r.rangeSlices(), 34);
+    EXPECT_EQ(r.rangeSlices(), 33); // 0, 3, ... 96, as the readers read them
     r.last = -5;
     EXPECT_EQ(r.rangeSlices(), 0);
     r.step = 0;

@@ -1,5 +1,6 @@
 #include "ui/main/gelkstackitem.h"
 #include "app/gelkapp.h"
+#include "app/prompter.h"
 #include "app/viewcalls.h"
 #include "imagefile/imagefile.h"
 #include "imagefile/wholecharacters.h"
@@ -78,6 +79,7 @@ GelkStackItem::GelkStackItem(QWidget* parent, const char* name, Qt::WindowFlags 
     layout8 = new QVBoxLayout();
     lblFilename = new QLabel(this);
     lblFilename->setObjectName(QStringLiteral("lblFilename"));
+    Prompter::plain(lblFilename);
     lblFileType = new QLabel(this);
     lblFileType->setObjectName(QStringLiteral("lblFileType"));
     lblStackDims = new QLabel(this);

@@ -131,6 +131,7 @@ Note* noteLabel(QMainWindow* window, QLabel*& label, const char* name, const QSt
         if (note.isEmpty())
             return nullptr;
         label = new Note(window);
+        Prompter::plain(label); // notes name files and say why
         label->setObjectName(QLatin1String(name));
         window->statusBar()->addWidget(label, 1);
     }

@@ -93,6 +93,7 @@ StackOpenForm::StackOpenForm(QWidget* parent, const char* name, bool modal, Qt::
     singleLayout->addWidget(textLabel2);
     lblFilesTaken = named(new QLabel(singleChannel), "lblFilesTaken");
     lblFilesTaken->hide();
+    Prompter::plain(lblFilesTaken); // names and the readers' reasons
     singleLayout->addWidget(lblFilesTaken);
     wskOpen->insertWidget(SingleChannelPage, singleChannel);
 
@@ -384,7 +385,7 @@ void StackOpenForm::setupTiff(QString pattern, int channels, int bitDepth, int s
 {
     m_olympusFile.clear();
     wskOpen->setCurrentIndex(TiffSeriesPage);
-    lblPattern->setText(QStringLiteral("<p align=\"center\">Filename pattern: ") + pattern + QStringLiteral("</p>"));
+    lblPattern->setText(QStringLiteral("<p align=\"center\">Filename pattern: ") + pattern.toHtmlEscaped() + QStringLiteral("</p>"));
     lblChannels->setText(QStringLiteral("Channels: <b>%1</b>").arg(channels));
     lblBitDepth->setText(QStringLiteral("Bit depth: <b>%1</b>").arg(bitDepth));
     lblSlices->setText(QStringLiteral("Slices: <b>%1</b>").arg(slices));

@@ -11,7 +11,9 @@
 #include "tests/support/testpaths.h"
 #include "tests/threads/loadfixtures.h"
 #include "ui/filechooser.h"
+#include "ui/main/gelkstackitem.h"
 #include "ui/main/mainform.h"
+#include "ui/main/managerform.h"
 #include "ui/main/stackopenextension.h"
 #include "ui/main/stackopenform.h"
 
@@ -22,10 +24,12 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMap>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QMutex>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTest>
@@ -1082,4 +1086,106 @@ TEST_F(LoadStackTest, ALongTimeLapseTellsTheProgressBoxEachPercentOnce)
     EXPECT_EQ(events.lastProgress, T * 200);
     if (app->progressDialog)
         EXPECT_FALSE(app->progressDialog->isVisible());
+}
+
+// The dialog's slice range is the stack's, in the running program: one
+// slice is that slice alone, a step longer than the range reads its first
+// slice, and a range of no layers is refused in one box that says why.
+TEST_F(LoadStackTest, TheDialogsSliceRangeIsTheStacks)
+{
+    const QString path = writeMTiff(dir, "range.tif", 16, 12, 20);
+    StackOpenForm* f = app->stackForm;
+    const struct
+    {
+        int first, last, step; // as the dialog counts them, from 0
+        int slices;            // 0: refused
+    } cases[] = {
+        {5, 5, 1, 1}, {19, 19, 1, 1}, {4, 5, 2, 1}, {0, 19, 3, 6}, {0, 19, 1, 20}, {5, 5, 3, 0},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << "slices " << k.first << " to " << k.last << " in steps of " << k.step);
+        Prompter::Script script;
+        const int arrays = app->arrayCount();
+        f->setup(path);
+        ASSERT_TRUE(f->isVisible());
+        if (!f->detailsShown)
+            QTest::mouseClick(f->btnDetails, Qt::LeftButton);
+        f->extension()->spnFirst->setValue(k.first);
+        f->extension()->spnLast->setValue(k.last);
+        f->extension()->spnStep->setValue(k.step);
+        QTest::mouseClick(f->btnOpen, Qt::LeftButton);
+        waitForThread();
+        if (k.slices == 0) {
+            EXPECT_EQ(app->arrayCount(), arrays);
+            ASSERT_EQ(script.asked().size(), 1) << qPrintable(script.captions().join(", "));
+            EXPECT_EQ(script.asked()[0].caption, "File load error");
+            EXPECT_EQ(script.asked()[0].text, "Could not read range.tif:\nslices 6 to 6 in steps of 3 are no slices to read");
+            continue;
+        }
+        EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(", "));
+        ASSERT_EQ(app->arrayCount(), arrays + 1);
+        VoxelArray* a = app->currentArray();
+        ASSERT_EQ(a->z(), k.slices);
+        for (int z = 0; z < k.slices; ++z)
+            EXPECT_EQ(a->files[0]->voxelValue(3, 2, z, 0), (3 + 4 + 3 * (k.first + z * k.step)) & 0xff) << "layer " << z;
+    }
+    if (f->detailsShown)
+        QTest::mouseClick(f->btnDetails, Qt::LeftButton);
+}
+
+// A file name is shown as it is on disk in every box and label that names
+// it: "<b>", "<br>" and "<p>" in it are no markup. The boxes are the ones
+// the prompter shows: File > Open's refusal, the command line's, and the
+// loading thread's; the labels the progress box's, the stack manager's row
+// and the status bar's note.
+TEST_F(LoadStackTest, NamesAreShownAsTheyAreOnDisk)
+{
+    ASSERT_NE(app->managerForm, nullptr);
+    for (const QString name : {QStringLiteral("a <b>bold name"), QStringLiteral("two<br>lines"),
+                               QStringLiteral("<p>a paragraph"), QStringLiteral("&lt;kept&gt; <i>as is")}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString junk = dir.filePath(name + ".xyz");
+        {
+            QFile f(junk);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(100, 'x'));
+        }
+        const QString whole = writeMTiff(dir, name + ".tif", 16, 12, 4);
+        const QString cut = copyCut(whole, dir.filePath(name + " cut.tif"), QFileInfo(whole).size() / 2);
+        Prompter::Script script;
+        script.keepBoxes();
+        script.queue(Prompter::Answer::file(junk));
+        app->stackForm->hide();
+        app->loadStack();
+        app->setCommandLineArguments({"gelk2", junk});
+        app->openCommandLineFiles();
+        app->setCommandLineArguments({});
+        for (const QString& file : {cut, whole}) {
+            app->stackForm->setup(file);
+            if (app->stackForm->isVisible()) {
+                QTest::mouseClick(app->stackForm->btnOpen, Qt::LeftButton);
+                waitForThread();
+            }
+        }
+        // Three boxes, each naming its file (the command line's comes when
+        // its load has ended).
+        ASSERT_EQ(script.boxes().size(), 3u) << qPrintable(script.captions().join(", "));
+        for (const auto& box : script.boxes()) {
+            SCOPED_TRACE(box->windowTitle().toStdString());
+            EXPECT_EQ(box->textFormat(), Qt::PlainText);
+            EXPECT_TRUE(box->text().contains(name)) << qPrintable(box->text());
+        }
+        ASSERT_NE(app->progressDialog, nullptr);
+        for (const QLabel* label : app->progressDialog->findChildren<QLabel*>())
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        ASSERT_FALSE(app->managerForm->stackItems.empty());
+        const QLabel* row = app->managerForm->stackItems.back()->lblFilename;
+        EXPECT_TRUE(name.startsWith(row->text().left(10))) << qPrintable(row->text());
+        EXPECT_EQ(row->textFormat(), Qt::PlainText);
+        app->mainForm->showStackNote(QFileInfo(whole).fileName() + " was read");
+        const QLabel* note = app->mainForm->findChild<QLabel*>("stackNote");
+        ASSERT_NE(note, nullptr);
+        EXPECT_EQ(note->textFormat(), Qt::PlainText);
+        app->mainForm->showStackNote(QString());
+    }
 }
