@@ -130,8 +130,7 @@ GelkApplication::~GelkApplication()
     // The program never deletes its application object; a test's does end.
     // No thread may draw or read a stack that goes now.
     stopThreads();
-    {
-        const SharedContextScope shared(glInfoWidget);
+    deleteDrawnObjects([this] {
         m_arrays.clear();
         std::vector<std::unique_ptr<Palette>> palettes;
         std::vector<std::unique_ptr<KeyFrame>> keyFrames;
@@ -141,7 +140,7 @@ GelkApplication::~GelkApplication()
             m_paletteView.clear();
             keyFrames.swap(m_keyFrames);
         }
-    }
+    });
     std::fputs("cleaned up after app\n", stdout);
     std::fflush(stdout);
     if (theApplication == this) {
@@ -299,8 +298,20 @@ void GelkApplication::clearPalettes()
     }
     // Deleted outside the lock, with a context current that reaches their
     // GL objects.
-    const SharedContextScope shared(glInfoWidget);
-    doomed.clear();
+    deleteDrawnObjects([&doomed] { doomed.clear(); });
+    // Stacks left open are drawn on, with palettes that are no more.
+    if (!m_arrays.empty())
+        viewcalls::startRendering(currentView);
+}
+
+void GelkApplication::deleteDrawnObjects(const std::function<void()>& deletion)
+{
+    for (GelkWidget* view : {regularView, stereoView, currentView}) {
+        viewcalls::stopRendering(view);
+        viewcalls::dropStackLists(view);
+    }
+    const SharedContextScope shared(glInfoWidget, viewcalls::drawer(currentView));
+    deletion();
 }
 
 QStringList GelkApplication::paletteNames()
@@ -438,12 +449,9 @@ void GelkApplication::closeStack(int index)
 
     viewcalls::stopRendering(currentView);
     std::unique_ptr<VoxelArray> doomed = takeArray(closed);
-    {
-        // Its textures and lists were made in the loading thread's context:
-        // deleted in one that shares them, or they would stay in memory.
-        const SharedContextScope shared(glInfoWidget);
-        doomed.reset();
-    }
+    // Its textures and lists were made in the loading thread's context:
+    // deleted in one that shares them, or they would stay in memory.
+    deleteDrawnObjects([&doomed] { doomed.reset(); });
     viewcalls::releaseDeletedTextures(currentView);
     returnFreedMemory();
     // An index past the end (the closed stack was the last, after the
@@ -478,15 +486,14 @@ void GelkApplication::closeAll()
     qDebug("%s", qPrintable("stopping threads " + QString::number((now - start) * secondsPerTick, 'g', 6)));
     start = now;
 
-    {
-        const SharedContextScope shared(glInfoWidget);
-        for (int i = int(m_arrays.size()) - 1; i >= 0; --i) {
-            if (managerForm)
-                managerForm->removeItem(i);
+    if (managerForm)
+        for (int i = int(m_arrays.size()) - 1; i >= 0; --i)
+            managerForm->removeItem(i);
+    deleteDrawnObjects([this] {
+        for (int i = int(m_arrays.size()) - 1; i >= 0; --i)
             m_arrays[size_t(i)].reset();
-        }
         m_arrays.clear();
-    }
+    });
     now = glplatform::counterTicks();
     qDebug("%s", qPrintable("deleting stacks " + QString::number((now - start) * secondsPerTick, 'g', 6)));
 
@@ -547,6 +554,7 @@ void GelkApplication::loadStack()
 
 void GelkApplication::stopLoading()
 {
+    m_loadStopped = true;
     if (fileThread)
         fileThread->cancel();
 }

@@ -18,6 +18,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -355,6 +356,12 @@ private:
     // is not the answer to a command waits until they have closed.
     static bool mayRaiseBox();
     void viewResumed();
+    // Runs `deletion`, which deletes stacks or palettes and with them GL
+    // names the views draw with: every view's pass is stopped first and the
+    // render lists the views compiled from those names go before them; the
+    // names are deleted in the current view's own context (the share
+    // root's when it has none). GUI thread.
+    void deleteDrawnObjects(const std::function<void()>& deletion);
 
     std::vector<std::unique_ptr<VoxelArray>> m_arrays;
     std::vector<std::unique_ptr<Palette>> m_palettes;   // under listMutex
@@ -363,6 +370,8 @@ private:
     // While a session is restored: the loading thread's complaints, gathered
     // for the one message that names what was not restored.
     QStringList* m_loadComplaints = nullptr;
+    // Set by stopLoading: a session being restored loads no further stack.
+    bool m_loadStopped = false;
     bool m_movieComplaints = false; // m_loadComplaints is a movie's
     std::vector<std::unique_ptr<KeyFrame>> m_keyFrames; // under listMutex
     // The GUI thread changes it while a render pass may read it (a row of the

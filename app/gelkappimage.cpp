@@ -60,8 +60,9 @@ PBuffer* GelkApplication::makePbuffer(int width, int height)
     buffer->fragmentProgramId = 0;
     if (currentView != nullptr && currentView->renderMode != RenderPalettedTextures && fragmentProgram != nullptr) {
         VoxelArray* stack = currentArray();
-        if (stack != nullptr && fragmentProgram->generate(stack)) {
-            buffer->fragmentProgramId = int(FragmentProgram::getProgramId());
+        GLuint made = 0;
+        if (stack != nullptr && fragmentProgram->generate(stack, &made)) {
+            buffer->fragmentProgramId = int(made);
             fragmentProgram->bind(GLuint(buffer->fragmentProgramId));
         }
     }

@@ -153,6 +153,7 @@ void GelkApplication::loadSession(QString fileName)
         return;
     }
     restoring = true;
+    m_loadStopped = false;
     // What could not be restored, named in one message at the end.
     QStringList skipped;
     // Closing the main window stops the restore: the program is ending.
@@ -251,6 +252,7 @@ void GelkApplication::loadSession(QString fileName)
             fileThread->setMissingFileLocator(locate);
             locatorSet = true;
         }
+        const int arraysBefore = arrayCount();
         int stackNumber = 0;
         for (QDomElement stack : stacks) {
             if (fileThread == nullptr)
@@ -266,6 +268,8 @@ void GelkApplication::loadSession(QString fileName)
             if (!file.isEmpty())
                 which += QStringLiteral(" (") + QFileInfo(file).fileName() + QLatin1Char(')');
             waitForLoader();
+            if (m_loadStopped)
+                break;
             const int before = arrayCount();
             QStringList complaints;
             notFound.clear();
@@ -274,6 +278,8 @@ void GelkApplication::loadSession(QString fileName)
             fileThread->start();
             waitForLoader();
             m_loadComplaints = nullptr;
+            if (m_loadStopped)
+                break; // what it was reading is not a failure to name
             if (arrayCount() == before) {
                 if (!notFound.isEmpty())
                     complaints.prepend(notFound.join(QStringLiteral(", ")) + QStringLiteral(" was not found."));
@@ -296,9 +302,15 @@ void GelkApplication::loadSession(QString fileName)
             }
         }
 
+        // Cancelled in the progress box: the stacks loaded so far stay, and
+        // the rest of the session is left as the user asked.
+        if (m_loadStopped)
+            qWarning("The load of session %s was cancelled: %d of its %d stacks are loaded, the rest of it is not "
+                     "restored",
+                     qPrintable(fileName), arrayCount() - arraysBefore, int(stacks.size()));
         const QSize desktop = DialogPlacement::desktopSize();
         for (QDomElement e : SessionFile::elements(session.dialogSection(), QStringLiteral("dialog"))) {
-            if (mainWindowClosed())
+            if (mainWindowClosed() || m_loadStopped)
                 break;
             const QString name = e.attribute(QStringLiteral("name"));
             const QPoint at = SessionFile::dialogPosition(e, desktop);

@@ -37,6 +37,15 @@ void releaseDeletedTextures(GelkWidget* view)
     if (view)
         view->releaseDeletedTextures();
 }
+void dropStackLists(GelkWidget* view)
+{
+    if (view)
+        view->dropStackLists();
+}
+QGLWidget* drawer(GelkWidget* view)
+{
+    return view;
+}
 void startRendering(GelkWidget* view)
 {
     if (view)

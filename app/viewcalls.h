@@ -4,6 +4,7 @@
 
 class GelkWidget;
 class GLInfoWidget;
+class QGLWidget;
 class FragmentProgram;
 class QWidget;
 
@@ -20,6 +21,9 @@ QWidget* widget(GelkWidget* view);
 void stopRendering(GelkWidget* view);
 void startRendering(GelkWidget* view);
 void releaseDeletedTextures(GelkWidget* view);
+void dropStackLists(GelkWidget* view);
+// The view as the widget whose context draws; null for no view.
+QGLWidget* drawer(GelkWidget* view);
 // While held, the view starts no pass; the last release starts one when it was asked for meanwhile.
 void holdPasses(GelkWidget* view);
 void releasePasses(GelkWidget* view);

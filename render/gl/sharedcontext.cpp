@@ -4,20 +4,42 @@
 #include <QOpenGLContext>
 #include <QThread>
 
-SharedContextScope::SharedContextScope(QGLWidget* shareRoot)
+namespace {
+
+QOpenGLContext* handleOf(QGLWidget* widget)
 {
-    QOpenGLContext* root = shareRoot != nullptr && shareRoot->isValid() && shareRoot->context() != nullptr
-                               ? shareRoot->context()->contextHandle()
-                               : nullptr;
+    return widget != nullptr && widget->isValid() && widget->context() != nullptr
+               ? widget->context()->contextHandle()
+               : nullptr;
+}
+
+} // namespace
+
+SharedContextScope::SharedContextScope(QGLWidget* shareRoot, QGLWidget* drawer)
+{
+    QOpenGLContext* root = handleOf(shareRoot);
     m_previous = QOpenGLContext::currentContext();
+    m_previousSurface = m_previous != nullptr ? m_previous->surface() : nullptr;
+    // Only the thread that owns a context may make it current.
+    QOpenGLContext* own = handleOf(drawer);
+    if (own != nullptr && own->thread() == QThread::currentThread()) {
+        if (m_previous == own) {
+            m_active = true;
+            return;
+        }
+        drawer->makeCurrent();
+        if (QOpenGLContext::currentContext() == own) {
+            m_borrowed = drawer;
+            m_active = true;
+            return;
+        }
+    }
     if (m_previous != nullptr && root != nullptr && QOpenGLContext::areSharing(m_previous, root)) {
         m_active = true;
         return;
     }
-    // Only the thread that owns the root may make it current.
     if (root == nullptr || root->thread() != QThread::currentThread())
         return;
-    m_previousSurface = m_previous != nullptr ? m_previous->surface() : nullptr;
     shareRoot->makeCurrent();
     m_borrowed = shareRoot;
     m_active = QOpenGLContext::currentContext() == root;

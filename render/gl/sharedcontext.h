@@ -6,6 +6,13 @@
 // is current already stays; otherwise the share root's context is made
 // current and, at the end, the one current before (or none) is restored.
 // Every thread that may draw with the names must be stopped first.
+//
+// Given the widget that draws them (a view whose pass has ended), its own
+// context is made current in place of any other: the driver then drops the
+// deleted names from the drawing state of the context that used them, at
+// once, rather than leaving that state pointing at them until it next
+// draws. When the widget's context is not this thread's, the share root's
+// is used as without it.
 
 class QGLWidget;
 class QOpenGLContext;
@@ -14,7 +21,7 @@ class QSurface;
 class SharedContextScope
 {
 public:
-    explicit SharedContextScope(QGLWidget* shareRoot);
+    explicit SharedContextScope(QGLWidget* shareRoot, QGLWidget* drawer = nullptr);
     ~SharedContextScope();
     SharedContextScope(const SharedContextScope&) = delete;
     SharedContextScope& operator=(const SharedContextScope&) = delete;

@@ -169,15 +169,15 @@ QString FragmentProgram::programText(const FragmentProgramSource& source)
     return QString();
 }
 
-bool FragmentProgram::generate(const VoxelArray* stack)
+bool FragmentProgram::generate(const VoxelArray* stack, GLuint* made)
 {
     if (stack == nullptr)
         return false;
     setProgram(programText(sourceFor(stack)));
-    return load();
+    return load(made);
 }
 
-bool FragmentProgram::load()
+bool FragmentProgram::load(GLuint* made)
 {
     if (!glGenProgramsARB || !glBindProgramARB || !glProgramStringARB || !glDeleteProgramsARB) {
         QMutexLocker lock(&m_mutex);
@@ -202,6 +202,8 @@ bool FragmentProgram::load()
         }
         qDebug("Yay frag program is happy");
         bind(id);
+        if (made)
+            *made = id;
         return true;
     }
     GLint position = -1;
@@ -223,8 +225,7 @@ bool FragmentProgram::deleteProgram(GLuint id)
 {
     if (id == 0)
         return false;
-    const GLuint current = s_programId;
     if (glDeleteProgramsARB)
-        glDeleteProgramsARB(1, &current);
+        glDeleteProgramsARB(1, &id);
     return true;
 }

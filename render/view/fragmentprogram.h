@@ -28,17 +28,21 @@ public:
     // Looks the five entry points up; needs a current context.
     FragmentProgram();
 
-    // The id of the program generated last, 0 before the first.
+    // The id of the program generated last by any thread, 0 before the
+    // first. A caller that keeps a program takes its id from generate() or
+    // load(): another thread may compile meanwhile.
     static GLuint getProgramId();
 
     bool bind(GLuint id);
     // Writes the text for `stack` and compiles it. False without a stack or
-    // when the compile fails.
-    bool generate(const VoxelArray* stack);
-    // Compiles the current text; on success the program is bound and the log
-    // is empty, otherwise the log says why.
-    bool load();
-    // Deletes the current program when id is not 0.
+    // when the compile fails. On success `made` (when given) holds the id.
+    bool generate(const VoxelArray* stack, GLuint* made = nullptr);
+    // Compiles the current text; on success the program is bound, the log
+    // is empty and `made` (when given) holds its id, otherwise the log says
+    // why.
+    bool load(GLuint* made = nullptr);
+    // Deletes program `id`, made by this object in a context sharing with
+    // the current one; false for 0.
     bool deleteProgram(GLuint id);
     // Channels of `stack`, plus one for the depth curve when it is used.
     int getTempCount(const VoxelArray* stack) const;

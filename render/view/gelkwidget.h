@@ -130,6 +130,13 @@ public:
     // clears or draws, since its drawing state still refers to them. Does
     // that now, in the back buffer, which the next frame clears anyway.
     void releaseDeletedTextures();
+    // GUI thread, before the GL names of stacks or palettes are deleted:
+    // the render lists this view compiled from them (they bind the stacks'
+    // textures and the palettes', and call the stacks' slice lists) are
+    // deleted in the view's own context and the stack they showed is
+    // forgotten, so no later frame draws a list that names what is gone.
+    // With a pass running, only flags its next frame to compile anew.
+    void dropStackLists();
     // Asks the pass to stop without waiting.
     virtual void requestStop();
     // GUI thread: while another thread uploads the stack's textures again no
@@ -245,7 +252,7 @@ private:
     // drawer only, like the cache.
     struct LastSeen
     {
-        const VoxelArray* stack = nullptr;
+        quint64 stack = 0; // serial of the stack; 0 for none
         int orientation = -1;
         int timePoint = -1;
         std::vector<signed char> states;

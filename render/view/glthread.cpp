@@ -58,6 +58,10 @@ ViewContext* GLThread::context() const
 bool GLThread::rebuildListsForFrame()
 {
     const bool built = widget->rebuildRenderListNow(renderListDirty.exchange(false));
+    // A list that was not made for this frame may be one of a stack that is
+    // gone: the frame draws no volume rather than that.
+    if (!built)
+        widget->mainList = 0;
     setFrameFailure(widget->m_listFailure);
     return built;
 }

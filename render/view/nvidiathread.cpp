@@ -65,11 +65,13 @@ bool NvidiaThread::compileFlagged(VoxelArray* stack, FragmentProgram* program)
     if (programDirty) {
         if (program)
             program->deleteProgram(GLuint(shaderId));
-        if (program == nullptr || !program->generate(stack)) {
+        shaderId = 0;
+        GLuint made = 0;
+        if (program == nullptr || !program->generate(stack, &made)) {
             drawShaderError();
             return false;
         }
-        shaderId = int(FragmentProgram::getProgramId());
+        shaderId = int(made);
         qDebug("shaderID %d", shaderId);
         programDirty = false;
         // An edited text loaded later stands until a stack needs another one.
@@ -79,11 +81,13 @@ bool NvidiaThread::compileFlagged(VoxelArray* stack, FragmentProgram* program)
     if (programChanged) {
         if (program)
             program->deleteProgram(GLuint(shaderId));
-        if (program == nullptr || !program->load()) {
+        shaderId = 0;
+        GLuint made = 0;
+        if (program == nullptr || !program->load(&made)) {
             drawShaderError();
             return false;
         }
-        shaderId = int(FragmentProgram::getProgramId());
+        shaderId = int(made);
         qDebug("shaderID %d", shaderId);
         programChanged = false;
     }

@@ -2,6 +2,7 @@
 // point and orientation, the slice range of each orientation, the 3-D brick
 // of a slice, and the clip planes of the crop box.
 #include "render/view/gelkwidget.h"
+#include "render/gl/sharedcontext.h"
 #include "render/view/glthread.h"
 #include "render/view/viewcontext.h"
 #include "render/volume/voxelarray.h"
@@ -65,6 +66,20 @@ void GelkWidget::clearRenderListCache()
     mainList = 0;
 }
 
+void GelkWidget::dropStackLists()
+{
+    if (renderThread != nullptr)
+        renderThread->renderListDirty = true;
+    if (renderThread != nullptr && renderThread->isRunning())
+        return;
+    const SharedContextScope own(nullptr, this);
+    if (own.active()) {
+        clearRenderListCache();
+        deleteFourViewLists();
+    }
+    m_seen = LastSeen();
+}
+
 void GelkWidget::deleteFourViewLists()
 {
     for (GLuint& list : fourViewLists)
@@ -116,7 +131,7 @@ bool GelkWidget::rebuildRenderListNow(bool force)
         channelsChanged = ch.state != m_seen.states[size_t(c)] || ch.palette != m_seen.palettes[size_t(c)] ||
                           ch.alternatePalette != m_seen.alternates[size_t(c)];
     }
-    const bool otherStack = stack != m_seen.stack;
+    const bool otherStack = stack->serial() != m_seen.stack;
 
     if (mainList != 0 && glIsList(mainList) && o == m_seen.orientation && t == m_seen.timePoint &&
         !channelsChanged && !otherStack && !force)
@@ -146,7 +161,7 @@ bool GelkWidget::rebuildRenderListNow(bool force)
         }
     }
 
-    m_seen.stack = stack;
+    m_seen.stack = stack->serial();
     m_seen.orientation = o;
     m_seen.timePoint = t;
     m_seen.states.resize(size_t(C));

@@ -71,8 +71,15 @@ bool usesFragmentPrograms()
 
 } // namespace
 
+namespace {
+
+std::atomic<quint64> lastSerial{0};
+
+} // namespace
+
 VoxelArray::VoxelArray(bool conserve_)
-    : attributes(std::make_unique<StackAttributes>()), timeLabels(QStringLiteral("00:00:00")), conserve(conserve_)
+    : attributes(std::make_unique<StackAttributes>()), timeLabels(QStringLiteral("00:00:00")), conserve(conserve_),
+      m_serial(++lastSerial)
 {
     if (usesFragmentPrograms()) {
         multiTexCoord2f = glplatform::proc<MultiTexCoord2fFn>("glMultiTexCoord2fARB");

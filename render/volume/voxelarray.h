@@ -77,6 +77,9 @@ public:
     int fileZ() const;
     int step() const;
     int encodedCount() const { return m_encodedCount; }
+    // A number no other stack of this run has had, not even one made later
+    // at the same address: what a view's cached lists were made from.
+    quint64 serial() const { return m_serial; }
 
     // ----------------------------------------------------------- operations
     void setNumberOfChannels(int n);
@@ -286,6 +289,7 @@ private:
     // Playback in the render thread and the GUI thread's keys and rows both
     // change it while the other may read it: atomic.
     std::atomic<int> m_currentTimePoint{0};
+    const quint64 m_serial;
     int m_timePoints = 0;
     int m_encodedCount = 0;
     // Does operation, its own inverse, to every file's samples and records

@@ -668,12 +668,11 @@ void SnapShotForm::releasePbuffer()
     if (pbuffer == nullptr)
         return;
     GelkApplication* app = application();
-    // The program is deleted in the buffer's own context, and only when it is
-    // still the one made for the buffer.
+    // The program made for the buffer is deleted in the buffer's own context.
     pbuffer->Activate(nullptr);
-    if (app && app->fragmentProgram && pbuffer->fragmentProgramId != 0 &&
-        FragmentProgram::getProgramId() == GLuint(pbuffer->fragmentProgramId))
+    if (app && app->fragmentProgram && pbuffer->fragmentProgramId != 0)
         app->fragmentProgram->deleteProgram(GLuint(pbuffer->fragmentProgramId));
+    pbuffer->fragmentProgramId = 0;
     pbuffer->Deactivate();
     delete pbuffer;
     pbuffer = nullptr;

@@ -141,10 +141,13 @@ void ViewCapture::dropProgram()
     GelkApplication* app = application();
     if (app == nullptr || app->fragmentProgram == nullptr || m_pbuffer == nullptr)
         return;
-    // FragmentProgram deletes the current program: only when it is ours.
-    const unsigned current = FragmentProgram::getProgramId();
-    if (current != 0 && (current == m_program || current == unsigned(m_pbuffer->fragmentProgramId)))
-        app->fragmentProgram->deleteProgram(current);
+    // The buffer's first program and the one made last for it; the view's
+    // own program is the view's.
+    const GLuint first = GLuint(m_pbuffer->fragmentProgramId);
+    app->fragmentProgram->deleteProgram(m_program);
+    if (first != m_program)
+        app->fragmentProgram->deleteProgram(first);
+    m_pbuffer->fragmentProgramId = 0;
     m_program = 0;
 }
 
@@ -160,8 +163,9 @@ unsigned ViewCapture::remakeProgram()
     if (!m_pbuffer->isActive())
         return 0;
     dropProgram();
-    if (stack != nullptr && app->fragmentProgram->generate(stack)) {
-        m_program = FragmentProgram::getProgramId();
+    GLuint made = 0;
+    if (stack != nullptr && app->fragmentProgram->generate(stack, &made)) {
+        m_program = made;
         app->fragmentProgram->bind(m_program);
     }
     return m_program;

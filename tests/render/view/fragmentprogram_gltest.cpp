@@ -2,6 +2,7 @@
 // known value through a known palette (and depth curve) gives the colour
 // computed from them.
 #include "render/view/fragmentprogram.h"
+#include "render/gl/glextensions.h"
 #include "render/volume/voxelarray.h"
 #include "render/volume/zcurve.h"
 #include "tests/render/glcontext.h"
@@ -174,6 +175,35 @@ TEST_F(FragmentProgramTest, EveryDepthDrawsASampleThroughItsPalette)
         program.deleteProgram(FragmentProgram::getProgramId());
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     }
+}
+
+// Each caller deletes the program it made, whoever compiled one since: the
+// view's thread recompiles while an off-screen frame keeps its own program,
+// and the other way round.
+TEST_F(FragmentProgramTest, DeletingAProgramDeletesThatOneAndNoOther)
+{
+    typedef GLboolean (*IsProgramFn)(GLuint);
+    const auto isProgram = glplatform::proc<IsProgramFn>("glIsProgramARB");
+    ASSERT_NE(isProgram, nullptr);
+    FragmentProgram program;
+    VoxelArray stack(8, 8, 4, false);
+    stack.setNumberOfChannels(1);
+    stack.attributes->bitDepth = 8;
+    stack.target = GL_TEXTURE_2D;
+    GLuint mine = 0, other = 0;
+    ASSERT_TRUE(program.generate(&stack, &mine)) << qPrintable(program.log());
+    program.setProgram(FragmentProgram::programText(program.sourceFor(&stack)));
+    ASSERT_TRUE(program.load(&other)) << qPrintable(program.log());
+    ASSERT_NE(mine, 0u);
+    ASSERT_NE(other, mine);
+    EXPECT_EQ(FragmentProgram::getProgramId(), other);
+
+    EXPECT_TRUE(program.deleteProgram(mine));
+    EXPECT_FALSE(isProgram(mine));
+    EXPECT_TRUE(isProgram(other)) << "the program made last was deleted in place of the one named";
+    EXPECT_TRUE(program.deleteProgram(other));
+    EXPECT_FALSE(isProgram(other));
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
 TEST_F(FragmentProgramTest, ACompileErrorIsLoggedWithPositionAndText)

@@ -21,6 +21,7 @@
 #include "ui/main/stackopenform.h"
 #include "ui/view/maskeditorform.h"
 #include "tests/support/messagecapture.h"
+#include "tests/support/patternstack.h"
 #include "tests/support/startedapp.h"
 
 #include <QAction>
@@ -30,10 +31,12 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextStream>
+#include <QTimer>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -1045,4 +1048,66 @@ TEST_F(SessionTest, MaskEditorElementIsReadBackWhetherOrNotItExists)
     EXPECT_TRUE(warnings.contains("Unknown dialog in session file nosuchform"));
     if (app->maskEditorForm)
         app->maskEditorForm->hide();
+}
+
+// One Cancel of the progress box stops a session of many stacks: the stacks
+// loaded so far stay, no further one is started, and no box follows for
+// the stacks left out. Each stack of the session is a small stack of its
+// own; the box is answered the way a user does, with its Cancel button,
+// while it shows the load of a stack after the third.
+TEST_F(SessionTest, OneCancelStopsTheLoadOfASessionOfManyStacks)
+{
+    const QString path = dir.filePath("data/one.tif");
+    ASSERT_TRUE(testsupport::writeStack({path}, MTIFF, 32, 24, 6, 1, 8));
+    load(path, 0, 5, 1, 1);
+    const QString one = save(dir.filePath("sessions/one"));
+    closeEverything();
+
+    // The same stack forty times over.
+    constexpr int listed = 40;
+    QDomDocument d = document(one);
+    QDomElement stacks;
+    for (QDomElement s = d.documentElement().firstChildElement("section"); !s.isNull();
+         s = s.nextSiblingElement("section"))
+        if (s.attribute("name") == "Stacks")
+            stacks = s;
+    ASSERT_EQ(stacks.elementsByTagName("stack").size(), 1);
+    const QDomElement first = stacks.firstChildElement("stack");
+    for (int i = 1; i < listed; ++i)
+        stacks.appendChild(first.cloneNode(true));
+    const QString many = dir.filePath("sessions/many.glk");
+    writeFile(many, d.toByteArray());
+
+    int atCancel = -1;
+    bool loadingAtCancel = false;
+    QTimer user;
+    user.setInterval(0);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        QProgressDialog* box = app->progressDialog;
+        if (atCancel >= 0 || app->arrayCount() < 3 || box == nullptr || !box->isVisible())
+            return;
+        QPushButton* cancel = box->findChild<QPushButton*>();
+        ASSERT_NE(cancel, nullptr);
+        atCancel = app->arrayCount();
+        loadingAtCancel = app->fileThread->isRunning();
+        cancel->click();
+        user.stop();
+    });
+    user.start();
+    testsupport::MessageCapture warnings(testsupport::MessageCapture::WarningsOnly);
+    Prompter::Script script;
+    app->loadSession(many);
+    user.stop();
+    settle();
+
+    ASSERT_GE(atCancel, 3) << "the progress box never showed after the third stack";
+    // The stack being read when Cancel came (or read, its arrival not yet
+    // handled) may have been finished already; none after it is read.
+    EXPECT_GE(app->arrayCount(), atCancel);
+    EXPECT_LE(app->arrayCount(), atCancel + 1)
+        << "of " << listed << " stacks, Cancel came after " << atCancel << (loadingAtCancel ? ", one loading" : "");
+    EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.asked().value(0).text.left(500));
+    EXPECT_TRUE(warnings.contains("was cancelled")) << qPrintable(warnings.lines().join("\n"));
+    for (int i = 0; i < app->arrayCount(); ++i)
+        EXPECT_EQ(app->array(i)->z(), 6) << "stack " << i;
 }

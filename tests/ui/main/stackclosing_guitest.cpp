@@ -203,8 +203,9 @@ TEST_F(StackClosingTest, SessionLoadedAndClosedTwelveTimesEndsWhereTheSecondRoun
 }
 
 // Each way of closing frees the closed stacks' textures and slice lists in
-// the share group, and closing everything frees the palettes' textures too,
-// while a stack left open keeps its own. The second stack of each case is
+// the share group, with the lists the view compiled from the closed current
+// stack, and closing everything frees the palettes' textures too, while a
+// stack left open keeps its own. The second stack of each case is
 // loaded by a session over the open first one.
 TEST_F(StackClosingTest, EveryWayOfClosingFreesTheClosedStacksTexturesListsAndPalettes)
 {
@@ -232,7 +233,18 @@ TEST_F(StackClosingTest, EveryWayOfClosingFreesTheClosedStacksTexturesListsAndPa
             loadSession(session);
         ASSERT_EQ(app->arrayCount(), c.way == CloseOnlyStack ? 1 : 2);
 
+        // The view's lists of the current stack bind its textures and call
+        // its slice lists: drawn once, they go when the stack goes.
+        EXPECT_FALSE(testsupport::grabView().isNull());
+        stopDrawing();
+        std::vector<GLuint> viewLists;
+        for (GLuint l : app->currentView->renderListCache)
+            if (l != 0)
+                viewLists.push_back(l);
+        EXPECT_FALSE(viewLists.empty());
+
         GLNames closed, kept;
+        const bool currentCloses = c.way != CloseFirstOfTwo;
         switch (c.way) {
         case CloseOnlyStack:
             closed = GLNames::of(app->array(0));
@@ -256,6 +268,8 @@ TEST_F(StackClosingTest, EveryWayOfClosingFreesTheClosedStacksTexturesListsAndPa
             app->closeAll();
             break;
         }
+        if (currentCloses)
+            closed.lists.insert(closed.lists.end(), viewLists.begin(), viewLists.end());
         settle();
         stopDrawing();
         ASSERT_GT(closed.count(), 0);
