@@ -163,11 +163,18 @@ StackAttributes ChannelFilesIO::readAttributes()
     }
     StackAttributes attributes = first;
     attributes.channels = int(m_channels.size());
-    for (const auto& file : m_channels)
-        combineLargestValues(attributes, file->attributes());
+    combineChannelValues(attributes);
     m_timePoints = std::max(first.timePoints, 1);
     m_described = true;
     return attributes;
+}
+
+void ChannelFilesIO::combineChannelValues(StackAttributes& into) const
+{
+    into.maxValue = m_channels.front()->attributes().maxValue;
+    into.declaredMaxValue = m_channels.front()->attributes().declaredMaxValue;
+    for (const auto& file : m_channels)
+        combineLargestValues(into, file->attributes());
 }
 
 bool ChannelFilesIO::isValid()
@@ -228,6 +235,9 @@ bool ChannelFilesIO::readLayers(int first, int last, int step)
         file.deleteStack();
     }
     owner->replaceStack(std::move(samples));
+    // A reader may learn the range of its samples only by reading them (a
+    // series of files takes theirs).
+    combineChannelValues(a);
     a.x = a.fileX;
     a.y = a.fileY;
     a.z = int(layers);

@@ -51,6 +51,10 @@ public:
     bool readLayers(int first, int last, int step) override;
 
 private:
+    // The largest values of the stack the channel files make together, as
+    // their own records now give them (see combineLargestValues).
+    void combineChannelValues(StackAttributes& into) const;
+
     // One stack per file, described but not read between reads.
     std::vector<std::unique_ptr<ImageFile>> m_channels;
     QVector<QStringList> m_channelFiles; // the paths each channel is read from

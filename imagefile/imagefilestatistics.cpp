@@ -42,9 +42,9 @@ namespace {
 // slice costs its samples plus its own range of values, whatever the depth.
 
 // Lowest and highest sample of each channel of one slice of voxels > 0
-// voxels, each at most last.
+// voxels, each at most last. Gives whether a sample lies above last.
 template <typename T, int C>
-PLANEINTERLEAVE_VECTORISE void sliceRangeFixed(const T* p, qint64 voxels, unsigned last, unsigned* lo, unsigned* hi)
+PLANEINTERLEAVE_VECTORISE bool sliceRangeFixed(const T* p, qint64 voxels, unsigned last, unsigned* lo, unsigned* hi)
 {
     T l[C], h[C];
     for (int c = 0; c < C; ++c) {
@@ -57,20 +57,23 @@ PLANEINTERLEAVE_VECTORISE void sliceRangeFixed(const T* p, qint64 voxels, unsign
             l[c] = v < l[c] ? v : l[c];
             h[c] = v > h[c] ? v : h[c];
         }
+    bool above = false;
     for (int c = 0; c < C; ++c) {
+        above = above || unsigned(h[c]) > last;
         lo[c] = qMin(unsigned(l[c]), last);
         hi[c] = qMin(unsigned(h[c]), last);
     }
+    return above;
 }
 
 template <typename T>
-void sliceRange(const T* p, qint64 voxels, int channels, unsigned last, unsigned* lo, unsigned* hi)
+bool sliceRange(const T* p, qint64 voxels, int channels, unsigned last, unsigned* lo, unsigned* hi)
 {
     switch (channels) {
-    case 1: sliceRangeFixed<T, 1>(p, voxels, last, lo, hi); return;
-    case 2: sliceRangeFixed<T, 2>(p, voxels, last, lo, hi); return;
-    case 3: sliceRangeFixed<T, 3>(p, voxels, last, lo, hi); return;
-    case 4: sliceRangeFixed<T, 4>(p, voxels, last, lo, hi); return;
+    case 1: return sliceRangeFixed<T, 1>(p, voxels, last, lo, hi);
+    case 2: return sliceRangeFixed<T, 2>(p, voxels, last, lo, hi);
+    case 3: return sliceRangeFixed<T, 3>(p, voxels, last, lo, hi);
+    case 4: return sliceRangeFixed<T, 4>(p, voxels, last, lo, hi);
     default: break;
     }
     for (int c = 0; c < channels; ++c) {
@@ -83,10 +86,13 @@ void sliceRange(const T* p, qint64 voxels, int channels, unsigned last, unsigned
             lo[c] = qMin(lo[c], v);
             hi[c] = qMax(hi[c], v);
         }
+    bool above = false;
     for (int c = 0; c < channels; ++c) {
+        above = above || hi[c] > last;
         lo[c] = qMin(lo[c], last);
         hi[c] = qMin(hi[c], last);
     }
+    return above;
 }
 
 template <typename T, typename Count, int C>
@@ -208,8 +214,9 @@ public:
 
     // Counts the slice of n voxels at p into one SliceHistogram per channel
     // and gives the range of bins each channel fills, lo[c] .. hi[c].
+    // Gives whether a sample lay above the last bin (and counted in it).
     template <typename T>
-    void count(const T* p, qint64 n, std::vector<SliceHistogram>* out, int* lo, int* hi)
+    bool count(const T* p, qint64 n, std::vector<SliceHistogram>* out, int* lo, int* hi)
     {
         const unsigned last = unsigned(m_bins - 1);
         // With few bins beside the samples the tallies cover every bin and
@@ -218,18 +225,30 @@ public:
         // empty bins, and it brings the slice into the cache for the
         // count), and the tallies grow only to its top.
         const bool allBins = qint64(m_bins) * 16 <= n;
+        // Samples the type holds above the last bin are counted in a spare
+        // bin beyond it, then moved into the last: that tells whether there
+        // are any without looking at the samples again.
+        const bool spare = allBins && last < unsigned(std::numeric_limits<T>::max());
+        bool above = false;
         if (!allBins)
-            sliceRange(p, n, m_channels, last, m_lo.data(), m_hi.data());
+            above = sliceRange(p, n, m_channels, last, m_lo.data(), m_hi.data());
         for (size_t t = 0; t < m_tallies.size(); ++t) {
             const size_t c = m_channels == 1 ? 0 : t;
-            const size_t need = allBins ? size_t(m_bins) : size_t(m_hi[c]) + 1;
+            const size_t need = allBins ? size_t(m_bins) + (spare ? 1 : 0) : size_t(m_hi[c]) + 1;
             if (m_tallies[t].size() < need)
                 m_tallies[t].resize(need, 0);
         }
         for (size_t t = 0; t < m_pointers.size(); ++t)
             m_pointers[t] = m_tallies[t % m_tallies.size()].data();
         m_clean = false;
-        countSlice(p, n, m_channels, m_pointers.data(), last);
+        countSlice(p, n, m_channels, m_pointers.data(), spare ? last + 1 : last);
+        if (spare)
+            for (auto& t : m_tallies)
+                if (t[last + 1] != 0) {
+                    above = true;
+                    t[last] += t[last + 1];
+                    t[last + 1] = 0;
+                }
         if (allBins)
             for (int c = 0; c < m_channels; ++c) {
                 unsigned l = 0, h = last;
@@ -246,6 +265,7 @@ public:
             hi[c] = int(m_hi[size_t(c)]);
         }
         m_clean = true;
+        return above;
     }
 
 private:
@@ -374,33 +394,19 @@ private:
     std::vector<unsigned> m_lo, m_hi;
 };
 
-// Whether any of the count samples at p is above value.
-template <typename T>
-bool anySampleAbove(const T* p, qint64 count, int value)
-{
-    std::atomic<bool> above(false);
-    ThreadPool::global().forRanges(count, qint64(1) << 20, [&](qint64 begin, qint64 end) {
-        T largest = 0;
-        for (qint64 i = begin; i < end; ++i)
-            largest = p[i] > largest ? p[i] : largest;
-        if (int(largest) > value)
-            above = true;
-    }, SampleLoopThreads);
-    return above;
-}
-
 // A stack of one slice (a projection, a single plane) is counted straight
 // into its zeroed channel histograms of bins bins, which serve as its slice
 // histograms too (shared, not copied): no tallies to zero and harvest, no
-// second histogram. Gives the range of bins each channel fills.
+// second histogram. Gives the range of bins each channel fills, and
+// whether a sample lay above the last bin.
 template <typename T>
-void countOnlySlice(const T* p, qint64 n, int channels, int bins,
+bool countOnlySlice(const T* p, qint64 n, int channels, int bins,
                     std::vector<ChannelStatistics::Histogram>& histograms, std::vector<SliceHistogram>& slice,
                     std::vector<int>& lowest, std::vector<int>& highest)
 {
     const unsigned last = unsigned(bins - 1);
     std::vector<unsigned> lo(static_cast<size_t>(channels)), hi(lo);
-    sliceRange(p, n, channels, last, lo.data(), hi.data());
+    const bool above = sliceRange(p, n, channels, last, lo.data(), hi.data());
     std::vector<quint64*> counts(size_t(channels == 1 ? 4 : channels));
     for (size_t t = 0; t < counts.size(); ++t)
         counts[t] = histograms[channels == 1 ? 0 : t].data();
@@ -411,6 +417,7 @@ void countOnlySlice(const T* p, qint64 n, int channels, int bins,
         lowest[i] = int(lo[i]);
         highest[i] = int(hi[i]);
     }
+    return above;
 }
 
 // Mean, standard deviation (n - 1 in the denominator, with the rounding
@@ -558,13 +565,13 @@ void ImageFile::generateStatistics()
         moments[size_t(c)] = {means[c].data(), sdevs[c].data(), skews[c].data(), kurtoses[c].data()};
     // The bins each channel fills, lowest to highest, for the summaries.
     std::vector<int> lowest(size_t(channels), B), highest(size_t(channels), -1);
+    // Whether a sample lay above the last bin and counted in it.
+    std::atomic<bool> clipped(false);
     if (slices == 1) {
         try {
             std::vector<SliceHistogram> one(static_cast<size_t>(channels));
-            if (bytes)
-                countOnlySlice(bytes, n, channels, B, histograms, one, lowest, highest);
-            else
-                countOnlySlice(words, n, channels, B, histograms, one, lowest, highest);
+            clipped = bytes ? countOnlySlice(bytes, n, channels, B, histograms, one, lowest, highest)
+                            : countOnlySlice(words, n, channels, B, histograms, one, lowest, highest);
             for (int c = 0; c < channels; ++c) {
                 const std::array<double*, 4>& m = moments[size_t(c)];
                 histogramMoments(one[size_t(c)], n, m[0][0], m[1][0], m[2][0], m[3][0]);
@@ -587,10 +594,9 @@ void ImageFile::generateStatistics()
                 const qint64 offset = s * n * channels;
                 int* lo = sliceLow.data() + s * channels;
                 int* hi = sliceHigh.data() + s * channels;
-                if (bytes)
-                    counter.count(bytes + offset, n, &one, lo, hi);
-                else
-                    counter.count(words + offset, n, &one, lo, hi);
+                if (bytes ? counter.count(bytes + offset, n, &one, lo, hi)
+                          : counter.count(words + offset, n, &one, lo, hi))
+                    clipped = true;
                 for (int c = 0; c < channels; ++c) {
                     const std::array<double*, 4>& m = moments[size_t(c)];
                     histogramMoments(one[size_t(c)], n, m[0][s], m[1][s], m[2][s], m[3][s]);
@@ -651,10 +657,7 @@ void ImageFile::generateStatistics()
     // take, and those above would count in the last bin, cut off like it.
     // Then every value the depth holds is counted.
     const qint64 depthBins = a.bitDepth > 0 && a.bitDepth < 17 ? (qint64(1) << a.bitDepth) : 65536;
-    if (a.maxValue >= 1 && a.maxValue == a.declaredMaxValue && B < depthBins
-        && *std::max_element(highest.begin(), highest.end()) == B - 1
-        && (bytes ? anySampleAbove(bytes, n * slices * channels, B - 1)
-                  : anySampleAbove(words, n * slices * channels, B - 1))) {
+    if (a.maxValue >= 1 && a.maxValue == a.declaredMaxValue && B < depthBins && clipped) {
         std::cout << "samples above the declared largest value " << a.maxValue << std::endl;
         m_attributes.maxValue = -1;
         generateStatistics();

@@ -69,14 +69,20 @@ int StackAttributes::realBitDepth() const
 
 int StackAttributes::maxValueOver(int largestSample) const
 {
-    return declaredMaxValue >= 1 && declaredMaxValue <= 65535 ? std::max(declaredMaxValue, largestSample) : largestSample;
+    return declaredMaxValue >= 1 ? std::max(declaredMaxValue, largestSample) : largestSample;
+}
+
+void StackAttributes::declareMaxValue(qint64 value)
+{
+    const qint64 top = bitDepth >= 1 && bitDepth <= 16 ? (qint64(1) << bitDepth) - 1 : 0;
+    declaredMaxValue = value >= 1 && value <= top ? int(value) : -1;
+    maxValue = declaredMaxValue;
 }
 
 void combineLargestValues(StackAttributes& into, const StackAttributes& part)
 {
-    const auto combined = [](int a, int b) { return a < 0 || b < 0 ? -1 : std::max(a, b); };
-    into.maxValue = combined(into.maxValue, part.maxValue);
-    into.declaredMaxValue = combined(into.declaredMaxValue, part.declaredMaxValue);
+    into.maxValue = into.maxValue < 0 || part.maxValue < 0 ? -1 : std::max(into.maxValue, part.maxValue);
+    into.declaredMaxValue = std::max(into.declaredMaxValue, part.declaredMaxValue);
 }
 
 qint64 StackAttributes::voxelCount() const

@@ -45,6 +45,11 @@ public:
     // a largest value the file declares is its floor, so that the same
     // samples take the same range at the load and after any operation.
     int maxValueOver(int largestSample) const;
+    // Records `value`, the largest value the file declares for its samples,
+    // as the largest value and its floor. A value the samples cannot take
+    // (none, below 1, or above what bitDepth holds, such as 300 in an 8-bit
+    // file) says nothing: both stay unknown. Set bitDepth first.
+    void declareMaxValue(qint64 value);
     // x * y * z: voxels of one channel (not multiplied by channels).
     qint64 voxelCount() const;
     // 1 for depths up to 8 bits, 2 above.
@@ -80,9 +85,11 @@ public:
 // negative, a size that shows as 0.0000, not a number, infinite) is unknown.
 bool isKnownVoxelSize(double micrometres);
 
-// The largest values of a stack made of `into`'s channels and `part`'s:
-// the larger of the two, unknown (-1) when either is; the same for the
-// values the files declare.
+// The largest values of a stack made of `into`'s channels (or time points)
+// and `part`'s: the larger of the two, unknown (-1) when either is. What a
+// part declares holds for the whole, so the declared value is the larger
+// of those declared (none when neither declares one): the stack takes the
+// range each part takes alone, however it is put together.
 void combineLargestValues(StackAttributes& into, const StackAttributes& part);
 
 // Full dump used as a trace by reading, writing and statistics.

@@ -168,8 +168,7 @@ StackAttributes MTiffIO::readAttributes()
     attributes.fileY = int(entryValue(ifd0, tiff::ImageLength, 0));
     attributes.bitDepth = int(bits0);
     attributes.channels = int(entryValue(ifd0, tiff::SamplesPerPixel, ifd0[tiff::BitsPerSample].count));
-    attributes.maxValue = ifd0.contains(tiff::MaxSampleValue) ? int(entryValue(ifd0, tiff::MaxSampleValue, 0)) : -1;
-    attributes.declaredMaxValue = attributes.maxValue;
+    attributes.declareMaxValue(ifd0.contains(tiff::MaxSampleValue) ? qint64(entryValue(ifd0, tiff::MaxSampleValue, 0)) : -1);
     if (ifd0.contains(tiff::DateTime)) {
         const QString date = ifd0[tiff::DateTime].text();
         std::cout << "date " << date.toStdString() << std::endl;

@@ -137,8 +137,7 @@ StackAttributes TiffIO::readAttributes()
     attributes.fileZ = int(files.size());
     attributes.bitDepth = int(entryValue(ifd0, tiff::BitsPerSample, 0));
     attributes.channels = int(entryValue(ifd0, tiff::SamplesPerPixel, 1));
-    attributes.maxValue = ifd0.contains(tiff::MaxSampleValue) ? int(entryValue(ifd0, tiff::MaxSampleValue, 0)) : -1;
-    attributes.declaredMaxValue = attributes.maxValue;
+    attributes.declareMaxValue(ifd0.contains(tiff::MaxSampleValue) ? qint64(entryValue(ifd0, tiff::MaxSampleValue, 0)) : -1);
     std::cout << (littleEndian ? "It's little endian" : "it's big endian") << std::endl;
     if (ifd0.contains(tiff::DateTime)) {
         const QString text = ifd0[tiff::DateTime].text();
@@ -266,7 +265,10 @@ bool TiffIO::readLayers(int first, int last, int step)
             return false;
         }
     }
+    // A series takes the range of its samples, whatever its first file
+    // declares.
     a.maxValue = -1;
+    a.declaredMaxValue = -1;
     // The spacing of this read: the file's spacing times this step, never
     // compounded over repeated reads.
     finishRead(buffer, a.fileX, a.fileY, n, a.dimZ > 0 ? a.dimZ / m_appliedStep * step : a.dimZ);

@@ -484,7 +484,7 @@ StackAttributes ZeissIO::readAttributes()
     }
     // The data type gives the range of the samples, which every operation
     // keeps as the floor of the stack's largest value.
-    attributes.declaredMaxValue = attributes.maxValue;
+    attributes.declareMaxValue(attributes.maxValue);
     bytesPerSample = attributes.bitDepth > 8 ? 2 : 1;
     endTimePointsAtShortLayers();
     std::cout << "*** Done reading attributes ***" << std::endl;

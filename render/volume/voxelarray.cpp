@@ -244,6 +244,16 @@ bool VoxelArray::copyChannels()
             return nullptr;
         return &file->statisticsList()[size_t(c)];
     };
+    // What any of the files declares holds for the stack, whichever file
+    // its description came from: time points and channel files take one
+    // range, as one file of them all would.
+    int declared = -1;
+    for (const std::unique_ptr<ImageFile>& file : files)
+        if (file)
+            declared = std::max(declared, file->attributes().declaredMaxValue);
+    attributes->declaredMaxValue = declared;
+    if (attributes->maxValue >= 0)
+        attributes->maxValue = attributes->maxValueOver(attributes->maxValue);
     auto take = [this](Channel& channel, const ChannelStatistics& s) {
         channel.statistics = s;
         // The stack's channel keeps its histogram in full for the palette

@@ -15,6 +15,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -189,6 +190,39 @@ inline StackAttributes fileStack(int x, int y, int z, int c, int bits, ImageFile
     a.bitDepth = bits;
     a.fileType = type;
     return a;
+}
+
+// Samples from low to high, both ends included, spread over a stack of one
+// channel; mirrored, every row reads the same from either end, so that a
+// flip along X changes no sample.
+struct SampleSpan
+{
+    int low = 0;
+    int high = 3999;
+    bool mirrored = false;
+};
+
+inline void fillSpan(ImageFile& stack, const SampleSpan& how)
+{
+    const StackAttributes& a = stack.attributes();
+    const int x = a.x, y = a.y;
+    const auto put = [&](qint64 i, int v) {
+        if (a.bitDepth > 8)
+            stack.shortStack()[i] = quint16(v);
+        else
+            stack.stack()[i] = quint8(v);
+    };
+    for (qint64 i = 0; i < stack.sampleCount(); ++i) {
+        const int column = int(i % x), row = int(i / x % y), slice = int(i / (qint64(x) * y));
+        const int across = how.mirrored ? std::min(column, x - 1 - column) : column;
+        put(i, how.low + (across * 31 + row * 17 + slice * 13) % (how.high - how.low + 1));
+    }
+    put(0, how.low);
+    put(1, how.high);
+    if (how.mirrored) {
+        put(x - 1, how.low);
+        put(x - 2, how.high);
+    }
 }
 
 } // namespace stackfixtures

@@ -124,6 +124,28 @@ inline void putLe32(QByteArray& b, qint64 at, quint32 v)
     putLe16(b, at + 2, quint16(v >> 16));
 }
 
+// Has the first directory of a TIFF file written by the library declare
+// `value` as its largest sample value (MaxSampleValue, a SHORT, or a LONG
+// above 65535), in the place of its resolution unit (its last entry), the
+// entries kept in the order of their tags.
+inline bool declareMaxSampleValue(const QString& path, quint32 value)
+{
+    QByteArray bytes = readBytes(path);
+    if (bytes.size() < 8)
+        return false;
+    const qint64 ifd = le32(bytes, 4);
+    const int count = le16(bytes, ifd);
+    const auto entry = [ifd](int i) { return ifd + 2 + 12 * qint64(i); };
+    if (count < 3 || le16(bytes, entry(count - 1)) != 296 || le16(bytes, entry(count - 3)) != 282)
+        return false;
+    bytes.replace(int(entry(count - 2)), 24, bytes.mid(int(entry(count - 3)), 24));
+    putLe16(bytes, entry(count - 3), 281);
+    putLe16(bytes, entry(count - 3) + 2, value > 0xFFFF ? 4 : 3); // LONG or SHORT
+    putLe32(bytes, entry(count - 3) + 4, 1);
+    putLe32(bytes, entry(count - 3) + 8, value);
+    return writeBytes(path, bytes);
+}
+
 } // namespace tifftools
 
 #define TIFF_REQUIRE_PYTHON()                                                                  \

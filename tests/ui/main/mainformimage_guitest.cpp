@@ -7,6 +7,7 @@
 #include "app/prompter.h"
 #include "imagefile/filterkernels.h"
 #include "imagefile/imagefile.h"
+#include "tests/imagefile/stackfixtures.h"
 #include "tests/imagefile/tifftools.h"
 #include "render/view/fragmentprogram.h"
 #include "render/view/gelkwidget.h"
@@ -151,11 +152,18 @@ protected:
     void loadWith(const QString& path, int last, int subsample, bool conserve,
                   unsigned target = LoadRequest::Texture2D)
     {
+        loadLists({QStringList{path}}, 1, last, subsample, conserve, target);
+    }
+    // The same for a stack of `timePoints` time points, one list of files
+    // each (several files in a list are its channels).
+    void loadLists(const std::vector<QStringList>& lists, int timePoints, int last, int subsample, bool conserve,
+                   unsigned target = LoadRequest::Texture2D)
+    {
         FileThread* loader = app->fileThread;
         loader->reset();
-        loader->setFiles({QStringList{path}});
-        loader->setTimePoints(1);
-        loader->setChannels(1);
+        loader->setFiles(lists);
+        loader->setTimePoints(timePoints);
+        loader->setChannels(lists.front().size());
         loader->setLoadOptions(0, last, 1, subsample, target, false, 0, conserve);
         ASSERT_TRUE(loader->start());
         waitFor(loader);
@@ -1587,62 +1595,28 @@ TEST_F(ImageOperationsTest, AnOperationOnAFileChangedOnDiskSaysHowToOpenItAgain)
 
 namespace {
 
-// How writeTwelveBits makes its stack: samples from low to high, both ends
-// included; mirrored, every row reads the same from either end (a flip
-// along X changes no sample); declared, the first directory gives that
-// largest sample value (MaxSampleValue).
+// How writeTwelveBits makes its stack: samples from low to high in a stack
+// of `bits` bits (see stackfixtures::fillSpan); declared, the first
+// directory gives that largest sample value (MaxSampleValue).
 struct TwelveBits
 {
     int low = 0;
     int high = 3999;
     bool mirrored = false;
-    int declared = -1;
+    qint64 declared = -1;
+    int bits = 16;
 };
 
-// Has the first directory of an MTIFF file written here declare `value` as
-// its largest sample value, in the place of its resolution unit (its last
-// entry), the entries kept in the order of their tags.
-bool declareLargestValue(const QString& path, int value)
-{
-    using namespace tifftools;
-    QByteArray bytes = readBytes(path);
-    if (bytes.size() < 8)
-        return false;
-    const qint64 ifd = le32(bytes, 4);
-    const int count = le16(bytes, ifd);
-    const auto entry = [ifd](int i) { return ifd + 2 + 12 * qint64(i); };
-    if (count < 3 || le16(bytes, entry(count - 1)) != 296 || le16(bytes, entry(count - 3)) != 282)
-        return false;
-    bytes.replace(int(entry(count - 2)), 24, bytes.mid(int(entry(count - 3)), 24));
-    putLe16(bytes, entry(count - 3), 281);
-    putLe16(bytes, entry(count - 3) + 2, 3); // SHORT
-    putLe32(bytes, entry(count - 3) + 4, 1);
-    putLe32(bytes, entry(count - 3) + 8, quint32(value));
-    return writeBytes(path, bytes);
-}
-
-// A 16-bit stack of 12-bit samples, by default 0 to 3999 both ends
-// included, as a camera of 12 bits writes them.
+// A stack of 128 x 128 x 32 samples, by default 0 to 3999 in 16 bits, as a
+// camera of 12 bits writes them.
 QString writeTwelveBits(const QTemporaryDir& dir, const QString& name, const TwelveBits& how = {})
 {
-    const int x = 128, y = 128, z = 32;
-    ImageFile stack(x, y, z, 1, 16);
-    auto* samples = reinterpret_cast<quint16*>(stack.stack());
-    for (int i = 0; i < x * y * z; ++i) {
-        const int column = i % x, row = i / x % y, slice = i / (x * y);
-        const int across = how.mirrored ? std::min(column, x - 1 - column) : column;
-        samples[i] = quint16(how.low + (across * 31 + row * 17 + slice * 13) % (how.high - how.low + 1));
-    }
-    samples[0] = quint16(how.low);
-    samples[1] = quint16(how.high);
-    if (how.mirrored) {
-        samples[x - 1] = quint16(how.low);
-        samples[x - 2] = quint16(how.high);
-    }
+    ImageFile stack(128, 128, 32, 1, how.bits);
+    stackfixtures::fillSpan(stack, {how.low, how.high, how.mirrored});
     const QString path = dir.filePath(name);
-    EXPECT_TRUE(stack.write(QStringList{path}, MTIFF, 16, true));
+    EXPECT_TRUE(stack.write(QStringList{path}, MTIFF, how.bits, true));
     if (how.declared >= 0)
-        EXPECT_TRUE(declareLargestValue(path, how.declared));
+        EXPECT_TRUE(tifftools::declareMaxSampleValue(path, quint32(how.declared)));
     return path;
 }
 
@@ -1665,11 +1639,16 @@ double meanGrey(const QImage& image)
 // value (the bits the view stretches the samples by) follows the samples
 // down again after an inversion raised it, never below what the file
 // declares nor below its largest sample, and the stack manager's row keeps
-// saying the same.
+// saying the same. A value the samples cannot take (above their depth)
+// says nothing; what one of a stack's channel files or time points
+// declares holds for the whole stack, at the load as after an operation.
 TEST_F(ImageOperationsTest, FlipsAndInversionsDoneTwiceGiveTheViewOfTheLoadBack)
 {
     ASSERT_NE(app->fragmentProgram, nullptr);
     ASSERT_NE(app->managerForm, nullptr);
+    // How the stack is made of its files: one file; two channel files, the
+    // first declaring; two time points, the second declaring.
+    enum Road { OneFile, ChannelFiles, TimePoints };
     struct Case
     {
         const char* name;
@@ -1678,6 +1657,7 @@ TEST_F(ImageOperationsTest, FlipsAndInversionsDoneTwiceGiveTheViewOfTheLoadBack)
         int bits;     // the bits that value takes
         int inverted; // after one inversion
         const char* row;
+        Road road = OneFile;
     };
     const Case cases[] = {
         {"twelve.tif", {0, 3999, true, -1}, 3999, 12, 65535, " 16bit really 12bit"},
@@ -1685,12 +1665,29 @@ TEST_F(ImageOperationsTest, FlipsAndInversionsDoneTwiceGiveTheViewOfTheLoadBack)
         {"declares12.tif", {0, 2000, true, 4095}, 4095, 12, 65535, " 16bit really 12bit"},
         // Less than the samples take: none is cut off.
         {"declares10.tif", {0, 3999, true, 1000}, 3999, 12, 65535, " 16bit really 12bit"},
+        {"declares17.tif", {0, 3999, true, 70000}, 3999, 12, 65535, " 16bit really 12bit"},
+        {"bytes.tif", {0, 100, true, -1, 8}, 100, 7, 255, " 8bit really 7bit"},
+        {"bytes255.tif", {0, 100, true, 255, 8}, 255, 8, 255, " 8bit"},
+        {"bytes50.tif", {0, 100, true, 50, 8}, 100, 7, 255, " 8bit really 7bit"},
+        {"bytes300.tif", {0, 100, true, 300, 8}, 100, 7, 255, " 8bit really 7bit"},
+        {"channels16.tif", {0, 3999, true, 65535}, 65535, 16, 65535, " 16bit", ChannelFiles},
+        {"channels17.tif", {0, 3999, true, 70000}, 3999, 12, 65535, " 16bit really 12bit", ChannelFiles},
+        {"channels255.tif", {0, 100, true, 255, 8}, 255, 8, 255, " 8bit", ChannelFiles},
+        {"times16.tif", {0, 3999, true, 65535}, 65535, 16, 65535, " 16bit", TimePoints},
+        {"times12.tif", {0, 2000, true, 4095}, 4095, 12, 65535, " 16bit really 12bit", TimePoints},
+        {"times300.tif", {0, 100, true, 300, 8}, 100, 7, 255, " 8bit really 7bit", TimePoints},
     };
     for (const Case& c : cases) {
         const QString source = writeTwelveBits(dir, c.name, c.how);
+        TwelveBits plain = c.how;
+        plain.declared = -1;
+        const QString other = c.road == OneFile ? QString() : writeTwelveBits(dir, QString("plain-") + c.name, plain);
+        const std::vector<QStringList> lists = c.road == OneFile        ? std::vector<QStringList>{{source}}
+                                               : c.road == ChannelFiles ? std::vector<QStringList>{{source, other}}
+                                                                        : std::vector<QStringList>{{other}, {source}};
         for (const bool conserve : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (conserve ? ", conserving memory" : ", samples in memory"));
-            loadWith(source, 31, 1, conserve);
+            loadLists(lists, c.road == TimePoints ? 2 : 1, 31, 1, conserve);
             VoxelArray* array = app->currentArray();
             ASSERT_NE(array, nullptr);
             const int bits = c.bits;
@@ -1730,8 +1727,8 @@ TEST_F(ImageOperationsTest, FlipsAndInversionsDoneTwiceGiveTheViewOfTheLoadBack)
             form->invertAction->trigger();
             waitFor(app->filterThread);
             EXPECT_EQ(array->attributes->maxValue, c.inverted);
-            EXPECT_EQ(array->realBitDepth(), 16);
-            EXPECT_EQ(app->fragmentProgram->sourceFor(array).realBitDepth, 16);
+            EXPECT_EQ(array->realBitDepth(), c.how.bits);
+            EXPECT_EQ(app->fragmentProgram->sourceFor(array).realBitDepth, c.how.bits);
             const QImage inverted = grab();
             EXPECT_NE(inverted, loaded);
 
