@@ -62,7 +62,7 @@ protected:
     {
         if (editor) {
             editor->restore();
-            testsupport::waitUntil([this] { return !editor->waiting(); }, 10000);
+            testsupport::waitUntil([this] { return !editor->waiting(); });
             editor->hide();
         }
         testsupport::closeAllStacks();
@@ -70,7 +70,7 @@ protected:
     QImage grab() { return testsupport::grabView(); }
     void waitForResult()
     {
-        ASSERT_TRUE(testsupport::waitUntil([this] { return !editor->waiting(); }, 10000));
+        ASSERT_TRUE(testsupport::waitUntil([this] { return !editor->waiting(); }));
     }
 
     GelkApplication* app = nullptr;
@@ -159,7 +159,12 @@ TEST_F(ShaderEditorTest, WithoutAStackTheEditorWaitsWithoutBlocking)
     QTest::mouseClick(editor->btnCompile, Qt::LeftButton);
     // Nothing compiles before a stack is current, and the editor keeps going.
     EXPECT_TRUE(editor->waiting());
-    QTest::qWait(200);
+    // A whole pass of the view with no stack compiles nothing either.
+    const long long passes = view->renderThread->passCount();
+    view->startRendering();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view->renderThread->passCount() > passes; })) << "no pass came";
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !view->renderThread->isRunning(); })) << "the pass did not end";
+    QCoreApplication::processEvents();
     EXPECT_TRUE(editor->waiting());
     EXPECT_EQ(editor->txtShader->toPlainText(), "!!ARBfp1.0\nEND\n");
     // A new stack has its program generated, which replaces the edit.
