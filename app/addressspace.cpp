@@ -22,11 +22,18 @@ constexpr quint64 ThreadBytes = 72 * MiB;
 
 quint64 startupNeed(int processors)
 {
-    // Measured on Mesa's software driver: about 0.4 GB before the threads,
-    // then a thread's stack and arena each, with two threads per processor
-    // and a few more; rounded up.
-    const quint64 threads = 2 * quint64(std::max(processors, 1)) + 4;
-    return 512 * MiB + threads * ThreadBytes;
+    // A few threads, and two for each processor the driver draws with; on
+    // one processor it draws in the calling thread and starts none. Measured
+    // on Mesa's software driver, the address space of the empty program:
+    // 592 MB on 1 processor (4 threads), 872 on 2 (8), 1165 on 4 (12), 1453
+    // on 6 (16), 1737 to 1809 on 8 (20): about 300 MB before the threads,
+    // then a thread's stack and arena each. The rest is room for what moves
+    // from run to run (the arenas a run's threads take): with the first
+    // draw's room, the need holds the largest peak measured drawing a stack,
+    // 2503 MB on 8 processors.
+    const quint64 drawing = processors > 1 ? quint64(processors) : 0;
+    const quint64 threads = 2 * drawing + 4;
+    return 476 * MiB + threads * ThreadBytes;
 }
 
 int processors()

@@ -5,6 +5,7 @@
 #include "app/gelkapp.h"
 #include "app/helplauncher.h"
 #include "tests/support/messagecapture.h"
+#include "tests/support/waituntil.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -34,17 +35,13 @@ QString writeScript(const QTemporaryDir& dir, const QString& name, const QByteAr
 // The lines of a file once it holds at least `count` of them.
 QStringList waitForLines(const QString& path, int count)
 {
-    QElapsedTimer t;
-    t.start();
     QStringList lines;
-    while (t.elapsed() < 10000) {
+    testsupport::waitUntil([&] {
         QFile f(path);
         if (f.open(QIODevice::ReadOnly))
             lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
-        if (lines.size() >= count)
-            break;
-        QThread::msleep(20);
-    }
+        return lines.size() >= count;
+    });
     return lines;
 }
 
@@ -98,7 +95,7 @@ TEST(HelpLauncher, StartsTheViewerOnceAndSendsEachPage)
 
     // A viewer that was closed is started again for the next page.
     launcher.viewer()->closeWriteChannel();
-    ASSERT_TRUE(launcher.viewer()->waitForFinished(5000));
+    ASSERT_TRUE(launcher.viewer()->waitForFinished(testsupport::HangGuardMs));
     EXPECT_TRUE(launcher.show("/opt/gelk2/docs/help.html"));
     EXPECT_EQ(launcher.viewerStarts(), 2);
 }

@@ -102,7 +102,7 @@ TEST_F(StillImageTest, BufferSharesTexturesAndReadsBackTopRowFirst)
     glDisable(GL_TEXTURE_2D);
     glFinish();
 
-    ASSERT_TRUE(app->captureFrame(buffer.get(), "Could not allocate memory for buffer"));
+    ASSERT_TRUE(app->captureFrame(buffer.get(), "Could not allocate memory for buffer", testsupport::HangGuardMs));
     const QImage image = app->grabbedImage;
     ASSERT_EQ(image.size(), QSize(100, 50));
     EXPECT_EQ(image.pixel(0, 0), qRgb(255, 0, 0));

@@ -44,14 +44,14 @@ wait_for_line "$work/out" "Debug: arrays 1 index 0" || fail "no statistics pass 
 last_count() {
   grep -A1 "^Debug: 	Channel 0$" "$work/out" | grep "^Total Voxels" | tail -1 | cut -f2
 }
-for _ in $(seq 1 60); do
+for _ in $(seq 1 "$(retries 1)"); do
   xdotool windowfocus --sync "$stats" 2>/dev/null
   xdotool key --window "$stats" ctrl+c
   sleep 1
   [ -n "$(last_count)" ] && break
 done
 grep -q "^Debug: 	Channel 0$" "$work/out" || fail "Control+C printed no table"
-[ -n "$(last_count)" ] || fail "the statistics pass filled no table within 60 s"
+[ -n "$(last_count)" ] || fail "the statistics pass filled no table within $e2e_guard s"
 
 if /usr/bin/python3 - "$stack" "$work/out" <<'PY'
 import sys

@@ -65,7 +65,7 @@ view_signature() {
 # changing (it draws after the samples change, later on a loaded machine).
 grab_settled_view() { # <png> <what came before>
   wait_progress_closed || fail "$name: the progress box stays up after $2"
-  wait_settled 120 view_signature >/dev/null || fail "$name: the view still changes 30 s after $2"
+  wait_settled view_signature >/dev/null || fail "$name: the view still changes $e2e_guard s after $2"
   grab_view "$1"
 }
 
@@ -87,26 +87,21 @@ run() { # <name> <conserve 0 or 1>
   before=$(uploads)
   edit_menu_keys "Up Up Up Up Up Up Right" "Down Down Return" ||
     fail "$name: the Edit menu did not open${menu_box:+ (a box \"$menu_box\" is up)}"
-  dialog=$(wait_for_window "Event" 40) || fail "$name: the median's parameters were not asked"
+  dialog=$(wait_for_window "Event") || fail "$name: the median's parameters were not asked"
   keys_to "$dialog" ctrl+a
   type_to "$dialog" 9
   keys_to "$dialog" Return
-  for _ in $(seq 1 120); do
-    [ "$(uploads)" -gt "$before" ] && break
-    kill -0 "$pid" 2>/dev/null || fail "$name: gelk2 ended during the median"
-    sleep 0.25
-  done
-  [ "$(uploads)" -gt "$before" ] || fail "$name: the median did not end"
+  wait_upload "$name: the median" "$before"
   pass "$name: median of size 9"
 
-  edit_operation "the flip along X" 30 "Up Up Up Up Up Right" "Return"
+  edit_operation "the flip along X" "Up Up Up Up Up Right" "Return"
   pass "$name: flipped along X"
   grab_settled_view "$work/$name-view.png" "the flip"
 
   # File > Export (the fourth entry) > All Changes (the third).
   menu_keys alt+f "Down Down Down Right" "Down Down Return" ||
     fail "$name: the File menu did not open${menu_box:+ (a box \"$menu_box\" is up)}"
-  dialog=$(wait_for_window "Save As" 40) || fail "$name: the export's file dialog did not open"
+  dialog=$(wait_for_window "Save As") || fail "$name: the export's file dialog did not open"
   # The file name, then the second file type (MTiff) from the list at the
   # dialog's bottom, then Save.
   type_to "$dialog" "$work/$name-export.tif"
@@ -116,7 +111,7 @@ run() { # <name> <conserve 0 or 1>
   xdotool key Down Return
   sleep 0.5
   keys_to "$dialog" Return
-  wait_for_file "$work/$name-export.tif" 80 || fail "$name: nothing exported"
+  wait_for_file "$work/$name-export.tif" || fail "$name: nothing exported"
   pass "$name: exported all changes"
   grab_settled_view "$work/$name-exported.png" "the export"
   stop_program

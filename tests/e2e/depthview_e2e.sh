@@ -25,17 +25,19 @@ grab() { import -window "$1" "$2" 2>/dev/null; }
 dialog_signature() {
   grab "$viewform" "$work/dialog.png" && convert "$work/dialog.png" -depth 8 rgb:- | md5sum
 }
-# Waits until two grabs of the View dialog a moment apart differ (it
-# follows a turning view), up to a bound.
-wait_dialog_changes() { # [tries]
-  local before now
-  for _ in $(seq 1 "${1:-60}"); do
-    before=$(dialog_signature)
-    sleep 0.4
-    now=$(dialog_signature)
-    [ -n "$before" ] && [ "$before" != "$now" ] && return 0
-  done
+# Whether the View dialog differs from its last grab (kept in last_seen).
+dialog_changed() {
+  local now
+  now=$(dialog_signature)
+  [ -n "$last_seen" ] && [ -n "$now" ] && [ "$now" != "$last_seen" ] && return 0
+  last_seen="$now"
   return 1
+}
+# Waits until two grabs of the View dialog differ (it follows a turning
+# view).
+wait_dialog_changes() {
+  local last_seen=""
+  until_state dialog_changed
 }
 
 "$gelk2" "$stack" >"$work/out" 2>"$work/err" &
@@ -63,7 +65,7 @@ pass "the View dialog follows the spinning view"
 # A click in the view stops the spin: the dialog comes to stand still (a
 # frame or two may come after the click on a loaded machine).
 xdotool mousemove "$cx" "$cy" click 1
-still=$(wait_settled 60 dialog_signature) || fail "the View dialog still changes 15 s after the view was stopped"
+still=$(wait_settled dialog_signature) || fail "the View dialog still changes $e2e_guard s after the view was stopped"
 sleep 1
 [ "$(dialog_signature)" = "$still" ] || fail "the View dialog changes while the view stands still"
 pass "the View dialog stands still with the view"

@@ -24,13 +24,9 @@ run_and_grab() {
   local out="$1" shot="$2"; shift 2
   "$gelk2" "$@" >"$out.stdout" 2>"$out.stderr" &
   local pid=$!
-  for _ in $(seq 1 120); do
-    grep -q "Made it to stack Loaded!!!" "$out.stdout" 2>/dev/null && break
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.25
-  done
+  wait_loaded "$out.stdout"
   # The first frames come later on a loaded machine.
-  grep -q "Made it to stack Loaded!!!" "$out.stdout" 2>/dev/null && wait_settled 120 drawn_counts "$shot" >/dev/null
+  grep -q "Made it to stack Loaded!!!" "$out.stdout" 2>/dev/null && wait_settled drawn_counts "$shot" >/dev/null
   import -window root "$shot" 2>/dev/null
   kill "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
@@ -123,10 +119,10 @@ fi
 answer_box() {
   local box
   box=$(wait_for_window "Unsaved Palettes") || return 1
-  for _ in 1 2 3 4 5; do
+  for _ in $(seq 1 "$(retries 5)"); do
     xdotool windowfocus --sync "$box" 2>/dev/null
     xdotool key "$@"
-    wait_for_windows "Unsaved Palettes" 0 20 && return 0
+    windows_within "Unsaved Palettes" 0 5 && return 0
   done
   return 0
 }
@@ -139,10 +135,7 @@ else
   mkdir -p "$config"
   XDG_CONFIG_HOME="$config" "$gelk2" "$stack" >"$work/close.stdout" 2>"$work/close.stderr" &
   pid=$!
-  for _ in $(seq 1 120); do
-    grep -q "Made it to stack Loaded!!!" "$work/close.stdout" 2>/dev/null && break
-    sleep 0.25
-  done
+  wait_loaded "$work/close.stdout"
   main=$(wait_for_window "Gelk")
   xdotool windowfocus --sync "$main" 2>/dev/null; xdotool key --window "$main" ctrl+q
   box=yes

@@ -18,10 +18,7 @@ args=("$stack")
 log="$work/kalvern"
 "$kalvern" "${args[@]}" >"$log.stdout" 2>"$log.stderr" &
 pid=$!
-for _ in $(seq 1 80); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.25
-done
+until_state program_ended
 kill -0 "$pid" 2>/dev/null && fail "Kalvern kept running with file names it does not take"
 wait "$pid"
 code=$?

@@ -44,10 +44,7 @@ close_box() { # <caption>
   [ -n "$box" ] || { echo 0; return; }
   xdotool windowfocus --sync "$box" 2>/dev/null
   xdotool key Return
-  for _ in $(seq 1 120); do
-    xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || break
-    sleep 0.25
-  done
+  wait_for_windows "$1" 0
   echo 1
 }
 # Waits until the image operation started last has ended ("Image operation
@@ -181,7 +178,7 @@ for cap in "$edge" $(( edge + 20 )) $(( edge + 40 )) $(( edge + 60 )); do
   runs=$(( runs + 1 ))
   # What the load accepts, the view draws: the load keeps back the room of
   # the first draw and of each frame.
-  state=$(wait_view_half "left bright" covered 240) ||
+  state=$(wait_view_half "left bright" covered) ||
     fail "under $cap MB the load took the stack, but the view shows $state instead of drawing it"
   pass "under $cap MB the stack is loaded and drawn"
 
@@ -217,7 +214,7 @@ for cap in "$edge" $(( edge + 20 )) $(( edge + 40 )) $(( edge + 60 )); do
   view_box
   menu_keys alt+w Escape || { view_box; menu_keys alt+w Escape; } ||
     fail "under $cap MB the Window menu does not open at the end${menu_box:+ (a box \"$menu_box\" up)}"
-  for _ in $(seq 1 40); do [ "$(menus_open)" = 0 ] && break; sleep 0.25; done
+  until_state menus_closed
   [ "$(menus_open)" = 0 ] || fail "under $cap MB the Window menu does not close at the end"
   alive "the end"
   pass "under $cap MB gelk2 runs on after every step"

@@ -58,21 +58,21 @@ cell_ink() { # <row> <column>
 add_action
 choose_type 1
 add_action
-wait_for_line "$log.stdout" "adding rotation" 80 && wait_for_line "$log.stdout" "adding scale" 80 \
+wait_for_line "$log.stdout" "adding rotation" && wait_for_line "$log.stdout" "adding scale" \
   || fail "the actions were not added"
 # The table shows them once it has drawn again.
-for _ in $(seq 1 40); do
+rows_shown() {
   r1=$(cell_ink 1 1) r2=$(cell_ink 2 1) other=$(cell_ink 1 2)
-  [ "$r1" -gt 10 ] && [ "$r2" -gt 10 ] && [ "$other" -eq 0 ] && break
-  sleep 0.25
-done
+  [ "$r1" -gt 10 ] && [ "$r2" -gt 10 ] && [ "$other" -eq 0 ]
+}
+until_state rows_shown
 [ "$r1" -gt 10 ] && [ "$r2" -gt 10 ] && [ "$other" -eq 0 ] \
   || fail "rows 1 and 2 of the first column hold $r1 and $r2 text pixels, the second column $other"
 pass "Rotation then Scale fill rows 1 and 2 of the first time frame"
 
 choose_type -1
 add_action
-box=$(wait_for_window "Add Action Error" 20) || fail "a second Rotation was not refused"
+box=$(wait_for_window "Add Action Error") || fail "a second Rotation was not refused"
 keys_to "$box" Return
 sleep 0.4
 [ "$(grep -c "adding rotation" "$log.stdout")" -eq 1 ] || fail "the second Rotation was added"
@@ -83,10 +83,11 @@ save_as() { # <name> <type steps> <rate steps>
   local fd=""
   # Save is greyed out until the last movie has ended, and a click on it
   # then is lost: clicked again while no file dialog comes.
-  for _ in 1 2 3 4 5 6; do
+  for _ in $(seq 1 "$(retries 10)"); do
     click_at 302 $((dh - 24))
-    fd=$(wait_for_window "Save As" 40) && break
+    windows_within "Save As" 1 10 && break
   done
+  fd=$(wait_for_window "Save As")
   [ -n "$fd" ] || fail "Save shows no movie file dialog"
   eval "$(xdotool getwindowgeometry --shell "$fd")"
   xdotool windowfocus --sync "$fd" 2>/dev/null
@@ -119,10 +120,8 @@ runs=0
 save_as "$work/run/run" 1 0
 wait_movie $runs; runs=$((runs + 1))
 # The last frame's file is written after its line.
-for _ in $(seq 1 120); do
-  [ "$(png_count)" -ge "$frames" ] && break
-  sleep 0.25
-done
+all_frames() { [ "$(png_count)" -ge "$frames" ]; }
+until_state all_frames
 count=$(png_count)
 [ "$count" -eq "$frames" ] || fail "the PNG run holds $count frames, not $frames"
 [ -f run0000.png ] && [ -f run0044.png ] || fail "the frames are not named run0000.png ... run0044.png"
@@ -134,8 +133,8 @@ pass "PNG run: run0000.png ... run0044.png, $frames frames that identify reads (
 save_as "$work/run/movie" 0 1
 wait_movie $runs
 # The index closes the file, which then replaces its name whole.
-wait_for_line "$log.stdout" "writing index" 120 || fail "the movie's index was not written"
-wait_for_file movie.avi 120 || fail "Save wrote no movie.avi"
+wait_for_line "$log.stdout" "writing index" || fail "the movie's index was not written"
+wait_for_file movie.avi || fail "Save wrote no movie.avi"
 probe=$(ffprobe -v error -count_frames -select_streams v:0 \
   -show_entries stream=codec_name,r_frame_rate,nb_read_frames,width,height -of default=nw=1 movie.avi)
 rate=$(echo "$probe" | sed -n 's/^r_frame_rate=//p' | awk -F/ '{ printf "%.2f", $1 / $2 }')

@@ -77,9 +77,9 @@ answer_file() { # <title> <path>
 save_movie() { # <name>
   click_button 2
   answer_file "Save As" "$work/$1"
-  wait_for_line "$log.stdout" "writing index" 480 || fail "the index of $1.avi was not written within 120 s"
+  wait_for_line "$log.stdout" "writing index" || fail "the index of $1.avi was not written within $e2e_guard s"
   # The index closes the file, which then replaces its name whole.
-  wait_for_file "$work/$1.avi" 120 || fail "Save wrote no $1.avi"
+  wait_for_file "$work/$1.avi" || fail "Save wrote no $1.avi"
 }
 count_frames() { # <avi>
   ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$1"
@@ -162,7 +162,7 @@ box=$(wait_for_window "Matches") || fail "no \"Matches\" summary"
 keys_to "$box" Return
 click_button 2
 answer_file "Save As" "$work/cut"
-box=$(wait_for_window "Movie Error" 480) || fail "no \"Movie Error\" box after the movie with a cut file"
+box=$(wait_for_window "Movie Error") || fail "no \"Movie Error\" box after the movie with a cut file"
 said=$(sed -n '/Movie Error: /,/holds/p' "$log.stderr")
 echo "$said" | grep -q "cell_t1.tif" && echo "$said" | grep -qF "The movie $work/cut.avi holds 20 of its 30 frames." ||
   fail "the box does not name the cut file and what the movie holds: $said"

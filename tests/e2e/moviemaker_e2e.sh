@@ -41,9 +41,9 @@ click_save() {
 
 # 2. Save with the defaults: gelk0000.avi, 60 rawvideo frames at 15/1.
 click_save
-wait_for_line "$work/out" "writing index" 480 || fail "the movie's index was not written within 120 s"
+wait_for_line "$work/out" "writing index" || fail "the movie's index was not written within $e2e_guard s"
 # The index closes the file, which then replaces its name whole.
-wait_for_file gelk0000.avi 120 || fail "Save wrote no gelk0000.avi"
+wait_for_file gelk0000.avi || fail "Save wrote no gelk0000.avi"
 probe=$(ffprobe -v error -count_frames -select_streams v:0 \
   -show_entries stream=codec_name,r_frame_rate,nb_read_frames,width,height -of default=nw=1 gelk0000.avi)
 # The header gives the frame time in whole microseconds: 15 per second is 66667 us.
@@ -66,15 +66,15 @@ before=$(md5sum < gelk0000.avi)
 # Save is greyed out until the first movie has ended, and a click on it
 # then is lost: clicked again while no question comes.
 box=""
-for _ in 1 2 3 4 5 6; do
+for _ in $(seq 1 "$(retries 10)"); do
   click_save
-  box=$(wait_for_window "File Exists" 40) && break
+  windows_within "File Exists" 1 10 && break
 done
-[ -n "$box" ] || fail "no \"File Exists\" question"
-for _ in 1 2 3 4 5; do
+box=$(wait_for_window "File Exists") || fail "no \"File Exists\" question"
+for _ in $(seq 1 "$(retries 5)"); do
   xdotool windowfocus --sync "$box" 2>/dev/null
   xdotool key Escape
-  wait_for_windows "File Exists" 0 20 && break
+  windows_within "File Exists" 0 5 && break
 done
 [ "$(windows_titled "File Exists")" = 0 ] || fail "Escape did not close \"File Exists\""
 sleep 1

@@ -37,7 +37,7 @@ read -r mx my mw mh < <(geometry "$main")
 
 # View is the 12th entry that can be chosen in the Window menu.
 window_entry 11
-view=$(wait_for_window "View" 20) || fail "Window > View showed no dialog"
+view=$(wait_for_window "View") || fail "Window > View showed no dialog"
 read -r vx vy vw vh < <(geometry "$view")
 [ $((vx + vw)) -le "$mx" ] || fail "the view dialog ($vx,$vy ${vw}x$vh) covers the main window at x=$mx"
 [ "$vy" -ge 0 ] && [ $((vy + vh)) -le "$screen_h" ] || fail "the view dialog ($vy + $vh) leaves the screen ($screen_h)"
@@ -45,7 +45,7 @@ pass "Window > View: ${vw}x$vh at ($vx, $vy), left of the main window at x=$mx"
 
 # Stack Manager is the 10th.
 window_entry 9
-manager=$(wait_for_window "Stack Manager" 20) || fail "Window > Stack Manager showed no dialog"
+manager=$(wait_for_window "Stack Manager") || fail "Window > Stack Manager showed no dialog"
 read -r sx sy sw sh < <(geometry "$manager")
 [ "$sy" -ge 0 ] && [ $((sy + sh)) -le "$my" ] || fail "the stack manager ($sy + $sh) covers the main window at y=$my"
 pass "Window > Stack Manager: ${sw}x$sh at ($sx, $sy), above the main window at y=$my"
@@ -58,7 +58,7 @@ overlap() {
 # Advanced Movie Maker is the 1st entry: too wide for the room left of the
 # main window, it must still leave the menu bar (File, Edit, ...) in sight.
 window_entry 0
-movie=$(wait_for_window "Zorar Ezidar" 20) || fail "Window > Advanced Movie Maker showed no dialog"
+movie=$(wait_for_window "Zorar Ezidar") || fail "Window > Advanced Movie Maker showed no dialog"
 read -r ax ay aw ah < <(geometry "$movie")
 menu_h=20
 ! overlap "$ax" "$ay" "$aw" "$ah" "$mx" "$my" "$mw" "$menu_h" ||
@@ -70,20 +70,21 @@ pass "Window > Advanced Movie Maker: ${aw}x$ah at ($ax, $ay), clear of the menu 
 # Renderer is the 8th. Choosing a stereo mode this display cannot show
 # brings a notice, which stands beside the dialog, not over its Mode row.
 window_entry 7
-renderer=$(wait_for_window "Rendering Options" 20) || fail "Window > Renderer showed no dialog"
+renderer=$(wait_for_window "Rendering Options") || fail "Window > Renderer showed no dialog"
 xdotool windowfocus --sync "$renderer" 2>/dev/null
 sleep 0.5
 xdotool key Tab
 sleep 0.3
 xdotool key Down Down # Mode: Anaglyph Stereo, then Fullscreen Stereo
 notice=""
-for _ in $(seq 1 40); do
+notice_up() {
+  local w
   for w in $(xdotool search --onlyvisible --name "^Rendering Options$" 2>/dev/null); do
     [ "$w" != "$renderer" ] && notice=$w
   done
-  [ -n "$notice" ] && break
-  sleep 0.25
-done
+  [ -n "$notice" ]
+}
+until_state notice_up
 [ -n "$notice" ] || fail "choosing Fullscreen Stereo showed no notice"
 read -r rx ry rw rh < <(geometry "$renderer")
 read -r nx ny nw nh < <(geometry "$notice")
@@ -96,11 +97,11 @@ keys_to "$notice" Return
 # says so before it is shown, and its box opens over the main window.
 printf 'not a stack\n' >"$work/junk.xyz"
 keys_to "$main" alt+f Right Return
-chooser=$(wait_for_window "Select first stack" 20) || fail "File > Load > Stack showed no file dialog"
+chooser=$(wait_for_window "Select first stack") || fail "File > Load > Stack showed no file dialog"
 sleep 0.5
 type_to "$chooser" "$work/junk.xyz"
 keys_to "$chooser" Return
-unknown=$(wait_for_window "Unknown file type" 20) || fail "junk.xyz brought no \"Unknown file type\" box"
+unknown=$(wait_for_window "Unknown file type") || fail "junk.xyz brought no \"Unknown file type\" box"
 read -r ux uy uw uh < <(geometry "$unknown")
 cx=$((ux + uw / 2))
 cy=$((uy + uh / 2))

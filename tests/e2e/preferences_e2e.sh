@@ -14,13 +14,11 @@ mkdir -p "$config/Gelk2" "$favourites"
 "$build/e2e_writemap" "$favourites/red.map" 255 0 0 || fail "writing the palette"
 printf '[Paths]\nFavoritePalettesPath=%s\nWatermarkText=seeded\n' "$favourites" >"$conf"
 
+closed() { # <window id>
+  ! xdotool getwindowname "$1" >/dev/null 2>&1 || ! xdotool search --onlyvisible --name "^Preferences\$" >/dev/null 2>&1
+}
 gone() { # <window id>
-  for _ in $(seq 1 40); do
-    xdotool getwindowname "$1" >/dev/null 2>&1 || return 0
-    xdotool search --onlyvisible --name "^Preferences\$" >/dev/null 2>&1 || return 0
-    sleep 0.25
-  done
-  return 1
+  until_state closed "$1"
 }
 start() { # <log name>
   XDG_CONFIG_HOME="$config" "$gelk2" >"$work/$1.stdout" 2>"$work/$1.stderr" &
@@ -51,21 +49,22 @@ preferences() { # <key>
 
 # 1. First run: the favourite palette is loaded; OK writes every key.
 start first
-wait_for_line "$work/first.stdout" "Debug: loaded: red.map" 40 || fail "the favourite palette was not loaded"
+wait_for_line "$work/first.stdout" "Debug: loaded: red.map" || fail "the favourite palette was not loaded"
 preferences Return || fail "Preferences did not open and close with OK"
 written=(
   "WatermarkText=seeded" "FavoritePalettesPath=$favourites" "DefaultPaletteGeneration=Red/Green/Blue"
   "DefaultBlending=Alpha" "DefaultEncode=2D Texmaps" "Default4DEncode=2D Texmaps" "FlashRate=300"
   "usePBuffers=Yes" "2DTexDimLimit=1024" "3DTexDimLimit=512")
 # The keys are written when the dialog closes: waited for, up to a bound.
-for _ in $(seq 1 40); do
+all_written() {
+  local line
   missing=""
   for line in "${written[@]}"; do
     grep -qxF "$line" "$conf" || { missing="$line"; break; }
   done
-  [ -z "$missing" ] && break
-  sleep 0.25
-done
+  [ -z "$missing" ]
+}
+until_state all_written
 [ -z "$missing" ] || { cat "$conf"; fail "OK did not write $missing"; }
 pass "OK writes the /Paths keys"
 stop
@@ -74,7 +73,7 @@ stop
 #    again; Escape in the dialog leaves the file as it is.
 before=$(md5sum <"$conf")
 start second
-wait_for_line "$work/second.stdout" "Debug: loaded: red.map" 40 || fail "the second run did not read the stored folder"
+wait_for_line "$work/second.stdout" "Debug: loaded: red.map" || fail "the second run did not read the stored folder"
 pass "a second run reads the stored keys"
 preferences Escape || fail "Preferences did not open and close with Escape"
 sleep 0.5

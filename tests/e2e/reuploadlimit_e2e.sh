@@ -14,7 +14,7 @@ need_tools xdotool prlimit import convert xprop
 # in the upper left of every slice.
 stack="$work/block.tif"
 write_ramp_stack "$stack" 60 block
-start_with_stack "$stack" 400
+start_with_stack "$stack"
 
 before=$(wait_view_half "left bright") || fail "the loaded stack is drawn with its block $before, not left bright"
 
@@ -46,7 +46,7 @@ pass "the view said once in a box that it has no room to draw under the cap"
 
 prlimit --pid "$pid" --as=unlimited:unlimited || fail "could not lift the cap"
 # No key, no click: the view draws again by itself.
-after=$(wait_view_half "right dark" covered 240) ||
+after=$(wait_view_half "right dark" covered) ||
   fail "with the cap lifted, after five inversions and three flips the block is drawn $after, not right dark"
 pass "with the cap lifted the view draws the inverted and flipped samples"
 stop_program

@@ -45,12 +45,12 @@ pid=$!
 wait_loaded "$work/scene.stdout" || { kill "$pid"; fail "the session's stack did not load"; }
 pass "the session's stack loaded from another working folder"
 # The first frames come later on a loaded machine.
-for _ in $(seq 1 120); do
+drawn_red() {
   import -window root "$work/scene.png" 2>/dev/null
   read -r drawn _ notred < <(centre_counts "$work/scene.png")
-  [ "$drawn" -gt 2000 ] && [ "$notred" -eq 0 ] && break
-  sleep 0.25
-done
+  [ "$drawn" -gt 2000 ] && [ "$notred" -eq 0 ]
+}
+until_state drawn_red
 [ "$drawn" -gt 2000 ] && [ "$notred" -eq 0 ] || { kill "$pid"; fail "session palette: $drawn drawn, $notred not red"; }
 pass "drawn in the session's red palette ($drawn pixels)"
 manager=$(wait_for_window "Stack Manager") || { kill "$pid"; fail "the stack manager is not shown"; }

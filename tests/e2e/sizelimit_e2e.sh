@@ -30,7 +30,7 @@ prlimit --pid "$pid" --fsize=4096 || fail "could not lower the file-size limit o
 eval "$(xdotool getwindowgeometry --shell "$dialog")"
 xdotool windowfocus --sync "$dialog" 2>/dev/null
 xdotool mousemove --window "$dialog" 30 $((HEIGHT - 30)) click 1
-box=$(wait_for_window "Cannot write to file" 40)
+box=$(wait_for_window "Cannot write to file")
 kill -0 "$pid" 2>/dev/null || { wait "$pid"; fail "gelk2 was ended by the write (exit $?)"; }
 [ -n "$box" ] || fail "no box says that the snapshot was not written"
 grep -Eq "Cannot write (.*/)?gelk0000\.tif: File too large" "$log.stderr" \
@@ -41,7 +41,7 @@ pass "the refused snapshot says \"File too large\", leaves nothing, and gelk2 li
 
 # The box closes and the program still answers.
 keys_to "$box" Return
-wait_for_windows "Cannot write to file" 0 40 || fail "the box did not close"
+wait_for_windows "Cannot write to file" 0 || fail "the box did not close"
 kill -0 "$pid" 2>/dev/null || fail "gelk2 ended after the box"
 pass "gelk2 goes on after the box"
 stop_program

@@ -13,7 +13,7 @@ need_tools xdotool prlimit import convert xprop
 # upper left of every slice.
 stack="$work/big8.tif"
 write_ramp_stack "$stack" 120 block
-start_with_stack "$stack" 600
+start_with_stack "$stack"
 
 state=$(wait_view_half "left bright" covered) || fail "the loaded stack is drawn $state, not with its block left bright"
 
@@ -36,7 +36,7 @@ done
 stalled=$(grep -cE "could not start a thread to draw with|has no room to draw" "$log.stderr")
 # A view that could not draw says so in a box, which may come after the
 # last operation's progress box has closed.
-[ "$stalled" -gt 0 ] && [ "$boxes" = 0 ] && { wait_for_window "View error" 80 >/dev/null || true; }
+[ "$stalled" -gt 0 ] && [ "$boxes" = 0 ] && { wait_for_window "View error" >/dev/null || true; }
 close_view_box
 
 if [ "$stalled" -gt 0 ]; then
@@ -54,7 +54,7 @@ fi
 
 prlimit --pid "$pid" --as=unlimited:unlimited || fail "could not lift the cap"
 # No key, no click: the view draws again by itself.
-state=$(wait_view_half "right dark" covered 240) ||
+state=$(wait_view_half "right dark" covered) ||
   fail "with the cap lifted the view shows $state, not the block right dark"
 pass "with the cap lifted the view draws the inverted and flipped samples by itself"
 stop_program

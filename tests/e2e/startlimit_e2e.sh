@@ -66,7 +66,7 @@ write_ramp_stack "$stack" 8 block
 # first draw and of each frame, so the stack is shown, its block on the left.
 drawn() { # <MB>
   local state
-  state=$(wait_view_half "left bright" covered 240) ||
+  state=$(wait_view_half "left bright" covered) ||
     fail "under $1 MB the load took the 16 MB stack, but the view shows $state instead of drawing it"
 }
 for mb in "$need" $(( need + 50 )) $(( need + 150 )); do

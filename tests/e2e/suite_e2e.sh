@@ -54,8 +54,8 @@ drawn_mean() { # <window id> <shot file>
   return 0
 }
 settled_mean() { # <window id> <shot file>
-  wait_progress_closed 120 || { view_mean "$1" "$2"; return 1; }
-  wait_settled 120 drawn_mean "$1" "$2"
+  wait_progress_closed || { view_mean "$1" "$2"; return 1; }
+  wait_settled drawn_mean "$1" "$2"
 }
 
 # Ctrl+Q on the main window, then "No" in every "Unsaved Palettes" box (and
@@ -64,10 +64,10 @@ settled_mean() { # <window id> <shot file>
 quit_with_no() { # <pid>
   local main box
   status="no-window"
-  main=$(wait_for_window "Gelk" 20) || return
+  main=$(wait_for_window "Gelk") || return
   keys_to "$main" ctrl+q
   local quiet=0
-  for _ in $(seq 1 120); do
+  for _ in $(seq 1 $(( 4 * e2e_guard ))); do
     kill -0 "$1" 2>/dev/null || break
     box=$(xdotool search --onlyvisible --name "^Unsaved Palettes\$" 2>/dev/null | head -1)
     if [ -n "$box" ]; then
@@ -117,7 +117,7 @@ for sample in tiff/mri-stack_ij_8bit.tif tiff/mri-stack_ij_16bit.tif lsm/nytra_t
   fi
   start_gelk2 "$work" "$name" "$file" "${extra[@]}"
   wait_for_line "$log.stdout" "Made it to stack Loaded!!!" || fail "$sample: never loaded"
-  main=$(wait_for_window "Gelk" 40) || fail "$sample: no main window"
+  main=$(wait_for_window "Gelk") || fail "$sample: no main window"
   drawn=0
   # The first frames come later on a loaded machine.
   for _ in $(seq 1 60); do
@@ -138,7 +138,7 @@ damaged_run() { # <label> <args...>
   local label="$1"; shift
   start_gelk2 "$work" "damaged" "$@"
   local seen="" box calm=0
-  for _ in $(seq 1 160); do
+  for _ in $(seq 1 $(( 4 * e2e_guard ))); do
     box=$(xdotool search --onlyvisible --name "^File load error\$" 2>/dev/null | head -1)
     if [ -n "$box" ]; then
       seen="the \"File load error\" box"
@@ -198,7 +198,7 @@ if [ -f "$stack" ]; then
   cp "$stack" "$work/first/s.tif"
   start_gelk2 "$work/first" "session1" "$work/first/s.tif"
   wait_for_line "$log.stdout" "Made it to stack Loaded!!!" || fail "session: the stack never loaded"
-  main=$(wait_for_window "Gelk" 40) || fail "session: no main window"
+  main=$(wait_for_window "Gelk") || fail "session: no main window"
   first_mean=$(settled_mean "$main" "$work/session1.png") || fail "session: the view is not drawn steadily (mean grey $first_mean)"
   # File > Save > Save Session..., the name typed into the file dialog.
   before=$(xdotool search --onlyvisible --pid "$pid" --name '.+' 2>/dev/null | sort)
@@ -208,20 +208,17 @@ if [ -f "$stack" ]; then
   sleep 0.5
   xdotool key Down Return 2>/dev/null # Save Palette..., Save Session...
   dialog=""
-  for _ in $(seq 1 40); do
+  new_window() {
     dialog=$(comm -13 <(echo "$before") <(xdotool search --onlyvisible --pid "$pid" --name '.+' 2>/dev/null | sort) | head -1)
-    [ -n "$dialog" ] && break
-    sleep 0.25
-  done
+    [ -n "$dialog" ]
+  }
+  until_state new_window
   [ -n "$dialog" ] || fail "session: File > Save > Save Session... opened no file dialog"
   xdotool windowfocus --sync "$dialog" 2>/dev/null
   sleep 0.5
   xdotool type --delay 20 "$work/first/saved.glk"
   xdotool key Return
-  for _ in $(seq 1 40); do
-    [ -s "$work/first/saved.glk" ] && break
-    sleep 0.25
-  done
+  until_state file_written "$work/first/saved.glk"
   [ -s "$work/first/saved.glk" ] || fail "session: no session file written"
   quit_with_no "$pid"
   [ "$status" = 0 ] || fail "session: Ctrl+Q and No ended with '$status'"
@@ -231,7 +228,7 @@ if [ -f "$stack" ]; then
 
   start_gelk2 "$work/second" "session2" "$work/first/saved.glk"
   wait_for_line "$log.stdout" "Made it to stack Loaded!!!" || fail "session: the saved session loaded no stack"
-  main=$(wait_for_window "Gelk" 40) || fail "session: no main window in the second run"
+  main=$(wait_for_window "Gelk") || fail "session: no main window in the second run"
   second_mean=$(settled_mean "$main" "$work/session2.png") ||
     fail "session: the second run's view is not drawn steadily (mean grey $second_mean)"
   quit_with_no "$pid"

@@ -21,15 +21,16 @@ view_size() { # <main window id>
       END { print size }'
 }
 # Waits until the main window has the size "W H"; prints the last size seen.
+sized() { # <window id> <"W H">
+  seen=$(size_of "$1")
+  [ "$seen" = "$2" ]
+}
 wait_for_size() { # <window id> <"W H">
-  local seen
-  for _ in $(seq 1 120); do
-    seen=$(size_of "$1")
-    [ "$seen" = "$2" ] && { echo "$seen"; return 0; }
-    sleep 0.25
-  done
+  local seen=""
+  until_state sized "$1" "$2"
+  local status=$?
   echo "$seen"
-  return 1
+  return $status
 }
 
 mkdir -p "$work/sessions"
@@ -51,12 +52,12 @@ main=$(wait_for_window "Gelk") || fail "the main window did not open"
 dialog=$(wait_for_window "View") || fail "the session did not show the View dialog"
 
 # 1. The session's 512 x 512: the view has it and the window holds it.
-for _ in $(seq 1 120); do
+session_size() {
   read -r vw vh < <(view_size "$main")
   read -r mw mh < <(size_of "$main")
-  [ "$vw $vh" = "512 512" ] && [ "$mw" -eq 512 ] && break
-  sleep 0.25
-done
+  [ "$vw $vh" = "512 512" ] && [ "$mw" -eq 512 ]
+}
+until_state session_size
 [ "$vw $vh" = "512 512" ] || fail "after the session the view is $vw x $vh, not 512 x 512"
 read -r mw mh < <(size_of "$main")
 [ "$mw" -eq 512 ] && [ "$mh" -gt 512 ] || fail "after the session the main window is $mw x $mh"

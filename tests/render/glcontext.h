@@ -6,6 +6,7 @@
 #include "app/gelkapp.h"
 #include "render/gl/glinfowidget.h"
 #include "tests/support/messagecapture.h"
+#include "tests/support/waituntil.h"
 
 #include <QGLContext>
 #include <QGLWidget>

@@ -93,13 +93,13 @@ inline void closeAllStacks()
     QCoreApplication::processEvents();
 }
 
-// A frame of the current view through its render thread; a failed grab
-// fails the test.
+// A frame of the current view through its render thread, however long a
+// loaded machine takes to draw it; a failed grab fails the test.
 inline QImage grabView()
 {
     QCoreApplication::processEvents();
     ViewGrab grabber;
-    const QImage image = grabber.grab();
+    const QImage image = grabber.grab(HangGuardMs);
     EXPECT_FALSE(image.isNull()) << grabber.errorString().toStdString();
     return image;
 }

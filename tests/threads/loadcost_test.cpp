@@ -245,21 +245,26 @@ TEST(LoadCost, AvailableMemoryHeedsTheAddressSpaceLimit)
 }
 
 // What the program needs to start and draw a first stack follows the
-// processors it may run on: the GL driver's drawing threads and the load's
-// workers, one a processor, each take a stack and an arena. Measured with
-// gelk2 under taskset on the software GL driver: the address space of the
-// empty program, and of the program showing a 16 MB stack (83.9 MB by the
-// load's figure). The room the load keeps back for the first draw holds
-// what that draw added beyond the stack's figure, so that a stack the load
+// processors it may run on: the GL driver's drawing threads (none on one
+// processor) and the load's workers, one a processor, each take a stack and
+// an arena. Measured with gelk2 under taskset on the software GL driver: the
+// address space of the empty program, and of the program showing a 16 MB
+// stack (83.9 MB by the load's figure), settled and at its largest peak over
+// several runs. The room the load keeps back for the first draw holds what
+// that draw added beyond the stack's figure, so that a stack the load
 // accepts leaves each frame its room; the whole need holds the drawn
-// program. Neither asks much more.
+// program at its peak. Neither asks much more.
 TEST(AddressSpace, NeedFollowsTheProcessorsTheProgramRunsOn)
 {
     struct Case
     {
         int processors;
-        double emptyMiB, drawnMiB;
-    } cases[] = {{1, 584, 713}, {2, 876, 1065}, {4, 1169, 1497}, {6, 1457, 1929}, {8, 1737, 2361}};
+        double emptyMiB, drawnMiB, peakMiB;
+    } cases[] = {{1, 592, 719, 719},
+                 {2, 872, 1071, 1128},
+                 {4, 1165, 1503, 1503},
+                 {6, 1453, 1872, 1992},
+                 {8, 1737, 2304, 2503}};
     const double figureMiB = 83.9;
     const double MiB = 1024.0 * 1024.0;
     for (const Case& c : cases) {
@@ -269,7 +274,8 @@ TEST(AddressSpace, NeedFollowsTheProcessorsTheProgramRunsOn)
         EXPECT_LE(room, firstDraw + 128) << c.processors << " processors";
         const double need = double(addressspace::startupNeed(c.processors) + addressspace::drawRoom(c.processors)) / MiB;
         EXPECT_GE(need, c.drawnMiB + 64) << c.processors << " processors";
-        EXPECT_LE(need, 1.5 * c.drawnMiB) << c.processors << " processors";
+        EXPECT_GE(need, c.peakMiB) << c.processors << " processors";
+        EXPECT_LE(need, 1.2 * c.drawnMiB) << c.processors << " processors";
     }
 }
 

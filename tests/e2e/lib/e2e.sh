@@ -51,62 +51,92 @@ need_tools() { # <tool...>
   done
 }
 
-# Waits for a visible window whose title is exactly $1; prints its id.
-wait_for_window() { # <title> [tries of a quarter second]
-  local tries="${2:-120}" id
-  for _ in $(seq 1 "$tries"); do
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
-    [ -n "$id" ] && { echo "$id"; return 0; }
+# Every wait of a script ends on the state it waits for. Its only limit is
+# this guard against a hang, in seconds, far beyond what a loaded machine
+# takes: a window, line or file that comes late is still waited for.
+e2e_guard=180
+# Runs the command (in this shell: it may set variables) every quarter
+# second until it succeeds; returns 1 only when the guard has run out.
+until_state() { # <command...>
+  local end=$(( SECONDS + e2e_guard ))
+  until "$@"; do
+    [ "$SECONDS" -ge "$end" ] && return 1
     sleep 0.25
   done
-  return 1
+}
+
+# Whether a visible window has the title $1 exactly; sets window to its id.
+window_up() { # <title>
+  window=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
+  [ -n "$window" ]
+}
+# Waits for a visible window whose title is exactly $1; prints its id.
+wait_for_window() { # <title>
+  local window=""
+  until_state window_up "$1" && echo "$window"
 }
 # The number of visible windows whose title is exactly $1.
 windows_titled() { # <title>
   xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | wc -l
 }
-# Waits until <count> visible windows have the title $1 (0: none is left).
-# A program that draws slowly on a loaded machine may take long to open or
-# close a window: the bound is generous and only a window that never comes
-# or never goes fails.
-wait_for_windows() { # <title> <count> [tries of a quarter second]
-  local tries="${3:-240}"
-  for _ in $(seq 1 "$tries"); do
-    [ "$(windows_titled "$1")" = "$2" ] && return 0
+# Whether <count> visible windows have the title $1.
+windows_counted() { # <title> <count>
+  [ "$(windows_titled "$1")" = "$2" ]
+}
+# For a retry only, never as a check: whether <count> visible windows have
+# the title $1 within <seconds>; a caller that gets 1 does its action (a
+# click or a key that may be lost) again, for as long as the guard.
+windows_within() { # <title> <count> <seconds>
+  local end=$(( SECONDS + $3 ))
+  until windows_counted "$1" "$2"; do
+    [ "$SECONDS" -ge "$end" ] && return 1
     sleep 0.25
   done
-  return 1
+}
+# The number of tries of <seconds> each that last as long as the guard.
+retries() { # <seconds>
+  echo $(( (e2e_guard + $1 - 1) / $1 ))
+}
+# Waits until <count> visible windows have the title $1 (0: none is left).
+wait_for_windows() { # <title> <count>
+  until_state windows_counted "$1" "$2"
 }
 # Waits until the main window ("Gelk") is the only window of that title:
 # the progress box, titled as the main window, has closed.
-wait_progress_closed() { # [tries of a quarter second]
-  wait_for_windows "Gelk" 1 "${1:-240}"
+wait_progress_closed() {
+  wait_for_windows "Gelk" 1
+}
+# Whether the program under test ($pid) has ended.
+program_ended() {
+  [ -n "$pid" ] && ! kill -0 "$pid" 2>/dev/null
+}
+# Whether a line of the file holds the text, or the program has ended.
+line_or_end() { # <file> <text>
+  grep -qF -- "$2" "$1" 2>/dev/null || program_ended
 }
 # Waits until a line holding the text (fixed, not a pattern) is in the file;
 # fails early when the program ($pid) has ended.
-wait_for_line() { # <file> <text> [tries of a quarter second]
-  local tries="${3:-240}"
-  for _ in $(seq 1 "$tries"); do
-    grep -qF -- "$2" "$1" 2>/dev/null && return 0
-    [ -n "$pid" ] && ! kill -0 "$pid" 2>/dev/null && break
-    sleep 0.25
-  done
+wait_for_line() { # <file> <text>
+  until_state line_or_end "$1" "$2"
   grep -qF -- "$2" "$1" 2>/dev/null
 }
-# Runs a command until it prints the same thing twice running (the window
-# has stopped changing) and that is not empty; prints it. Fails when it has
-# not settled within the tries (each a quarter second apart).
-wait_settled() { # <tries> <command...>
-  local tries="$1" previous="" now
-  shift
-  for _ in $(seq 1 "$tries"); do
-    now=$("$@") || now=""
-    [ -n "$now" ] && [ "$now" = "$previous" ] && { echo "$now"; return 0; }
-    previous="$now"
-    sleep 0.25
-  done
-  echo "$now"
+# Whether the command printed the same thing as the time before (kept in
+# settled_last), and that is not empty.
+printed_twice() { # <command...>
+  local now
+  now=$("$@") || now=""
+  [ -n "$now" ] && [ "$now" = "$settled_last" ] && return 0
+  settled_last="$now"
   return 1
+}
+# Runs a command until it prints the same thing twice running (the window
+# has stopped changing) and that is not empty; prints it.
+wait_settled() { # <command...>
+  local settled_last=""
+  until_state printed_twice "$@"
+  local status=$?
+  echo "$settled_last"
+  return $status
 }
 # Sends keys (or text) to a window after giving it the focus: Xvfb has no
 # window manager that would.
@@ -119,25 +149,18 @@ type_to() { # <window id> <text>
   xdotool windowfocus --sync "$1" 2>/dev/null
   xdotool type --delay 40 "$2"
 }
+# Whether the file exists and is not empty.
+file_written() { # <path>
+  [ -s "$1" ]
+}
 # Waits until a file exists and is not empty, then a little for its end.
-wait_for_file() { # <path> [tries of a quarter second]
-  local tries="${2:-120}"
-  for _ in $(seq 1 "$tries"); do
-    [ -s "$1" ] && { sleep 0.5; return 0; }
-    sleep 0.25
-  done
-  return 1
+wait_for_file() { # <path>
+  until_state file_written "$1" && sleep 0.5
 }
 # Waits until the program writing <stdout file> says its stack is loaded;
 # fails early when the program ($pid) has ended.
-wait_loaded() { # <stdout file> [tries of a quarter second]
-  local tries="${2:-160}"
-  for _ in $(seq 1 "$tries"); do
-    grep -q "Made it to stack Loaded!!!" "$1" 2>/dev/null && return 0
-    [ -n "$pid" ] && ! kill -0 "$pid" 2>/dev/null && break
-    sleep 0.25
-  done
-  grep -q "Made it to stack Loaded!!!" "$1" 2>/dev/null
+wait_loaded() { # <stdout file>
+  wait_for_line "$1" "Made it to stack Loaded!!!"
 }
 # Ends the program under test.
 stop_program() {
@@ -183,11 +206,11 @@ PY
 # Starts gelk2 with a stack and waits until it has loaded it, its main
 # window is up and the load's progress box has closed: sets pid, log
 # ($work/gelk2) and main (the window's id).
-start_with_stack() { # <stack> [tries of a quarter second]
+start_with_stack() { # <stack>
   log="$work/gelk2"
   "$gelk2" "$1" >"$log.stdout" 2>"$log.stderr" &
   pid=$!
-  wait_loaded "$log.stdout" "${2:-160}" || fail "the stack did not load"
+  wait_loaded "$log.stdout" || fail "the stack did not load"
   main=$(wait_for_window "Gelk") || fail "no main window"
   wait_progress_closed || fail "the load's progress box stays up"
   pass "stack loaded"
@@ -224,15 +247,18 @@ PY
 # Waits until view_half (with its argument) says <state>; prints the last
 # state seen. The view draws after the samples change, later on a loaded
 # machine.
-wait_view_half() { # <state> [covered] [tries of a quarter second]
-  local state=""
-  for _ in $(seq 1 "${3:-120}"); do
-    state=$(view_half "${2:-}") || state="not grabbed"
-    [ "$state" = "$1" ] && { echo "$state"; return 0; }
-    sleep 0.25
-  done
-  echo "$state"
-  return 1
+# Whether view_half (with its second argument) says <state>; sets
+# half_seen to what it says.
+view_half_is() { # <state> [covered]
+  half_seen=$(view_half "${2:-}") || half_seen="not grabbed"
+  [ "$half_seen" = "$1" ]
+}
+wait_view_half() { # <state> [covered]
+  local half_seen=""
+  until_state view_half_is "$1" "${2:-}"
+  local status=$?
+  echo "$half_seen"
+  return $status
 }
 # Caps the address space of gelk2 ($pid) at what it takes now and <MB> more.
 cap_address_space() { # <MB>
@@ -246,15 +272,14 @@ cap_address_space() { # <MB>
 uploads() { grep -c "Done encoding" "$log.stdout"; }
 # Runs an image operation from the Edit menu of the main window ($main):
 # going up from the first entry wraps to the end, and each further argument
-# is a group of keys, sent after a pause (a submenu opens). Waits until the
-# operation's upload has ended; fails when gelk2 ends first or the upload
-# takes longer than <seconds>.
-edit_operation() { # <name> <seconds> <keys after alt+e>...
-  local name="$1" seconds="$2" before
-  shift 2
+# is a group of keys, sent once the menu it is for is open. Waits until the
+# operation's upload has ended; fails when gelk2 ends first.
+edit_operation() { # <name> <keys after alt+e>...
+  local name="$1" before
+  shift
   before=$(uploads)
   edit_menu_keys "$@" || fail "$name: the Edit menu did not open${menu_box:+ (a box \"$menu_box\" is up)}"
-  wait_upload "$name" "$seconds" "$before"
+  wait_upload "$name" "$before"
 }
 # Opens the Edit menu of the main window ($main) and sends each argument, a
 # group of keys, once the menu it is for is open (see menu_keys).
@@ -273,18 +298,24 @@ menus_open() {
 # Waits until at least <count> menus are open; fails (returns 1) when they
 # are not within the tries, when gelk2 has ended, or when a box has come up
 # instead (its caption is left in menu_box).
-wait_menus() { # <count> [tries of a quarter second]
+# Whether <count> menus are open, or the program has ended, or a box is up
+# instead (menu_box names it).
+menus_or_else() { # <count>
   local title
-  menu_box=""
-  for _ in $(seq 1 "${2:-80}"); do
-    [ "$(menus_open)" -ge "$1" ] && return 0
-    kill -0 "$pid" 2>/dev/null || return 1
-    for title in "View error" "Image operation error" "Statistics error"; do
-      [ "$(windows_titled "$title")" -gt 0 ] && { menu_box="$title"; return 1; }
-    done
-    sleep 0.25
+  [ "$(menus_open)" -ge "$1" ] && return 0
+  kill -0 "$pid" 2>/dev/null || return 0
+  for title in "View error" "Image operation error" "Statistics error"; do
+    [ "$(windows_titled "$title")" -gt 0 ] && { menu_box="$title"; return 0; }
   done
   return 1
+}
+wait_menus() { # <count>
+  menu_box=""
+  until_state menus_or_else "$1" && [ -z "$menu_box" ] && [ "$(menus_open)" -ge "$1" ]
+}
+# Whether no menu of gelk2 is open.
+menus_closed() {
+  [ "$(menus_open)" = 0 ]
 }
 # Closes the menus of gelk2 that are open (Escape, one at a time).
 close_menus() {
@@ -316,29 +347,29 @@ menu_keys() { # <alt key> <keys>...
     open=$(( open + 1 ))
   done
 }
+# Whether more than <before> uploads have ended; fails when gelk2 has ended.
+uploaded() { # <name> <before>
+  kill -0 "$pid" 2>/dev/null || { wait "$pid"; fail "gelk2 ended during $1 (status $?)"; }
+  [ "$(uploads)" -gt "$2" ]
+}
 # Waits until more than <before> uploads have ended; fails when gelk2 ends
-# first or that takes longer than <seconds>.
-wait_upload() { # <name> <seconds> <before>
-  local name="$1" seconds="$2" before="$3"
-  for _ in $(seq 1 $(( seconds * 4 ))); do
-    kill -0 "$pid" 2>/dev/null || { wait "$pid"; fail "gelk2 ended during $name (status $?)"; }
-    [ "$(uploads)" -gt "$before" ] && break
-    sleep 0.25
-  done
-  [ "$(uploads)" -gt "$before" ] || fail "$name did not end within $seconds s"
+# first.
+wait_upload() { # <name> <before>
+  until_state uploaded "$1" "$2" || fail "$1 did not end within $e2e_guard s"
+}
+# Whether the operation's progress box has closed; fails when the
+# operation's error box shows, with its reason from the log, or gelk2 ended.
+operation_closed() { # <name>
+  xdotool search --onlyvisible --name "^Image operation error\$" >/dev/null 2>&1 \
+    && fail "$1: $(grep -m1 -A2 'Image operation error' "$log.stderr")"
+  [ "$(windows_titled Gelk)" = 1 ] && return 0
+  kill -0 "$pid" 2>/dev/null || { wait "$pid"; fail "gelk2 ended after $1 (status $?)"; }
+  return 1
 }
 # After edit_operation: waits until the operation's progress box has closed
-# (it closes after the upload, later on a loaded machine); fails at once
-# when the operation's error box shows, with its reason from the log.
-wait_operation_closed() { # <name> [tries of a quarter second]
-  for _ in $(seq 1 "${2:-240}"); do
-    xdotool search --onlyvisible --name "^Image operation error\$" >/dev/null 2>&1 \
-      && fail "$1: $(grep -m1 -A2 'Image operation error' "$log.stderr")"
-    [ "$(windows_titled Gelk)" = 1 ] && return 0
-    kill -0 "$pid" 2>/dev/null || { wait "$pid"; fail "gelk2 ended after $1 (status $?)"; }
-    sleep 0.25
-  done
-  fail "$1 ended, but its progress box is still up after $(( ${2:-240} / 4 )) s"
+# (it closes after the upload, later on a loaded machine).
+wait_operation_closed() { # <name>
+  until_state operation_closed "$1" || fail "$1 ended, but its progress box is still up after $e2e_guard s"
 }
 # Closes the view's box ("View error") when it is up, counting it in boxes.
 close_view_box() {
@@ -358,7 +389,15 @@ ask_frame() {
   eval "$(xdotool getwindowgeometry --shell "$main")"
   xdotool windowsize "$main" "$WIDTH" $(( HEIGHT + 1 ))
   xdotool windowsize "$main" "$WIDTH" "$HEIGHT"
-  wait_for_window "View error" 40 >/dev/null && close_view_box
+  # Only a look, not a check: a box that comes later is closed by the
+  # operation that follows (view_operation), and counted there.
+  windows_within "View error" 1 10 && close_view_box
+}
+# Whether an operation has started since <started> "Applying" lines, or the
+# view's box is up; fails when gelk2 has ended.
+applied_or_box() { # <name> <started>
+  kill -0 "$pid" 2>/dev/null || { wait "$pid"; fail "gelk2 ended during $1 (status $?)"; }
+  [ "$(grep -c "Applying" "$log.stdout")" -gt "$2" ] || [ "$(windows_titled "View error")" -gt 0 ]
 }
 # Runs an image operation as edit_operation does, while the view may be
 # unable to draw: its box comes once no menu is open (the menu over the view
@@ -375,17 +414,31 @@ view_operation() { # <name> <keys after alt+e>...
     # Started as the box came up: the keys were taken.
     [ "$(grep -c "Applying" "$log.stdout")" -gt "$started" ] && break
     edit_menu_keys "${@:2}" || continue
-    for _ in $(seq 1 80); do
-      kill -0 "$pid" 2>/dev/null || { wait "$pid"; fail "gelk2 ended during $name (status $?)"; }
-      [ "$(grep -c "Applying" "$log.stdout")" -gt "$started" ] && break 2
-      [ "$(windows_titled "View error")" -gt 0 ] && break
-      sleep 0.25
-    done
+    # Started, or the view's box took the keys: closed above, and sent again.
+    until_state applied_or_box "$name" "$started"
+    [ "$(grep -c "Applying" "$log.stdout")" -gt "$started" ] && break
   done
   [ "$(grep -c "Applying" "$log.stdout")" -gt "$started" ] || fail "$name did not start after $attempt tries"
-  wait_upload "$name" 120 "$before"
+  wait_upload "$name" "$before"
   # The progress box (titled as the main window) closes after the upload.
   wait_operation_closed "$name"
+}
+# Whether gelk2 ($pid), started under a limit, has loaded its stack, refused
+# it in a box or ended; sets outcome to which.
+limited_answered() {
+  local status
+  if ! kill -0 "$pid" 2>/dev/null; then
+    wait "$pid"
+    status=$?
+    pid=""
+    outcome="ended $status"
+  elif grep -q "Made it to stack Loaded!!!" "$log.stdout" 2>/dev/null; then
+    outcome=loaded
+  elif xdotool search --onlyvisible --name "^File load error\$" >/dev/null 2>&1; then
+    outcome=refused
+  else
+    return 1
+  fi
 }
 # Starts gelk2 in the background under an address-space limit of <MB> with
 # the files that follow, writing to $log.stdout and $log.stderr (sets pid;
@@ -394,28 +447,12 @@ view_operation() { # <name> <keys after alt+e>...
 # refused it in a load error box ("refused"), or ended ("ended <status>");
 # sets outcome to which (not printed: pid must stay set in this shell).
 start_under_limit() { # <MB> [files...]
-  local mb="$1" status
+  local mb="$1"
   shift
   prlimit --as=$(( mb << 20 )) "${launch[@]:-$gelk2}" "$@" >"$log.stdout" 2>"$log.stderr" &
   pid=$!
-  for _ in $(seq 1 480); do
-    if ! kill -0 "$pid" 2>/dev/null; then
-      wait "$pid"
-      status=$?
-      pid=""
-      outcome="ended $status"
-      return
-    fi
-    if grep -q "Made it to stack Loaded!!!" "$log.stdout" 2>/dev/null; then
-      main=$(wait_for_window "Gelk" 120) || { outcome="no main window"; return; }
-      outcome=loaded
-      return
-    fi
-    if xdotool search --onlyvisible --name "^File load error\$" >/dev/null 2>&1; then
-      outcome=refused
-      return
-    fi
-    sleep 0.25
-  done
   outcome="no end"
+  until_state limited_answered
+  [ "$outcome" = loaded ] && { main=$(wait_for_window "Gelk") || outcome="no main window"; }
+  return 0
 }

@@ -176,7 +176,7 @@ TEST_F(GLTest, ContextMovesToWorkerAndBack)
     UploadThread thread(&worker);
     glplatform::moveToThread(&worker, &thread);
     thread.start();
-    ASSERT_TRUE(thread.wait(20000));
+    ASSERT_TRUE(thread.wait(testsupport::HangGuardMs));
     ASSERT_NE(thread.name, 0u);
     EXPECT_EQ(worker.context()->contextHandle()->thread(), QThread::currentThread());
     worker.makeCurrent(); // would abort if the context had stayed with the worker

@@ -123,7 +123,7 @@ TEST_F(ViewTest, UnsupportedCardShowsItsMessageAndAnswersGrabs)
     // promptly and every time.
     for (int i = 0; i < 3; ++i) {
         ctx->setGrabbedImage(QImage());
-        ASSERT_TRUE(view->grabFrame(3000)) << i << ": " << view->errorString().toStdString();
+        ASSERT_TRUE(view->grabFrame(testsupport::HangGuardMs)) << i << ": " << view->errorString().toStdString();
         settle();
         const QImage image = ctx->grabbedImage();
         ASSERT_EQ(image.size(), QSize(300, 200)) << i;

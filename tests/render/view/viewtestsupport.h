@@ -18,7 +18,6 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QTest>
 #include <QThread>
@@ -210,7 +209,7 @@ protected:
         layout->addWidget(view);
         window->resize(size);
         window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        EXPECT_TRUE(testsupport::waitExposed(window.get()));
         gltest::sharedWidget()->makeCurrent();
         settle();
         return view;
@@ -222,19 +221,18 @@ protected:
         // Until no pass runs once the events are handled: an event handled
         // here (an expose of the window) may start another pass, which holds
         // the view's context and posts what it drew.
-        QElapsedTimer waited;
-        waited.start();
-        do {
-            ASSERT_TRUE(waitUntil([&] { return !view->renderThread->isRunning(); })) << "the pass did not end";
+        ASSERT_TRUE(waitUntil([&] {
+            if (view->renderThread->isRunning())
+                return false;
             view->renderThread->waitForPass();
             QCoreApplication::processEvents();
-        } while (view->renderThread->isRunning() && waited.elapsed() < 20000);
-        ASSERT_FALSE(view->renderThread->isRunning()) << "the passes did not end";
+            return !view->renderThread->isRunning();
+        })) << "the passes did not end";
     }
 
     QImage grab()
     {
-        EXPECT_TRUE(view->grabFrame()) << view->errorString().toStdString();
+        EXPECT_TRUE(view->grabFrame(testsupport::HangGuardMs)) << view->errorString().toStdString();
         settle();
         return ctx->grabbedImage();
     }

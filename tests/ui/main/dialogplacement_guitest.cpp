@@ -45,7 +45,7 @@ protected:
         app->hideForms();
         testsupport::closeAllStacks();
     }
-    static void waitExposed(QWidget* w) { ASSERT_TRUE(QTest::qWaitForWindowExposed(w)); }
+    static void waitExposed(QWidget* w) { ASSERT_TRUE(testsupport::waitExposed(w)); }
 
     // Shows a dialog through its Window-menu entry (which makes it on first
     // use) and waits until the window system shows it.
@@ -57,7 +57,7 @@ protected:
         action->trigger();
         QCoreApplication::processEvents();
         ASSERT_NE(dialog, nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        ASSERT_TRUE(testsupport::waitExposed(dialog));
     }
 
     QRect menuBarOnScreen() const

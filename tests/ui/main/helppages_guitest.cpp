@@ -115,14 +115,12 @@ TEST(HelpPages, ContentsAndTheF1KeysSendTheRealPagesToTheViewer)
     QCoreApplication::sendEvent(app->paletteForm, &f1Again);
 
     QStringList asked;
-    QElapsedTimer t;
-    t.start();
-    while (asked.size() < 3 && t.elapsed() < 10000) {
-        QThread::msleep(20);
+    testsupport::waitUntil([&] {
         QFile f(record);
         if (f.open(QIODevice::ReadOnly))
             asked = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
+        return asked.size() >= 3;
+    });
     launcher->setEnvironmentViewer(QString());
     asked.sort();
     QStringList expected;

@@ -10,6 +10,7 @@
 #include "tests/support/rewriteinplace.h"
 #include "tests/support/testpaths.h"
 #include "tests/threads/loadfixtures.h"
+#include "tests/support/waituntil.h"
 #include "ui/filechooser.h"
 #include "ui/main/gelkstackitem.h"
 #include "ui/main/mainform.h"
@@ -125,10 +126,7 @@ protected:
     // events are handled.
     void waitForThread()
     {
-        QElapsedTimer t;
-        t.start();
-        while (app->fileThread->isRunning() && t.elapsed() < 60000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_TRUE(testsupport::waitUntil([this] { return !app->fileThread->isRunning(); })) << "the load never ended";
         for (int i = 0; i < 10; ++i)
             QCoreApplication::processEvents();
     }
@@ -172,11 +170,7 @@ TEST_F(LoadStackTest, OpenLoadsMakesCurrentAndDraws)
     ASSERT_NE(renderThread, nullptr);
     renderThread->requestGrab();
     app->currentView->startRendering();
-    QElapsedTimer waited;
-    waited.start();
-    while (!renderThread->grabDone() && waited.elapsed() < 20000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    ASSERT_TRUE(renderThread->grabDone()) << "the view delivered no frame";
+    ASSERT_TRUE(testsupport::waitUntil([&] { return renderThread->grabDone(); })) << "the view delivered no frame";
     const QImage frame = app->grabbedImage;
     app->grabbedImage = QImage();
     ASSERT_FALSE(frame.isNull());
@@ -600,11 +594,8 @@ TEST_F(LoadStackTest, CancelThroughTheProgressDialog)
         lists.push_back({writeMTiff(dir, QString("c%1.tif").arg(t), 256, 256, 32, t)});
     Watch watch;
     app->stackForm->buildFileList_knownList(lists, 1, 6);
-    QElapsedTimer t;
-    t.start();
-    while (!(app->progressDialog && app->progressDialog->isVisible()) && app->fileThread->isRunning() &&
-           t.elapsed() < 20000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    testsupport::waitUntil(
+        [&] { return (app->progressDialog && app->progressDialog->isVisible()) || !app->fileThread->isRunning(); });
     ASSERT_TRUE(app->fileThread->isRunning()) << "the load ended before it could be cancelled";
     ASSERT_NE(app->progressDialog, nullptr);
     QPushButton* cancel = app->progressDialog->findChild<QPushButton*>();

@@ -400,7 +400,7 @@ TEST_F(FilesTest, CommandLineStacksAreListedByAbsolutePath)
 {
     Prompter::Script quiet; // what a load an earlier test started may say
     // That load ends first.
-    ASSERT_TRUE(testsupport::waitUntil([this] { return !app->fileThread || !app->fileThread->isRunning(); }, 60000));
+    ASSERT_TRUE(testsupport::waitUntil([this] { return !app->fileThread || !app->fileThread->isRunning(); }));
     QCoreApplication::processEvents();
     app->closeAll();
     const QString stack = tiff(QStringLiteral("relative.tif"));

@@ -239,10 +239,7 @@ protected:
         app->grabbedImage = QImage();
         r->requestGrab();
         app->currentView->startRendering();
-        QElapsedTimer waited;
-        waited.start();
-        while (!r->grabDone() && waited.elapsed() < 20000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        EXPECT_TRUE(testsupport::waitUntil([r] { return r->grabDone(); })) << "the view delivered no frame";
         const QImage frame = app->grabbedImage;
         app->grabbedImage = QImage();
         return frame;
@@ -254,11 +251,7 @@ protected:
     void expectDrawsAgainByItself(GLThread* pass, long long passes, const QImage& shown,
                                   const Prompter::Script& script)
     {
-        QElapsedTimer waited;
-        waited.start();
-        while (pass->passCount() == passes && waited.elapsed() < 20000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        EXPECT_GT(pass->passCount(), passes);
+        EXPECT_TRUE(testsupport::waitUntil([&] { return pass->passCount() > passes; })) << "no pass came";
         EXPECT_EQ(grab(), shown);
         QCoreApplication::processEvents();
         EXPECT_TRUE(app->mainForm->statusBar()->currentMessage().isEmpty());
@@ -1441,12 +1434,10 @@ TEST_F(ImageOperationsTest, StatisticsFollowTheSamplesAnOperationMade)
         return item ? item->text() : QString();
     };
     auto table = [&] {
-        QElapsedTimer waited;
-        waited.start();
-        while ((statistics->wedgieStack->currentWidget() != statistics->tblPage || app->statisticsThread->isRunning())
-               && waited.elapsed() < 20000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return statistics->wedgieStack->currentWidget() == statistics->tblPage;
+        return testsupport::waitUntil([&] {
+            return statistics->wedgieStack->currentWidget() == statistics->tblPage &&
+                   !app->statisticsThread->isRunning();
+        });
     };
     auto accept = [] { answerModal([](QDialog*) {}, true); };
     struct Operation

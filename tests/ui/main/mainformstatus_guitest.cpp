@@ -157,21 +157,15 @@ TEST_F(MainFormStatusTest, MinimisingStopsTheRenderThreadAndRestoringStartsIt)
     GLThread* thread = view->renderThread;
     view->spin[1] = 2; // keeps the pass drawing
     view->startRendering();
-    QElapsedTimer t;
-    t.start();
-    while (thread->frameCount() < 3 && t.elapsed() < 20000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(testsupport::waitUntil([thread] { return thread->frameCount() >= 3; })) << "the view does not draw";
     ASSERT_TRUE(thread->isRunning());
 
     main->setWindowState(main->windowState() | Qt::WindowMinimized);
-    EXPECT_TRUE(thread->wait(20000)) << "minimised, the pass did not end";
+    EXPECT_TRUE(thread->wait(testsupport::HangGuardMs)) << "minimised, the pass did not end";
 
     const long long passes = thread->passCount();
     main->setWindowState(main->windowState() & ~Qt::WindowMinimized);
-    t.restart();
-    while (thread->passCount() == passes && t.elapsed() < 20000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_GT(thread->passCount(), passes) << "restored, no pass started";
+    EXPECT_TRUE(testsupport::waitUntil([&] { return thread->passCount() > passes; })) << "restored, no pass started";
     view->stopRendering();
 }
 
@@ -206,6 +200,7 @@ TEST_F(MainFormStatusTest, CopyPutsAFreshFrameOfTheViewOnTheClipboard)
     const QImage again = readOwnClipboard<QImage>([&] { main->editCopy(); }, image, whole);
     EXPECT_TRUE(testsupport::waitUntil([&] { return thread->frameCount() > second; })) << "no fresh frame";
     FrameGrab grab(app->currentView);
+    grab.setTimeout(testsupport::HangGuardMs);
     ASSERT_TRUE(grab.grab()) << grab.errorString().toStdString();
     const QImage grabbed = grab.take();
     EXPECT_EQ(again.convertToFormat(QImage::Format_RGB32), grabbed.convertToFormat(QImage::Format_RGB32));
@@ -282,6 +277,7 @@ TEST_F(MainFormStatusTest, AGrabGivesUpOnAFrameThatNeverComesAndFreesTheNextOne)
     EXPECT_TRUE(viewContext()->grabbedImage().isNull());
     EXPECT_FALSE(warnings.lines().isEmpty());
     FrameGrab next(view);
+    next.setTimeout(testsupport::HangGuardMs);
     EXPECT_TRUE(next.grab()) << next.errorString().toStdString();
     EXPECT_EQ(next.take().size(), view->size());
 
@@ -297,6 +293,7 @@ TEST_F(MainFormStatusTest, AGrabGivesUpOnAFrameThatNeverComesAndFreesTheNextOne)
     view->stopRendering();
     viewContext()->setGrabbedImage(QImage()); // a frame the held-off pass may have copied late
     FrameGrab after(view);
+    after.setTimeout(testsupport::HangGuardMs);
     EXPECT_TRUE(after.grab()) << after.errorString().toStdString();
     EXPECT_FALSE(after.take().isNull());
 }

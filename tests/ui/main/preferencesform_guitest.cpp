@@ -296,7 +296,7 @@ TEST_F(PreferencesTest, OkWhileTheViewSpinsChangesTheWatermarkAndKeepsTheSpin)
     QTest::mouseClick(form->buttonOk, Qt::LeftButton);
     EXPECT_EQ(app->watermarkText, "while spinning");
     EXPECT_EQ(view->spin[1], 3);
-    EXPECT_TRUE(testsupport::waitUntil([view] { return view->renderThread->isRunning(); }, 20000));
+    EXPECT_TRUE(testsupport::waitUntil([view] { return view->renderThread->isRunning(); }));
     view->stopRendering();
     testsupport::closeAllStacks();
 }

@@ -5,6 +5,7 @@
 #include "app/prompter.h"
 #include "tests/threads/loadfixtures.h"
 #include "tests/ui/main/busyload.h"
+#include "tests/support/waituntil.h"
 #include "ui/main/clickabletextedit.h"
 #include "ui/main/filenamehighlighter.h"
 #include "ui/main/sequencetiffform.h"
@@ -268,10 +269,7 @@ TEST_F(SequenceTiffFormTest, StackOpenPageLoadsTheSeries)
     app->fileThread->setFileType(TIFF);
 
     QTest::mouseClick(open->btnOpen, Qt::LeftButton);
-    QElapsedTimer t;
-    t.start();
-    while ((app->fileThread->isRunning() || app->arrayCount() == before) && t.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    testsupport::waitUntil([&] { return !app->fileThread->isRunning() && app->arrayCount() != before; });
     ASSERT_EQ(app->arrayCount(), before + 1) << qPrintable(script.captions().join(", "));
     VoxelArray* a = app->currentArray();
     EXPECT_EQ(a->numberOfTimePoints(), 3);

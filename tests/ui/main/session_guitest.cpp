@@ -28,7 +28,6 @@
 #include <QMenu>
 #include <QDir>
 #include <QDomDocument>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QProcess>
 #include <QProgressDialog>
@@ -252,7 +251,7 @@ TEST_F(SessionTest, SavedSessionRestoresPalettesStacksAndDialogs)
                                       "print(' '.join(s.getAttribute('name') for s in d.getElementsByTagName('section')))\n"
                                       "print(' '.join(e.getAttribute('name') for e in d.getElementsByTagName('dialog')))",
                                  file});
-        ASSERT_TRUE(py.waitForFinished(30000));
+        ASSERT_TRUE(py.waitForFinished(testsupport::HangGuardMs));
         const QStringList lines = QString::fromUtf8(py.readAllStandardOutput()).split('\n');
         ASSERT_GE(lines.size(), 2);
         EXPECT_EQ(lines[0], QString("Gelk Palettes Stacks"));

@@ -9,6 +9,7 @@
 #include "render/palette/palette.h"
 #include "render/view/gelkwidget.h"
 #include "render/volume/voxelarray.h"
+#include "tests/support/heldmemory.h"
 #include "tests/support/messagecapture.h"
 #include "tests/support/patternstack.h"
 #include "tests/support/startedapp.h"
@@ -25,7 +26,6 @@
 #include <QTemporaryDir>
 
 #include <GL/gl.h>
-#include <malloc.h>
 
 using namespace loadfixtures;
 using testsupport::MessageCapture;
@@ -34,24 +34,8 @@ namespace {
 
 const auto* environment = ::testing::AddGlobalTestEnvironment(new testsupport::StartedApp);
 
-// Resident memory of the process in bytes, from /proc/self/status.
-qint64 residentBytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    return -1;
-}
-
-// Bytes the allocator has handed out and not had back.
-qint64 allocatedBytes()
-{
-    const struct mallinfo2 info = mallinfo2();
-    return qint64(info.uordblks) + qint64(info.hblkhd);
-}
+using testsupport::heldBytes;
+using testsupport::residentBytes;
 
 // What the program keeps of the GL names it made: each name still a
 // texture (or a list) in the share group.
@@ -114,8 +98,7 @@ protected:
     }
     void settle()
     {
-        while (app->fileThread->isRunning())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_TRUE(testsupport::waitUntil([this] { return !app->fileThread->isRunning(); })) << "the load never ended";
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
     }
@@ -191,7 +174,7 @@ TEST_F(StackClosingTest, SessionLoadedAndClosedTwelveTimesEndsWhereTheSecondRoun
         settle();
         stopDrawing();
         resident.push_back(residentBytes());
-        allocated.push_back(allocatedBytes());
+        allocated.push_back(heldBytes());
     }
     QStringList figures;
     for (size_t i = 0; i < resident.size(); ++i)
@@ -289,7 +272,7 @@ TEST_F(StackClosingTest, CancelledLoadAndTheLoadAfterItKeepNothing)
     load(path, 64);
     closeEverything();
     stopDrawing();
-    const qint64 before = allocatedBytes();
+    const qint64 before = heldBytes();
 
     MessageCapture warnings(MessageCapture::WarningsOnly);
     for (int round = 0; round < 2; ++round) {
@@ -307,7 +290,7 @@ TEST_F(StackClosingTest, CancelledLoadAndTheLoadAfterItKeepNothing)
         settle();
         stopDrawing();
     }
-    EXPECT_LT(allocatedBytes() - before, stackBytes / 2);
+    EXPECT_LT(heldBytes() - before, stackBytes / 2);
     EXPECT_FALSE(warnings.contains("not freed")) << qPrintable(warnings.lines().join("\n"));
 }
 
@@ -361,18 +344,18 @@ TEST_F(StackClosingTest, CloseStackAndCloseAllGiveBackTheSameAtOnceAndShowIt)
 
         close->trigger();
         EXPECT_EQ(app->arrayCount(), 0);
-        After after{residentBytes(), allocatedBytes(), megabytes(figure->text()), 0, 0, 0};
+        After after{residentBytes(), heldBytes(), megabytes(figure->text()), 0, 0, 0};
         settle();
         app->currentView->renderThread->waitForPass();
         closeEverything(); // trims the allocator again
         stopDrawing();
         after.settledResident = residentBytes();
-        after.settledAllocated = allocatedBytes();
+        after.settledAllocated = heldBytes();
         after.settledFigure = int(MemoryFigure::megabytes(MemoryFigure::allocatedBytes()));
         return after;
     };
     round(closeAll, false);
-    const qint64 before = allocatedBytes();
+    const qint64 before = heldBytes();
     std::vector<After> byStack, byAll;
     for (int i = 0; i < 2; ++i) {
         byStack.push_back(round(closeStack, true));

@@ -112,6 +112,7 @@ TEST_F(TimedLoadTest, ReadsThenEncodesOneFileATickAndAddsTheStack)
     EXPECT_EQ(stack->channels[1].palette, 1);
     // The view draws it.
     FrameGrab grab(app->currentView);
+    grab.setTimeout(testsupport::HangGuardMs);
     ASSERT_TRUE(grab.grab()) << grab.errorString().toStdString();
     const QImage frame = grab.take();
     const QRgb background = frame.pixel(0, 0);

@@ -143,10 +143,8 @@ protected:
 
     void waitForLoad()
     {
-        QElapsedTimer t;
-        t.start();
-        while (app->fileThread && app->fileThread->isRunning() && t.elapsed() < 60000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_TRUE(testsupport::waitUntil([this] { return !app->fileThread || !app->fileThread->isRunning(); }))
+            << "the load never ended";
         for (int i = 0; i < 10; ++i)
             QCoreApplication::processEvents();
     }
@@ -344,7 +342,7 @@ TEST_F(MovieMakerTest, BatchOverASeries)
     const ImageFile* own = stack->files[0].get();
     const int usePbuffers = app->usePbuffers;
     app->usePbuffers = 0;
-    ASSERT_TRUE(app->captureFrame(nullptr, "no buffer"));
+    ASSERT_TRUE(app->captureFrame(nullptr, "no buffer", testsupport::HangGuardMs));
     const QImage before = app->grabbedImage;
     app->grabbedImage = QImage();
     app->usePbuffers = usePbuffers;
@@ -372,7 +370,7 @@ TEST_F(MovieMakerTest, BatchOverASeries)
     // Afterwards the stack and its textures are its own again.
     EXPECT_EQ(stack->files[0].get(), own);
     app->usePbuffers = 0;
-    ASSERT_TRUE(app->captureFrame(nullptr, "no buffer"));
+    ASSERT_TRUE(app->captureFrame(nullptr, "no buffer", testsupport::HangGuardMs));
     EXPECT_EQ(app->grabbedImage, before);
     app->grabbedImage = QImage();
     app->usePbuffers = usePbuffers;
@@ -608,7 +606,7 @@ TEST_F(MovieMakerTest, OffscreenFramesAreDrawnOnceAndTheirProgramsDeleted)
     form->programGenerated = 0;
     const QString avi = dir.filePath("turn.avi");
     save(avi);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !view->renderThread->isRunning(); }, 10000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !view->renderThread->isRunning(); }));
     // The view draws the state it returns to, not the movie's twelve frames.
     EXPECT_LE(view->renderThread->frameCount() - viewFrames, 3);
     const auto frames = decode(avi, 160, 120);

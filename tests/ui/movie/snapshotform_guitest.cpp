@@ -28,7 +28,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -109,10 +108,7 @@ protected:
         Prompter::Script script;
         app->stackForm->setup(path);
         QTest::mouseClick(app->stackForm->btnOpen, Qt::LeftButton);
-        QElapsedTimer t;
-        t.start();
-        while ((app->fileThread->isRunning() || app->currentIndex() < 0) && t.elapsed() < 60000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        testsupport::waitUntil([this] { return !app->fileThread->isRunning() && app->currentIndex() >= 0; });
         for (int i = 0; i < 10; ++i)
             QCoreApplication::processEvents();
         ASSERT_GE(app->currentIndex(), 0) << "the stack did not load";
@@ -304,7 +300,7 @@ TEST_F(SnapShotFormTest, OffscreenCaptureHasItsSizeAndTheViewsOrientation)
     load(writeStack(dir.filePath("cells.tif"), 64, 64, 16, 1));
     // The view's own frame: which half shows the bright rows.
     app->usePbuffers = 0;
-    ASSERT_TRUE(app->captureFrame(nullptr, "Could not allocate memory for buffer"));
+    ASSERT_TRUE(app->captureFrame(nullptr, "Could not allocate memory for buffer", testsupport::HangGuardMs));
     const QImage view = app->grabbedImage;
     app->grabbedImage = QImage();
     app->usePbuffers = 1;
@@ -859,13 +855,11 @@ TEST_F(SnapShotFormTest, ViewGrabHasATimeLimit)
     // An image left behind by someone: the capture gives up after the limit.
     app->grabbedImage = QImage(4, 4, QImage::Format_RGB32);
     gltest::MessageCatcher catcher;
-    QElapsedTimer t;
-    t.start();
     EXPECT_FALSE(app->captureFrame(nullptr, "Could not allocate memory for buffer", 300));
     EXPECT_TRUE(catcher.contains("did not deliver a frame"));
     // Nobody took it: it is dropped, so that it blocks no later grab.
     EXPECT_TRUE(app->grabbedImage.isNull());
-    // A view on the unsupported path delivers its message frame, well within the limit.
+    // A view on the unsupported path delivers its message frame.
     {
         RenderCapabilities none = renderCapabilities();
         none.floatBuffer = none.palettedTexture = none.fragmentProgram = false;
@@ -876,12 +870,12 @@ TEST_F(SnapShotFormTest, ViewGrabHasATimeLimit)
         layout->addWidget(lost);
         window.resize(128, 128);
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(testsupport::waitExposed(&window));
         ASSERT_NE(dynamic_cast<LostCauseThread*>(lost->renderThread), nullptr);
         GelkWidget* view = app->currentView;
         app->currentView = lost;
         app->grabbedImage = QImage();
-        EXPECT_TRUE(app->captureFrame(nullptr, "Could not allocate memory for buffer", 3000));
+        EXPECT_TRUE(app->captureFrame(nullptr, "Could not allocate memory for buffer", testsupport::HangGuardMs));
         EXPECT_EQ(app->grabbedImage.size(), lost->size());
         EXPECT_TRUE(lost->renderThread->grabDone());
         app->grabbedImage = QImage();

@@ -51,7 +51,7 @@ VoxelArray* openFromCommandLine(const QString& path)
     Prompter::Script quiet;
     app->setCommandLineArguments({"gelk2", path});
     app->openCommandLineFiles();
-    testsupport::waitUntil([app] { return app->arrayCount() != 0; }, 60000);
+    testsupport::waitUntil([app] { return app->arrayCount() != 0; });
     return app->arrayCount() == 1 ? app->currentArray() : nullptr;
 }
 
@@ -108,7 +108,7 @@ TEST_F(DimDataset, StretchesDeepSamplesOverThePaletteInTheView)
 
         // Cleared: the samples sit at the bottom of 16 bits, the view darkens.
         app->mainForm->windowPalette_EditorAction->setChecked(true);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
+        ASSERT_TRUE(testsupport::waitExposed(editor));
         QTest::mouseClick(editor->chkDimwit, Qt::LeftButton, {}, QPoint(4, editor->chkDimwit->height() / 2));
         EXPECT_FALSE(editor->chkDimwit->isChecked());
         EXPECT_FALSE(program->smartBitDepth());

@@ -40,7 +40,7 @@ protected:
     void showForEditing(int index)
     {
         form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        ASSERT_TRUE(testsupport::waitExposed(form.get()));
         showPalette(index);
     }
     // A mouse event on the edited plot's canvas at entry x, value y, through
@@ -446,7 +446,7 @@ TEST_F(PaletteEditingTest, SavesAsMapThatPythonReadsAndSavesAgainInPlace)
     py.start(testpaths::python(),
              {"-c", "import sys\nl=open(sys.argv[1]).read().splitlines()\nprint(len(l));print(l[10]);print(l[255])",
               dir.filePath("ramp.map")});
-    ASSERT_TRUE(py.waitForFinished(30000));
+    ASSERT_TRUE(py.waitForFinished(testsupport::HangGuardMs));
     EXPECT_EQ(QString::fromUtf8(py.readAllStandardOutput()), "256\n0 10 10 10\n245 255 255 255\n");
 
     // Save writes over its own file, whole.

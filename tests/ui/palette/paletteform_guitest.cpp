@@ -380,7 +380,7 @@ TEST_F(PaletteFormTest, BarsShowTheViewAndFollowAResize)
     }
     addPalette(p);
     form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    ASSERT_TRUE(testsupport::waitExposed(form.get()));
     showPalette(0);
     PaletteBarWidget* bar = form->rgbBar;
     const int w = bar->width();
@@ -412,7 +412,7 @@ TEST_F(PaletteFormTest, APaletteClosedBehindTheEditorIsLetGo)
     addPalette(new Palette(QStringLiteral("a"), 8));
     addPalette(new Palette(QStringLiteral("b"), 8));
     form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    ASSERT_TRUE(testsupport::waitExposed(form.get()));
     showPalette(1);
     app->takePalette(1); // and deleted
     MessageCapture log;

@@ -10,6 +10,7 @@
 #include "render/volume/voxelarray.h"
 #include "tests/imagefile/stackfixtures.h"
 #include "tests/support/testpaths.h"
+#include "tests/support/waituntil.h"
 #include "ui/palette/paletteform.h"
 #include "ui/palette/paletteformlinks.h"
 #include "tests/support/messagecapture.h"

@@ -27,7 +27,7 @@ protected:
         editor = app->paletteForm;
         ASSERT_NE(editor, nullptr);
         app->mainForm->windowPalette_EditorAction->setChecked(true);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
+        ASSERT_TRUE(testsupport::waitExposed(editor));
         keptPalettePath = app->palettePath;
         keptStackPath = app->stackPath;
     }

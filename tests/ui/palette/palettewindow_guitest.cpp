@@ -45,7 +45,7 @@ TEST_F(PaletteEditorWindow, HiddenAtStartShownRightOfTheMainWindowByItsItem)
     EXPECT_FALSE(main->windowPalette_EditorAction->isChecked());
 
     main->windowPalette_EditorAction->trigger();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
+    ASSERT_TRUE(testsupport::waitExposed(editor));
     EXPECT_TRUE(editor->isVisible());
     EXPECT_EQ(editor->windowTitle(), "Palette Editor");
     EXPECT_TRUE(main->windowPalette_EditorAction->isChecked());
@@ -69,11 +69,11 @@ TEST_F(PaletteEditorWindow, FollowsAnOpenedEightBitStack)
     Prompter::Script quiet;
     app->setCommandLineArguments({"gelk2", testpaths::sample("tiff/mri-stack_ij_8bit.tif")});
     app->openCommandLineFiles();
-    ASSERT_TRUE(testsupport::waitUntil([app] { return app->arrayCount() != 0; }, 60000));
+    ASSERT_TRUE(testsupport::waitUntil([app] { return app->arrayCount() != 0; }));
     ASSERT_EQ(app->arrayCount(), 1);
     PaletteForm* editor = app->paletteForm;
     app->mainForm->windowPalette_EditorAction->setChecked(true);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
+    ASSERT_TRUE(testsupport::waitExposed(editor));
 
     ASSERT_GE(editor->cboPalettes->count(), 1);
     EXPECT_EQ(editor->cboPalettes->itemText(0), "0 - " + app->palette(0)->name());

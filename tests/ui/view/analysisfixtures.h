@@ -78,10 +78,10 @@ inline VoxelArray* addStack(int X, int Y, int Z, int C, int bits, const std::vec
     return array;
 }
 
-// Handles events until the condition holds or the time is up.
-inline bool waitFor(const std::function<bool()>& condition, int msec = 30000)
+// Handles events until the condition holds; false only on a hang.
+inline bool waitFor(const std::function<bool()>& condition)
 {
-    return testsupport::waitUntil(condition, msec);
+    return testsupport::waitUntil(condition);
 }
 
 } // namespace analysis

@@ -53,12 +53,16 @@ protected:
         analysis::closeAll();
     }
 
-    // Waits until no pass runs, then a little more for stragglers.
+    // Waits until no pass runs once the posted events (which may start one)
+    // are handled.
     void idle()
     {
-        analysis::waitFor([this] { return !thread->isRunning(); });
-        QTest::qWait(100);
-        analysis::waitFor([this] { return !thread->isRunning(); });
+        EXPECT_TRUE(analysis::waitFor([this] {
+            if (thread->isRunning())
+                return false;
+            QCoreApplication::processEvents();
+            return !thread->isRunning();
+        })) << "the passes did not end";
     }
 
     SegmentationSurface* loadSurface(const QString& rel)
@@ -180,7 +184,7 @@ TEST_F(LightingTest, MaterialOfTheFirstSurfaceOnly)
 
 TEST_F(LightingTest, EveryBoxIsWideEnoughForEachOfItsValues)
 {
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    ASSERT_TRUE(testsupport::waitExposed(form));
     const QList<FloatSpinBox*> boxes = form->findChildren<FloatSpinBox*>();
     ASSERT_EQ(boxes.size(), 29);
     for (FloatSpinBox* box : boxes) {

@@ -33,10 +33,7 @@ inline bool loadTimePoints(const std::vector<QStringList>& lists, unsigned targe
         thread->setUseRange(false);
     if (!thread->start())
         return false;
-    QElapsedTimer t;
-    t.start();
-    while ((thread->isRunning() || app->arrayCount() == before) && t.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    testsupport::waitUntil([&] { return !thread->isRunning() && app->arrayCount() != before; });
     for (int i = 0; i < 10; ++i)
         QCoreApplication::processEvents();
     return app->arrayCount() == before + 1;

@@ -6,13 +6,13 @@
 #include "render/view/gelkwidget.h"
 #include "render/view/glthread.h"
 #include "render/view/viewcontext.h"
+#include "tests/support/messagecapture.h"
 #include "tests/support/startedapp.h"
 #include "ui/main/mainform.h"
 #include "ui/view/maskeditorform.h"
 #include "ui/view/viewgrab.h"
 
 #include <QAction>
-#include <QElapsedTimer>
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QPushButton>
@@ -64,10 +64,9 @@ protected:
         EXPECT_TRUE(testsupport::waitUntil(
             [&] {
                 previous = image;
-                image = ViewGrab().grab();
+                image = ViewGrab().grab(testsupport::HangGuardMs);
                 return image.size() == QSize(w, h) && image == previous;
-            },
-            20000))
+            }))
             << image.width() << "x" << image.height();
         return image;
     }
@@ -110,7 +109,7 @@ TEST_F(MaskEditorTest, ALargeViewPutsItsTopLeftOnTheCanvas)
     const QImage canvas = form->canvasImage();
     ASSERT_EQ(canvas.size(), QSize(256, 256));
     EXPECT_TRUE(samePixels(canvas, frame));
-    EXPECT_TRUE(ViewGrab().grab().size() == QSize(800, 600));
+    EXPECT_TRUE(ViewGrab().grab(testsupport::HangGuardMs).size() == QSize(800, 600));
     // The grabbed image is free again for the next user.
     EXPECT_TRUE(viewContext()->grabbedImage().isNull());
 
@@ -134,7 +133,7 @@ TEST_F(MaskEditorTest, ASmallViewIsRepeatedAsTilesAndEachShowingGrabsAgain)
     // The stack moved: the next showing shows the new frame.
     form->hide();
     view->changeVoxelTranslation(0.4, 0, 0);
-    const QImage moved = ViewGrab().grab();
+    const QImage moved = ViewGrab().grab(testsupport::HangGuardMs);
     ASSERT_NE(moved, frame);
     form->show();
     const QImage second = form->canvasImage();
@@ -146,10 +145,13 @@ TEST_F(MaskEditorTest, ASmallViewIsRepeatedAsTilesAndEachShowingGrabsAgain)
 TEST_F(MaskEditorTest, WithoutAStackShowingReturnsAtOnce)
 {
     const QImage before = form->canvasImage();
-    QElapsedTimer timer;
-    timer.start();
+    // With the view's thread held off, a grab asked for could only give up
+    // after its limit, with a warning: none may be asked.
+    testsupport::MessageCapture warnings(testsupport::MessageCapture::WarningsOnly);
+    app->renderMutex.lock();
     app->createMaskEditorForm(true);
-    EXPECT_LT(timer.elapsed(), 2000);
+    app->renderMutex.unlock();
+    EXPECT_TRUE(warnings.lines().isEmpty()) << qPrintable(warnings.lines().join("\n"));
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(form->canvasImage(), before);
 }
@@ -166,7 +168,7 @@ TEST_F(MaskEditorTest, AGrabThatNeverComesGivesUpAndLeavesTheCanvas)
     // part holds the grabbed image and never gives it back. Showing gives
     // up on the grab and keeps the picture it had.
     view->changeVoxelTranslation(0.4, 0, 0);
-    ASSERT_NE(ViewGrab().grab(), frame);
+    ASSERT_NE(ViewGrab().grab(testsupport::HangGuardMs), frame);
     viewContext()->setGrabbedImage(QImage(4, 4, QImage::Format_RGB32));
     form->show();
     EXPECT_TRUE(form->isVisible());

@@ -62,7 +62,7 @@ protected:
     {
         if (editor) {
             editor->restore();
-            testsupport::waitUntil([this] { return !editor->waiting(); }, 10000);
+            testsupport::waitUntil([this] { return !editor->waiting(); });
             editor->hide();
         }
         testsupport::closeAllStacks();
@@ -70,7 +70,7 @@ protected:
     QImage grab() { return testsupport::grabView(); }
     void waitForResult()
     {
-        ASSERT_TRUE(testsupport::waitUntil([this] { return !editor->waiting(); }, 10000));
+        ASSERT_TRUE(testsupport::waitUntil([this] { return !editor->waiting(); }));
     }
 
     GelkApplication* app = nullptr;

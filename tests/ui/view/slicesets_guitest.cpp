@@ -242,7 +242,7 @@ TEST_F(SliceSetsTest, ASetWithoutMemoryIsMadeAtTheFirstFrameWithRoom)
     setEncodeBufferLimit(16); // no work buffer for the columns
     stack->setCurrentTimePoint(1);
     for (int frame = 0; frame < 3; ++frame) {
-        EXPECT_FALSE(app->captureFrame(nullptr, "no frame buffer")) << frame;
+        EXPECT_FALSE(app->captureFrame(nullptr, "no frame buffer", testsupport::HangGuardMs)) << frame;
         EXPECT_TRUE(app->grabbedImage.isNull()) << frame;
         EXPECT_TRUE(app->imageErrorString().startsWith("The columns of ")) << qPrintable(app->imageErrorString());
     }

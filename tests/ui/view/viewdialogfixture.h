@@ -24,10 +24,10 @@ namespace viewdialogtest {
 
 inline const auto* environment = ::testing::AddGlobalTestEnvironment(new testsupport::StartedApp);
 
-// Processes events until done() or the time runs out; true when done.
-inline bool waitFor(const std::function<bool()>& done, int msec = 20000)
+// Processes events until done(); false only on a hang.
+inline bool waitFor(const std::function<bool()>& done)
 {
-    return testsupport::waitUntil(done, msec);
+    return testsupport::waitUntil(done);
 }
 
 class Fixture : public ::testing::Test
@@ -108,7 +108,7 @@ protected:
     {
         view->startRendering();
         for (int i = 0; i < 2; ++i)
-            EXPECT_TRUE(view->grabFrame(20000)) << qPrintable(view->errorString());
+            EXPECT_TRUE(view->grabFrame(testsupport::HangGuardMs)) << qPrintable(view->errorString());
         return app->grabbedImage;
     }
 

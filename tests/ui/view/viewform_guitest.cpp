@@ -404,7 +404,7 @@ TEST_F(ViewFormTest, TypedWindowSizesAndSessionSizesAreTheViewsSize)
     MainForm* main = app->mainForm;
     const bool wasShown = main->isVisible();
     main->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    ASSERT_TRUE(testsupport::waitExposed(main));
     app->mainForm->windowViewAction->setChecked(true);
     ASSERT_TRUE(form->isVisible());
     // A size typed into a box and ended with Enter, or a session's window
@@ -437,7 +437,7 @@ TEST_F(ViewFormTest, TypedWindowSizesAndSessionSizesAreTheViewsSize)
             session(s.w, s.h);
         else
             type(s.box, s.box == form->windowWidth ? s.w : s.h);
-        EXPECT_TRUE(waitFor([&] { return view->size() == asked; }, 20000))
+        EXPECT_TRUE(waitFor([&] { return view->size() == asked; }))
             << "asked " << asked.width() << "x" << asked.height() << ", view " << view->width() << "x"
             << view->height() << ", window " << main->width() << "x" << main->height();
         EXPECT_EQ(form->windowWidth->value(), view->width());

@@ -133,7 +133,7 @@ TEST_F(ZScaleTest, PlotAndChannelChoiceFollowTheStack)
 TEST_F(ZScaleTest, TheLastControlOfEachPageIsInSightAtTheDialogsSmallestSize)
 {
     addPlain(8, 1, GL_TEXTURE_3D);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    ASSERT_TRUE(testsupport::waitExposed(form));
     const QSize opened = form->size();
     EXPECT_GE(opened.width(), 501);
     EXPECT_GE(opened.height(), 432);
