@@ -182,6 +182,14 @@ StackAttributes MetaMorphIO::readAttributes()
                                  QString::number(file->size())));
     }
 
+    // The rest of the layout, the defaults of what the directory leaves out
+    // applied: the channels are those of BitsPerSample. Fill order 2 is
+    // undone as the planes are read.
+    TiffPageLayout layout = pageLayout(merged, true);
+    layout.samplesPerPixel = quint32(qMax(attributes.channels, 1));
+    if (const QString problem = layoutProblem(layout); !problem.isEmpty())
+        return fail(QStringLiteral("%1: %2").arg(QFileInfo(name).fileName(), problem));
+
     if (!fitsInFile(uic2.valueOffset, 1, UIC2RecordSize, file->size()) || !file->seek(uic2.valueOffset))
         return fail(QStringLiteral("unable to seek in file: %1").arg(name));
     unsigned char record[UIC2RecordSize];
@@ -330,6 +338,8 @@ bool MetaMorphIO::readLayers(int first, int last, int step)
     unsigned char* buffer = samples.data();
     owner->replaceStack(std::move(samples));
     const TiffIFD& ifd = stkIFD[0][0];
+    // A MetaMorph stack is little-endian; its planes may lie in fill order 2.
+    const TiffPageLayout layout = pageLayout(ifd, true);
     for (qint64 k = 0; k < planes; ++k) {
         QString error;
         if (!readStrips(file, ifd.value(tiff::StripOffsets), ifd.value(tiff::StripByteCounts),
@@ -340,10 +350,9 @@ bool MetaMorphIO::readLayers(int first, int last, int step)
             std::cout << "exit readLayers\n";
             return false;
         }
+        layout.samplesToHost(buffer + k * planeBytes, planeBytes);
     }
     file->close();
-    if (a.bitDepth > 8 && Q_BYTE_ORDER == Q_BIG_ENDIAN)
-        planeinterleave::swapInPlace(buffer, planes * planeBytes / 2);
     // The spacing of this read: the file's spacing times this step, never
     // compounded over repeated reads.
     finishRead(buffer, a.fileX, a.fileY, planes, a.dimZ > 0 ? a.dimZ / m_appliedStep * step : a.dimZ);

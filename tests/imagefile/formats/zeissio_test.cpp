@@ -131,7 +131,10 @@ QByteArray lsmBytes(const LsmLayout& l)
         b.u32(t);
 
     // Samples: per layer one strip per channel, then a small thumbnail strip.
-    const int bytes = l.intensityFormat == lsm::Unsigned12 ? 2 : 1;
+    const int bytes = l.intensityFormat == lsm::Unsigned12
+                              || (l.intensityFormat == lsm::PerChannel && l.channelTypes.value(0) == lsm::Unsigned12)
+                          ? 2
+                          : 1;
     const qint64 plane = qint64(l.x) * l.y * bytes;
     const int strips = l.strips < 0 ? l.channels : l.strips;
     const int layers = l.z * l.times;
