@@ -206,7 +206,8 @@ public:
                            qint64 base, unsigned char* dest, qint64 destBytes, QString* error);
     // Checks that a directory describes a layout the readers handle:
     // uncompressed (compressionSupported), chunky, unsigned integer samples
-    // of 8 or 16 bits in strips, with width, length and strip tables present.
+    // of 8 or 16 bits in strips of fill order 1 or 2, with width, length and
+    // strip tables present; the fields left out take their defaults.
     // Adds the reason to the owner's messages and answers false otherwise.
     bool layoutSupported(const TiffIFD& ifd);
     // The reason layoutSupported refuses a directory with; empty when it

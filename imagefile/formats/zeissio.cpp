@@ -273,7 +273,7 @@ StackAttributes ZeissIO::readAttributes()
             firstInfo = lsmInfo;
 
         const TiffIFD& ifd = stkIFD[int(i)].first();
-        const quint32 channels = entryValue(ifd, tiff::SamplesPerPixel, 1);
+        const quint32 channels = pageLayout(ifd).samplesPerPixel;
         if (channels == 0 || channels > 255) {
             fail(QString("%1 declares %2 samples per pixel").arg(name, QString::number(channels)));
             return attributes;
