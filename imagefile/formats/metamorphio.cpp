@@ -147,7 +147,9 @@ StackAttributes MetaMorphIO::readAttributes()
             if (b != depth)
                 return fail(QStringLiteral("Bitdepth per color channel must be equal"));
         attributes.bitDepth = int(depth);
-        attributes.channels = int(qMin<quint32>(bits.count, quint32(INT_MAX)));
+        // The channels are the samples of a pixel: SamplesPerPixel, without
+        // which BitsPerSample's count stands for it.
+        attributes.channels = int(qMin<quint32>(pageLayout(merged).samplesPerPixel, quint32(INT_MAX)));
         // Samples are held as bytes up to 8 bits and words above: only whole
         // 8- and 16-bit samples map onto that.
         if (depth != 8 && depth != 16)
@@ -183,10 +185,8 @@ StackAttributes MetaMorphIO::readAttributes()
     }
 
     // The rest of the layout, the defaults of what the directory leaves out
-    // applied: the channels are those of BitsPerSample. Fill order 2 is
-    // undone as the planes are read.
-    TiffPageLayout layout = pageLayout(merged, true);
-    layout.samplesPerPixel = quint32(qMax(attributes.channels, 1));
+    // applied. Fill order 2 is undone as the planes are read.
+    const TiffPageLayout layout = pageLayout(merged, true);
     if (const QString problem = layoutProblem(layout); !problem.isEmpty())
         return fail(QStringLiteral("%1: %2").arg(QFileInfo(name).fileName(), problem));
 

@@ -562,12 +562,17 @@ const char* TiffPageLayout::differingField(const TiffPageLayout& other) const
         return "SamplesPerPixel";
     if (bitsPerSample != other.bitsPerSample || bitsAlike != other.bitsAlike)
         return "BitsPerSample";
+    // Grey of either sense is read as intensities, colour samples as
+    // channels: pages of several samples must hold the same. (What is
+    // neither is refused by layoutProblem, by name.)
+    if ((photometric <= 1 && other.photometric == 2) || (photometric == 2 && other.photometric <= 1))
+        return "PhotometricInterpretation";
     return nullptr;
 }
 
 bool TiffPageLayout::needsConversion() const
 {
-    return fillOrder == 2 || (bitsPerSample == 16 && littleEndian != hostIsLittleEndian);
+    return fillOrder == 2 || photometric == 0 || (bitsPerSample == 16 && littleEndian != hostIsLittleEndian);
 }
 
 void TiffPageLayout::samplesToHost(unsigned char* samples, qint64 bytes) const
@@ -579,6 +584,11 @@ void TiffPageLayout::samplesToHost(unsigned char* samples, qint64 bytes) const
     }
     if (bitsPerSample == 16 && littleEndian != hostIsLittleEndian)
         planeinterleave::swapInPlace(samples, bytes / 2);
+    // Samples are 8 or 16 bits wide: (2^bits - 1) - v flips every bit of
+    // each of their bytes.
+    if (photometric == 0)
+        for (qint64 i = 0; i < bytes; ++i)
+            samples[i] = static_cast<unsigned char>(~samples[i]);
 }
 
 TiffPageLayout TiffBaseIO::pageLayout(const TiffIFD& ifd, bool little)
@@ -610,6 +620,7 @@ TiffPageLayout TiffBaseIO::pageLayout(const TiffIFD& ifd, bool little)
             }
     }
     l.fillOrder = entryValue(ifd, tiff::FillOrder, 1);
+    l.photometric = entryValue(ifd, tiff::PhotometricInterpretation, 1);
     l.tiled = ifd.contains(tiff::TileWidth) || ifd.contains(tiff::TileOffsets);
     return l;
 }
@@ -651,7 +662,28 @@ QString TiffBaseIO::layoutProblem(const TiffPageLayout& l)
                    : QStringLiteral("Planar configuration %1 is not supported").arg(l.planarConfiguration);
     if (l.fillOrder != 1 && l.fillOrder != 2)
         return QStringLiteral("Fill order %1 is not supported, only 1 and 2").arg(l.fillOrder);
+    // Grey of either sense, and colours of more than one sample each read
+    // as a channel; a single sample that stands for a colour is not a grey
+    // value.
+    if (l.photometric > 2 || (l.photometric == 2 && samples == 1))
+        return photometricMessage(l.photometric);
     return QString();
+}
+
+QString TiffBaseIO::photometricMessage(quint32 photometric)
+{
+    static const struct { quint32 value; const char* name; } names[] = {
+        {2, "RGB of one sample per pixel"}, {3, "palette colour"}, {4, "transparency mask"},
+        {5, "separated colour"}, {6, "YCbCr"}, {8, "CIELab"}, {9, "ICCLab"}, {10, "ITULab"},
+        {32803, "colour filter array"}, {32844, "LogL"}, {32845, "LogLuv"}, {34892, "linear raw"}};
+    QString name;
+    for (const auto& n : names)
+        if (n.value == photometric)
+            name = QStringLiteral(" (%1)").arg(QLatin1String(n.name));
+    return QStringLiteral("Photometric interpretation %1%2 is not supported, only grey values and colours of "
+                          "several samples per pixel")
+        .arg(photometric)
+        .arg(name);
 }
 
 QString TiffBaseIO::layoutProblem(const TiffIFD& ifd)

@@ -131,20 +131,24 @@ struct TiffPageLayout
     quint32 planarConfiguration = 1;
     quint32 sampleFormat = 1;        // the first sample's other than 1, else 1
     quint32 fillOrder = 1;           // 2: the lowest bit of each byte first
+    quint32 photometric = 1;         // without the tag, 1: 0 is black
     bool tiled = false;
     bool littleEndian = true;
 
     // Name of the first field whose value the pages of one stack share (the
-    // size, samples per pixel, sample width) and which differs between this
-    // page and other; null when none does. Byte order and fill order are
-    // each page's own: samplesToHost undoes them page by page.
+    // size, samples per pixel, sample width, what the samples stand for)
+    // and which differs between this page and other; null when none does.
+    // Byte order, fill order and which of 0 and the largest value is black
+    // are each page's own: samplesToHost undoes them page by page.
     const char* differingField(const TiffPageLayout& other) const;
     // Whether samplesToHost has anything to do for this page.
     bool needsConversion() const;
     // Brings bytes of this page's samples, as they lie in the file, to
     // unsigned integers of the host's byte order with their highest bit
-    // first: reverses the bits of every byte of a page of fill order 2 and
-    // swaps the bytes of 16-bit samples of the other byte order.
+    // first, 0 the darkest: reverses the bits of every byte of a page of
+    // fill order 2, swaps the bytes of 16-bit samples of the other byte
+    // order and turns the samples of a page whose 0 is white (photometric
+    // interpretation 0) to intensities, (2^bits - 1) - v.
     void samplesToHost(unsigned char* samples, qint64 bytes) const;
 };
 
@@ -175,6 +179,8 @@ public:
     bool compressionSupported(int compression);
     // Text for a refused compression value.
     static QString compressionMessage(int compression);
+    // Text for a refused photometric interpretation, its name beside it.
+    static QString photometricMessage(quint32 photometric);
 
     void printIFDs(int verbosity);
     void printTag(const TiffEntry& entry);

@@ -160,6 +160,15 @@ StackAttributes TiffIO::readAttributes()
         }
         const TiffPageLayout& other = m_layouts[i];
         if (const char* field = other.differingField(layout0)) {
+            if (qstrcmp(field, "PhotometricInterpretation") == 0) {
+                addMessage(QStringLiteral("%1 has photometric interpretation %2, but %3 has %4: the files of a "
+                                          "series must hold alike samples")
+                               .arg(fileInfos[size_t(i)]->fileName())
+                               .arg(other.photometric)
+                               .arg(fileInfos[0]->fileName())
+                               .arg(layout0.photometric));
+                return attributes;
+            }
             const bool bits = qstrcmp(field, "BitsPerSample") == 0;
             addMessage(QStringLiteral("%1 is %2, but %3 is %4: the files of a series must be one size")
                            .arg(fileInfos[size_t(i)]->fileName(), size(other, bits), fileInfos[0]->fileName(),

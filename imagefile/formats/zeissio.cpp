@@ -443,7 +443,11 @@ StackAttributes ZeissIO::readAttributes()
         for (qint64 k = 0; k < qint64(fileTimePoints) * lsmInfo.DimZ && k < imageIFDs[int(f)].size(); ++k) {
             const int index = imageIFDs[int(f)][int(k)];
             TiffPageLayout layout = pageLayout(stkIFD[int(f)][index]);
-            // The channels of an image page lie in strips of their own.
+            // The channels of an image page lie in strips of their own, each
+            // read as grey: the colours of a page of several samples are
+            // those channels.
+            if (layout.photometric == 2 && layout.samplesPerPixel > 1)
+                layout.photometric = 1;
             layout.samplesPerPixel = 1;
             const QString problem =
                 layout.bitsPerSample != quint32(attributes.bitDepth) && layout.compression == 1
