@@ -152,7 +152,9 @@ StackAttributes MetaMorphIO::readAttributes()
             if (b != depth)
                 return fail(QStringLiteral("Bitdepth per color channel must be equal"));
         attributes.bitDepth = int(depth);
-        attributes.channels = int(qMin<quint32>(bits.count, quint32(INT_MAX)));
+        // The channels are the samples of a pixel: SamplesPerPixel, without
+        // which BitsPerSample's count stands for it.
+        attributes.channels = int(qMin<quint32>(pageLayout(merged).samplesPerPixel, quint32(INT_MAX)));
         // Samples are held as bytes up to 8 bits and words above: only whole
         // 8- and 16-bit samples map onto that.
         if (depth != 8 && depth != 16)
@@ -186,6 +188,12 @@ StackAttributes MetaMorphIO::readAttributes()
                             .arg(QString::number(attributes.fileZ), QString::number(stride), name,
                                  QString::number(file->size())));
     }
+
+    // The rest of the layout, the defaults of what the directory leaves out
+    // applied. Fill order 2 is undone as the planes are read.
+    const TiffPageLayout layout = pageLayout(merged, true);
+    if (const QString problem = layoutProblem(layout); !problem.isEmpty())
+        return fail(QStringLiteral("%1: %2").arg(QFileInfo(name).fileName(), problem));
 
     if (!fitsInFile(uic2.valueOffset, 1, UIC2RecordSize, file->size()) || !file->seek(uic2.valueOffset))
         return fail(QStringLiteral("unable to seek in file: %1").arg(name));
@@ -335,6 +343,8 @@ bool MetaMorphIO::readLayers(int first, int last, int step)
     unsigned char* buffer = samples.data();
     owner->replaceStack(std::move(samples));
     const TiffIFD& ifd = stkIFD[0][0];
+    // A MetaMorph stack is little-endian; its planes may lie in fill order 2.
+    const TiffPageLayout layout = pageLayout(ifd, true);
     for (qint64 k = 0; k < planes; ++k) {
         QString error;
         if (!readStrips(file, ifd.value(tiff::StripOffsets), ifd.value(tiff::StripByteCounts),
@@ -345,10 +355,9 @@ bool MetaMorphIO::readLayers(int first, int last, int step)
             std::cout << "exit readLayers\n";
             return false;
         }
+        layout.samplesToHost(buffer + k * planeBytes, planeBytes);
     }
     file->close();
-    if (a.bitDepth > 8 && Q_BYTE_ORDER == Q_BIG_ENDIAN)
-        planeinterleave::swapInPlace(buffer, planes * planeBytes / 2);
     // The spacing of this read: the file's spacing times this step, never
     // compounded over repeated reads.
     finishRead(buffer, a.fileX, a.fileY, planes, a.dimZ > 0 ? a.dimZ / m_appliedStep * step : a.dimZ);

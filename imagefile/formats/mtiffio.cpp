@@ -29,23 +29,11 @@ static_assert(WrittenIFDSize == 150, "a written IFD takes 150 bytes");
 const std::string StarLine(76, '*');
 
 // Why a page cannot be read in the layout of the first page, which the
-// stack takes: empty when it can.
-QString pageProblem(const TiffIFD& page, const TiffIFD& first)
+// stack takes: empty when it can. Each page keeps its own fill order.
+QString pageProblem(const TiffIFD& page, const TiffPageLayout& first)
 {
-    static const struct { quint16 tag; const char* name; } same[] = {
-        {tiff::ImageWidth, "ImageWidth"}, {tiff::ImageLength, "ImageLength"},
-        {tiff::SamplesPerPixel, "SamplesPerPixel"}};
-    for (const auto& s : same)
-        if (TiffBaseIO::entryValue(page, s.tag, 0) != TiffBaseIO::entryValue(first, s.tag, 0))
-            return QStringLiteral("Images in file not compatible, %1").arg(QLatin1String(s.name));
-    const quint32 bits0 = TiffBaseIO::entryValue(first, tiff::BitsPerSample, 0);
-    const auto bits = page.constFind(tiff::BitsPerSample);
-    bool bitsMatch = bits != page.constEnd() && TiffBaseIO::firstValue(*bits) == bits0;
-    if (bitsMatch)
-        for (quint32 b : bits->valueAtOffset)
-            bitsMatch = bitsMatch && b == bits0;
-    if (!bitsMatch)
-        return QStringLiteral("Images in file not compatible, BitsPerSample");
+    if (const char* field = TiffBaseIO::pageLayout(page).differingField(first))
+        return QStringLiteral("Images in file not compatible, %1").arg(QLatin1String(field));
     // Its compression, sample format (floating point, signed) and planar
     // configuration as the first page's are checked.
     return TiffBaseIO::layoutProblem(page);
@@ -162,12 +150,13 @@ StackAttributes MTiffIO::readAttributes()
     const TiffIFD& ifd0 = pages[0];
     if (!layoutSupported(ifd0))
         return fail(QString());
-    const quint32 bits0 = entryValue(ifd0, tiff::BitsPerSample, 0);
+    const TiffPageLayout layout0 = pageLayout(ifd0, littleEndian);
+    const quint32 bits0 = layout0.bitsPerSample;
     const QString name = fileInfos.front()->fileName();
-    attributes.fileX = int(entryValue(ifd0, tiff::ImageWidth, 0));
-    attributes.fileY = int(entryValue(ifd0, tiff::ImageLength, 0));
+    attributes.fileX = int(layout0.width);
+    attributes.fileY = int(layout0.length);
     attributes.bitDepth = int(bits0);
-    attributes.channels = int(entryValue(ifd0, tiff::SamplesPerPixel, ifd0[tiff::BitsPerSample].count));
+    attributes.channels = int(layout0.samplesPerPixel);
     attributes.declareMaxValue(ifd0.contains(tiff::MaxSampleValue) ? qint64(entryValue(ifd0, tiff::MaxSampleValue, 0)) : -1);
     if (ifd0.contains(tiff::DateTime)) {
         const QString date = ifd0[tiff::DateTime].text();
@@ -288,7 +277,7 @@ StackAttributes MTiffIO::readAttributes()
     QString unread; // why the time points from `whole` on are not read
     for (qint64 k = 0; k < relied; ++k) {
         const TiffIFD& page = pages[int(k)];
-        QString problem = k > 0 ? pageProblem(page, ifd0) : QString();
+        QString problem = k > 0 ? pageProblem(page, layout0) : QString();
         bool outside = false;
         if (problem.isEmpty())
             problem = stripProblem(page, 0, attributes.fileY, rowBytes, fileSize, &outside);
@@ -485,14 +474,23 @@ bool MTiffIO::readLayers(int first, int last, int step)
         // waking threads for a few kilobytes each.
         const qint64 pagesPerRange = std::max<qint64>(1, (qint64(1) << 20) / std::max<qint64>(1, slice));
         const int fd = file->handle();
+        const bool little = littleEndian;
         std::vector<const TiffIFD*> pages(static_cast<size_t>(n));
         for (qint64 k = 0; k < n; ++k)
             pages[size_t(k)] = &pageOf(k, 0);
         std::atomic<bool> failed(false);
         ThreadPool::global().forRanges(n, pagesPerRange, [&](qint64 from, qint64 to) {
             const std::vector<const TiffIFD*> range(pages.begin() + from, pages.begin() + to);
-            if (!failed && !readPageStrips(fd, range, buffer + from * slice))
+            if (failed || !readPageStrips(fd, range, buffer + from * slice)) {
                 failed = true;
+                return;
+            }
+            // Each page in its byte order and fill order, while it is warm.
+            for (qint64 k = from; k < to; ++k) {
+                const TiffPageLayout layout = pageLayout(*pages[size_t(k)], little);
+                if (layout.needsConversion())
+                    layout.samplesToHost(buffer + k * slice, slice);
+            }
         }, SampleLoopThreads, 2);
         if (failed) {
             addMessage(QStringLiteral("Read error"));
@@ -515,14 +513,13 @@ bool MTiffIO::readLayers(int first, int last, int step)
                 owner->replaceStack(nullptr);
                 return false;
             }
+            pageLayout(page, littleEndian).samplesToHost(target, pageBytes);
         }
         if (perLayer > 1)
             planeinterleave::interleaveSlice(buffer + k * slice, planePointers.data(), qint64(a.fileX) * a.fileY,
                                              perLayer, a.bitDepth > 8 ? 2 : 1);
     }
     file->close();
-    if (!littleEndian && a.bitDepth > 8)
-        planeinterleave::swapInPlace(buffer, bytes / 2);
     std::cout << "exit readLayers\n";
     return true;
 }

@@ -1,7 +1,9 @@
 #pragma once
 // Multi-page TIFF: one file, one IFD (page) per z slice, uncompressed chunky
 // strips of 8 or 16 bits per sample. Every page read is checked against the
-// first; of an ImageJ file only the pages its description gives are read.
+// first, the defaults of what a directory leaves out applied, and read in
+// its own fill order; of an ImageJ file only the pages its description
+// gives are read.
 // Also reads the Andor private records.
 // A file that changed on disk since it was described is not read again.
 #include "imagefile/fileidentity.h"

@@ -100,8 +100,6 @@ QDateTime captureDate(QString text)
     return date;
 }
 
-const bool hostLittleEndian = QSysInfo::ByteOrder == QSysInfo::LittleEndian;
-
 // The start of a file that the file test looks at before parsing it.
 constexpr qint64 TextTestBytes = 512;
 
@@ -607,16 +605,16 @@ OlympusIO::PlaneCheck checkPlane(TiffBaseIO& parser, QIODevice* device, qint64 f
         return PlaneCheck::Damaged;
     }
     const TiffIFD& ifd = chain.first();
-    const int compression = int(TiffBaseIO::entryValue(ifd, tiff::Compression, 1));
-    if (compression != 1) {
-        *why = TiffBaseIO::compressionMessage(compression);
+    const TiffPageLayout layout = TiffBaseIO::pageLayout(ifd, parser.littleEndian);
+    if (layout.compression != 1) {
+        *why = TiffBaseIO::compressionMessage(int(layout.compression));
         return PlaneCheck::Damaged;
     }
     // A plane of the right byte count but another shape would be read as
     // the description's shape, its samples scrambled.
-    const quint32 width = TiffBaseIO::entryValue(ifd, tiff::ImageWidth, 0);
-    const quint32 length = TiffBaseIO::entryValue(ifd, tiff::ImageLength, 0);
-    const quint32 samples = TiffBaseIO::entryValue(ifd, tiff::SamplesPerPixel, 1);
+    const quint32 width = layout.width;
+    const quint32 length = layout.length;
+    const quint32 samples = layout.samplesPerPixel;
     if (samples != 1) {
         *why = QString("Plane file %1 is %2 x %3 pixels of %4 samples, the description asks for %5 x %6 pixels of "
                        "1 sample")
@@ -632,7 +630,7 @@ OlympusIO::PlaneCheck checkPlane(TiffBaseIO& parser, QIODevice* device, qint64 f
         return PlaneCheck::Unlike;
     }
     const int bits = a.bitDepth > 8 ? 16 : 8;
-    const quint32 fileBits = TiffBaseIO::entryValue(ifd, tiff::BitsPerSample, 8);
+    const quint32 fileBits = layout.bitsPerSample;
     if (fileBits != quint32(bits)) {
         *why = QString("Plane file %1 holds %2-bit samples, the description asks for %3 bits")
                    .arg(name, QString::number(fileBits), QString::number(bits));
@@ -642,6 +640,13 @@ OlympusIO::PlaneCheck checkPlane(TiffBaseIO& parser, QIODevice* device, qint64 f
         *why = QString("Plane file %1 is %2 x %3 pixels, the description asks for %4 x %5")
                    .arg(name, QString::number(width), QString::number(length), QString::number(a.fileX),
                         QString::number(a.fileY));
+        return PlaneCheck::Unlike;
+    }
+    // Tiles, or a fill order other than the two there are (the read undoes
+    // fill order 2), would not give the plane's samples either.
+    const QString problem = TiffBaseIO::layoutProblem(layout);
+    if (!problem.isEmpty()) {
+        *why = QString("Plane file %1: %2").arg(name, problem);
         return PlaneCheck::Unlike;
     }
     if (!ifd.contains(tiff::StripOffsets) || !ifd.contains(tiff::StripByteCounts)) {
@@ -772,8 +777,8 @@ bool OlympusIO::readPlane(int fileIndex, unsigned char* destination)
     if (!readStrips(currentFile, ifd[tiff::StripOffsets], ifd[tiff::StripByteCounts], 0, destination, p, &error))
         return failPlane(error);
     currentFile->close();
-    if (b == 2 && littleEndian != hostLittleEndian)
-        planeinterleave::swapInPlace(destination, p / 2);
+    // In the plane file's own byte order and fill order.
+    pageLayout(ifd, littleEndian).samplesToHost(destination, p);
     stkIFD[fileIndex] = chain;
     return true;
 }

@@ -3,10 +3,12 @@
 #include "imagefile/checkedsize.h"
 #include "imagefile/imagefile.h"
 #include "imagefile/imageio.h"
+#include "imagefile/planeinterleave.h"
 
 #include <QByteArray>
 #include <QFileInfo>
 #include <QSet>
+#include <QSysInfo>
 #include <QtEndian>
 
 #include <climits>
@@ -565,18 +567,10 @@ quint32 TiffBaseIO::entryValue(const TiffIFD& ifd, quint16 tag, quint32 fallback
     return it == ifd.constEnd() ? fallback : firstValue(*it);
 }
 
-QString TiffBaseIO::sampleFormatProblem(const TiffIFD& ifd)
+namespace {
+
+QString sampleFormatText(quint32 format)
 {
-    const auto it = ifd.constFind(tiff::SampleFormat);
-    if (it == ifd.constEnd())
-        return QString();
-    // One value per sample; a single value stands in the entry itself.
-    quint32 format = firstValue(*it);
-    for (quint32 f : it->valueAtOffset)
-        if (f != 1) {
-            format = f;
-            break;
-        }
     if (format == 1)
         return QString();
     return QStringLiteral("Sample format %1 is not supported, only unsigned integers are")
@@ -584,46 +578,175 @@ QString TiffBaseIO::sampleFormatProblem(const TiffIFD& ifd)
                          : format == 2 ? QStringLiteral("2 (signed integer)") : QString::number(format));
 }
 
+// Each byte with its bits in the other order.
+struct ReversedBits
+{
+    unsigned char table[256];
+    ReversedBits()
+    {
+        for (int i = 0; i < 256; ++i) {
+            int r = 0;
+            for (int bit = 0; bit < 8; ++bit)
+                if (i & (1 << bit))
+                    r |= 0x80 >> bit;
+            table[i] = static_cast<unsigned char>(r);
+        }
+    }
+};
+
+const bool hostIsLittleEndian = QSysInfo::ByteOrder == QSysInfo::LittleEndian;
+
+} // namespace
+
+const char* TiffPageLayout::differingField(const TiffPageLayout& other) const
+{
+    if (width != other.width)
+        return "ImageWidth";
+    if (length != other.length)
+        return "ImageLength";
+    if (samplesPerPixel != other.samplesPerPixel)
+        return "SamplesPerPixel";
+    if (bitsPerSample != other.bitsPerSample || bitsAlike != other.bitsAlike)
+        return "BitsPerSample";
+    // Grey of either sense is read as intensities, colour samples as
+    // channels: pages of several samples must hold the same. (What is
+    // neither is refused by layoutProblem, by name.)
+    if ((photometric <= 1 && other.photometric == 2) || (photometric == 2 && other.photometric <= 1))
+        return "PhotometricInterpretation";
+    return nullptr;
+}
+
+bool TiffPageLayout::needsConversion() const
+{
+    return fillOrder == 2 || photometric == 0 || (bitsPerSample == 16 && littleEndian != hostIsLittleEndian);
+}
+
+void TiffPageLayout::samplesToHost(unsigned char* samples, qint64 bytes) const
+{
+    if (fillOrder == 2) {
+        static const ReversedBits reversed;
+        for (qint64 i = 0; i < bytes; ++i)
+            samples[i] = reversed.table[samples[i]];
+    }
+    if (bitsPerSample == 16 && littleEndian != hostIsLittleEndian)
+        planeinterleave::swapInPlace(samples, bytes / 2);
+    // Samples are 8 or 16 bits wide: (2^bits - 1) - v flips every bit of
+    // each of their bytes.
+    if (photometric == 0)
+        for (qint64 i = 0; i < bytes; ++i)
+            samples[i] = static_cast<unsigned char>(~samples[i]);
+}
+
+TiffPageLayout TiffBaseIO::pageLayout(const TiffIFD& ifd, bool little)
+{
+    TiffPageLayout l;
+    l.littleEndian = little;
+    l.width = entryValue(ifd, tiff::ImageWidth, 0);
+    l.length = entryValue(ifd, tiff::ImageLength, 0);
+    const auto bits = ifd.constFind(tiff::BitsPerSample);
+    if (bits != ifd.constEnd()) {
+        l.bitsPerSample = firstValue(*bits);
+        for (quint32 b : bits->valueAtOffset)
+            l.bitsAlike = l.bitsAlike && b == l.bitsPerSample;
+    }
+    // BitsPerSample holds one value per sample: without SamplesPerPixel, its
+    // count stands for it (one sample, the default, when it too is absent).
+    l.samplesPerPixel = entryValue(ifd, tiff::SamplesPerPixel,
+                                   bits != ifd.constEnd() ? qMax<quint32>(bits->count, 1) : 1);
+    l.compression = entryValue(ifd, tiff::Compression, 1);
+    l.planarConfiguration = entryValue(ifd, tiff::PlanarConfiguration, 1);
+    // One value per sample; a single value stands in the entry itself.
+    const auto format = ifd.constFind(tiff::SampleFormat);
+    if (format != ifd.constEnd()) {
+        l.sampleFormat = firstValue(*format);
+        for (quint32 f : format->valueAtOffset)
+            if (f != 1) {
+                l.sampleFormat = f;
+                break;
+            }
+    }
+    l.fillOrder = entryValue(ifd, tiff::FillOrder, 1);
+    l.photometric = entryValue(ifd, tiff::PhotometricInterpretation, 1);
+    l.tiled = ifd.contains(tiff::TileWidth) || ifd.contains(tiff::TileOffsets);
+    return l;
+}
+
+QString TiffBaseIO::sampleFormatProblem(const TiffIFD& ifd)
+{
+    return sampleFormatText(pageLayout(ifd).sampleFormat);
+}
+
+QString TiffBaseIO::layoutProblem(const TiffPageLayout& l)
+{
+    if (l.compression != 1)
+        return compressionMessage(int(l.compression));
+    if (l.tiled)
+        return QStringLiteral("Tiled TIFF files are not supported");
+    if (l.width == 0 || l.length == 0 || l.width > quint32(INT_MAX) || l.length > quint32(INT_MAX))
+        return QStringLiteral("Image size %1 x %2 is not supported").arg(l.width).arg(l.length);
+    if (!l.bitsAlike)
+        return QStringLiteral("Channels of different bit depths are not supported");
+    const QString format = sampleFormatText(l.sampleFormat);
+    if (!format.isEmpty())
+        return format;
+    const quint32 depth = l.bitsPerSample;
+    if (depth != 8 && depth != 16)
+        return QStringLiteral("%1 bit%2 per sample %3 not supported, only 8 and 16")
+            .arg(depth)
+            .arg(depth == 1 ? QString() : QStringLiteral("s"))
+            .arg(depth == 1 ? QStringLiteral("is") : QStringLiteral("are"));
+    const quint32 samples = l.samplesPerPixel;
+    if (samples == 0 || samples > 255)
+        return QStringLiteral("%1 samples per pixel are not supported").arg(samples);
+    // A slice is held in one file of 32-bit offsets.
+    if (qint64(l.width) * l.length > (qint64(0xFFFFFFFFu) / samples) / (depth / 8))
+        return QStringLiteral("An image of %1 x %2 pixels and %3 samples is larger than a TIFF file can hold")
+            .arg(l.width).arg(l.length).arg(samples);
+    if (samples > 1 && l.planarConfiguration != 1)
+        return l.planarConfiguration == 2
+                   ? QStringLiteral("Planar configuration 2 (separate colour planes) is not supported")
+                   : QStringLiteral("Planar configuration %1 is not supported").arg(l.planarConfiguration);
+    if (l.fillOrder != 1 && l.fillOrder != 2)
+        return QStringLiteral("Fill order %1 is not supported, only 1 and 2").arg(l.fillOrder);
+    // Grey of either sense, and colours of more than one sample each read
+    // as a channel; a single sample that stands for a colour is not a grey
+    // value.
+    if (l.photometric > 2 || (l.photometric == 2 && samples == 1))
+        return photometricMessage(l.photometric);
+    return QString();
+}
+
+QString TiffBaseIO::photometricMessage(quint32 photometric)
+{
+    static const struct { quint32 value; const char* name; } names[] = {
+        {2, "RGB of one sample per pixel"}, {3, "palette colour"}, {4, "transparency mask"},
+        {5, "separated colour"}, {6, "YCbCr"}, {8, "CIELab"}, {9, "ICCLab"}, {10, "ITULab"},
+        {32803, "colour filter array"}, {32844, "LogL"}, {32845, "LogLuv"}, {34892, "linear raw"}};
+    QString name;
+    for (const auto& n : names)
+        if (n.value == photometric)
+            name = QStringLiteral(" (%1)").arg(QLatin1String(n.name));
+    return QStringLiteral("Photometric interpretation %1%2 is not supported, only grey values and colours of "
+                          "several samples per pixel")
+        .arg(photometric)
+        .arg(name);
+}
+
 QString TiffBaseIO::layoutProblem(const TiffIFD& ifd)
 {
+    const TiffPageLayout layout = pageLayout(ifd);
+    // Compression and tiles first: their pages have no strips to name.
+    if (layout.compression != 1 || layout.tiled)
+        return layoutProblem(layout);
     static const struct { quint16 tag; const char* name; } required[] = {
-        {tiff::ImageWidth, "ImageWidth"},      {tiff::ImageLength, "ImageLength"},
-        {tiff::BitsPerSample, "BitsPerSample"}, {tiff::StripOffsets, "StripOffsets"},
-        {tiff::StripByteCounts, "StripByteCounts"}};
-    const int compression = int(entryValue(ifd, tiff::Compression, 1));
-    if (compression != 1)
-        return compressionMessage(compression);
-    if (ifd.contains(tiff::TileWidth) || ifd.contains(tiff::TileOffsets))
-        return QStringLiteral("Tiled TIFF files are not supported");
+        {tiff::ImageWidth, "ImageWidth"}, {tiff::ImageLength, "ImageLength"},
+        {tiff::StripOffsets, "StripOffsets"}, {tiff::StripByteCounts, "StripByteCounts"}};
     for (const auto& r : required) {
         const auto it = ifd.constFind(r.tag);
         if (it == ifd.constEnd() || it->count == 0)
             return QStringLiteral("The TIFF directory has no %1 entry").arg(QLatin1String(r.name));
     }
-    const quint32 width = entryValue(ifd, tiff::ImageWidth, 0);
-    const quint32 length = entryValue(ifd, tiff::ImageLength, 0);
-    if (width == 0 || length == 0 || width > quint32(INT_MAX) || length > quint32(INT_MAX))
-        return QStringLiteral("Image size %1 x %2 is not supported").arg(width).arg(length);
-    const TiffEntry& bits = *ifd.constFind(tiff::BitsPerSample);
-    const quint32 depth = firstValue(bits);
-    for (quint32 b : bits.valueAtOffset)
-        if (b != depth)
-            return QStringLiteral("Channels of different bit depths are not supported");
-    const QString format = sampleFormatProblem(ifd);
-    if (!format.isEmpty())
-        return format;
-    if (depth != 8 && depth != 16)
-        return QStringLiteral("%1 bits per sample are not supported, only 8 and 16").arg(depth);
-    const quint32 samples = entryValue(ifd, tiff::SamplesPerPixel, qMax<quint32>(bits.count, 1));
-    if (samples == 0 || samples > 255)
-        return QStringLiteral("%1 samples per pixel are not supported").arg(samples);
-    // A slice is held in one file of 32-bit offsets.
-    if (qint64(width) * length > (qint64(0xFFFFFFFFu) / samples) / (depth / 8))
-        return QStringLiteral("An image of %1 x %2 pixels and %3 samples is larger than a TIFF file can hold")
-            .arg(width).arg(length).arg(samples);
-    if (samples > 1 && entryValue(ifd, tiff::PlanarConfiguration, 1) != 1)
-        return QStringLiteral("Planar configuration 2 (separate colour planes) is not supported");
-    return QString();
+    return layoutProblem(layout);
 }
 
 bool TiffBaseIO::layoutSupported(const TiffIFD& ifd)

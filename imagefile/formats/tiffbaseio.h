@@ -46,6 +46,7 @@ enum Tag : quint16 {
     BitsPerSample = 258,
     Compression = 259,
     PhotometricInterpretation = 262,
+    FillOrder = 266,
     DocumentName = 269,
     ImageDescription = 270,
     StripOffsets = 273,
@@ -117,6 +118,40 @@ std::ostream& operator<<(std::ostream& out, const TiffEntry& entry);
 // The tag, its field type's name, its count and value field on one line.
 void printEntryFields(quint16 tag, quint16 fieldType, quint32 count, quint32 valueOffset);
 
+// A page's layout as a read relies on it, every field a directory leaves out
+// taking its TIFF default, and the byte order of the file that holds it.
+struct TiffPageLayout
+{
+    quint32 width = 0;               // no default: 0 when left out
+    quint32 length = 0;
+    quint32 samplesPerPixel = 1;     // without the tag, BitsPerSample's count
+    quint32 bitsPerSample = 1;       // of the first sample
+    bool bitsAlike = true;           // every sample as wide as the first
+    quint32 compression = 1;
+    quint32 planarConfiguration = 1;
+    quint32 sampleFormat = 1;        // the first sample's other than 1, else 1
+    quint32 fillOrder = 1;           // 2: the lowest bit of each byte first
+    quint32 photometric = 1;         // without the tag, 1: 0 is black
+    bool tiled = false;
+    bool littleEndian = true;
+
+    // Name of the first field whose value the pages of one stack share (the
+    // size, samples per pixel, sample width, what the samples stand for)
+    // and which differs between this page and other; null when none does.
+    // Byte order, fill order and which of 0 and the largest value is black
+    // are each page's own: samplesToHost undoes them page by page.
+    const char* differingField(const TiffPageLayout& other) const;
+    // Whether samplesToHost has anything to do for this page.
+    bool needsConversion() const;
+    // Brings bytes of this page's samples, as they lie in the file, to
+    // unsigned integers of the host's byte order with their highest bit
+    // first, 0 the darkest: reverses the bits of every byte of a page of
+    // fill order 2, swaps the bytes of 16-bit samples of the other byte
+    // order and turns the samples of a page whose 0 is white (photometric
+    // interpretation 0) to intensities, (2^bits - 1) - v.
+    void samplesToHost(unsigned char* samples, qint64 bytes) const;
+};
+
 class TiffBaseIO : public ImageIO
 {
 public:
@@ -144,6 +179,8 @@ public:
     bool compressionSupported(int compression);
     // Text for a refused compression value.
     static QString compressionMessage(int compression);
+    // Text for a refused photometric interpretation, its name beside it.
+    static QString photometricMessage(quint32 photometric);
 
     void printIFDs(int verbosity);
     void printTag(const TiffEntry& entry);
@@ -184,7 +221,8 @@ public:
                            qint64 base, unsigned char* dest, qint64 destBytes, QString* error);
     // Checks that a directory describes a layout the readers handle:
     // uncompressed (compressionSupported), chunky, unsigned integer samples
-    // of 8 or 16 bits in strips, with width, length and strip tables present.
+    // of 8 or 16 bits in strips of fill order 1 or 2, with width, length and
+    // strip tables present; the fields left out take their defaults.
     // Adds the reason to the owner's messages and answers false otherwise.
     bool layoutSupported(const TiffIFD& ifd);
     // The reason layoutSupported refuses a directory with; empty when it
@@ -194,6 +232,14 @@ public:
     // SampleFormat other than 1 for any sample: floating point, signed);
     // empty when they are, or when the directory does not say.
     static QString sampleFormatProblem(const TiffIFD& ifd);
+
+    // The layout of a directory of a file of the given byte order, its
+    // defaults applied.
+    static TiffPageLayout pageLayout(const TiffIFD& ifd, bool littleEndian = true);
+    // Why the samples of a page of that layout cannot be read (compression,
+    // tiles, size, sample width and format, planar configuration, fill
+    // order); empty when they can. Its strip tables are asked by layoutProblem.
+    static QString layoutProblem(const TiffPageLayout& layout);
 
     // Value of a single-valued entry, or fallback when the tag is absent.
     static quint32 entryValue(const TiffIFD& ifd, quint16 tag, quint32 fallback);

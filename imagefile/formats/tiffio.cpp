@@ -106,6 +106,7 @@ StackAttributes TiffIO::readAttributes()
     if (files.empty())
         return attributes;
     m_identities.fill(FileIdentity(), int(files.size()));
+    m_layouts.clear();
     for (size_t i = 0; i < files.size(); ++i) {
         QFile* file = files[i].get();
         currentFile = file;
@@ -125,18 +126,22 @@ StackAttributes TiffIO::readAttributes()
                                                     error.isEmpty() ? QStringLiteral("no image directory") : error));
             return attributes;
         }
+        // The byte order is the file's own, as readHeader found it.
+        m_layouts.append(pageLayout(fileIFDs[int(i)][0], littleEndian));
     }
+    littleEndian = m_layouts[0].littleEndian;
     // The directories are this reader's own; stkIFD stays empty.
     std::swap(stkIFD, fileIFDs);
     printIFDs(2);
     std::swap(stkIFD, fileIFDs);
 
     const TiffIFD& ifd0 = fileIFDs[0][0];
-    attributes.fileX = int(entryValue(ifd0, tiff::ImageWidth, 0));
-    attributes.fileY = int(entryValue(ifd0, tiff::ImageLength, 0));
+    const TiffPageLayout& layout0 = m_layouts[0];
+    attributes.fileX = int(layout0.width);
+    attributes.fileY = int(layout0.length);
     attributes.fileZ = int(files.size());
-    attributes.bitDepth = int(entryValue(ifd0, tiff::BitsPerSample, 0));
-    attributes.channels = int(entryValue(ifd0, tiff::SamplesPerPixel, 1));
+    attributes.bitDepth = int(layout0.bitsPerSample);
+    attributes.channels = int(layout0.samplesPerPixel);
     attributes.declareMaxValue(ifd0.contains(tiff::MaxSampleValue) ? qint64(entryValue(ifd0, tiff::MaxSampleValue, 0)) : -1);
     std::cout << (littleEndian ? "It's little endian" : "it's big endian") << std::endl;
     if (ifd0.contains(tiff::DateTime)) {
@@ -149,29 +154,39 @@ StackAttributes TiffIO::readAttributes()
         return attributes;
     if (ifd0.contains(tiff::ImageDescription))
         printTag(ifd0[tiff::ImageDescription]);
-    // The file that differs is named, with its size beside the first file's.
-    const auto size = [](const TiffIFD& ifd) {
-        const quint32 samples = entryValue(ifd, tiff::SamplesPerPixel, 1);
-        return QStringLiteral("%1 x %2 pixels of %3 sample%4")
-            .arg(entryValue(ifd, tiff::ImageWidth, 1))
-            .arg(entryValue(ifd, tiff::ImageLength, 1))
-            .arg(samples)
-            .arg(samples == 1 ? QString() : QStringLiteral("s"));
+    // The file that differs is named, with its size beside the first file's
+    // (and its sample width, when that is what differs).
+    const auto size = [](const TiffPageLayout& l, bool bits) {
+        return QStringLiteral("%1 x %2 pixels of %3 sample%4%5")
+            .arg(l.width)
+            .arg(l.length)
+            .arg(l.samplesPerPixel)
+            .arg(l.samplesPerPixel == 1 ? QString() : QStringLiteral("s"))
+            .arg(bits ? QStringLiteral(" of %1 bits").arg(l.bitsPerSample) : QString());
     };
     for (int i = 1; i < fileIFDs.size(); ++i) {
-        const TiffIFD& other = fileIFDs[i][0];
-        for (quint16 tag : {quint16(tiff::ImageWidth), quint16(tiff::ImageLength), quint16(tiff::SamplesPerPixel)})
-            if (entryValue(other, tag, 1) != entryValue(ifd0, tag, 1)) {
-                addMessage(QStringLiteral("%1 is %2, but %3 is %4: the files of a series must be one size")
-                               .arg(fileInfos[size_t(i)]->fileName(), size(other), fileInfos[0]->fileName(),
-                                    size(ifd0)));
-                return attributes;
-            }
         // A file of floating-point or signed samples, or of separate colour
         // planes, would be read in the first file's layout, its samples wrong.
-        const QString problem = layoutProblem(other);
+        const QString problem = layoutProblem(fileIFDs[i][0]);
         if (!problem.isEmpty()) {
             addMessage(QStringLiteral("%1: %2").arg(fileInfos[size_t(i)]->fileName(), problem));
+            return attributes;
+        }
+        const TiffPageLayout& other = m_layouts[i];
+        if (const char* field = other.differingField(layout0)) {
+            if (qstrcmp(field, "PhotometricInterpretation") == 0) {
+                addMessage(QStringLiteral("%1 has photometric interpretation %2, but %3 has %4: the files of a "
+                                          "series must hold alike samples")
+                               .arg(fileInfos[size_t(i)]->fileName())
+                               .arg(other.photometric)
+                               .arg(fileInfos[0]->fileName())
+                               .arg(layout0.photometric));
+                return attributes;
+            }
+            const bool bits = qstrcmp(field, "BitsPerSample") == 0;
+            addMessage(QStringLiteral("%1 is %2, but %3 is %4: the files of a series must be one size")
+                           .arg(fileInfos[size_t(i)]->fileName(), size(other, bits), fileInfos[0]->fileName(),
+                                size(layout0, bits)));
             return attributes;
         }
     }
@@ -206,6 +221,9 @@ bool TiffIO::readFile(int index, unsigned char* destination, qint64 sliceBytes)
         const TiffIFD& ifd = ifds[0];
         ok = readStrips(file, ifd.value(tiff::StripOffsets), ifd.value(tiff::StripByteCounts), 0, destination,
                         sliceBytes, &error);
+        // In the file's own byte order and fill order.
+        if (ok)
+            m_layouts.value(index).samplesToHost(destination, sliceBytes);
     } else {
         error = QStringLiteral("no image directory");
     }
@@ -273,8 +291,6 @@ bool TiffIO::readLayers(int first, int last, int step)
     // compounded over repeated reads.
     finishRead(buffer, a.fileX, a.fileY, n, a.dimZ > 0 ? a.dimZ / m_appliedStep * step : a.dimZ);
     m_appliedStep = step;
-    if (!littleEndian && a.bitDepth > 8)
-        planeinterleave::swapInPlace(buffer, n * slice / 2);
     return true;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // A stack stored as a series of single-page TIFF files, one file per z slice,
-// uncompressed chunky strips of 8 or 16 bits per sample; and its writer. A
-// file that changed on disk since it was described is not read again.
+// uncompressed chunky strips of 8 or 16 bits per sample; and its writer. Each
+// file is read in its own byte order and fill order; a file that changed on
+// disk since it was described is not read again.
 #include "imagefile/fileidentity.h"
 #include "imagefile/formats/tiffbaseio.h"
 
@@ -46,5 +47,7 @@ private:
     static bool writeIFD(QIODevice* device, const StackAttributes& attributes);
 
     int m_appliedStep = 1; // step whose spacing the owner's dimZ holds
+    // Each file's page layout, in its own byte order and fill order.
+    QVector<TiffPageLayout> m_layouts;
     QVector<FileIdentity> m_identities; // of each file as it was described
 };

@@ -53,8 +53,6 @@ const char* formatName(qint64 code)
     }
 }
 
-const bool hostLittleEndian = QSysInfo::ByteOrder == QSysInfo::LittleEndian;
-
 } // namespace
 
 // ------------------------------------------------------------------ the record
@@ -325,7 +323,7 @@ StackAttributes ZeissIO::readAttributes()
             firstInfo = lsmInfo;
 
         const TiffIFD& ifd = stkIFD[int(i)].first();
-        const quint32 channels = entryValue(ifd, tiff::SamplesPerPixel, 1);
+        const quint32 channels = pageLayout(ifd).samplesPerPixel;
         if (channels == 0 || channels > 255) {
             fail(QString("%1 declares %2 samples per pixel").arg(name, QString::number(channels)));
             return attributes;
@@ -341,8 +339,6 @@ StackAttributes ZeissIO::readAttributes()
             fail(QString("%1 does not match %2 in size or sample format").arg(name, fileInfos[0]->fileName()));
             return attributes;
         }
-        if (!compressionSupported(int(entryValue(ifd, tiff::Compression, 1))))
-            return attributes;
         // The uncompressed samples of every layer must fit in the file.
         const qint64 rowBytes = qint64(lsmInfo.DimX) * (lsmInfo.IntensityFormat == lsm::Unsigned8 ? 1 : 2);
         const qint64 planeMin = qint64(lsmInfo.DimX) * lsmInfo.DimY;
@@ -442,29 +438,34 @@ StackAttributes ZeissIO::readAttributes()
     if (format == lsm::PerChannel) {
         for (quint32 code : lsmInfo.channelDataTypes) {
             if (code != lsmInfo.channelDataTypes.first()) {
-                std::cout << "Different bits depths per channel not supported" << std::endl;
+                fail(QString("%1 holds channels of different data types (%2 and %3), which cannot be read as one "
+                             "stack")
+                         .arg(fileInfos[0]->fileName(), QString::number(lsmInfo.channelDataTypes.first()),
+                              QString::number(code)));
                 attributes.bitDepth = -1;
                 return attributes;
             }
         }
         format = lsmInfo.channelDataTypes.isEmpty() ? -1 : qint64(lsmInfo.channelDataTypes.first());
-        if (format == lsm::Float32) {
-            std::cout << "32-bit float not supported" << std::endl;
-            attributes.bitDepth = -1;
-            return attributes;
-        }
     }
+    // The width the data type gives the samples of every image page, or
+    // with no usable data type, that of the first page.
+    QString typeText;
     switch (format) {
     case lsm::Unsigned8:
         attributes.bitDepth = 8;
         attributes.maxValue = 255;
+        typeText = "its data type says 8-bit unsigned integers";
         break;
     case lsm::Unsigned12:
         attributes.bitDepth = 16;
         attributes.maxValue = 4095;
+        typeText = "its data type says 12-bit unsigned integers, held in 16 bits";
         break;
     case lsm::Float32:
-        std::cout << "32-bit float we don't support" << std::endl;
+        fail(QString("%1 holds 32-bit floating-point samples (data type 5); only 8-bit and 12-bit unsigned "
+                     "integers can be read")
+                 .arg(fileInfos[0]->fileName()));
         attributes.bitDepth = -1;
         return attributes;
     default: {
@@ -472,15 +473,51 @@ StackAttributes ZeissIO::readAttributes()
         if (format != -1)
             std::cout << "unknown datatype value" << std::endl;
         attributes.maxValue = -1;
-        const quint32 bits = entryValue(first, tiff::BitsPerSample, 8);
+        const quint32 bits = pageLayout(first).bitsPerSample;
         if (bits != 8 && bits != 16) {
             fail(QString("%1 holds samples of %2 bits, only 8 and 16 bits can be read")
                      .arg(fileInfos[0]->fileName(), QString::number(bits)));
             return attributes;
         }
         attributes.bitDepth = int(bits);
+        typeText = QString("the first page's are %1 bits wide").arg(bits);
         break;
     }
+    }
+    // Every image page the read takes holds samples of that width, in a
+    // layout the read can take (its fill order is undone as it is read). A
+    // page unlike that in a later time point ends the time points before its
+    // own; in the first, it refuses the file.
+    for (size_t f = 0; f < files.size(); ++f) {
+        const QString fileName = fileInfos[f]->fileName();
+        for (qint64 k = 0; k < qint64(fileTimePoints) * lsmInfo.DimZ && k < imageIFDs[int(f)].size(); ++k) {
+            const int index = imageIFDs[int(f)][int(k)];
+            TiffPageLayout layout = pageLayout(stkIFD[int(f)][index]);
+            // The channels of an image page lie in strips of their own, each
+            // read as grey: a page that calls itself colour names its
+            // channels so, whatever its samples per pixel say.
+            if (layout.photometric == 2)
+                layout.photometric = 1;
+            layout.samplesPerPixel = 1;
+            const QString problem =
+                layout.bitsPerSample != quint32(attributes.bitDepth) && layout.compression == 1
+                    ? QString("its samples are %1 bits wide, but %2").arg(layout.bitsPerSample).arg(typeText)
+                    : layoutProblem(layout);
+            if (problem.isEmpty())
+                continue;
+            const qint64 t = k / lsmInfo.DimZ;
+            if (t == 0) {
+                fail(QString("Page %1 of %2: %3").arg(index + 1).arg(fileName, problem));
+                attributes.bitDepth = -1;
+                return attributes;
+            }
+            fileTimePoints = int(t);
+            unreadTimePoints = QString("read %1 of %2 time points: page %3 of %4, in time point %5: %6")
+                                   .arg(t).arg(lsmInfo.DimTime).arg(index + 1)
+                                   .arg(fileName, timePointNumber(t), problem);
+            std::cout << unreadTimePoints.toStdString() << std::endl;
+            break;
+        }
     }
     // The data type gives the range of the samples, which every operation
     // keeps as the floor of the stack's largest value.
@@ -578,7 +615,6 @@ bool ZeissIO::readLayers(int first, int last, int step)
     for (qint64 c = 0; c < channels && scratch; ++c)
         planes.push_back(scratch.get() + c * p);
 
-    const bool swap = b == 2 && !hostLittleEndian;
     for (qint64 k = 0; k < n; ++k) {
         std::cout << "Found layer reading " << k * slice << " bytes" << std::endl;
         qint64 channel = 0;
@@ -586,6 +622,8 @@ bool ZeissIO::readLayers(int first, int last, int step)
             QFile& file = *files[f];
             const int fc = fileChannels[int(f)];
             const TiffIFD& ifd = *layers[f][size_t(k)];
+            // In the page's fill order; an LSM file is little-endian.
+            const TiffPageLayout layout = pageLayout(ifd, true);
             const QVector<quint32>& offsets = ifd[tiff::StripOffsets].valueAtOffset;
             const QVector<quint32>& counts = ifd[tiff::StripByteCounts].valueAtOffset;
             // Strips split evenly between the channels; one per channel in a plain LSM file.
@@ -608,8 +646,7 @@ bool ZeissIO::readLayers(int first, int last, int step)
                     return fail(QString("Layer %1 of %2: %3")
                                     .arg(QString::number(first + k * step), fileInfos[f]->fileName(),
                                          shortLayerProblem(ifd, fc, p)));
-                if (swap)
-                    planeinterleave::swapInPlace(target, pixels);
+                layout.samplesToHost(target, got);
             }
         }
         if (channels > 1)

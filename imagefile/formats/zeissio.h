@@ -13,6 +13,12 @@
 //
 // With several files each file adds its channels (how a merged stack is read
 // again); the files must agree on size and sample depth.
+//
+// The data type of the record gives the samples' width (8-bit, or 12-bit
+// held in 16 bits); every image page must hold samples of that width, in
+// fill order 1 or 2. A page that does not refuses the file naming it, or in
+// a later time point ends the time points before its own. Floating-point
+// data is refused with its reason.
 #include "imagefile/fileidentity.h"
 #include "imagefile/formats/tiffbaseio.h"
 

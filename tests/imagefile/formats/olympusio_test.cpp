@@ -41,8 +41,10 @@ struct Writer
 // A single-image TIFF file of x * y pixels of `samples` samples each in
 // `strips` strips. A sampleFormat above 0 is written in place of the
 // RowsPerStrip entry, so that the file keeps its size.
+// With fillOrder2 the PhotometricInterpretation entry becomes FillOrder 2
+// and the samples' bytes hold their bits lowest first.
 QByteArray tiffBytes(int x, int y, int bits, bool bigEndian, int f, int strips = 1, int fileBits = -1,
-                     int samples = 1, int sampleFormat = 0)
+                     int samples = 1, int sampleFormat = 0, bool fillOrder2 = false)
 {
     Writer w;
     w.big = bigEndian;
@@ -73,7 +75,10 @@ QByteArray tiffBytes(int x, int y, int bits, bool bigEndian, int f, int strips =
     longEntry(257, quint32(y));
     shortEntry(258, quint16(fileBits > 0 ? fileBits : 8 * b / samples));
     shortEntry(259, 1);
-    shortEntry(262, 1);
+    if (fillOrder2)
+        shortEntry(266, 2);
+    else
+        shortEntry(262, 1);
     arrayEntry(273, offsets, arrays);
     shortEntry(277, quint16(samples));
     if (sampleFormat <= 0)
@@ -89,6 +94,13 @@ QByteArray tiffBytes(int x, int y, int bits, bool bigEndian, int f, int strips =
     for (int yy = 0; yy < y; ++yy)
         for (int xx = 0; xx < x * samples; ++xx)
             bits <= 8 ? w.u8(quint8(planeValue(f, xx, yy, bits))) : w.u16(planeValue(f, xx, yy, bits));
+    if (fillOrder2)
+        for (int i = int(dataAt); i < w.data.size(); ++i) {
+            quint8 v = quint8(w.data[i]), r = 0;
+            for (int bit = 0; bit < 8; ++bit)
+                r = quint8(r | (((v >> bit) & 1) << (7 - bit)));
+            w.data[i] = char(r);
+        }
     return w.data;
 }
 
@@ -102,6 +114,7 @@ struct Oif
     int planeFiles = -1;         // default channels * z * times
     int strips = 1;
     QString name = "Stack 1.oif";
+    QVector<int> fillOrder2Planes; // plane files written in fill order 2
 };
 
 void writeFile(const QString& path, const QByteArray& bytes)
@@ -143,7 +156,7 @@ QString writeOif(const QTemporaryDir& dir, const Oif& o)
     const QString base = o.name.left(o.name.size() - 4);
     for (int f = 0; f < count; ++f)
         writeFile(folder + "/" + base + QString("_%1.tif").arg(f, 4, 10, QLatin1Char('0')),
-                  tiffBytes(o.x, o.y, o.bits, o.bigEndianPlanes, f, o.strips));
+                  tiffBytes(o.x, o.y, o.bits, o.bigEndianPlanes, f, o.strips, -1, 1, 0, o.fillOrder2Planes.contains(f)));
     return path;
 }
 
@@ -292,6 +305,33 @@ TEST(OlympusIO, ReadsUtf16DescriptionsAndBigEndianPlanesInStrips)
     EXPECT_EQ(stack.voxelValue(2, 4, 3, 1), planeValue(7, 2, 4, 16));
     EXPECT_EQ(stack.voxelValue(0, 0, 0, 0), planeValue(0, 0, 0, 16));
     EXPECT_EQ(stack.voxelValue(1, 3, 2, 0), planeValue(2, 1, 3, 16));
+}
+
+// Plane files whose bytes hold their bits lowest first (fill order 2) give
+// their samples, of either width and byte order, beside planes of fill
+// order 1; 2000 is not read as 57355.
+TEST(OlympusIO, PlanesInFillOrder2AreReadAsTheirSamples)
+{
+    for (int bits : {8, 16})
+        for (bool big : {false, true}) {
+            SCOPED_TRACE(QString("%1 bits, %2").arg(bits).arg(big ? "big-endian" : "little-endian").toStdString());
+            QTemporaryDir dir;
+            Oif o;
+            o.bits = bits;
+            o.bigEndianPlanes = big;
+            o.strips = 2;
+            o.fillOrder2Planes = {0, 2, 5, 6};
+            const QString path = writeOif(dir, o);
+            ImageFile stack(QStringList{path});
+            ASSERT_EQ(stack.attributes().fileType, OLYMPUS) << stack.messages().join('|').toStdString();
+            ASSERT_TRUE(stack.readAll()) << stack.messages().join('|').toStdString();
+            for (int c = 0; c < o.channels; ++c)
+                for (int z = 0; z < o.z; ++z)
+                    for (int y = 0; y < o.y; ++y)
+                        for (int x = 0; x < o.x; ++x)
+                            ASSERT_EQ(stack.voxelValue(x, y, z, c), planeValue(c * o.z + z, x, y, bits))
+                                << c << " " << z << " " << x << " " << y;
+        }
 }
 
 // The sample buffer and the first time point's buffer are one block: reading

@@ -15,6 +15,7 @@
 #include <QtEndian>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -46,6 +47,13 @@ struct LsmLayout
     // Image layers from this one on (z fastest, then time) count 5 bytes
     // fewer than a plane in their last strip; -1: none.
     int shortFrom = -1;
+    // Image pages from this layer on (counted over all layers in file
+    // order) hold samples of pageBits (32: floats) instead of the data
+    // type's width; 0: none.
+    int pageBits = 0;
+    int pageBitsFrom = 0;
+    // Image pages in fill order 2: every sample byte holds its bits lowest first.
+    bool fillOrder2 = false;
 };
 
 quint16 sampleValue(int x, int y, int z, int c, int t = 0)
@@ -134,8 +142,12 @@ QByteArray lsmBytes(const LsmLayout& l)
         b.u32(t);
 
     // Samples: per layer one strip per channel, then a small thumbnail strip.
-    const int bytes = l.intensityFormat == lsm::Unsigned12 ? 2 : 1;
-    const qint64 plane = qint64(l.x) * l.y * bytes;
+    const int bytes = l.intensityFormat == lsm::Unsigned12
+                              || (l.intensityFormat == lsm::PerChannel && l.channelTypes.value(0) == lsm::Unsigned12)
+                          ? 2
+                          : 1;
+    // The width of the samples of layer z (over all time points).
+    const auto layerBytes = [&](int z) { return l.pageBits > 0 && z >= l.pageBitsFrom ? l.pageBits / 8 : bytes; };
     const int strips = l.strips < 0 ? l.channels : l.strips;
     const int layers = l.z * l.times;
     QVector<QVector<quint32>> imageStrips(layers), thumbStrips(layers);
@@ -143,10 +155,22 @@ QByteArray lsmBytes(const LsmLayout& l)
         for (int s = 0; s < strips; ++s) {
             imageStrips[z].append(quint32(b.size()));
             const int layer = z % l.z, t = z / l.z;
+            const qint64 from = b.size();
             for (int y = 0; y < l.y; ++y)
-                for (int x = 0; x < l.x; ++x)
-                    bytes == 1 ? b.u8(quint8(sampleValue(x, y, layer, s, t)))
-                               : b.u16(sampleValue(x, y, layer, s, t));
+                for (int x = 0; x < l.x; ++x) {
+                    const quint16 v = sampleValue(x, y, layer, s, t);
+                    const float f = v;
+                    quint32 floatBits = 0;
+                    std::memcpy(&floatBits, &f, 4);
+                    layerBytes(z) == 1 ? b.u8(quint8(v)) : layerBytes(z) == 2 ? b.u16(v) : b.u32(floatBits);
+                }
+            for (qint64 i = from; l.fillOrder2 && i < b.size(); ++i) {
+                const quint8 v = quint8(b.data[int(i)]);
+                quint8 r = 0;
+                for (int bit = 0; bit < 8; ++bit)
+                    r = quint8(r | (((v >> bit) & 1) << (7 - bit)));
+                b.data[int(i)] = char(r);
+            }
             for (int e = 0; e < l.extraStripBytes; ++e)
                 b.u8(0xEE);
         }
@@ -161,13 +185,16 @@ QByteArray lsmBytes(const LsmLayout& l)
                     imageStrips[z][s] = 0x7ffff000u;
     qint64 previousNext = 4;
     for (int z = 0; z < layers; ++z) {
-        const quint32 count = quint32(plane + l.extraStripBytes);
+        const quint32 count = quint32(qint64(l.x) * l.y * layerBytes(z) + l.extraStripBytes);
         QVector<Entry> image{{254, 4, {0}}, {256, 4, {quint32(l.x)}}, {257, 4, {quint32(l.y)}},
-                             {258, 3, QVector<quint32>(l.channels, quint32(bytes * 8))},
-                             {259, 3, {1}}, {273, 4, imageStrips[z]}, {277, 3, {quint32(l.channels)}},
-                             {279, 4, QVector<quint32>(strips, count)}, {284, 3, {2}}};
+                             {258, 3, QVector<quint32>(l.channels, quint32(layerBytes(z) * 8))},
+                             {259, 3, {1}}};
+        if (l.fillOrder2)
+            image.append({266, 3, {2}});
+        image += QVector<Entry>{{273, 4, imageStrips[z]}, {277, 3, {quint32(l.channels)}},
+                                {279, 4, QVector<quint32>(strips, count)}, {284, 3, {2}}};
         if (l.shortFrom >= 0 && z >= l.shortFrom)
-            image[7].values.last() -= 5;
+            image[image.size() - 2].values.last() -= 5;
         if (z == 0)
             image.append({34412, 4, {quint32(record)}});
         b.patch32(previousNext, quint32(b.size()));
@@ -253,6 +280,88 @@ TEST(ZeissIO, SampleFormatDecidesTheDepth)
             EXPECT_FALSE(io.readAll());
             EXPECT_EQ(owner.stack(), nullptr);
         }
+    }
+}
+
+// Every image page holds samples of the width the data type gives, or the
+// file is refused (in a later time point: the time points before it are
+// kept) naming the page and why; pages in fill order 2 give their samples.
+// A data type that cannot be read is named.
+TEST(ZeissIO, ImagePagesAreReadInTheDataTypesWidthOrRefusedByName)
+{
+    QTemporaryDir dir;
+    struct Row
+    {
+        const char* name;
+        qint32 format;
+        QVector<quint32> types;
+        int pageBits, pageBitsFrom, times;
+        bool fillOrder2;
+        int timePoints; // 0: refused
+        const char* message;
+    };
+    const Row rows[] = {
+        {"12-bit data type, 32-bit pages", lsm::Unsigned12, {}, 32, 0, 1, false, 0,
+         "Page 1 of f.lsm: its samples are 32 bits wide, but its data type says 12-bit unsigned integers, held in "
+         "16 bits"},
+        {"8-bit data type, 16-bit pages from the second", lsm::Unsigned8, {}, 16, 1, 1, false, 0,
+         "Page 3 of f.lsm: its samples are 16 bits wide, but its data type says 8-bit unsigned integers"},
+        {"12-bit channel types, 32-bit pages", lsm::PerChannel, {2, 2}, 32, 0, 1, false, 0,
+         "Page 1 of f.lsm: its samples are 32 bits wide, but its data type says 12-bit unsigned integers, held in "
+         "16 bits"},
+        {"no data type, a 16-bit page after 8-bit ones", 3, {}, 16, 2, 1, false, 0,
+         "Page 5 of f.lsm: its samples are 16 bits wide, but the first page's are 8 bits wide"},
+        {"float data type", lsm::Float32, {}, 32, 0, 1, false, 0,
+         "f.lsm holds 32-bit floating-point samples (data type 5); only 8-bit and 12-bit unsigned integers can be "
+         "read"},
+        {"float channel types", lsm::PerChannel, {5, 5}, 32, 0, 1, false, 0,
+         "f.lsm holds 32-bit floating-point samples (data type 5); only 8-bit and 12-bit unsigned integers can be "
+         "read"},
+        {"channels of two data types", lsm::PerChannel, {1, 2}, 0, 0, 1, false, 0,
+         "f.lsm holds channels of different data types (1 and 2), which cannot be read as one stack"},
+        {"32-bit pages from the second time point", lsm::Unsigned12, {}, 32, 3, 3, false, 1,
+         "read 1 of 3 time points: page 7 of f.lsm, in time point 01: its samples are 32 bits wide, but its data "
+         "type says 12-bit unsigned integers, held in 16 bits"},
+        {"8-bit pages in fill order 2", lsm::Unsigned8, {}, 0, 0, 2, true, 2, ""},
+        {"12-bit pages in fill order 2", lsm::Unsigned12, {}, 0, 0, 2, true, 2, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        LsmLayout l;
+        l.intensityFormat = row.format;
+        l.channelTypes = row.types;
+        l.pageBits = row.pageBits;
+        l.pageBitsFrom = row.pageBitsFrom;
+        l.times = row.times;
+        l.fillOrder2 = row.fillOrder2;
+        const QString path = writeFile(dir, "f.lsm", lsmBytes(l));
+        // A row's failed assertion ends that row, not the table.
+        [&] {
+            ImageFile stack(QStringList{path});
+            if (row.timePoints == 0) {
+                EXPECT_EQ(stack.attributes().fileType, UNKNOWN);
+                EXPECT_EQ(stack.messages().join('|').toStdString(), row.message);
+                EXPECT_FALSE(stack.readAll());
+                EXPECT_EQ(stack.stack(), nullptr);
+                return;
+            }
+            ASSERT_EQ(stack.attributes().fileType, ZEISS) << stack.messages().join('|').toStdString();
+            EXPECT_EQ(stack.attributes().timePoints, row.timePoints);
+            EXPECT_EQ(stack.unreadTimePoints.toStdString(), row.message);
+            const int bits = row.format == lsm::Unsigned8 ? 8 : 16;
+            for (int t = 0; t < row.timePoints; ++t) {
+                std::unique_ptr<ImageFile> read = stack.atTimePoint(t);
+                ASSERT_TRUE(read->readAll()) << read->messages().join('|').toStdString();
+                for (int z = 0; z < l.z; ++z)
+                    for (int c = 0; c < l.channels; ++c)
+                        for (int y = 0; y < l.y; ++y)
+                            for (int x = 0; x < l.x; ++x) {
+                                const quint16 v = sampleValue(x, y, z, c, t);
+                                ASSERT_EQ(read->voxelValue(x, y, z, c), bits == 8 ? quint16(v & 0xff) : v)
+                                    << t << " " << z << " " << c << " " << x << " " << y;
+                            }
+            }
+        }();
     }
 }
 
