@@ -44,8 +44,11 @@ QString pageProblem(const TiffIFD& page, const TiffPageLayout& first)
 // a chain that goes on whole, up to where its damage begins.
 int wholePagesFrom(const QVector<TiffIFD>& pages, int from, qint64 rows, qint64 rowBytes, qint64 fileSize)
 {
+    if (from >= pages.size())
+        return from;
+    const TiffPageLayout first = TiffBaseIO::pageLayout(pages[0]);
     int k = from;
-    while (k < pages.size() && pageProblem(pages[k], pages[0]).isEmpty()
+    while (k < pages.size() && pageProblem(pages[k], first).isEmpty()
            && TiffBaseIO::stripProblem(pages[k], 0, rows, rowBytes, fileSize).isEmpty())
         ++k;
     return k;
