@@ -524,6 +524,7 @@ bool MTiffIO::readLayers(int first, int last, int step)
     file->close();
     if (!littleEndian && a.bitDepth > 8)
         planeinterleave::swapInPlace(buffer, bytes / 2);
+    owner->applyLayerStepToDimZ(step);
     std::cout << "exit readLayers\n";
     return true;
 }
