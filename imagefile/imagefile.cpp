@@ -491,7 +491,12 @@ bool ImageFile::readLayers(int first, int last, int step)
         readerTurn = std::unique_lock<std::mutex>(m_shared->mutex);
         io->owner = this;
     }
-    return io->readLayers(first, last, step);
+    // The step is recorded with the slices, also for a file read as one
+    // channel of another: a reader widens the file's spacing by it once.
+    if (!io->readLayers(first, last, step))
+        return false;
+    layerStep = step;
+    return true;
 }
 
 bool ImageFile::readAll()

@@ -51,6 +51,17 @@ StackAttributes StackAttributes::operator=(const StackAttributes& other)
     return *this;
 }
 
+bool scaleFromVoxelSize(double x, double y, double z, double scale[3])
+{
+    if (!(x > 0 && y > 0 && z > 0))
+        return false;
+    const double d = x < z ? std::min({x, y, z}) : std::max({x, y, z});
+    scale[0] = x / d;
+    scale[1] = y / d;
+    scale[2] = z / d;
+    return true;
+}
+
 bool StackAttributes::operator==(const StackAttributes& other) const
 {
     return x == other.x && y == other.y && z == other.z && channels == other.channels

@@ -85,6 +85,12 @@ public:
 // negative, a size that shows as 0.0000, not a number, infinite) is unknown.
 bool isKnownVoxelSize(double micrometres);
 
+// Display scale of a stack whose voxels measure x by y by z micrometres (z
+// the spacing of the slices the stack holds): each size over the smallest
+// when x is below z, over the largest otherwise. False, and `scale`
+// untouched, unless all three are above 0.
+bool scaleFromVoxelSize(double x, double y, double z, double scale[3]);
+
 // The largest values of a stack made of `into`'s channels (or time points)
 // and `part`'s: the larger of the two, unknown (-1) when either is. What a
 // part declares holds for the whole, so the declared value is the larger

@@ -834,10 +834,12 @@ void FileThread::applySessionScale(VoxelArray* array, const LoadRequest& r)
 {
     array->subsample = r.subsample;
     StackAttributes& a = *array->attributes;
+    // An imposed voxel size is the file's: the stack holds every step-th
+    // slice of it (a range of one layer has no spacing for its step to widen).
     if (r.scale[0] > 0 && r.scale[1] > 0 && r.scale[2] > 0) {
         a.dimX = r.scale[0];
         a.dimY = r.scale[1];
-        a.dimZ = r.scale[2];
+        a.dimZ = r.scale[2] * (r.useRange ? ImageFile::spacingOfRange(r.first, r.last, r.step) : 1);
     }
     if (r.fromSession) {
         for (int i = 0; i < 3; ++i)
@@ -852,14 +854,8 @@ void FileThread::applySessionScale(VoxelArray* array, const LoadRequest& r)
         if (array->scale[0] > 0 && array->scale[1] > 0 && array->scale[2] > 0)
             return;
     }
-    if (a.dimX > 0 && a.dimY > 0 && a.dimZ > 0) {
-        const double dim = a.dimX < a.dimZ ? std::min({a.dimX, a.dimY, a.dimZ}) : std::max({a.dimX, a.dimY, a.dimZ});
-        array->scale[0] = a.dimX / dim;
-        array->scale[1] = a.dimY / dim;
-        // A range of one layer has no spacing for its step to widen.
-        array->scale[2] = a.dimZ / dim * (r.useRange ? ImageFile::spacingOfRange(r.first, r.last, r.step) : r.step);
-        qDebug("dimZ %f DIM %f step %d", a.dimZ, dim, r.step);
-    }
+    // The readers leave dimZ at the spacing of the slices read.
+    scaleFromVoxelSize(a.dimX, a.dimY, a.dimZ, array->scale);
 }
 
 std::vector<std::unique_ptr<Palette>> FileThread::newPalettes(int channels, const std::vector<int>& sessionPalettes,

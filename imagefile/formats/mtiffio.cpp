@@ -523,6 +523,7 @@ bool MTiffIO::readLayers(int first, int last, int step)
                                              perLayer, a.bitDepth > 8 ? 2 : 1);
     }
     file->close();
+    owner->applyLayerStepToDimZ(step);
     std::cout << "exit readLayers\n";
     return true;
 }

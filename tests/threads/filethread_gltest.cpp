@@ -612,6 +612,11 @@ TEST_F(FileThreadTest, SliceRangesAreReadAsAskedInEveryFormat)
     constexpr int Z = 8;
     const auto deltaVision = [this] {
         QByteArray bytes = deltaVisionHeader(8, 6, Z, 0, 1);
+        // The voxel size of the others: 0.5 x 0.5 x 1 um.
+        const float sizes[3] = {0.5f, 0.5f, 1.0f};
+        const int at[3] = {deltavision::SpacingXOffset, deltavision::SpacingYOffset, deltavision::SpacingZOffset};
+        for (int i = 0; i < 3; ++i)
+            bytes.replace(at[i], 4, reinterpret_cast<const char*>(&sizes[i]), 4);
         for (int z = 0; z < Z; ++z)
             for (int y = 0; y < 6; ++y)
                 for (int x = 0; x < 8; ++x)
@@ -634,33 +639,38 @@ TEST_F(FileThreadTest, SliceRangesAreReadAsAskedInEveryFormat)
     {
         const char* name;
         QStringList files;
+        bool spaced; // the file gives its slice spacing
     } formats[] = {
-        {"multi-page TIFF", written("m.tif", MTIFF)}, {"Bio-Rad", written("b.pic", BIORAD)},
-        {"MetaMorph", written("m.stk", METAMORPH)},   {"TIFF series", series},
-        {"DeltaVision", deltaVision()},
+        {"multi-page TIFF", written("m.tif", MTIFF), false}, {"Bio-Rad", written("b.pic", BIORAD), true},
+        {"MetaMorph", written("m.stk", METAMORPH), true},     {"TIFF series", series, false},
+        {"DeltaVision", deltaVision(), true},
     };
     const struct
     {
         const char* name;
         int first, last, step; // counted from 0
         int slices;            // the first read is slice `first`, then every step-th
+        double spacing;        // of the slices read, in micrometres (the file's are 1 um apart)
         QString refusal;       // after "Could not read <file>:\n"; the slices when empty
     } ranges[] = {
-        {"every slice", 0, 7, 1, Z, ""},
-        {"one slice", 4, 4, 1, 1, ""},
-        {"the last slice", 7, 7, 1, 1, ""},
-        {"a step longer than the range", 4, 5, 2, 1, ""},
-        {"a step as long as the range", 2, 4, 3, 1, ""},
-        {"every third slice", 0, 7, 3, 2, ""},
-        {"no layer in the range", 5, 5, 3, 0, "slices 6 to 6 in steps of 3 are no slices to read"},
+        {"every slice", 0, 7, 1, Z, 1, ""},
+        {"one slice", 4, 4, 1, 1, 1, ""},
+        {"the last slice", 7, 7, 1, 1, 1, ""},
+        {"a step longer than the range", 4, 5, 2, 1, 1, ""},
+        {"a step as long as the range", 2, 4, 3, 1, 1, ""},
+        {"every second slice", 1, 7, 2, 3, 2, ""},
+        {"every third slice", 0, 7, 3, 2, 3, ""},
+        {"no layer in the range", 5, 5, 3, 0, 0, "slices 6 to 6 in steps of 3 are no slices to read"},
     };
     for (const auto& f : formats) {
         SCOPED_TRACE(f.name);
         // The depth of a slice of the whole stack, by road: one layer's is the same.
-        double sliceDepth[2] = {0, 0};
+        double sliceDepth[3] = {0, 0, 0};
+        const char* roads[] = {", from the dialog", ", from the dialog with the voxel size", ", from a session"};
         for (const auto& k : ranges) {
-            for (const bool session : {false, true}) {
-                SCOPED_TRACE(testing::Message() << k.name << (session ? ", from a session" : ", from the dialog"));
+            for (const int road : {0, 1, 2}) {
+                const bool session = road == 2;
+                SCOPED_TRACE(testing::Message() << k.name << roads[road]);
                 LoadCatcher catcher;
                 FileThread thread;
                 QDomDocument doc;
@@ -680,6 +690,9 @@ TEST_F(FileThreadTest, SliceRangesAreReadAsAskedInEveryFormat)
                     thread.setChannels(1);
                     thread.setTimePoints(1);
                     thread.setLoadOptions(k.first, k.last, k.step, 1, LoadRequest::Texture2D, false, 0, false);
+                    // The dialog shows the file's voxel size, which may be typed in.
+                    if (road == 1)
+                        thread.setScale(0.5, 0.5, 1.0);
                 }
                 ASSERT_TRUE(runLoad(thread));
                 if (!k.refusal.isEmpty()) {
@@ -699,9 +712,18 @@ TEST_F(FileThreadTest, SliceRangesAreReadAsAskedInEveryFormat)
                 for (int z = 0; z < k.slices; ++z)
                     EXPECT_EQ(file->voxelValue(3, 2, z, 0), (3 + 4 + 3 * (k.first + z * k.step)) & 0xff) << "layer " << z;
                 if (k.slices == Z) {
-                    sliceDepth[session] = a->scale[2];
+                    sliceDepth[road] = a->scale[2];
                 } else if (k.slices == 1) {
-                    EXPECT_DOUBLE_EQ(a->scale[2], sliceDepth[session]);
+                    EXPECT_DOUBLE_EQ(a->scale[2], sliceDepth[road]);
+                }
+                // The stack's slices are as far apart as it holds them, and
+                // are drawn that deep against the 0.5 um of a voxel's side.
+                if (f.spaced || road == 1) {
+                    EXPECT_DOUBLE_EQ(a->attributes->dimZ, k.spacing);
+                    EXPECT_DOUBLE_EQ(a->scale[0], 1.0);
+                    EXPECT_DOUBLE_EQ(a->scale[2], k.spacing / 0.5);
+                } else {
+                    EXPECT_LE(a->attributes->dimZ, 0.0);
                 }
                 EXPECT_EQ(a->channels[0].zCurve.planes(), k.slices);
             }
@@ -944,7 +966,7 @@ TEST_F(FileThreadTest, DisplayScaleAndStackSettings)
         int step;
         double scale[3];
     } cases[] = {
-        {{0.2, 0.2, 1.0}, 2, {1, 1, 10}},
+        {{0.2, 0.2, 1.0}, 2, {1, 1, 5}}, // dimZ already holds the step's spacing
         {{1.0, 0.5, 0.5}, 1, {1, 0.5, 0.5}},
         {{1.0, -1.0, 2.0}, 1, {1, 1, 1}}, // a size missing: the scale stays
     };
@@ -971,6 +993,15 @@ TEST_F(FileThreadTest, DisplayScaleAndStackSettings)
         FileThread::applySessionScale(&array, r);
         EXPECT_DOUBLE_EQ(array.attributes->dimZ, 2.0);
         EXPECT_DOUBLE_EQ(array.scale[2], 4.0);
+        // It is the file's spacing: a stack of every second slice holds
+        // slices twice as far apart, drawn once as deep.
+        r.useRange = true;
+        r.first = 0;
+        r.last = 7;
+        r.step = 2;
+        FileThread::applySessionScale(&array, r);
+        EXPECT_DOUBLE_EQ(array.attributes->dimZ, 4.0);
+        EXPECT_DOUBLE_EQ(array.scale[2], 8.0);
     }
     {
         makeSharedCurrent();

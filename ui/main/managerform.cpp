@@ -3,6 +3,7 @@
 #include "app/gelkapp.h"
 #include "app/prompter.h"
 #include "app/viewcalls.h"
+#include "imagefile/stackattributes.h"
 #include "render/view/timepointadvancedevent.h"
 #include "render/volume/voxelarray.h"
 #include "ui/main/gelkstackitem.h"
@@ -316,17 +317,6 @@ void ManagerForm::makeCurrent()
     viewcalls::startRendering(app->currentView);
 }
 
-bool ManagerForm::scaleFromVoxelSize(double x, double y, double z, int step, double scale[3])
-{
-    if (!(x > 0 && y > 0 && z > 0))
-        return false;
-    const double d = x < z ? std::min({x, y, z}) : std::max({x, y, z});
-    scale[0] = x / d;
-    scale[1] = y / d;
-    scale[2] = z / d * (step > 0 ? step : 1);
-    return true;
-}
-
 void ManagerForm::changeVoxelDimensions()
 {
     const int r = currentRow();
@@ -347,7 +337,8 @@ void ManagerForm::changeVoxelDimensions()
         fitRow(r, item);
     }
     fitSize(20);
-    scaleFromVoxelSize(a->dimX, a->dimY, a->dimZ, array->step(), array->scale);
+    // dimZ is already the spacing of the slices the stack holds.
+    scaleFromVoxelSize(a->dimX, a->dimY, a->dimZ, array->scale);
     emit preserveScaleRatioChanged(array->preserveScale);
     emit scaleChanged(array->scale[0], array->scale[1], array->scale[2]);
 }

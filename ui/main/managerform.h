@@ -40,11 +40,6 @@ public:
     QGridLayout* ManagerFormLayout = nullptr;
     QMenu* contextMenu = nullptr;
 
-    // The scale a voxel size gives: x, y, z divided by the larger-rule
-    // divisor, z also multiplied by the layer step. False (scale untouched)
-    // unless all three sizes are above 0.
-    static bool scaleFromVoxelSize(double x, double y, double z, int step, double scale[3]);
-
 public slots:
     virtual void addItem(int index);
     virtual void removeItem(int index);

@@ -330,16 +330,18 @@ TEST_F(ManagerTest, VoxelSizeCorrectionGivesTheScale)
     ASSERT_EQ(scale.count(), 1);
     EXPECT_DOUBLE_EQ(a->scale[0], 1.0);
     EXPECT_DOUBLE_EQ(a->scale[1], 1.0);
-    EXPECT_DOUBLE_EQ(a->scale[2], 8.0);
-    EXPECT_DOUBLE_EQ(scale.at(0).at(2).toDouble(), 8.0);
+    // dimZ is the spacing of the slices held, every second one: the step
+    // widens it no further.
+    EXPECT_DOUBLE_EQ(a->scale[2], 4.0);
+    EXPECT_DOUBLE_EQ(scale.at(0).at(2).toDouble(), 4.0);
 
     double s[3] = {7, 7, 7};
-    EXPECT_TRUE(ManagerForm::scaleFromVoxelSize(0.1, 0.2, 0.5, 1, s));
+    EXPECT_TRUE(scaleFromVoxelSize(0.1, 0.2, 0.5, s));
     EXPECT_DOUBLE_EQ(s[0], 1.0);
-    EXPECT_TRUE(ManagerForm::scaleFromVoxelSize(0.5, 0.1, 0.2, 1, s));
+    EXPECT_TRUE(scaleFromVoxelSize(0.5, 0.1, 0.2, s));
     EXPECT_DOUBLE_EQ(s[1], 0.2);
     s[0] = 7;
-    EXPECT_FALSE(ManagerForm::scaleFromVoxelSize(0.5, 0, 0.2, 1, s));
+    EXPECT_FALSE(scaleFromVoxelSize(0.5, 0, 0.2, s));
     EXPECT_DOUBLE_EQ(s[0], 7.0);
 }
 
