@@ -34,6 +34,14 @@ target_include_directories(gelk_allocationfailure PUBLIC ${CMAKE_SOURCE_DIR})
 set_target_properties(gelk_allocationfailure PROPERTIES AUTOMOC OFF)
 target_link_libraries(gelk_testsupport INTERFACE gelk_allocationfailure)
 
+# The GL driver's blocks placed against an inaccessible page
+# (tests/support/driverguard.h): its allocation functions replace the C
+# library's, so only the programs of tests/render/driver/ take it.
+add_library(gelk_driverguard OBJECT tests/support/driverguard.cpp)
+target_include_directories(gelk_driverguard PUBLIC ${CMAKE_SOURCE_DIR})
+set_target_properties(gelk_driverguard PROPERTIES AUTOMOC OFF)
+target_link_libraries(gelk_driverguard PUBLIC ${CMAKE_DL_LIBS})
+
 set(GELK_TEST_PCH_CORE
   <gtest/gtest.h>
   <QBuffer> <QByteArray> <QCoreApplication> <QDataStream> <QDir> <QFile> <QFileInfo> <QProcess>
@@ -82,7 +90,7 @@ set_target_properties(gelk_testmain_core PROPERTIES AUTOMOC OFF)
 
 set(GELK_TEST_FOLDERS imagefile imagefile/formats)
 if(NOT GELK_IMAGEFILE_ONLY)
-  list(APPEND GELK_TEST_FOLDERS render render/gl render/volume render/palette render/view render/scene
+  list(APPEND GELK_TEST_FOLDERS render render/gl render/volume render/palette render/view render/scene render/driver
        app threads ui ui/main ui/view ui/palette ui/movie bench probe)
 endif()
 
@@ -124,6 +132,9 @@ function(gelk_add_test_program folder display sources)
     target_link_libraries(${target} PRIVATE pellorylib)
   else()
     target_link_libraries(${target} PRIVATE gelkcore)
+  endif()
+  if(folder STREQUAL "render/driver")
+    target_link_libraries(${target} PRIVATE gelk_driverguard)
   endif()
   target_precompile_headers(${target} REUSE_FROM ${pch})
 

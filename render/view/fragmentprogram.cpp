@@ -154,6 +154,66 @@ QString deepText(const FragmentProgramSource& s, bool twelveBit)
     return text;
 }
 
+// Mesa (llvmpipe, 22.x) reads, at every draw, 4 bytes at byte 288 of an ARB
+// fragment program's instruction array, where GLSL programs keep a field of
+// their own. Instructions take 40 bytes each, END included, so a program of
+// fewer than 8 reads past its array; that read faults when the array ends a
+// heap mapping of the driver's. Every program is handed to the driver with
+// no-op moves before its END that make it 8 instructions at least.
+constexpr int DriverInstructionMinimum = 8;
+constexpr int DriverPadMoves = DriverInstructionMinimum - 1; // END alone is one
+
+bool identifierChar(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
+}
+
+// Offset of the END that closes the program (the first one outside a
+// comment; the driver reads nothing after it), or -1.
+int endOffset(const QByteArray& text)
+{
+    const int n = text.size();
+    for (int i = 0; i < n; ++i) {
+        const char c = text[i];
+        if (c == '#') {
+            while (i < n && text[i] != '\n' && text[i] != '\r')
+                ++i;
+            continue;
+        }
+        if (!identifierChar(c))
+            continue;
+        int j = i;
+        while (j < n && identifierChar(text[j]))
+            ++j;
+        if (j - i == 3 && qstrncmp(text.constData() + i, "END", 3) == 0)
+            return i;
+        i = j - 1;
+    }
+    return -1;
+}
+
+// The text the driver is given for `text`, with the padding moves just
+// before its END; `at` and `length` say where they went (length 0: none, a
+// text without END is sent as it is and its compile fails as it would).
+QByteArray paddedForDriver(const QByteArray& text, int* at, int* length)
+{
+    *at = endOffset(text);
+    *length = 0;
+    if (*at < 0)
+        return text;
+    // A temporary of its own, under a name the text does not hold.
+    QByteArray name = "gelkDriverPad";
+    for (int k = 1; text.contains(name); ++k)
+        name = "gelkDriverPad" + QByteArray::number(k);
+    QByteArray pad = "TEMP " + name + ";\n";
+    for (int k = 0; k < DriverPadMoves; ++k)
+        pad += "MOV " + name + ",0;\n";
+    *length = pad.size();
+    QByteArray padded = text;
+    padded.insert(*at, pad);
+    return padded;
+}
+
 } // namespace
 
 QString FragmentProgram::programText(const FragmentProgramSource& source)
@@ -185,6 +245,8 @@ bool FragmentProgram::load(GLuint* made)
         return false;
     }
     const QByteArray text = program().toLatin1();
+    int padAt = -1, padLength = 0;
+    const QByteArray driverText = paddedForDriver(text, &padAt, &padLength);
     // An error left over from earlier drawing is not the compiler's.
     while (glGetError() != GL_NO_ERROR) {
     }
@@ -192,8 +254,8 @@ bool FragmentProgram::load(GLuint* made)
     glGenProgramsARB(1, &id);
     s_programId = id;
     glBindProgramARB(GL_FRAGMENT_PROGRAM_ARB, id);
-    glProgramStringARB(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(text.size()),
-                       text.constData());
+    glProgramStringARB(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(driverText.size()),
+                       driverText.constData());
     GLenum error = glGetError();
     if (error == GL_NO_ERROR) {
         {
@@ -208,6 +270,9 @@ bool FragmentProgram::load(GLuint* made)
     }
     GLint position = -1;
     glGetIntegerv(GL_PROGRAM_ERROR_POSITION_ARB, &position);
+    // The position in the text as written: the padding is not the writer's.
+    if (padLength > 0 && position >= padAt)
+        position = std::max(padAt, position - padLength);
     QString log = QStringLiteral("Error number: 0x") + QString::number(error, 16) +
                   QString::asprintf("\nError at position: %d\n", position) + QString::fromLatin1(text);
     while ((error = glGetError()) != GL_NO_ERROR)

@@ -39,7 +39,9 @@ public:
     bool generate(const VoxelArray* stack, GLuint* made = nullptr);
     // Compiles the current text; on success the program is bound, the log
     // is empty and `made` (when given) holds its id, otherwise the log says
-    // why.
+    // why. The driver gets the text with no-op moves before its END (a read
+    // of Mesa's past short programs); program() and the error position in
+    // the log stay those of the text as written.
     bool load(GLuint* made = nullptr);
     // Deletes program `id`, made by this object in a context sharing with
     // the current one; false for 0.
