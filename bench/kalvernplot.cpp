@@ -8,13 +8,18 @@ namespace {
 class KeyedCurve : public QwtPlotCurve
 {
 public:
-    KeyedCurve(const QString& title, long k)
+    KeyedCurve(const QwtText& title, long k)
         : QwtPlotCurve(title), key(k)
     {
     }
     long key;
 };
 } // namespace
+
+QwtText nameText(const QString& name)
+{
+    return QwtText(name, QwtText::PlainText);
+}
 
 KalvernPlot::KalvernPlot(QWidget* parent)
     : QwtPlot(parent)
@@ -26,9 +31,9 @@ KalvernPlot::KalvernPlot(QWidget* parent)
     connect(m_legend, &QwtLegend::clicked, this, &KalvernPlot::legendItemClicked);
 }
 
-long KalvernPlot::insertCurve(const QString& title)
+long KalvernPlot::insertCurve(const QString& name)
 {
-    auto* c = new KeyedCurve(title, m_nextKey++);
+    auto* c = new KeyedCurve(nameText(name), m_nextKey++);
     c->setXAxis(QwtPlot::xBottom);
     c->setYAxis(QwtPlot::yLeft);
     c->attach(this);

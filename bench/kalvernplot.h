@@ -3,8 +3,14 @@
 // them, and a click on a legend entry reports that key.
 #include <qwt_plot.h>
 #include <qwt_plot_curve.h>
+#include <qwt_text.h>
 
 class QwtLegend;
+
+// A file name as the plot shows it, in a curve's title and so in the legend
+// and the printed plot: as it is on disk, a name holding "<b>", "<br>" or
+// "&amp;" is no markup.
+QwtText nameText(const QString& name);
 
 class KalvernPlot : public QwtPlot
 {
@@ -12,9 +18,9 @@ class KalvernPlot : public QwtPlot
 public:
     explicit KalvernPlot(QWidget* parent = nullptr);
 
-    // A new curve on the bottom and left axes; returns its key (never 0,
-    // never reused).
-    long insertCurve(const QString& title);
+    // A new curve on the bottom and left axes, titled with the file name
+    // `name` (nameText); returns its key (never 0, never reused).
+    long insertCurve(const QString& name);
     QwtPlotCurve* curve(long key) const;
     // Removes and deletes every curve.
     void removeCurves();

@@ -33,6 +33,7 @@
 #include <QUrl>
 
 #include <qwt_legend.h>
+#include <qwt_legend_label.h>
 #include <qwt_plot_curve.h>
 
 #include <memory>
@@ -897,5 +898,40 @@ TEST_F(KalvernWindow, NamesAreShownAsTheyAreOnDisk)
         ASSERT_TRUE(cancel.asked);
         EXPECT_TRUE(cancel.question.contains(name)) << qPrintable(cancel.question);
         EXPECT_EQ(form.channelForm->findChild<QLabel*>("lblQuestion")->textFormat(), Qt::PlainText);
+    }
+}
+
+// The histogram's legend names each stack's file as it is on disk, and so
+// does the printed plot, which draws the curves' legend data: "<b>", "<br>",
+// "<i>" and "&amp;" in a name are no markup.
+TEST_F(KalvernWindow, LegendNamesAreShownAsTheyAreOnDisk)
+{
+    const QStringList names = {QStringLiteral("a <b>bold name.pic"), QStringLiteral("two<br>lines.pic"),
+                               QStringLiteral("Tom &amp; <i>Jerry.pic"), QStringLiteral("<p>a paragraph.pic")};
+    for (const QString& name : names) {
+        ASSERT_TRUE(QFile::copy(fx("a.pic"), scratch.filePath(name))) << qPrintable(name);
+        w->fileOpen(scratch.filePath(name));
+    }
+    ASSERT_EQ(w->stacks.size(), size_t(names.size()));
+    for (size_t k = 0; k < w->stacks.size(); ++k) {
+        const QString& name = names[int(k)];
+        SCOPED_TRACE(name.toStdString());
+        QwtPlotCurve* c = w->pltHisto->curve(w->stacks[k]->curveKey);
+        ASSERT_TRUE(c);
+        const QList<QWidget*> labels = w->pltHisto->legendWidget()->legendWidgets(w->pltHisto->itemToInfo(c));
+        ASSERT_EQ(labels.size(), 1);
+        auto* label = qobject_cast<QwtLegendLabel*>(labels.first());
+        ASSERT_TRUE(label);
+        // Laid out as the name's plain characters: markup would take the
+        // tags out, set "&amp;" as "&" and break the line at "<br>".
+        const QSizeF plain = QwtText(name, QwtText::PlainText).textSize(label->font());
+        EXPECT_EQ(label->text().text(), name);
+        EXPECT_EQ(label->text().textSize(label->font()), plain);
+        // What the printer draws beside the curve.
+        const QList<QwtLegendData> printed = c->legendData();
+        ASSERT_EQ(printed.size(), 1);
+        const QwtText title = printed.first().title();
+        EXPECT_EQ(title.text(), name);
+        EXPECT_EQ(title.textSize(label->font()), plain);
     }
 }
