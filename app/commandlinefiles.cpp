@@ -95,6 +95,22 @@ QStringList CommandLineFiles::refusals() const
     return texts;
 }
 
+QStringList CommandLineFiles::unreadMembers() const
+{
+    QStringList members;
+    if (stacks.isEmpty())
+        return members;
+    bool optionValue = false;
+    const QString rawFile = form() == Raw && arguments.size() > 1 ? arguments[1] : QString();
+    for (const QString& a : unknown) {
+        const bool option = a.startsWith(QLatin1Char('-'));
+        if (!option && !optionValue && a != rawFile && openfailure::memberOf(a, stacks))
+            members << a;
+        optionValue = a == QLatin1String("-b");
+    }
+    return members;
+}
+
 CommandLineFiles::Form CommandLineFiles::form() const
 {
     switch (numbers.size()) {

@@ -37,6 +37,10 @@ public:
     // The unknown arguments that name files (not options such as "-b" and
     // its value), each with whyNotOpened.
     QStringList refusals() const;
+    // Of those, the files named among the stack files as one of them (of
+    // their extension, openfailure::memberOf): with one, the stacks' files
+    // are refused together, since every other file would take its place.
+    QStringList unreadMembers() const;
 
     // The slice-range form's first and last slice, from arguments 3 and 4.
     // False (with a reason) when they are missing or not a range.

@@ -243,6 +243,10 @@ void GelkApplication::openCommandLineFiles()
         usage(args[0]);
         return;
     }
+    // A file named among the stack's files that opens nothing is named in
+    // its box, and the others make no stack without it.
+    if (form != CommandLineFiles::Raw && !line.unreadMembers().isEmpty())
+        return;
     // Channel i takes the command line's palettes in turn, then the grey ones.
     auto paletteFor = [this, p0](int channel) {
         const int count = paletteCount();

@@ -58,7 +58,68 @@ QString couldNotReadTogether(const QStringList& names, const ImageFile* file)
             return QStringLiteral("Could not read %1 together:\n").arg(shown.join(QStringLiteral(", "))) + text;
         }
     }
-    return couldNotRead(names.value(0), file);
+    // A file read with others that fails in its samples is the one named.
+    return couldNotRead(namedInReasons(names, file), file);
+}
+
+QString namedInReasons(const QStringList& names, const ImageFile* file)
+{
+    const QString text = reasonsOf(file).join(QLatin1Char('\n'));
+    int earliest = -1;
+    QString named;
+    for (const QString& name : names) {
+        const QString shown = shownName(name);
+        // The whole name, not the end of a longer one (t1.tif in at1.tif).
+        for (int at = text.indexOf(shown); at >= 0; at = text.indexOf(shown, at + 1)) {
+            const bool starts = at == 0 || !(text[at - 1].isLetterOrNumber() || text[at - 1] == QLatin1Char('_')
+                                             || text[at - 1] == QLatin1Char('-') || text[at - 1] == QLatin1Char('.'));
+            if (starts && (earliest < 0 || at < earliest)) {
+                earliest = at;
+                named = name;
+            }
+            if (starts)
+                break;
+        }
+    }
+    return earliest >= 0 ? named : names.value(0);
+}
+
+QString unreadMember(const QStringList& names, const ImageFile* file)
+{
+    if (file == nullptr || file->io == nullptr) {
+        // No reader took it: the library's reason names the file (missing,
+        // a folder, empty, or of no format a reader takes).
+        QStringList said = file != nullptr ? file->shownMessages() : QStringList();
+        said.removeAll(QString());
+        return said.isEmpty() ? ImageFile::whyUnrecognised(names.value(0)) : said.join(QStringLiteral("; "));
+    }
+    const QString name = shownName(namedInReasons(names, file));
+    const QString text = reasonsOf(file).join(QStringLiteral("; "));
+    if (text.isEmpty())
+        return name + QStringLiteral(" could not be read");
+    if (text.startsWith(name + QLatin1Char(' ')) || text.startsWith(name + QLatin1Char(':')))
+        return text;
+    return name + QStringLiteral(": ") + text;
+}
+
+QString timePointsRead(int read, int total, const QString& why)
+{
+    return QStringLiteral("read %1 of %2 time points: %3").arg(read).arg(total).arg(why);
+}
+
+bool memberOf(const QString& name, const QStringList& set)
+{
+    const auto kind = [](const QString& file) {
+        const QString suffix = QFileInfo(file).suffix().toLower();
+        return suffix == QLatin1String("tiff") ? QStringLiteral("tif") : suffix;
+    };
+    const QString mine = kind(name);
+    if (mine.isEmpty())
+        return false;
+    for (const QString& member : set)
+        if (kind(member) == mine)
+            return true;
+    return false;
 }
 
 QString unrecognised(const QString& name)

@@ -40,4 +40,23 @@ QString tooDeepForCard(const QString& name, int bitDepth, int renderMode);
 // "<name> does not appear to be any image file format recognized by Gelk."
 QString unrecognised(const QString& name);
 
+// Whether `name`, named together with the stack files `set`, is one of
+// them: a file (or folder) of the extension one of them has, .tif and .tiff
+// taken as one. A member that cannot be read is named and never left out,
+// so that no other file takes its place as a time point or channel.
+bool memberOf(const QString& name, const QStringList& set);
+
+// Of `names`, the file that `file`'s reasons speak of (the first named in
+// them), else the first of `names`.
+QString namedInReasons(const QStringList& names, const ImageFile* file);
+
+// Why the files `names` of one time point of a set could not be read, as a
+// line that starts with the file's name (without folder): "t03.tif is
+// empty", "t04.tif: <the reader's reasons>".
+QString unreadMember(const QStringList& names, const ImageFile* file);
+
+// The note of a stack that keeps the time points before one that could not
+// be read: "read 3 of 6 time points: " and why.
+QString timePointsRead(int read, int total, const QString& why);
+
 } // namespace openfailure

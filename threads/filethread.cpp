@@ -538,6 +538,29 @@ bool FileThread::failTimePoint(ImageFile* file, const QStringList& names)
     return false;
 }
 
+bool FileThread::endTimePointsAt(int t, int total, ImageFile* file, const QStringList& names, size_t lists)
+{
+    if (t < 1 || file == nullptr || m_array == nullptr)
+        return file != nullptr ? failTimePoint(file, names) : false;
+    // Memory that could not be had fails the load, as in the first (a file
+    // no reader took says only that no reader was made).
+    const QStringList said =
+        (file->attributes().fileType != UNKNOWN ? file->messages() : QStringList()) + m_array->messages();
+    for (const QString& m : said)
+        if (m.startsWith(QLatin1String("Could not allocate")))
+            return failTimePoint(file, names);
+    const QString note = openfailure::timePointsRead(t, total, openfailure::unreadMember(names, file));
+    m_unreadTimePoints = m_unreadTimePoints.isEmpty() ? note : m_unreadTimePoints + QLatin1Char('\n') + note;
+    // The stack is the time points read, and lists the files it holds.
+    m_array->setNumberOfTimePoints(t);
+    if (m_request.files.size() > lists)
+        m_request.files.resize(lists);
+    if (m_request.channelFiles.size() > lists)
+        m_request.channelFiles.resize(lists);
+    m_request.timePoints = t;
+    return true;
+}
+
 // Appends the read time point t and encodes it; the array owns the file.
 bool FileThread::encodeTimePoint(std::unique_ptr<ImageFile> owned, int t, bool report)
 {
@@ -634,8 +657,20 @@ bool FileThread::loadFiles(bool rawFiles)
     // of the one before it, as when they are read one by one.
     const auto failAfterReady = [&](const std::function<bool()>& fail) { return uploadReady() && fail(); };
     int t = 0; // the stack's time point read next
-    for (int i = 0; i < lists && m_running; ++i) {
-        const QStringList& names = r.files[size_t(i)];
+    // A time point after the first that cannot be read ends the stack's
+    // time points before it (ended), once the one before it is uploaded;
+    // the first fails the load.
+    bool ended = false;
+    const auto failOrEnd = [&](ImageFile* file, const QStringList& names, size_t keptLists) {
+        if (t < 1)
+            return failTimePoint(file, names);
+        if (!uploadReady())
+            return false; // said
+        ended = endTimePointsAt(t, m_array->numberOfTimePoints(), file, names, keptLists);
+        return ended;
+    };
+    for (int i = 0; i < lists && m_running && !ended; ++i) {
+        const QStringList names = r.files[size_t(i)];
         if (names.isEmpty()) {
             return failAfterReady([&] {
                 postDone(QStringLiteral("Time point %1 lists no files.").arg(timePointNumber(t)), 0, 0);
@@ -660,17 +695,22 @@ bool FileThread::loadFiles(bool rawFiles)
             m_total = clampedTotal(qint64(fileTimePoints.size()) * 200);
         }
         postProgress(QStringLiteral("Loading ") + names.front(), m_progress, m_total, false);
-        if (!rawFiles && parsed->attributes().fileType == UNKNOWN)
-            return failAfterReady([&] { return failTimePoint(parsed, names); });
+        if (!rawFiles && parsed->attributes().fileType == UNKNOWN) {
+            if (!failOrEnd(parsed, names, size_t(i)))
+                return false;
+            break;
+        }
         if (fileTimePoints.empty()) {
             return failAfterReady([&] {
                 postDone(why, 0, 0);
                 return false;
             });
         }
-        for (size_t k = 0; k < fileTimePoints.size() && m_running; ++k, ++t) {
+        for (size_t k = 0; k < fileTimePoints.size() && m_running && !ended; ++k, ++t) {
             if (k > 0)
                 postProgress(QStringLiteral("Loading ") + names.front(), m_progress, m_total, false);
+            // A list whose earlier time points are read is kept for them.
+            const size_t keptLists = size_t(i) + (k > 0 ? 1 : 0);
             std::unique_ptr<ImageFile> file = parsed->atTimePoint(fileTimePoints[k]);
             if (!file)
                 return failAfterReady([&] { return failTimePoint(parsed, names); });
@@ -694,8 +734,11 @@ bool FileThread::loadFiles(bool rawFiles)
                     return false;
                 readWell = read();
             }
-            if (!readWell)
-                return failTimePoint(file.get(), names);
+            if (!readWell) {
+                if (!failOrEnd(file.get(), names, keptLists))
+                    return false;
+                break;
+            }
             ready = std::move(file);
             readyNames = names;
             readyTimePoint = t;
@@ -721,7 +764,7 @@ bool FileThread::loadTiffSeries()
     if (lists == r.timePoints) {
         m_array->setNumberOfTimePoints(lists);
         for (int t = 0; t < lists && m_running; ++t) {
-            const QStringList& names = r.files[size_t(t)];
+            const QStringList names = r.files[size_t(t)];
             if (names.isEmpty()) {
                 postDone(QStringLiteral("Time point %1 lists no files.").arg(timePointNumber(t)), 0, 0);
                 return false;
@@ -732,12 +775,13 @@ bool FileThread::loadTiffSeries()
             if (!file)
                 file.reset(openTimePoint(t));
             postProgress(QStringLiteral("Loading ") + names.front(), m_progress, m_total, false);
+            // One that cannot be read after the first ends the time points.
             if (file->attributes().fileType == UNKNOWN)
-                return failTimePoint(file.get(), names);
+                return endTimePointsAt(t, lists, file.get(), names, size_t(t));
             if (!fitsFirstTimePoint(file.get(), names))
                 return false;
             if (!readAsAsked(file.get()))
-                return failTimePoint(file.get(), names);
+                return endTimePointsAt(t, lists, file.get(), names, size_t(t));
             ImageFile* kept = file.get();
             encodeTimePoint(std::move(file), t, false);
             m_progress += 100;
@@ -773,7 +817,7 @@ bool FileThread::loadTiffSeries()
         std::unique_ptr<ImageFile> merged(new ImageFile());
         std::vector<std::unique_ptr<ImageFile>> parts;
         for (int c = 0; c < C && m_running; ++c) {
-            const QStringList& names = r.files[size_t(C * t + c)];
+            const QStringList names = r.files[size_t(C * t + c)];
             if (names.isEmpty()) {
                 postDone(QStringLiteral("Channel %1 of time point %2 lists no files.").arg(c + 1).arg(timePointNumber(t)),
                          0, 0);
@@ -784,8 +828,10 @@ bool FileThread::loadTiffSeries()
             ImageFile* parsed = parsedFiles(C * t + c);
             postProgress(QStringLiteral("Loading ") + names.front(), m_progress, m_total, false);
             m_progress += 100;
+            // A channel that cannot be read after the first time point ends
+            // the time points read whole.
             if (parsed->attributes().fileType == UNKNOWN)
-                return failTimePoint(parsed, names);
+                return endTimePointsAt(t, r.timePoints, parsed, names, size_t(C * t));
             QString why;
             const std::vector<int> own = ImageFile::timePointsToRead(channelLists[size_t(c)], size_t(t),
                                                                      parsed->attributes().timePoints, &why);
@@ -801,7 +847,7 @@ bool FileThread::loadTiffSeries()
             if (!file)
                 return failTimePoint(parsed, names);
             if (!readAsAsked(file.get()))
-                return failTimePoint(file.get(), names);
+                return endTimePointsAt(t, r.timePoints, file.get(), names, size_t(C * t));
             parts.push_back(std::move(file));
         }
         if (!m_running)

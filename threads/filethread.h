@@ -105,6 +105,12 @@ private:
     ImageFile* parsedFiles(int list);
     bool encodeTimePoint(std::unique_ptr<ImageFile> file, int t, bool failOnEncode);
     bool failTimePoint(ImageFile* file, const QStringList& names);
+    // Time point t of `total`, read from `names`, could not be read (file:
+    // its stack, null when none was made). A later one than the first ends
+    // the stack's time points before it, noting why, and keeps the request's
+    // first `lists` file lists (true: the load goes on with them); the
+    // first, or one that lacked memory, fails the load (false, said).
+    bool endTimePointsAt(int t, int total, ImageFile* file, const QStringList& names, size_t lists);
     // Reads the request's range of the file (all of it without one).
     bool readAsAsked(ImageFile* file) const;
     // False, the reason posted, when the time point `file` describes (read

@@ -551,3 +551,60 @@ TEST_F(CommandLineTest, HyperstackTimePointsAreTheStacks)
                             << "time point " << t << " slice " << z << " channel " << c;
     }
 }
+
+// Files named together are one stack (single-page files its slices,
+// multi-page files its channels): one of them that opens nothing (empty,
+// no image, a folder, refused by its reader) is named and the others make
+// no stack with the gap closed; one whose samples cannot be read is the
+// file named, not the first. A file of another kind named with them is
+// named and they still open.
+TEST_F(CommandLineTest, AFileOfTheSetThatCannotBeReadIsNamedAndTheSetRefused)
+{
+    using namespace loadfixtures;
+    const struct
+    {
+        int bad;
+        Member kind;
+        QString text; // the box, for the file named bad
+    } cases[] = {
+        {2, Member::Empty, "m_t02.tif is empty"},
+        {2, Member::NotAnImage, "m_t02.tif does not appear to be any image file format recognized by Gelk."},
+        {2, Member::Folder, "m_t02.tif is a folder, not a stack file"},
+        {2, Member::FillOrder3, "m_t02.tif"},
+        {3, Member::Cut, "m_t03.tif:"},
+    };
+    for (const int pages : {1, 3}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(QString("%1 pages, file %2, kind %3").arg(pages).arg(c.bad).arg(int(c.kind)).toStdString());
+            QTemporaryDir set;
+            QStringList files;
+            for (int t = 0; t < 5; ++t)
+                files << writeMember(set, QString("m_t%1.tif").arg(t, 2, 10, QLatin1Char('0')), pages,
+                                     t == c.bad ? c.kind : Member::Good, 10 * t);
+            clear();
+            Prompter::Script script;
+            open(files);
+            EXPECT_EQ(app->arrayCount(), 0);
+            ASSERT_EQ(script.asked().size(), 1);
+            EXPECT_EQ(script.asked()[0].caption, QStringLiteral("File load error"));
+            // Led by the file, after "Could not read" where the reader's
+            // reason follows.
+            QString text = script.asked()[0].text;
+            if (text.startsWith("Could not read "))
+                text.remove(0, 15);
+            EXPECT_TRUE(text.startsWith(c.text)) << qPrintable(text);
+            EXPECT_FALSE(text.contains("m_t00.tif")) << qPrintable(text);
+        }
+    }
+    // A note beside the stack is no file of it.
+    QTemporaryDir set;
+    QStringList files;
+    for (int t = 0; t < 3; ++t)
+        files << writeMember(set, QString("m_t%1.tif").arg(t), 1, Member::Good, 10 * t);
+    clear();
+    Prompter::Script script;
+    open(files + QStringList{writeMember(set, "notes.txt", 1, Member::NotAnImage, 0)});
+    EXPECT_EQ(app->arrayCount(), 1);
+    ASSERT_EQ(script.asked().size(), 1);
+    EXPECT_TRUE(script.asked()[0].text.startsWith("notes.txt does not appear")) << qPrintable(script.asked()[0].text);
+}

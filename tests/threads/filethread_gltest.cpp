@@ -336,7 +336,9 @@ TEST_F(FileThreadTest, TimePointsThatCannotFitAreRefusedBeforeTheLoad)
     EXPECT_EQ(array->files[299]->voxelValue(0, 0, 0, 0), 299);
 }
 
-TEST_F(FileThreadTest, DamagedSecondTimePointFailsAndTheNextLoadWorks)
+// A second time point cut short keeps the first, saying which file ended
+// the time points and why; a list without files fails the load.
+TEST_F(FileThreadTest, DamagedSecondTimePointEndsTheTimePointsAndTheNextLoadWorks)
 {
     const QString good = writeBiorad(dir, "good.pic", 32, 32, 8);
     const QString cut = writeBiorad(dir, "cut.pic", 32, 32, 8, 5);
@@ -355,12 +357,11 @@ TEST_F(FileThreadTest, DamagedSecondTimePointFailsAndTheNextLoadWorks)
         ASSERT_EQ(done.size(), 1u);
         // The reader refuses the short file when it identifies it, with
         // its figures.
-        EXPECT_EQ(done[0].text, "Could not read cut.pic:\nBio-Rad PIC file cut.pic is cut short: its 8 sections of 32 "
-                                "x 32 pixels of 8 bits end at byte 8268, the file holds 3148 bytes");
-        EXPECT_EQ(done[0].progress, 0);
-        EXPECT_EQ(done[0].total, 0);
-        EXPECT_TRUE(catcher.arrays.empty());
-        EXPECT_TRUE((application()->paletteCount() == 0));
+        EXPECT_EQ(done[0].text, "read 1 of 2 time points: cut.pic: Bio-Rad PIC file cut.pic is cut short: its 8 "
+                                "sections of 32 x 32 pixels of 8 bits end at byte 8268, the file holds 3148 bytes");
+        ASSERT_EQ(catcher.arrays.size(), 1u);
+        EXPECT_EQ(catcher.arrays[0]->numberOfTimePoints(), 1);
+        EXPECT_EQ(catcher.fileLists[0], (std::vector<QStringList>{{good}}));
     }
     {
         // Time points are named as the stack manager shows them, from 00.
@@ -1105,4 +1106,98 @@ TEST_F(FileThreadTest, PaletteAppendedDuringALoadDoesNotShiftItsPalettes)
             EXPECT_TRUE(gui || used) << "palette " << i << " of " << list.size() << " was made for no channel";
         }
     }
+}
+
+// A time lapse of separate files, single-page or multi-page, as every road
+// hands it to the loading thread: one file per time point. A file after the
+// first that is empty, no image, a folder, or that its reader refuses or
+// cannot read whole ends the stack's time points before it, which are kept
+// and said so, naming the file; no later file takes its place. A file of
+// another size refuses the set naming it, and so does a first file that
+// cannot be read.
+TEST_F(FileThreadTest, ATimePointThatCannotBeReadEndsTheTimePointsBeforeIt)
+{
+    const struct
+    {
+        int count;     // time points of the set
+        int bad;       // the file that is not a good one (from 0)
+        Member kind;
+        int kept;      // time points of the stack; 0: refused
+        QString note;  // its beginning
+    } cases[] = {
+        {5, 2, Member::Empty, 2, "read 2 of 5 time points: m_t02.tif is empty"},
+        {5, 2, Member::NotAnImage, 2,
+         "read 2 of 5 time points: m_t02.tif does not appear to be any image file format recognized by Gelk."},
+        {5, 2, Member::Folder, 2, "read 2 of 5 time points: m_t02.tif is a folder, not a stack file"},
+        {5, 2, Member::FillOrder3, 2, "read 2 of 5 time points: m_t02.tif"},
+        {5, 2, Member::Cut, 2, "read 2 of 5 time points: m_t02.tif"},
+        {6, 3, Member::Cut, 3, "read 3 of 6 time points: m_t03.tif"},
+        {5, 2, Member::Wider, 0, ""},
+        {5, 0, Member::Cut, 0, ""},
+    };
+    FileThread thread;
+    for (const int pages : {1, 3}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(QString("%1 pages, file %2 of %3, kind %4")
+                             .arg(pages)
+                             .arg(c.bad)
+                             .arg(c.count)
+                             .arg(int(c.kind))
+                             .toStdString());
+            QTemporaryDir set;
+            std::vector<QStringList> lists;
+            for (int t = 0; t < c.count; ++t)
+                lists.push_back({writeMember(set, QString("m_t%1.tif").arg(t, 2, 10, QLatin1Char('0')), pages,
+                                             t == c.bad ? c.kind : Member::Good, 10 * t)});
+            const QString badName = QFileInfo(lists[size_t(c.bad)].front()).fileName();
+            LoadCatcher catcher;
+            thread.setFiles(lists);
+            thread.setChannels(1);
+            thread.setTimePoints(c.count);
+            ASSERT_TRUE(runLoad(thread));
+            const auto done = catcher.doneEvents();
+            ASSERT_EQ(done.size(), 1u);
+            EXPECT_TRUE(done[0].text.contains(badName)) << qPrintable(done[0].text);
+            if (c.kept == 0) {
+                EXPECT_TRUE(catcher.arrays.empty());
+                EXPECT_FALSE(done[0].text.startsWith("read ")) << qPrintable(done[0].text);
+                continue;
+            }
+            EXPECT_TRUE(done[0].text.startsWith(c.note)) << qPrintable(done[0].text);
+            ASSERT_EQ(catcher.arrays.size(), 1u);
+            VoxelArray* a = catcher.arrays[0];
+            ASSERT_EQ(a->numberOfTimePoints(), c.kept);
+            ASSERT_EQ(a->files.size(), size_t(c.kept));
+            EXPECT_EQ(a->timeLabels.size(), c.kept);
+            // Each time point holds its own file's samples, in its place.
+            for (int t = 0; t < c.kept; ++t)
+                EXPECT_EQ(a->files[size_t(t)]->voxelValue(5, 4, pages - 1, 0), (10 * t + (pages - 1) * 3 + 5 + 8) & 0xff)
+                    << t;
+            EXPECT_EQ(catcher.fileLists[0], std::vector<QStringList>(lists.begin(), lists.begin() + c.kept));
+        }
+    }
+
+    // A TIFF sequence, each time point its slices' files: an empty slice
+    // file in the third ends the time points there.
+    QTemporaryDir set;
+    std::vector<QStringList> lists;
+    for (int t = 0; t < 4; ++t) {
+        QStringList slices;
+        for (int z = 0; z < 3; ++z)
+            slices << writeMember(set, QString("s_t%1_z%2.tif").arg(t).arg(z), 1,
+                                  t == 2 && z == 1 ? Member::Empty : Member::Good, 10 * t + z);
+        lists.push_back(slices);
+    }
+    LoadCatcher catcher;
+    thread.setFileType(TIFF);
+    thread.setFiles(lists);
+    thread.setChannels(1);
+    thread.setTimePoints(4);
+    ASSERT_TRUE(runLoad(thread));
+    const auto done = catcher.doneEvents();
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_TRUE(done[0].text.startsWith("read 2 of 4 time points: s_t2_z1.tif")) << qPrintable(done[0].text);
+    ASSERT_EQ(catcher.arrays.size(), 1u);
+    EXPECT_EQ(catcher.arrays[0]->numberOfTimePoints(), 2);
+    EXPECT_EQ(catcher.arrays[0]->z(), 3);
 }

@@ -15,6 +15,7 @@
 #include "threads/filethread.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QMutexLocker>
 #include <QTemporaryDir>
@@ -369,6 +370,50 @@ inline void clearPalettes()
 {
     makeSharedCurrent();
     application()->clearPalettes();
+}
+
+// What a member of a set of separate files (time points or channels) is.
+enum class Member { Good, Empty, NotAnImage, Folder, Cut, FillOrder3, Wider };
+
+// One time point of a set: a TIFF of `pages` pages (one: a single-page
+// file) of 16 x 12 8-bit samples, each the seed plus its place, written by
+// hand so that it can be damaged: cut inside its samples, or of a fill
+// order no reader takes. Or an empty file, one that is no image, a folder.
+inline QString writeMember(const QTemporaryDir& dir, const QString& name, int pages, Member kind, int seed)
+{
+    const QString path = dir.filePath(name);
+    if (kind == Member::Folder) {
+        EXPECT_TRUE(QDir(dir.path()).mkdir(name));
+        return path;
+    }
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    if (kind == Member::Empty)
+        return path;
+    if (kind == Member::NotAnImage) {
+        file.write("a note about the lapse, not an image\n");
+        return path;
+    }
+    const quint32 X = kind == Member::Wider ? 20 : 16, Y = 12;
+    QVector<tifftools::RawEntry> entries{{256, 3, 1, X}, {257, 3, 1, Y}, {258, 3, 1, 8}, {259, 3, 1, 1}, {262, 3, 1, 1}};
+    if (kind == Member::FillOrder3)
+        entries.push_back({266, 3, 1, 3});
+    const int stripAt = entries.size();
+    entries += QVector<tifftools::RawEntry>{{273, 4, 1, 0}, {277, 3, 1, 1}, {278, 3, 1, Y}, {279, 4, 1, X * Y}};
+    const qint64 first = 8 + qint64(pages) * (2 + 12 * entries.size() + 4);
+    QVector<QVector<tifftools::RawEntry>> ifds;
+    for (int p = 0; p < pages; ++p) {
+        entries[stripAt].value = quint32(first + p * X * Y);
+        ifds.push_back(entries);
+    }
+    QByteArray bytes = tifftools::makeRawTiff(ifds).bytes;
+    for (int p = 0; p < pages; ++p)
+        for (quint32 i = 0; i < X * Y; ++i)
+            bytes.append(char((seed + p * 3 + int(i % X) + 2 * int(i / X)) & 0xff));
+    if (kind == Member::Cut)
+        bytes.chop(int(X * Y / 2)); // half the last page's samples
+    file.write(bytes);
+    return path;
 }
 
 } // namespace loadfixtures

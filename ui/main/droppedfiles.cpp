@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QSet>
 #include <QUrl>
 
 static bool endsWithAny(const QString& name, std::initializer_list<const char*> suffixes)
@@ -83,12 +84,17 @@ void DroppedFiles::sort(QStringList names)
         return;
 
     const QFileInfo first(names.first());
+    bool fromFolder = false;
     if (first.isDir() && first.isReadable()) {
         QDir dir(first.absoluteFilePath());
         names.clear();
-        for (const QString& entry :
-             dir.entryList(QStringList() << QStringLiteral("*"), QDir::Files | QDir::Readable, QDir::Name | QDir::IgnoreCase))
+        // Folders and unreadable files too: one named as a time point or
+        // channel of the files beside it is said, not skipped.
+        for (const QString& entry : dir.entryList(QStringList() << QStringLiteral("*"),
+                                                  QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot,
+                                                  QDir::Name | QDir::IgnoreCase))
             names << QDir::toNativeSeparators(dir.path()) + QDir::separator() + entry;
+        fromFolder = true;
     }
 
     for (const QString& name : names) {
@@ -108,28 +114,47 @@ void DroppedFiles::sort(QStringList names)
         }
     }
 
+    // Each file as a reader takes it: recognised, or why it opens nothing.
+    // Of the files that open nothing, one a reader took and refused, or one
+    // gone or unreadable, is named even when it is no time point or channel
+    // of the stack (said); one no reader takes, a folder, and what a folder
+    // holds that cannot be read are left out without a word unless they
+    // belong to the stack's files.
+    struct Dropped
+    {
+        QString name;
+        bool recognised = false;
+        bool said = false;
+        QString why;
+    };
+    std::vector<Dropped> dropped;
     QStringList known;
-    bool refusedBiorad = false; // a Bio-Rad file, which would have been a channel
     for (const QString& name : rest) {
         const QFileInfo info(name);
-        bool recognised = false;
-        QString why;
-        if (!info.exists() || (info.isFile() && !info.isReadable())) {
+        Dropped d{name};
+        if (info.isDir()) {
+            d.why = openfailure::whyNotOpened(name);
+        } else if (!info.exists() || !info.isReadable()) {
             // Gone since the drag, or not ours to read: said as the command
             // line says it.
-            why = openfailure::whyNotOpened(name);
-        } else if (info.isFile()) {
-            probeChannels(name, &recognised, &why);
+            d.why = openfailure::whyNotOpened(name);
+            d.said = !fromFolder;
+        } else {
+            probeChannels(name, &d.recognised, &d.why);
+            d.said = !d.recognised && !d.why.isEmpty();
+            if (!d.recognised && d.why.isEmpty())
+                d.why = openfailure::whyNotOpened(name); // no reader takes it
         }
-        if (recognised) {
+        if (d.recognised)
             known << name;
-        } else if (!why.isEmpty()) {
-            refused << why;
-            refusedBiorad = refusedBiorad || name.endsWith(QLatin1String(".pic"), Qt::CaseInsensitive);
-        }
+        dropped.push_back(d);
     }
-    if (known.isEmpty())
+    if (known.isEmpty()) {
+        for (const Dropped& d : dropped)
+            if (d.said)
+                refused << d.why;
         return;
+    }
 
     bool allTiff = true;
     for (const QString& name : known)
@@ -142,21 +167,40 @@ void DroppedFiles::sort(QStringList names)
         }
         known = others;
     }
-    if (known.isEmpty())
-        return;
+
+    // The stack's files in the order dropped, with every file of their kind
+    // that opens nothing in its place; other files are named apart.
+    const QSet<QString> taken(known.begin(), known.end());
+    QStringList set;
+    QString unreadMember; // why the first of them opens nothing
+    for (const Dropped& d : dropped) {
+        if (taken.contains(d.name)) {
+            set << d.name;
+        } else if (!d.recognised && openfailure::memberOf(d.name, known)) {
+            set << d.name;
+            if (unreadMember.isEmpty())
+                unreadMember = d.why;
+        } else if (d.said) {
+            refused << d.why;
+        }
+    }
 
     if (known.first().endsWith(QLatin1String(".pic"), Qt::CaseInsensitive)) {
         // Without one of them the others would be other channels.
-        if (refusedBiorad)
+        if (!unreadMember.isEmpty()) {
+            refused << unreadMember;
             return;
-        stackFiles.push_back(known);
-        channels = known.size();
+        }
+        stackFiles.push_back(set);
+        channels = set.size();
         timePoints = 1;
         return;
     }
-    for (const QString& name : known)
+    // Time points: one that cannot be read ends the stack's time points
+    // there when it is loaded, and is named.
+    for (const QString& name : set)
         stackFiles.push_back(QStringList() << name);
     bool recognised = false;
     channels = probeChannels(known.first(), &recognised);
-    timePoints = known.size();
+    timePoints = set.size();
 }

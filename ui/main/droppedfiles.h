@@ -30,8 +30,10 @@ public:
     // Why each file that a reader took and then refused, or that is gone or
     // cannot be read, is left out, in the words the command line uses
     // ("Could not read f.oif:" and the reasons, "Cannot find /data/f.tif").
-    // Bio-Rad files that open as the channels of one stack open none when
-    // one of them is left out. Files that no reader takes are left out
-    // without a word.
+    // A file of the stack's kind (its extension) that opens nothing is not
+    // left out: among time points it keeps its place, for the load to name
+    // it and end the time points before it; Bio-Rad files that open as the
+    // channels of one stack open none without it, and it is named here.
+    // Other files that no reader takes are left out without a word.
     QStringList refused;
 };

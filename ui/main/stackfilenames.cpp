@@ -8,6 +8,19 @@
 #include <QDir>
 #include <QFileInfo>
 
+namespace {
+
+// The names in the folder that match the filter, sorted by name ignoring
+// case: files and folders, readable or not, so that one of a series that
+// cannot be read keeps its place and is named when it is read.
+QStringList matchingNames(const QString& folder, const QString& filter)
+{
+    return QDir(folder).entryList(QStringList{filter}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot,
+                                  QDir::Name | QDir::IgnoreCase);
+}
+
+} // namespace
+
 bool StackFileNames::checkFile(const QString& file, OpenMessage* message)
 {
     const QFileInfo info(file);
@@ -37,7 +50,7 @@ QStringList StackFileNames::expandPattern(const QString& pattern)
     filter.replace(QLatin1Char(' '), QLatin1Char('*')); // a blank would split the filter in two
     if (filter.isEmpty())
         return QStringList();
-    return QDir(folder).entryList(QStringList{filter}, QDir::Files | QDir::Readable, QDir::Name | QDir::IgnoreCase);
+    return matchingNames(folder, filter);
 }
 
 QStringList StackFileNames::expandPatternPaths(const QString& pattern)
@@ -63,8 +76,7 @@ QStringList StackFileNames::bioradSiblings(const QString& file)
     filter.replace(QLatin1Char(' '), QLatin1Char('*'));
     const QString folder = QDir::toNativeSeparators(info.path());
     QStringList paths;
-    for (const QString& name : QDir(info.path()).entryList(QStringList{filter}, QDir::Files | QDir::Readable,
-                                                             QDir::Name | QDir::IgnoreCase))
+    for (const QString& name : matchingNames(info.path(), filter))
         paths << folder + QDir::separator() + name;
     return paths;
 }
@@ -285,10 +297,12 @@ bool StackFileNames::knownList(const std::vector<QStringList>& files, int channe
         message->kind = OpenMessage::None;
         return false;
     }
-    for (const QStringList& entry : files)
-        for (const QString& name : entry)
-            if (!checkFile(name, message))
-                return false;
+    // The first time point's files must be there; a later one that cannot
+    // be read ends the time points before it when the load comes to it,
+    // naming it.
+    for (const QString& name : files.front())
+        if (!checkFile(name, message))
+            return false;
     if (channels <= 0) {
         const int probed = channelsOf ? channelsOf(files.front()) : 0;
         channels = probed > 1 ? probed : int(files.size());

@@ -43,15 +43,16 @@ class StackFileNames
 public:
     // The file exists and can be read; otherwise a critical message.
     static bool checkFile(const QString& file, OpenMessage* message);
-    // Names (without folder) of the readable files of the pattern's folder
-    // that match its file-name part, blanks standing for any text, sorted by
-    // name ignoring case.
+    // Names (without folder) of the files of the pattern's folder that match
+    // its file-name part, blanks standing for any text, sorted by name
+    // ignoring case: also those that cannot be read and folders, so that a
+    // series keeps each in its place and the load names it.
     static QStringList expandPattern(const QString& pattern);
     // The same with the pattern's folder and a separator in front.
     static QStringList expandPatternPaths(const QString& pattern);
     // Files that differ from `file` only in the last three digits of the
     // base name (a base of fewer than four characters matches itself), in
-    // name order, with their folder.
+    // name order, with their folder; readable or not, as expandPattern.
     static QStringList bioradSiblings(const QString& file);
 
     // Bytes of one time point: the kept voxels unless conserved, the padded
@@ -98,7 +99,8 @@ public:
     // The same, the first file's channels and time points from its description.
     static bool manyPerFile(const QString& name, bool timeSeries, int timeStep, const Describer& describe,
                             Request* request, OpenMessage* message, bool* clearTimeSeries);
-    // A recent or dropped stack: every file checked, counts of 0 worked out.
+    // A recent or dropped stack: the first time point's files checked (the
+    // load names a later one it cannot read), counts of 0 worked out.
     static bool knownList(const std::vector<QStringList>& files, int channels, int timePoints,
                           const ChannelProbe& channelsOf, Request* request, OpenMessage* message);
     // Keeps every timeStep-th group of `channels` entries.

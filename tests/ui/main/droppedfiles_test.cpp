@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -146,11 +147,18 @@ TEST_F(DropTest, MissingUnrecognisedAndEmptyDropsOpenNothing)
     EXPECT_TRUE(drop.palettes.isEmpty());
     EXPECT_TRUE(drop.session.isEmpty());
     EXPECT_EQ(drop.refused, QStringList{"Cannot find " + gone});
+    // Beside a stack of its kind a file gone is one of its time points,
+    // which the load names; beside one of another kind it is named here.
     const QString t = stack(QStringLiteral("t.tif"), MTIFF);
     drop.sort({t, gone});
+    ASSERT_EQ(drop.stackFiles.size(), 2u);
+    EXPECT_EQ(drop.stackFiles[1], QStringList{gone});
+    EXPECT_TRUE(drop.refused.isEmpty());
+    const QString lost = dir.filePath(QStringLiteral("lost.pic"));
+    drop.sort({t, lost});
     ASSERT_EQ(drop.stackFiles.size(), 1u);
     EXPECT_EQ(drop.stackFiles[0], QStringList{t});
-    EXPECT_EQ(drop.refused, QStringList{"Cannot find " + gone});
+    EXPECT_EQ(drop.refused, QStringList{"Cannot find " + lost});
     drop.sort({});
     EXPECT_TRUE(drop.stackFiles.empty());
     EXPECT_TRUE(drop.refused.isEmpty());
@@ -226,4 +234,71 @@ TEST_F(DropTest, RecognisedFilesThatAreRefusedSayWhy)
                                               "file holds 500 bytes of the header's 1024"));
     drop.sort({good});
     EXPECT_TRUE(drop.refused.isEmpty());
+}
+
+// A file among dropped files of its kind that opens nothing (empty, no
+// image, a folder, cut, gone) keeps its place: TIFF files stay the time
+// points they are, the one that cannot be read among them, for the load to
+// name and end the time points there; a Bio-Rad channel set opens no
+// channels without it and names it. Dropped one by one or as their folder.
+// Files of other kinds are still left out.
+TEST_F(DropTest, AFileOfTheSetThatOpensNothingKeepsItsPlace)
+{
+    QFile whole(stack(QStringLiteral("whole.tif"), MTIFF));
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray cutBytes = whole.read(100);
+    const struct
+    {
+        const char* kind;
+        std::function<QString(const QString&)> make; // the third file, by name
+    } cases[] = {
+        {"empty", [this](const QString& name) { return plain(name, QByteArray()); }},
+        {"no image", [this](const QString& name) { return plain(name, "a note, not an image"); }},
+        {"folder", [this](const QString& name) {
+             EXPECT_TRUE(QDir(dir.path()).mkdir(name));
+             return dir.filePath(name);
+         }},
+        {"cut", [&](const QString& name) { return plain(name, cutBytes); }},
+    };
+    DroppedFiles drop;
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const QString folder = QStringLiteral("lapse%1").arg(++n);
+        ASSERT_TRUE(QDir(dir.path()).mkdir(folder));
+        QStringList files;
+        for (int t = 1; t <= 5; ++t) {
+            const QString name = QStringLiteral("%1/t%2.tif").arg(folder).arg(t);
+            files << (t == 3 ? c.make(name) : stack(name, MTIFF));
+        }
+        const QString notes = plain(folder + QStringLiteral("/notes.txt"));
+        for (const QStringList& dropped : {QStringList(files) << notes, QStringList{dir.filePath(folder)}}) {
+            drop.sort(dropped);
+            ASSERT_EQ(drop.stackFiles.size(), 5u);
+            for (int t = 0; t < 5; ++t)
+                EXPECT_EQ(drop.stackFiles[size_t(t)], QStringList{files[t]}) << t;
+            EXPECT_EQ(drop.timePoints, 5);
+            EXPECT_EQ(drop.channels, 1);
+            EXPECT_TRUE(drop.refused.isEmpty()) << qPrintable(drop.refused.join('|'));
+        }
+    }
+
+    // Channels: none without the one that opens nothing, which is named.
+    const QString c1 = stack(QStringLiteral("c1.pic"), BIORAD), c3 = stack(QStringLiteral("c3.pic"), BIORAD);
+    const QString empty = plain(QStringLiteral("c2.pic"), QByteArray());
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("c2b.pic")));
+    const struct
+    {
+        QStringList dropped;
+        QString refused;
+    } channelCases[] = {
+        {{c1, empty, c3}, "c2.pic is empty"},
+        {{c1, dir.filePath("c2b.pic"), c3}, "c2b.pic is a folder, not a stack file"},
+    };
+    for (const auto& c : channelCases) {
+        SCOPED_TRACE(c.refused.toStdString());
+        drop.sort(c.dropped);
+        EXPECT_TRUE(drop.stackFiles.empty());
+        EXPECT_EQ(drop.refused, QStringList{c.refused});
+    }
 }

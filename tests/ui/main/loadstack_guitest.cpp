@@ -486,7 +486,9 @@ TEST_F(LoadStackTest, ConstantChannelAnsweredYes)
     f->chkTimeSeries->setChecked(false);
 }
 
-TEST_F(LoadStackTest, DamagedSecondTimePointEndsInFileLoadError)
+// The first time point is kept, and the box names the file that ended the
+// time points and why; the stack is listed as what it holds.
+TEST_F(LoadStackTest, DamagedSecondTimePointKeepsTheFirstAndSaysWhy)
 {
     Prompter::Script script;
     const QString good = writeBiorad(dir, "good.pic", 32, 32, 8);
@@ -495,21 +497,22 @@ TEST_F(LoadStackTest, DamagedSecondTimePointEndsInFileLoadError)
         QFile f(cut);
         ASSERT_TRUE(f.resize(76 + 32 * 32 * 3));
     }
-    const int palettes = app->paletteCount();
     app->stackForm->buildFileList_knownList({{good}, {cut}}, 1, 2);
     waitForThread();
     ASSERT_EQ(script.asked().size(), 1);
     EXPECT_EQ(script.asked()[0].caption, "File load error");
-    EXPECT_EQ(script.asked()[0].text, "Could not read cut.pic:\nBio-Rad PIC file cut.pic is cut short: its 8 sections "
-                                      "of 32 x 32 pixels of 8 bits end at byte 8268, the file holds 3148 bytes");
-    EXPECT_EQ(app->arrayCount(), before);
-    EXPECT_EQ(app->paletteCount(), palettes);
+    EXPECT_EQ(script.asked()[0].text, "read 1 of 2 time points: cut.pic: Bio-Rad PIC file cut.pic is cut short: its 8 "
+                                      "sections of 32 x 32 pixels of 8 bits end at byte 8268, the file holds 3148 bytes");
+    ASSERT_EQ(app->arrayCount(), before + 1);
+    EXPECT_EQ(app->currentArray()->numberOfTimePoints(), 1);
+    ASSERT_FALSE(app->mainForm->recentStacks.empty());
+    EXPECT_EQ(app->mainForm->recentStacks.front().files, (std::vector<QStringList>{{good}}));
 
     // The next load works.
     app->stackForm->buildFileList_knownList({{good}}, 1, 1);
     waitForThread();
     EXPECT_EQ(script.asked().size(), 1);
-    EXPECT_EQ(app->arrayCount(), before + 1);
+    EXPECT_EQ(app->arrayCount(), before + 2);
 }
 
 // A 16-bit stack that finds no memory for its samples, for the slices made
@@ -891,10 +894,11 @@ Outcome dropOnTheWindow(GelkApplication* app, const QStringList& files, const st
 // Dropped files that a reader takes and then refuses are named in a box
 // with the reason the command line gives: an Olympus stack whose first time
 // point lacks a plane, a DeltaVision file whose header is cut short (the
-// good file dropped with it still opens), a Bio-Rad channel file cut inside
-// its samples (the channels dropped with it make no stack without it). A
-// file gone between drag and drop is named as the command line names it,
-// alone or beside a good file. TIFF files of other sizes dropped together
+// good file dropped before it still opens as the time point before it), a
+// Bio-Rad channel file cut inside its samples (the channels dropped with it
+// make no stack without it). A file gone between drag and drop is named as
+// the command line names it, alone or as the time point after a good file.
+// TIFF files of other sizes dropped together
 // are refused naming the file and the one it is held against.
 TEST_F(LoadStackTest, DropsSayWhyTheyRefuse)
 {
@@ -913,13 +917,15 @@ TEST_F(LoadStackTest, DropsSayWhyTheyRefuse)
         QString refused;
         QString reason;
         int stacks; // made by the drop
+        QString kept; // the drop's note when it keeps time points before the file
     } cases[] = {
-        {{oif}, oif, "s_C001Z002T001.tif is missing from f.oif.files", 0},
-        {{good, cut}, cut, "DeltaVision header of cut.dv is cut short: the file holds 500 bytes", 1},
+        {{oif}, oif, "s_C001Z002T001.tif is missing from f.oif.files", 0, ""},
+        {{good, cut}, cut, "DeltaVision header of cut.dv is cut short: the file holds 500 bytes", 1,
+         "read 1 of 2 time points: cut.dv: "},
         {{ch1, ch2, ch3}, ch2,
          "Bio-Rad PIC file ch2_cut.pic is cut short: its 8 sections of 32 x 32 pixels of 8 bits end at byte 8268, the "
          "file holds 3148 bytes",
-         0},
+         0, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.refused.toStdString());
@@ -930,8 +936,12 @@ TEST_F(LoadStackTest, DropsSayWhyTheyRefuse)
         EXPECT_EQ(app->arrayCount(), stacks + c.stacks);
         ASSERT_EQ(drop.boxes, 1);
         EXPECT_EQ(drop.caption, "File load error");
-        EXPECT_EQ(firstSentence(drop.text), firstSentence(line.text)) << qPrintable(drop.text);
-        EXPECT_EQ(firstSentence(drop.text), "Could not read " + QFileInfo(c.refused).fileName() + ":");
+        if (c.kept.isEmpty()) {
+            EXPECT_EQ(firstSentence(drop.text), firstSentence(line.text)) << qPrintable(drop.text);
+            EXPECT_EQ(firstSentence(drop.text), "Could not read " + QFileInfo(c.refused).fileName() + ":");
+        } else {
+            EXPECT_TRUE(drop.text.startsWith(c.kept)) << qPrintable(drop.text);
+        }
         EXPECT_TRUE(drop.text.contains(c.reason)) << qPrintable(drop.text);
         EXPECT_TRUE(line.text.contains(c.reason)) << qPrintable(line.text);
     }
@@ -947,7 +957,8 @@ TEST_F(LoadStackTest, DropsSayWhyTheyRefuse)
         EXPECT_EQ(app->arrayCount(), stacks + dropped.size() - 1);
         ASSERT_EQ(drop.boxes, 1);
         EXPECT_EQ(drop.caption, "File load error");
-        EXPECT_EQ(drop.text, line.text);
+        // Beside a file of its kind it was the second time point.
+        EXPECT_EQ(drop.text, (dropped.size() > 1 ? "read 1 of 2 time points: " : "") + line.text);
     }
 
     const QString g8 = writeMTiff(dir, "g8.tif", 32, 24, 16);
@@ -1179,4 +1190,57 @@ TEST_F(LoadStackTest, NamesAreShownAsTheyAreOnDisk)
         EXPECT_EQ(note->textFormat(), Qt::PlainText);
         app->mainForm->showStackNote(QString());
     }
+}
+
+// A time lapse of separate files dropped on the window, one by one or as
+// their folder: a file that cannot be read ends the stack's time points
+// before it, and the box names it; no later file takes its place. A
+// Bio-Rad channel set dropped with an empty file opens no channels and
+// names it.
+TEST_F(LoadStackTest, ADroppedTimeLapseKeepsTheTimePointsBeforeAFileThatCannotBeRead)
+{
+    const auto wait = [this] { waitForThread(); };
+    const struct
+    {
+        int pages, count, bad;
+        Member kind;
+        int kept;
+        QString note;
+    } cases[] = {
+        {1, 5, 2, Member::Empty, 2, "read 2 of 5 time points: m_t02.tif is empty"},
+        {3, 5, 2, Member::Folder, 2, "read 2 of 5 time points: m_t02.tif is a folder, not a stack file"},
+        {3, 5, 2, Member::FillOrder3, 2, "read 2 of 5 time points: m_t02.tif"},
+        {1, 6, 3, Member::Cut, 3, "read 3 of 6 time points: m_t03.tif"},
+        {3, 6, 3, Member::Cut, 3, "read 3 of 6 time points: m_t03.tif"},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir folder;
+        QStringList files;
+        for (int t = 0; t < c.count; ++t)
+            files << writeMember(folder, QString("m_t%1.tif").arg(t, 2, 10, QLatin1Char('0')), c.pages,
+                                 t == c.bad ? c.kind : Member::Good, 10 * t);
+        for (const QStringList& dropped : {files, QStringList{folder.path()}}) {
+            SCOPED_TRACE(QString("%1 pages, %2").arg(c.pages).arg(dropped.join(' ')).toStdString());
+            const int stacks = app->arrayCount();
+            const Outcome drop = dropOnTheWindow(app, dropped, wait);
+            ASSERT_EQ(app->arrayCount(), stacks + 1);
+            ASSERT_EQ(drop.boxes, 1);
+            EXPECT_EQ(drop.caption, "File load error");
+            EXPECT_TRUE(drop.text.startsWith(c.note)) << qPrintable(drop.text);
+            VoxelArray* a = app->currentArray();
+            ASSERT_EQ(a->numberOfTimePoints(), c.kept);
+            // The last time point kept is its own file's.
+            EXPECT_EQ(a->files.back()->voxelValue(5, 4, 0, 0), (10 * (c.kept - 1) + 5 + 8) & 0xff);
+        }
+    }
+
+    const QString c1 = writeBiorad(dir, "c1.pic", 16, 12, 4, 1), c3 = writeBiorad(dir, "c3.pic", 16, 12, 4, 3);
+    QFile empty(dir.filePath("c2.pic"));
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    const int stacks = app->arrayCount();
+    const Outcome drop = dropOnTheWindow(app, {c1, empty.fileName(), c3}, wait);
+    EXPECT_EQ(app->arrayCount(), stacks);
+    ASSERT_EQ(drop.boxes, 1);
+    EXPECT_EQ(drop.text, "c2.pic is empty");
 }

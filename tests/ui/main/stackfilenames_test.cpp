@@ -104,6 +104,17 @@ TEST(StackFileNames, CheckFileAndPatterns)
     EXPECT_TRUE(StackFileNames::expandPattern(dir.filePath("*.stk")).isEmpty());
     EXPECT_TRUE(StackFileNames::expandPattern(dir.filePath("missing/*.tif")).isEmpty());
     EXPECT_EQ(StackFileNames::expandPatternPaths(dir.filePath("oth*.pic")), QStringList{native(dir.filePath("other.pic"))});
+    // A folder among the series keeps its place, for the load to name it;
+    // so does one among Bio-Rad siblings.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("a t04.tif"));
+    EXPECT_EQ(StackFileNames::expandPattern(dir.filePath("? t??.tif")),
+              (QStringList{"a t03.tif", "a t04.tif", "B t01.tif", "b t02.tif"}));
+    touch(dir, "cell c001.pic");
+    touch(dir, "cell c003.pic");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("cell c002.pic"));
+    EXPECT_EQ(StackFileNames::bioradSiblings(dir.filePath("cell c001.pic")),
+              (QStringList{native(dir.filePath("cell c001.pic")), native(dir.filePath("cell c002.pic")),
+                           native(dir.filePath("cell c003.pic"))}));
 }
 
 TEST(StackFileNames, BioradSiblings)
@@ -230,8 +241,12 @@ TEST_F(Requests, ManyPerFileAndKnownLists)
     EXPECT_EQ(r.timePoints, 2);
     ASSERT_TRUE(StackFileNames::knownList({{a[0], a[1]}}, 0, 1, [](const QStringList&) { return 1; }, &r, &m));
     EXPECT_EQ(r.channels, 1); // one entry: a single channel
-    EXPECT_FALSE(StackFileNames::knownList({{a[0]}, {dir.filePath("gone.pic")}}, 1, 2, three, &r, &m));
+    // A first time point that is gone is refused; a later one is left to
+    // the load, which keeps the time points before it and names it.
+    EXPECT_FALSE(StackFileNames::knownList({{dir.filePath("gone.pic")}, {a[0]}}, 1, 2, three, &r, &m));
     EXPECT_EQ(m.text, "Cannot find " + dir.filePath("gone.pic"));
+    ASSERT_TRUE(StackFileNames::knownList({{a[0]}, {dir.filePath("gone.pic")}}, 1, 2, three, &r, &m));
+    EXPECT_EQ(r.files, (std::vector<QStringList>{{a[0]}, {dir.filePath("gone.pic")}}));
     m = OpenMessage();
     EXPECT_FALSE(StackFileNames::knownList({}, 1, 1, three, &r, &m));
     EXPECT_EQ(m.kind, OpenMessage::None);
