@@ -264,7 +264,8 @@ public:
     // per time point.
     int fileTimePoint = 0;
     // Why the files' time points beyond attributes().timePoints cannot be
-    // read ("read 1 of 3 time points: ..."); empty when every one can.
+    // read ("read 1 of 3 time points: ..."), or pages of a file's chain
+    // ("read 12 of 14 pages: ..."); empty when every one can.
     QString unreadTimePoints;
     // Why the file's own description of its layout was not followed (an
     // ImageJ description whose counts do not fit the pages); empty when it was.

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <iostream>
 #include <new>
 #include <vector>
@@ -52,6 +53,84 @@ int wholePagesFrom(const QVector<TiffIFD>& pages, int from, qint64 rows, qint64 
            && TiffBaseIO::stripProblem(pages[k], 0, rows, rowBytes, fileSize).isEmpty())
         ++k;
     return k;
+}
+
+// ImageJ writes a stack as its first directory, then the samples of every
+// page one after the other, then the other directories. Of such a file
+// whose directories end before the `count` pages its description gives,
+// the pages after those read are made from the first, each one's strips a
+// page's bytes after those of the one before, up to the first page whose
+// samples are not all in the file (*missing: its number from 1, with the
+// reason in *why; 0 when every page is there). Only when the first page's
+// strips lie in one run after its directory, every page read lies where
+// that layout puts it and no directory the chain went to (directories)
+// lies among the samples of the pages described; false, pages untouched,
+// otherwise.
+bool addContiguousPages(QVector<TiffIFD>& pages, const QVector<qint64>& directories, qint64 count, qint64 rows,
+                        qint64 rowBytes, qint64 fileSize, qint64* missing, QString* why)
+{
+    if (pages.isEmpty() || pages.size() >= count || directories.isEmpty()
+        || !TiffBaseIO::stripProblem(pages[0], 0, rows, rowBytes, fileSize).isEmpty())
+        return false;
+    const TiffEntry offsets = pages[0].value(tiff::StripOffsets);
+    const TiffEntry counts = pages[0].value(tiff::StripByteCounts);
+    const qint64 start = offsets.valueAtOffset[0];
+    qint64 pageBytes = 0;
+    for (int s = 0; s < offsets.valueAtOffset.size(); ++s) {
+        if (qint64(offsets.valueAtOffset[s]) != start + pageBytes)
+            return false;
+        pageBytes += counts.valueAtOffset[s];
+    }
+    if (directories[0] >= start)
+        return false;
+    // Page k's strips, k pages' bytes after the first page's.
+    const auto stripsOf = [&](qint64 k) {
+        QVector<quint32> at = offsets.valueAtOffset;
+        for (quint32& v : at)
+            v = quint32(v + k * pageBytes);
+        return at;
+    };
+    for (int k = 1; k < pages.size(); ++k)
+        if (pages[k].value(tiff::StripOffsets).valueAtOffset != stripsOf(k)
+            || pages[k].value(tiff::StripByteCounts).valueAtOffset != counts.valueAtOffset)
+            return false;
+    // The pages whose samples lie in the file, and at offsets a TIFF file
+    // can give.
+    const qint64 inFile = fileSize > start ? (fileSize - start) / pageBytes : 0;
+    const qint64 addressable = (qint64(0xFFFFFFFFu) + 1 - start) / pageBytes;
+    const qint64 made = std::min({count, inFile, addressable, qint64(INT_MAX)});
+    if (made < pages.size())
+        return false;
+    // The other directories lie past the samples of every page the
+    // description gives, those the file lacks too.
+    const qint64 samples = checkedProduct({count, pageBytes});
+    for (int i = 1; i < directories.size(); ++i)
+        if (directories[i] >= start && (samples < 0 || directories[i] - start < samples))
+            return false;
+    // The pages made take the first page's layout, not its private records.
+    TiffIFD first = pages[0];
+    for (quint16 tag : {andor::TagMMHeader, andor::TagMMStamp, andor::TagMMExtra})
+        first.remove(tag);
+    const auto page = [&](qint64 k) {
+        TiffIFD p = first;
+        TiffEntry& e = p[tiff::StripOffsets];
+        e.valueAtOffset = stripsOf(k);
+        if (e.count == 1)
+            e.valueOffset = e.valueAtOffset[0];
+        return p;
+    };
+    pages.reserve(int(made));
+    for (qint64 k = pages.size(); k < made; ++k)
+        pages.append(page(k));
+    *missing = 0;
+    why->clear();
+    if (made < count) {
+        *missing = made + 1;
+        *why = made == inFile ? TiffBaseIO::stripProblem(page(made), 0, rows, rowBytes, fileSize)
+                              : QStringLiteral("its samples would lie beyond the 4294967296 bytes a TIFF file can "
+                                               "address");
+    }
+    return true;
 }
 } // namespace
 
@@ -145,7 +224,8 @@ StackAttributes MTiffIO::readAttributes()
     // A chain cut short keeps the directories before the cut: a hyperstack
     // gives the time points they hold whole (below); any other file is refused.
     QString chainCut;
-    if (!readIFDChain(file, firstIFD, pages, &chainCut) && pages.isEmpty())
+    QVector<qint64> directories; // where the walk went to each directory
+    if (!readIFDChain(file, firstIFD, pages, &chainCut, 0, &directories) && pages.isEmpty())
         return fail(chainCut);
     if (pages.isEmpty())
         return fail(QStringLiteral("The file holds no image directory"));
@@ -188,19 +268,56 @@ StackAttributes MTiffIO::readAttributes()
     // every page the description needs: those are the file, with the pages
     // after them that are like the first and whole, up to the first that
     // is not. Pages the description does not count are read and said below,
-    // never left out without a word.
+    // never left out without a word; pages like the first after one that is
+    // not are named as left out.
     const qint64 fileSize = m_identity.known ? m_identity.size : file->size();
     const qint64 rowBytes = checkedProduct({qint64(attributes.fileX), qint64(attributes.channels), bits0 > 8 ? 2 : 1});
-    if (imageJ && !chainCut.isEmpty()) {
+    const auto fits = [&](int k) {
+        return pageProblem(pages[k], layout0).isEmpty()
+               && stripProblem(pages[k], 0, attributes.fileY, rowBytes, fileSize).isEmpty();
+    };
+    QString unreadPages; // why pages of the chain after those read are not
+    // Why the pages end before those the description counts, when it is
+    // the samples (not the directories) that end: the page's reason, and
+    // the refusal when not one time point is whole.
+    QString samplesEnd, samplesRefusal;
+    if (imageJ) {
         const qint64 c = count("channels", 1), s = count("slices", 0), f = count("frames", 1);
         const qint64 images = count("images", 0);
         const qint64 announced = images > 0 ? images : c >= 1 && s >= 1 && f >= 1 ? checkedProduct({c, s, f}) : 0;
-        if (announced > 0 && pages.size() >= announced) {
+        if (!chainCut.isEmpty() && announced > 0 && pages.size() >= announced) {
             const int kept = wholePagesFrom(pages, int(announced), attributes.fileY, rowBytes, fileSize);
+            bool pagesAfter = false;
+            for (int k = kept + 1; k < pages.size() && !pagesAfter; ++k)
+                pagesAfter = fits(k);
             std::cout << "The pages after the " << kept << " whole ones are not read: " << chainCut.toStdString()
                       << std::endl;
+            if (pagesAfter) {
+                QString problem = pageProblem(pages[kept], layout0);
+                if (problem.isEmpty())
+                    problem = stripProblem(pages[kept], 0, attributes.fileY, rowBytes, fileSize);
+                unreadPages = QStringLiteral("read %1 of %2 pages: page %3 of %4: %5")
+                                  .arg(kept).arg(pages.size()).arg(kept + 1).arg(name, problem);
+            }
             pages.resize(kept);
             chainCut.clear();
+        } else if (announced > pages.size()) {
+            // Directories that end before the description's pages, of a file
+            // whose samples lie in ImageJ's layout: the samples say which
+            // pages the file holds.
+            qint64 missing = 0;
+            QString why;
+            if (addContiguousPages(pages, directories, announced, attributes.fileY, rowBytes, fileSize, &missing,
+                                   &why)) {
+                std::cout << "ImageJ layout: " << pages.size() << " pages of " << announced
+                          << " hold their samples; the directories end: "
+                          << (chainCut.isEmpty() ? std::string("closed") : chainCut.toStdString()) << std::endl;
+                chainCut.clear();
+                if (missing > 0) {
+                    samplesEnd = QStringLiteral("page %1: %2").arg(missing).arg(why);
+                    samplesRefusal = QStringLiteral("Page %1 of %2: %3").arg(missing).arg(name, why);
+                }
+            }
         }
     }
     attributes.fileZ = pages.size();
@@ -208,13 +325,19 @@ StackAttributes MTiffIO::readAttributes()
     // An ImageJ hyperstack whose pages are exactly its channels x slices x
     // time points is read as such; otherwise every page is a slice. Every
     // count of the description is checked against the pages there are.
+    // Pages of several samples hold ImageJ's one channel as colours.
     m_hyperChannels = m_hyperSlices = m_hyperFrames = 1;
     unreadTimePoints.clear();
     bool hyper = false;     // channels and time points of the description
-    bool cut = false;       // a time series cut inside its directories
+    bool cut = false;       // a time series that ends early
     qint64 c = 1, s = 1, f = 1;
     qint64 whole = 1;       // its time points whose pages are all there
-    if (attributes.channels == 1 && imageJ) {
+    // Why a time series ends early: its chain cut, its samples cut, or,
+    // empty, its directories ending whole.
+    const QString endsEarly = !chainCut.isEmpty() ? chainCut : samplesEnd;
+    const QString refusal = !chainCut.isEmpty() ? chainCut : samplesRefusal;
+    const bool colour = attributes.channels > 1;
+    if (imageJ) {
         const qint64 pageCount = pages.size();
         c = count("channels", 1);
         f = count("frames", 1);
@@ -231,35 +354,40 @@ StackAttributes MTiffIO::readAttributes()
         }
         const qint64 product = c >= 1 && s >= 1 && f >= 1 ? checkedProduct({c, s, f}) : -1;
         const qint64 images = count("images", product);
-        // Cut inside its directories, a time series keeps the time points
-        // whose every page has its directory and its strips in the file, as
-        // long as that is one at least.
-        if (!chainCut.isEmpty() && product > 0 && images == product && f > 1 && pageCount < product
-            && pageCount / (c * s) >= 1) {
-            hyper = cut = true;
-            whole = pageCount / (c * s);
-        } else if (!chainCut.isEmpty()) {
-            return fail(chainCut);
-        } else if (product != pageCount || images != pageCount) {
-            // A count the description gives but not as a number is quoted;
-            // one it leaves out and that cannot be worked out is "none".
-            const auto said = [&text](const char* key, qint64 value) {
-                const QRegularExpressionMatch m =
-                    QRegularExpression(QStringLiteral("(?:^|\\n)%1=([^\\n]*)").arg(QLatin1String(key)))
-                        .match(text);
-                if (m.hasMatch())
-                    return value >= 0 ? QString::number(value)
-                                      : QStringLiteral("\"%1\"").arg(m.captured(1).trimmed());
-                return value > 0 ? QString::number(value) : QStringLiteral("none");
-            };
+        // A count the description gives but not as a number is quoted;
+        // one it leaves out and that cannot be worked out is "none".
+        const auto said = [&text](const char* key, qint64 value) {
+            const QRegularExpressionMatch m =
+                QRegularExpression(QStringLiteral("(?:^|\\n)%1=([^\\n]*)").arg(QLatin1String(key))).match(text);
+            if (m.hasMatch())
+                return value >= 0 ? QString::number(value) : QStringLiteral("\"%1\"").arg(m.captured(1).trimmed());
+            return value > 0 ? QString::number(value) : QStringLiteral("none");
+        };
+        const auto notFollowed = [&](const QString& why) {
             const QString note =
-                QStringLiteral("The ImageJ description of %1 (images %2, channels %3, slices %4, frames %5) "
-                               "does not match its %6 pages: every page is read as a slice")
+                QStringLiteral("The ImageJ description of %1 (images %2, channels %3, slices %4, frames %5) %6: "
+                               "every page is read as a slice")
                     .arg(name, said("images", images), said("channels", c), said("slices", s), said("frames", f),
-                         QString::number(pageCount));
+                         why);
             std::cout << note.toStdString() << std::endl;
             if (owner)
                 owner->descriptionNote = note;
+        };
+        // Ending before its last time point, a time series keeps the time
+        // points whose every page has its directory and its strips in the
+        // file, as long as that is one at least.
+        if (colour && c != 1 && refusal.isEmpty()) {
+            notFollowed(QStringLiteral("counts channels of pages that hold %1 samples per pixel")
+                            .arg(attributes.channels));
+            c = 1;
+        } else if (!(colour && c != 1) && product > 0 && images == product && f > 1 && pageCount < product
+                   && pageCount / (c * s) >= 1) {
+            hyper = cut = true;
+            whole = pageCount / (c * s);
+        } else if (!refusal.isEmpty()) {
+            return fail(refusal);
+        } else if (product != pageCount || images != pageCount) {
+            notFollowed(QStringLiteral("does not match its %1 pages").arg(pageCount));
         } else if (c > 1 || f > 1) {
             hyper = true;
             whole = f;
@@ -288,7 +416,8 @@ StackAttributes MTiffIO::readAttributes()
             continue;
         const qint64 t = hyper ? k / perFrame : 0;
         if (t == 0)
-            return fail(outside && cut ? chainCut : QStringLiteral("Page %1 of %2: %3").arg(k + 1).arg(name, problem));
+            return fail(outside && !chainCut.isEmpty() ? chainCut
+                                                       : QStringLiteral("Page %1 of %2: %3").arg(k + 1).arg(name, problem));
         whole = t;
         unread = outside ? QStringLiteral("%1 is cut short in time point %2: page %3: %4")
                                .arg(name, timePointNumber(t), QString::number(k + 1), problem)
@@ -297,12 +426,19 @@ StackAttributes MTiffIO::readAttributes()
         break;
     }
     if (cut && unread.isEmpty())
-        unread = QStringLiteral("%1 is cut short in time point %2: %3").arg(name, timePointNumber(whole), chainCut);
+        unread = !endsEarly.isEmpty()
+                     ? QStringLiteral("%1 is cut short in time point %2: %3").arg(name, timePointNumber(whole), endsEarly)
+                     : QStringLiteral("%1 ends in time point %2: it holds %3 of the %4 pages its ImageJ description "
+                                      "counts")
+                           .arg(name, timePointNumber(whole), QString::number(pages.size()),
+                                QString::number(c * s * f));
     if (hyper) {
-        m_hyperChannels = int(c);
+        // Colour pages give a layer each, their samples its channels.
+        m_hyperChannels = colour ? 1 : int(c);
         m_hyperSlices = int(s);
         m_hyperFrames = int(whole);
-        attributes.channels = int(c);
+        if (!colour)
+            attributes.channels = int(c);
         attributes.fileZ = int(s);
         pages.resize(int(whole * perFrame));
         std::cout << "ImageJ hyperstack: " << c << " channels, " << s << " slices, " << f << " time points"
@@ -311,6 +447,10 @@ StackAttributes MTiffIO::readAttributes()
             unreadTimePoints = QStringLiteral("read %1 of %2 time points: %3").arg(whole).arg(f).arg(unread);
             std::cout << unreadTimePoints.toStdString() << std::endl;
         }
+    }
+    if (!unreadPages.isEmpty()) {
+        std::cout << unreadPages.toStdString() << std::endl;
+        unreadTimePoints = unreadTimePoints.isEmpty() ? unreadPages : unreadTimePoints + "; " + unreadPages;
     }
     for (TiffIFD& page : pages) {
         if (page.contains(andor::TagMMHeader))

@@ -3,7 +3,9 @@
 // strips of 8 or 16 bits per sample. Every page read is checked against the
 // first, the defaults of what a directory leaves out applied, and read in
 // its own fill order; of an ImageJ file only the pages its description
-// gives are read.
+// gives are read, those of ImageJ's layout (first directory, samples, other
+// directories) where the first directory puts them when the other
+// directories are lost. Colour pages of an ImageJ hyperstack are its layers.
 // Also reads the Andor private records.
 // A file that changed on disk since it was described is not read again.
 #include "imagefile/fileidentity.h"
@@ -41,12 +43,15 @@ private:
 
     QDataStream stream; // on file 0 while the attributes are read
     FileIdentity m_identity; // of file 0 as it was described
-    // A hyperstack of an ImageJ description: its pages hold one channel each,
-    // channel fastest, then slice, then time point. 1 x 1 x 1 otherwise.
+    // A hyperstack of an ImageJ description: its pages hold one channel each
+    // (colour pages all of them: m_hyperChannels 1), channel fastest, then
+    // slice, then time point. 1 x 1 x 1 otherwise.
     int m_hyperChannels = 1;
     int m_hyperSlices = 1;
     int m_hyperFrames = 1;
     // Why the description's further time points are not read (a file cut
-    // inside its directories, a page unlike the first); empty when all are.
+    // inside its directories or samples, pages that end early, a page unlike
+    // the first), or pages like the first after an unlike one; empty when
+    // all are.
     QString unreadTimePoints;
 };

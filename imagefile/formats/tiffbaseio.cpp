@@ -403,7 +403,7 @@ bool TiffBaseIO::readHeader(QIODevice* device, quint32* firstIFD, QString* error
 }
 
 bool TiffBaseIO::readIFDChain(QIODevice* device, quint32 firstIFD, QVector<TiffIFD>& chain,
-                              QString* error, int maxIFDs)
+                              QString* error, int maxIFDs, QVector<qint64>* walked)
 {
     const qint64 fileSize = device->size();
     QDataStream stream(device);
@@ -419,6 +419,8 @@ bool TiffBaseIO::readIFDChain(QIODevice* device, quint32 firstIFD, QVector<TiffI
             return false;
         }
         visited.insert(offset);
+        if (walked)
+            walked->append(offset);
         if (offset < tiff::HeaderSize || !fitsInFile(offset, 2, 1, fileSize)) {
             *error = QStringLiteral("IFD offset %1 lies outside the file (%2 bytes)").arg(offset).arg(fileSize);
             return false;

@@ -196,9 +196,10 @@ public:
     // chain that returns to an IFD already read, points outside the file or
     // holds a damaged entry ends the walk: false with a message in *error
     // (the directories read before stay in chain). maxIFDs > 0 stops after
-    // that many IFDs.
+    // that many IFDs. visited, when given, receives the offset of every IFD
+    // the walk went to, the one that ended it too.
     bool readIFDChain(QIODevice* device, quint32 firstIFD, QVector<TiffIFD>& chain,
-                      QString* error, int maxIFDs = 0);
+                      QString* error, int maxIFDs = 0, QVector<qint64>* visited = nullptr);
     // Whether one page's strips (at base + their offsets) all lie inside a
     // file of fileSize bytes and their byte counts add up to destBytes; the
     // reason in *error when not. Checked before any buffer is allocated.

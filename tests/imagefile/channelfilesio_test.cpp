@@ -157,13 +157,14 @@ TEST(ChannelFilesIO, TimeLapseFilesCutShortSayWhatIsNotRead)
     TIFF_REQUIRE_PYTHON();
     QTemporaryDir dir;
     const QStringList names{dir.filePath("red.tif"), dir.filePath("green.tif")};
-    // Three time points of two slices each; the directory of page 4, the
-    // first of the third time point, is cut in two.
+    // Three time points of two slices each; the samples of page 5, the
+    // first of the third time point, are cut in two (and with them the
+    // directories after them).
     const QStringList offsets = tifftools::python(
         "for k, path in enumerate(sys.argv[1:]):\n"
         "    a = np.arange(3 * 2 * 5 * 4, dtype=np.uint16).reshape(3, 2, 5, 4) * (k + 2)\n"
         "    tifffile.imwrite(path, a, imagej=True, metadata={'axes': 'TZYX'})\n"
-        "    print(tifffile.TiffFile(path).pages[4].offset)\n",
+        "    print(tifffile.TiffFile(path).pages[4].dataoffsets[0])\n",
         names).split('\n');
     ASSERT_EQ(offsets.size(), 2);
     for (int c = 0; c < 2; ++c) {

@@ -857,6 +857,9 @@ TEST_F(FileThreadTest, MicroscopeTimeSeriesKeepEveryTimePoint)
          "read 2 of 3 time points: cut.lsm holds image directories for 2 time points of 4 layers"},
         {cutDv, "read 2 of 3 time points: cut.dv is cut short in time point 02: its sections end at byte 2176, the "
                 "file holds 1892 bytes"},
+        {writeHyperstackEndingEarly(dir, "ends.tif", 2, Z, C),
+         "read 2 of 3 time points: ends.tif ends in time point 02: it holds 16 of the 24 pages its ImageJ description "
+         "counts"},
     };
     for (const auto& cut : cuts) {
         SCOPED_TRACE(cut.path.toStdString());

@@ -86,6 +86,24 @@ inline QString writeHyperstack(const QTemporaryDir& dir, const QString& name, in
     return path;
 }
 
+// A writeHyperstack file of T time points whose ImageJ description counts
+// T + 1 (T x Z x C and T + 1 written with as many digits): its pages end a
+// time point early. Callers check TIFF_REQUIRE_PYTHON() first.
+inline QString writeHyperstackEndingEarly(const QTemporaryDir& dir, const QString& name, int T, int Z, int C)
+{
+    const QString path = writeHyperstack(dir, name, T, Z, C);
+    tifftools::python(QStringLiteral("T, Z, C = map(int, sys.argv[2:5])\n"
+                                     "b = open(sys.argv[1], 'rb').read()\n"
+                                     "old = b'images=%d\\n' % (T * Z * C), b'frames=%d\\n' % T\n"
+                                     "new = b'images=%d\\n' % ((T + 1) * Z * C), b'frames=%d\\n' % (T + 1)\n"
+                                     "assert all(len(o) == len(n) and b.count(o) == 1 for o, n in zip(old, new))\n"
+                                     "for o, n in zip(old, new):\n"
+                                     "    b = b.replace(o, n)\n"
+                                     "open(sys.argv[1], 'wb').write(b)\n"),
+                      {path, QString::number(T), QString::number(Z), QString::number(C)});
+    return path;
+}
+
 // The sample of a writeHyperstack file of Z slices and C channels.
 inline int hyperstackValue(int t, int z, int c, int x, int y, int Z, int C)
 {

@@ -7,6 +7,7 @@
 #include "tests/imagefile/tifftools.h"
 
 #include <QDir>
+#include <QPoint>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -667,16 +668,15 @@ TEST(MTiffIO, ImageJHyperstacksReadAsChannelsAndTimePoints)
 }
 
 // Every count a description gives is checked against the pages there are:
-// counts that are too large, not numbers, wrap when multiplied, disagree
-// with the image count or ask for more pages than the file has leave the
-// pages as the slices of one time point, read whole.
+// counts that are too large, not numbers, wrap when multiplied or disagree
+// with the image count leave the pages as the slices of one time point,
+// read whole.
 TEST(MTiffIO, HyperstackCountsThatDoNotFitThePagesAreNotBelieved)
 {
     TIFF_REQUIRE_PYTHON();
     QTemporaryDir tmp;
     // Each with the counts the note gives for it.
     const struct { const char* description; const char* counts; } cases[] = {
-        {"channels=2\nslices=2\nframes=3", "images 12, channels 2, slices 2, frames 3"}, // 12 pages claimed, 6 there
         {"images=7\nchannels=1\nslices=3\nframes=2", "images 7, channels 1, slices 3, frames 2"},
         {"channels=2\nframes=-3", "images none, channels 2, slices none, frames \"-3\""}, // not a count
         {"frames=99999999999999999999999", // beyond 64 bits
@@ -719,25 +719,27 @@ TEST(MTiffIO, HyperstackCountsThatDoNotFitThePagesAreNotBelieved)
     EXPECT_TRUE(fitting.descriptionNote.isEmpty());
 }
 
-// A hyperstack cut inside its trailing directories keeps the time points
-// whose every page has its directory, and says how many of how many and
-// where the file ends; with not one time point whole, or for pages that
-// are slices alone, the file is refused with that reason.
-TEST(MTiffIO, AHyperstackCutInsideItsDirectoriesKeepsItsWholeTimePoints)
+// A hyperstack in ImageJ's layout (the first directory, the samples of
+// every page, then the other directories) cut inside its trailing
+// directories holds the samples of every page: every time point is read
+// from where the first directory and the description put it, wherever the
+// cut, also with not one other directory whole, and nothing is said to be
+// missing. tifffile agrees on the samples.
+TEST(MTiffIO, AHyperstackInImageJsLayoutCutInsideItsDirectoriesKeepsEveryTimePoint)
 {
     TIFF_REQUIRE_PYTHON();
     QTemporaryDir tmp;
-    struct Case { const char* name; Hyperstack stack; int cutPage; bool inside; int whole; };
+    struct Case { const char* name; Hyperstack stack; int cutPage; bool inside; };
     const Case cases[] = {
-        {"inside the directory of page 4", {"(3, 2, 5, 4)", "TZYX", 3, 2, 1}, 4, true, 2},
-        {"where the directory of page 5 would be", {"(3, 2, 5, 4)", "TZYX", 3, 2, 1}, 5, false, 2},
-        {"inside the directory of page 2", {"(3, 2, 5, 4)", "TZYX", 3, 2, 1}, 2, true, 1},
-        {"channels, inside the directory of page 12", {"(2, 3, 3, 5, 4)", "TZCYX", 2, 3, 3}, 12, true, 1},
+        {"inside the directory of page 4", {"(3, 2, 5, 4)", "TZYX", 3, 2, 1}, 4, true},
+        {"where the directory of page 5 would be", {"(3, 2, 5, 4)", "TZYX", 3, 2, 1}, 5, false},
+        {"inside the directory of page 2", {"(3, 2, 5, 4)", "TZYX", 3, 2, 1}, 2, true},
+        {"channels, inside the directory of page 12", {"(2, 3, 3, 5, 4)", "TZCYX", 2, 3, 3}, 12, true},
         // Without a slice count, which the image count gives.
-        {"time points alone, inside the directory of page 15", {"(20, 5, 4)", "TYX", 20, 1, 1}, 15, true, 15},
-        {"channels, no slice count, inside the directory of page 15", {"(10, 2, 5, 4)", "TCYX", 10, 1, 2}, 15, true, 7},
-        {"not one time point whole", {"(3, 2, 5, 4)", "TZYX", 3, 2, 1}, 1, true, 0},
-        {"slices alone", {"(6, 5, 4)", "ZYX", 1, 6, 1}, 4, true, 0},
+        {"time points alone, inside the directory of page 15", {"(20, 5, 4)", "TYX", 20, 1, 1}, 15, true},
+        {"channels, no slice count, inside the directory of page 15", {"(10, 2, 5, 4)", "TCYX", 10, 1, 2}, 15, true},
+        {"inside the directory of page 1", {"(3, 2, 5, 4)", "TZYX", 3, 2, 1}, 1, true},
+        {"slices alone", {"(6, 5, 4)", "ZYX", 1, 6, 1}, 4, true},
     };
     std::vector<Hyperstack> stacks;
     QStringList paths;
@@ -754,33 +756,31 @@ TEST(MTiffIO, AHyperstackCutInsideItsDirectoriesKeepsItsWholeTimePoints)
         const std::vector<Directory>& pages = directories[size_t(&row - cases)];
         ASSERT_EQ(int(pages.size()), k.t * k.z * k.c);
         const qint64 at = pages[size_t(row.cutPage)].offset;
-        const int entries = pages[size_t(row.cutPage)].entries;
         const qint64 size = row.inside ? at + 20 : at;
         const QByteArray whole = readBytes(path);
         ASSERT_LT(size, whole.size());
         ASSERT_TRUE(writeBytes(path, whole.left(int(size))));
-        const QString cut = row.inside ? QString("IFD at offset %1 with %2 entries runs past the end of the file (%3 "
-                                               "bytes)").arg(at).arg(entries).arg(size)
-                                     : QString("IFD offset %1 lies outside the file (%2 bytes)").arg(at).arg(size);
 
         ImageFile image(QStringList{path});
-        if (row.whole == 0) {
-            EXPECT_EQ(image.attributes().fileType, UNKNOWN);
-            EXPECT_EQ(image.messages().value(0).toStdString(), cut.toStdString());
-            EXPECT_TRUE(image.unreadTimePoints.isEmpty());
-            continue;
-        }
         const StackAttributes& a = image.attributes();
         ASSERT_EQ(a.fileType, MTIFF) << qPrintable(image.messages().join("; "));
-        EXPECT_EQ(a.timePoints, row.whole);
+        EXPECT_EQ(a.timePoints, k.t);
         EXPECT_EQ(a.fileZ, k.z);
         EXPECT_EQ(a.channels, k.c);
-        EXPECT_EQ(image.unreadTimePoints.toStdString(),
-                  QString("read %1 of %2 time points: cut%3.tif is cut short in time point %4: %5")
-                      .arg(row.whole).arg(k.t).arg(&row - cases).arg(timePointNumber(row.whole), cut).toStdString());
-        for (int t = 0; t < row.whole; ++t)
+        EXPECT_EQ(image.unreadTimePoints.toStdString(), "");
+        EXPECT_EQ(image.descriptionNote.toStdString(), "");
+        for (int t = 0; t < k.t; ++t)
             expectHyperstackTimePoint(image, k, t);
-        EXPECT_FALSE(image.atTimePoint(row.whole)->readAll());
+        EXPECT_FALSE(image.atTimePoint(k.t)->readAll());
+        // tifffile reads the same samples from the file cut short (and
+        // gives up when the second directory is cut).
+        if (row.cutPage > 1)
+            EXPECT_EQ(python(QString("a = tifffile.imread(sys.argv[1])\n"
+                                     "b = np.arange(np.prod(%1), dtype=np.uint16).reshape(%1) * 7\n"
+                                     "print(np.array_equal(a, b))\n")
+                                 .arg(k.shape),
+                             {path}),
+                      "True");
     }
 }
 
@@ -884,9 +884,10 @@ TEST(MTiffIO, AHyperstackChangedOnDiskIsNotReadAgain)
 namespace {
 
 // Where a time series keeps its directories: each directory right before
-// its page's samples, as acquisition programs write page by page, or all
-// directories first and the samples after them.
-enum class SeriesLayout { DirectoryBeforeSamples, DirectoriesFirst };
+// its page's samples, as acquisition programs write page by page, all
+// directories first and the samples after them, or ImageJ's layout: the
+// first directory, the samples of every page, then the other directories.
+enum class SeriesLayout { DirectoryBeforeSamples, DirectoriesFirst, ImageJ };
 
 // A little-endian time series written here: `frames` time points of
 // `slices` pages of 5 rows of 4 16-bit samples, sample value = (page x 20 +
@@ -896,6 +897,7 @@ enum class SeriesLayout { DirectoryBeforeSamples, DirectoriesFirst };
 struct SeriesFile
 {
     QByteArray bytes;
+    std::vector<qint64> directoryAt; // each page's directory
     std::vector<qint64> countsAt;  // each page's table of strip byte counts
     std::vector<qint64> samplesAt; // each page's samples
     qint64 lastLink = 0;           // the link after the last page
@@ -925,11 +927,16 @@ SeriesFile writeSeries(SeriesLayout layout, int frames, int slices, bool describ
             file.samplesAt[size_t(p)] = at;
             at += pageBytes;
         }
+        for (int q = 0; q < pages && p == 0 && layout == SeriesLayout::ImageJ; ++q) {
+            file.samplesAt[size_t(q)] = at;
+            at += pageBytes;
+        }
     }
     for (int p = 0; p < pages && layout == SeriesLayout::DirectoriesFirst; ++p) {
         file.samplesAt[size_t(p)] = at;
         at += pageBytes;
     }
+    file.directoryAt = blockAt;
     QByteArray& b = file.bytes;
     b = QByteArray(int(at), '\0');
     b[0] = 'I';
@@ -1115,4 +1122,223 @@ TEST(MTiffIO, ADescriptionCountingFewerImagesThanThePagesLeavesNoneOutUnsaid)
             for (int z = 0; z < 12 / k.frames; ++z)
                 EXPECT_EQ(last->voxelValue(3, 4, z, 0), (((k.frames - 1) * 12 / k.frames + z) * 20 + 19) * 7) << z;
         }
+}
+
+// An ImageJ time series whose pages end before those its description
+// counts keeps the time points it holds whole and says which it could not
+// read: whether its directories end whole, its chain is cut, or, in
+// ImageJ's layout (the first directory, every page's samples, then the
+// other directories), its tail is cut. In that layout the samples, not the
+// directories, say which pages are there: every time point whose samples
+// are in the file is read. A page of the first time point missing refuses
+// the file, naming it.
+TEST(MTiffIO, AnImageJSeriesWhosePagesEndEarlyKeepsTheTimePointsItHolds)
+{
+    QTemporaryDir tmp;
+    const int frames = 4, slices = 2;
+    struct Case
+    {
+        const char* name;
+        SeriesLayout layout;
+        int written;        // time points written
+        // The file's bytes (and with them how it ends) from what was written.
+        std::function<QByteArray(const SeriesFile&)> damage;
+        int whole;          // time points read; 0: refused
+        std::function<QString(const SeriesFile&, qint64 size)> says; // the note, or the refusal
+        const char* counts = "images=8\nslices=2\nframes=4\nhyperstack=true";
+        int channels = 1;
+    };
+    const auto keep = [](const SeriesFile& f) { return f.bytes; };
+    const Case cases[] = {
+        {"directories that end whole after page 7", SeriesLayout::DirectoryBeforeSamples, frames,
+         [](const SeriesFile& f) {
+             QByteArray b = f.bytes.left(int(f.directoryAt[7]));
+             putLe32(b, f.directoryAt[6] + 2 + 12 * 9, 0);
+             return b;
+         },
+         3, [](const SeriesFile&, qint64) {
+             return QString("read 3 of 4 time points: f.tif ends in time point 03: it holds 7 of the 8 pages its "
+                            "ImageJ description counts");
+         }},
+        {"a chain cut inside the directory of page 8", SeriesLayout::DirectoryBeforeSamples, frames,
+         [](const SeriesFile& f) { return f.bytes.left(int(f.directoryAt[7] + 20)); }, 3,
+         [](const SeriesFile& f, qint64 size) {
+             return QString("read 3 of 4 time points: f.tif is cut short in time point 03: IFD at offset %1 with 9 "
+                            "entries runs past the end of the file (%2 bytes)")
+                 .arg(f.directoryAt[7]).arg(size);
+         }},
+        {"not one time point whole: a chain cut inside the directory of page 2", SeriesLayout::DirectoryBeforeSamples,
+         frames, [](const SeriesFile& f) { return f.bytes.left(int(f.directoryAt[1] + 20)); }, 0,
+         [](const SeriesFile& f, qint64 size) {
+             return QString("IFD at offset %1 with 9 entries runs past the end of the file (%2 bytes)")
+                 .arg(f.directoryAt[1]).arg(size);
+         }},
+        {"slices alone, a chain cut inside the directory of page 5", SeriesLayout::DirectoryBeforeSamples, frames,
+         [](const SeriesFile& f) { return f.bytes.left(int(f.directoryAt[4] + 20)); }, 0,
+         [](const SeriesFile& f, qint64 size) {
+             return QString("IFD at offset %1 with 9 entries runs past the end of the file (%2 bytes)")
+                 .arg(f.directoryAt[4]).arg(size);
+         },
+         "images=8\nslices=8"},
+        {"ImageJ's layout, its tail cut inside the directory of page 4", SeriesLayout::ImageJ, frames,
+         [](const SeriesFile& f) { return f.bytes.left(int(f.directoryAt[3] + 20)); }, 4,
+         [](const SeriesFile&, qint64) { return QString(); }},
+        {"ImageJ's layout, its tail cut after the first directory", SeriesLayout::ImageJ, frames,
+         [](const SeriesFile& f) { return f.bytes.left(int(f.directoryAt[1])); }, 4,
+         [](const SeriesFile&, qint64) { return QString(); }},
+        {"ImageJ's layout, cut inside the samples of page 7", SeriesLayout::ImageJ, frames,
+         [](const SeriesFile& f) { return f.bytes.left(int(f.samplesAt[6] + 20)); }, 3,
+         [](const SeriesFile& f, qint64 size) {
+             return QString("read 3 of 4 time points: f.tif is cut short in time point 03: page 7: Strip 1 at offset "
+                            "%1 with 16 bytes lies outside the file (%2 bytes)")
+                 .arg(f.samplesAt[6] + 16).arg(size);
+         }},
+        {"ImageJ's layout, cut inside the samples of page 2", SeriesLayout::ImageJ, frames,
+         [](const SeriesFile& f) { return f.bytes.left(int(f.samplesAt[1] + 20)); }, 0,
+         [](const SeriesFile& f, qint64 size) {
+             return QString("Page 2 of f.tif: Strip 1 at offset %1 with 16 bytes lies outside the file (%2 bytes)")
+                 .arg(f.samplesAt[1] + 16).arg(size);
+         }},
+        // The directories after the samples of 3 time points lie where the
+        // fourth one's would: they are not taken for samples.
+        {"ImageJ's layout of 3 time points described as 4", SeriesLayout::ImageJ, 3, keep, 3,
+         [](const SeriesFile&, qint64) {
+             return QString("read 3 of 4 time points: f.tif ends in time point 03: it holds 6 of the 8 pages its "
+                            "ImageJ description counts");
+         }},
+        {"directories first, 3 time points described as 4", SeriesLayout::DirectoriesFirst, 3, keep, 3,
+         [](const SeriesFile&, qint64 size) {
+             return QString("read 3 of 4 time points: f.tif is cut short in time point 03: page 7: Strip 0 at offset "
+                            "%1 with 16 bytes lies outside the file (%1 bytes)")
+                 .arg(size);
+         }},
+        // Two channels: 6 pages hold one time point of 2 slices whole.
+        {"channels, directories that end whole after page 6", SeriesLayout::DirectoryBeforeSamples, 3, keep, 1,
+         [](const SeriesFile&, qint64) {
+             return QString("read 1 of 3 time points: f.tif ends in time point 01: it holds 6 of the 12 pages its "
+                            "ImageJ description counts");
+         },
+         "channels=2\nslices=2\nframes=3", 2},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const SeriesFile file = writeSeries(k.layout, k.written, slices, true, k.counts);
+        const QByteArray bytes = k.damage(file);
+        const QString path = tmp.filePath("f.tif");
+        ASSERT_TRUE(writeBytes(path, bytes));
+        ImageFile image(QStringList{path});
+        const StackAttributes& a = image.attributes();
+        const QString says = k.says(file, bytes.size());
+        if (k.whole == 0) {
+            EXPECT_EQ(a.fileType, UNKNOWN);
+            EXPECT_EQ(image.messages().join("|").toStdString(), says.toStdString());
+            continue;
+        }
+        ASSERT_EQ(a.fileType, MTIFF) << qPrintable(image.messages().join("; "));
+        const int z = slices;
+        EXPECT_EQ(a.timePoints, k.whole);
+        EXPECT_EQ(a.fileZ, z);
+        EXPECT_EQ(a.channels, k.channels);
+        EXPECT_EQ(image.unreadTimePoints.toStdString(), says.toStdString());
+        EXPECT_TRUE(image.descriptionNote.isEmpty()) << qPrintable(image.descriptionNote);
+        // Page (t x slices + z) x channels + c of the file.
+        for (int t = 0; t < k.whole; ++t) {
+            std::unique_ptr<ImageFile> read = image.atTimePoint(t);
+            ASSERT_TRUE(read->readAll()) << qPrintable(read->messages().join("; "));
+            for (int s = 0; s < z; ++s)
+                for (int c = 0; c < k.channels; ++c)
+                    for (int i = 0; i < 20; ++i)
+                        ASSERT_EQ(read->voxelValue(i % 4, i / 4, s, c), (((t * z + s) * k.channels + c) * 20 + i) * 7)
+                            << t << " " << s << " " << c << " " << i;
+        }
+        EXPECT_FALSE(image.atTimePoint(k.whole)->readAll());
+    }
+}
+
+// An ImageJ hyperstack of colour pages (three samples per pixel) reads as
+// its slices and time points, each page a slice of three channels; a
+// description that counts channels for such pages is not followed, and
+// says so.
+TEST(MTiffIO, AnImageJHyperstackOfColourPagesKeepsItsSlicesAndTimePoints)
+{
+    TIFF_REQUIRE_PYTHON();
+    QTemporaryDir tmp;
+    const struct { const char* name; const char* edit; int t, z; const char* note; } cases[] = {
+        {"slices and time points", nullptr, 3, 2, nullptr},
+        {"channels counted", "b'\\nloop=false', b'\\nchannels=2'", 1, 6,
+         "The ImageJ description of rgb.tif (images 6, channels 2, slices 2, frames 3) counts channels of pages that "
+         "hold 3 samples per pixel: every page is read as a slice"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const QString path = tmp.filePath("rgb.tif");
+        // Sample value = its index in the array (modulo 256).
+        python(QString("a = (np.arange(3 * 2 * 5 * 4 * 3) % 251).astype(np.uint8).reshape(3, 2, 5, 4, 3)\n"
+                       "tifffile.imwrite(sys.argv[1], a, imagej=True, photometric='rgb', "
+                       "metadata={'axes': 'TZYXS'})\n")
+                   + (k.edit ? QString("b = open(sys.argv[1], 'rb').read().replace(%1)\n"
+                                       "open(sys.argv[1], 'wb').write(b)\n")
+                                   .arg(k.edit)
+                             : QString()),
+               {path});
+        ImageFile image(QStringList{path});
+        const StackAttributes& a = image.attributes();
+        ASSERT_EQ(a.fileType, MTIFF) << qPrintable(image.messages().join("; "));
+        EXPECT_EQ(a.channels, 3);
+        EXPECT_EQ(a.fileZ, k.z);
+        EXPECT_EQ(a.timePoints, k.t);
+        EXPECT_EQ(image.descriptionNote.toStdString(), k.note ? std::string(k.note) : std::string());
+        for (int t = 0; t < k.t; ++t) {
+            std::unique_ptr<ImageFile> read = image.atTimePoint(t);
+            ASSERT_TRUE(read->readAll()) << qPrintable(read->messages().join("; "));
+            for (int z = 0; z < k.z; ++z)
+                for (int c = 0; c < 3; ++c)
+                    for (const QPoint& p : {QPoint(0, 0), QPoint(3, 4), QPoint(1, 2)}) {
+                        const int page = t * k.z + z;
+                        ASSERT_EQ(read->voxelValue(p.x(), p.y(), z, c), ((page * 20 + p.y() * 4 + p.x()) * 3 + c) % 251)
+                            << t << " " << z << " " << c;
+                    }
+        }
+    }
+}
+
+// Pages like the first that follow a page unlike it, or one whose strips
+// cannot give its samples, in an ImageJ file whose chain breaks after them
+// are not read; the load's note names the page that ends them, whether the
+// description counts fewer pages than those before it or all of them. A
+// directory unlike the pages that ends the chain alone is not a page.
+TEST(MTiffIO, PagesLeftOutAfterOneUnlikeTheFirstAreNamed)
+{
+    QTemporaryDir tmp;
+    const struct { const char* counts; int frames; bool likeAfter; bool unlike; const char* note; } cases[] = {
+        {"images=6", 1, true, true, "read 12 of 14 pages: page 13 of f.tif: Images in file not compatible, ImageWidth"},
+        {"images=12\nslices=2\nframes=6", 6, true, true,
+         "read 12 of 14 pages: page 13 of f.tif: Images in file not compatible, ImageWidth"},
+        {"images=6", 1, true, false,
+         "read 12 of 14 pages: page 13 of f.tif: The strips of a page hold 24 bytes, a slice needs 40 bytes"},
+        {"images=6", 1, false, true, ""},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(QString("%1, %2 page after").arg(k.counts).arg(k.likeAfter ? "a" : "no").toStdString());
+        // 14 pages, or 13: the 13th ends the chain.
+        SeriesFile file =
+            writeSeries(SeriesLayout::DirectoryBeforeSamples, k.likeAfter ? 7 : 13, k.likeAfter ? 2 : 1, true, k.counts);
+        QByteArray& bytes = file.bytes;
+        if (k.unlike)
+            putLe32(bytes, file.directoryAt[12] + 2 + 8, 8); // ImageWidth 8 instead of 4
+        else
+            putLe32(bytes, file.countsAt[12], 0);
+        putLe32(bytes, file.lastLink, quint32(bytes.size())); // the chain leads outside the file
+        const QString path = tmp.filePath("f.tif");
+        ASSERT_TRUE(writeBytes(path, bytes));
+        ImageFile image(QStringList{path});
+        const StackAttributes& a = image.attributes();
+        ASSERT_EQ(a.fileType, MTIFF) << qPrintable(image.messages().join("; "));
+        EXPECT_EQ(a.timePoints, k.frames);
+        EXPECT_EQ(a.fileZ, 12 / k.frames);
+        EXPECT_EQ(image.unreadTimePoints.toStdString(), k.note);
+        std::unique_ptr<ImageFile> last = image.atTimePoint(k.frames - 1);
+        ASSERT_TRUE(last->readAll()) << qPrintable(last->messages().join("; "));
+        EXPECT_EQ(last->voxelValue(3, 4, 12 / k.frames - 1, 0), (11 * 20 + 19) * 7);
+    }
 }

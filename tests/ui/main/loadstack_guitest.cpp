@@ -645,9 +645,9 @@ TEST_F(LoadStackTest, ADescriptionThatDoesNotFitThePagesIsSaidWhereTheUserLooks)
     const QString path = dir.filePath("lying.tif");
     tifftools::python("a = np.arange(6 * 5 * 4, dtype=np.uint8).reshape(6, 5, 4)\n"
            "tifffile.imwrite(sys.argv[1], a, photometric='minisblack', "
-           "description='ImageJ=1.11a\\nchannels=2\\nslices=2\\nframes=3\\n', metadata=None)\n",
+           "description='ImageJ=1.11a\\nimages=4\\nslices=4\\n', metadata=None)\n",
            {path});
-    const QString note = "The ImageJ description of lying.tif (images 12, channels 2, slices 2, frames 3) does not "
+    const QString note = "The ImageJ description of lying.tif (images 4, channels 1, slices 4, frames 1) does not "
                          "match its 6 pages: every page is read as a slice";
     Prompter::Script script;
     app->mainForm->statusBar()->clearMessage();

@@ -448,28 +448,38 @@ TEST_F(SessionTest, MicroscopeTimeSeriesAreExportedAndRestored)
     }
 }
 
-// A session of an LSM series cut short brings back the time points the file
-// holds and says, with what else was not restored, which it could not read.
+// A session of an LSM series cut short, or of an ImageJ hyperstack whose
+// pages end a time point early, brings back the time points the file holds
+// and says, with what else was not restored, which it could not read.
 TEST_F(SessionTest, TimePointsAFileCannotGiveAreSaid)
 {
     TIFF_REQUIRE_PYTHON();
-    {
-        Prompter::Script loading; // the load's own box
-        load(writeLsmSeries(dir, "data/cut.lsm", 2, 4, 2, 3), 0, 3, 1, 1);
-        EXPECT_EQ(loading.asked().size(), 1);
+    const struct { QString path; const char* says; } files[] = {
+        {writeLsmSeries(dir, "data/cut.lsm", 2, 4, 2, 3),
+         "stack 1 (cut.lsm): read 2 of 3 time points: cut.lsm holds image directories for 2 time points of 4 layers"},
+        {writeHyperstackEndingEarly(dir, "data/ends.tif", 2, 4, 2),
+         "stack 1 (ends.tif): read 2 of 3 time points: ends.tif ends in time point 02: it holds 16 of the 24 pages "
+         "its ImageJ description counts"},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.path.toStdString());
+        {
+            Prompter::Script loading; // the load's own box
+            load(f.path, 0, 3, 1, 1);
+            EXPECT_EQ(loading.asked().size(), 1);
+        }
+        ASSERT_EQ(app->currentArray()->numberOfTimePoints(), 2);
+        const QString file = save(dir.filePath(QString("sessions/cut%1").arg(&f - files)));
+        closeEverything();
+        Prompter::Script script;
+        app->loadSession(file);
+        ASSERT_EQ(app->arrayCount(), 1);
+        EXPECT_EQ(app->array(0)->numberOfTimePoints(), 2);
+        ASSERT_EQ(script.asked().size(), 1) << qPrintable(script.captions().join(","));
+        EXPECT_EQ(script.asked()[0].caption, QString("Session Load Error"));
+        EXPECT_TRUE(script.asked()[0].text.contains(f.says)) << qPrintable(script.asked()[0].text);
+        closeEverything();
     }
-    ASSERT_EQ(app->currentArray()->numberOfTimePoints(), 2);
-    const QString file = save(dir.filePath("sessions/cut"));
-    closeEverything();
-    Prompter::Script script;
-    app->loadSession(file);
-    ASSERT_EQ(app->arrayCount(), 1);
-    EXPECT_EQ(app->array(0)->numberOfTimePoints(), 2);
-    ASSERT_EQ(script.asked().size(), 1) << qPrintable(script.captions().join(","));
-    EXPECT_EQ(script.asked()[0].caption, QString("Session Load Error"));
-    EXPECT_TRUE(script.asked()[0].text.contains(
-        "stack 1 (cut.lsm): read 2 of 3 time points: cut.lsm holds image directories for 2 time points of 4 layers"))
-        << qPrintable(script.asked()[0].text);
 }
 
 TEST_F(SessionTest, SaveAsksBeforeOverwritingAndReportsWhatCannotBeWritten)
