@@ -607,23 +607,34 @@ TEST(TiffLayout, ADeclaredLargestValueIsReadAsItsTypeAndIgnoredWhenNoSampleCanHo
         {"no values", "3, 0, pack('HH', 4000, 0)", 16, "<", -1},
         {"RATIONAL", "5, 1, pack('I', 8)", 16, "<", -1},
     };
-    for (const auto& k : cases)
+    // Every row's files are written by one run of python: m<row>.tif holds
+    // both pages, s<row>_0.tif and s<row>_1.tif one each.
+    QTemporaryDir tmp;
+    QString script = QString(StripWriter);
+    int row = 0;
+    for (const auto& k : cases) {
+        script += QString("def pack(f, *v): return struct.pack('%1' + f, *v)\n"
+                          "a = %2(2, 5, 4)\n"
+                          "t = [(281, %3)]\n"
+                          "d = sys.argv[1] + '/'\n"
+                          "pages(d + 'm%4.tif', a, order='%1', tags=t)\n"
+                          "for f in range(2): pages(d + 's%4_%5.tif' % f, a[f:f + 1], order='%1', tags=t)\n")
+                      .arg(k.order, k.bits > 8 ? "u16" : "u8", k.entry, QString::number(row++), "%d");
+    }
+    python(script, {tmp.path()});
+    row = 0;
+    for (const auto& k : cases) {
         for (bool series : {false, true}) {
             SCOPED_TRACE(k.name);
             SCOPED_TRACE(series ? "series" : "multi-page");
-            QTemporaryDir tmp;
-            const QStringList paths{tmp.filePath("f0.tif"), tmp.filePath("f1.tif")};
-            const QString python = QString(StripWriter)
-                                   + QString("def pack(f, *v): return struct.pack('%1' + f, *v)\n"
-                                             "a = %2(2, 5, 4)\n"
-                                             "t = [(281, %3)]\n")
-                                         .arg(k.order, k.bits > 8 ? "u16" : "u8", k.entry)
-                                   + (series ? "for f in range(2): pages(sys.argv[f + 1], a[f:f + 1], order='%1', tags=t)\n"
-                                             : "pages(sys.argv[1], a, order='%1', tags=t)\n");
-            tifftools::python(python.arg(k.order), paths);
-            ImageFile image(series ? paths : QStringList{paths.front()});
+            const QStringList paths = series ? QStringList{tmp.filePath(QString("s%1_0.tif").arg(row)),
+                                                           tmp.filePath(QString("s%1_1.tif").arg(row))}
+                                             : QStringList{tmp.filePath(QString("m%1.tif").arg(row))};
+            ImageFile image(paths);
             ASSERT_EQ(image.attributes().fileType, series ? TIFF : MTIFF) << image.messages().join('|').toStdString();
             EXPECT_EQ(image.attributes().declaredMaxValue, k.declared);
             EXPECT_EQ(image.attributes().maxValue, k.declared);
         }
+        ++row;
+    }
 }

@@ -210,7 +210,10 @@ QByteArray lsmBytes(const LsmLayout& l)
 
 } // namespace
 
-TEST(ZeissIO, FileTestNeedsTheNameAndALittleEndianHeader)
+// The LSM information record makes an LSM file, whatever its name; a
+// damaged first directory offset is the reader's to name in a file named
+// .lsm; a valid TIFF file without the record is none.
+TEST(ZeissIO, FileTestTakesTheRecordWhateverTheNameAndADamagedLsmName)
 {
     QTemporaryDir dir;
     const QByteArray good = lsmBytes(LsmLayout());
@@ -220,22 +223,31 @@ TEST(ZeissIO, FileTestNeedsTheNameAndALittleEndianHeader)
     seven.replace(4, 4, QByteArray("\x07\x00\x00\x00", 4));
     QByteArray bigEndian = good;
     bigEndian[0] = bigEndian[1] = 'M';
+    // The record's tag (the first directory's last entry) made another.
+    QByteArray withoutRecord = good;
+    const int recordTag = withoutRecord.indexOf(QByteArray("\x6c\x86\x04\x00\x01\x00\x00\x00", 8));
+    ASSERT_GT(recordTag, 8);
+    withoutRecord[recordTag] = '\x6d';
     struct Row { const char* name; QString file; QByteArray bytes; bool accepted; };
     const Row rows[] = {
         {"valid", "a.lsm", good, true},
         {"first IFD at the end of the file", "b.lsm", atEnd, true},
         // A damaged first IFD offset is refused by name when the file is opened.
         {"first IFD at 7", "c.lsm", seven, true},
-        {"upper-case extension", "d.LSM", good, false},
-        {"other extension", "e.tif", good, false},
+        {"upper-case extension", "d.LSM", good, true},
+        {"other extension", "e.tif", good, true},
+        {"first IFD at 7, other extension", "h.tif", seven, false},
         {"big-endian", "f.lsm", bigEndian, false},
         {"too short", "g.lsm", good.left(6), false},
+        {"a TIFF file without the record", "i.lsm", withoutRecord, false},
     };
     for (const Row& row : rows)
         EXPECT_EQ(ZeissIO::canRead(writeFile(dir, row.file, row.bytes)), row.accepted) << row.name;
     EXPECT_EQ(ImageFile::detectFileType(dir.filePath("a.lsm")), ZEISS);
-    // Upper case is not an LSM name: the file is then an ordinary multi-page TIFF.
-    EXPECT_EQ(ImageFile::detectFileType(dir.filePath("d.LSM")), MTIFF);
+    EXPECT_EQ(ImageFile::detectFileType(dir.filePath("d.LSM")), ZEISS);
+    EXPECT_EQ(ImageFile::detectFileType(dir.filePath("e.tif")), ZEISS);
+    // Without the record, the file is an ordinary multi-page TIFF.
+    EXPECT_EQ(ImageFile::detectFileType(dir.filePath("i.lsm")), MTIFF);
 }
 
 TEST(ZeissIO, SampleFormatDecidesTheDepth)
