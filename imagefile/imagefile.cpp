@@ -296,7 +296,7 @@ ImageFileType ImageFile::detectFileType(const QString& fileName)
         FileClaim (*claim)(const QString&);
     } tests[] = {
         {BIORAD, BioradIO::claim},
-        {ZEISS, takenWhole<ZeissIO::canRead>},
+        {ZEISS, ZeissIO::claim},
         {METAMORPH, MetaMorphIO::claim},
         {MTIFF, takenWhole<MTiffIO::canRead>},
         {TIFF, TiffIO::claim},

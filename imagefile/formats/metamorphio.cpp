@@ -34,8 +34,6 @@ MetaMorphIO::~MetaMorphIO() = default;
 
 FileClaim MetaMorphIO::claim(const QString& fileName)
 {
-    if (!fileName.endsWith(QLatin1String(".stk")))
-        return FileClaim::None;
     QFile file(fileName);
     TiffHeaderPeek header;
     if (!peekTiffHeader(file, &header) || !header.littleEndian)
@@ -44,29 +42,17 @@ FileClaim MetaMorphIO::claim(const QString& fileName)
         std::cout << "wrong answer" << std::endl;
         return FileClaim::None;
     }
-    const quint32 offset = header.firstIFD;
-    QDataStream in(&file);
-    in.setByteOrder(QDataStream::LittleEndian);
-    // The extension and the header make it a MetaMorph file: one whose first
+    // The extension and the header make a MetaMorph file: one whose first
     // directory is not in it (a file cut short) is refused by name when opened.
+    const quint32 offset = header.firstIFD;
     if (offset < tiff::HeaderSize || !fitsInFile(offset, 2, 1, file.size())) {
         std::cout << "bad offset" << std::endl;
-        return FileClaim::Damaged;
+        return fileName.endsWith(QLatin1String(".stk")) ? FileClaim::Damaged : FileClaim::None;
     }
-    if (!file.seek(offset))
-        return FileClaim::None;
-    quint16 entries = 0;
-    in >> entries;
-    if (!fitsInFile(qint64(offset) + 2, entries, tiff::EntrySize, file.size()))
-        return FileClaim::None;
-    for (int e = 0; e < entries; ++e) {
-        quint16 tag = 0, type = 0;
-        quint32 count = 0, value = 0;
-        in >> tag >> type >> count >> value;
-        if (tag == tiff::UIC2)
-            return FileClaim::Whole;
-    }
-    return FileClaim::None;
+    // A UIC2 entry, which counts the planes, makes a MetaMorph stack
+    // whatever the file's name: read as a plain TIFF it would give its
+    // first plane only.
+    return peekFirstDirectoryTag(file, header, tiff::UIC2) == TagPeek::Present ? FileClaim::Whole : FileClaim::None;
 }
 
 bool MetaMorphIO::canRead(const QString& fileName)
@@ -347,8 +333,8 @@ bool MetaMorphIO::readLayers(int first, int last, int step)
     const TiffPageLayout layout = pageLayout(ifd, true);
     for (qint64 k = 0; k < planes; ++k) {
         QString error;
-        if (!readStrips(file, ifd.value(tiff::StripOffsets), ifd.value(tiff::StripByteCounts),
-                        (first + k * step) * stride, buffer + k * planeBytes, planeBytes, &error)) {
+        if (!readPageRows(file, ifd, (first + k * step) * stride, a.fileY, planeBytes / a.fileY,
+                            buffer + k * planeBytes, &error)) {
             addMessage(error);
             file->close();
             owner->replaceStack(nullptr);

@@ -15,9 +15,9 @@ public:
     MetaMorphIO(ImageFile* owner, const QStringList& fileNames);
     ~MetaMorphIO() override;
 
-    // A name ending in ".stk", a little-endian TIFF header and a UIC2 entry
-    // in the first IFD: Whole; Damaged when the first IFD is not in the
-    // file, which the reader names. canRead: either.
+    // A little-endian TIFF header and a UIC2 entry in the first IFD: Whole,
+    // whatever the name; a name ending in ".stk" whose first IFD is not in
+    // the file: Damaged, which the reader names. canRead: either.
     static FileClaim claim(const QString& fileName);
     static bool canRead(const QString& fileName);
 

@@ -240,7 +240,7 @@ StackAttributes MTiffIO::readAttributes()
     attributes.fileY = int(layout0.length);
     attributes.bitDepth = int(bits0);
     attributes.channels = int(layout0.samplesPerPixel);
-    attributes.declareMaxValue(ifd0.contains(tiff::MaxSampleValue) ? qint64(entryValue(ifd0, tiff::MaxSampleValue, 0)) : -1);
+    attributes.declareMaxValue(declaredMaxSampleValue(ifd0, littleEndian));
     if (ifd0.contains(tiff::DateTime)) {
         const QString date = ifd0[tiff::DateTime].text();
         std::cout << "date " << date.toStdString() << std::endl;
@@ -492,18 +492,21 @@ bool readFully(int fd, qint64 offset, unsigned char* dest, qint64 length)
     return true;
 }
 
-// Reads the strips of the given pages, whose samples follow one another in
-// dest, with one read per run of strips that adjoin in the file, across
-// pages too: a stack written in one piece is read in one piece.
-bool readPageStrips(int fd, const std::vector<const TiffIFD*>& pages, unsigned char* dest)
+// Reads the rows x rowBytes samples of each of the given pages, which follow
+// one another in dest, with one read per run of strips that adjoin in the
+// file, across pages too: a stack written in one piece is read in one piece.
+bool readPageStrips(int fd, const std::vector<const TiffIFD*>& pages, qint64 rows, qint64 rowBytes,
+                    unsigned char* dest)
 {
     qint64 runStart = 0, runLength = 0;
     unsigned char* runDest = dest;
     for (const TiffIFD* page : pages) {
         const TiffEntry offsets = page->value(tiff::StripOffsets);
-        const TiffEntry counts = page->value(tiff::StripByteCounts);
         const QVector<quint32>& off = offsets.valueAtOffset;
-        const QVector<quint32>& cnt = counts.valueAtOffset;
+        QString problem;
+        const QVector<quint32> cnt = TiffBaseIO::stripTakes(*page, rows, rowBytes, &problem);
+        if (!problem.isEmpty())
+            return false;
         for (int s = 0; s < off.size(); ++s) {
             if (cnt[s] == 0)
                 continue;
@@ -624,7 +627,7 @@ bool MTiffIO::readLayers(int first, int last, int step)
         std::atomic<bool> failed(false);
         ThreadPool::global().forRanges(n, pagesPerRange, [&](qint64 from, qint64 to) {
             const std::vector<const TiffIFD*> range(pages.begin() + from, pages.begin() + to);
-            if (failed || !readPageStrips(fd, range, buffer + from * slice)) {
+            if (failed || !readPageStrips(fd, range, a.fileY, slice / a.fileY, buffer + from * slice)) {
                 failed = true;
                 return;
             }
@@ -647,8 +650,7 @@ bool MTiffIO::readLayers(int first, int last, int step)
             const TiffIFD& page = pageOf(k, c);
             unsigned char* target = perLayer > 1 ? planes.data() + c * pageBytes : buffer + k * slice;
             QString error;
-            if (!readStrips(file, page.value(tiff::StripOffsets), page.value(tiff::StripByteCounts), 0, target,
-                            pageBytes, &error)) {
+            if (!TiffBaseIO::readPageRows(file, page, 0, a.fileY, pageBytes / a.fileY, target, &error)) {
                 if (error == QLatin1String("Read error"))
                     std::cout << "file read error" << std::endl;
                 addMessage(error);

@@ -774,7 +774,7 @@ bool OlympusIO::readPlane(int fileIndex, unsigned char* destination)
         return failPlane(error);
     }
     const TiffIFD& ifd = chain.first();
-    if (!readStrips(currentFile, ifd[tiff::StripOffsets], ifd[tiff::StripByteCounts], 0, destination, p, &error))
+    if (!readPageRows(currentFile, ifd, 0, a.fileY, qint64(a.fileX) * b, destination, &error))
         return failPlane(error);
     currentFile->close();
     // In the plane file's own byte order and fill order.

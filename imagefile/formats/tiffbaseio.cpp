@@ -478,49 +478,111 @@ bool TiffBaseIO::stripsFit(const TiffEntry& offsets, const TiffEntry& byteCounts
     return true;
 }
 
+QVector<quint32> TiffBaseIO::stripTakes(const QVector<quint32>& cnt, int from, int strips, qint64 rowsPerStrip,
+                                        qint64 rows, qint64 rowBytes, QString* problem)
+{
+    problem->clear();
+    const qint64 pageBytes = checkedProduct({rows, rowBytes});
+    qint64 total = 0;
+    for (int s = from; s < from + strips; ++s)
+        total += cnt[s];
+    // Strips that hold fewer bytes than the page lack some of its rows,
+    // however they split them.
+    if (rows < 1 || rowBytes < 1 || strips < 1 || total < pageBytes) {
+        *problem = QStringLiteral("The strips of a page hold %1 bytes, a slice needs %2 bytes").arg(total).arg(pageBytes);
+        return {};
+    }
+    QVector<quint32> takes(strips, 0);
+    if (rowsPerStrip > 0) {
+        // Strip s holds rows s x RowsPerStrip on: a strip shorter than its
+        // rows lacks some of them, whatever the others hold.
+        const qint64 perStrip = qMin(rowsPerStrip, rows);
+        const qint64 needed = (rows + perStrip - 1) / perStrip;
+        if (strips != needed) {
+            *problem = QStringLiteral("The page has %1 strips, its %2 rows in strips of %3 rows need %4")
+                           .arg(strips).arg(rows).arg(rowsPerStrip).arg(needed);
+            return {};
+        }
+        for (qint64 s = 0; s < strips; ++s) {
+            const qint64 holds = qMin(perStrip, rows - s * perStrip) * rowBytes;
+            if (cnt[int(from + s)] < holds) {
+                *problem = QStringLiteral("Strip %1 holds %2 bytes, its rows take %3 bytes")
+                               .arg(s).arg(cnt[int(from + s)]).arg(holds);
+                return {};
+            }
+            takes[int(s)] = quint32(holds);
+        }
+        return takes;
+    }
+    // Whole rows one after another; the strip that completes them may hold
+    // more (a single strip holds every row).
+    qint64 left = pageBytes;
+    for (int s = 0; s < strips && left > 0; ++s) {
+        const qint64 count = cnt[from + s];
+        if (count >= left) {
+            takes[s] = quint32(left);
+            left = 0;
+        } else if (count % rowBytes != 0) {
+            *problem = QStringLiteral("Strip %1 holds %2 bytes, not whole rows of %3 bytes").arg(s).arg(count).arg(rowBytes);
+            return {};
+        } else {
+            takes[s] = quint32(count);
+            left -= count;
+        }
+    }
+    return takes;
+}
+
+QVector<quint32> TiffBaseIO::stripTakes(const TiffIFD& page, qint64 rows, qint64 rowBytes, QString* problem)
+{
+    const QVector<quint32>& cnt = page.value(tiff::StripByteCounts).valueAtOffset;
+    const qint64 strips = page.value(tiff::StripOffsets).valueAtOffset.size();
+    if (strips == 0 || strips != cnt.size()) {
+        *problem = QStringLiteral("The page has %1 strip offsets and %2 strip byte counts").arg(strips).arg(cnt.size());
+        return {};
+    }
+    const qint64 perStrip = page.contains(tiff::RowsPerStrip) ? entryValue(page, tiff::RowsPerStrip, 0) : 0;
+    if (page.contains(tiff::RowsPerStrip) && perStrip == 0) {
+        *problem = QStringLiteral("The page has %1 strips, its %2 rows in strips of 0 rows need 0").arg(strips).arg(rows);
+        return {};
+    }
+    return stripTakes(cnt, 0, int(strips), perStrip, rows, rowBytes, problem);
+}
+
 QString TiffBaseIO::stripProblem(const TiffIFD& page, qint64 base, qint64 rows, qint64 rowBytes, qint64 fileSize,
                                  bool* cut)
 {
     if (cut)
         *cut = false;
+    QString problem;
+    stripTakes(page, rows, rowBytes, &problem);
+    if (!problem.isEmpty())
+        return problem;
+    // Every strip as its table gives it, padding too, lies in the file: one
+    // that runs past its end is of a file cut short.
     const TiffEntry offsets = page.value(tiff::StripOffsets);
-    const TiffEntry counts = page.value(tiff::StripByteCounts);
-    const QVector<quint32>& cnt = counts.valueAtOffset;
-    const qint64 strips = offsets.valueAtOffset.size();
-    if (strips == 0 || strips != cnt.size())
-        return QStringLiteral("The page has %1 strip offsets and %2 strip byte counts").arg(strips).arg(cnt.size());
-    const qint64 pageBytes = checkedProduct({rows, rowBytes});
-    qint64 total = 0;
-    for (quint32 n : cnt)
-        total += n;
-    if (rows < 1 || rowBytes < 1 || total != pageBytes)
-        return QStringLiteral("The strips of a page hold %1 bytes, a slice needs %2 bytes").arg(total).arg(pageBytes);
-    // Strip s holds rows s x RowsPerStrip on: a byte count that moves rows
-    // from one strip to another reads some rows twice and others never.
-    if (page.contains(tiff::RowsPerStrip)) {
-        const qint64 perStrip = qMin<qint64>(entryValue(page, tiff::RowsPerStrip, 0), rows);
-        const qint64 needed = perStrip > 0 ? (rows + perStrip - 1) / perStrip : 0;
-        if (strips != needed)
-            return QStringLiteral("The page has %1 strips, its %2 rows in strips of %3 rows need %4")
-                .arg(strips).arg(rows).arg(entryValue(page, tiff::RowsPerStrip, 0)).arg(needed);
-        for (qint64 s = 0; s < strips; ++s) {
-            const qint64 holds = qMin(perStrip, rows - s * perStrip) * rowBytes;
-            if (cnt[int(s)] != holds)
-                return QStringLiteral("Strip %1 holds %2 bytes, its rows take %3 bytes")
-                    .arg(s).arg(cnt[int(s)]).arg(holds);
+    const QVector<quint32>& off = offsets.valueAtOffset;
+    const QVector<quint32>& cnt = page.value(tiff::StripByteCounts).valueAtOffset;
+    for (int s = 0; s < off.size(); ++s) {
+        const qint64 at = base + off[s];
+        if (!fitsInFile(at, cnt[s], 1, fileSize)) {
+            if (cut)
+                *cut = true;
+            return QStringLiteral("Strip %1 at offset %2 with %3 bytes lies outside the file (%4 bytes)")
+                .arg(s).arg(at).arg(cnt[s]).arg(fileSize);
         }
-    } else {
-        for (qint64 s = 0; s < strips; ++s)
-            if (cnt[int(s)] % rowBytes != 0)
-                return QStringLiteral("Strip %1 holds %2 bytes, not whole rows of %3 bytes")
-                    .arg(s).arg(cnt[int(s)]).arg(rowBytes);
     }
-    QString outside;
-    if (stripsFit(offsets, counts, base, pageBytes, fileSize, &outside))
-        return QString();
-    if (cut)
-        *cut = true;
-    return outside;
+    return QString();
+}
+
+bool TiffBaseIO::readPageRows(QIODevice* device, const TiffIFD& page, qint64 base, qint64 rows, qint64 rowBytes,
+                                unsigned char* dest, QString* error)
+{
+    TiffEntry takes = page.value(tiff::StripByteCounts);
+    takes.valueAtOffset = stripTakes(page, rows, rowBytes, error);
+    if (!error->isEmpty())
+        return false;
+    return readStrips(device, page.value(tiff::StripOffsets), takes, base, dest, rows * rowBytes, error);
 }
 
 bool TiffBaseIO::readStrips(QIODevice* device, const TiffEntry& offsets, const TiffEntry& byteCounts,
@@ -556,6 +618,30 @@ bool TiffBaseIO::readStrips(QIODevice* device, const TiffEntry& offsets, const T
         s = next;
     }
     return true;
+}
+
+qint64 TiffBaseIO::declaredMaxSampleValue(const TiffIFD& ifd, bool little)
+{
+    const auto it = ifd.constFind(tiff::MaxSampleValue);
+    if (it == ifd.constEnd() || it->count == 0)
+        return -1;
+    // Unsigned values are fetched; a single signed value stands in the
+    // value field, left-justified in the file's byte order.
+    const quint32 field = it->valueOffset;
+    switch (it->fieldType) {
+    case tiff::BYTE:
+    case tiff::SHORT:
+    case tiff::LONG:
+        return firstValue(*it);
+    case tiff::SBYTE:
+        return it->count == 1 ? qint64(qint8(little ? field & 0xFF : field >> 24)) : -1;
+    case tiff::SSHORT:
+        return it->count == 1 ? qint64(qint16(little ? field & 0xFFFF : field >> 16)) : -1;
+    case tiff::SLONG:
+        return it->count == 1 ? qint64(qint32(field)) : -1;
+    default: // text, fractions, floating point: no count of levels
+        return -1;
+    }
 }
 
 quint32 TiffBaseIO::firstValue(const TiffEntry& entry)
@@ -670,6 +756,22 @@ TiffPageLayout TiffBaseIO::pageLayout(const TiffIFD& ifd, bool little)
     l.fillOrder = entryValue(ifd, tiff::FillOrder, 1);
     l.photometric = entryValue(ifd, tiff::PhotometricInterpretation, 1);
     l.tiled = ifd.contains(tiff::TileWidth) || ifd.contains(tiff::TileOffsets);
+    // A field given with no values has its value field read as a value: a
+    // PhotometricInterpretation of 0 would turn every sample.
+    static const struct { quint16 tag; const char* name; } relied[] = {
+        {tiff::ImageWidth, "ImageWidth"}, {tiff::ImageLength, "ImageLength"},
+        {tiff::BitsPerSample, "BitsPerSample"}, {tiff::Compression, "Compression"},
+        {tiff::PhotometricInterpretation, "PhotometricInterpretation"}, {tiff::FillOrder, "FillOrder"},
+        {tiff::StripOffsets, "StripOffsets"}, {tiff::SamplesPerPixel, "SamplesPerPixel"},
+        {tiff::RowsPerStrip, "RowsPerStrip"}, {tiff::StripByteCounts, "StripByteCounts"},
+        {tiff::PlanarConfiguration, "PlanarConfiguration"}, {tiff::SampleFormat, "SampleFormat"}};
+    for (const auto& r : relied) {
+        const auto it = ifd.constFind(r.tag);
+        if (it != ifd.constEnd() && it->count == 0) {
+            l.emptyField = r.name;
+            break;
+        }
+    }
     return l;
 }
 
@@ -680,6 +782,8 @@ QString TiffBaseIO::sampleFormatProblem(const TiffIFD& ifd)
 
 QString TiffBaseIO::layoutProblem(const TiffPageLayout& l)
 {
+    if (l.emptyField)
+        return QStringLiteral("The %1 entry of the TIFF directory holds no value").arg(QLatin1String(l.emptyField));
     if (l.compression != 1)
         return compressionMessage(int(l.compression));
     if (l.tiled)
@@ -789,4 +893,27 @@ bool peekTiffHeader(QFile& file, TiffHeaderPeek* header)
     header->magic = little ? qFromLittleEndian<quint16>(h + 2) : qFromBigEndian<quint16>(h + 2);
     header->firstIFD = little ? qFromLittleEndian<quint32>(h + 4) : qFromBigEndian<quint32>(h + 4);
     return true;
+}
+
+TagPeek peekFirstDirectoryTag(QFile& file, const TiffHeaderPeek& header, quint16 tag)
+{
+    const qint64 size = file.size();
+    if (header.magic != tiff::Magic || header.firstIFD < tiff::HeaderSize || !fitsInFile(header.firstIFD, 2, 1, size)
+        || !file.seek(header.firstIFD))
+        return TagPeek::Unreadable;
+    unsigned char countBytes[2];
+    if (file.read(reinterpret_cast<char*>(countBytes), 2) != 2)
+        return TagPeek::Unreadable;
+    const quint16 entries = header.littleEndian ? qFromLittleEndian<quint16>(countBytes)
+                                                : qFromBigEndian<quint16>(countBytes);
+    if (!fitsInFile(qint64(header.firstIFD) + 2, entries, tiff::EntrySize, size))
+        return TagPeek::Unreadable;
+    const QByteArray directory = file.read(qint64(entries) * tiff::EntrySize);
+    if (directory.size() != qint64(entries) * tiff::EntrySize)
+        return TagPeek::Unreadable;
+    const auto* p = reinterpret_cast<const unsigned char*>(directory.constData());
+    for (int e = 0; e < entries; ++e, p += tiff::EntrySize)
+        if ((header.littleEndian ? qFromLittleEndian<quint16>(p) : qFromBigEndian<quint16>(p)) == tag)
+            return TagPeek::Present;
+    return TagPeek::Absent;
 }

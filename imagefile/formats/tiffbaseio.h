@@ -134,6 +134,9 @@ struct TiffPageLayout
     quint32 photometric = 1;         // without the tag, 1: 0 is black
     bool tiled = false;
     bool littleEndian = true;
+    // The first field of the layout that the directory gives with no values
+    // (a count of 0, whose value field holds no value); null when none.
+    const char* emptyField = nullptr;
 
     // Name of the first field whose value the pages of one stack share (the
     // size, samples per pixel, sample width, what the samples stand for)
@@ -214,6 +217,25 @@ public:
     // sets *cut: the file was cut short there.
     static QString stripProblem(const TiffIFD& page, qint64 base, qint64 rows, qint64 rowBytes, qint64 fileSize,
                                 bool* cut = nullptr);
+    // The bytes a read takes from each of `strips` strips, from `from` on,
+    // of a table of byteCounts, to give rows x rowBytes samples: each strip
+    // gives the rows it holds, and what it holds past them (the last strip
+    // padded to RowsPerStrip, padding between strips) is not read. With
+    // rowsPerStrip above 0, strip s holds rows s x rowsPerStrip on, the last
+    // one the rows left; without (0), one strip holds every row, several
+    // hold whole rows one after another, the one that completes the rows
+    // the rows left, those after it none. Empty, with the reason in
+    // *problem, when a strip holds fewer bytes than its rows or the table
+    // does not split the rows so.
+    static QVector<quint32> stripTakes(const QVector<quint32>& byteCounts, int from, int strips, qint64 rowsPerStrip,
+                                       qint64 rows, qint64 rowBytes, QString* problem);
+    // The same for every strip of a page, its RowsPerStrip the directory's.
+    static QVector<quint32> stripTakes(const TiffIFD& page, qint64 rows, qint64 rowBytes, QString* problem);
+    // Reads the rows x rowBytes samples of one page's strips (at base + their
+    // offsets) into dest, the bytes stripTakes gives of each strip. False
+    // with a message in *error when the strips cannot give them.
+    static bool readPageRows(QIODevice* device, const TiffIFD& page, qint64 base, qint64 rows, qint64 rowBytes,
+                               unsigned char* dest, QString* error);
     // Reads one page's strips into dest, which holds exactly destBytes.
     // Every strip (at base + its offset) must lie inside the file and the
     // byte counts must add up to destBytes; adjoining strips are read in one
@@ -242,6 +264,12 @@ public:
     // order); empty when they can. Its strip tables are asked by layoutProblem.
     static QString layoutProblem(const TiffPageLayout& layout);
 
+    // The largest sample value a directory declares (MaxSampleValue), read
+    // in the type its entry gives and the byte order of the file; -1 when
+    // it declares none, gives no value, or gives a negative or non-integer
+    // one. (A value the samples cannot hold is the stack's to ignore.)
+    static qint64 declaredMaxSampleValue(const TiffIFD& ifd, bool littleEndian);
+
     // Value of a single-valued entry, or fallback when the tag is absent.
     static quint32 entryValue(const TiffIFD& ifd, quint16 tag, quint32 fallback);
     // First value of an entry (its valueOffset when the values were not fetched).
@@ -269,6 +297,12 @@ struct TiffHeaderPeek
     quint16 magic = 0;
     quint32 firstIFD = 0;
 };
+// Whether the first directory of a file whose header peekTiffHeader decoded
+// (and left open) holds an entry of tag: Absent; Present; or Unreadable when
+// the first directory does not lie whole in the file.
+enum class TagPeek { Absent, Present, Unreadable };
+TagPeek peekFirstDirectoryTag(QFile& file, const TiffHeaderPeek& header, quint16 tag);
+
 // Opens file read only when it names an existing, readable regular file and
 // decodes its first 8 bytes. False when the file cannot be read, is shorter
 // than a header or starts with neither "II" nor "MM". The file stays open at

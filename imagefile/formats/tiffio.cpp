@@ -142,7 +142,7 @@ StackAttributes TiffIO::readAttributes()
     attributes.fileZ = int(files.size());
     attributes.bitDepth = int(layout0.bitsPerSample);
     attributes.channels = int(layout0.samplesPerPixel);
-    attributes.declareMaxValue(ifd0.contains(tiff::MaxSampleValue) ? qint64(entryValue(ifd0, tiff::MaxSampleValue, 0)) : -1);
+    attributes.declareMaxValue(declaredMaxSampleValue(ifd0, layout0.littleEndian));
     std::cout << (littleEndian ? "It's little endian" : "it's big endian") << std::endl;
     if (ifd0.contains(tiff::DateTime)) {
         const QString text = ifd0[tiff::DateTime].text();
@@ -219,8 +219,9 @@ bool TiffIO::readFile(int index, unsigned char* destination, qint64 sliceBytes)
     bool ok = !ifds.isEmpty();
     if (ok) {
         const TiffIFD& ifd = ifds[0];
-        ok = readStrips(file, ifd.value(tiff::StripOffsets), ifd.value(tiff::StripByteCounts), 0, destination,
-                        sliceBytes, &error);
+        // The slice is the file's rows, each of the same bytes.
+        const qint64 rows = qMax<qint64>(m_layouts.value(index).length, 1);
+        ok = readPageRows(file, ifd, 0, rows, sliceBytes / rows, destination, &error);
         // In the file's own byte order and fill order.
         if (ok)
             m_layouts.value(index).samplesToHost(destination, sliceBytes);

@@ -167,16 +167,29 @@ ZeissIO::ZeissIO(ImageFile* owner, const QStringList& fileNames)
 
 ZeissIO::~ZeissIO() = default;
 
-bool ZeissIO::canRead(const QString& fileName)
+FileClaim ZeissIO::claim(const QString& fileName)
 {
-    if (!fileName.endsWith(QLatin1String(".lsm"), Qt::CaseSensitive))
-        return false;
     QFile file(fileName);
     TiffHeaderPeek header;
-    if (!peekTiffHeader(file, &header))
-        return false;
-    // A damaged first directory offset is the reader's to name.
-    return header.littleEndian && header.magic == tiff::Magic;
+    if (!peekTiffHeader(file, &header) || !header.littleEndian || header.magic != tiff::Magic)
+        return FileClaim::None;
+    // The LSM information record makes an LSM file, whatever its name. A
+    // valid TIFF file without one is none, named so or not; one named so
+    // whose first directory is not in it is the reader's to name.
+    switch (peekFirstDirectoryTag(file, header, tiff::CZLSMInfo)) {
+    case TagPeek::Present:
+        return FileClaim::Whole;
+    case TagPeek::Unreadable:
+        return fileName.endsWith(QLatin1String(".lsm"), Qt::CaseSensitive) ? FileClaim::Damaged : FileClaim::None;
+    case TagPeek::Absent:
+        break;
+    }
+    return FileClaim::None;
+}
+
+bool ZeissIO::canRead(const QString& fileName)
+{
+    return claim(fileName) != FileClaim::None;
 }
 
 bool ZeissIO::fail(const QString& message)
@@ -236,38 +249,59 @@ bool ZeissIO::readLsmInfo(const QVector<TiffIFD>& list)
 
 namespace {
 
-// Why the strips of one image directory hold less than a plane of
-// planeBytes for one of its channels (its strips split evenly between
-// them); empty when they hold enough. A table the read refuses for other
-// reasons (missing, of unequal lengths, fewer strips than channels) is
-// left to it; strips longer than their plane are read up to it.
-QString shortLayerProblem(const TiffIFD& image, int channels, qint64 planeBytes)
+// The bytes a read takes from each strip of one image directory, its
+// strips split evenly between its channels, each channel's strips giving a
+// plane of rows x rowBytes: what a strip holds past its rows is not read.
+// Empty, with the reason in *problem, when the strips of a channel hold
+// less than its plane or do not split its rows into strips. A table the
+// read refuses for other reasons (missing, of unequal lengths, fewer
+// strips than channels) gives no reason here and is left to it.
+QVector<quint32> layerTakes(const TiffIFD& image, int channels, qint64 rows, qint64 rowBytes, QString* problem)
 {
+    problem->clear();
     const QVector<quint32> offsets = image.value(tiff::StripOffsets).valueAtOffset;
     const QVector<quint32> counts = image.value(tiff::StripByteCounts).valueAtOffset;
     if (channels < 1 || offsets.size() != counts.size() || counts.size() < channels)
-        return QString();
+        return {};
+    const qint64 rowsPerStrip = TiffBaseIO::entryValue(image, tiff::RowsPerStrip, 0);
     const int perChannel = counts.size() / channels;
+    QVector<quint32> takes(counts.size(), 0);
     for (int c = 0; c < channels; ++c) {
-        qint64 held = 0;
-        for (int s = c * perChannel; s < (c + 1) * perChannel; ++s)
-            held += counts[s];
-        if (held < planeBytes)
-            return QString("the strips of channel %1 hold %2 bytes, a plane needs %3")
-                .arg(c + 1).arg(held).arg(planeBytes);
+        QString why;
+        const QVector<quint32> channel =
+            TiffBaseIO::stripTakes(counts, c * perChannel, perChannel, rowsPerStrip, rows, rowBytes, &why);
+        if (!why.isEmpty()) {
+            qint64 held = 0;
+            for (int s = c * perChannel; s < (c + 1) * perChannel; ++s)
+                held += counts[s];
+            *problem = held < rows * rowBytes ? QString("the strips of channel %1 hold %2 bytes, a plane needs %3")
+                                                    .arg(c + 1).arg(held).arg(rows * rowBytes)
+                                              : QString("the strips of channel %1: %2").arg(c + 1).arg(why);
+            return {};
+        }
+        std::copy(channel.begin(), channel.end(), takes.begin() + c * perChannel);
     }
-    return QString();
+    return takes;
+}
+
+// Why the strips of one image directory cannot give a plane for one of its
+// channels; empty when they can (or when the read refuses the table).
+QString shortLayerProblem(const TiffIFD& image, int channels, qint64 rows, qint64 rowBytes)
+{
+    QString problem;
+    layerTakes(image, channels, rows, rowBytes, &problem);
+    return problem;
 }
 
 } // namespace
 
 void ZeissIO::endTimePointsAtShortLayers()
 {
-    const qint64 planeBytes = qint64(lsmInfo.DimX) * lsmInfo.DimY * bytesPerSample;
+    const qint64 rowBytes = qint64(lsmInfo.DimX) * bytesPerSample;
     for (int f = 0; f < stkIFD.size() && f < imageIFDs.size() && f < fileChannels.size(); ++f) {
         const QVector<int>& images = imageIFDs[f];
         for (qint64 layer = 0; layer < qint64(fileTimePoints) * lsmInfo.DimZ && layer < images.size(); ++layer) {
-            const QString why = shortLayerProblem(stkIFD[f][images[int(layer)]], fileChannels[f], planeBytes);
+            const QString why = shortLayerProblem(stkIFD[f][images[int(layer)]], fileChannels[f], lsmInfo.DimY, rowBytes);
             if (why.isEmpty())
                 continue;
             const qint64 t = layer / lsmInfo.DimZ;
@@ -625,27 +659,25 @@ bool ZeissIO::readLayers(int first, int last, int step)
             // In the page's fill order; an LSM file is little-endian.
             const TiffPageLayout layout = pageLayout(ifd, true);
             const QVector<quint32>& offsets = ifd[tiff::StripOffsets].valueAtOffset;
-            const QVector<quint32>& counts = ifd[tiff::StripByteCounts].valueAtOffset;
-            // Strips split evenly between the channels; one per channel in a plain LSM file.
+            // Strips split evenly between the channels; one per channel in a
+            // plain LSM file. Each gives the rows it holds, no padding.
             const int perChannel = offsets.size() / fc;
+            QString problem;
+            const QVector<quint32> takes = layerTakes(ifd, fc, lsmInfo.DimY, qint64(lsmInfo.DimX) * b, &problem);
+            if (!problem.isEmpty())
+                return fail(QString("Layer %1 of %2: %3")
+                                .arg(QString::number(first + k * step), fileInfos[f]->fileName(), problem));
             for (int c = 0; c < fc; ++c, ++channel) {
                 unsigned char* target = channels == 1 ? out.data() + k * p : scratch.get() + channel * p;
-                qint64 got = 0, stripBytes = 0;
+                qint64 got = 0;
                 for (int s = c * perChannel; s < (c + 1) * perChannel; ++s) {
-                    stripBytes += counts[s];
-                    const qint64 want = qMin<qint64>(counts[s], p - got);
+                    const qint64 want = takes[s];
                     if (want <= 0)
                         continue;
                     if (!file.seek(offsets[s]) || file.read(reinterpret_cast<char*>(target + got), want) != want)
                         return fail("Unable to read in file: " + fileInfos[f]->fileName());
                     got += want;
                 }
-                if (stripBytes != p)
-                    std::cout << "Layer size mismatch " << stripBytes << "\t" << p << std::endl;
-                if (got < p)
-                    return fail(QString("Layer %1 of %2: %3")
-                                    .arg(QString::number(first + k * step), fileInfos[f]->fileName(),
-                                         shortLayerProblem(ifd, fc, p)));
                 layout.samplesToHost(target, got);
             }
         }

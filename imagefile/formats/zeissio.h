@@ -90,7 +90,11 @@ public:
     ZeissIO(ImageFile* owner, const QStringList& fileNames);
     ~ZeissIO() override;
 
-    // A name ending in ".lsm" (case-sensitive) and a little-endian TIFF header.
+    // A little-endian TIFF file whose first directory holds the LSM
+    // information record (tag 34412): Whole, whatever its name; one named
+    // ".lsm" (case-sensitive) whose first directory is not in the file:
+    // Damaged, which the reader names. canRead: either.
+    static FileClaim claim(const QString& fileName);
     static bool canRead(const QString& fileName);
 
     StackAttributes readAttributes() override;

@@ -5,6 +5,7 @@
 // reader of their header.
 #include "imagefile/formats/deltavisionio.h"
 #include "imagefile/formats/leicaio.h"
+#include "imagefile/formats/metamorphio.h"
 #include "imagefile/imagefile.h"
 #include "tests/imagefile/stackfixtures.h"
 #include "tests/support/testpaths.h"
@@ -101,7 +102,7 @@ QByteArray deltaVision(int columns, int rows, int sections, bool identifier)
 // A little-endian TIFF file of `pages` pages of w x h 8-bit samples, the
 // samples of every page first from byte 8 (so that byte 54 is a sample),
 // then the directories from ifdAt on.
-QByteArray tiff(int w, int h, int pages, qint64 ifdAt)
+QByteArray tiffFile(int w, int h, int pages, qint64 ifdAt)
 {
     const qint64 pageBytes = qint64(w) * h;
     QByteArray b = QByteArray("II*\0", 4) + QByteArray(4, '\0') + samples(pageBytes * pages);
@@ -160,7 +161,7 @@ TEST(FormatDetection, EachFileIsTakenByItsOwnReaderWhateverItsBytesAt54)
     picNamedLeica.replace(18, 18, "Leica Microsystems");
     // Its signature read as PIC sizes is 18761 x 42 x 2 one-byte samples,
     // 1.6 MB, which the file holds.
-    QByteArray largeTiff = tiff(1280, 1279, 1, 0x190002);
+    QByteArray largeTiff = tiffFile(1280, 1279, 1, 0x190002);
     largeTiff[14] = 1;
     largeTiff[15] = 0;
 
@@ -177,9 +178,9 @@ TEST(FormatDetection, EachFileIsTakenByItsOwnReaderWhateverItsBytesAt54)
         {"v16.vff", vff(5, 2, 1090, 16), VFF, "", 5, 2, 1090},
         {"id.dv", deltaVision(6, 5, 4, true), DELTAVISION, "", 6, 5, 4},
         {"noid.dv", deltaVision(6, 5, 4, false), DELTAVISION, "", 6, 5, 4},
-        {"one.tif", tiff(16, 8, 1, 8 + 16 * 8), TIFF, "", 16, 8, 1},
+        {"one.tif", tiffFile(16, 8, 1, 8 + 16 * 8), TIFF, "", 16, 8, 1},
         {"large.tif", largeTiff, TIFF, "", 1280, 1279, 1},
-        {"pages.tif", tiff(16, 8, 3, 8 + 3 * 16 * 8), MTIFF, "", 16, 8, 3},
+        {"pages.tif", tiffFile(16, 8, 3, 8 + 3 * 16 * 8), MTIFF, "", 16, 8, 3},
         {"signed.lei", leica, LEICA, "", -1, -1, -1},
         {"slides.txt", text, UNKNOWN, "", -1, -1, -1},
         {"samples.raw", raw, UNKNOWN, "", -1, -1, -1},
@@ -259,6 +260,101 @@ TEST(FormatDetection, RealFilesWithTheBioradIdAt54KeepTheirFormat)
         ImageFile stack(QStringList{path});
         EXPECT_EQ(stack.attributes().fileType, row.type);
         EXPECT_TRUE(stack.readAll()) << qPrintable(stack.messages().join(" | "));
+    }
+    if (present == 0)
+        GTEST_SKIP() << "none of the samples is present";
+}
+
+namespace {
+
+// The samples of a stack read whole, as bytes.
+QByteArray readSamples(ImageFile& stack)
+{
+    if (!stack.readAll() || !stack.stack())
+        return QByteArray();
+    const StackAttributes& a = stack.attributes();
+    const qint64 bytes = qint64(a.x) * a.y * a.z * a.channels * (a.bitDepth > 8 ? 2 : 1);
+    return QByteArray(reinterpret_cast<const char*>(stack.stack()), int(bytes));
+}
+
+// Reads the file named `name` and the same bytes named `control`: both are
+// taken for `type` and give the same stack, every sample alike.
+void expectReadAlike(const QTemporaryDir& dir, const QString& name, const QString& control, const QByteArray& bytes,
+                     ImageFileType type)
+{
+    const QString path = writeFile(dir, name, bytes);
+    const QString controlPath = writeFile(dir, control, bytes);
+    EXPECT_EQ(ImageFile::detectFileType(path), type);
+    ASSERT_EQ(ImageFile::detectFileType(controlPath), type);
+    ImageFile stack(QStringList{path}), expected(QStringList{controlPath});
+    const QByteArray expectedSamples = readSamples(expected);
+    ASSERT_FALSE(expectedSamples.isEmpty()) << qPrintable(expected.messages().join(" | "));
+    const QByteArray samples = readSamples(stack);
+    EXPECT_EQ(stack.attributes().fileType, type) << qPrintable(stack.messages().join(" | "));
+    EXPECT_EQ(stack.attributes().z, expected.attributes().z);
+    EXPECT_EQ(stack.attributes().channels, expected.attributes().channels);
+    EXPECT_TRUE(samples == expectedSamples) << qPrintable(stack.messages().join(" | "));
+}
+
+} // namespace
+
+// A file is taken by what it holds, whatever its name: a TIFF file whose
+// first directory holds a UIC2 entry (which counts the planes) is a
+// MetaMorph stack, one that holds the LSM information record an LSM file,
+// and a valid TIFF file named .lsm without that record a TIFF file. The old
+// detection read a MetaMorph stack named .tif as its first plane and
+// refused the TIFF files named .lsm for want of the record.
+TEST(FormatDetection, AFileIsTakenByWhatItHoldsWhateverItsName)
+{
+    QTemporaryDir dir;
+    StackAttributes a = stackfixtures::fileStack(4, 3, 5, 1, 16, METAMORPH);
+    std::vector<unsigned char> planes = stackfixtures::hashedSamples(4 * 3 * 5, 16);
+    const QString written = dir.filePath("written.stk");
+    ASSERT_TRUE(MetaMorphIO::write({written}, a, planes.data(), false).isEmpty());
+    QFile file(written);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray stk = file.readAll();
+
+    const struct
+    {
+        const char* name;
+        const char* control; // the same bytes under the name of their format
+        QByteArray bytes;
+        ImageFileType type;
+    } rows[] = {
+        {"cells.tif", "cells.stk", stk, METAMORPH},
+        {"cells.tiff", "cells.stk", stk, METAMORPH},
+        {"cells.STK", "cells.stk", stk, METAMORPH},
+        {"cells", "cells.stk", stk, METAMORPH},
+        {"pages.lsm", "pages.tif", tiffFile(16, 8, 3, 8 + 3 * 16 * 8), MTIFF},
+        {"one.lsm", "one.tif", tiffFile(16, 8, 1, 8 + 16 * 8), TIFF},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        expectReadAlike(dir, row.name, row.control, row.bytes, row.type);
+    }
+}
+
+// Real MetaMorph and LSM files renamed .tif are read as they are read under
+// their own names.
+TEST(FormatDetection, RealVendorFilesNamedTifAreReadAsTheirFormat)
+{
+    if (!testpaths::haveSamples())
+        GTEST_SKIP() << "no samples under " << qPrintable(testpaths::samplesDir());
+    QTemporaryDir dir;
+    const struct { const char* sample; ImageFileType type; } rows[] = {
+        {"stk/movie.stk", METAMORPH},
+        {"lsm/nytra_test.lsm", ZEISS},
+    };
+    int present = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.sample);
+        QFile in(testpaths::sample(row.sample));
+        if (!in.open(QIODevice::ReadOnly))
+            continue;
+        ++present;
+        expectReadAlike(dir, QFileInfo(row.sample).completeBaseName() + ".tif", QFileInfo(row.sample).fileName(),
+                        in.readAll(), row.type);
     }
     if (present == 0)
         GTEST_SKIP() << "none of the samples is present";

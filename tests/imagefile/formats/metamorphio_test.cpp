@@ -56,8 +56,9 @@ TEST(MetaMorphIO, Recognition)
     EXPECT_TRUE(MetaMorphIO::canRead(w.path));
     EXPECT_EQ(ImageFile::detectFileType(w.path), METAMORPH);
 
+    // The UIC2 entry makes the stack, whatever its name.
     ASSERT_TRUE(writeBytes(tmp.filePath("cells.STK"), f));
-    EXPECT_FALSE(MetaMorphIO::canRead(tmp.filePath("cells.STK")));
+    EXPECT_TRUE(MetaMorphIO::canRead(tmp.filePath("cells.STK")));
     QByteArray mm = f;
     mm[0] = 'M';
     mm[1] = 'M';

@@ -428,8 +428,9 @@ TEST(MTiffIO, DamagedFiles)
          "lie outside the file"},
         {"huge strip count", edit([&](QByteArray& b) { putLe32(b, entry(8, 5) + 4, 0x3FFFFFFF); }),
          "lie outside the file"},
+        // More bytes than its rows are padding, but they run past the end of the file.
         {"strip byte count too large", edit([&](QByteArray& b) { putLe16(b, ifd2 + 150 + 24, 60000); }),
-         "Page 3 of damaged.tif: The strips of a page hold 60080 bytes, a slice needs 96 bytes"},
+         "Page 3 of damaged.tif: Strip 0 at offset 806 with 60000 bytes lies outside the file (902 bytes)"},
         {"image taller than its strips", edit([&](QByteArray& b) {
              for (qint64 ifd : {qint64(8), ifd1, ifd2})
                  putLe16(b, entry(ifd, 1) + 8, 60000);
@@ -1000,8 +1001,9 @@ TEST(MTiffIO, APageWhoseStripsCannotGiveItsSamplesEndsTheTimePointsBeforeIt)
         {"samples cut", {}, nullptr},
         {"a count of 0", {0, 16, 8}, "The strips of a page hold 24 bytes, a slice needs 40 bytes"},
         {"a count too small", {16, 16, 6}, "The strips of a page hold 38 bytes, a slice needs 40 bytes"},
-        {"a huge count", {16, 16, 0xFFFFFFF0u}, "The strips of a page hold 4294967312 bytes, a slice needs 40 bytes"},
-        {"split badly", {24, 8, 8}, "Strip 0 holds 24 bytes, its rows take 16 bytes"},
+        // More than its rows, but past the end of the file: named as a strip outside it.
+        {"a huge count", {16, 16, 0xFFFFFFF0u}, nullptr},
+        {"split badly", {24, 8, 8}, "Strip 1 holds 8 bytes, its rows take 16 bytes"},
     };
     // The second page of the first and of the middle time point, the last page.
     const int positions[] = {1, 3, 5};
@@ -1024,11 +1026,17 @@ TEST(MTiffIO, APageWhoseStripsCannotGiveItsSamplesEndsTheTimePointsBeforeIt)
                         putLe32(bytes, file.countsAt[size_t(page)] + 4 * qint64(s), fault.counts[s]);
                     const QString path = tmp.filePath("f.tif");
                     ASSERT_TRUE(writeBytes(path, bytes));
-                    // Strip 1 of the page cut short, 16 bytes from its samples' start.
+                    // Strip 1 of the page cut short, 16 bytes from its samples' start;
+                    // or strip 2 counting more bytes than the file holds.
                     const QString outside =
-                        QString("Strip 1 at offset %1 with 16 bytes lies outside the file (%2 bytes)")
-                            .arg(file.samplesAt[size_t(page)] + 16)
-                            .arg(bytes.size());
+                        cut ? QString("Strip 1 at offset %1 with 16 bytes lies outside the file (%2 bytes)")
+                                  .arg(file.samplesAt[size_t(page)] + 16)
+                                  .arg(bytes.size())
+                            : QString("Strip 2 at offset %1 with %2 bytes lies outside the file (%3 bytes)")
+                                  .arg(file.samplesAt[size_t(page)] + 32)
+                                  .arg(fault.counts.empty() ? 0 : fault.counts.back())
+                                  .arg(bytes.size());
+                    const bool past = cut || !fault.reason;
                     // Cut page by page, the directories after the page are gone too.
                     const bool chainCut = cut && layout == SeriesLayout::DirectoryBeforeSamples && page + 1 < 6;
                     const int whole = described ? page / slices : 0;
@@ -1044,7 +1052,7 @@ TEST(MTiffIO, APageWhoseStripsCannotGiveItsSamplesEndsTheTimePointsBeforeIt)
                             EXPECT_EQ(said.toStdString(),
                                       QString("Page %1 of f.tif: %2")
                                           .arg(page + 1)
-                                          .arg(cut ? outside : QString(fault.reason))
+                                          .arg(past ? outside : QString(fault.reason))
                                           .toStdString());
                         continue;
                     }
@@ -1054,7 +1062,7 @@ TEST(MTiffIO, APageWhoseStripsCannotGiveItsSamplesEndsTheTimePointsBeforeIt)
                     const QString note = image.unreadTimePoints;
                     const QString start = QString("read %1 of %2 time points: ").arg(whole).arg(frames);
                     const QString expected =
-                        cut ? QString("f.tif is cut short in time point %1: page %2: %3")
+                        past ? QString("f.tif is cut short in time point %1: page %2: %3")
                                   .arg(timePointNumber(whole)).arg(page + 1).arg(outside)
                             : QString("page %1 of f.tif, in time point %2: %3")
                                   .arg(page + 1).arg(timePointNumber(whole), fault.reason);

@@ -676,7 +676,7 @@ TEST(OlympusIO, APlaneFileCutShortEndsTheWholeTimePoints)
     struct Case { const char* name; const char* cut; int whole; const char* note; bool count = false; };
     const Case cases[] = {
         {"strips split badly in the second time point", "s_C002Z002T002.tif", 1,
-         "read 1 of 3 time points: s_C002Z002T002.tif in cut.oif.files cannot be read whole: Strip 0 holds 3200 "
+         "read 1 of 3 time points: s_C002Z002T002.tif in cut.oif.files cannot be read whole: Strip 1 holds 2944 "
          "bytes, its rows take 3072 bytes", true},
         {"strips split badly in the first time point", "s_C002Z002T001.tif", 3, "", true},
         {"the last plane of the last time point", "s_C002Z003T003.tif", 2,
@@ -702,7 +702,8 @@ TEST(OlympusIO, APlaneFileCutShortEndsTheWholeTimePoints)
         plane.close();
         if (c.count) {
             // The plane in two strips of 24 rows (3072 bytes), its byte
-            // counts (after its directory and strip offsets) 3200 and 2944.
+            // counts (after its directory and strip offsets) 3200 and 2944:
+            // the second lacks some of its rows.
             const QString name = QFileInfo(cut).fileName();
             const int t = name.mid(13, 1).toInt() - 1, ch = name.mid(4, 1).toInt() - 1, z = name.mid(8, 1).toInt() - 1;
             QByteArray split = tiffBytes(X, Y, 12, false, (t * C + ch) * Z + z, 2);
@@ -721,7 +722,7 @@ TEST(OlympusIO, APlaneFileCutShortEndsTheWholeTimePoints)
         EXPECT_EQ(stack.unreadTimePoints.toStdString(), c.note);
         if (c.whole == T) {
             EXPECT_FALSE(stack.readAll());
-            const char* why = c.count ? "Strip 0 holds 3200 bytes" : "Strip 0";
+            const char* why = c.count ? "Strip 1 holds 2944 bytes" : "Strip 0";
             EXPECT_TRUE(hasMessage(stack, QString("Plane file %1: %2").arg(c.cut, why)))
                 << stack.messages().join('|').toStdString();
             continue;

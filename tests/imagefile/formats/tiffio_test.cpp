@@ -318,14 +318,15 @@ TEST(TiffIO, DamagedFiles)
         {"IFD pointing at itself", edit([](QByteArray& b) { putLe32(b, 10 + 12 * 11, 8); }), "Failed to parse header"},
         {"second strip past the end", edit([&](QByteArray& b) { putLe32(b, d + 12, 0xFFFFFF00); }),
          "lies outside the file"},
+        // Bytes past a strip's rows are padding, but these run past the end of the file.
         {"strip counts larger than the slice", edit([&](QByteArray& b) { putLe32(b, d, 200000); }),
-         "damaged.tif: The strips of a page hold 254600 bytes, a slice needs 120000 bytes"},
+         "damaged.tif: Strip 0 at offset 178 with 200000 bytes lies outside the file (120178 bytes)"},
         {"strip counts smaller than the slice", edit([&](QByteArray& b) { putLe32(b, d, 10); }), "a slice needs"},
-        // A row of the second strip counted in the first.
+        // A row of the second strip counted in the first: the second lacks it.
         {"strips split badly", edit([&](QByteArray& b) {
              putLe32(b, d, 218 * 300 + 300);
              putLe32(b, d + 4, 182 * 300 - 300);
-         }), "damaged.tif: Strip 0 holds 65700 bytes, its rows take 65400 bytes"},
+         }), "damaged.tif: Strip 1 holds 54300 bytes, its rows take 54600 bytes"},
         {"strip table offset past the end", edit([](QByteArray& b) { putLe32(b, 10 + 12 * 5 + 8, 0x7FFFFFFF); }),
          "lie outside the file"},
         {"no 42", edit([](QByteArray& b) { b[2] = 43; }), "Failed to parse header"},

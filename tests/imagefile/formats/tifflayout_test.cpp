@@ -347,3 +347,294 @@ TEST(TiffLayout, AMetaMorphStackOfPaletteColoursIsRefusedByName)
         QLatin1String("s.stk: Photometric interpretation 3 (palette colour) is not supported")))
         << image.messages().join('|').toStdString();
 }
+
+namespace {
+
+// Python that writes TIFF files by hand, their strips as a test needs them:
+// page(path, a, ...) writes the pages of a (pages x rows x columns), each in
+// strips of `rps` rows (None: one strip and no RowsPerStrip entry); every
+// strip's byte count holds `extra` bytes past its rows, and with `lastpad`
+// the last strip's count is that of RowsPerStrip rows; the bytes past the
+// rows are 0xEE. `tags` adds entries (tag, type, count, value-field bytes)
+// to the first page; `description` gives it an ImageDescription; `stk`
+// writes one directory for the first page with a UIC2 entry counting the
+// pages, whose planes follow one another alike, as a MetaMorph stack does.
+const char* const StripWriter =
+    "import struct\n"
+    "def u16(*shape): return (np.arange(np.prod(shape)) * 7 + 1000).astype(np.uint16).reshape(shape)\n"
+    "def u8(*shape): return ((np.arange(np.prod(shape)) * 5 + 3) % 256).astype(np.uint8).reshape(shape)\n"
+    "def pages(path, a, rps=None, extra=0, lastpad=False, order='<', tags=(), description=None, stk=False):\n"
+    "    a = a.astype(a.dtype.newbyteorder(order))\n"
+    "    n, y, x = a.shape\n"
+    "    rowb = x * a.dtype.itemsize\n"
+    "    per = y if rps is None else rps\n"
+    "    out = bytearray(b'II*\\0' if order == '<' else b'MM\\0*') + bytes(4)\n"
+    "    link = 4\n"
+    "    def pack(f, *v): return struct.pack(order + f, *v)\n"
+    "    def data(p):\n"
+    "        offs, cnts = [], []\n"
+    "        for r in range(0, y, per):\n"
+    "            rows = a[p][r:r + per].tobytes()\n"
+    "            count = len(rows) + extra + (rowb * (per - (len(rows) // rowb)) if lastpad else 0)\n"
+    "            offs.append(len(out)); cnts.append(count)\n"
+    "            out.extend(rows + b'\\xee' * (count - len(rows)))\n"
+    "        return offs, cnts\n"
+    "    for p in range(1 if stk else n):\n"
+    "        offs, cnts = data(p)\n"
+    "        if stk:\n"
+    "            for q in range(1, n): data(q)\n"
+    "        arrays = {}\n"
+    "        def array(values, f):\n"
+    "            if len(values) * struct.calcsize(f) <= 4:\n"
+    "                return b''.join(pack(f, v) for v in values).ljust(4, b'\\0')\n"
+    "            at = len(out)\n"
+    "            out.extend(b''.join(pack(f, v) for v in values))\n"
+    "            return pack('I', at)\n"
+    "        e = [(256, 4, 1, pack('I', x)), (257, 4, 1, pack('I', y)),\n"
+    "             (258, 3, 1, pack('H', a.dtype.itemsize * 8).ljust(4, b'\\0')), (259, 3, 1, pack('H', 1) + bytes(2)),\n"
+    "             (262, 3, 1, pack('H', 1) + bytes(2)), (273, 4, len(offs), array(offs, 'I')),\n"
+    "             (277, 3, 1, pack('H', 1) + bytes(2)), (279, 4, len(cnts), array(cnts, 'I'))]\n"
+    "        if rps is not None: e.append((278, 4, 1, pack('I', rps)))\n"
+    "        if p == 0 and description is not None:\n"
+    "            text = description.encode() + b'\\0'\n"
+    "            e.append((270, 2, len(text), array(list(text), 'B')))\n"
+    "        if stk:\n"
+    "            at = len(out); out.extend(pack('II', 1, 1) + bytes(16) * 1); out.extend(bytes(24 * (n - 1)))\n"
+    "            e.append((33629, 5, n, pack('I', at)))\n"
+    "        if p == 0:\n"
+    "            e = [t for t in e if t[0] not in [g[0] for g in tags]] + list(tags)\n"
+    "        e.sort(key=lambda t: t[0])\n"
+    "        if len(out) % 2: out.append(0)\n"
+    "        ifd = len(out)\n"
+    "        out[link:link + 4] = pack('I', ifd)\n"
+    "        out.extend(pack('H', len(e)))\n"
+    "        for tag, typ, count, value in e: out.extend(pack('HHI', tag, typ, count) + value)\n"
+    "        link = len(out)\n"
+    "        out.extend(bytes(4))\n"
+    "    open(path, 'wb').write(bytes(out))\n"
+    "def setcount(path, page, strip, value):\n"
+    "    with tifffile.TiffFile(path) as f:\n"
+    "        order = f.byteorder\n"
+    "        at = f.pages[page].tags[279].valueoffset\n"
+    "    b = bytearray(open(path, 'rb').read())\n"
+    "    b[at + 4 * strip:at + 4 * strip + 4] = struct.pack(order + 'I', value)\n"
+    "    open(path, 'wb').write(bytes(b))\n"
+    "def hyper(c, z, t): return 'ImageJ=1.11a\\nimages=%d\\nchannels=%d\\nslices=%d\\nframes=%d\\nhyperstack=true\\n' % (c * z * t, c, z, t)\n";
+
+struct StripCase
+{
+    const char* name;
+    const char* file;  // the first file's name; a series adds f1.tif ...
+    int files;
+    const char* python;
+    int bits;
+    int t, z, c, y, x;
+};
+
+} // namespace
+
+// Strips that hold more bytes than their rows (the last strip padded to
+// RowsPerStrip, padding between strips, a single strip longer than the
+// page) give their rows on every TIFF road, in either byte order; the bytes
+// past the rows are not samples.
+TEST(TiffLayout, EveryRoadReadsTheRowsOfStripsThatHoldMoreThanTheirRows)
+{
+    TIFF_REQUIRE_PYTHON();
+    const StripCase cases[] = {
+        {"series, last strip padded to RowsPerStrip", "f0.tif", 2,
+         "a = u16(2, 5, 4)\n"
+         "for k in range(2): pages(sys.argv[k + 1], a[k:k + 1], rps=2, lastpad=True)\n",
+         16, 1, 2, 1, 5, 4},
+        {"series of big-endian files, padding after every strip", "f0.tif", 3,
+         "a = u8(3, 5, 4)\n"
+         "for k in range(3): pages(sys.argv[k + 1], a[k:k + 1], rps=2, extra=3, order='>')\n",
+         8, 1, 3, 1, 5, 4},
+        {"series, one strip longer than the page", "f0.tif", 2,
+         "a = u16(2, 5, 4)\n"
+         "for k in range(2): pages(sys.argv[k + 1], a[k:k + 1], extra=6)\n",
+         16, 1, 2, 1, 5, 4},
+        {"multi-page, last strip padded and padding after every strip", "f0.tif", 1,
+         "pages(sys.argv[1], u16(3, 5, 4), rps=2, extra=2, lastpad=True)\n",
+         16, 1, 3, 1, 5, 4},
+        {"multi-page big-endian, one strip longer than the page", "f0.tif", 1,
+         "pages(sys.argv[1], u16(3, 5, 4), extra=5, order='>')\n",
+         16, 1, 3, 1, 5, 4},
+        {"multi-page 8-bit, strips of 3 rows, the last padded", "f0.tif", 1,
+         "pages(sys.argv[1], u8(4, 7, 3), rps=3, lastpad=True)\n",
+         8, 1, 4, 1, 7, 3},
+        {"hyperstack, last strip padded", "f0.tif", 1,
+         "pages(sys.argv[1], u16(8, 5, 4), rps=2, lastpad=True, description=hyper(2, 2, 2))\n",
+         16, 2, 2, 2, 5, 4},
+        {"hyperstack big-endian, padding after every strip", "f0.tif", 1,
+         "pages(sys.argv[1], u8(8, 5, 4), rps=3, extra=1, order='>', description=hyper(2, 2, 2))\n",
+         8, 2, 2, 2, 5, 4},
+        {"MetaMorph stack, last strip padded and padding after every strip", "s.stk", 1,
+         "pages(sys.argv[1], u16(3, 5, 4), rps=2, extra=4, lastpad=True, stk=True)\n",
+         16, 1, 3, 1, 5, 4},
+        {"MetaMorph stack, one strip longer than the plane", "s.stk", 1,
+         "pages(sys.argv[1], u8(3, 5, 4), extra=3, stk=True)\n",
+         8, 1, 3, 1, 5, 4},
+    };
+    for (const StripCase& k : cases) {
+        SCOPED_TRACE(k.name);
+        QTemporaryDir tmp;
+        QStringList paths{tmp.filePath(k.file)};
+        for (int f = 1; f < k.files; ++f)
+            paths << tmp.filePath(QString("f%1.tif").arg(f));
+        python(QString(StripWriter) + k.python, paths);
+        [&] {
+            ImageFile image(paths);
+            ASSERT_NE(image.attributes().fileType, UNKNOWN) << image.messages().join('|').toStdString();
+            ASSERT_EQ(image.attributes().timePoints, k.t) << image.unreadTimePoints.toStdString();
+            ASSERT_EQ(image.attributes().channels, k.c);
+            for (int t = 0; t < k.t; ++t) {
+                std::unique_ptr<ImageFile> read = image.atTimePoint(t);
+                ASSERT_TRUE(read->readAll()) << read->messages().join('|').toStdString();
+                ASSERT_EQ(read->attributes().z, k.z);
+                int wrong = 0;
+                for (int z = 0; z < k.z; ++z)
+                    for (int c = 0; c < k.c; ++c)
+                        for (int y = 0; y < k.y; ++y)
+                            for (int x = 0; x < k.x; ++x) {
+                                const qint64 i = ((qint64(t * k.z + z) * k.c + c) * k.y + y) * k.x + x;
+                                const unsigned short v = read->voxelValue(x, y, z, c);
+                                if (v != sampleAt(i, k.bits) && wrong++ < 3)
+                                    ADD_FAILURE() << "t " << t << " z " << z << " c " << c << " (" << x << ", " << y
+                                                  << "): " << v << ", the file holds " << sampleAt(i, k.bits);
+                            }
+                EXPECT_EQ(wrong, 0);
+            }
+        }();
+    }
+}
+
+// Strips shorter than their rows, and fields a read relies on given with no
+// values, are refused by name on every road; a PhotometricInterpretation of
+// no values is not read as 0 (white is zero).
+TEST(TiffLayout, EveryRoadRefusesStripsShortOfTheirRowsAndFieldsOfNoValuesByName)
+{
+    TIFF_REQUIRE_PYTHON();
+    const struct
+    {
+        const char* name;
+        const char* file;
+        int files;
+        const char* python;
+        const char* message;
+    } cases[] = {
+        {"series, the second file's last strip short of its row", "f0.tif", 2,
+         "for k in range(2): pages(sys.argv[k + 1], u8(1, 5, 4), rps=2, extra=2)\n"
+         "setcount(sys.argv[2], 0, 2, 3)\n",
+         "f1.tif: Strip 2 holds 3 bytes, its rows take 4 bytes"},
+        {"multi-page, the middle strip of page 2 a row short", "f0.tif", 1,
+         "pages(sys.argv[1], u8(3, 6, 4), rps=2, extra=4)\n"
+         "setcount(sys.argv[1], 1, 1, 4)\n",
+         "Page 2 of f0.tif: Strip 1 holds 4 bytes, its rows take 8 bytes"},
+        {"hyperstack, a single strip short of its page", "f0.tif", 1,
+         "pages(sys.argv[1], u16(8, 5, 4), extra=2, description=hyper(2, 2, 2))\n"
+         "setcount(sys.argv[1], 3, 0, 39)\n",
+         "Page 4 of f0.tif: The strips of a page hold 39 bytes, a slice needs 40 bytes"},
+        {"MetaMorph stack, the first strip short of its rows", "s.stk", 1,
+         "pages(sys.argv[1], u16(3, 5, 4), rps=2, extra=3, stk=True)\n"
+         "setcount(sys.argv[1], 0, 0, 15)\n",
+         "Strip 0 holds 15 bytes, its rows take 16 bytes"},
+        {"series, PhotometricInterpretation of no values", "f0.tif", 2,
+         "for k in range(2): pages(sys.argv[k + 1], u8(1, 5, 4))\n"
+         "pages(sys.argv[2], u8(1, 5, 4), tags=[(262, 3, 0, bytes(4))])\n",
+         "f1.tif: The PhotometricInterpretation entry of the TIFF directory holds no value"},
+        {"multi-page, PhotometricInterpretation of no values", "f0.tif", 1,
+         "pages(sys.argv[1], u16(3, 5, 4), tags=[(262, 3, 0, bytes(4))])\n",
+         "The PhotometricInterpretation entry of the TIFF directory holds no value"},
+        {"multi-page, BitsPerSample of no values", "f0.tif", 1,
+         "pages(sys.argv[1], u16(3, 5, 4), tags=[(258, 3, 0, struct.pack('<HH', 16, 0))])\n",
+         "The BitsPerSample entry of the TIFF directory holds no value"},
+        {"multi-page, RowsPerStrip of no values", "f0.tif", 1,
+         "pages(sys.argv[1], u8(3, 5, 4), tags=[(278, 4, 0, bytes(4))])\n",
+         "The RowsPerStrip entry of the TIFF directory holds no value"},
+        {"hyperstack, SamplesPerPixel of no values", "f0.tif", 1,
+         "pages(sys.argv[1], u16(8, 5, 4), description=hyper(2, 2, 2), tags=[(277, 3, 0, struct.pack('<HH', 1, 0))])\n",
+         "The SamplesPerPixel entry of the TIFF directory holds no value"},
+        {"MetaMorph stack, PhotometricInterpretation of no values", "s.stk", 1,
+         "pages(sys.argv[1], u8(3, 5, 4), stk=True, tags=[(262, 3, 0, bytes(4))])\n",
+         "s.stk: The PhotometricInterpretation entry of the TIFF directory holds no value"},
+        {"MetaMorph stack, FillOrder of no values", "s.stk", 1,
+         "pages(sys.argv[1], u8(3, 5, 4), stk=True, tags=[(266, 3, 0, struct.pack('<HH', 1, 0))])\n",
+         "s.stk: The FillOrder entry of the TIFF directory holds no value"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        QTemporaryDir tmp;
+        QStringList paths{tmp.filePath(k.file)};
+        for (int f = 1; f < k.files; ++f)
+            paths << tmp.filePath(QString("f%1.tif").arg(f));
+        python(QString(StripWriter) + k.python, paths);
+        ImageFile image(paths);
+        bool read = false;
+        if (image.attributes().fileType != UNKNOWN)
+            read = image.readAll();
+        EXPECT_FALSE(read);
+        EXPECT_TRUE(image.messages().join('|').contains(QLatin1String(k.message)))
+            << image.messages().join('|').toStdString();
+    }
+}
+
+// The largest sample value a file declares is read in the type its entry
+// gives and the file's byte order; a negative one, like 0 and one the
+// samples cannot hold, is ignored, on the series and multi-page roads.
+TEST(TiffLayout, ADeclaredLargestValueIsReadAsItsTypeAndIgnoredWhenNoSampleCanHoldIt)
+{
+    TIFF_REQUIRE_PYTHON();
+    const struct
+    {
+        const char* name;
+        const char* entry; // the MaxSampleValue entry: type, count, value field
+        int bits;
+        const char* order;
+        int declared;      // as the stack takes it; -1: none
+    } cases[] = {
+        {"SHORT 4000", "3, 1, pack('HH', 4000, 0)", 16, "<", 4000},
+        {"SHORT 4000, big-endian", "3, 1, pack('HH', 4000, 0)", 16, ">", 4000},
+        {"SSHORT 4000, big-endian", "8, 1, pack('hh', 4000, 0)", 16, ">", 4000},
+        {"SSHORT -5", "8, 1, pack('hh', -5, 0)", 16, "<", -1},
+        {"SSHORT -5, big-endian", "8, 1, pack('hh', -5, 0)", 16, ">", -1},
+        {"SBYTE -5 of 8-bit samples", "6, 1, pack('bbbb', -5, 0, 0, 0)", 8, "<", -1},
+        {"SBYTE 100 of 8-bit samples, big-endian", "6, 1, pack('bbbb', 100, 0, 0, 0)", 8, ">", 100},
+        {"SLONG -5", "9, 1, pack('i', -5)", 16, "<", -1},
+        {"SLONG 1023", "9, 1, pack('i', 1023)", 16, ">", 1023},
+        {"SHORT 0", "3, 1, pack('HH', 0, 0)", 16, "<", -1},
+        {"LONG 70000", "4, 1, pack('I', 70000)", 16, "<", -1},
+        {"SHORT 300 of 8-bit samples", "3, 1, pack('HH', 300, 0)", 8, "<", -1},
+        {"no values", "3, 0, pack('HH', 4000, 0)", 16, "<", -1},
+        {"RATIONAL", "5, 1, pack('I', 8)", 16, "<", -1},
+    };
+    // Every row's files are written by one run of python: m<row>.tif holds
+    // both pages, s<row>_0.tif and s<row>_1.tif one each.
+    QTemporaryDir tmp;
+    QString script = QString(StripWriter);
+    int row = 0;
+    for (const auto& k : cases) {
+        script += QString("def pack(f, *v): return struct.pack('%1' + f, *v)\n"
+                          "a = %2(2, 5, 4)\n"
+                          "t = [(281, %3)]\n"
+                          "d = sys.argv[1] + '/'\n"
+                          "pages(d + 'm%4.tif', a, order='%1', tags=t)\n"
+                          "for f in range(2): pages(d + 's%4_%5.tif' % f, a[f:f + 1], order='%1', tags=t)\n")
+                      .arg(k.order, k.bits > 8 ? "u16" : "u8", k.entry, QString::number(row++), "%d");
+    }
+    python(script, {tmp.path()});
+    row = 0;
+    for (const auto& k : cases) {
+        for (bool series : {false, true}) {
+            SCOPED_TRACE(k.name);
+            SCOPED_TRACE(series ? "series" : "multi-page");
+            const QStringList paths = series ? QStringList{tmp.filePath(QString("s%1_0.tif").arg(row)),
+                                                           tmp.filePath(QString("s%1_1.tif").arg(row))}
+                                             : QStringList{tmp.filePath(QString("m%1.tif").arg(row))};
+            ImageFile image(paths);
+            ASSERT_EQ(image.attributes().fileType, series ? TIFF : MTIFF) << image.messages().join('|').toStdString();
+            EXPECT_EQ(image.attributes().declaredMaxValue, k.declared);
+            EXPECT_EQ(image.attributes().maxValue, k.declared);
+        }
+        ++row;
+    }
+}

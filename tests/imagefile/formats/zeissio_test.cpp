@@ -36,6 +36,10 @@ struct LsmLayout
     int strips = -1;
     // Extra bytes in every strip's byte count beyond the plane.
     int extraStripBytes = 0;
+    // Above 0: each channel's plane in strips of this many rows (the last
+    // the rows left), each counting extraStripBytes past its rows, and a
+    // RowsPerStrip entry.
+    int rowsPerStrip = 0;
     // Time points whose layers are written (z fastest, then time), and the
     // record's DimTime (by default the time points written).
     int times = 1;
@@ -151,7 +155,23 @@ QByteArray lsmBytes(const LsmLayout& l)
     const int strips = l.strips < 0 ? l.channels : l.strips;
     const int layers = l.z * l.times;
     QVector<QVector<quint32>> imageStrips(layers), thumbStrips(layers);
-    for (int z = 0; z < layers; ++z) {
+    QVector<QVector<quint32>> imageCounts(layers);
+    for (int z = 0; z < layers && l.rowsPerStrip > 0; ++z) {
+        for (int c = 0; c < l.channels; ++c)
+            for (int r = 0; r < l.y; r += l.rowsPerStrip) {
+                imageStrips[z].append(quint32(b.size()));
+                const int rows = std::min(l.rowsPerStrip, l.y - r);
+                for (int y = r; y < r + rows; ++y)
+                    for (int x = 0; x < l.x; ++x)
+                        bytes == 1 ? b.u8(quint8(sampleValue(x, y, z, c))) : b.u16(sampleValue(x, y, z, c));
+                for (int e = 0; e < l.extraStripBytes; ++e)
+                    b.u8(0xEE);
+                imageCounts[z].append(quint32(rows * l.x * bytes + l.extraStripBytes));
+            }
+        thumbStrips[z].append(quint32(b.size()));
+        b.u32(0xDDDDDDDD);
+    }
+    for (int z = 0; z < layers && l.rowsPerStrip <= 0; ++z) {
         for (int s = 0; s < strips; ++s) {
             imageStrips[z].append(quint32(b.size()));
             const int layer = z % l.z, t = z / l.z;
@@ -191,8 +211,12 @@ QByteArray lsmBytes(const LsmLayout& l)
                              {259, 3, {1}}};
         if (l.fillOrder2)
             image.append({266, 3, {2}});
-        image += QVector<Entry>{{273, 4, imageStrips[z]}, {277, 3, {quint32(l.channels)}},
-                                {279, 4, QVector<quint32>(strips, count)}, {284, 3, {2}}};
+        image += QVector<Entry>{{273, 4, imageStrips[z]}, {277, 3, {quint32(l.channels)}}};
+        if (l.rowsPerStrip > 0)
+            image += QVector<Entry>{{278, 4, {quint32(l.rowsPerStrip)}}, {279, 4, imageCounts[z]}};
+        else
+            image.append({279, 4, QVector<quint32>(strips, count)});
+        image.append({284, 3, {2}});
         if (l.shortFrom >= 0 && z >= l.shortFrom)
             image[image.size() - 2].values.last() -= 5;
         if (z == 0)
@@ -210,7 +234,10 @@ QByteArray lsmBytes(const LsmLayout& l)
 
 } // namespace
 
-TEST(ZeissIO, FileTestNeedsTheNameAndALittleEndianHeader)
+// The LSM information record makes an LSM file, whatever its name; a
+// damaged first directory offset is the reader's to name in a file named
+// .lsm; a valid TIFF file without the record is none.
+TEST(ZeissIO, FileTestTakesTheRecordWhateverTheNameAndADamagedLsmName)
 {
     QTemporaryDir dir;
     const QByteArray good = lsmBytes(LsmLayout());
@@ -220,22 +247,31 @@ TEST(ZeissIO, FileTestNeedsTheNameAndALittleEndianHeader)
     seven.replace(4, 4, QByteArray("\x07\x00\x00\x00", 4));
     QByteArray bigEndian = good;
     bigEndian[0] = bigEndian[1] = 'M';
+    // The record's tag (the first directory's last entry) made another.
+    QByteArray withoutRecord = good;
+    const int recordTag = withoutRecord.indexOf(QByteArray("\x6c\x86\x04\x00\x01\x00\x00\x00", 8));
+    ASSERT_GT(recordTag, 8);
+    withoutRecord[recordTag] = '\x6d';
     struct Row { const char* name; QString file; QByteArray bytes; bool accepted; };
     const Row rows[] = {
         {"valid", "a.lsm", good, true},
         {"first IFD at the end of the file", "b.lsm", atEnd, true},
         // A damaged first IFD offset is refused by name when the file is opened.
         {"first IFD at 7", "c.lsm", seven, true},
-        {"upper-case extension", "d.LSM", good, false},
-        {"other extension", "e.tif", good, false},
+        {"upper-case extension", "d.LSM", good, true},
+        {"other extension", "e.tif", good, true},
+        {"first IFD at 7, other extension", "h.tif", seven, false},
         {"big-endian", "f.lsm", bigEndian, false},
         {"too short", "g.lsm", good.left(6), false},
+        {"a TIFF file without the record", "i.lsm", withoutRecord, false},
     };
     for (const Row& row : rows)
         EXPECT_EQ(ZeissIO::canRead(writeFile(dir, row.file, row.bytes)), row.accepted) << row.name;
     EXPECT_EQ(ImageFile::detectFileType(dir.filePath("a.lsm")), ZEISS);
-    // Upper case is not an LSM name: the file is then an ordinary multi-page TIFF.
-    EXPECT_EQ(ImageFile::detectFileType(dir.filePath("d.LSM")), MTIFF);
+    EXPECT_EQ(ImageFile::detectFileType(dir.filePath("d.LSM")), ZEISS);
+    EXPECT_EQ(ImageFile::detectFileType(dir.filePath("e.tif")), ZEISS);
+    // Without the record, the file is an ordinary multi-page TIFF.
+    EXPECT_EQ(ImageFile::detectFileType(dir.filePath("i.lsm")), MTIFF);
 }
 
 TEST(ZeissIO, SampleFormatDecidesTheDepth)
@@ -852,6 +888,25 @@ TEST(ZeissIO, StripTablesAreCheckedAgainstChannelsAndPlane)
         ASSERT_TRUE(io.readAll());
         EXPECT_EQ(owner.voxelValue(3, 2, 2, 1), sampleValue(3, 2, 2, 1));
         EXPECT_EQ(owner.voxelValue(0, 0, 1, 0), sampleValue(0, 0, 1, 0));
+    }
+    for (int bits : {8, 12}) {
+        // Each channel in strips of 2 rows, every strip counting 3 bytes
+        // of padding past its rows: the rows are read, not the padding.
+        SCOPED_TRACE(bits);
+        LsmLayout l;
+        l.y = 5;
+        l.intensityFormat = bits == 8 ? lsm::Unsigned8 : lsm::Unsigned12;
+        l.rowsPerStrip = 2;
+        l.extraStripBytes = 3;
+        const QString path = writeFile(dir, "paddedstrips.lsm", lsmBytes(l));
+        ImageFile owner;
+        ZeissIO io(&owner, {path});
+        ASSERT_TRUE(io.readAll()) << owner.messages().join('|').toStdString();
+        for (int z = 0; z < l.z; ++z)
+            for (int c = 0; c < l.channels; ++c)
+                for (int y = 0; y < l.y; ++y)
+                    for (int x = 0; x < l.x; ++x)
+                        ASSERT_EQ(owner.voxelValue(x, y, z, c), sampleValue(x, y, z, c)) << x << " " << y << " " << z;
     }
     {
         // Fewer image IFDs than DimZ: the read fails before the stack changes.
