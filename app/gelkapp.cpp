@@ -219,6 +219,11 @@ std::unique_ptr<VoxelArray> GelkApplication::takeArray(int index)
     assertGuiThread("takeArray");
     if (index < 0 || index >= int(m_arrays.size()))
         return nullptr;
+    // Row i of each list shows stack i.
+    if (managerForm)
+        managerForm->removeItem(index);
+    if (mergeForm)
+        mergeForm->removeStack(index);
     std::unique_ptr<VoxelArray> taken = std::move(m_arrays[size_t(index)]);
     m_arrays.erase(m_arrays.begin() + index);
     return taken;
@@ -442,11 +447,6 @@ void GelkApplication::closeStack(int index)
     const int count = int(m_arrays.size());
     qDebug("new current %d old %d stacks %d", m_currentIndex.load(), closed, count);
 
-    if (managerForm)
-        managerForm->removeItem(closed);
-    if (mergeForm)
-        mergeForm->removeStack(closed);
-
     viewcalls::stopRendering(currentView);
     std::unique_ptr<VoxelArray> doomed = takeArray(closed);
     // Its textures and lists were made in the loading thread's context:
@@ -527,14 +527,10 @@ void GelkApplication::closeAll()
     qDebug("%s", qPrintable("stopping threads " + QString::number((now - start) * secondsPerTick, 'g', 6)));
     start = now;
 
-    if (managerForm)
-        for (int i = int(m_arrays.size()) - 1; i >= 0; --i)
-            managerForm->removeItem(i);
-    deleteDrawnObjects([this] {
-        for (int i = int(m_arrays.size()) - 1; i >= 0; --i)
-            m_arrays[size_t(i)].reset();
-        m_arrays.clear();
-    });
+    std::vector<std::unique_ptr<VoxelArray>> doomed;
+    for (int i = int(m_arrays.size()) - 1; i >= 0; --i)
+        doomed.push_back(takeArray(i));
+    deleteDrawnObjects([&doomed] { doomed.clear(); });
     now = glplatform::counterTicks();
     qDebug("%s", qPrintable("deleting stacks " + QString::number((now - start) * secondsPerTick, 'g', 6)));
 

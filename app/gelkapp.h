@@ -194,7 +194,9 @@ public:
     bool setCurrentIndex(int index);
     // Appends a stack without the rest of addArray (no view, no dialogs).
     void appendArray(std::unique_ptr<VoxelArray> array);
-    // Takes the stack at index out of the list; null when there is none.
+    // Takes the stack at index out of the list, and its rows out of the
+    // stack manager and the merge dialog in the same step: no row is left
+    // to show a stack that its taker deletes. Null when there is none.
     std::unique_ptr<VoxelArray> takeArray(int index);
 
     // ---- palettes (any thread, under listMutex) ------------------------

@@ -32,6 +32,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -481,6 +482,53 @@ TEST_F(ManagerTest, ARowThatCannotBeMadeKeepsTheRowsInStepWithTheStacks)
     ASSERT_EQ(manager->stackItems.size(), 2u);
     EXPECT_EQ(row(1)->array, app->array(1));
 
+}
+
+// Every road that takes a stack out of the application takes its row out
+// with it. A row left behind shows a stack its taker has deleted, reads it
+// when the palettes change (as the next stack added makes them), and holds
+// the place of the next stack's row.
+TEST_F(ManagerTest, NoRowOutlivesItsStack)
+{
+    struct Road
+    {
+        const char* name;
+        std::function<void()> take;
+    };
+    const Road roads[] = {
+        {"closing the current stack", [this] { app->closeStack(); }},
+        {"closing another stack", [this] { app->closeStack(0); }},
+        {"closing all", [this] { app->closeAll(); }},
+        {"taking a stack out of the list",
+         [this] {
+             app->currentView->stopRendering();
+             app->glInfoWidget->makeCurrent(); // its textures are deleted with it
+             app->takeArray(1).reset();
+             app->glInfoWidget->doneCurrent();
+             app->setCurrentIndex(app->arrayCount() - 1);
+         }},
+    };
+    const auto rowsShowTheStacks = [this] {
+        EXPECT_EQ(manager->rowCount(), app->arrayCount());
+        if (manager->stackItems.size() != size_t(app->arrayCount()))
+            return ::testing::AssertionFailure() << manager->stackItems.size() << " rows for " << app->arrayCount()
+                                                 << " stacks";
+        for (int i = 0; i < app->arrayCount(); ++i)
+            if (row(i) == nullptr || row(i)->array != app->array(i))
+                return ::testing::AssertionFailure() << "row " << i << " does not show stack " << i;
+        return ::testing::AssertionSuccess();
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        closeAll();
+        for (int i = 0; i < 3; ++i)
+            add(8, 8, 2, 2, 1);
+        road.take();
+        ASSERT_TRUE(rowsShowTheStacks());
+        add(8, 8, 2, 3, 1);
+        ASSERT_TRUE(rowsShowTheStacks());
+        EXPECT_EQ(row(app->arrayCount() - 1)->tblChannels->rowCount(), 3);
+    }
 }
 
 // The manager's own close says what it does in three lines.
