@@ -473,6 +473,47 @@ void GelkApplication::closeStack(int index)
         emit updateMemoryStatus();
 }
 
+GelkApplication::SliceSetMark GelkApplication::markSliceSets() const
+{
+    SliceSetMark mark;
+    for (const std::unique_ptr<VoxelArray>& a : m_arrays)
+        if (a)
+            mark.emplace_back(a->serial(), a->sliceSetsMade());
+    return mark;
+}
+
+void GelkApplication::giveBackSliceSets(const SliceSetMark& mark)
+{
+    // Only stacks that hold more than they did: a road that made nothing
+    // costs no stop of the views.
+    std::vector<std::pair<VoxelArray*, const std::vector<unsigned char>*>> grown;
+    for (const std::unique_ptr<VoxelArray>& a : m_arrays) {
+        if (!a)
+            continue;
+        const auto was = std::find_if(mark.begin(), mark.end(), [&](const auto& m) { return m.first == a->serial(); });
+        if (was == mark.end())
+            continue;
+        const std::vector<unsigned char> now = a->sliceSetsMade();
+        for (size_t t = 0; t < now.size() && t < was->second.size(); ++t)
+            if (now[t] & ~was->second[t]) {
+                grown.emplace_back(a.get(), &was->second);
+                break;
+            }
+    }
+    if (grown.empty())
+        return;
+    qint64 bytes = 0;
+    deleteDrawnObjects([&] {
+        for (const auto& g : grown)
+            bytes += g.first->giveBackSliceSets(*g.second);
+    });
+    qDebug("gave back %lld MB of slice sets", static_cast<long long>(bytes >> 20));
+    viewcalls::releaseDeletedTextures(currentView);
+    returnFreedMemory();
+    viewcalls::rebuildRenderList(currentView, true);
+    viewcalls::startRendering(currentView);
+}
+
 void GelkApplication::closeAll()
 {
     assertGuiThread("closeAll");

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class VoxelArray;
@@ -67,6 +68,17 @@ class GelkApplication : public QApplication
 public:
     GelkApplication(int& argc, char** argv);
     ~GelkApplication() override;
+
+    // The slice sets every open stack holds at one moment, by stack serial.
+    using SliceSetMark = std::vector<std::pair<quint64, std::vector<unsigned char>>>;
+    SliceSetMark markSliceSets() const;
+    // A road that turns the view for a while (a movie maker's movie, a
+    // snapshot from other sides) makes the slice sets of the sides it
+    // passes, each as large as the stack: when it ends, the stacks give
+    // back every set made since `mark`, so that a stack at the edge of
+    // memory is drawn as it was before. The views' passes are stopped and
+    // their lists dropped first; the current view draws again. GUI thread.
+    void giveBackSliceSets(const SliceSetMark& mark);
 
     QImage grabbedImage;
     QMutex renderMutex;
@@ -390,3 +402,30 @@ private:
 GelkApplication* application();
 // Makes the application object unless one exists; a second call does nothing.
 void createApplication(int& argc, char** argv);
+
+// The slice sets a road makes for a passing purpose, given back when it
+// ends (end(), or the scope's end): the one way every such road gives them
+// back. Without an application it does nothing.
+class PassingSliceSets
+{
+public:
+    explicit PassingSliceSets(GelkApplication* app)
+        : m_app(app)
+    {
+        if (m_app != nullptr)
+            m_mark = m_app->markSliceSets();
+    }
+    ~PassingSliceSets() { end(); }
+    PassingSliceSets(const PassingSliceSets&) = delete;
+    PassingSliceSets& operator=(const PassingSliceSets&) = delete;
+    void end()
+    {
+        if (m_app != nullptr)
+            m_app->giveBackSliceSets(m_mark);
+        m_app = nullptr;
+    }
+
+private:
+    GelkApplication* m_app;
+    GelkApplication::SliceSetMark m_mark;
+};

@@ -767,6 +767,40 @@ bool VoxelArray::makeSliceSet(int t, int set, const std::function<bool()>& stop)
     return made;
 }
 
+qint64 VoxelArray::giveBackSliceSets(const std::vector<unsigned char>& made)
+{
+    if (target == GL_TEXTURE_3D || !m_layout.valid())
+        return 0;
+    const qint64 perChannel = m_layout.textures2DPerChannel(z());
+    const qint64 slices[3] = {y(), x(), z()};
+    const int C = std::max(numberOfChannels(), 1);
+    std::vector<GLuint> doomed;
+    qint64 bytes = 0;
+    for (size_t t = 0; t < m_madeSets.size() && t < made.size(); ++t) {
+        const unsigned extra = m_madeSets[t] & ~unsigned(made[t]) & AllSliceSets;
+        if (extra == 0)
+            continue;
+        const qint64 base = timePointOffset(unsigned(t));
+        for (int set = 0; set < 3; ++set) {
+            if ((extra & (1u << set)) == 0)
+                continue;
+            const qint64 count = slices[set] * m_layout.texturesPerSlice(set);
+            for (int c = 0; c < C; ++c) {
+                const qint64 first = base + c * perChannel + m_layout.setStart(set, z());
+                for (qint64 k = first; k < first + count && k < qint64(textures.size()); ++k) {
+                    if (textures[size_t(k)] != 0)
+                        doomed.push_back(textures[size_t(k)]);
+                    textures[size_t(k)] = 0;
+                }
+            }
+            bytes += sliceSetBytes(1u << set) / std::max(m_timePoints, 1);
+        }
+        m_madeSets[t] = static_cast<unsigned char>(m_madeSets[t] & ~extra);
+    }
+    deleteTextureNames(doomed);
+    return bytes;
+}
+
 qint64 VoxelArray::deferBytes()
 {
     return deferThreshold.load();

@@ -208,6 +208,17 @@ public:
     // Why the last makeSliceSet that was not stopped failed, for the user;
     // empty when that one made its set.
     QString sliceSetFailure() const { return m_setFailure; }
+    // The slice sets made of each time point now (bits 1 rows, 2 columns,
+    // 4 slices; a time point not listed has them all): what a road that
+    // turns the view for a while (a movie, a snapshot from other sides)
+    // gives back to with giveBackSliceSets when it ends.
+    std::vector<unsigned char> sliceSetsMade() const { return m_madeSets; }
+    // Deletes the textures of every set made since `made` (what
+    // sliceSetsMade said then), so that the stack holds what it held then;
+    // sets made then stay, and so do time points uploaded since. A context
+    // that shares the views' names must be current, and no view may still
+    // draw with lists compiled from them. Returns the bytes given back.
+    qint64 giveBackSliceSets(const std::vector<unsigned char>& made);
     static qint64 deferBytes();
     static void setDeferBytes(qint64 bytes);
 

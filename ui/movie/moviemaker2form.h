@@ -26,6 +26,7 @@ class FloatSpinBox;
 class GelkApplication;
 class KeyFrame;
 class MovieFileDialog;
+class PassingSliceSets;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -231,6 +232,8 @@ private:
     MovieScript m_script;
     MovieSeries m_batchSeries; // holds the stack's own time point 0 while a batch runs
     std::unique_ptr<MovieCapture> m_capture;
+    // The slice sets the movie makes as it turns the view, given back when it ends.
+    std::unique_ptr<PassingSliceSets> m_passingSets;
     bool m_failed = false; // the movie stopped on an error
     MovieReport m_report;  // what the movie's end box says
 };

@@ -135,6 +135,7 @@ void MovieMaker2Form::prepForMovie()
     tblTimeFrames->blockSignals(true);
     view->setWatermark(watermark);
     m_failed = false;
+    m_passingSets = std::make_unique<PassingSliceSets>(app);
     emit prepMovie();
 }
 
@@ -147,6 +148,8 @@ void MovieMaker2Form::returnFromMovie()
     tblTimeFrames->blockSignals(false);
     view->setWatermark(false);
     view->startRendering();
+    // Back at the start's side: the sets of the sides it passed go.
+    m_passingSets.reset();
     emit returnMovie();
 }
 

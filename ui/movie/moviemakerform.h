@@ -26,6 +26,7 @@ class AviWriter;
 class FileChooser;
 class GelkApplication;
 class MovieCapture;
+class PassingSliceSets;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -125,6 +126,8 @@ public:
     AviWriter* aviWriter = nullptr;
     int dialogWidth = 0;
     KeyFrame startFrame;
+    // The slice sets the movie makes as it turns the view, given back when it ends.
+    std::unique_ptr<PassingSliceSets> m_passingSets;
     std::vector<QStringList> seriesFiles;
 
     // What confirmOverwrite, frameRate and formatExtension are: not slots.

@@ -253,6 +253,7 @@ void MovieMakerForm::prepForMovie()
     for (QWidget* w : std::initializer_list<QWidget*>{grpOutput, cboMovieType, wgtstkMovie, grp4D, btnPlay, btnSave})
         w->setEnabled(false);
     startFrame = m_capture->keyFrame();
+    m_passingSets = std::make_unique<PassingSliceSets>(app);
     m_capture->setWatermark(chkWatermark->isChecked());
     m_keyFrames.clear();
     m_failed = false;
@@ -269,6 +270,8 @@ void MovieMakerForm::returnFromMovie()
     m_capture->setWatermark(false);
     m_keyFrames.clear();
     emit loadFrame(startFrame);
+    // Back at the start's side: the sets of the sides it passed go.
+    m_passingSets.reset();
     emit returnMovie();
 }
 

@@ -423,6 +423,9 @@ void SnapShotForm::takeSnapShot()
     m_captureFailed = false;
     m_captureError.clear();
     app->grabbedImage = QImage();
+    // The sides an orthographic set or a stereo pair passes make their
+    // slice sets: they go once the pictures are taken.
+    PassingSliceSets passing(app);
     switch (cboScenario->currentIndex()) {
     case SnapSingle:
         if (app->pbuffersUsable())
@@ -442,6 +445,7 @@ void SnapShotForm::takeSnapShot()
     if (!m_captureError.isEmpty()) {
         app->grabbedImage = QImage();
         releasePbuffer();
+        passing.end();
         Prompter::warning(this, tr("Cannot write to file"),
                           format == SnapPrinter ? tr("The snapshot was not printed.\n%1").arg(m_captureError)
                                                 : tr("The snapshot was not written to %1.\n%2").arg(file, m_captureError));
@@ -459,6 +463,7 @@ void SnapShotForm::takeSnapShot()
         break;
     }
     releasePbuffer();
+    passing.end();
 
     if (!written) {
         // A file that was not written keeps its name for the next try.

@@ -15,8 +15,12 @@
 #include "ui/filechooser.h"
 #include "ui/main/mainform.h"
 #include "ui/main/stackopenform.h"
+#include "ui/movie/movieaction.h"
+#include "ui/movie/moviemaker2form.h"
 #include "ui/movie/moviemakerform.h"
 #include "ui/movie/presetmovie.h"
+#include "ui/movie/snapshotform.h"
+#include "ui/movie/snapshotsettings.h"
 #include "ui/movie/viewcapture.h"
 #include "tests/support/startedapp.h"
 
@@ -29,8 +33,11 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStandardPaths>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
+#include <functional>
 #include <iostream>
 #include <limits>
 #include <malloc.h>
@@ -713,4 +720,90 @@ TEST_F(MovieMakerTest, AMovieGivesBackWhatItMadeForItself)
         before = after;
     }
     app->usePbuffers = saved;
+}
+
+// A movie or a snapshot from other sides turns the view for a while, and
+// the stack makes the slice sets of the sides it passes, each as large as
+// the stack: they go when the road ends, so that the stack holds what it
+// held before and a stack at the edge of memory is drawn as before. Each
+// road on a stack whose other sides are made when first drawn; the view
+// draws the same picture after it as before.
+TEST_F(MovieMakerTest, RoadsThatTurnTheViewGiveBackTheSlicesTheyMade)
+{
+    app->currentView->changeVoxelRotation(0, 0, 0);
+    const qint64 oldDefer = VoxelArray::deferBytes();
+    VoxelArray::setDeferBytes(0);
+    VoxelArray* stack = load({{writeBiorad(dir, "sides.pic", 48, 40, 12, 30)}});
+    VoxelArray::setDeferBytes(oldDefer);
+    ASSERT_NE(stack, nullptr);
+    const std::vector<unsigned char> atLoad = stack->sliceSetsMade();
+    ASSERT_EQ(atLoad, std::vector<unsigned char>{4}) << "the slices alone, the other sides when first drawn";
+
+    MovieMaker2Form* form2 = app->movieMaker2Form;
+    SnapShotForm* snap = app->snapShotForm;
+    ASSERT_NE(form2, nullptr);
+    ASSERT_NE(snap, nullptr);
+    const auto rotation = [&] {
+        choose(form->cboMovieType, PresetMovie::Rotation);
+        form->cboRotAxis->setCurrentIndex(6); // X, Y and Z in turn
+        form->spnRotRotations->setValue(1);
+        form->spnRotFrames->setValue(4);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> run;
+    } roads[] = {
+        {"preset rotation, played", [&] { rotation(); QTest::mouseClick(form->btnPlay, Qt::LeftButton); }},
+        {"preset rotation, saved as PNG frames",
+         [&] {
+             rotation();
+             choose(form->cboFormat, 1);
+             save(dir.filePath("turn.png"));
+         }},
+        {"preset rocking, saved as AVI",
+         [&] {
+             choose(form->cboMovieType, PresetMovie::Rocking);
+             form->cboRockAxis->setCurrentIndex(1);
+             form->spnRockAngle->setValue(90);
+             form->spnRockFperPoint->setValue(1);
+             form->spnRockRotations->setValue(1);
+             choose(form->cboFormat, 0);
+             save(dir.filePath("rock.avi"));
+         }},
+        {"movie maker 2, played",
+         [&] {
+             for (int c = 0; c < form2->script().count(); ++c)
+                 form2->script().at(c)->actions.clear();
+             MovieAction turn(ActionRotation);
+             turn.x = 1;
+             turn.y = 1;
+             form2->script().at(0)->addAction(turn);
+             form2->play();
+             for (int c = 0; c < form2->script().count(); ++c)
+                 form2->script().at(c)->actions.clear();
+         }},
+        {"orthographic snapshot",
+         [&] {
+             app->createSnapShotForm(true);
+             snap->cboScenario->setCurrentIndex(SnapOrthographic);
+             snap->changeScenario(SnapOrthographic);
+             snap->cboFormat->setCurrentIndex(SnapPng);
+             snap->formatChanged(SnapPng);
+             snap->snapShotChooser->setFileName(dir.filePath("ortho.png"));
+             Prompter::Script script;
+             QTest::mouseClick(snap->btnTakeSnapShot, Qt::LeftButton);
+             EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(", "));
+             snap->cboScenario->setCurrentIndex(SnapSingle);
+             snap->changeScenario(SnapSingle);
+             app->createSnapShotForm(false);
+         }},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.what);
+        const QImage before = testsupport::grabView();
+        road.run();
+        EXPECT_FALSE(app->makingMovie);
+        EXPECT_EQ(stack->sliceSetsMade(), atLoad);
+        EXPECT_TRUE(testsupport::grabView() == before) << "the view draws what it drew before";
+    }
 }
