@@ -1,7 +1,7 @@
-// Large blocks freed go back to the system, even when a thread's arena
-// holds them among small blocks that live on (the GL driver's texture
-// storage among its own records): what the program gives back leaves room
-// under an address-space limit.
+// Under an address-space limit, large blocks freed go back to the system,
+// even when a thread's arena holds them among smaller blocks that live on
+// (the GL driver's texture storage among its own records): what the program
+// gives back leaves room for the next frame.
 #include "app/heap.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -30,6 +31,14 @@ quint64 addressSpace()
 
 TEST(Heap, LargeBlocksFreedOnAThreadGiveBackTheirAddressSpace)
 {
+    // Under a limit, set after the start (a generous one: 2 GB more).
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
+    rlimit limit = old;
+    limit.rlim_cur = rlim_t(addressSpace() + (quint64(2) << 30));
+    if (old.rlim_cur != RLIM_INFINITY && old.rlim_cur < limit.rlim_cur)
+        limit.rlim_cur = old.rlim_cur;
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
     heapGivesBackLargeBlocks();
     // A large block freed first, as the load frees its buffers: the C
     // library's own rule would now keep blocks of this size in its heaps.
@@ -69,4 +78,5 @@ TEST(Heap, LargeBlocksFreedOnAThreadGiveBackTheirAddressSpace)
             std::free(p);
         EXPECT_LT(left, quint64(24) << 20) << "of " << held << " bytes taken";
     }
+    setrlimit(RLIMIT_AS, &old);
 }
