@@ -1,5 +1,6 @@
 #include "app/gelkapp.h"
 #include "app/applicationviewcontext.h"
+#include "app/heap.h"
 #include "app/prompter.h"
 #include "app/viewcalls.h"
 #include "app/windowroom.h"
@@ -475,6 +476,9 @@ void GelkApplication::closeStack(int index)
 
 GelkApplication::SliceSetMark GelkApplication::markSliceSets() const
 {
+    // What the road makes must go back to the system when given back,
+    // under a limit set since the start too.
+    heapGivesBackLargeBlocks();
     SliceSetMark mark;
     for (const std::unique_ptr<VoxelArray>& a : m_arrays)
         if (a)

@@ -75,9 +75,9 @@ public:
     // A road that turns the view for a while (a movie maker's movie, a
     // snapshot from other sides) makes the slice sets of the sides it
     // passes, each as large as the stack: when it ends, the stacks give
-    // back every set made since `mark`, so that a stack at the edge of
-    // memory is drawn as it was before. The views' passes are stopped and
-    // their lists dropped first; the current view draws again. GUI thread.
+    // back every set made since `mark` and hold what they held before.
+    // The views' passes are stopped and their lists dropped first; the
+    // current view draws again. GUI thread.
     void giveBackSliceSets(const SliceSetMark& mark);
 
     QImage grabbedImage;

@@ -3,6 +3,7 @@
 // reads the settings and opens the command line.
 #include "app/addressspace.h"
 #include "app/gelkapp.h"
+#include "app/heap.h"
 #include "app/messagehandler.h"
 #include "app/startupevent.h"
 #include "imagefile/replacingfile.h"
@@ -12,6 +13,7 @@
 
 int main(int argc, char** argv)
 {
+    heapGivesBackLargeBlocks();
     qInstallMessageHandler(messageHandler);
     // A write beyond a file-size limit fails with its reason, and the
     // program and its unsaved work live on.

@@ -2,6 +2,10 @@
 // Pieces the benchmarks share: silencing the library's traces, the
 // `cat file > /dev/null` baseline, small TIFF files of many pages, and a main
 // with a Qt application object.
+#include "app/heap.h"
+
+#include "app/heap.h"
+
 #include <benchmark/benchmark.h>
 #include <QByteArray>
 #include <QCoreApplication>
@@ -121,6 +125,8 @@ int runWith(int argc, char** argv, bool offscreenWithoutDisplay = false)
 {
     if (offscreenWithoutDisplay && !std::getenv("DISPLAY"))
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // The heap the program runs with (its main sets it first).
+    heapGivesBackLargeBlocks();
     Application app(argc, argv);
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     benchmark::Initialize(&argc, argv);

@@ -5,6 +5,7 @@
 // turn, a benchmark timing one run an iteration, the machine's load, and a
 // main that runs the benchmarks in the program's application.
 #include "app/gelkapp.h"
+#include "app/heap.h"
 #include "app/prompter.h"
 #include "benchmarks/benchsupport.h"
 #include "imagefile/imagefile.h"
@@ -136,6 +137,8 @@ inline double loadAverage()
 inline int run(int argc, char** argv, const std::function<void(QTemporaryDir&)>& setUp,
                const std::function<void()>& tearDown = {})
 {
+    // The heap the program runs with (its main sets it first).
+    heapGivesBackLargeBlocks();
     GelkApplication app(argc, argv);
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     QTemporaryDir dir;

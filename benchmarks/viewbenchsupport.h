@@ -98,6 +98,8 @@ inline RenderCapabilities driverCapabilities()
 template <typename Context>
 int runWithScene(int argc, char** argv, Scene<Context>*& scene, const std::function<void()>& makeScene)
 {
+    // The heap the program runs with (its main sets it first).
+    heapGivesBackLargeBlocks();
     QApplication app(argc, argv);
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     makeScene();

@@ -730,15 +730,7 @@ TEST_F(MovieMakerTest, AMovieGivesBackWhatItMadeForItself)
 // draws the same picture after it as before.
 TEST_F(MovieMakerTest, RoadsThatTurnTheViewGiveBackTheSlicesTheyMade)
 {
-    app->currentView->changeVoxelRotation(0, 0, 0);
-    const qint64 oldDefer = VoxelArray::deferBytes();
-    VoxelArray::setDeferBytes(0);
-    VoxelArray* stack = load({{writeBiorad(dir, "sides.pic", 48, 40, 12, 30)}});
-    VoxelArray::setDeferBytes(oldDefer);
-    ASSERT_NE(stack, nullptr);
-    const std::vector<unsigned char> atLoad = stack->sliceSetsMade();
-    ASSERT_EQ(atLoad, std::vector<unsigned char>{4}) << "the slices alone, the other sides when first drawn";
-
+    const QString file = writeBiorad(dir, "sides.pic", 48, 40, 12, 30);
     MovieMaker2Form* form2 = app->movieMaker2Form;
     SnapShotForm* snap = app->snapShotForm;
     ASSERT_NE(form2, nullptr);
@@ -800,6 +792,19 @@ TEST_F(MovieMakerTest, RoadsThatTurnTheViewGiveBackTheSlicesTheyMade)
     };
     for (const auto& road : roads) {
         SCOPED_TRACE(road.what);
+        // Each road on a stack of its own, seen straight on.
+        {
+            Prompter::Script script;
+            app->closeAll();
+        }
+        app->currentView->changeVoxelRotation(0, 0, 0);
+        const qint64 oldDefer = VoxelArray::deferBytes();
+        VoxelArray::setDeferBytes(0);
+        VoxelArray* stack = load({{file}});
+        VoxelArray::setDeferBytes(oldDefer);
+        ASSERT_NE(stack, nullptr);
+        const std::vector<unsigned char> atLoad = stack->sliceSetsMade();
+        ASSERT_EQ(atLoad, std::vector<unsigned char>{4}) << "the slices alone, the other sides when first drawn";
         const QImage before = testsupport::grabView();
         road.run();
         EXPECT_FALSE(app->makingMovie);
