@@ -73,6 +73,35 @@ struct Case
     int t, z, c, y, x;
 };
 
+// Reads every time point of the files and checks each sample against the
+// one the row's writer put there (sampleAt). A failed assertion ends the row,
+// not the table.
+template <class Row>
+void expectTheWrittenSamples(const QStringList& paths, const Row& k)
+{
+    ImageFile image(paths);
+    ASSERT_NE(image.attributes().fileType, UNKNOWN) << image.messages().join('|').toStdString();
+    ASSERT_EQ(image.attributes().timePoints, k.t) << image.unreadTimePoints.toStdString();
+    ASSERT_EQ(image.attributes().channels, k.c);
+    for (int t = 0; t < k.t; ++t) {
+        std::unique_ptr<ImageFile> read = image.atTimePoint(t);
+        ASSERT_TRUE(read->readAll()) << read->messages().join('|').toStdString();
+        ASSERT_EQ(read->attributes().z, k.z);
+        int wrong = 0;
+        for (int z = 0; z < k.z; ++z)
+            for (int c = 0; c < k.c; ++c)
+                for (int y = 0; y < k.y; ++y)
+                    for (int x = 0; x < k.x; ++x) {
+                        const qint64 i = ((qint64(t * k.z + z) * k.c + c) * k.y + y) * k.x + x;
+                        const unsigned short v = read->voxelValue(x, y, z, c);
+                        if (v != sampleAt(i, k.bits) && wrong++ < 3)
+                            ADD_FAILURE() << "t " << t << " z " << z << " c " << c << " (" << x << ", " << y
+                                          << "): " << v << ", the file holds " << sampleAt(i, k.bits);
+                    }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 } // namespace
 
 TEST(TiffLayout, EveryRoadReadsEachFileAndPageInItsOwnByteAndFillOrder)
@@ -160,29 +189,7 @@ TEST(TiffLayout, EveryRoadReadsEachFileAndPageInItsOwnByteAndFillOrder)
         for (int f = 0; f < k.files; ++f)
             paths << tmp.filePath(QString("f%1.tif").arg(f));
         python(QString(Prelude) + k.python, paths);
-        // A row's failed assertion ends that row, not the table.
-        [&] {
-            ImageFile image(paths);
-            ASSERT_NE(image.attributes().fileType, UNKNOWN) << image.messages().join('|').toStdString();
-            ASSERT_EQ(image.attributes().timePoints, k.t) << image.unreadTimePoints.toStdString();
-            ASSERT_EQ(image.attributes().channels, k.c);
-            for (int t = 0; t < k.t; ++t) {
-                std::unique_ptr<ImageFile> read = image.atTimePoint(t);
-                ASSERT_TRUE(read->readAll()) << read->messages().join('|').toStdString();
-                int wrong = 0;
-                for (int z = 0; z < k.z; ++z)
-                    for (int c = 0; c < k.c; ++c)
-                        for (int y = 0; y < k.y; ++y)
-                            for (int x = 0; x < k.x; ++x) {
-                                const qint64 i = ((qint64(t * k.z + z) * k.c + c) * k.y + y) * k.x + x;
-                                const unsigned short v = read->voxelValue(x, y, z, c);
-                                if (v != sampleAt(i, k.bits) && wrong++ < 3)
-                                    ADD_FAILURE() << "t " << t << " z " << z << " c " << c << " (" << x << ", " << y
-                                                  << "): " << v << ", the file holds " << sampleAt(i, k.bits);
-                            }
-                EXPECT_EQ(wrong, 0);
-            }
-        }();
+        expectTheWrittenSamples(paths, k);
     }
 }
 
@@ -482,29 +489,7 @@ TEST(TiffLayout, EveryRoadReadsTheRowsOfStripsThatHoldMoreThanTheirRows)
         for (int f = 1; f < k.files; ++f)
             paths << tmp.filePath(QString("f%1.tif").arg(f));
         python(QString(StripWriter) + k.python, paths);
-        [&] {
-            ImageFile image(paths);
-            ASSERT_NE(image.attributes().fileType, UNKNOWN) << image.messages().join('|').toStdString();
-            ASSERT_EQ(image.attributes().timePoints, k.t) << image.unreadTimePoints.toStdString();
-            ASSERT_EQ(image.attributes().channels, k.c);
-            for (int t = 0; t < k.t; ++t) {
-                std::unique_ptr<ImageFile> read = image.atTimePoint(t);
-                ASSERT_TRUE(read->readAll()) << read->messages().join('|').toStdString();
-                ASSERT_EQ(read->attributes().z, k.z);
-                int wrong = 0;
-                for (int z = 0; z < k.z; ++z)
-                    for (int c = 0; c < k.c; ++c)
-                        for (int y = 0; y < k.y; ++y)
-                            for (int x = 0; x < k.x; ++x) {
-                                const qint64 i = ((qint64(t * k.z + z) * k.c + c) * k.y + y) * k.x + x;
-                                const unsigned short v = read->voxelValue(x, y, z, c);
-                                if (v != sampleAt(i, k.bits) && wrong++ < 3)
-                                    ADD_FAILURE() << "t " << t << " z " << z << " c " << c << " (" << x << ", " << y
-                                                  << "): " << v << ", the file holds " << sampleAt(i, k.bits);
-                            }
-                EXPECT_EQ(wrong, 0);
-            }
-        }();
+        expectTheWrittenSamples(paths, k);
     }
 }
 
