@@ -102,6 +102,18 @@ void expectTheWrittenSamples(const QStringList& paths, const Row& k)
     }
 }
 
+// The files are not read, and the messages hold `message`.
+void expectRefused(const QStringList& paths, const char* message)
+{
+    ImageFile image(paths);
+    bool read = false;
+    if (image.attributes().fileType != UNKNOWN)
+        read = image.readAll();
+    EXPECT_FALSE(read);
+    EXPECT_TRUE(image.messages().join('|').contains(QLatin1String(message)))
+        << image.messages().join('|').toStdString();
+}
+
 } // namespace
 
 TEST(TiffLayout, EveryRoadReadsEachFileAndPageInItsOwnByteAndFillOrder)
@@ -325,13 +337,7 @@ TEST(TiffLayout, EveryRoadRefusesPagesWhoseSamplesAreNotGreyOrColourChannelsByNa
         for (int f = 0; f < k.files; ++f)
             paths << tmp.filePath(QString("f%1.tif").arg(f));
         python(QString(Prelude) + k.python, paths);
-        ImageFile image(paths);
-        bool read = false;
-        if (image.attributes().fileType != UNKNOWN)
-            read = image.readAll();
-        EXPECT_FALSE(read);
-        EXPECT_TRUE(image.messages().join('|').contains(QLatin1String(k.message)))
-            << image.messages().join('|').toStdString();
+        expectRefused(paths, k.message);
     }
 }
 
@@ -553,13 +559,7 @@ TEST(TiffLayout, EveryRoadRefusesStripsShortOfTheirRowsAndFieldsOfNoValuesByName
         for (int f = 1; f < k.files; ++f)
             paths << tmp.filePath(QString("f%1.tif").arg(f));
         python(QString(StripWriter) + k.python, paths);
-        ImageFile image(paths);
-        bool read = false;
-        if (image.attributes().fileType != UNKNOWN)
-            read = image.readAll();
-        EXPECT_FALSE(read);
-        EXPECT_TRUE(image.messages().join('|').contains(QLatin1String(k.message)))
-            << image.messages().join('|').toStdString();
+        expectRefused(paths, k.message);
     }
 }
 
