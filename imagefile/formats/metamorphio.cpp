@@ -36,7 +36,7 @@ FileClaim MetaMorphIO::claim(const QString& fileName)
 {
     QFile file(fileName);
     TiffHeaderPeek header;
-    if (!peekTiffHeader(file, &header) || !header.littleEndian)
+    if (!peekTiffHeader(file, &header))
         return FileClaim::None;
     if (header.magic != tiff::Magic) {
         std::cout << "wrong answer" << std::endl;
@@ -51,7 +51,9 @@ FileClaim MetaMorphIO::claim(const QString& fileName)
     }
     // A UIC2 entry, which counts the planes, makes a MetaMorph stack
     // whatever the file's name: read as a plain TIFF it would give its
-    // first plane only.
+    // first plane only. Stacks are read in little-endian byte order only; a
+    // big-endian one is refused by name ("Wrong Endian") rather than shown
+    // as its first plane.
     return peekFirstDirectoryTag(file, header, tiff::UIC2) == TagPeek::Present ? FileClaim::Whole : FileClaim::None;
 }
 

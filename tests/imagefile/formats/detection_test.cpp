@@ -8,6 +8,7 @@
 #include "imagefile/formats/metamorphio.h"
 #include "imagefile/imagefile.h"
 #include "tests/imagefile/stackfixtures.h"
+#include "tests/imagefile/tifftools.h"
 #include "tests/support/testpaths.h"
 
 #include <gtest/gtest.h>
@@ -332,6 +333,31 @@ TEST(FormatDetection, AFileIsTakenByWhatItHoldsWhateverItsName)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         expectReadAlike(dir, row.name, row.control, row.bytes, row.type);
+    }
+}
+
+// A big-endian TIFF whose first directory counts its planes in a UIC2 entry
+// is a MetaMorph stack that is not read: refused by name under any name, not
+// shown as its first plane.
+TEST(FormatDetection, ABigEndianMetaMorphStackIsRefusedByNameNotShownAsItsFirstPlane)
+{
+    TIFF_REQUIRE_PYTHON();
+    QTemporaryDir dir;
+    for (const char* name : {"planes.tif", "planes.stk"}) {
+        SCOPED_TRACE(name);
+        const QString path = dir.filePath(name);
+        tifftools::python("a = np.arange(4 * 6 * 5, dtype='<u2').reshape(4, 6, 5)\n"
+                          "tifffile.imwrite(sys.argv[1], a[0], byteorder='>',\n"
+                          "                 extratags=[(33629, 'I', 6 * 4, [0] * 24, False)])\n",
+                          {path});
+        ImageFile image(QStringList{path});
+        EXPECT_EQ(ImageFile::detectFileType(path), METAMORPH);
+        bool read = false;
+        if (image.attributes().fileType != UNKNOWN)
+            read = image.readAll();
+        EXPECT_FALSE(read);
+        EXPECT_TRUE(image.messages().join('|').contains(QLatin1String("Wrong Endian")))
+            << image.messages().join('|').toStdString();
     }
 }
 
