@@ -102,10 +102,6 @@ QString unreadMember(const QStringList& names, const ImageFile* file)
     return name + QStringLiteral(": ") + text;
 }
 
-QString timePointsRead(int read, int total, const QString& why)
-{
-    return QStringLiteral("read %1 of %2 time points: %3").arg(read).arg(total).arg(why);
-}
 
 bool memberOf(const QString& name, const QStringList& set)
 {

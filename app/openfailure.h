@@ -55,8 +55,5 @@ QString namedInReasons(const QStringList& names, const ImageFile* file);
 // empty", "t04.tif: <the reader's reasons>".
 QString unreadMember(const QStringList& names, const ImageFile* file);
 
-// The note of a stack that keeps the time points before one that could not
-// be read: "read 3 of 6 time points: " and why.
-QString timePointsRead(int read, int total, const QString& why);
 
 } // namespace openfailure

@@ -7,6 +7,7 @@
 #include "imagefile/channelfilesio.h"
 #include "imagefile/imagefile.h"
 #include "imagefile/threadpool.h"
+#include "imagefile/unreadnote.h"
 #include "render/gl/glextensions.h"
 #include "render/gl/glinfowidget.h"
 #include "render/palette/palette.h"
@@ -549,7 +550,7 @@ bool FileThread::endTimePointsAt(int t, int total, ImageFile* file, const QStrin
     for (const QString& m : said)
         if (m.startsWith(QLatin1String("Could not allocate")))
             return failTimePoint(file, names);
-    const QString note = openfailure::timePointsRead(t, total, openfailure::unreadMember(names, file));
+    const QString note = timePointsReadNote(t, total, openfailure::unreadMember(names, file));
     m_unreadTimePoints = m_unreadTimePoints.isEmpty() ? note : m_unreadTimePoints + QLatin1Char('\n') + note;
     // The stack is the time points read, and lists the files it holds.
     m_array->setNumberOfTimePoints(t);

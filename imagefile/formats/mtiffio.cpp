@@ -5,6 +5,7 @@
 #include "imagefile/imagefile.h"
 #include "imagefile/planeinterleave.h"
 #include "imagefile/threadpool.h"
+#include "imagefile/unreadnote.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -444,7 +445,7 @@ StackAttributes MTiffIO::readAttributes()
         std::cout << "ImageJ hyperstack: " << c << " channels, " << s << " slices, " << f << " time points"
                   << std::endl;
         if (!unread.isEmpty()) {
-            unreadTimePoints = QStringLiteral("read %1 of %2 time points: %3").arg(whole).arg(f).arg(unread);
+            unreadTimePoints = timePointsReadNote(whole, f, unread);
             std::cout << unreadTimePoints.toStdString() << std::endl;
         }
     }

@@ -5,6 +5,7 @@
 #include "imagefile/imagefile.h"
 #include "imagefile/planeinterleave.h"
 #include "imagefile/threadpool.h"
+#include "imagefile/unreadnote.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -567,7 +568,7 @@ StackAttributes OlympusIO::readAttributes()
     QString why;
     const int whole = wholeTimePoints(d.attributes, fileTimePoints, &why);
     if (whole < fileTimePoints) {
-        unreadTimePoints = QString("read %1 of %2 time points: %3").arg(whole).arg(qMax(d.timePoints, 1)).arg(why);
+        unreadTimePoints = timePointsReadNote(whole, qMax(d.timePoints, 1), why);
         fileTimePoints = whole;
     }
     if (!d.unread.isEmpty())
