@@ -28,6 +28,12 @@ namespace {
 constexpr qint64 WrittenIFDSize = 2 + 12 * 12 + 4;
 static_assert(WrittenIFDSize == 150, "a written IFD takes 150 bytes");
 
+// The longest ImageJ description the file test reads.
+constexpr qint64 DescriptionPeekBytes = 1 << 16;
+// The most bytes of padding between the first directory and its samples
+// that are read to see whether they hold anything.
+constexpr qint64 PaddingPeekBytes = 1 << 20;
+
 const std::string StarLine(76, '*');
 
 // Why a page cannot be read in the layout of the first page, which the
@@ -56,80 +62,177 @@ int wholePagesFrom(const QVector<TiffIFD>& pages, int from, qint64 rows, qint64 
     return k;
 }
 
-// ImageJ writes a stack as its first directory, then the samples of every
-// page one after the other, then the other directories. Of such a file
-// whose directories end before the `count` pages its description gives,
-// the pages after those read are made from the first, each one's strips a
-// page's bytes after those of the one before, up to the first page whose
-// samples are not all in the file (*missing: its number from 1, with the
-// reason in *why; 0 when every page is there). Only when the first page's
-// strips lie in one run after its directory, every page read lies where
-// that layout puts it and no directory the chain went to (directories)
-// lies among the samples of the pages described; false, pages untouched,
-// otherwise.
-bool addContiguousPages(QVector<TiffIFD>& pages, const QVector<qint64>& directories, qint64 count, qint64 rows,
-                        qint64 rowBytes, qint64 fileSize, qint64* missing, QString* why)
+// A count an ImageJ description gives as a number of at most 18 digits,
+// `absent` when it gives none, -1 when it gives something else.
+qint64 descriptionCount(const QString& text, const char* key, qint64 absent)
 {
-    if (pages.isEmpty() || pages.size() >= count || directories.isEmpty()
-        || !TiffBaseIO::stripProblem(pages[0], 0, rows, rowBytes, fileSize).isEmpty())
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("(?:^|\\n)%1=([^\\n]*)").arg(QLatin1String(key))).match(text);
+    if (!m.hasMatch())
+        return absent;
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,18}$"));
+    const QString value = m.captured(1).trimmed();
+    return digits.match(value).hasMatch() ? value.toLongLong() : -1;
+}
+
+// The pages an ImageJ description counts: its image count, or its
+// channels x slices x time points; 0 when it counts none it can be held to.
+qint64 describedPages(const QString& text)
+{
+    if (!text.startsWith(QLatin1String("ImageJ=")))
+        return 0;
+    const qint64 images = descriptionCount(text, "images", 0);
+    const qint64 c = descriptionCount(text, "channels", 1), s = descriptionCount(text, "slices", 1),
+                 f = descriptionCount(text, "frames", 1);
+    return images > 0 ? images : c >= 1 && s >= 1 && f >= 1 ? std::max<qint64>(0, checkedProduct({c, s, f})) : 0;
+}
+
+// The first page's samples in ImageJ's layout: one run of strips after
+// the first directory, each later page's a page's bytes after the one
+// before.
+struct SampleBlock
+{
+    qint64 start = 0;     // the first page's first strip
+    qint64 pageBytes = 0; // the bytes of a page's strips
+    qint64 headEnd = 0;   // where the first directory's entries and values end
+    qint64 span = 0;      // the bytes of the first directory and its values
+};
+
+// The block of a file whose first page (at firstAt, its entry count
+// entries) has every strip of its rows x rowBytes samples in the file, one
+// right after another, beginning after the first directory's entries and
+// values end; false when it has not.
+bool sampleBlock(const TiffIFD& first, qint64 firstAt, int entries, qint64 rows, qint64 rowBytes, qint64 fileSize,
+                 SampleBlock* block)
+{
+    if (entries < 0 || !TiffBaseIO::stripProblem(first, 0, rows, rowBytes, fileSize).isEmpty())
         return false;
-    const TiffEntry offsets = pages[0].value(tiff::StripOffsets);
-    const TiffEntry counts = pages[0].value(tiff::StripByteCounts);
-    const qint64 start = offsets.valueAtOffset[0];
+    const QVector<quint32> offsets = first.value(tiff::StripOffsets).valueAtOffset;
+    const QVector<quint32> counts = first.value(tiff::StripByteCounts).valueAtOffset;
+    const qint64 start = offsets.value(0);
     qint64 pageBytes = 0;
-    for (int s = 0; s < offsets.valueAtOffset.size(); ++s) {
-        if (qint64(offsets.valueAtOffset[s]) != start + pageBytes)
+    for (int s = 0; s < offsets.size(); ++s) {
+        if (qint64(offsets[s]) != start + pageBytes)
             return false;
-        pageBytes += counts.valueAtOffset[s];
+        pageBytes += counts[s];
     }
-    if (directories[0] >= start)
+    qint64 headEnd = 0;
+    for (const auto& r : TiffBaseIO::directoryRanges(first, firstAt, entries))
+        headEnd = std::max(headEnd, r.second);
+    if (pageBytes < 1 || headEnd > start)
         return false;
-    // Page k's strips, k pages' bytes after the first page's.
-    const auto stripsOf = [&](qint64 k) {
-        QVector<quint32> at = offsets.valueAtOffset;
-        for (quint32& v : at)
-            v = quint32(v + k * pageBytes);
-        return at;
-    };
+    *block = {start, pageBytes, headEnd, headEnd - firstAt};
+    return true;
+}
+
+// Whether a directory lies where ImageJ's layout puts page k: its strips
+// those of the first page k pages' bytes on, its layout the first page's.
+bool liesAsPage(const TiffIFD& page, const TiffIFD& first, const TiffPageLayout& layout, qint64 k, qint64 pageBytes)
+{
+    const QVector<quint32> offsets = first.value(tiff::StripOffsets).valueAtOffset;
+    const QVector<quint32> at = page.value(tiff::StripOffsets).valueAtOffset;
+    if (at.size() != offsets.size()
+        || page.value(tiff::StripByteCounts).valueAtOffset != first.value(tiff::StripByteCounts).valueAtOffset
+        || !pageProblem(page, layout).isEmpty())
+        return false;
+    for (int s = 0; s < at.size(); ++s)
+        if (qint64(at[s]) != offsets[s] + k * pageBytes)
+            return false;
+    return true;
+}
+
+// The entry count of the directory at `at`; -1 when it is not in the file.
+int entryCount(QIODevice* device, qint64 at, bool littleEndian)
+{
+    unsigned char two[2];
+    if (!fitsInFile(at, 2, 1, device->size()) || !device->seek(at) || device->read(reinterpret_cast<char*>(two), 2) != 2)
+        return -1;
+    return littleEndian ? two[0] | two[1] << 8 : two[0] << 8 | two[1];
+}
+
+// Whether the bytes from `from` up to `to` hold nothing: the padding a
+// writer leaves before the samples.
+bool holdsNothing(QIODevice* device, qint64 from, qint64 to)
+{
+    if (to - from > PaddingPeekBytes)
+        return false;
+    if (to <= from)
+        return true;
+    if (!device->seek(from))
+        return false;
+    const QByteArray bytes = device->read(to - from);
+    return bytes.size() == to - from && bytes.count('\0') == bytes.size();
+}
+
+// ImageJ writes a stack as its first directory, then the samples of every
+// page one after the other, then the other directories (above 4 GB, or
+// told to, the first directory alone). Of such a file whose directories
+// end before the `count` pages its description gives, the pages after
+// those read are those of that layout, each one's strips a page's bytes
+// after those of the one before, up to the first page whose samples are
+// not all in the file (*missing: its number from 1, with the reason in
+// *why; 0 when every page is there), when the file confirms the layout:
+// the first page's strips lie in one run after the first directory's
+// entries and values, every page read lies where the layout puts it and
+// no directory lies among the samples of the pages described, and
+// - the directories after the first start right after those samples (or
+//   at the next even offset), one at least is read there, and the file
+//   ends inside a later one: the file is cut in its directories; or
+// - there is no other directory (the first link is 0), nothing but
+//   padding lies between the first directory and the samples, and the
+//   file ends with the samples or before.
+// Nothing else confirms it: a first directory alone whose link leads
+// nowhere does not say where the other pages are (two of them may have
+// been swapped), nor does a chain that closes, loops or leads outside the
+// file while the file goes on. The pages made cost nothing: the stack
+// counts them (*made) and places them by pageBytes. False, pages
+// untouched, otherwise.
+bool layoutPages(QIODevice* device, bool littleEndian, const QVector<TiffIFD>& pages,
+                 const QVector<qint64>& directories, bool chainCut, qint64 count, qint64 rows, qint64 rowBytes,
+                 qint64 fileSize, qint64* made, qint64* pageBytes, qint64* missing, QString* why)
+{
+    if (pages.isEmpty() || pages.size() >= count || directories.isEmpty())
+        return false;
+    SampleBlock b;
+    if (!sampleBlock(pages[0], directories[0], entryCount(device, directories[0], littleEndian), rows, rowBytes,
+                     fileSize, &b))
+        return false;
+    const TiffPageLayout layout = TiffBaseIO::pageLayout(pages[0]);
     for (int k = 1; k < pages.size(); ++k)
-        if (pages[k].value(tiff::StripOffsets).valueAtOffset != stripsOf(k)
-            || pages[k].value(tiff::StripByteCounts).valueAtOffset != counts.valueAtOffset)
+        if (!liesAsPage(pages[k], pages[0], layout, k, b.pageBytes))
             return false;
-    // The pages whose samples lie in the file, and at offsets a TIFF file
-    // can give.
-    const qint64 inFile = fileSize > start ? (fileSize - start) / pageBytes : 0;
-    const qint64 addressable = (qint64(0xFFFFFFFFu) + 1 - start) / pageBytes;
-    const qint64 made = std::min({count, inFile, addressable, qint64(INT_MAX)});
-    if (made < pages.size())
-        return false;
-    // The other directories lie past the samples of every page the
-    // description gives, those the file lacks too.
-    const qint64 samples = checkedProduct({count, pageBytes});
+    // Where the samples of every page described end; past every file when
+    // the count cannot be multiplied out.
+    const qint64 samples = checkedProduct({count, b.pageBytes});
+    const qint64 far = qint64(1) << 62;
+    const qint64 blockEnd = samples < 0 || samples > far - b.start ? far : b.start + samples;
+    const auto atBlockEnd = [&](qint64 at) { return at == blockEnd || at == blockEnd + (blockEnd & 1); };
     for (int i = 1; i < directories.size(); ++i)
-        if (directories[i] >= start && (samples < 0 || directories[i] - start < samples))
+        if (directories[i] >= b.start && directories[i] < blockEnd)
             return false;
-    // The pages made take the first page's layout, not its private records.
-    TiffIFD first = pages[0];
-    for (quint16 tag : {andor::TagMMHeader, andor::TagMMStamp, andor::TagMMExtra})
-        first.remove(tag);
-    const auto page = [&](qint64 k) {
-        TiffIFD p = first;
-        TiffEntry& e = p[tiff::StripOffsets];
-        e.valueAtOffset = stripsOf(k);
-        if (e.count == 1)
-            e.valueOffset = e.valueAtOffset[0];
-        return p;
-    };
-    pages.reserve(int(made));
-    for (qint64 k = pages.size(); k < made; ++k)
-        pages.append(page(k));
+    bool confirmed = false;
+    if (pages.size() > 1) {
+        // The directories after the first start where the samples end,
+        // and the walk ended because the file ends inside one of them.
+        const qint64 last = directories.last();
+        confirmed = atBlockEnd(directories[1]) && chainCut && last <= fileSize && fileSize < last + b.span;
+    } else if (directories.size() == 1) {
+        confirmed = !chainCut && fileSize <= blockEnd + (blockEnd & 1) && holdsNothing(device, b.headEnd, b.start);
+    }
+    if (!confirmed)
+        return false;
+    const qint64 inFile = fileSize > b.start ? (fileSize - b.start) / b.pageBytes : 0;
+    const qint64 n = std::min({count, inFile, qint64(INT_MAX)});
+    if (n < pages.size())
+        return false;
+    *made = n;
+    *pageBytes = b.pageBytes;
     *missing = 0;
     why->clear();
-    if (made < count) {
-        *missing = made + 1;
-        *why = made == inFile ? TiffBaseIO::stripProblem(page(made), 0, rows, rowBytes, fileSize)
-                              : QStringLiteral("its samples would lie beyond the 4294967296 bytes a TIFF file can "
-                                               "address");
+    if (n < count) {
+        *missing = n + 1;
+        *why = n == inFile ? TiffBaseIO::stripProblem(pages[0], n * b.pageBytes, rows, rowBytes, fileSize)
+                           : QStringLiteral("a stack holds at most %1 pages").arg(INT_MAX);
     }
     return true;
 }
@@ -169,7 +272,60 @@ bool MTiffIO::canRead(const QString& fileName)
         return false;
     quint32 next = 0;
     in >> next;
-    return in.status() == QDataStream::Ok && next != 0;
+    if (in.status() != QDataStream::Ok)
+        return false;
+    return next != 0;
+}
+
+MTiffIO::Page MTiffIO::pageAt(qint64 k) const
+{
+    const QVector<TiffIFD>& directories = stkIFD[0];
+    if (k < directories.size())
+        return {&directories[int(k)], 0};
+    return {&directories[0], k * m_layoutPageBytes};
+}
+
+bool MTiffIO::readDirectoriesAfterSamples(QIODevice* device, QVector<TiffIFD>& pages, QVector<qint64>& directories,
+                                          QString* chainCut, qint64 count, qint64 rows, qint64 rowBytes,
+                                          qint64 fileSize)
+{
+    if (pages.size() != 1 || count < 2 || directories.isEmpty())
+        return false;
+    SampleBlock b;
+    if (!sampleBlock(pages[0], directories[0], entryCount(device, directories[0], littleEndian), rows, rowBytes,
+                     fileSize, &b))
+        return false;
+    const qint64 samples = checkedProduct({count, b.pageBytes});
+    if (samples < 0 || samples > fileSize - b.start)
+        return false;
+    const qint64 blockEnd = b.start + samples;
+    const TiffPageLayout layout = pageLayout(pages[0]);
+    for (qint64 at : {blockEnd, blockEnd + 1}) {
+        if ((at == blockEnd + 1 && (blockEnd & 1) == 0) || at > qint64(0xFFFFFFFFu)
+            || (directories.size() > 1 && directories[1] == at) || at + 2 > fileSize)
+            continue;
+        QVector<TiffIFD> more;
+        QVector<qint64> walked;
+        QString cut;
+        readIFDChain(device, quint32(at), more, &cut, 0, &walked);
+        if (more.isEmpty() || !liesAsPage(more[0], pages[0], layout, 1, b.pageBytes))
+            continue;
+        // A walk back to the first directory loops as one from it would.
+        const int back = walked.indexOf(directories[0]);
+        if (back >= 0) {
+            more.resize(std::min(back, more.size()));
+            walked.resize(back + 1);
+            cut = QStringLiteral("The IFD chain loops back to offset %1 after %2 IFDs").arg(directories[0]).arg(back + 1);
+        }
+        std::cout << "The first directory's link "
+                  << (directories.size() > 1 ? "leads nowhere" : "is closed") << "; the directories after the "
+                  << "samples, from offset " << at << ", give " << more.size() << " pages more" << std::endl;
+        pages += more;
+        directories = QVector<qint64>{directories[0]} + walked;
+        *chainCut = cut;
+        return true;
+    }
+    return false;
 }
 
 StackAttributes MTiffIO::readAttributes()
@@ -218,6 +374,8 @@ StackAttributes MTiffIO::readAttributes()
     if (stkIFD.isEmpty())
         stkIFD.resize(1);
     stkIFD[0].clear();
+    m_pageCount = 0;
+    m_layoutPageBytes = 0;
     mmHeaders.clear();
     mmStamps.clear();
     mmExtras.clear();
@@ -231,7 +389,8 @@ StackAttributes MTiffIO::readAttributes()
     if (pages.isEmpty())
         return fail(QStringLiteral("The file holds no image directory"));
 
-    const TiffIFD& ifd0 = pages[0];
+    // A copy: the pages may grow below.
+    const TiffIFD ifd0 = pages[0];
     if (!layoutSupported(ifd0))
         return fail(QString());
     const TiffPageLayout layout0 = pageLayout(ifd0, littleEndian);
@@ -251,77 +410,90 @@ StackAttributes MTiffIO::readAttributes()
     const QString text =
         ifd0.contains(tiff::ImageDescription) ? ifd0[tiff::ImageDescription].text() : QString();
     const bool imageJ = text.startsWith(QLatin1String("ImageJ="));
-    // A count the description gives as a number of at most 18 digits,
-    // `absent` when it gives none, -1 when it gives something else.
-    const auto count = [&text](const char* key, qint64 absent) -> qint64 {
-        const QRegularExpressionMatch m =
-            QRegularExpression(QStringLiteral("(?:^|\\n)%1=([^\\n]*)").arg(QLatin1String(key))).match(text);
-        if (!m.hasMatch())
-            return absent;
-        static const QRegularExpression digits(QStringLiteral("^[0-9]{1,18}$"));
-        const QString value = m.captured(1).trimmed();
-        return digits.match(value).hasMatch() ? value.toLongLong() : -1;
-    };
-    // An ImageJ description says how many pages the file holds: its image
-    // count, or its channels x slices x time points. A chain damaged only
-    // after that many pages (its last link pointing outside the file, back
-    // to a page read before, or at a directory that is not whole) holds
-    // every page the description needs: those are the file, with the pages
-    // after them that are like the first and whole, up to the first that
-    // is not. Pages the description does not count are read and said below,
-    // never left out without a word; pages like the first after one that is
-    // not are named as left out.
+    const auto count = [&text](const char* key, qint64 absent) { return descriptionCount(text, key, absent); };
     const qint64 fileSize = m_identity.known ? m_identity.size : file->size();
     const qint64 rowBytes = checkedProduct({qint64(attributes.fileX), qint64(attributes.channels), bits0 > 8 ? 2 : 1});
+    const bool colour = attributes.channels > 1;
     const auto fits = [&](int k) {
         return pageProblem(pages[k], layout0).isEmpty()
                && stripProblem(pages[k], 0, attributes.fileY, rowBytes, fileSize).isEmpty();
     };
-    QString unreadPages; // why pages of the chain after those read are not
+
+    // An ImageJ description says how many pages the file holds: its image
+    // count, or its channels x slices x time points. Colour pages hold its
+    // channels as their samples when it counts as many as a page has (its
+    // image count then the pages, or the pages' samples). Without a slice
+    // count the image count gives it, and failing that the pages there are
+    // (which a file cut short does not tell).
+    // images: -2 when the description gives no image count.
+    qint64 c = 1, s = 1, f = 1, images = -2, announced = 0;
+    bool described = false; // its counts agree with one another
+    if (imageJ) {
+        c = count("channels", 1);
+        f = count("frames", 1);
+        s = count("slices", 0);
+        images = count("images", -2);
+        const qint64 perSlice = c >= 1 && f >= 1 ? checkedProduct({c, f}) : -1;
+        if (s == 0 && perSlice > 0 && images > 0 && images % perSlice == 0)
+            s = images / perSlice;
+        const qint64 product = c >= 1 && s >= 1 && f >= 1 ? checkedProduct({c, s, f}) : -1;
+        described = product > 0 && (images == -2 || images == product) && !(colour && c != 1);
+        announced = described ? product : std::max<qint64>(images, 0);
+    }
+    QString unreadPages; // the pages of the file that are not read, named
     // Why the pages end before those the description counts, when it is
     // the samples (not the directories) that end: the page's reason, and
     // the refusal when not one time point is whole.
     QString samplesEnd, samplesRefusal;
-    if (imageJ) {
-        const qint64 c = count("channels", 1), s = count("slices", 0), f = count("frames", 1);
-        const qint64 images = count("images", 0);
-        const qint64 announced = images > 0 ? images : c >= 1 && s >= 1 && f >= 1 ? checkedProduct({c, s, f}) : 0;
-        if (!chainCut.isEmpty() && announced > 0 && pages.size() >= announced) {
-            const int kept = wholePagesFrom(pages, int(announced), attributes.fileY, rowBytes, fileSize);
-            bool pagesAfter = false;
-            for (int k = kept + 1; k < pages.size() && !pagesAfter; ++k)
-                pagesAfter = fits(k);
-            std::cout << "The pages after the " << kept << " whole ones are not read: " << chainCut.toStdString()
-                      << std::endl;
-            if (pagesAfter) {
-                QString problem = pageProblem(pages[kept], layout0);
-                if (problem.isEmpty())
-                    problem = stripProblem(pages[kept], 0, attributes.fileY, rowBytes, fileSize);
-                unreadPages = QStringLiteral("read %1 of %2 pages: page %3 of %4: %5")
-                                  .arg(kept).arg(pages.size()).arg(kept + 1).arg(name, problem);
-            }
-            pages.resize(kept);
+    m_layoutPageBytes = 0;
+    if (imageJ && described && announced > pages.size())
+        readDirectoriesAfterSamples(file, pages, directories, &chainCut, announced, attributes.fileY, rowBytes,
+                                    fileSize);
+    m_pageCount = pages.size();
+    if (imageJ && !chainCut.isEmpty() && announced > 0 && pages.size() >= announced) {
+        // A chain damaged only after the pages the description counts (its
+        // last link pointing outside the file, back to a page read before,
+        // or at a directory that is not whole) holds every page the
+        // description needs. Of a description whose counts do not agree,
+        // the pages after them that are like the first and whole are read
+        // too, up to the first that is not.
+        const int kept = wholePagesFrom(pages, int(announced), attributes.fileY, rowBytes, fileSize);
+        std::cout << "The pages after the " << kept << " whole ones are not read: " << chainCut.toStdString()
+                  << std::endl;
+        bool pagesAfter = false;
+        for (int k = kept + 1; k < pages.size() && !pagesAfter; ++k)
+            pagesAfter = fits(k);
+        if (pagesAfter) {
+            QString problem = pageProblem(pages[kept], layout0);
+            if (problem.isEmpty())
+                problem = stripProblem(pages[kept], 0, attributes.fileY, rowBytes, fileSize);
+            unreadPages = QStringLiteral("read %1 of %2 pages: page %3 of %4: %5")
+                              .arg(kept).arg(pages.size()).arg(kept + 1).arg(name, problem);
+        }
+        pages.resize(kept);
+        m_pageCount = kept;
+        chainCut.clear();
+    } else if (imageJ && described && announced > pages.size()) {
+        // Directories that end before the description's pages, of a file
+        // whose samples lie in ImageJ's layout: the samples say which
+        // pages the file holds.
+        qint64 made = 0, pageBytes = 0, missing = 0;
+        QString why;
+        if (layoutPages(file, littleEndian, pages, directories, !chainCut.isEmpty(), announced, attributes.fileY,
+                        rowBytes, fileSize, &made, &pageBytes, &missing, &why)) {
+            std::cout << "ImageJ layout: " << made << " pages of " << announced
+                      << " hold their samples; the directories end: "
+                      << (chainCut.isEmpty() ? std::string("closed") : chainCut.toStdString()) << std::endl;
             chainCut.clear();
-        } else if (announced > pages.size()) {
-            // Directories that end before the description's pages, of a file
-            // whose samples lie in ImageJ's layout: the samples say which
-            // pages the file holds.
-            qint64 missing = 0;
-            QString why;
-            if (addContiguousPages(pages, directories, announced, attributes.fileY, rowBytes, fileSize, &missing,
-                                   &why)) {
-                std::cout << "ImageJ layout: " << pages.size() << " pages of " << announced
-                          << " hold their samples; the directories end: "
-                          << (chainCut.isEmpty() ? std::string("closed") : chainCut.toStdString()) << std::endl;
-                chainCut.clear();
-                if (missing > 0) {
-                    samplesEnd = QStringLiteral("page %1: %2").arg(missing).arg(why);
-                    samplesRefusal = QStringLiteral("Page %1 of %2: %3").arg(missing).arg(name, why);
-                }
+            m_pageCount = made;
+            m_layoutPageBytes = pageBytes;
+            if (missing > 0) {
+                samplesEnd = QStringLiteral("page %1: %2").arg(missing).arg(why);
+                samplesRefusal = QStringLiteral("Page %1 of %2: %3").arg(missing).arg(name, why);
             }
         }
     }
-    attributes.fileZ = pages.size();
+    attributes.fileZ = int(m_pageCount);
 
     // An ImageJ hyperstack whose pages are exactly its channels x slices x
     // time points is read as such; otherwise every page is a slice. Every
@@ -331,30 +503,19 @@ StackAttributes MTiffIO::readAttributes()
     unreadTimePoints.clear();
     bool hyper = false;     // channels and time points of the description
     bool cut = false;       // a time series that ends early
-    qint64 c = 1, s = 1, f = 1;
     qint64 whole = 1;       // its time points whose pages are all there
     // Why a time series ends early: its chain cut, its samples cut, or,
     // empty, its directories ending whole.
     const QString endsEarly = !chainCut.isEmpty() ? chainCut : samplesEnd;
     const QString refusal = !chainCut.isEmpty() ? chainCut : samplesRefusal;
-    const bool colour = attributes.channels > 1;
     if (imageJ) {
-        const qint64 pageCount = pages.size();
-        c = count("channels", 1);
-        f = count("frames", 1);
-        // Without a slice count the image count gives it, and failing that
-        // the pages there are (which a file cut short does not tell).
-        s = count("slices", 0);
+        const qint64 pageCount = m_pageCount;
         const qint64 perSlice = c >= 1 && f >= 1 ? checkedProduct({c, f}) : -1;
-        if (s == 0 && perSlice > 0) {
-            const qint64 images = count("images", 0);
-            if (images > 0 && images % perSlice == 0)
-                s = images / perSlice;
-            else if (pageCount % perSlice == 0)
-                s = pageCount / perSlice;
-        }
+        if (s == 0 && perSlice > 0 && pageCount % perSlice == 0)
+            s = pageCount / perSlice;
         const qint64 product = c >= 1 && s >= 1 && f >= 1 ? checkedProduct({c, s, f}) : -1;
-        const qint64 images = count("images", product);
+        if (images == -2)
+            images = product;
         // A count the description gives but not as a number is quoted;
         // one it leaves out and that cannot be worked out is "none".
         const auto said = [&text](const char* key, qint64 value) {
@@ -403,9 +564,11 @@ StackAttributes MTiffIO::readAttributes()
     // file: a strip table that does not hold the page's rows, or strips
     // that run past the end of a file cut short. In a time series such a
     // page ends the time points before its own; in the first time point, or
-    // in a stack of slices, it refuses the file.
+    // in a stack of slices, it refuses the file. The first page's strips
+    // must not lie on its own directory. Pages made from ImageJ's layout
+    // lie in the file after the first directory, in its layout.
     const qint64 perFrame = hyper ? c * s : 0;
-    const qint64 relied = hyper ? whole * perFrame : pages.size();
+    const qint64 relied = std::min<qint64>(hyper ? whole * perFrame : m_pageCount, pages.size());
     QString unread; // why the time points from `whole` on are not read
     for (qint64 k = 0; k < relied; ++k) {
         const TiffIFD& page = pages[int(k)];
@@ -413,6 +576,8 @@ StackAttributes MTiffIO::readAttributes()
         bool outside = false;
         if (problem.isEmpty())
             problem = stripProblem(page, 0, attributes.fileY, rowBytes, fileSize, &outside);
+        if (problem.isEmpty() && k == 0)
+            problem = stripsOnDirectory(page, 0, directories[0], entryCount(file, directories[0], littleEndian));
         if (problem.isEmpty())
             continue;
         const qint64 t = hyper ? k / perFrame : 0;
@@ -431,7 +596,7 @@ StackAttributes MTiffIO::readAttributes()
                      ? QStringLiteral("%1 is cut short in time point %2: %3").arg(name, timePointNumber(whole), endsEarly)
                      : QStringLiteral("%1 ends in time point %2: it holds %3 of the %4 pages its ImageJ description "
                                       "counts")
-                           .arg(name, timePointNumber(whole), QString::number(pages.size()),
+                           .arg(name, timePointNumber(whole), QString::number(m_pageCount),
                                 QString::number(c * s * f));
     if (hyper) {
         // Colour pages give a layer each, their samples its channels.
@@ -441,7 +606,9 @@ StackAttributes MTiffIO::readAttributes()
         if (!colour)
             attributes.channels = int(c);
         attributes.fileZ = int(s);
-        pages.resize(int(whole * perFrame));
+        m_pageCount = whole * perFrame;
+        if (pages.size() > m_pageCount)
+            pages.resize(int(m_pageCount));
         std::cout << "ImageJ hyperstack: " << c << " channels, " << s << " slices, " << f << " time points"
                   << std::endl;
         if (!unread.isEmpty()) {
@@ -493,15 +660,16 @@ bool readFully(int fd, qint64 offset, unsigned char* dest, qint64 length)
     return true;
 }
 
-// Reads the rows x rowBytes samples of each of the given pages, which follow
-// one another in dest, with one read per run of strips that adjoin in the
-// file, across pages too: a stack written in one piece is read in one piece.
-bool readPageStrips(int fd, const std::vector<const TiffIFD*>& pages, qint64 rows, qint64 rowBytes,
-                    unsigned char* dest)
+// Reads the rows x rowBytes samples of each of the given pages (a
+// directory, its strips at base + their offsets), which follow one another
+// in dest, with one read per run of strips that adjoin in the file, across
+// pages too: a stack written in one piece is read in one piece.
+bool readPageStrips(int fd, const std::vector<std::pair<const TiffIFD*, qint64>>& pages, qint64 rows,
+                    qint64 rowBytes, unsigned char* dest)
 {
     qint64 runStart = 0, runLength = 0;
     unsigned char* runDest = dest;
-    for (const TiffIFD* page : pages) {
+    for (const auto& [page, base] : pages) {
         const TiffEntry offsets = page->value(tiff::StripOffsets);
         const QVector<quint32>& off = offsets.valueAtOffset;
         QString problem;
@@ -511,14 +679,15 @@ bool readPageStrips(int fd, const std::vector<const TiffIFD*>& pages, qint64 row
         for (int s = 0; s < off.size(); ++s) {
             if (cnt[s] == 0)
                 continue;
-            if (runLength > 0 && qint64(off[s]) != runStart + runLength) {
+            const qint64 at = base + off[s];
+            if (runLength > 0 && at != runStart + runLength) {
                 if (!readFully(fd, runStart, runDest, runLength))
                     return false;
                 runDest += runLength;
                 runLength = 0;
             }
             if (runLength == 0)
-                runStart = off[s];
+                runStart = at;
             runLength += cnt[s];
         }
     }
@@ -533,7 +702,7 @@ bool MTiffIO::readLayers(int first, int last, int step)
     if (!owner || files.empty())
         return false;
     StackAttributes& a = owner->attributes();
-    const int pageCount = stkIFD.isEmpty() ? 0 : stkIFD[0].size();
+    const qint64 pageCount = stkIFD.isEmpty() || stkIFD[0].isEmpty() ? 0 : m_pageCount;
     const qint64 n = step >= 1 ? (qint64(last) - first + 1) / step : 0;
     // A layer is one page, or one page per channel of a hyperstack; the
     // pages of a time point follow those of the one before.
@@ -557,9 +726,7 @@ bool MTiffIO::readLayers(int first, int last, int step)
     const qint64 slice = checkedProduct({a.fileX, a.fileY, a.channels, a.bitDepth > 8 ? 2 : 1});
     const qint64 bytes = checkedProduct({n, slice});
     const qint64 pageBytes = slice / perLayer;
-    const auto pageOf = [&](qint64 k, int c) -> const TiffIFD& {
-        return stkIFD[0][int(frameStart + (first + k * step) * perLayer + c)];
-    };
+    const auto pageOf = [&](qint64 k, int c) { return pageAt(frameStart + (first + k * step) * perLayer + c); };
     QFile* file = files[0].get();
     if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         addMessage(QStringLiteral("Unable to open file"));
@@ -577,8 +744,9 @@ bool MTiffIO::readLayers(int first, int last, int step)
     // before the buffer is allocated.
     for (qint64 k = 0; k < n; ++k)
         for (int c = 0; c < perLayer; ++c) {
-            const TiffIFD& page = pageOf(k, c);
-            const QString error = stripProblem(page, 0, a.fileY, pageBytes / a.fileY, m_identity.size);
+            const Page page = pageOf(k, c);
+            const QString error = stripProblem(*page.directory, page.base, a.fileY, pageBytes / a.fileY,
+                                               m_identity.size);
             if (!error.isEmpty()) {
                 addMessage(error);
                 file->close();
@@ -622,19 +790,21 @@ bool MTiffIO::readLayers(int first, int last, int step)
         const qint64 pagesPerRange = std::max<qint64>(1, (qint64(1) << 20) / std::max<qint64>(1, slice));
         const int fd = file->handle();
         const bool little = littleEndian;
-        std::vector<const TiffIFD*> pages(static_cast<size_t>(n));
-        for (qint64 k = 0; k < n; ++k)
-            pages[size_t(k)] = &pageOf(k, 0);
+        std::vector<std::pair<const TiffIFD*, qint64>> pages(static_cast<size_t>(n));
+        for (qint64 k = 0; k < n; ++k) {
+            const Page page = pageOf(k, 0);
+            pages[size_t(k)] = {page.directory, page.base};
+        }
         std::atomic<bool> failed(false);
         ThreadPool::global().forRanges(n, pagesPerRange, [&](qint64 from, qint64 to) {
-            const std::vector<const TiffIFD*> range(pages.begin() + from, pages.begin() + to);
+            const std::vector<std::pair<const TiffIFD*, qint64>> range(pages.begin() + from, pages.begin() + to);
             if (failed || !readPageStrips(fd, range, a.fileY, slice / a.fileY, buffer + from * slice)) {
                 failed = true;
                 return;
             }
             // Each page in its byte order and fill order, while it is warm.
             for (qint64 k = from; k < to; ++k) {
-                const TiffPageLayout layout = pageLayout(*pages[size_t(k)], little);
+                const TiffPageLayout layout = pageLayout(*pages[size_t(k)].first, little);
                 if (layout.needsConversion())
                     layout.samplesToHost(buffer + k * slice, slice);
             }
@@ -648,10 +818,11 @@ bool MTiffIO::readLayers(int first, int last, int step)
     }
     for (qint64 k = 0; k < n && perLayer > 1; ++k) {
         for (int c = 0; c < perLayer; ++c) {
-            const TiffIFD& page = pageOf(k, c);
+            const Page page = pageOf(k, c);
             unsigned char* target = perLayer > 1 ? planes.data() + c * pageBytes : buffer + k * slice;
             QString error;
-            if (!TiffBaseIO::readPageRows(file, page, 0, a.fileY, pageBytes / a.fileY, target, &error)) {
+            if (!TiffBaseIO::readPageRows(file, *page.directory, page.base, a.fileY, pageBytes / a.fileY, target,
+                                          &error)) {
                 if (error == QLatin1String("Read error"))
                     std::cout << "file read error" << std::endl;
                 addMessage(error);
@@ -659,7 +830,7 @@ bool MTiffIO::readLayers(int first, int last, int step)
                 owner->replaceStack(nullptr);
                 return false;
             }
-            pageLayout(page, littleEndian).samplesToHost(target, pageBytes);
+            pageLayout(*page.directory, littleEndian).samplesToHost(target, pageBytes);
         }
         if (perLayer > 1)
             planeinterleave::interleaveSlice(buffer + k * slice, planePointers.data(), qint64(a.fileX) * a.fileY,

@@ -620,6 +620,36 @@ bool TiffBaseIO::readStrips(QIODevice* device, const TiffEntry& offsets, const T
     return true;
 }
 
+QVector<QPair<qint64, qint64>> TiffBaseIO::directoryRanges(const TiffIFD& ifd, qint64 at, int entries)
+{
+    // Bytes per value of the field types 1 (BYTE) to 12 (DOUBLE).
+    static const int valueBytes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+    QVector<QPair<qint64, qint64>> ranges;
+    ranges.append({at, at + 2 + qint64(entries) * tiff::EntrySize + 4});
+    for (const TiffEntry& e : ifd) {
+        const qint64 bytes = e.fieldType <= 12 ? qint64(valueBytes[e.fieldType]) * e.count : 0;
+        if (bytes > 4)
+            ranges.append({qint64(e.valueOffset), qint64(e.valueOffset) + bytes});
+    }
+    return ranges;
+}
+
+QString TiffBaseIO::stripsOnDirectory(const TiffIFD& page, qint64 base, qint64 directoryAt, int entries)
+{
+    const QPair<qint64, qint64> r = directoryRanges(TiffIFD(), directoryAt, std::max(entries, 0)).first();
+    const QVector<quint32> off = page.value(tiff::StripOffsets).valueAtOffset;
+    const QVector<quint32> cnt = page.value(tiff::StripByteCounts).valueAtOffset;
+    for (int s = 0; s < off.size() && s < cnt.size(); ++s) {
+        const qint64 from = base + off[s], to = from + cnt[s];
+        if (cnt[s] > 0 && from < tiff::HeaderSize)
+            return QStringLiteral("Strip %1 at offset %2 with %3 bytes lies on the file's header").arg(s).arg(from).arg(cnt[s]);
+        if (cnt[s] > 0 && from < r.second && r.first < to)
+            return QStringLiteral("Strip %1 at offset %2 with %3 bytes lies on the image directory at offset %4")
+                .arg(s).arg(from).arg(cnt[s]).arg(directoryAt);
+    }
+    return QString();
+}
+
 qint64 TiffBaseIO::declaredMaxSampleValue(const TiffIFD& ifd, bool little)
 {
     const auto it = ifd.constFind(tiff::MaxSampleValue);

@@ -17,6 +17,7 @@
 #include <QIODevice>
 #include <QList>
 #include <QMap>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -269,6 +270,17 @@ public:
     // it declares none, gives no value, or gives a negative or non-integer
     // one. (A value the samples cannot hold is the stack's to ignore.)
     static qint64 declaredMaxSampleValue(const TiffIFD& ifd, bool littleEndian);
+
+    // The byte ranges [first, end) that a directory at `at` of `entries`
+    // entries takes in its file: its entry count, entries and link, then
+    // the values of each entry that do not stand in the entry itself (of
+    // the field types 1 to 12; other types are not counted).
+    static QVector<QPair<qint64, qint64>> directoryRanges(const TiffIFD& ifd, qint64 at, int entries);
+    // Why a page's strips (at base + their offsets) are not samples: a
+    // strip that lies on the file's header or on the entry count, entries
+    // and link of its directory (at directoryAt, of `entries` entries);
+    // empty when none does.
+    static QString stripsOnDirectory(const TiffIFD& page, qint64 base, qint64 directoryAt, int entries);
 
     // Value of a single-valued entry, or fallback when the tag is absent.
     static quint32 entryValue(const TiffIFD& ifd, quint16 tag, quint32 fallback);

@@ -722,10 +722,12 @@ TEST(MTiffIO, HyperstackCountsThatDoNotFitThePagesAreNotBelieved)
 
 // A hyperstack in ImageJ's layout (the first directory, the samples of
 // every page, then the other directories) cut inside its trailing
-// directories holds the samples of every page: every time point is read
-// from where the first directory and the description put it, wherever the
-// cut, also with not one other directory whole, and nothing is said to be
-// missing. tifffile agrees on the samples.
+// directories holds the samples of every page: once a directory after the
+// samples is whole and lies where that layout puts its page, every time
+// point is read from where the first directory and the description put
+// them, wherever the cut, and nothing is said to be missing; cut inside the
+// first of them, it is refused by the chain's fault. tifffile agrees on
+// the samples.
 TEST(MTiffIO, AHyperstackInImageJsLayoutCutInsideItsDirectoriesKeepsEveryTimePoint)
 {
     TIFF_REQUIRE_PYTHON();
@@ -764,6 +766,15 @@ TEST(MTiffIO, AHyperstackInImageJsLayoutCutInsideItsDirectoriesKeepsEveryTimePoi
 
         ImageFile image(QStringList{path});
         const StackAttributes& a = image.attributes();
+        if (row.cutPage == 1) {
+            // No directory after the samples is whole: nothing says where
+            // the pages after the first lie.
+            EXPECT_EQ(a.fileType, UNKNOWN);
+            EXPECT_EQ(image.messages().join("|").toStdString(),
+                      QString("IFD at offset %1 with %2 entries runs past the end of the file (%3 bytes)")
+                          .arg(at).arg(pages[1].entries).arg(size).toStdString());
+            continue;
+        }
         ASSERT_EQ(a.fileType, MTIFF) << qPrintable(image.messages().join("; "));
         EXPECT_EQ(a.timePoints, k.t);
         EXPECT_EQ(a.fileZ, k.z);
@@ -1136,10 +1147,10 @@ TEST(MTiffIO, ADescriptionCountingFewerImagesThanThePagesLeavesNoneOutUnsaid)
 // counts keeps the time points it holds whole and says which it could not
 // read: whether its directories end whole, its chain is cut, or, in
 // ImageJ's layout (the first directory, every page's samples, then the
-// other directories), its tail is cut. In that layout the samples, not the
-// directories, say which pages are there: every time point whose samples
-// are in the file is read. A page of the first time point missing refuses
-// the file, naming it.
+// other directories), its tail is cut. In that layout a directory read
+// after the samples confirms where they lie; with none, the chain's fault
+// refuses the file. A page of the first time point missing refuses the
+// file, naming it.
 TEST(MTiffIO, AnImageJSeriesWhosePagesEndEarlyKeepsTheTimePointsItHolds)
 {
     QTemporaryDir tmp;
@@ -1191,21 +1202,22 @@ TEST(MTiffIO, AnImageJSeriesWhosePagesEndEarlyKeepsTheTimePointsItHolds)
         {"ImageJ's layout, its tail cut inside the directory of page 4", SeriesLayout::ImageJ, frames,
          [](const SeriesFile& f) { return f.bytes.left(int(f.directoryAt[3] + 20)); }, 4,
          [](const SeriesFile&, qint64) { return QString(); }},
+        // Cut before a directory after the samples is whole, the first
+        // directory alone does not say where the other pages lie.
         {"ImageJ's layout, its tail cut after the first directory", SeriesLayout::ImageJ, frames,
-         [](const SeriesFile& f) { return f.bytes.left(int(f.directoryAt[1])); }, 4,
-         [](const SeriesFile&, qint64) { return QString(); }},
+         [](const SeriesFile& f) { return f.bytes.left(int(f.directoryAt[1])); }, 0,
+         [](const SeriesFile&, qint64 size) {
+             return QString("IFD offset %1 lies outside the file (%1 bytes)").arg(size);
+         }},
         {"ImageJ's layout, cut inside the samples of page 7", SeriesLayout::ImageJ, frames,
-         [](const SeriesFile& f) { return f.bytes.left(int(f.samplesAt[6] + 20)); }, 3,
+         [](const SeriesFile& f) { return f.bytes.left(int(f.samplesAt[6] + 20)); }, 0,
          [](const SeriesFile& f, qint64 size) {
-             return QString("read 3 of 4 time points: f.tif is cut short in time point 03: page 7: Strip 1 at offset "
-                            "%1 with 16 bytes lies outside the file (%2 bytes)")
-                 .arg(f.samplesAt[6] + 16).arg(size);
+             return QString("IFD offset %1 lies outside the file (%2 bytes)").arg(f.directoryAt[1]).arg(size);
          }},
         {"ImageJ's layout, cut inside the samples of page 2", SeriesLayout::ImageJ, frames,
          [](const SeriesFile& f) { return f.bytes.left(int(f.samplesAt[1] + 20)); }, 0,
          [](const SeriesFile& f, qint64 size) {
-             return QString("Page 2 of f.tif: Strip 1 at offset %1 with 16 bytes lies outside the file (%2 bytes)")
-                 .arg(f.samplesAt[1] + 16).arg(size);
+             return QString("IFD offset %1 lies outside the file (%2 bytes)").arg(f.directoryAt[1]).arg(size);
          }},
         // The directories after the samples of 3 time points lie where the
         // fourth one's would: they are not taken for samples.
@@ -1215,10 +1227,9 @@ TEST(MTiffIO, AnImageJSeriesWhosePagesEndEarlyKeepsTheTimePointsItHolds)
                             "ImageJ description counts");
          }},
         {"directories first, 3 time points described as 4", SeriesLayout::DirectoriesFirst, 3, keep, 3,
-         [](const SeriesFile&, qint64 size) {
-             return QString("read 3 of 4 time points: f.tif is cut short in time point 03: page 7: Strip 0 at offset "
-                            "%1 with 16 bytes lies outside the file (%1 bytes)")
-                 .arg(size);
+         [](const SeriesFile&, qint64) {
+             return QString("read 3 of 4 time points: f.tif ends in time point 03: it holds 6 of the 8 pages its "
+                            "ImageJ description counts");
          }},
         // Two channels: 6 pages hold one time point of 2 slices whole.
         {"channels, directories that end whole after page 6", SeriesLayout::DirectoryBeforeSamples, 3, keep, 1,
@@ -1349,4 +1360,151 @@ TEST(MTiffIO, PagesLeftOutAfterOneUnlikeTheFirstAreNamed)
         ASSERT_TRUE(last->readAll()) << qPrintable(last->messages().join("; "));
         EXPECT_EQ(last->voxelValue(3, 4, 12 / k.frames - 1, 0), (11 * 20 + 19) * 7);
     }
+}
+
+namespace {
+
+// Writes ImageJ time series of 4 time points of 2 slices (8 pages of 5 rows
+// of 4 16-bit samples in strips of 3 and 2 rows; sample i of page p =
+// (p x 20 + i) x 7) to <dir>/<layout>_<chain>.tif, each page's directory
+// and samples where the layout puts them and its chain linked as named:
+// whole; closed after the third directory; cut inside the second
+// directory; the first link past the end of the file, to the first
+// directory itself, or 0. tifffile reads the samples of every whole-chain
+// file whose pages are all there.
+const char* const LaidOutSeries = R"(
+import struct, os
+W, H, P = 4, 5, 8
+desc = b'ImageJ=1.11a\nimages=8\nslices=2\nframes=4\nhyperstack=true\n\0'
+def samples(p):
+    return (np.arange(p * 20, p * 20 + 20, dtype='<u2') * 7).tobytes()
+def directory(p, at, strips):
+    n = 10 if p == 0 else 9
+    body = bytearray(2 + 12 * n + 4)
+    extra = at + len(body)
+    entries = [(256, 3, 1, W), (257, 3, 1, H), (258, 3, 1, 16), (259, 3, 1, 1), (262, 3, 1, 1)]
+    if p == 0:
+        entries.append((270, 2, len(desc), extra + 8))
+    entries += [(273, 4, 2, extra), (277, 3, 1, 1), (278, 3, 1, 3), (279, 3, 2, 24 | (16 << 16))]
+    struct.pack_into('<H', body, 0, n)
+    for i, (tag, typ, count, value) in enumerate(entries):
+        struct.pack_into('<HHII', body, 2 + 12 * i, tag, typ, count, value)
+    tail = struct.pack('<II', strips, strips + 24) + (desc if p == 0 else b'')
+    return body, tail
+def build(items):
+    # items: ('d', p) a directory, ('s', p) page p's samples, ('x', n) n other bytes
+    where, at = {}, 8
+    for it in items:
+        where[it] = at
+        at += (2 + 12 * (10 if it[1] == 0 else 9) + 4 + 8 + (len(desc) if it[1] == 0 else 0)) if it[0] == 'd' else (40 if it[0] == 's' else it[1])
+    return where, at
+def write(path, items, chain, inside=False):
+    where, size = build(items)
+    dirs = [it for it in items if it[0] == 'd']
+    b = bytearray(size)
+    b[0:8] = struct.pack('<2sHI', b'II', 42, where[dirs[0]])
+    links = []
+    for k, d in enumerate(dirs):
+        p = d[1]
+        strips = where[('s', p)] if ('s', p) in where else 0
+        if p == 0 and inside:
+            strips = where[d] + 10
+        body, tail = directory(p, where[d], strips)
+        at = where[d]
+        b[at:at + len(body)] = body
+        b[at + len(body):at + len(body) + len(tail)] = tail
+        links.append(at + len(body) - 4)
+        nxt = where[dirs[k + 1]] if k + 1 < len(dirs) else 0
+        struct.pack_into('<I', b, links[-1], nxt)
+    for it in items:
+        if it[0] == 's':
+            b[where[it]:where[it] + 40] = samples(it[1])
+        if it[0] == 'x':
+            b[where[it]:where[it] + it[1]] = b'\xee' * it[1]
+    if chain == 'closed':
+        struct.pack_into('<I', b, links[2], 0)
+    if chain == 'past':
+        struct.pack_into('<I', b, links[0], len(b) + 4096)
+    if chain == 'itself':
+        struct.pack_into('<I', b, links[0], where[dirs[0]])
+    if chain == 'zero':
+        struct.pack_into('<I', b, links[0], 0)
+    if chain == 'cut':
+        b = b[:where[dirs[1]] + 20]
+    open(path, 'wb').write(b)
+S = [('s', p) for p in range(P)]
+D = [('d', p) for p in range(P)]
+layouts = {
+    'contiguous': ([D[0]] + S + D[1:], False),
+    'gap': ([D[0]] + S[:5] + [('x', 100)] + S[5:] + D[1:], False),
+    'rewritten': ([D[0]] + S[:3] + [('x', 40)] + S[4:] + [S[3]] + D[1:], False),
+    'swapped': ([D[0], S[0], S[2], S[1]] + S[3:] + D[1:], False),
+    'reversed': ([D[0]] + S[::-1] + D[1:], False),
+    'own': ([x for p in range(P) for x in (D[p], S[p])], False),
+    'first': (D[:6] + S[:6] + [('x', 80)], False),
+    'inside': ([D[0]] + S + D[1:], True),
+}
+for name, (items, inside) in layouts.items():
+    for chain in ('whole', 'closed', 'cut', 'past', 'itself', 'zero'):
+        path = '%s/%s_%s.tif' % (sys.argv[1], name, chain)
+        write(path, items, chain, inside)
+        if chain == 'whole' and name not in ('first', 'inside'):
+            with tifffile.TiffFile(path) as f:
+                a = np.stack([page.asarray() for page in f.pages])
+            assert a.shape == (8, 5, 4), (name, a.shape)
+            assert np.array_equal(a.reshape(-1), np.arange(160, dtype='<u2') * 7), name
+)";
+
+} // namespace
+
+// An ImageJ series whose directories end before the pages its description
+// counts has pages made from ImageJ's layout (the first directory, the
+// samples of every page one after another, the other directories) only
+// where the file confirms that layout: the directories after the samples
+// start where they end, or the file ends inside them, or there is no other
+// directory and the file ends with the samples. Every other layout and
+// chain reads the pages its directories give, each from its own place, or
+// is refused: no time point holds another page's samples or bytes that are
+// no samples, and every time point not read is said.
+TEST(MTiffIO, PagesAreMadeFromImageJsLayoutOnlyWhereTheFileConfirmsIt)
+{
+    TIFF_REQUIRE_PYTHON();
+    QTemporaryDir tmp;
+    python(LaidOutSeries, {tmp.path()});
+    const char* const chains[] = {"whole", "closed", "cut", "past", "itself"};
+    // Per chain, in that order: the time points read (of 4; 0 refused).
+    const struct { const char* layout; int read[5]; } cases[] = {
+        {"contiguous", {4, 1, 0, 4, 4}},
+        {"gap", {4, 1, 0, 0, 0}},
+        {"rewritten", {4, 1, 0, 0, 0}},
+        {"swapped", {4, 1, 0, 0, 0}},
+        {"reversed", {4, 1, 0, 0, 0}},
+        {"own", {4, 1, 0, 0, 0}},
+        {"first", {3, 1, 0, 0, 0}},
+        {"inside", {0, 0, 0, 0, 0}},
+    };
+    for (const auto& k : cases)
+        for (int chain = 0; chain < 5; ++chain) {
+            const QString name = QString("%1_%2.tif").arg(k.layout, chains[chain]);
+            SCOPED_TRACE(name.toStdString());
+            ImageFile image(QStringList{tmp.filePath(name)});
+            const StackAttributes& a = image.attributes();
+            const int read = a.fileType == MTIFF ? a.timePoints : 0;
+            EXPECT_EQ(read, k.read[chain]) << qPrintable(image.messages().join("|") + image.unreadTimePoints);
+            if (a.fileType != MTIFF) {
+                EXPECT_FALSE(image.messages().isEmpty());
+                continue;
+            }
+            EXPECT_EQ(a.fileZ, 2);
+            // Time points left out are said where the load is said.
+            EXPECT_EQ(image.unreadTimePoints.isEmpty(), read == 4) << qPrintable(image.unreadTimePoints);
+            for (int t = 0; t < read; ++t) {
+                std::unique_ptr<ImageFile> tp = image.atTimePoint(t);
+                ASSERT_TRUE(tp->readAll()) << qPrintable(tp->messages().join("; "));
+                for (int z = 0; z < 2; ++z)
+                    for (int i = 0; i < 20; ++i)
+                        ASSERT_EQ(tp->voxelValue(i % 4, i / 4, z, 0), ((t * 2 + z) * 20 + i) * 7)
+                            << "time point " << t << " slice " << z << " sample " << i;
+            }
+        }
 }
