@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <malloc.h>
 #include <functional>
 #include <vector>
 
@@ -1507,4 +1508,78 @@ TEST(MTiffIO, PagesAreMadeFromImageJsLayoutOnlyWhereTheFileConfirmsIt)
                             << "time point " << t << " slice " << z << " sample " << i;
             }
         }
+}
+
+namespace {
+
+// Writes a file of `pages` 1 x 1 8-bit pages in ImageJ's layout whose
+// description is argv[2]: the first directory, every page's sample, then,
+// when argv[4] is "dirs", the second page's directory where the samples
+// end and the third's cut short; with "none", nothing after the samples
+// (the first link 0).
+const char* const OneVoxelPages = R"(
+import struct
+path, desc, pages, tail = sys.argv[1], sys.argv[2].encode() + b'\0', int(sys.argv[3]), sys.argv[4]
+def directory(at, strip, link, description):
+    n = 10 if description else 9
+    entries = [(256, 3, 1, 1), (257, 3, 1, 1), (258, 3, 1, 8), (259, 3, 1, 1), (262, 3, 1, 1)]
+    if description:
+        entries.append((270, 2, len(desc), at + 2 + 12 * n + 4))
+    entries += [(273, 4, 1, strip), (277, 3, 1, 1), (278, 3, 1, 1), (279, 4, 1, 1)]
+    b = struct.pack('<H', n) + b''.join(struct.pack('<HHII', *e) for e in entries) + struct.pack('<I', link)
+    return b + (desc if description else b'')
+start = 8 + len(directory(8, 0, 0, True))
+end = start + pages
+second = directory(end, start + 1, end + 130, False)
+first = directory(8, start, end if tail == 'dirs' else 0, True)
+b = b'II*\0' + struct.pack('<I', 8) + first + bytes(i % 251 for i in range(pages))
+if tail == 'dirs':
+    b += second + directory(end + 130, start + 2, 0, False)[:20]
+open(path, 'wb').write(b)
+)";
+
+// The bytes the allocator holds.
+qint64 heldBytes()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return qint64(m.uordblks) + qint64(m.hblkhd);
+}
+
+} // namespace
+
+// A description that counts far more pages than its file holds, or as many
+// as a file of one-voxel pages holds, costs no more than the pages' places
+// in the file: the pages made from ImageJ's layout share the first
+// directory, and their count is bounded by the file before anything is
+// made. Each page holds its own sample.
+TEST(MTiffIO, PagesMadeFromImageJsLayoutCostNoMoreThanTheirPlaceInTheFile)
+{
+    TIFF_REQUIRE_PYTHON();
+    QTemporaryDir tmp;
+    const int pages = 20000;
+    const struct { const char* name; const char* description; const char* tail; int slices, timePoints; } cases[] = {
+        {"as many slices as the file holds, a directory after the samples",
+         "ImageJ=1.11a\nimages=20000\nslices=20000", "dirs", pages, 1},
+        {"a billion time points over one directory", "ImageJ=1.11a\nimages=1000000000\nframes=1000000000", "none", 1,
+         pages},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const QString path = tmp.filePath("claim.tif");
+        python(OneVoxelPages, {path, k.description, QString::number(pages), k.tail});
+        const qint64 before = heldBytes();
+        ImageFile owner;
+        MTiffIO io(&owner, {path});
+        const qint64 held = heldBytes() - before;
+        EXPECT_LT(held, 4 << 20) << "bytes held by the description of " << pages << " pages";
+        ASSERT_EQ(owner.attributes().fileType, MTIFF) << qPrintable(owner.messages().join("; "));
+        EXPECT_EQ(owner.attributes().fileZ, k.slices);
+        EXPECT_EQ(owner.attributes().timePoints, k.timePoints);
+        for (int page : {0, 1, 2, pages / 2, pages - 1}) {
+            owner.fileTimePoint = k.timePoints > 1 ? page : 0;
+            const int z = k.timePoints > 1 ? 0 : page;
+            ASSERT_TRUE(io.readLayers(z, z, 1)) << qPrintable(owner.messages().join("; "));
+            EXPECT_EQ(owner.voxelValue(0, 0, 0, 0), page % 251) << page;
+        }
+    }
 }

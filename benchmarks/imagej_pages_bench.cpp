@@ -1,0 +1,119 @@
+// Describing ImageJ files (the directories walked, the description followed,
+// the pages placed; no samples read): a real 20,000-page hyperstack written
+// by tifffile (100 time points of 200 slices of 32 x 32 16-bit pages, every
+// directory in its chain), and two small files whose one directory is
+// followed by the samples of one-voxel pages and whose description claims
+// far more: 1 MB counting 1,000,000 pages, 3 MB counting 10^9 time points.
+// Counters: pages = the pages the stack takes (slices x time points),
+// held_MB = what the description holds on the heap while it lives, load =
+// the one-minute load average. Run the binary built from the old and the new
+// source one after another to compare.
+#include "imagefile/imagefile.h"
+#include "imagefile/formats/mtiffio.h"
+#include "benchmarks/benchsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QString>
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <chrono>
+#include <cstring>
+#include <iostream>
+
+namespace {
+
+QString benchFile(int kind)
+{
+    static const char* const names[] = {"hyperstack20000", "claims1000000", "claims1000000000frames"};
+    return QDir::tempPath() + "/gelk_imagej_pages_bench_" + names[kind] + ".tif";
+}
+
+// One directory of 1 x 1 8-bit pages, its description `description`, then
+// `pages` samples, nothing after them.
+bool writeClaim(const QString& path, const QByteArray& description, qint64 pages)
+{
+    QByteArray b("II*\0\x08\0\0\0", 8);
+    const QByteArray text = description + '\0';
+    const quint16 n = 10;
+    const quint32 descAt = 8 + 2 + 12 * n + 4;
+    const quint32 start = descAt + quint32(text.size());
+    const quint32 entries[][4] = {{256, 3, 1, 1},      {257, 3, 1, 1},   {258, 3, 1, 8},   {259, 3, 1, 1},
+                                  {262, 3, 1, 1},      {270, 2, quint32(text.size()), descAt},
+                                  {273, 4, 1, start},  {277, 3, 1, 1},   {278, 3, 1, 1},   {279, 4, 1, 1}};
+    const auto put = [&b](quint32 v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            b.append(char((v >> (8 * i)) & 0xFF));
+    };
+    put(n, 2);
+    for (const auto& e : entries) {
+        put(e[0], 2);
+        put(e[1], 2);
+        put(e[2], 4);
+        put(e[3], 4);
+    }
+    put(0, 4);
+    b += text;
+    b += QByteArray(int(pages), '\x07');
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(b) == b.size();
+}
+
+bool prepare()
+{
+    if (!QFileInfo::exists(benchFile(0))) {
+        const QString script = "import sys, numpy as np, tifffile\n"
+                               "a = np.zeros((100, 200, 32, 32), dtype=np.uint16)\n"
+                               "tifffile.imwrite(sys.argv[1], a, imagej=True, metadata={'axes': 'TZYX'})\n";
+        if (QProcess::execute(QStringLiteral(GELK_PYTHON), {"-c", script, benchFile(0)}) != 0)
+            return false;
+    }
+    return writeClaim(benchFile(1), "ImageJ=1.11a\nimages=1000000\nslices=1000000", 1 << 20)
+           && writeClaim(benchFile(2), "ImageJ=1.11a\nimages=1000000000\nframes=1000000000", 3 << 20);
+}
+
+qint64 heldBytes()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return qint64(m.uordblks) + qint64(m.hblkhd);
+}
+
+void BM_DescribeImageJFile(benchmark::State& state)
+{
+    const int kind = int(state.range(0));
+    benchsupport::QuietOutput quiet;
+    double pages = 0, held = 0;
+    for (auto _ : state) {
+        const qint64 before = heldBytes();
+        ImageFile owner;
+        MTiffIO io(&owner, {benchFile(kind)});
+        held = double(heldBytes() - before) / (1 << 20);
+        const StackAttributes& a = owner.attributes();
+        pages = a.fileType == MTIFF ? double(a.fileZ) * a.timePoints : 0;
+        benchmark::DoNotOptimize(a.fileZ);
+    }
+    state.counters["pages"] = pages;
+    state.counters["held_MB"] = held;
+    state.counters["load"] = benchsupport::loadAverage();
+}
+BENCHMARK(BM_DescribeImageJFile)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_DescribeImageJFile)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (!prepare()) {
+        std::cerr << "could not make the benchmark files (python with tifffile needed)" << std::endl;
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
