@@ -274,7 +274,28 @@ bool MTiffIO::canRead(const QString& fileName)
     in >> next;
     if (in.status() != QDataStream::Ok)
         return false;
-    return next != 0;
+    if (next != 0)
+        return true;
+    // One directory: a stack of several pages when its ImageJ description
+    // counts them (ImageJ's form of a stack above 4 GB).
+    for (int e = 0; e < entries; ++e) {
+        quint16 tag = 0, type = 0;
+        quint32 count = 0, value = 0;
+        if (!file.seek(qint64(first) + 2 + tiff::EntrySize * e))
+            return false;
+        in >> tag >> type >> count >> value;
+        if (in.status() != QDataStream::Ok)
+            return false;
+        if (tag != tiff::ImageDescription)
+            continue;
+        if ((type != tiff::ASCII && type != tiff::BYTE) || count <= 4 || count > DescriptionPeekBytes
+            || !fitsInFile(value, count, 1, file.size()) || !file.seek(value))
+            return false;
+        const QByteArray text = file.read(count);
+        return describedPages(QString::fromLatin1(text.left(text.indexOf('\0') < 0 ? text.size() : text.indexOf('\0'))))
+               > 1;
+    }
+    return false;
 }
 
 MTiffIO::Page MTiffIO::pageAt(qint64 k) const

@@ -86,6 +86,23 @@ inline QString writeHyperstack(const QTemporaryDir& dir, const QString& name, in
     return path;
 }
 
+// The samples of writeHyperstack in the form ImageJ writes above 4 GB: one
+// directory, every page's samples right after it, nothing after them.
+// Callers check TIFF_REQUIRE_PYTHON() first.
+inline QString writeHyperstackOfOneDirectory(const QTemporaryDir& dir, const QString& name, int T, int Z, int C)
+{
+    const QString path = dir.filePath(name);
+    tifftools::python(QStringLiteral("T, Z, C = map(int, sys.argv[2:5])\n"
+                                     "p = np.arange(T * Z * C).reshape(T, Z, C, 1, 1)\n"
+                                     "yx = (np.arange(6).reshape(6, 1) + np.arange(8).reshape(1, 8)) % 10\n"
+                                     "a = (p * 10 + yx).astype(np.uint8)\n"
+                                     "tifffile.imwrite(sys.argv[1], a, imagej=True, truncate=True, "
+                                     "metadata={'axes': 'TZCYX'})\n"
+                                     "assert len(tifffile.TiffFile(sys.argv[1]).pages) == 1\n"),
+                      {path, QString::number(T), QString::number(Z), QString::number(C)});
+    return path;
+}
+
 // A writeHyperstack file of T time points whose ImageJ description counts
 // T + 1 (T x Z x C and T + 1 written with as many digits): its pages end a
 // time point early. Callers check TIFF_REQUIRE_PYTHON() first.

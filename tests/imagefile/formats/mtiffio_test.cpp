@@ -1472,28 +1472,37 @@ TEST(MTiffIO, PagesAreMadeFromImageJsLayoutOnlyWhereTheFileConfirmsIt)
     TIFF_REQUIRE_PYTHON();
     QTemporaryDir tmp;
     python(LaidOutSeries, {tmp.path()});
-    const char* const chains[] = {"whole", "closed", "cut", "past", "itself"};
-    // Per chain, in that order: the time points read (of 4; 0 refused).
-    const struct { const char* layout; int read[5]; } cases[] = {
-        {"contiguous", {4, 1, 0, 4, 4}},
-        {"gap", {4, 1, 0, 0, 0}},
-        {"rewritten", {4, 1, 0, 0, 0}},
-        {"swapped", {4, 1, 0, 0, 0}},
-        {"reversed", {4, 1, 0, 0, 0}},
-        {"own", {4, 1, 0, 0, 0}},
-        {"first", {3, 1, 0, 0, 0}},
-        {"inside", {0, 0, 0, 0, 0}},
+    const char* const chains[] = {"whole", "closed", "cut", "past", "itself", "zero"};
+    // Per chain, in that order: the time points read (of 4; 0 refused; -1
+    // the first page alone, its one directory not followed).
+    const struct { const char* layout; int read[6]; } cases[] = {
+        {"contiguous", {4, 1, 0, 4, 4, 4}},
+        {"gap", {4, 1, 0, 0, 0, -1}},
+        {"rewritten", {4, 1, 0, 0, 0, -1}},
+        {"swapped", {4, 1, 0, 0, 0, -1}},
+        {"reversed", {4, 1, 0, 0, 0, -1}},
+        {"own", {4, 1, 0, 0, 0, -1}},
+        {"first", {3, 1, 0, 0, 0, -1}},
+        {"inside", {0, 0, 0, 0, 0, 0}},
     };
     for (const auto& k : cases)
-        for (int chain = 0; chain < 5; ++chain) {
+        for (int chain = 0; chain < 6; ++chain) {
             const QString name = QString("%1_%2.tif").arg(k.layout, chains[chain]);
             SCOPED_TRACE(name.toStdString());
             ImageFile image(QStringList{tmp.filePath(name)});
             const StackAttributes& a = image.attributes();
-            const int read = a.fileType == MTIFF ? a.timePoints : 0;
+            const int read = a.fileType != MTIFF ? 0 : a.fileZ == 1 ? -1 : a.timePoints;
             EXPECT_EQ(read, k.read[chain]) << qPrintable(image.messages().join("|") + image.unreadTimePoints);
             if (a.fileType != MTIFF) {
                 EXPECT_FALSE(image.messages().isEmpty());
+                continue;
+            }
+            if (read == -1) {
+                EXPECT_EQ(a.timePoints, 1);
+                EXPECT_FALSE(image.descriptionNote.isEmpty());
+                ASSERT_TRUE(image.readAll()) << qPrintable(image.messages().join("; "));
+                for (int i = 0; i < 20; ++i)
+                    ASSERT_EQ(image.voxelValue(i % 4, i / 4, 0, 0), i * 7) << i;
                 continue;
             }
             EXPECT_EQ(a.fileZ, 2);
@@ -1581,5 +1590,135 @@ TEST(MTiffIO, PagesMadeFromImageJsLayoutCostNoMoreThanTheirPlaceInTheFile)
             ASSERT_TRUE(io.readLayers(z, z, 1)) << qPrintable(owner.messages().join("; "));
             EXPECT_EQ(owner.voxelValue(0, 0, 0, 0), page % 251) << page;
         }
+    }
+}
+
+// A stack ImageJ writes as one directory followed by the samples of every
+// page (its form above 4 GB) reads as its description's time points,
+// slices and channels, each page from its place after the one before, when
+// nothing but padding lies between the directory and the samples and
+// nothing after them; so does ImageJ's layout whose first link is 0, from
+// the directories after the samples. A file that ends early keeps its
+// whole time points and says so; one whose bytes do not confirm the layout
+// is its first page, with a note. tifffile reads the same samples.
+TEST(MTiffIO, AnImageJStackOfOneDirectoryReadsEveryPageItsFileHolds)
+{
+    TIFF_REQUIRE_PYTHON();
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath("one.tif");
+    // 3 time points x 4 slices x 2 channels of 24 x 16; sample = index x 7.
+    const QString write = "a = (np.arange(3 * 4 * 2 * 16 * 24) * 7).astype(np.uint16).reshape(3, 4, 2, 16, 24)\n"
+                          "tifffile.imwrite(sys.argv[1], a, imagej=True, truncate=%1, metadata={'axes': 'TZCYX'})\n"
+                          "b = bytearray(open(sys.argv[1], 'rb').read())\n"
+                          "start = tifffile.TiffFile(sys.argv[1]).pages[0].dataoffsets[0]\n"
+                          "%2\n"
+                          "open(sys.argv[1], 'wb').write(b)\n"
+                          "print(start)\n";
+    const int page = 16 * 24 * 2;
+    const struct
+    {
+        const char* name;
+        bool truncate;
+        const char* edit; // python on the bytes b; start is where the samples begin
+        int timePoints;   // 0: the first page alone
+        std::function<QString(qint64 start)> note;
+    } cases[] = {
+        {"whole", true, "", 3, nullptr},
+        {"ImageJ's layout, its first link 0", false, "b[8 + 2 + 12 * 14:8 + 2 + 12 * 14 + 4] = bytes(4)", 3, nullptr},
+        {"cut inside time point 3", true, "del b[start + 16 * 768 + 100:]", 2,
+         [](qint64 start) {
+             return QString("read 2 of 3 time points: one.tif is cut short in time point 02: page 17: Strip 0 at "
+                            "offset %1 with 768 bytes lies outside the file (%2 bytes)")
+                 .arg(start + 16 * 768).arg(start + 16 * 768 + 100);
+         }},
+        {"other bytes after the samples", true, "b += bytes(range(256)) * 4", 0, nullptr},
+        {"something between the directory and the samples", true, "b[start - 2] = 1", 0, nullptr},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const qint64 start =
+            python(write.arg(k.truncate ? "True" : "False", k.edit), {path}).toLongLong();
+        ASSERT_GT(start, 8);
+        EXPECT_EQ(ImageFile::detectFileType(path), MTIFF);
+        ImageFile image(QStringList{path});
+        const StackAttributes& a = image.attributes();
+        ASSERT_EQ(a.fileType, MTIFF) << qPrintable(image.messages().join("; "));
+        if (k.timePoints == 0) {
+            EXPECT_EQ(a.timePoints, 1);
+            EXPECT_EQ(a.fileZ, 1);
+            EXPECT_EQ(a.channels, 1);
+            EXPECT_FALSE(image.descriptionNote.isEmpty());
+            continue;
+        }
+        EXPECT_EQ(a.timePoints, k.timePoints);
+        EXPECT_EQ(a.fileZ, 4);
+        EXPECT_EQ(a.channels, 2);
+        EXPECT_EQ(image.unreadTimePoints.toStdString(), k.note ? k.note(start).toStdString() : std::string());
+        for (int t = 0; t < k.timePoints; ++t) {
+            std::unique_ptr<ImageFile> read = image.atTimePoint(t);
+            ASSERT_TRUE(read->readAll()) << qPrintable(read->messages().join("; "));
+            for (int z = 0; z < 4; ++z)
+                for (int c = 0; c < 2; ++c)
+                    for (const QPoint& p : {QPoint(0, 0), QPoint(23, 15), QPoint(5, 9)})
+                        ASSERT_EQ(read->voxelValue(p.x(), p.y(), z, c),
+                                  quint16(((((t * 4 + z) * 2 + c) * 16 + p.y()) * 24 + p.x()) * 7))
+                            << t << " " << z << " " << c;
+        }
+        if (k.timePoints == 3 && k.truncate)
+            EXPECT_EQ(python("a = tifffile.imread(sys.argv[1])\n"
+                             "print(a.shape, np.array_equal(a.reshape(-1), (np.arange(a.size) * 7).astype(np.uint16)))\n",
+                             {path}),
+                      "(3, 4, 2, 16, 24) True");
+        (void)page;
+    }
+}
+
+// The pages of such a stack lie where a 64-bit offset puts them, beyond
+// the 4 GiB a directory can point to: the last time point of a stack of
+// 4.2 GB (a sparse file) holds its own samples.
+TEST(MTiffIO, AnImageJStackOfOneDirectoryReadsPagesBeyondFourGigabytes)
+{
+    TIFF_REQUIRE_PYTHON();
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath("big.tif");
+    // 520 time points x 4 slices x 2 channels of 1024 x 512 16-bit (1 MiB a
+    // page); pages 0, 4152 and 4159 hold 1000 + their number at sample k of
+    // row k, every other sample is 0.
+    const QString out = python(R"(
+import struct
+W, H, T, Z, C = 1024, 512, 520, 4, 2
+desc = b'ImageJ=1.11a\nimages=%d\nchannels=%d\nslices=%d\nframes=%d\nhyperstack=true\n\0' % (T * Z * C, C, Z, T)
+n = 10
+start = 8 + 2 + 12 * n + 4 + len(desc)
+entries = [(256, 3, 1, W), (257, 3, 1, H), (258, 3, 1, 16), (259, 3, 1, 1), (262, 3, 1, 1),
+           (270, 2, len(desc), 8 + 2 + 12 * n + 4), (273, 4, 1, start), (277, 3, 1, 1), (278, 3, 1, H),
+           (279, 4, 1, W * H * 2)]
+with open(sys.argv[1], 'wb') as f:
+    f.write(b'II*\0' + struct.pack('<I', 8) + struct.pack('<H', n))
+    f.write(b''.join(struct.pack('<HHII', *e) for e in entries) + struct.pack('<I', 0) + desc)
+    for p in (0, 4152, 4159):
+        for k in (0, 100, 511):
+            f.seek(start + p * W * H * 2 + (k * W + k) * 2)
+            f.write(struct.pack('<H', 1000 + p))
+    f.truncate(start + T * Z * C * W * H * 2)
+print(start + T * Z * C * W * H * 2)
+)",
+                               {path});
+    ASSERT_GT(out.toLongLong(), qint64(1) << 32);
+    ImageFile image(QStringList{path});
+    const StackAttributes& a = image.attributes();
+    ASSERT_EQ(a.fileType, MTIFF) << qPrintable(image.messages().join("; "));
+    EXPECT_EQ(a.timePoints, 520);
+    EXPECT_EQ(a.fileZ, 4);
+    EXPECT_EQ(a.channels, 2);
+    EXPECT_TRUE(image.unreadTimePoints.isEmpty()) << qPrintable(image.unreadTimePoints);
+    const struct { int t, z, c, page; } samples[] = {{0, 0, 0, 0}, {519, 0, 0, 4152}, {519, 3, 1, 4159}};
+    for (const auto& s : samples) {
+        std::unique_ptr<ImageFile> read = image.atTimePoint(s.t);
+        ASSERT_TRUE(read->readAll()) << qPrintable(read->messages().join("; "));
+        for (int k : {0, 100, 511})
+            EXPECT_EQ(read->voxelValue(k, k, s.z, s.c), 1000 + s.page) << s.page << " " << k;
+        EXPECT_EQ(read->voxelValue(1, 0, s.z, s.c), 0);
+        EXPECT_EQ(read->voxelValue(5, 5, s.z, 1 - s.c), 0);
     }
 }

@@ -891,6 +891,47 @@ Outcome dropOnTheWindow(GelkApplication* app, const QStringList& files, const st
 
 } // namespace
 
+// A stack ImageJ writes as one directory followed by every page's samples
+// (its form above 4 GB) opens with all its time points, slices and
+// channels through File > Load > Stack..., the command line and a drop;
+// cut inside its third time point, it keeps the two before and says so in
+// the load's box.
+TEST_F(LoadStackTest, AStackOfOneDirectoryOpensWholeOnEveryRoad)
+{
+    TIFF_REQUIRE_PYTHON();
+    const int T = 3, Z = 4, C = 2;
+    const QString whole = writeHyperstackOfOneDirectory(dir, "one.tif", T, Z, C);
+    const qint64 start = QFileInfo(whole).size() - qint64(T) * Z * C * 48;
+    const QString cut = copyCut(whole, dir.filePath("cut.tif"), start + 2 * Z * C * 48 + 30);
+    const auto wait = [this] { waitForThread(); };
+    const struct { const char* road; std::function<Outcome(const QString&)> open; } roads[] = {
+        {"File > Load > Stack...", [&](const QString& f) { return openThroughFileOpen(app, f, wait); }},
+        {"command line", [&](const QString& f) { return openFromTheCommandLine(app, f); }},
+        {"drop", [&](const QString& f) { return dropOnTheWindow(app, {f}, wait); }},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.road);
+        const int stacks = app->arrayCount();
+        const Outcome open = road.open(whole);
+        EXPECT_EQ(open.boxes, 0) << qPrintable(open.text);
+        ASSERT_EQ(app->arrayCount(), stacks + 1);
+        VoxelArray* v = app->currentArray();
+        ASSERT_EQ(v->numberOfTimePoints(), T);
+        ASSERT_EQ(v->numberOfChannels(), C);
+        for (int t = 0; t < T; ++t)
+            expectHyperstackTimePoint(v->files[size_t(t)].get(), t, Z, C);
+
+        const Outcome short_ = road.open(cut);
+        ASSERT_EQ(app->arrayCount(), stacks + 2);
+        EXPECT_EQ(app->currentArray()->numberOfTimePoints(), 2);
+        EXPECT_EQ(short_.boxes, 1);
+        EXPECT_EQ(short_.text, QString("read 2 of 3 time points: cut.tif is cut short in time point 02: page 17: "
+                                       "Strip 0 at offset %1 with 48 bytes lies outside the file (%2 bytes)")
+                                   .arg(start + 2 * Z * C * 48)
+                                   .arg(start + 2 * Z * C * 48 + 30));
+    }
+}
+
 // Dropped files that a reader takes and then refuses are named in a box
 // with the reason the command line gives: an Olympus stack whose first time
 // point lacks a plane, a DeltaVision file whose header is cut short (the

@@ -395,6 +395,7 @@ TEST_F(SessionTest, MicroscopeTimeSeriesAreExportedAndRestored)
         {"DeltaVision", writeDeltaVisionSeries(dir, "data/series.dv", T, Z, C, 0)},
         {"Zeiss LSM", writeLsmSeries(dir, "data/series.lsm", T, Z, C, T)},
         {"Olympus", writeOifSeries(dir, "data/series.oif", T, Z, C)},
+        {"ImageJ, one directory", writeHyperstackOfOneDirectory(dir, "data/one.tif", T, Z, C)},
     };
     for (const auto& f : files) {
         SCOPED_TRACE(f.name);
