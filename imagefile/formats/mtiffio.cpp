@@ -454,6 +454,11 @@ StackAttributes MTiffIO::readAttributes()
         f = count("frames", 1);
         s = count("slices", 0);
         images = count("images", -2);
+        if (colour && c == attributes.channels && s >= 0 && f >= 1) {
+            c = 1;
+            if (s >= 1 && images == checkedProduct({qint64(attributes.channels), s, f}))
+                images /= attributes.channels;
+        }
         const qint64 perSlice = c >= 1 && f >= 1 ? checkedProduct({c, f}) : -1;
         if (s == 0 && perSlice > 0 && images > 0 && images % perSlice == 0)
             s = images / perSlice;
@@ -478,21 +483,24 @@ StackAttributes MTiffIO::readAttributes()
         // description needs. Of a description whose counts do not agree,
         // the pages after them that are like the first and whole are read
         // too, up to the first that is not.
-        const int kept = wholePagesFrom(pages, int(announced), attributes.fileY, rowBytes, fileSize);
+        const int kept = described ? int(announced)
+                                   : wholePagesFrom(pages, int(announced), attributes.fileY, rowBytes, fileSize);
         std::cout << "The pages after the " << kept << " whole ones are not read: " << chainCut.toStdString()
                   << std::endl;
-        bool pagesAfter = false;
-        for (int k = kept + 1; k < pages.size() && !pagesAfter; ++k)
-            pagesAfter = fits(k);
-        if (pagesAfter) {
-            QString problem = pageProblem(pages[kept], layout0);
-            if (problem.isEmpty())
-                problem = stripProblem(pages[kept], 0, attributes.fileY, rowBytes, fileSize);
-            unreadPages = QStringLiteral("read %1 of %2 pages: page %3 of %4: %5")
-                              .arg(kept).arg(pages.size()).arg(kept + 1).arg(name, problem);
+        if (!described) {
+            bool pagesAfter = false;
+            for (int k = kept + 1; k < pages.size() && !pagesAfter; ++k)
+                pagesAfter = fits(k);
+            if (pagesAfter) {
+                QString problem = pageProblem(pages[kept], layout0);
+                if (problem.isEmpty())
+                    problem = stripProblem(pages[kept], 0, attributes.fileY, rowBytes, fileSize);
+                unreadPages = QStringLiteral("read %1 of %2 pages: page %3 of %4: %5")
+                                  .arg(kept).arg(pages.size()).arg(kept + 1).arg(name, problem);
+            }
+            pages.resize(kept);
+            m_pageCount = kept;
         }
-        pages.resize(kept);
-        m_pageCount = kept;
         chainCut.clear();
     } else if (imageJ && described && announced > pages.size()) {
         // Directories that end before the description's pages, of a file
@@ -513,6 +521,30 @@ StackAttributes MTiffIO::readAttributes()
                 samplesRefusal = QStringLiteral("Page %1 of %2: %3").arg(missing).arg(name, why);
             }
         }
+    }
+    // The pages the file holds, those after the description's own too.
+    const qint64 filePages = m_pageCount;
+    if (imageJ && described && m_pageCount > announced) {
+        // Pages after those the description counts are not read; each is
+        // named but a reduced-resolution page, which stands for the others.
+        int named = -1;
+        for (int k = int(announced); k < pages.size() && named < 0; ++k)
+            if ((entryValue(pages[k], tiff::NewSubfileType, 0) & 1) == 0)
+                named = k;
+        if (named >= 0) {
+            QString problem = pageProblem(pages[named], layout0);
+            if (problem.isEmpty())
+                problem = stripProblem(pages[named], 0, attributes.fileY, rowBytes, fileSize);
+            unreadPages = QStringLiteral("read %1 of %2 pages: ").arg(announced).arg(filePages)
+                          + (problem.isEmpty() ? QStringLiteral("%1 holds %2 pages after the %3 its ImageJ "
+                                                                "description counts")
+                                                     .arg(name).arg(filePages - announced).arg(announced)
+                                               : QStringLiteral("page %1 of %2: %3").arg(named + 1).arg(name, problem));
+        }
+        std::cout << "The " << filePages - announced << " pages after the " << announced
+                  << " the ImageJ description counts are not read" << std::endl;
+        pages.resize(int(announced));
+        m_pageCount = announced;
     }
     attributes.fileZ = int(m_pageCount);
 
@@ -555,6 +587,10 @@ StackAttributes MTiffIO::readAttributes()
             std::cout << note.toStdString() << std::endl;
             if (owner)
                 owner->descriptionNote = note;
+            // Pages it counts that the file lacks are said where the load
+            // is said.
+            if (described && pageCount < announced)
+                unreadPages = unreadPages.isEmpty() ? note : unreadPages + "; " + note;
         };
         // Ending before its last time point, a time series keeps the time
         // points whose every page has its directory and its strips in the
@@ -570,7 +606,7 @@ StackAttributes MTiffIO::readAttributes()
         } else if (!refusal.isEmpty()) {
             return fail(refusal);
         } else if (product != pageCount || images != pageCount) {
-            notFollowed(QStringLiteral("does not match its %1 pages").arg(pageCount));
+            notFollowed(QStringLiteral("does not match its %1 %2").arg(filePages).arg(filePages == 1 ? "page" : "pages"));
         } else if (c > 1 || f > 1) {
             hyper = true;
             whole = f;

@@ -1093,18 +1093,20 @@ TEST(MTiffIO, APageWhoseStripsCannotGiveItsSamplesEndsTheTimePointsBeforeIt)
 
 // An ImageJ description that counts fewer images than the file holds whole
 // pages leaves none of them out without a word, whether the chain ends
-// whole or its last link leads nowhere: all its pages are read as slices
-// and the note says the description does not match them. A description
-// that fits reads as its hyperstack, also when the link after its pages
-// leads to a directory unlike them, which is then not a page.
+// whole or its last link leads nowhere: the pages it counts are read as it
+// counts them and the load's note names the pages after them, a directory
+// unlike the pages that the last link leads to too. A description whose
+// counts do not agree has every page read as a slice, and says so.
 TEST(MTiffIO, ADescriptionCountingFewerImagesThanThePagesLeavesNoneOutUnsaid)
 {
     QTemporaryDir tmp;
-    const struct { const char* counts; int frames; const char* note; } cases[] = {
-        {"images=6", 1, "images 6, channels 1, slices 6, frames 1"},
-        {"images=1\nslices=12", 1, "images 1, channels 1, slices 12, frames 1"},
-        {"images=6\nslices=2\nframes=3", 1, "images 6, channels 1, slices 2, frames 3"},
-        {"images=12\nslices=2\nframes=6", 6, nullptr},
+    // described: the pages the description counts, read as frames time
+    // points; note: the description's counts when they do not agree.
+    const struct { const char* counts; int described, frames; const char* note; } cases[] = {
+        {"images=6", 6, 1, nullptr},
+        {"images=1\nslices=12", 12, 1, "images 1, channels 1, slices 12, frames 1"},
+        {"images=6\nslices=2\nframes=3", 6, 3, nullptr},
+        {"images=12\nslices=2\nframes=6", 12, 6, nullptr},
     };
     enum Link { Whole, ToTheEnd, ToTheFirst, ToADirectoryUnlikeThePages };
     for (const auto& k : cases)
@@ -1131,16 +1133,24 @@ TEST(MTiffIO, ADescriptionCountingFewerImagesThanThePagesLeavesNoneOutUnsaid)
             const StackAttributes& a = image.attributes();
             ASSERT_EQ(a.fileType, MTIFF) << qPrintable(image.messages().join("; "));
             EXPECT_EQ(a.timePoints, k.frames);
-            EXPECT_EQ(a.fileZ, 12 / k.frames);
+            EXPECT_EQ(a.fileZ, k.described / k.frames);
             EXPECT_EQ(image.descriptionNote.toStdString(),
                       k.note ? QString("The ImageJ description of f.tif (%1) does not match its 12 pages: every page "
                                        "is read as a slice").arg(k.note).toStdString()
                              : std::string());
-            EXPECT_TRUE(image.unreadTimePoints.isEmpty()) << qPrintable(image.unreadTimePoints);
+            const int pages = 12 + (link == ToADirectoryUnlikeThePages ? 1 : 0);
+            QString unread;
+            if (k.described < 12)
+                unread = QString("read %1 of %2 pages: f.tif holds %3 pages after the %1 its ImageJ description counts")
+                             .arg(k.described).arg(pages).arg(pages - k.described);
+            else if (!k.note && pages > 12)
+                unread = "read 12 of 13 pages: page 13 of f.tif: Images in file not compatible, ImageWidth";
+            EXPECT_EQ(image.unreadTimePoints.toStdString(), unread.toStdString());
+            const int slices = k.described / k.frames;
             std::unique_ptr<ImageFile> last = image.atTimePoint(k.frames - 1);
             ASSERT_TRUE(last->readAll()) << qPrintable(last->messages().join("; "));
-            for (int z = 0; z < 12 / k.frames; ++z)
-                EXPECT_EQ(last->voxelValue(3, 4, z, 0), (((k.frames - 1) * 12 / k.frames + z) * 20 + 19) * 7) << z;
+            for (int z = 0; z < slices; ++z)
+                EXPECT_EQ(last->voxelValue(3, 4, z, 0), (((k.frames - 1) * slices + z) * 20 + 19) * 7) << z;
         }
 }
 
@@ -1276,15 +1286,17 @@ TEST(MTiffIO, AnImageJSeriesWhosePagesEndEarlyKeepsTheTimePointsItHolds)
 }
 
 // An ImageJ hyperstack of colour pages (three samples per pixel) reads as
-// its slices and time points, each page a slice of three channels; a
-// description that counts channels for such pages is not followed, and
-// says so.
+// its slices and time points, each page a slice of three channels, also
+// when its description counts the three samples as its channels; a
+// description that counts other channels for such pages is not followed,
+// and says so.
 TEST(MTiffIO, AnImageJHyperstackOfColourPagesKeepsItsSlicesAndTimePoints)
 {
     TIFF_REQUIRE_PYTHON();
     QTemporaryDir tmp;
     const struct { const char* name; const char* edit; int t, z; const char* note; } cases[] = {
         {"slices and time points", nullptr, 3, 2, nullptr},
+        {"channels counted as the samples of a pixel", "b'\\nloop=false', b'\\nchannels=3'", 3, 2, nullptr},
         {"channels counted", "b'\\nloop=false', b'\\nchannels=2'", 1, 6,
          "The ImageJ description of rgb.tif (images 6, channels 2, slices 2, frames 3) counts channels of pages that "
          "hold 3 samples per pixel: every page is read as a slice"},
@@ -1324,19 +1336,20 @@ TEST(MTiffIO, AnImageJHyperstackOfColourPagesKeepsItsSlicesAndTimePoints)
 
 // Pages like the first that follow a page unlike it, or one whose strips
 // cannot give its samples, in an ImageJ file whose chain breaks after them
-// are not read; the load's note names the page that ends them, whether the
-// description counts fewer pages than those before it or all of them. A
-// directory unlike the pages that ends the chain alone is not a page.
+// are not read; the load's note names the page that ends them, or, when
+// the description counts fewer pages than those before it, the pages after
+// those it counts.
 TEST(MTiffIO, PagesLeftOutAfterOneUnlikeTheFirstAreNamed)
 {
     QTemporaryDir tmp;
-    const struct { const char* counts; int frames; bool likeAfter; bool unlike; const char* note; } cases[] = {
-        {"images=6", 1, true, true, "read 12 of 14 pages: page 13 of f.tif: Images in file not compatible, ImageWidth"},
-        {"images=12\nslices=2\nframes=6", 6, true, true,
+    const struct { const char* counts; int frames, read; bool likeAfter; bool unlike; const char* note; } cases[] = {
+        {"images=6", 1, 6, true, true, "read 6 of 14 pages: f.tif holds 8 pages after the 6 its ImageJ description counts"},
+        {"images=12\nslices=2\nframes=6", 6, 12, true, true,
          "read 12 of 14 pages: page 13 of f.tif: Images in file not compatible, ImageWidth"},
-        {"images=6", 1, true, false,
+        {"images=12", 1, 12, true, false,
          "read 12 of 14 pages: page 13 of f.tif: The strips of a page hold 24 bytes, a slice needs 40 bytes"},
-        {"images=6", 1, false, true, ""},
+        {"images=12", 1, 12, false, true,
+         "read 12 of 13 pages: page 13 of f.tif: Images in file not compatible, ImageWidth"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(QString("%1, %2 page after").arg(k.counts).arg(k.likeAfter ? "a" : "no").toStdString());
@@ -1355,11 +1368,11 @@ TEST(MTiffIO, PagesLeftOutAfterOneUnlikeTheFirstAreNamed)
         const StackAttributes& a = image.attributes();
         ASSERT_EQ(a.fileType, MTIFF) << qPrintable(image.messages().join("; "));
         EXPECT_EQ(a.timePoints, k.frames);
-        EXPECT_EQ(a.fileZ, 12 / k.frames);
+        EXPECT_EQ(a.fileZ, k.read / k.frames);
         EXPECT_EQ(image.unreadTimePoints.toStdString(), k.note);
         std::unique_ptr<ImageFile> last = image.atTimePoint(k.frames - 1);
         ASSERT_TRUE(last->readAll()) << qPrintable(last->messages().join("; "));
-        EXPECT_EQ(last->voxelValue(3, 4, 12 / k.frames - 1, 0), (11 * 20 + 19) * 7);
+        EXPECT_EQ(last->voxelValue(3, 4, k.read / k.frames - 1, 0), ((k.read - 1) * 20 + 19) * 7);
     }
 }
 
@@ -1721,4 +1734,75 @@ print(start + T * Z * C * W * H * 2)
         EXPECT_EQ(read->voxelValue(1, 0, s.z, s.c), 0);
         EXPECT_EQ(read->voxelValue(5, 5, s.z, 1 - s.c), 0);
     }
+}
+
+// A hyperstack of 12 described pages (3 time points of 4 slices) followed
+// by pages its description does not count reads the 12 as it counts them
+// and names the pages left out in the load's note, whether the chain is
+// whole or its last link leads outside the file; a reduced-resolution page
+// stands for the others and is left out without a word. A file of fewer
+// pages than one time point is read as slices and says so in the load's
+// note too (its chain broken, it is refused by the chain's fault).
+TEST(MTiffIO, PagesBeyondTheDescriptionsCountAreLeftOutAndNamed)
+{
+    QTemporaryDir tmp;
+    const char* const counts = "images=12\nslices=4\nframes=3\nhyperstack=true";
+    struct Case
+    {
+        const char* name;
+        int pages;                                    // written, one slice each
+        std::function<void(SeriesFile&)> change;      // to page 13's directory
+        int frames, slices;
+        const char* note;
+    };
+    const auto entryAt = [](const SeriesFile& f, int page, int index) { return f.directoryAt[size_t(page)] + 2 + 12 * index; };
+    const Case cases[] = {
+        {"a wider page", 13, [&](SeriesFile& f) { putLe32(f.bytes, entryAt(f, 12, 0) + 8, 8); }, 3, 4,
+         "read 12 of 13 pages: page 13 of u.tif: Images in file not compatible, ImageWidth"},
+        {"a page of another depth", 13, [&](SeriesFile& f) { putLe32(f.bytes, entryAt(f, 12, 2) + 8, 8); }, 3, 4,
+         "read 12 of 13 pages: page 13 of u.tif: Images in file not compatible, BitsPerSample"},
+        {"a reduced-resolution page", 13,
+         [&](SeriesFile& f) {
+             putLe32(f.bytes, entryAt(f, 12, 0) + 8, 2);
+             putLe16(f.bytes, entryAt(f, 12, 3), 254); // Compression 1 becomes NewSubfileType 1
+             putLe16(f.bytes, entryAt(f, 12, 3) + 2, 4);
+         },
+         3, 4, ""},
+        {"two like pages", 14, nullptr, 3, 4,
+         "read 12 of 14 pages: u.tif holds 2 pages after the 12 its ImageJ description counts"},
+        {"fewer pages than one time point", 3, nullptr, 1, 3,
+         "The ImageJ description of u.tif (images 12, channels 1, slices 4, frames 3) does not match its 3 pages: "
+         "every page is read as a slice"},
+    };
+    for (const Case& k : cases)
+        for (bool broken : {false, true}) {
+            SCOPED_TRACE(QString("%1, %2 chain").arg(k.name, broken ? "broken" : "whole").toStdString());
+            SeriesFile file = writeSeries(SeriesLayout::DirectoryBeforeSamples, k.pages, 1, true, counts);
+            if (k.change)
+                k.change(file);
+            if (broken)
+                putLe32(file.bytes, file.lastLink, quint32(file.bytes.size() + 100));
+            const QString path = tmp.filePath("u.tif");
+            ASSERT_TRUE(writeBytes(path, file.bytes));
+            ImageFile image(QStringList{path});
+            const StackAttributes& a = image.attributes();
+            if (broken && k.pages < 12) {
+                // Not one time point: the chain's fault refuses it.
+                EXPECT_EQ(a.fileType, UNKNOWN);
+                EXPECT_EQ(image.messages().join("|").toStdString(),
+                          QString("IFD offset %1 lies outside the file (%2 bytes)")
+                              .arg(file.bytes.size() + 100).arg(file.bytes.size()).toStdString());
+                continue;
+            }
+            ASSERT_EQ(a.fileType, MTIFF) << qPrintable(image.messages().join("; "));
+            EXPECT_EQ(a.timePoints, k.frames);
+            EXPECT_EQ(a.fileZ, k.slices);
+            EXPECT_EQ(image.unreadTimePoints.toStdString(), k.note);
+            for (int t = 0; t < k.frames; ++t) {
+                std::unique_ptr<ImageFile> read = image.atTimePoint(t);
+                ASSERT_TRUE(read->readAll()) << qPrintable(read->messages().join("; "));
+                for (int z = 0; z < k.slices; ++z)
+                    EXPECT_EQ(read->voxelValue(3, 4, z, 0), ((t * k.slices + z) * 20 + 19) * 7) << t << " " << z;
+            }
+        }
 }
