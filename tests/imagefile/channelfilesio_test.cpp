@@ -157,13 +157,16 @@ TEST(ChannelFilesIO, TimeLapseFilesCutShortSayWhatIsNotRead)
     TIFF_REQUIRE_PYTHON();
     QTemporaryDir dir;
     const QStringList names{dir.filePath("red.tif"), dir.filePath("green.tif")};
-    // Three time points of two slices each; the samples of page 5, the
-    // first of the third time point, are cut in two (and with them the
-    // directories after them).
+    // Three time points of two slices each, each page's directory before
+    // its samples; the samples of page 5, the first of the third time
+    // point, are cut in two (and with them the pages after them).
     const QStringList offsets = tifftools::python(
+        "desc = 'ImageJ=1.11a\\nimages=6\\nslices=2\\nframes=3\\nhyperstack=true\\n'\n"
         "for k, path in enumerate(sys.argv[1:]):\n"
-        "    a = np.arange(3 * 2 * 5 * 4, dtype=np.uint16).reshape(3, 2, 5, 4) * (k + 2)\n"
-        "    tifffile.imwrite(path, a, imagej=True, metadata={'axes': 'TZYX'})\n"
+        "    a = np.arange(3 * 2 * 5 * 4, dtype=np.uint16).reshape(6, 5, 4) * (k + 2)\n"
+        "    with tifffile.TiffWriter(path) as tif:\n"
+        "        for i, page in enumerate(a):\n"
+        "            tif.write(page, description=desc if i == 0 else None, metadata=None, contiguous=False)\n"
         "    print(tifffile.TiffFile(path).pages[4].dataoffsets[0])\n",
         names).split('\n');
     ASSERT_EQ(offsets.size(), 2);

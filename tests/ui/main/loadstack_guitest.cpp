@@ -635,7 +635,7 @@ void expectNoteShownWhole(const QString& note)
 
 } // namespace
 
-// A multi-page file whose ImageJ description does not fit its pages loads as
+// A multi-page file whose ImageJ description's counts do not agree loads as
 // plain slices, and says why where the user looks: on the dialog's line under
 // the rows before it is opened, and in the status bar once it is loaded,
 // opened through the dialog or from the command line.
@@ -645,9 +645,9 @@ TEST_F(LoadStackTest, ADescriptionThatDoesNotFitThePagesIsSaidWhereTheUserLooks)
     const QString path = dir.filePath("lying.tif");
     tifftools::python("a = np.arange(6 * 5 * 4, dtype=np.uint8).reshape(6, 5, 4)\n"
            "tifffile.imwrite(sys.argv[1], a, photometric='minisblack', "
-           "description='ImageJ=1.11a\\nimages=4\\nslices=4\\n', metadata=None)\n",
+           "description='ImageJ=1.11a\\nimages=4\\nslices=6\\n', metadata=None)\n",
            {path});
-    const QString note = "The ImageJ description of lying.tif (images 4, channels 1, slices 4, frames 1) does not "
+    const QString note = "The ImageJ description of lying.tif (images 4, channels 1, slices 6, frames 1) does not "
                          "match its 6 pages: every page is read as a slice";
     Prompter::Script script;
     app->mainForm->statusBar()->clearMessage();
