@@ -8,6 +8,7 @@
 #include "imagefile/imagefile.h"
 #include "imagefile/threadpool.h"
 #include "imagefile/unreadnote.h"
+#include "render/gl/driverfence.h"
 #include "render/gl/glextensions.h"
 #include "render/gl/glinfowidget.h"
 #include "render/palette/palette.h"
@@ -416,7 +417,10 @@ bool FileThread::load()
         // The palettes are made here, in this thread's shared context.
         // Counting, appending and assigning are one step under listMutex: a
         // palette the GUI thread appends meanwhile comes before or after
-        // them all, never between.
+        // them all, never between. New palettes upload their tables: the
+        // driver fence comes before the list mutex, which a frame of a view
+        // takes while it holds the fence.
+        const DriverFence fence;
         QMutexLocker lock(&app->listMutex);
         for (auto& p : newPalettes(m_array->numberOfChannels(), r.sessionPalettes, app->paletteCountLocked(),
                                    app->paletteGeneration))

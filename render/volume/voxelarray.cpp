@@ -1,5 +1,6 @@
 #include "render/volume/voxelarray.h"
 #include "render/rendercaps.h"
+#include "render/gl/driverfence.h"
 #include "render/gl/glextensions.h"
 #include "imagefile/imagefile.h"
 #include "render/volume/texelwalker.h"
@@ -128,6 +129,7 @@ VoxelArray::~VoxelArray()
 
 void VoxelArray::deleteBoundingBox()
 {
+    const DriverFence fence;
     if (boundingBoxList != 0)
         glDeleteLists(boundingBoxList, 1);
     boundingBoxList = 0;
