@@ -440,26 +440,28 @@ void BM_LoadWhileViewTurns(benchmark::State& state)
         view->spin[1] = 3;
         view->startRendering();
         const long long before = view->renderThread->frameCount();
-        for (int i = 0; i < TurnLoads; ++i) {
-            const int loaded = swallow.loaded;
+        for (int i = 0; i < TurnLoads && swallow.loaded == i; ++i) {
             startDeltaVisionLoad(thread);
-            while (swallow.loaded == loaded) {
-                const bool ended = thread.wait(2);
+            // The thread posts the stack before it ends: once it has ended,
+            // one more pass takes what is left, and the next load may start.
+            bool ended = false;
+            while (!ended) {
+                ended = thread.wait(2);
                 QCoreApplication::processEvents();
-                if (ended)
-                    break;
             }
         }
         frames += view->renderThread->frameCount() - before;
         state.PauseTiming();
         view->stopRendering();
-        if (swallow.loaded != TurnLoads)
-            state.SkipWithError("a load failed");
         application()->glInfoWidget->makeCurrent();
         for (VoxelArray* a : swallow.arrays)
             delete a;
         glFinish();
         application()->glInfoWidget->doneCurrent();
+        if (swallow.loaded != TurnLoads) {
+            state.SkipWithError("a load failed");
+            break;
+        }
         state.ResumeTiming();
     }
     state.counters["frames"] = double(frames) / double(std::max<int64_t>(state.iterations(), 1));

@@ -78,7 +78,7 @@ TEST(UploadWhileDrawing, StacksOfASessionLoadWhileTheViewTurns)
     makeSharedCurrent();
     app->closeAll();
 
-    const int stacks = 40;
+    const int stacks = 50;
     const QString session = writeSession(dir, writeDeltaVision16(dir, "cells.dv", 128, 128, 16), stacks);
     GelkWidget* view = app->currentView;
     GLThread* thread = view->renderThread;
