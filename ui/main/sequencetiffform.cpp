@@ -267,10 +267,11 @@ void SequenceTiffForm::load()
         }
         const StackAttributes& a = probe->attributes();
         if (a.fileType == UNKNOWN || a.channels < 1 || a.bitDepth < 1) {
-            // The reader's reason names the file it refused (one of another
-            // size, say); without one the first file is named.
-            QStringList reasons = probe->io != nullptr ? probe->messages() : QStringList();
-            reasons.removeAll(QString());
+            // A reader's reasons name the file they are about (one of another
+            // size, say); the first when they name none.
+            QStringList reasons = probe->io != nullptr && openfailure::hasReasons(probe.get())
+                                      ? QStringList{openfailure::unreadMember(lists.front(), probe.get())}
+                                      : QStringList();
             // No reader made: a file that is missing, a folder, no regular
             // file or unreadable is named as such; a first file of no format
             // a reader takes is said below.

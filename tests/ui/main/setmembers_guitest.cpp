@@ -315,15 +315,15 @@ TEST_F(SetMembersTest, NoRoadClosesTheGapOfAMemberThatCannotBeReadOrIsMissing)
                           Road::CommandLine, Road::RecentList};
     const Member kinds[] = {Member::Empty,        Member::NotAnImage, Member::Folder,  Member::Unreadable,
                             Member::DanglingLink, Member::Fifo,       Member::Missing, Member::Wider,
-                            Member::TwoSamples};
+                            Member::TwoSamples,   Member::FillOrder3};
     for (const Road road : roads) {
         const SetOf set = setOf(road);
         const int last = set.names.size() - 1;
         // The whole set first: every road opens it, without a word.
         std::vector<std::pair<Member, int>> cases{{Member::Good, -1}};
         for (const Member kind : kinds) {
-            if (kind == Member::TwoSamples && bioradRoad(road))
-                continue; // a Bio-Rad file holds one sample a pixel
+            if ((kind == Member::TwoSamples || kind == Member::FillOrder3) && bioradRoad(road))
+                continue; // TIFF members only
             // A number missing at either end leaves no gap.
             for (const int at : kind == Member::Missing ? std::vector<int>{last / 2} : std::vector<int>{0, last / 2, last})
                 cases.emplace_back(kind, at);
