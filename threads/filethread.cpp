@@ -275,6 +275,13 @@ void FileThread::reset()
         fileWidget->doneCurrent();
 }
 
+void FileThread::setProgressGate(std::function<void()> gate)
+{
+    if (refuseWhileRunning("setProgressGate"))
+        return;
+    m_progressGate = std::move(gate);
+}
+
 bool FileThread::start(Priority priority)
 {
     if (isRunning()) {
@@ -303,6 +310,8 @@ void FileThread::postProgress(const QString& text, int progress, int total, bool
     m_postedTotal = total;
     m_postedPercent = percent;
     post(new ProgressEvent(text, progress, total, done));
+    if (m_progressGate)
+        m_progressGate();
 }
 
 void FileThread::postDone(const QString& text, int progress, int total)

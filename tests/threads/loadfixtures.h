@@ -12,6 +12,7 @@
 #include "render/volume/voxelarray.h"
 #include "tests/imagefile/tifftools.h"
 #include "tests/support/patternstack.h"
+#include "tests/support/waituntil.h"
 #include "threads/filethread.h"
 
 #include <QCoreApplication>
@@ -21,7 +22,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include <sys/stat.h>
@@ -371,6 +374,36 @@ protected:
         }
         return false;
     }
+};
+
+// While it lives and until open(), the loading thread waits after each
+// progress step it posts: what the GUI thread does on that step (a cancel)
+// comes before the load goes on, however the threads are scheduled. Made
+// while the thread is idle; its end opens the gate and waits for the load.
+class HeldLoad
+{
+public:
+    explicit HeldLoad(FileThread& thread)
+        : m_thread(thread)
+        , m_open(std::make_shared<std::atomic<bool>>(false))
+    {
+        m_thread.setProgressGate([open = m_open] { testsupport::holdUntil([&open] { return open->load(); }); });
+    }
+    ~HeldLoad()
+    {
+        open();
+        m_thread.wait();
+        m_thread.setProgressGate(nullptr);
+    }
+    HeldLoad(const HeldLoad&) = delete;
+    HeldLoad& operator=(const HeldLoad&) = delete;
+
+    // Any thread: the load goes on.
+    void open() { *m_open = true; }
+
+private:
+    FileThread& m_thread;
+    std::shared_ptr<std::atomic<bool>> m_open;
 };
 
 // Starts the thread and keeps handling events until it has ended and what

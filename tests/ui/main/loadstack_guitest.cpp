@@ -596,15 +596,19 @@ TEST_F(LoadStackTest, CancelThroughTheProgressDialog)
     for (int t = 0; t < 6; ++t)
         lists.push_back({writeMTiff(dir, QString("c%1.tif").arg(t), 256, 256, 32, t)});
     Watch watch;
+    // The load waits after each step it has posted until the button is
+    // clicked: it cannot end before the click, however the threads are
+    // scheduled.
+    HeldLoad held(*app->fileThread);
     app->stackForm->buildFileList_knownList(lists, 1, 6);
-    testsupport::waitUntil(
-        [&] { return (app->progressDialog && app->progressDialog->isVisible()) || !app->fileThread->isRunning(); });
-    ASSERT_TRUE(app->fileThread->isRunning()) << "the load ended before it could be cancelled";
-    ASSERT_NE(app->progressDialog, nullptr);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return app->progressDialog && app->progressDialog->isVisible(); }))
+        << "no progress box";
+    ASSERT_TRUE(app->fileThread->isRunning());
     QPushButton* cancel = app->progressDialog->findChild<QPushButton*>();
     ASSERT_NE(cancel, nullptr);
     EXPECT_EQ(cancel->text(), "Cancel");
     QTest::mouseClick(cancel, Qt::LeftButton);
+    held.open();
     waitForThread();
     EXPECT_FALSE(watch.said("Made it to stack Loaded!!!"));
     EXPECT_EQ(app->arrayCount(), before);
