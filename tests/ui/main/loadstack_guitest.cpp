@@ -38,6 +38,7 @@
 #include <QMutex>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -1471,6 +1472,13 @@ TEST_F(LoadStackTest, TheKeptTimePointsAreDrawnExportedAndSavedWhole)
     const auto wait = [this] { waitForThread(); };
     const bool python = tifftools::havePythonTiff();
     app->createManagerForm(true);
+    // The tests after it find the program as it starts, however this one ends.
+    const auto restore = qScopeGuard([this] {
+        waitForThread();
+        testsupport::closeAllStacks();
+        clearPalettes();
+        app->managerForm->hide();
+    });
     const auto drop = [&](const KeptLapse& s, const QTemporaryDir&) { return dropOnTheWindow(app, allFiles(s), wait); };
     const auto dropFolder = [&](const KeptLapse&, const QTemporaryDir& d) {
         return dropOnTheWindow(app, {d.path()}, wait);
@@ -1615,7 +1623,5 @@ TEST_F(LoadStackTest, TheKeptTimePointsAreDrawnExportedAndSavedWhole)
         ASSERT_EQ(app->arrayCount(), 1);
         ASSERT_EQ(app->currentArray()->numberOfTimePoints(), s.kept);
         expectDrawn(app, s);
-        testsupport::closeAllStacks();
     }
-    clearPalettes();
 }
