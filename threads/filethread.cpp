@@ -565,8 +565,9 @@ bool FileThread::endTimePointsAt(int t, int total, ImageFile* file, const QStrin
             return failTimePoint(file, names);
     const QString note = timePointsReadNote(t, total, openfailure::unreadMember(names, file));
     m_unreadTimePoints = m_unreadTimePoints.isEmpty() ? note : m_unreadTimePoints + QLatin1Char('\n') + note;
-    // The stack is the time points read, and lists the files it holds.
-    m_array->setNumberOfTimePoints(t);
+    // The stack is the time points read, whole as a load of only those
+    // leaves it, and lists the files it holds.
+    m_array->keepTimePoints(t);
     if (m_request.files.size() > lists)
         m_request.files.resize(lists);
     if (m_request.channelFiles.size() > lists)

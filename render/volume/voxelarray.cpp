@@ -163,6 +163,20 @@ void VoxelArray::setNumberOfTimePoints(int n)
         timeLabels << QStringLiteral("00:00:00");
 }
 
+void VoxelArray::keepTimePoints(int n)
+{
+    n = std::max(n, 0);
+    if (n >= m_timePoints)
+        return;
+    m_timePoints = n;
+    while (timeLabels.size() > n)
+        timeLabels.removeLast();
+    if (m_madeSets.size() > size_t(n))
+        m_madeSets.resize(size_t(n));
+    if (n > 0 && m_encodedCount >= n)
+        finishUpload();
+}
+
 void VoxelArray::setCurrentTimePoint(int t)
 {
     if (m_timePoints <= 0) {
@@ -484,13 +498,17 @@ bool VoxelArray::encode(GLenum target_, int zSlices)
     if (conserve)
         file->deleteStack();
     ++m_encodedCount;
-    if (m_encodedCount < m_timePoints)
-        return true;
+    if (m_encodedCount >= m_timePoints)
+        finishUpload();
+    return true;
+}
+
+void VoxelArray::finishUpload()
+{
     releaseEncodeBuffers();
     if (!channels.empty() && channels[0].statistics.histogram.isEmpty())
         copyChannels();
     resetCropBox();
-    return true;
 }
 
 bool VoxelArray::encode8bit(ImageFile* file, GLenum target_, int format, bool reencode)
