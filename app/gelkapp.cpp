@@ -510,12 +510,46 @@ void GelkApplication::giveBackSliceSets(const SliceSetMark& mark)
     deleteDrawnObjects([&] {
         for (const auto& g : grown)
             bytes += g.first->giveBackSliceSets(*g.second);
+        // The driver frees a texture's storage once no context's queued
+        // work still reads it: finished here, in the context that deleted
+        // them and in the share root, the room is there for the next frame.
+        glFinish();
     });
+    if (glInfoWidget != nullptr && glInfoWidget->isValid()) {
+        const SharedContextScope root(glInfoWidget);
+        glFinish();
+    }
     qDebug("gave back %lld MB of slice sets", static_cast<long long>(bytes >> 20));
     viewcalls::releaseDeletedTextures(currentView);
     returnFreedMemory();
     viewcalls::rebuildRenderList(currentView, true);
     viewcalls::startRendering(currentView);
+}
+
+PassingSliceSets::PassingSliceSets(GelkApplication* app)
+    : m_app(app)
+{
+    if (m_app != nullptr)
+        m_mark = m_app->markSliceSets();
+}
+
+void PassingSliceSets::turnBack()
+{
+    if (m_app == nullptr || m_heldView != nullptr)
+        return;
+    m_heldView = m_app->currentView;
+    viewcalls::holdPasses(m_heldView);
+}
+
+void PassingSliceSets::end()
+{
+    if (m_app != nullptr)
+        m_app->giveBackSliceSets(m_mark);
+    m_app = nullptr;
+    // The frame asked for meanwhile, if any, is drawn now.
+    GelkWidget* held = m_heldView;
+    m_heldView = nullptr;
+    viewcalls::releasePasses(held);
 }
 
 void GelkApplication::closeAll()

@@ -407,27 +407,26 @@ void createApplication(int& argc, char** argv);
 
 // The slice sets a road makes for a passing purpose, given back when it
 // ends (end(), or the scope's end): the one way every such road gives them
-// back. Without an application it does nothing.
+// back. A road that turns the view back where it started says so first
+// (turnBack()): from then on the view starts no frame until the sets are
+// given back, so that at the edge of the address space its next frame finds
+// the room they took. Without an application it does nothing.
 class PassingSliceSets
 {
 public:
-    explicit PassingSliceSets(GelkApplication* app)
-        : m_app(app)
-    {
-        if (m_app != nullptr)
-            m_mark = m_app->markSliceSets();
-    }
+    explicit PassingSliceSets(GelkApplication* app);
     ~PassingSliceSets() { end(); }
     PassingSliceSets(const PassingSliceSets&) = delete;
     PassingSliceSets& operator=(const PassingSliceSets&) = delete;
-    void end()
-    {
-        if (m_app != nullptr)
-            m_app->giveBackSliceSets(m_mark);
-        m_app = nullptr;
-    }
+    // The road has taken its last picture: the frames asked for from here
+    // on (turning the view back, drawing it again) wait for end(), and the
+    // view then draws once. GUI thread.
+    void turnBack();
+    // Gives the sets back, then lets the view draw. GUI thread.
+    void end();
 
 private:
     GelkApplication* m_app;
     GelkApplication::SliceSetMark m_mark;
+    GelkWidget* m_heldView = nullptr; // the view held by turnBack
 };

@@ -6,6 +6,7 @@
 #include "app/gelkapp.h"
 #include "app/prompter.h"
 #include "app/stillimagewriter.h"
+#include "render/gl/driverfence.h"
 #include "render/gl/glextensions.h"
 #include "render/gl/glinfowidget.h"
 #include "render/gl/pbuffer.h"
@@ -49,6 +50,8 @@ PBuffer* GelkApplication::makePbuffer(int width, int height)
     // which every view shares with.
     if (QOpenGLContext::currentContext() == nullptr && glInfoWidget != nullptr)
         glInfoWidget->makeCurrent();
+    // Made, cleared and given its program as a frame of its own.
+    const DriverFence fence;
     if (!buffer->initialise(width, height, false, true)) {
         qWarning("Massively screwed");
         qWarning("%s", qPrintable(buffer->errorString()));
@@ -122,6 +125,9 @@ bool GelkApplication::drawOffscreen(PBuffer* buffer, double scale, bool annotati
     view->stopRendering();
     GLThread* thread = view->renderThread;
     thread->wait();
+    // A frame, from the buffer's first GL call to its glFinish; taken after
+    // the wait for the pass, which needs the fence for its own frames.
+    const DriverFence fence;
     buffer->Activate(nullptr);
     if (!buffer->isActive())
         return false;
@@ -181,10 +187,13 @@ bool GelkApplication::captureFrame(PBuffer* buffer, const char* allocationWarnin
         unsigned char* bytes = new (std::nothrow) unsigned char[size_t(w) * size_t(h) * 4];
         if (bytes == nullptr)
             return noMemory(allocationWarning, w, h);
-        buffer->Activate(nullptr);
-        glReadBuffer(PBuffer::colorAttachment());
-        glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, bytes);
+        {
+            const DriverFence fence;
+            buffer->Activate(nullptr);
+            glReadBuffer(PBuffer::colorAttachment());
+            glPixelStorei(GL_PACK_ALIGNMENT, 4);
+            glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, bytes);
+        }
         // GL delivers the bottom row first. The copy is made whole or not at
         // all: a null image is a copy that found no memory.
         grabbedImage = QImage(bytes, w, h, QImage::Format_RGB32).mirrored();

@@ -45,12 +45,27 @@ BinnedHistogram binHistogram(const QVector<quint64>& histogram, int lo, int hi, 
     return b;
 }
 
+namespace {
+
+// One CSV field: the text as it is, or quoted when a comma, a quote or a
+// line break in it would end the field or the line.
+QByteArray csvField(const QString& text)
+{
+    QByteArray field = text.toUtf8();
+    if (field.indexOf(',') < 0 && field.indexOf('"') < 0 && field.indexOf('\n') < 0 && field.indexOf('\r') < 0)
+        return field;
+    field.replace('"', "\"\"");
+    return '"' + field + '"';
+}
+
+} // namespace
+
 QByteArray histogramCsv(const QStringList& names, const QVector<double>& x,
                         const QVector<QVector<double>>& ys)
 {
     QByteArray out = "Xaxis";
     for (const QString& n : names)
-        out += ',' + n.toLatin1();
+        out += ',' + csvField(n);
     out += '\n';
     for (int i = 0; i < x.size(); ++i) {
         out += QByteArray::number(x[i], 'g', 6);

@@ -25,6 +25,8 @@ QVector<double> binStarts(int lo, int hi, int width);
 
 // The file Kalvern saves: header "Xaxis,name,...", then one line per bin with
 // x and each curve's y, numbers in 'g' format with 6 digits, '\n' line ends.
+// Text in UTF-8; a name holding a comma, a double quote or a line break is
+// one field between double quotes, its own double quotes doubled.
 QByteArray histogramCsv(const QStringList& names, const QVector<double>& x,
                         const QVector<QVector<double>>& ys);
 

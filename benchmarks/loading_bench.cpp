@@ -5,14 +5,20 @@
 // hyperstack) loaded through the thread beside one stack of the same pages
 // (ZYX), both in each iteration, with the ratio of their times; and the
 // stack-open dialog's memory estimate on a 200 MB multi-page TIFF beside
-// constructing its header probe and `cat` of the file.
+// constructing its header probe and `cat` of the file. Last, stacks loaded
+// while the view turns: the program's main window and view after its real
+// start-up, turning a stack, while 4 DeltaVision stacks of 32 x 256 x 256
+// 16-bit samples (4 MB) load one after another through a loading thread.
 #include "benchmarks/benchsupport.h"
 
 #include "app/gelkapp.h"
 #include "app/stackloadedevent.h"
+#include "imagefile/formats/deltavisionio.h"
 #include "imagefile/imagefile.h"
 #include "render/gl/glinfowidget.h"
 #include "render/palette/palette.h"
+#include "render/view/gelkwidget.h"
+#include "render/view/glthread.h"
 #include "render/volume/progressevent.h"
 #include "render/volume/voxelarray.h"
 #include "threads/filethread.h"
@@ -20,6 +26,7 @@
 #include "ui/main/stackopenform.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QStackedWidget>
 #include <QFileInfo>
@@ -350,6 +357,117 @@ void BM_CatBigTiff(benchmark::State& state)
     benchsupport::catToDevNull(state, path, QFileInfo(path).size());
 }
 
+constexpr int TurnLoads = 4;
+
+// A little-endian DeltaVision file of one time point of 32 slices of
+// 256 x 256 16-bit samples, written once.
+const QString& deltaVisionStack()
+{
+    static QString path = [] {
+        using namespace deltavision;
+        constexpr int x = 256, y = 256, z = 32;
+        QByteArray bytes(int(HeaderSize), '\0');
+        auto put = [&bytes](int offset, quint32 value, int size) {
+            for (int i = 0; i < size; ++i)
+                bytes[offset + i] = char((value >> (8 * i)) & 0xff);
+        };
+        put(ColumnsOffset, x, 4);
+        put(RowsOffset, y, 4);
+        put(SectionsOffset, z, 4);
+        put(ModeOffset, ModeUnsignedShort, 4);
+        put(IdentifierOffset, Identifier, 2);
+        put(TimePointsOffset, 1, 2);
+        put(ImageSequenceOffset, SequenceZTW, 2);
+        put(WavelengthsOffset, 1, 2);
+        QByteArray samples(x * y * z * 2, '\0');
+        for (int i = 0; i < x * y * z; ++i) {
+            const quint16 v = quint16((i * 2654435761u) >> 20);
+            samples[2 * i] = char(v & 0xff);
+            samples[2 * i + 1] = char(v >> 8);
+        }
+        const QString p = folder().filePath("cells.dv");
+        QFile f(p);
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes + samples) != bytes.size() + samples.size())
+            return QString();
+        return p;
+    }();
+    return path;
+}
+
+// Starts a load of the DeltaVision stack on the thread.
+void startDeltaVisionLoad(FileThread& thread)
+{
+    thread.setFiles({{deltaVisionStack()}});
+    thread.setChannels(1);
+    thread.setTimePoints(1);
+    thread.setUseRange(false);
+    thread.start();
+}
+
+// The stacks loaded through a loading thread of their own while the
+// program's view turns the stack it shows, with the frames the view drew
+// meanwhile ("frames", per iteration).
+void BM_LoadWhileViewTurns(benchmark::State& state)
+{
+    if (!haveGL() || deltaVisionStack().isEmpty()) {
+        state.SkipWithError("no GL context or no file");
+        return;
+    }
+    benchsupport::QuietOutput quiet;
+    GelkApplication* app = application();
+    app->initGL();
+    GelkWidget* view = app->currentView;
+    if (view == nullptr || view->renderThread == nullptr || app->fileThread == nullptr) {
+        state.SkipWithError("no view");
+        return;
+    }
+    // The stack the view shows, loaded and added as the program does.
+    if (app->arrayCount() == 0) {
+        startDeltaVisionLoad(*app->fileThread);
+        while (!app->fileThread->wait(2))
+            QCoreApplication::processEvents();
+        for (int i = 0; i < 10 && app->arrayCount() == 0; ++i)
+            QCoreApplication::processEvents();
+        if (app->arrayCount() == 0) {
+            state.SkipWithError("the view's stack did not load");
+            return;
+        }
+    }
+    FileThread thread;
+    long long frames = 0;
+    for (auto _ : state) {
+        Swallow swallow;
+        view->spin[1] = 3;
+        view->startRendering();
+        const long long before = view->renderThread->frameCount();
+        for (int i = 0; i < TurnLoads && swallow.loaded == i; ++i) {
+            startDeltaVisionLoad(thread);
+            // The thread posts the stack before it ends: once it has ended,
+            // one more pass takes what is left, and the next load may start.
+            bool ended = false;
+            while (!ended) {
+                ended = thread.wait(2);
+                QCoreApplication::processEvents();
+            }
+        }
+        frames += view->renderThread->frameCount() - before;
+        state.PauseTiming();
+        view->stopRendering();
+        application()->glInfoWidget->makeCurrent();
+        for (VoxelArray* a : swallow.arrays)
+            delete a;
+        glFinish();
+        application()->glInfoWidget->doneCurrent();
+        if (swallow.loaded != TurnLoads) {
+            state.SkipWithError("a load failed");
+            break;
+        }
+        state.ResumeTiming();
+    }
+    state.counters["frames"] = double(frames) / double(std::max<int64_t>(state.iterations(), 1));
+    state.counters["load"] = benchsupport::loadAverage();
+}
+
 } // namespace
 
 BENCHMARK(BM_LoadThroughThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
@@ -359,6 +477,7 @@ BENCHMARK(BM_ManyTimePointsOverOneStack)->Arg(200)->Arg(1000)->Unit(benchmark::k
 BENCHMARK(BM_CalculateMemory)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ProbeHeader)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_CatBigTiff)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadWhileViewTurns)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 int main(int argc, char** argv)
 {

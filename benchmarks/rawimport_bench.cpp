@@ -119,7 +119,10 @@ void BM_GroupSeriesNames(benchmark::State& state)
         g.time = {5, 3};
         g.slice = {10, 4};
         const QString picked = "img_t001_z0001.tif";
-        const QStringList listing = TiffSeriesGrouping::listFolder(namesFolder(), g.folderFilter(picked));
+        // As the Sequence Tiff dialog lists the folder: every entry, and a
+        // member missing from the chosen fields in its place.
+        const QStringList listing =
+            g.withMissingMembers(TiffSeriesGrouping::listFolder(namesFolder(), g.folderFilter(picked)), picked);
         if (!g.group(listing, namesFolder())) {
             state.SkipWithError(qPrintable(g.errorString()));
             break;

@@ -99,8 +99,13 @@ QString ChannelFilesIO::sizesDiffer(const QString& name, const StackAttributes& 
         const QString n = QFileInfo(file).fileName();
         return n.isEmpty() ? file : n;
     };
-    const auto size = [](const StackAttributes& s) {
-        return QStringLiteral("%1 x %2 x %3 voxels of %4 bits").arg(s.fileX).arg(s.fileY).arg(s.fileZ).arg(s.bitDepth);
+    // The channels (samples of a pixel) are said when they are what differs.
+    const bool channels = a.channels != other.channels;
+    const auto size = [channels](const StackAttributes& s) {
+        const QString voxels =
+            QStringLiteral("%1 x %2 x %3 voxels of %4 bits").arg(s.fileX).arg(s.fileY).arg(s.fileZ).arg(s.bitDepth);
+        return channels ? voxels + QStringLiteral(" in %1 channel%2").arg(s.channels).arg(s.channels == 1 ? "" : "s")
+                        : voxels;
     };
     return QStringLiteral("%1 has %2 but %3 has %4: the files cannot be the %5 of one stack")
         .arg(shown(name), size(a), shown(heldAgainst), size(other), parts);

@@ -40,7 +40,9 @@ public:
     // Why two files cannot be parts (`parts`: "channels", "time points") of
     // one stack, naming both with their sizes: "b.tif has 64 x 64 x 14
     // voxels of 8 bits but a.tif has 64 x 64 x 16 voxels of 8 bits: the files
-    // cannot be the time points of one stack". Names are shown without folder.
+    // cannot be the time points of one stack". Names are shown without folder;
+    // the channels each holds are said when they differ ("... of 8 bits in 2
+    // channels but ... of 8 bits in 1 channel ...").
     static QString sizesDiffer(const QString& name, const StackAttributes& a, const QString& heldAgainst,
                                const StackAttributes& other, const QString& parts);
 

@@ -198,6 +198,15 @@ void ImageFile::openFiles(const QStringList& fileNames, const ChannelDescription
         refuse(whyUnrecognised(firstName));
         return;
     }
+    // A FIFO, socket or device among the files is named before a reader
+    // opens it: opening a FIFO waits for a writer that never comes.
+    for (const QString& name : fileNames) {
+        const QFileInfo info(name);
+        if (info.exists() && !info.isDir() && !info.isFile()) {
+            refuse(whyUnrecognised(name));
+            return;
+        }
+    }
     if (fileNames.size() > 1 && (type == OLYMPUS || type == LEICA)) {
         // Their readers read the first name only: a second would be dropped unread.
         refuse(QStringLiteral("%1 cannot be opened together with %2: a stack of this kind is opened from one file")
@@ -326,6 +335,8 @@ QString ImageFile::whyUnrecognised(const QString& fileName)
         return QStringLiteral("Cannot find %1").arg(fileName);
     if (info.isDir())
         return QStringLiteral("%1 is a folder, not a stack file").arg(shown);
+    if (!info.isFile())
+        return QStringLiteral("%1 is not a regular file (a FIFO, socket or device)").arg(shown);
     if (!info.isReadable())
         return QStringLiteral("%1 cannot be read").arg(shown);
     if (info.size() == 0)

@@ -8,6 +8,7 @@
 #include "imagefile/imagefile.h"
 #include "imagefile/threadpool.h"
 #include "imagefile/unreadnote.h"
+#include "render/gl/driverfence.h"
 #include "render/gl/glextensions.h"
 #include "render/gl/glinfowidget.h"
 #include "render/palette/palette.h"
@@ -274,6 +275,13 @@ void FileThread::reset()
         fileWidget->doneCurrent();
 }
 
+void FileThread::setProgressGate(std::function<void()> gate)
+{
+    if (refuseWhileRunning("setProgressGate"))
+        return;
+    m_progressGate = std::move(gate);
+}
+
 bool FileThread::start(Priority priority)
 {
     if (isRunning()) {
@@ -302,6 +310,8 @@ void FileThread::postProgress(const QString& text, int progress, int total, bool
     m_postedTotal = total;
     m_postedPercent = percent;
     post(new ProgressEvent(text, progress, total, done));
+    if (m_progressGate)
+        m_progressGate();
 }
 
 void FileThread::postDone(const QString& text, int progress, int total)
@@ -416,7 +426,10 @@ bool FileThread::load()
         // The palettes are made here, in this thread's shared context.
         // Counting, appending and assigning are one step under listMutex: a
         // palette the GUI thread appends meanwhile comes before or after
-        // them all, never between.
+        // them all, never between. New palettes upload their tables: the
+        // driver fence comes before the list mutex, which a frame of a view
+        // takes while it holds the fence.
+        const DriverFence fence;
         QMutexLocker lock(&app->listMutex);
         for (auto& p : newPalettes(m_array->numberOfChannels(), r.sessionPalettes, app->paletteCountLocked(),
                                    app->paletteGeneration))
@@ -552,8 +565,9 @@ bool FileThread::endTimePointsAt(int t, int total, ImageFile* file, const QStrin
             return failTimePoint(file, names);
     const QString note = timePointsReadNote(t, total, openfailure::unreadMember(names, file));
     m_unreadTimePoints = m_unreadTimePoints.isEmpty() ? note : m_unreadTimePoints + QLatin1Char('\n') + note;
-    // The stack is the time points read, and lists the files it holds.
-    m_array->setNumberOfTimePoints(t);
+    // The stack is the time points read, whole as a load of only those
+    // leaves it, and lists the files it holds.
+    m_array->keepTimePoints(t);
     if (m_request.files.size() > lists)
         m_request.files.resize(lists);
     if (m_request.channelFiles.size() > lists)

@@ -16,6 +16,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -60,6 +61,10 @@ public:
     // Without one the load gives up.
     void setMissingFileLocator(LoadRequest::MissingFileLocator locate);
     LoadRequest::MissingFileLocator missingFileLocator() const { return m_locate; }
+    // Called in the loading thread after each progress step it posts, where
+    // a test holds the load until it has taken its own step in the GUI
+    // thread. None by default.
+    void setProgressGate(std::function<void()> gate);
     const LoadRequest& request() const { return m_request; }
 
     // The request back to its defaults (file lists kept). Refused from the
@@ -131,6 +136,7 @@ private:
     LoadRequest m_request;
     QDomElement m_sessionElement;
     LoadRequest::MissingFileLocator m_locate;
+    std::function<void()> m_progressGate;
     VoxelArray* m_array = nullptr;
     // The files of each list as described in this run, at the index of the
     // list's first appearance; their stacks share the reader.

@@ -4,6 +4,7 @@
 #include "app/gelkapp.h"
 #include "app/viewcalls.h"
 #include "imagefile/imagefile.h"
+#include "render/gl/driverfence.h"
 #include "render/gl/glextensions.h"
 #include "render/gl/glinfowidget.h"
 #include "render/volume/texelwalker.h"
@@ -479,6 +480,7 @@ void FilterThread::handle()
         }
         // The context stays current here: the uploads must have reached the
         // views before they draw again.
+        const DriverFence fence;
         glFinish();
     }
     // The upload's work buffer is this thread's, kept between uploads: a

@@ -32,6 +32,8 @@ public:
     }
     // Any thread: the run stops at its next check.
     void stop() { m_running = false; }
+    // Any thread: the run in hand has been asked to stop.
+    bool stopping() const { return !m_running; }
 
     // Measures array now, in the calling thread (the run's work; armed by
     // setArray, stopped by stop). Empty, or why the samples shown could not

@@ -73,6 +73,12 @@ void WorkerThread::terminate()
     m_done.notify_all();
 }
 
+void WorkerThread::setRequestGate(std::function<void()> gate)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_gate = std::move(gate);
+}
+
 void WorkerThread::run()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
@@ -82,7 +88,10 @@ void WorkerThread::run()
         if (!m_pending)
             break;
         m_pending = false;
+        const std::function<void()> gate = m_gate;
         lock.unlock();
+        if (gate)
+            gate();
         handle();
         lock.lock();
         m_busy = m_pending;

@@ -18,6 +18,7 @@
 
 #include <condition_variable>
 #include <climits>
+#include <functional>
 #include <mutex>
 
 class WorkerThread : public QThread
@@ -40,6 +41,10 @@ public:
     void finish();
     // GUI thread, as a last resort when closing: kills the thread.
     void terminate();
+    // GUI thread, while no request is in hand: called in the worker before
+    // each request is handled, where a test holds the request until it has
+    // taken its own step. None by default.
+    void setRequestGate(std::function<void()> gate);
 
 protected:
     // Worker thread: one request.
@@ -59,4 +64,5 @@ private:
     bool m_pending = false; // handed over, not yet taken up
     bool m_busy = false;    // handed over and not yet handled
     bool m_quit = false;
+    std::function<void()> m_gate; // see setRequestGate
 };

@@ -1,5 +1,6 @@
 #include "imagefile/formats/bioradio.h"
 
+#include "imagefile/channelfilesio.h"
 #include "imagefile/checkedsize.h"
 #include "imagefile/fileidentity.h"
 #include "imagefile/imagefile.h"
@@ -241,33 +242,40 @@ StackAttributes BioradIO::readAttributes()
     for (size_t c = 0; c < files.size(); ++c) {
         QFile& file = *files[c];
         unsigned char header[kHeaderBytes];
+        // Channels are counted from 1 and named by their files, as the
+        // user sees them.
+        const QString name = fileInfos[c]->fileName();
         if (!file.open(QIODevice::ReadOnly)) {
-            complain(QStringLiteral("error opening file"));
+            complain(QStringLiteral("error opening file %1 (channel %2)").arg(name).arg(c + 1));
             return a;
         }
         m_identities[int(c)] = fileIdentity(file);
         if (!file.seek(0)) {
             file.close();
-            complain(QStringLiteral("file seek failed"));
+            complain(QStringLiteral("file seek failed in %1 (channel %2)").arg(name).arg(c + 1));
             return a;
         }
         const bool complete = file.read(reinterpret_cast<char*>(header), kHeaderBytes) == kHeaderBytes;
         const qint64 fileSize = file.size();
         file.close();
         if (!complete) {
-            complain(QStringLiteral("error reading header from file"));
+            complain(QStringLiteral("error reading header from file %1 (channel %2): it holds %3 bytes, the header %4")
+                         .arg(name)
+                         .arg(c + 1)
+                         .arg(fileSize)
+                         .arg(kHeaderBytes));
             return a;
         }
         const Header h(header);
         if (!h.plausible) {
-            complain(QStringLiteral("not a biorad"));
+            complain(QStringLiteral("not a biorad: %1 (channel %2)").arg(name).arg(c + 1));
             return a;
         }
         // The header's sizes must describe samples the file really holds.
         if (!fitsInFile(kHeaderBytes, h.dataBytes(), 1, fileSize)) {
             complain(QStringLiteral("Bio-Rad PIC file %1 is cut short: its %2 sections of %3 x %4 pixels of %5 bits "
                                     "end at byte %6, the file holds %7 bytes")
-                         .arg(fileInfos[c]->fileName(), QString::number(h.sections), QString::number(h.width),
+                         .arg(name, QString::number(h.sections), QString::number(h.width),
                               QString::number(h.height), QString::number(h.bitDepth()),
                               QString::number(kHeaderBytes + h.dataBytes()), QString::number(fileSize)));
             return a;
@@ -284,16 +292,16 @@ StackAttributes BioradIO::readAttributes()
             firstDataBytes = h.dataBytes();
             continue;
         }
+        StackAttributes mine = a;
+        mine.fileX = h.width;
+        mine.fileY = h.height;
+        mine.fileZ = h.sections;
+        mine.bitDepth = h.bitDepth();
         QString mismatch;
-        if (h.width != a.fileX)
-            mismatch = QString::asprintf("Channel 0 x: %d channel %d x %d.", a.fileX, int(c), h.width);
-        else if (h.height != a.fileY)
-            mismatch = QString::asprintf("Channel 0 y: %d channel %d y %d.", a.fileY, int(c), h.height);
-        else if (h.sections != a.fileZ)
-            mismatch = QString::asprintf("Channel 0 z: %d channel %d z %d.", a.fileZ, int(c), h.sections);
-        else if (h.bitDepth() != a.bitDepth)
-            mismatch = QString::asprintf("Channel 0 bitdepth: %d channel %d bitdepth: %d.",
-                                         a.bitDepth, int(c), h.bitDepth());
+        if (mine.fileX != a.fileX || mine.fileY != a.fileY || mine.fileZ != a.fileZ || mine.bitDepth != a.bitDepth)
+            mismatch = ChannelFilesIO::sizesDiffer(QStringLiteral("%1 (channel %2)").arg(name).arg(c + 1), mine,
+                                                   QStringLiteral("%1 (channel 1)").arg(fileInfos[0]->fileName()), a,
+                                                   QStringLiteral("channels"));
         if (!mismatch.isEmpty()) {
             std::cout << mismatch.toStdString() << std::endl;
             complain(mismatch);

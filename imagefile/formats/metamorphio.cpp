@@ -127,6 +127,10 @@ StackAttributes MetaMorphIO::readAttributes()
     const TiffEntry uic2 = merged.value(tiff::UIC2);
     if (!merged.contains(tiff::UIC2) || uic2.count == 0)
         return fail(QStringLiteral("%1 has no UIC2 entry: not a MetaMorph stack").arg(name));
+    // A field of no values would have its value field read as its value
+    // (a depth, a compression, strips of 0 bytes): it is named instead.
+    if (const QString empty = emptyFieldProblem(pageLayout(merged, true)); !empty.isEmpty())
+        return fail(QStringLiteral("%1: %2").arg(QFileInfo(name).fileName(), empty));
 
     attributes.fileType = METAMORPH;
     attributes.fileX = int(qMin<quint32>(entryValue(merged, tiff::ImageWidth, 0), quint32(INT_MAX)));

@@ -40,6 +40,8 @@ const std::string StarLine(76, '*');
 // stack takes: empty when it can. Each page keeps its own fill order.
 QString pageProblem(const TiffIFD& page, const TiffPageLayout& first)
 {
+    if (const QString empty = TiffBaseIO::emptyFieldProblem(TiffBaseIO::pageLayout(page)); !empty.isEmpty())
+        return empty;
     if (const char* field = TiffBaseIO::pageLayout(page).differingField(first))
         return QStringLiteral("Images in file not compatible, %1").arg(QLatin1String(field));
     // Its compression, sample format (floating point, signed) and planar

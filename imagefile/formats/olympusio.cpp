@@ -607,6 +607,10 @@ OlympusIO::PlaneCheck checkPlane(TiffBaseIO& parser, QIODevice* device, qint64 f
     }
     const TiffIFD& ifd = chain.first();
     const TiffPageLayout layout = TiffBaseIO::pageLayout(ifd, parser.littleEndian);
+    // A field of no values would have its value field read as its value.
+    *why = TiffBaseIO::emptyFieldProblem(layout);
+    if (!why->isEmpty())
+        return PlaneCheck::Damaged;
     if (layout.compression != 1) {
         *why = TiffBaseIO::compressionMessage(int(layout.compression));
         return PlaneCheck::Damaged;

@@ -810,10 +810,17 @@ QString TiffBaseIO::sampleFormatProblem(const TiffIFD& ifd)
     return sampleFormatText(pageLayout(ifd).sampleFormat);
 }
 
+QString TiffBaseIO::emptyFieldProblem(const TiffPageLayout& l)
+{
+    if (!l.emptyField)
+        return QString();
+    return QStringLiteral("The %1 entry of the TIFF directory holds no value").arg(QLatin1String(l.emptyField));
+}
+
 QString TiffBaseIO::layoutProblem(const TiffPageLayout& l)
 {
     if (l.emptyField)
-        return QStringLiteral("The %1 entry of the TIFF directory holds no value").arg(QLatin1String(l.emptyField));
+        return emptyFieldProblem(l);
     if (l.compression != 1)
         return compressionMessage(int(l.compression));
     if (l.tiled)
@@ -871,17 +878,16 @@ QString TiffBaseIO::photometricMessage(quint32 photometric)
 QString TiffBaseIO::layoutProblem(const TiffIFD& ifd)
 {
     const TiffPageLayout layout = pageLayout(ifd);
-    // Compression and tiles first: their pages have no strips to name.
-    if (layout.compression != 1 || layout.tiled)
+    // A field of no values first, by name; then compression and tiles:
+    // their pages have no strips to name.
+    if (layout.emptyField || layout.compression != 1 || layout.tiled)
         return layoutProblem(layout);
     static const struct { quint16 tag; const char* name; } required[] = {
         {tiff::ImageWidth, "ImageWidth"}, {tiff::ImageLength, "ImageLength"},
         {tiff::StripOffsets, "StripOffsets"}, {tiff::StripByteCounts, "StripByteCounts"}};
-    for (const auto& r : required) {
-        const auto it = ifd.constFind(r.tag);
-        if (it == ifd.constEnd() || it->count == 0)
+    for (const auto& r : required)
+        if (!ifd.contains(r.tag))
             return QStringLiteral("The TIFF directory has no %1 entry").arg(QLatin1String(r.name));
-    }
     return layoutProblem(layout);
 }
 
@@ -942,8 +948,13 @@ TagPeek peekFirstDirectoryTag(QFile& file, const TiffHeaderPeek& header, quint16
     if (directory.size() != qint64(entries) * tiff::EntrySize)
         return TagPeek::Unreadable;
     const auto* p = reinterpret_cast<const unsigned char*>(directory.constData());
+    // An entry of no values makes no claim: its value field holds nothing.
+    // Of two entries of the tag the later counts, as it does for a read.
+    TagPeek found = TagPeek::Absent;
     for (int e = 0; e < entries; ++e, p += tiff::EntrySize)
         if ((header.littleEndian ? qFromLittleEndian<quint16>(p) : qFromBigEndian<quint16>(p)) == tag)
-            return TagPeek::Present;
-    return TagPeek::Absent;
+            found = (header.littleEndian ? qFromLittleEndian<quint32>(p + 4) : qFromBigEndian<quint32>(p + 4)) > 0
+                        ? TagPeek::Present
+                        : TagPeek::Absent;
+    return found;
 }

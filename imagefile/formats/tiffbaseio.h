@@ -264,6 +264,11 @@ public:
     // tiles, size, sample width and format, planar configuration, fill
     // order); empty when they can. Its strip tables are asked by layoutProblem.
     static QString layoutProblem(const TiffPageLayout& layout);
+    // "The <field> entry of the TIFF directory holds no value" for the
+    // first field a read relies on that a directory gives with no values
+    // (whose value field would otherwise be read as its value); empty when
+    // there is none. Every reader asks it before it reads such a field.
+    static QString emptyFieldProblem(const TiffPageLayout& layout);
 
     // The largest sample value a directory declares (MaxSampleValue), read
     // in the type its entry gives and the byte order of the file; -1 when
@@ -310,8 +315,9 @@ struct TiffHeaderPeek
     quint32 firstIFD = 0;
 };
 // Whether the first directory of a file whose header peekTiffHeader decoded
-// (and left open) holds an entry of tag: Absent; Present; or Unreadable when
-// the first directory does not lie whole in the file.
+// (and left open) holds an entry of tag with at least one value: Present;
+// Absent (an entry of no values too); or Unreadable when the first
+// directory does not lie whole in the file.
 enum class TagPeek { Absent, Present, Unreadable };
 TagPeek peekFirstDirectoryTag(QFile& file, const TiffHeaderPeek& header, quint16 tag);
 

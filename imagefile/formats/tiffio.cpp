@@ -149,9 +149,17 @@ StackAttributes TiffIO::readAttributes()
         std::cout << "date " << text.toStdString() << std::endl;
         attributes.timestamp = tiffDateTime(text);
     }
-    // Compression first (with its own text), then the rest of the layout.
-    if (!layoutSupported(ifd0))
+    // Compression first (with its own text), then the rest of the layout;
+    // the first file of a series is named, as every later one is.
+    if (files.size() > 1) {
+        const QString problem = layoutProblem(ifd0);
+        if (!problem.isEmpty()) {
+            addMessage(QStringLiteral("%1: %2").arg(fileInfos[0]->fileName(), problem));
+            return attributes;
+        }
+    } else if (!layoutSupported(ifd0)) {
         return attributes;
+    }
     if (ifd0.contains(tiff::ImageDescription))
         printTag(ifd0[tiff::ImageDescription]);
     // The file that differs is named, with its size beside the first file's

@@ -231,7 +231,7 @@ bool ZeissIO::readIFDs(QVector<TiffIFD>& list, QString* cut)
 bool ZeissIO::readLsmInfo(const QVector<TiffIFD>& list)
 {
     const auto it = list.first().constFind(tiff::CZLSMInfo);
-    if (it == list.first().constEnd())
+    if (it == list.first().constEnd() || it->count == 0)
         return fail(QString("%1 has no LSM information record (tag 34412)").arg(currentInfo->fileName()));
     const quint32 offset = it->valueOffset;
     if (!fitsInFile(offset, lsm::InfoSize, 1, currentFile->size()) || !currentFile->seek(offset))
@@ -357,6 +357,12 @@ StackAttributes ZeissIO::readAttributes()
             firstInfo = lsmInfo;
 
         const TiffIFD& ifd = stkIFD[int(i)].first();
+        // A field of no values would have its value field read as its value
+        // (samples per pixel, a sample width): it is named instead.
+        if (const QString empty = emptyFieldProblem(pageLayout(ifd)); !empty.isEmpty()) {
+            fail(QString("Page 1 of %1: %2").arg(name, empty));
+            return attributes;
+        }
         const quint32 channels = pageLayout(ifd).samplesPerPixel;
         if (channels == 0 || channels > 255) {
             fail(QString("%1 declares %2 samples per pixel").arg(name, QString::number(channels)));
@@ -533,10 +539,11 @@ StackAttributes ZeissIO::readAttributes()
             if (layout.photometric == 2)
                 layout.photometric = 1;
             layout.samplesPerPixel = 1;
-            const QString problem =
-                layout.bitsPerSample != quint32(attributes.bitDepth) && layout.compression == 1
-                    ? QString("its samples are %1 bits wide, but %2").arg(layout.bitsPerSample).arg(typeText)
-                    : layoutProblem(layout);
+            QString problem = emptyFieldProblem(layout);
+            if (problem.isEmpty())
+                problem = layout.bitsPerSample != quint32(attributes.bitDepth) && layout.compression == 1
+                              ? QString("its samples are %1 bits wide, but %2").arg(layout.bitsPerSample).arg(typeText)
+                              : layoutProblem(layout);
             if (problem.isEmpty())
                 continue;
             const qint64 t = k / lsmInfo.DimZ;

@@ -1,8 +1,10 @@
 #include "render/gl/lookuptexture.h"
+#include "render/gl/driverfence.h"
 
 bool loadLookupTexture(GLuint& name, GLint internalFormat, GLsizei width, GLenum format, GLenum type,
                        const void* data)
 {
+    const DriverFence fence;
     const bool fresh = name == 0;
     if (fresh)
         glGenTextures(1, &name);

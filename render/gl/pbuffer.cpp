@@ -1,4 +1,5 @@
 #include "render/gl/pbuffer.h"
+#include "render/gl/driverfence.h"
 #include "render/gl/glextensions.h"
 
 #include <QOffscreenSurface>
@@ -216,6 +217,7 @@ void PBuffer::destroy()
         return;
     {
         KeepCurrent keep;
+        const DriverFence fence;
         if (m_context->makeCurrent(m_surface)) {
             delete m_fbo;
             m_context->doneCurrent();

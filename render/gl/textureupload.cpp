@@ -1,4 +1,5 @@
 #include "render/gl/textureupload.h"
+#include "render/gl/driverfence.h"
 #include "render/gl/glextensions.h"
 #include "render/gl/glinfowidget.h"
 
@@ -139,6 +140,7 @@ static GLuint uploaded(GLuint texture, bool fresh, bool taken)
 static GLuint upload2D(GLenum target, TexelFormat f, const void* pixels, GLint internalFormat,
                        int width, int height, GLuint texture, const char* context)
 {
+    const DriverFence fence;
     bool fresh = false;
     texture = bindForUpload(target, texture, &fresh);
     if (texture == 0)
@@ -175,6 +177,7 @@ static GLuint upload3D(TexelFormat f, const void* pixels, GLint internalFormat, 
     // is current now, which differs between the loading and filter threads.
     const auto texImage3D = glplatform::proc<TexImage3DFn>("glTexImage3DEXT");
     const auto texSubImage3D = glplatform::proc<TexSubImage3DFn>("glTexSubImage3DEXT");
+    const DriverFence fence;
     glEnable(GL_TEXTURE_3D);
     bool fresh = false;
     texture = bindForUpload(GL_TEXTURE_3D, texture, &fresh);
@@ -214,6 +217,7 @@ GLuint makeTexmap3D16bit(const void* pixels, GLint internalFormat, int width, in
 
 GLuint makeTexmap2DNonPowerOf2(const void*, GLint, int, int, GLuint texture)
 {
+    const DriverFence fence;
     if (texture == 0)
         glGenTextures(1, &texture);
     if (texture == 0) {
@@ -226,6 +230,7 @@ GLuint makeTexmap2DNonPowerOf2(const void*, GLint, int, int, GLuint texture)
 
 GLuint makeTexmap3DNonPowerOf2(const void*, GLint, int, int, int, GLuint texture)
 {
+    const DriverFence fence;
     reportGLError(glGetError(), QStringLiteral("3D NonPowerof2 Texmap Error"));
     glBindTexture(GL_TEXTURE_3D, 0);
     glDisable(GL_TEXTURE_3D);
@@ -234,6 +239,7 @@ GLuint makeTexmap3DNonPowerOf2(const void*, GLint, int, int, int, GLuint texture
 
 GLuint makeTexmap2DBitmask(int, int)
 {
+    const DriverFence fence;
     GLuint texture = 0;
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);

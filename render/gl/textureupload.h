@@ -6,7 +6,8 @@
 // Each returns the texture name, 0 when no name could be made or the driver
 // had no memory for the image (a new texture is then deleted; a replaced
 // one holds undefined texels). Other GL errors are written through
-// reportGLError and not passed on. All need a current context.
+// reportGLError and not passed on. All need a current context, and each
+// holds the driver fence (render/gl/driverfence.h) while it works.
 
 #include <QString>
 

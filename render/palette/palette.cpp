@@ -2,6 +2,7 @@
 #include "imagefile/sessionpaths.h"
 
 #include "render/rendercaps.h"
+#include "render/gl/driverfence.h"
 #include "render/gl/glextensions.h"
 #include "render/gl/glinfowidget.h"
 #include "render/gl/lookuptexture.h"
@@ -195,6 +196,7 @@ void Palette::freeGLObject()
         qWarning("Palette %s: no current GL context, GL object %u is not freed",
                  qPrintable(m_name), glObject);
     } else {
+        const DriverFence fence;
         if (m_glKind == DisplayList)
             glDeleteLists(glObject, 1);
         else
@@ -241,6 +243,7 @@ void Palette::uploadPalette()
         qWarning("Palette %s: no current GL context, table not uploaded", qPrintable(m_name));
         return;
     }
+    const DriverFence fence;
 
     const size_t n = red.size();
     std::vector<unsigned char> table(n * 4);

@@ -1,4 +1,5 @@
 #include "render/scene/segmentationsurface.h"
+#include "render/gl/driverfence.h"
 #include "render/gl/textureupload.h"
 #include "render/volume/voxelarray.h"
 
@@ -215,6 +216,7 @@ SegmentationSurface::~SegmentationSurface()
 void SegmentationSurface::clear()
 {
     triangles.clear();
+    const DriverFence fence;
     if (masterList != 0 && glIsList(masterList))
         glDeleteLists(masterList, 1);
     masterList = 0;
@@ -504,6 +506,7 @@ bool SegmentationSurface::load(const QString& fileName, const VoxelArray* stack)
     }
     for (const Triangle& t : triangles)
         facetLists.push_back(t.makeScaledList(placement));
+    const DriverFence fence;
     masterList = glGenLists(1);
     glNewList(masterList, GL_COMPILE);
     for (GLuint list : facetLists)

@@ -1,4 +1,5 @@
 #include "render/scene/triangle.h"
+#include "render/gl/driverfence.h"
 
 #include <QDataStream>
 #include <QDebug>
@@ -15,6 +16,7 @@ float Triangle::maxZ() const { return std::max({v1[2], v2[2], v3[2]}); }
 
 GLuint Triangle::makeList() const
 {
+    const DriverFence fence;
     const GLuint list = glGenLists(1);
     glNewList(list, GL_COMPILE);
     glBegin(GL_TRIANGLES);
@@ -34,6 +36,7 @@ GLuint Triangle::makeScaledList(const SurfacePlacement& placement) const
     placement.map(v1, a);
     placement.map(v2, b);
     placement.map(v3, c);
+    const DriverFence fence;
     const GLuint list = glGenLists(1);
     glNewList(list, GL_COMPILE);
     glBegin(GL_TRIANGLES);

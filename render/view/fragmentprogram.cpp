@@ -161,60 +161,154 @@ QString deepText(const FragmentProgramSource& s, bool twelveBit)
 // heap mapping of the driver's. Every program is handed to the driver with
 // no-op moves before its END that make it 8 instructions at least.
 constexpr int DriverInstructionMinimum = 8;
-constexpr int DriverPadMoves = DriverInstructionMinimum - 1; // END alone is one
 
-bool identifierChar(char c)
+const char Header[] = "!!ARBfp1.0";
+constexpr int HeaderLength = int(sizeof(Header)) - 1;
+
+bool identifierStart(char c)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '$';
 }
 
-// Offset of the END that closes the program (the first one outside a
-// comment; the driver reads nothing after it), or -1.
-int endOffset(const QByteArray& text)
+bool digit(char c)
 {
+    return c >= '0' && c <= '9';
+}
+
+// The instructions of a fragment program, each also with "_SAT". A
+// statement that starts with anything else is not counted: a text is padded
+// rather more than it needs than less.
+bool isInstruction(const QByteArray& word)
+{
+    static const char* const names[] = {"ABS", "ADD", "CMP", "COS", "DP3", "DP4", "DPH", "DST", "EX2", "FLR", "FRC",
+                                        "KIL", "LG2", "LIT", "LRP", "MAD", "MAX", "MIN", "MOV", "MUL", "POW", "RCP",
+                                        "RSQ", "SCS", "SGE", "SIN", "SLT", "SUB", "SWZ", "TEX", "TXB", "TXP", "XPD"};
+    const QByteArray name = word.endsWith("_SAT") ? word.left(word.size() - 4) : word;
+    for (const char* n : names)
+        if (name == n)
+            return true;
+    return false;
+}
+
+// What the driver's reading of a program text finds before the END that
+// closes it. Its tokens as the driver takes them: the header is one (END may
+// follow it directly), a comment runs from '#' to the next line feed (a
+// lone carriage return does not end it), a name starts with a letter, '_'
+// or '$', and a number ends where its digits, point and exponent do.
+struct ProgramOutline
+{
+    int end = -1;          // offset of the END; -1: the text has none
+    int instructions = 0;  // statements before it that are instructions
+    QByteArray temporary;  // the first temporary it declares; empty: none
+};
+
+ProgramOutline outline(const QByteArray& text)
+{
+    ProgramOutline o;
     const int n = text.size();
-    for (int i = 0; i < n; ++i) {
+    int i = text.startsWith(Header) ? HeaderLength : 0;
+    bool statementStart = true;
+    bool temporaryNext = false; // the name after TEMP
+    while (i < n) {
         const char c = text[i];
         if (c == '#') {
-            while (i < n && text[i] != '\n' && text[i] != '\r')
+            while (i < n && text[i] != '\n')
                 ++i;
             continue;
         }
-        if (!identifierChar(c))
+        if (identifierStart(c)) {
+            int j = i + 1;
+            while (j < n && (identifierStart(text[j]) || digit(text[j])))
+                ++j;
+            const QByteArray word = text.mid(i, j - i);
+            i = j;
+            if (word == "END") {
+                o.end = j - 3;
+                return o;
+            }
+            if (temporaryNext) {
+                if (o.temporary.isEmpty())
+                    o.temporary = word;
+                temporaryNext = false;
+            }
+            if (word == "TEMP")
+                temporaryNext = true;
+            if (statementStart && isInstruction(word))
+                ++o.instructions;
+            statementStart = false;
             continue;
-        int j = i;
-        while (j < n && identifierChar(text[j]))
-            ++j;
-        if (j - i == 3 && qstrncmp(text.constData() + i, "END", 3) == 0)
-            return i;
-        i = j - 1;
+        }
+        if (digit(c) || (c == '.' && i + 1 < n && digit(text[i + 1]))) {
+            while (i < n && digit(text[i]))
+                ++i;
+            if (i < n && text[i] == '.')
+                ++i;
+            while (i < n && digit(text[i]))
+                ++i;
+            if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+                int j = i + 1;
+                if (j < n && (text[j] == '+' || text[j] == '-'))
+                    ++j;
+                if (j < n && digit(text[j])) {
+                    while (j < n && digit(text[j]))
+                        ++j;
+                    i = j;
+                }
+            }
+            statementStart = false;
+            continue;
+        }
+        if (c == ';')
+            statementStart = true;
+        else if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
+            statementStart = false;
+        ++i;
     }
-    return -1;
-}
-
-// The text the driver is given for `text`, with the padding moves just
-// before its END; `at` and `length` say where they went (length 0: none, a
-// text without END is sent as it is and its compile fails as it would).
-QByteArray paddedForDriver(const QByteArray& text, int* at, int* length)
-{
-    *at = endOffset(text);
-    *length = 0;
-    if (*at < 0)
-        return text;
-    // A temporary of its own, under a name the text does not hold.
-    QByteArray name = "gelkDriverPad";
-    for (int k = 1; text.contains(name); ++k)
-        name = "gelkDriverPad" + QByteArray::number(k);
-    QByteArray pad = "TEMP " + name + ";\n";
-    for (int k = 0; k < DriverPadMoves; ++k)
-        pad += "MOV " + name + ",0;\n";
-    *length = pad.size();
-    QByteArray padded = text;
-    padded.insert(*at, pad);
-    return padded;
+    return o;
 }
 
 } // namespace
+
+FragmentProgram::DriverText FragmentProgram::driverText(const QByteArray& written)
+{
+    DriverText d;
+    d.text = written;
+    const ProgramOutline o = outline(written);
+    const int moves = DriverInstructionMinimum - 1 - o.instructions; // END is one
+    if (o.end < 0 || moves <= 0)
+        return d; // a text without END fails as it would; a long one needs nothing
+    // A move of a temporary the text declares onto itself, so that a text
+    // near the driver's limit of temporaries is given none more; a text of
+    // none is given one of its own, under a name it does not hold. On one
+    // line: the driver's lines and columns after it stay those of the text.
+    QByteArray pad;
+    QByteArray name = o.temporary;
+    QByteArray source = name;
+    if (name.isEmpty()) {
+        name = "gelkDriverPad";
+        for (int k = 1; written.contains(name); ++k)
+            name = "gelkDriverPad" + QByteArray::number(k);
+        pad = "TEMP " + name + ";";
+        source = "0";
+    }
+    for (int k = 0; k < moves; ++k)
+        pad += "MOV " + name + "," + source + ";";
+    d.padAt = o.end;
+    d.padLength = pad.size();
+    d.text.insert(o.end, pad);
+    return d;
+}
+
+int FragmentProgram::DriverText::writtenPosition(int driverPosition, int writtenSize) const
+{
+    if (driverPosition < 0)
+        return driverPosition;
+    int p = driverPosition;
+    if (padLength > 0 && p >= padAt)
+        p = std::max(padAt, p - padLength);
+    // A driver may place an error at the end of a text past it.
+    return std::min(p, std::max(writtenSize - 1, 0));
+}
 
 QString FragmentProgram::programText(const FragmentProgramSource& source)
 {
@@ -245,8 +339,7 @@ bool FragmentProgram::load(GLuint* made)
         return false;
     }
     const QByteArray text = program().toLatin1();
-    int padAt = -1, padLength = 0;
-    const QByteArray driverText = paddedForDriver(text, &padAt, &padLength);
+    const DriverText driver = driverText(text);
     // An error left over from earlier drawing is not the compiler's.
     while (glGetError() != GL_NO_ERROR) {
     }
@@ -254,8 +347,8 @@ bool FragmentProgram::load(GLuint* made)
     glGenProgramsARB(1, &id);
     s_programId = id;
     glBindProgramARB(GL_FRAGMENT_PROGRAM_ARB, id);
-    glProgramStringARB(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(driverText.size()),
-                       driverText.constData());
+    glProgramStringARB(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(driver.text.size()),
+                       driver.text.constData());
     GLenum error = glGetError();
     if (error == GL_NO_ERROR) {
         {
@@ -271,8 +364,7 @@ bool FragmentProgram::load(GLuint* made)
     GLint position = -1;
     glGetIntegerv(GL_PROGRAM_ERROR_POSITION_ARB, &position);
     // The position in the text as written: the padding is not the writer's.
-    if (padLength > 0 && position >= padAt)
-        position = std::max(padAt, position - padLength);
+    position = driver.writtenPosition(position, text.size());
     QString log = QStringLiteral("Error number: 0x") + QString::number(error, 16) +
                   QString::asprintf("\nError at position: %d\n", position) + QString::fromLatin1(text);
     while ((error = glGetError()) != GL_NO_ERROR)

@@ -12,6 +12,7 @@
 
 #include "render/view/fragmentprogramsource.h"
 
+#include <QByteArray>
 #include <QMutex>
 #include <QString>
 #include <QStringList>
@@ -39,9 +40,8 @@ public:
     bool generate(const VoxelArray* stack, GLuint* made = nullptr);
     // Compiles the current text; on success the program is bound, the log
     // is empty and `made` (when given) holds its id, otherwise the log says
-    // why. The driver gets the text with no-op moves before its END (a read
-    // of Mesa's past short programs); program() and the error position in
-    // the log stay those of the text as written.
+    // why. The driver gets driverText() of it; program() and the error
+    // position in the log stay those of the text as written.
     bool load(GLuint* made = nullptr);
     // Deletes program `id`, made by this object in a context sharing with
     // the current one; false for 0.
@@ -75,6 +75,25 @@ public:
     // The program text for a source; empty for a depth outside 8..16. The
     // lines of the text, each ended with "\n". Needs no context.
     static QString programText(const FragmentProgramSource& source);
+
+    // A program text as load() hands it to the driver: with no-op moves
+    // just before the END that closes it, as the driver finds that END, to
+    // make it 8 instructions at least (a read of Mesa's past short
+    // programs). The moves go on one line and take a temporary the text
+    // declares, so that a text that compiles as written compiles padded.
+    // A text without END, or of 7 instructions or more, is as written.
+    // Needs no context.
+    struct DriverText
+    {
+        QByteArray text;   // what the driver is given
+        int padAt = -1;    // where the moves went in the text as written
+        int padLength = 0; // bytes they take; 0: none
+        // Where in the text as written (writtenSize bytes) an error lies
+        // that the driver places at driverPosition of text: inside it,
+        // the moves' own place being their END's; -1 stays -1.
+        int writtenPosition(int driverPosition, int writtenSize) const;
+    };
+    static DriverText driverText(const QByteArray& written);
 
 private:
     typedef void (*ProgramStringFn)(GLenum, GLenum, GLsizei, const void*);

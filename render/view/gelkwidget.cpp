@@ -2,6 +2,7 @@
 #include "render/view/renderpause.h"
 #include "render/view/framedrawing.h"
 #include "render/view/frameroom.h"
+#include "render/gl/driverfence.h"
 #include "render/gl/glextensions.h"
 #include "render/palette/palette.h"
 #include "render/view/glthread.h"
@@ -129,11 +130,7 @@ GelkWidget::~GelkWidget()
     if (isValid()) {
         makeCurrent();
         clearRenderListCache();
-        for (GLuint& list : fourViewLists) {
-            if (list != 0 && glIsList(list))
-                glDeleteLists(list, 1);
-            list = 0;
-        }
+        deleteFourViewLists();
         doneCurrent();
     }
     renderListCache.clear();
@@ -228,6 +225,9 @@ void GelkWidget::releaseDeletedTextures()
 {
     if (!isValid() || offscreenFrames || (renderThread != nullptr && renderThread->isRunning()))
         return;
+    // A frame of this context in the GUI thread: it empties the scenes
+    // that still hold the deleted textures.
+    const DriverFence fence;
     makeCurrent();
     glClear(GL_COLOR_BUFFER_BIT);
     glFinish();
@@ -431,6 +431,8 @@ void GelkWidget::loadFrame(KeyFrame& frame)
         if (haveContext)
             makeCurrent();
         {
+            // Before the list mutex, which a frame takes while it holds the fence.
+            const DriverFence fence;
             QMutexLocker lock(ctx->listMutex());
             std::vector<Palette*>& palettes = ctx->palettes();
             const size_t n = std::min(frame.palettes.size(), palettes.size());

@@ -130,6 +130,8 @@ void GLThread::beginPass(bool lockMutex)
     if (lockMutex)
         context()->renderMutex()->lock();
     m_holdsMutex = lockMutex;
+    // The pass's set-up belongs to its first frame.
+    m_frameFence.take();
     widget->makeCurrent();
     m_passOpen = true;
     ++m_passes;
@@ -145,7 +147,10 @@ void GLThread::endPass()
             return;
         m_passActive = false;
     }
+    // Releasing the context flushes whatever it still holds.
+    m_frameFence.take();
     glplatform::returnToGuiThread(widget);
+    m_frameFence.release();
     m_passOpen = false;
     if (m_holdsMutex)
         context()->renderMutex()->unlock();
@@ -178,10 +183,22 @@ void GLThread::finishFrame()
     // before the request may lack the change the caller made before asking:
     // the grab waits for the next one, which the caller's start of
     // rendering makes sure comes.
+    // The read-back and the swap map the frame's buffers.
+    const DriverFence fence;
     if (grabRequested && m_frameNumber > m_grabAfterFrame)
         grabFrame();
     widget->swapBuffers();
     ++m_frames;
+}
+
+void GLThread::endDrawing()
+{
+    // Once flushed, the frame's scenes stay as they are until this thread
+    // starts its next frame: the rasterizer's work, and the wait for it,
+    // need not keep other threads' uploads out.
+    glFlush();
+    m_frameFence.release();
+    glFinish();
 }
 
 void GLThread::presentMessageAndEndPass(bool answerGrab)
@@ -189,6 +206,7 @@ void GLThread::presentMessageAndEndPass(bool answerGrab)
     if (answerGrab) {
         finishFrame();
     } else {
+        const DriverFence fence;
         widget->swapBuffers();
         ++m_frames;
     }
@@ -217,11 +235,6 @@ void GLThread::enableSliceColouring()
 bool GLThread::prepareFrame(VoxelArray*)
 {
     return true;
-}
-
-void GLThread::finishDrawing()
-{
-    glFinish();
 }
 
 bool GLThread::anotherFrame()
@@ -259,7 +272,7 @@ void GLThread::run()
         updateFlash();
         recordKeyFrame();
         render();
-        finishDrawing();
+        endDrawing();
         finishFrame();
         afterFrame();
         if (!anotherFrame())
@@ -478,6 +491,9 @@ KeyFrame* GLThread::getKeyFrame(bool withPalettes)
                                stack->scale[2], crop[0], crop[1], crop[2], crop[3], crop[4], crop[5],
                                stack->currentTimePoint(), number);
     if (withPalettes) {
+        // The copies upload their tables: the fence comes before the list
+        // mutex, which a frame takes while it holds the fence.
+        const DriverFence fence;
         QMutexLocker lock(ctx->listMutex());
         for (const Palette* p : ctx->palettes())
             if (p != nullptr)

@@ -8,6 +8,7 @@
 // read once per frame). GLThread draws with paletted textures (render mode
 // 0); NvidiaThread and LostCauseThread replace some of the virtual steps.
 
+#include "render/gl/driverfence.h"
 #include "render/scene/light.h"
 
 #include <QElapsedTimer>
@@ -165,8 +166,6 @@ protected:
     // Before the frame steps, with a current stack: false when the frame
     // cannot be drawn and the pass was ended (NvidiaThread's program).
     virtual bool prepareFrame(VoxelArray* stack);
-    // Between drawing and the swap (glFinish here).
-    virtual void finishDrawing();
     // After the swap and the grab.
     virtual void afterFrame() {}
 
@@ -183,13 +182,19 @@ protected:
     void applyPendingChanges();
     // True while the application has a current stack.
     bool haveStack() const;
-    // Counts a frame as started; every frame loop calls it first.
+    // Counts a frame as started and takes the driver fence for it; every
+    // frame loop calls it first.
     void startFrame()
     {
+        m_frameFence.take();
         m_frameNumber = ++m_framesStarted;
         setFrameFailure(QString());
     }
-    // Grab (before the swap, when the frame started after the request) and swap.
+    // After the frame's drawing: flushes it, gives the driver fence up and
+    // waits for the rasterizer, so that other threads upload meanwhile.
+    void endDrawing();
+    // Grab (before the swap, when the frame started after the request) and
+    // swap, both under the driver fence.
     void finishFrame();
     // A message frame that ends the pass: swap, then endPass (the no-stack
     // and shader-error frames).
@@ -219,6 +224,9 @@ protected:
     bool m_passActive = false; // under m_passLock
     bool m_passOpen = false; // render thread only: context current (and mutex held)
     bool m_holdsMutex = false; // render thread only: this pass locked the render mutex
+    // Render thread only: held from a frame's first GL call (the pass's
+    // start for its first frame) until endDrawing or the end of the pass.
+    FrameFence m_frameFence;
     GLenum m_enabledTarget = 0; // render thread only: the data target enabled in the view's context
     // Frames begun by this thread, the number of the frame being drawn
     // (render thread only), and the count when the pending grab was asked for.

@@ -39,7 +39,6 @@ public:
 protected:
     void enableSliceColouring() override;
     bool prepareFrame(VoxelArray* stack) override;
-    void finishDrawing() override {}
     void afterFrame() override;
     // Steps of the quad-buffer frame, apart so that their order can be
     // followed where no stereo buffers exist.

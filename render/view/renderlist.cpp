@@ -2,6 +2,7 @@
 // point and orientation, the slice range of each orientation, the 3-D brick
 // of a slice, and the clip planes of the crop box.
 #include "render/view/gelkwidget.h"
+#include "render/gl/driverfence.h"
 #include "render/gl/sharedcontext.h"
 #include "render/view/glthread.h"
 #include "render/view/viewcontext.h"
@@ -23,8 +24,11 @@ int slotOf(int orientation)
 
 void deleteList(GLuint& list)
 {
-    if (list != 0 && glIsList(list))
-        glDeleteLists(list, 1);
+    if (list != 0) {
+        const DriverFence fence; // a frame of the render thread, or the GUI thread's drop
+        if (glIsList(list))
+            glDeleteLists(list, 1);
+    }
     list = 0;
 }
 

@@ -1,5 +1,6 @@
 #include "render/volume/brick.h"
 #include "render/rendercaps.h"
+#include "render/gl/driverfence.h"
 #include "render/gl/glextensions.h"
 
 #include <QDebug>
@@ -10,11 +11,13 @@ void deleteTextureNames(const std::vector<GLuint>& names)
     if (names.empty())
         return;
     std::vector<GLuint> reversed(names.rbegin(), names.rend());
+    const DriverFence fence;
     glDeleteTextures(GLsizei(reversed.size()), reversed.data());
 }
 
 void deleteListRuns(const std::vector<GLuint>& lists)
 {
+    const DriverFence fence;
     size_t i = 0;
     while (i < lists.size()) {
         size_t j = i + 1;

@@ -4,6 +4,7 @@
 // columns, drawing y against image rows and drawing z against slices.
 #include "render/volume/voxelarray.h"
 #include "render/rendercaps.h"
+#include "render/gl/driverfence.h"
 #include "render/gl/textureupload.h"
 
 #include <QDebug>
@@ -57,6 +58,7 @@ public:
     template <typename Vertices>
     GLuint add(Vertices vertices)
     {
+        const DriverFence fence;
         const GLuint list = glGenLists(1);
         glNewList(list, GL_COMPILE);
         glColor4f(1, 1, 1, 1);
@@ -309,6 +311,7 @@ void VoxelArray::makeBoundingBox()
     const float top[4][3] = {{xlo, yhi, zhi}, {xhi, yhi, zhi}, {xhi, ylo, zhi}, {xlo, ylo, zhi}};
     const float bottom[4][3] = {{xlo, yhi, zlo}, {xhi, yhi, zlo}, {xhi, ylo, zlo}, {xlo, ylo, zlo}};
     auto list = [&](auto body) {
+        const DriverFence fence;
         const GLuint name = glGenLists(1);
         glNewList(name, GL_COMPILE);
         glLineWidth(1.0f);

@@ -1,5 +1,6 @@
 #include "render/volume/voxelarray.h"
 #include "render/rendercaps.h"
+#include "render/gl/driverfence.h"
 #include "render/gl/glextensions.h"
 #include "imagefile/imagefile.h"
 #include "render/volume/texelwalker.h"
@@ -128,6 +129,7 @@ VoxelArray::~VoxelArray()
 
 void VoxelArray::deleteBoundingBox()
 {
+    const DriverFence fence;
     if (boundingBoxList != 0)
         glDeleteLists(boundingBoxList, 1);
     boundingBoxList = 0;
@@ -159,6 +161,20 @@ void VoxelArray::setNumberOfTimePoints(int n)
     timeLabels.clear();
     for (int i = 0; i < m_timePoints; ++i)
         timeLabels << QStringLiteral("00:00:00");
+}
+
+void VoxelArray::keepTimePoints(int n)
+{
+    n = std::max(n, 0);
+    if (n >= m_timePoints)
+        return;
+    m_timePoints = n;
+    while (timeLabels.size() > n)
+        timeLabels.removeLast();
+    if (m_madeSets.size() > size_t(n))
+        m_madeSets.resize(size_t(n));
+    if (n > 0 && m_encodedCount >= n)
+        finishUpload();
 }
 
 void VoxelArray::setCurrentTimePoint(int t)
@@ -482,13 +498,17 @@ bool VoxelArray::encode(GLenum target_, int zSlices)
     if (conserve)
         file->deleteStack();
     ++m_encodedCount;
-    if (m_encodedCount < m_timePoints)
-        return true;
+    if (m_encodedCount >= m_timePoints)
+        finishUpload();
+    return true;
+}
+
+void VoxelArray::finishUpload()
+{
     releaseEncodeBuffers();
     if (!channels.empty() && channels[0].statistics.histogram.isEmpty())
         copyChannels();
     resetCropBox();
-    return true;
 }
 
 bool VoxelArray::encode8bit(ImageFile* file, GLenum target_, int format, bool reencode)

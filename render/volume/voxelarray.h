@@ -84,6 +84,11 @@ public:
     // ----------------------------------------------------------- operations
     void setNumberOfChannels(int n);
     void setNumberOfTimePoints(int n);
+    // The stack holds its first n time points only: a load that ends before
+    // the count it began with. Their labels stay, and once all n are
+    // uploaded the stack is finished as the upload of a stack of n time
+    // points finishes it (statistics, crop box, work buffers).
+    void keepTimePoints(int n);
     void setCurrentTimePoint(int t);
     // Bits needed for the largest sample (the bit length of maxValue).
     int realBitDepth() const;
@@ -290,6 +295,8 @@ private:
     // Bytes of texture that slice sets `sets` of every time point take.
     qint64 sliceSetBytes(unsigned sets) const;
     void resetCropBox();
+    // What follows the upload of the stack's last time point.
+    void finishUpload();
     // Textures of every time point and channel once the stack is uploaded.
     qint64 expectedTextureCount() const;
     // Index in `textures` of file k's first texture (reencode.cpp).

@@ -1,4 +1,5 @@
 #include "render/volume/zcurve.h"
+#include "render/gl/driverfence.h"
 #include "render/gl/lookuptexture.h"
 #include "render/gl/textureupload.h"
 
@@ -79,8 +80,10 @@ ZCurve::~ZCurve()
 
 void ZCurve::deleteTexture()
 {
-    if (m_texture != 0)
+    if (m_texture != 0) {
+        const DriverFence fence;
         glDeleteTextures(1, &m_texture);
+    }
     m_texture = 0;
     m_textureWidth = 0;
 }
@@ -162,6 +165,7 @@ void ZCurve::makeTexture()
             qWarning("This driver offers no float textures: depth factors above 4 are applied as 4");
         told = told || above;
     }
+    const DriverFence fence;
     // A texture of another width or format cannot take the new texels in place.
     if (m_texture != 0 && (m_textureWidth != width || m_textureFormat != format))
         deleteTexture();

@@ -7,6 +7,7 @@ one-file stacks.
   kalvern_fixtures.py make DIR
   kalvern_fixtures.py csv LO HI BINNING STANDARDISE OUT FILE[#CHANNEL]...
 """
+import csv as csv_module
 import os
 import struct
 import sys
@@ -125,10 +126,13 @@ def csv(lo, hi, width, standardise, out, files):
             bins = bins * (1.0 / bins.max())
         names.append(os.path.basename(path))
         columns.append(bins)
-    with open(out, "wb") as f:
-        f.write(("Xaxis," + ",".join(names) + "\n").encode("latin-1"))
+    # A spreadsheet's CSV: a name that holds a comma, a quote or a line
+    # break is quoted by the csv module; the text is UTF-8.
+    with open(out, "w", encoding="utf-8", newline="") as f:
+        w = csv_module.writer(f, lineterminator="\n")
+        w.writerow(["Xaxis"] + names)
         for i, x in enumerate(starts):
-            f.write((",".join([number(x)] + [number(c[i]) for c in columns]) + "\n").encode("latin-1"))
+            w.writerow([number(x)] + [number(c[i]) for c in columns])
 
 
 if __name__ == "__main__":

@@ -17,6 +17,8 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QGroupBox>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -36,6 +38,7 @@
 #include <qwt_legend_label.h>
 #include <qwt_plot_curve.h>
 
+#include <iterator>
 #include <memory>
 
 using kalvern::MainForm;
@@ -386,6 +389,58 @@ TEST_F(KalvernWindow, CsvExportMatchesNumpy)
         ASSERT_TRUE(curve);
         EXPECT_EQ(int(curve->dataSize()), c.lines);
     }
+}
+
+// Stacks whose names hold a comma, a quote, a line break or letters outside
+// Latin-1: the saved file, read back by python's csv module, holds each
+// name as one field of its header, as the name is on disk, and each
+// curve's counts under its own name.
+TEST_F(KalvernWindow, CsvNamesAreOneFieldEachWhateverTheyHold)
+{
+    const QString names[] = {
+        QStringLiteral("plain.pic"),
+        QStringLiteral("a,b.pic"),
+        QStringLiteral("say \"hi\".pic"),
+        QStringLiteral("two\nlines.pic"),
+        QString::fromUtf8("\xce\xb1-tubulin.pic"),
+        QString::fromUtf8("\xe7\xb4\xb0\xe8\x83\x9e, \"\xce\xb2\".pic"),
+    };
+    // Each stack its own counts: a.pic, then b.pic, then c.pic again.
+    const QString sources[] = {fx("a.pic"), fx("b.pic"), fx("c.pic")};
+    QStringList files;
+    int k = 0;
+    for (const QString& name : names) {
+        const QString path = scratch.filePath(name);
+        ASSERT_TRUE(QFile::copy(sources[k++ % 3], path)) << qPrintable(name);
+        w->fileOpen(path);
+        files << path;
+    }
+    ASSERT_EQ(w->stacks.size(), std::size(names));
+    const int hi = w->spnMax->value(); // the first stack's 8 bits
+    const QByteArray saved = savedCsv("names.csv");
+    ASSERT_FALSE(saved.isEmpty());
+
+    QProcess p;
+    p.start(testpaths::python(),
+            {"-c",
+             "import csv, json, sys\n"
+             "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
+             "    print(json.dumps(list(csv.reader(f))))\n",
+             w->saveFileName});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const QJsonArray rows = QJsonDocument::fromJson(p.readAllStandardOutput()).array();
+    ASSERT_EQ(rows.size(), hi + 2);
+    QStringList header;
+    for (const QJsonValue& v : rows[0].toArray())
+        header << v.toString();
+    EXPECT_EQ(header, QStringList{"Xaxis"} + QStringList(std::begin(names), std::end(names)));
+    for (int r = 1; r < rows.size(); ++r)
+        ASSERT_EQ(rows[r].toArray().size(), header.size()) << "line " << r;
+
+    // Byte for byte what python's csv module writes for the same names
+    // and numpy's counts.
+    EXPECT_EQ(saved, expectedCsv(0, hi, 1, false, files));
 }
 
 TEST_F(KalvernWindow, CsvOfAChosenChannelAndLargeCounts)

@@ -3,11 +3,19 @@
 #include "bench/kalvernpalette.h"
 
 #include "imagefile/imagefile.h"
+#include "tests/support/testpaths.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTemporaryDir>
+
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -103,11 +111,70 @@ TEST(KalvernCsv, LayoutAndNumberFormat)
     const QVector<double> x = {0, 10, 20};
     const QVector<QVector<double>> ys = {{1000000, 999999, 3}, {1.0, 1.0 / 3.0, 0.0}};
     const QByteArray text = histogramCsv({"/d/a,b.pic", "/d/s1.tif ... /d/s9.tif"}, x, ys);
-    EXPECT_EQ(text, QByteArray("Xaxis,/d/a,b.pic,/d/s1.tif ... /d/s9.tif\n"
+    EXPECT_EQ(text, QByteArray("Xaxis,\"/d/a,b.pic\",/d/s1.tif ... /d/s9.tif\n"
                                "0,1e+06,1\n"
                                "10,999999,0.333333\n"
                                "20,3,0\n"));
     EXPECT_FALSE(text.contains('\r'));
+}
+
+// Each name is one field of the header as a CSV reader takes it, whatever
+// it holds, and the numbers stay under their names: the file read back by
+// python's csv module.
+TEST(KalvernCsv, EachNameIsOneFieldForACsvReader)
+{
+    const struct
+    {
+        const char* what;
+        QString name;
+    } cases[] = {
+        {"plain", QStringLiteral("plain.pic")},
+        {"comma", QStringLiteral("a,b.pic")},
+        {"quote", QStringLiteral("say \"hi\".tif")},
+        {"quote at the start", QStringLiteral("\"q.tif")},
+        {"line feed", QStringLiteral("two\nlines.pic")},
+        {"carriage return", QStringLiteral("cr\rline.pic")},
+        {"outside Latin-1", QString::fromUtf8("\xce\xb1-tubulin.tif")},
+        {"all of them", QString::fromUtf8("\xce\xb1,\"\u00e9\"\r\n\xe7\xb4\xb0\xe8\x83\x9e.tif")},
+        {"spaces kept", QStringLiteral(" lead and trail .tif ")},
+    };
+    QStringList names;
+    QVector<QVector<double>> ys;
+    const QVector<double> x = {0, 4};
+    for (int k = 0; k < int(std::size(cases)); ++k) {
+        names << cases[k].name;
+        ys << QVector<double>{double(k + 1), double(100 + k)};
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath("h.csv");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(histogramCsv(names, x, ys));
+    }
+    QProcess p;
+    p.start(testpaths::python(),
+            {"-c",
+             "import csv, json, sys\n"
+             "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
+             "    print(json.dumps(list(csv.reader(f))))\n",
+             path});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const QJsonArray rows = QJsonDocument::fromJson(p.readAllStandardOutput()).array();
+    ASSERT_EQ(rows.size(), 3);
+    const QJsonArray header = rows[0].toArray();
+    ASSERT_EQ(header.size(), names.size() + 1);
+    EXPECT_EQ(header[0].toString(), "Xaxis");
+    for (int k = 0; k < int(std::size(cases)); ++k) {
+        SCOPED_TRACE(cases[k].what);
+        EXPECT_EQ(header[k + 1].toString(), cases[k].name);
+        for (int r = 1; r <= 2; ++r) {
+            const QJsonArray row = rows[r].toArray();
+            ASSERT_EQ(row.size(), names.size() + 1);
+            EXPECT_EQ(row[k + 1].toString(), QString::number(ys[k][r - 1]));
+        }
+    }
 }
 
 TEST(KalvernThumbnail, WideValuesStretchOverThePalette)

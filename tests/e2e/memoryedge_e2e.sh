@@ -7,6 +7,8 @@
 # says so in its box and leaves the stack as it was, and a view that finds no
 # room for a frame says so in its box instead of drawing; whatever the limit,
 # no step and no frame ends the program, and it still answers at the end.
+# At the edge a preset movie saved from the Movie Maker ends without a box,
+# and the view draws the stack again.
 #   tests/e2e/memoryedge_e2e.sh <build dir> [samples dir]
 . "$(dirname "$0")/lib/e2e.sh" "$@"
 need_tools prlimit xdotool xprop
@@ -220,6 +222,53 @@ for cap in "$edge" $(( edge + 20 )) $(( edge + 40 )) $(( edge + 60 )); do
   pass "under $cap MB gelk2 runs on after every step"
   stop_program
 done
+
+# A preset movie at the edge: Window > Movie Maker, Save with its defaults
+# (60 frames turning about X, gelk0000.avi in the working folder, frames
+# drawn off-screen). The sides it passes make their slice sets, as large as
+# the stack; they are given back before the view draws at the start's side
+# again, so the view finds their room: it draws, and neither its warning
+# nor its box comes after the movie.
+cd "$work" || fail "no working folder"
+cap=$(( edge + 40 ))
+for try in 0 8 16 24; do
+  start_capped $(( cap + try ))
+  [ "$outcome" = refused ] || break
+  stop_program
+done
+cap=$(( cap + try ))
+[ "$outcome" = loaded ] || fail "under $cap MB the stack neither loaded nor was refused: $outcome"
+state=$(wait_view_half "left bright" covered) ||
+  fail "under $cap MB the load took the stack, but the view shows $state instead of drawing it"
+opened=no
+for attempt in 1 2 3 4; do
+  alive "Window > Movie Maker"
+  menu_keys alt+w "Down Down Down Down Down Return" && { opened=yes; break; }
+done
+[ "$opened" = yes ] || fail "under $cap MB the Window menu did not open for the Movie Maker${menu_box:+ (a box \"$menu_box\" up)}"
+dialog=$(wait_for_window "Movie Maker") || fail "under $cap MB Window > Movie Maker shows no dialog"
+stalls=$(grep -c "The view has no room to draw" "$log.stderr")
+eval "$(xdotool getwindowgeometry --shell "$dialog")"
+xdotool windowfocus --sync "$dialog" 2>/dev/null
+# Save: the middle of the dialog's bottom row.
+xdotool mousemove --sync $(( X + WIDTH / 2 )) $(( Y + HEIGHT - 48 )) click 1
+movie_ended() {
+  alive "the movie"
+  grep -q "gave back" "$log.stdout" || [ "$(windows_titled "View error")" -gt 0 ]
+}
+until_state movie_ended || fail "under $cap MB the movie did not end within $e2e_guard s"
+[ "$(windows_titled "View error")" = 0 ] ||
+  fail "under $cap MB the movie ended with a \"View error\" box: $(grep "no room to draw" "$log.stderr" | tail -1)"
+file_written gelk0000.avi || fail "under $cap MB the movie wrote no gelk0000.avi"
+state=$(wait_view_half "left bright" covered) ||
+  fail "under $cap MB the view shows $state after the movie instead of the stack at its start"
+[ "$(grep -c "The view has no room to draw" "$log.stderr")" = "$stalls" ] ||
+  fail "under $cap MB the view found no room after the movie: $(grep "no room to draw" "$log.stderr" | tail -1)"
+[ "$(windows_titled "View error")" = 0 ] || fail "under $cap MB a \"View error\" box came after the movie"
+alive "after the movie"
+pass "under $cap MB a preset movie was saved and the view draws again at its start, with no box"
+stop_program
+
 # The edge is reached where an operation ran out of memory: said in the log,
 # or refused by the operation (its reason is then in its box).
 grep -q -e "Could not allocate memory" -e "Image operation ended: refused" "$work"/cap*.std* ||

@@ -30,6 +30,20 @@ inline bool waitUntil(const std::function<bool()>& done)
     return true;
 }
 
+// Waits in a worker thread, where a test holds it (handling no events),
+// until done(); false only when the guard ran out.
+inline bool holdUntil(const std::function<bool()>& done)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > HangGuardMs)
+            return false;
+        QThread::msleep(1);
+    }
+    return true;
+}
+
 #ifdef QT_TESTLIB_LIB
 // Waits until the window is shown on the screen.
 template <class Window>

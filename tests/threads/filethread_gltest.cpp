@@ -486,11 +486,20 @@ TEST_F(FileThreadTest, CancelPostsOnlyEmptyDoneEvents)
         lists.push_back({writeMTiff(dir, QString("c%1.tif").arg(t), 256, 256, 32, t)});
     LoadCatcher catcher;
     FileThread thread;
-    catcher.onProgress = [&](const Progress&) { thread.cancel(); };
     thread.setFiles(lists);
     thread.setChannels(1);
     thread.setTimePoints(6);
-    ASSERT_TRUE(runLoad(thread));
+    {
+        // Cancelled at the first step the GUI thread sees, before the load
+        // goes on.
+        HeldLoad held(thread);
+        catcher.onProgress = [&](const Progress&) {
+            thread.cancel();
+            held.open();
+        };
+        ASSERT_TRUE(runLoad(thread));
+    }
+    catcher.onProgress = nullptr;
     EXPECT_TRUE(catcher.arrays.empty());
     EXPECT_TRUE((application()->paletteCount() == 0));
     // After the first empty done event every event is one.

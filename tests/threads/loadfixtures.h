@@ -12,6 +12,7 @@
 #include "render/volume/voxelarray.h"
 #include "tests/imagefile/tifftools.h"
 #include "tests/support/patternstack.h"
+#include "tests/support/waituntil.h"
 #include "threads/filethread.h"
 
 #include <QCoreApplication>
@@ -21,8 +22,13 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
@@ -387,6 +393,36 @@ protected:
     }
 };
 
+// While it lives and until open(), the loading thread waits after each
+// progress step it posts: what the GUI thread does on that step (a cancel)
+// comes before the load goes on, however the threads are scheduled. Made
+// while the thread is idle; its end opens the gate and waits for the load.
+class HeldLoad
+{
+public:
+    explicit HeldLoad(FileThread& thread)
+        : m_thread(thread)
+        , m_open(std::make_shared<std::atomic<bool>>(false))
+    {
+        m_thread.setProgressGate([open = m_open] { testsupport::holdUntil([&open] { return open->load(); }); });
+    }
+    ~HeldLoad()
+    {
+        open();
+        m_thread.wait();
+        m_thread.setProgressGate(nullptr);
+    }
+    HeldLoad(const HeldLoad&) = delete;
+    HeldLoad& operator=(const HeldLoad&) = delete;
+
+    // Any thread: the load goes on.
+    void open() { *m_open = true; }
+
+private:
+    FileThread& m_thread;
+    std::shared_ptr<std::atomic<bool>> m_open;
+};
+
 // Starts the thread and keeps handling events until it has ended and what
 // it posted has arrived.
 inline bool runLoad(FileThread& thread)
@@ -408,17 +444,80 @@ inline void clearPalettes()
 }
 
 // What a member of a set of separate files (time points or channels) is.
-enum class Member { Good, Empty, NotAnImage, Folder, Cut, FillOrder3, Wider };
+// Unreadable is a whole file of mode 000 (see NotRoot); Missing is not
+// written at all.
+enum class Member {
+    Good, Empty, NotAnImage, Folder, Cut, FillOrder3, Wider,
+    Unreadable, DanglingLink, Fifo, Missing, TwoSamples
+};
+
+inline const char* memberName(Member kind)
+{
+    static const char* const names[] = {"good", "empty", "not an image", "folder", "cut", "fill order 3", "wider",
+                                        "unreadable", "dangling link", "FIFO", "missing", "two samples a pixel"};
+    return names[int(kind)];
+}
+
+// Makes files of mode 000 unreadable while it lives, for whoever runs the
+// tests: run as root, the process takes another user's ids (the saved id
+// keeps root, which the destructor takes back), since root reads them.
+// The folders on the way must let others in (a QTemporaryDir does not).
+class NotRoot
+{
+public:
+    NotRoot()
+    {
+        if (::geteuid() == 0)
+            switched = ::setresgid(65534, 65534, 0) == 0 && ::setresuid(65534, 65534, 0) == 0;
+    }
+    ~NotRoot()
+    {
+        if (switched) {
+            EXPECT_EQ(::setresuid(0, 0, 0), 0);
+            EXPECT_EQ(::setresgid(0, 0, 0), 0);
+        }
+    }
+    // Whether a file of mode 000 cannot be opened now.
+    static bool cannotOpen(const QString& path)
+    {
+        QFile f(path);
+        return !f.open(QIODevice::ReadOnly);
+    }
+    NotRoot(const NotRoot&) = delete;
+    NotRoot& operator=(const NotRoot&) = delete;
+
+private:
+    bool switched = false;
+};
 
 // One time point of a set: a TIFF of `pages` pages (one: a single-page
 // file) of 16 x 12 8-bit samples, each the seed plus its place, written by
-// hand so that it can be damaged: cut inside its samples, or of a fill
-// order no reader takes. Or an empty file, one that is no image, a folder.
+// hand so that it can be damaged: cut inside its samples, of a fill order no
+// reader takes, of two samples a pixel, mode 000. Or an empty file, one that
+// is no image, a folder, a link to nothing, a FIFO, or nothing at all.
 inline QString writeMember(const QTemporaryDir& dir, const QString& name, int pages, Member kind, int seed)
 {
     const QString path = dir.filePath(name);
+    if (kind == Member::Missing)
+        return path;
     if (kind == Member::Folder) {
         EXPECT_TRUE(QDir(dir.path()).mkdir(name));
+        return path;
+    }
+    if (kind == Member::DanglingLink) {
+        EXPECT_TRUE(QFile::link(dir.filePath(QStringLiteral("nothing/") + name), path));
+        return path;
+    }
+    if (kind == Member::Fifo) {
+        EXPECT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+        return path;
+    }
+    if (name.endsWith(QLatin1String(".pic")) && (kind == Member::Good || kind == Member::Wider
+                                                 || kind == Member::Unreadable)) {
+        // A Bio-Rad channel of `pages` sections, samples as below.
+        EXPECT_TRUE(writeStack({path}, BIORAD, kind == Member::Wider ? 20 : 16, 12, pages, 1, 8, seed));
+        if (kind == Member::Unreadable)
+            EXPECT_TRUE(QFile::setPermissions(path, QFileDevice::Permissions()));
         return path;
     }
     QFile file(path);
@@ -430,25 +529,37 @@ inline QString writeMember(const QTemporaryDir& dir, const QString& name, int pa
         return path;
     }
     const quint32 X = kind == Member::Wider ? 20 : 16, Y = 12;
-    QVector<tifftools::RawEntry> entries{{256, 3, 1, X}, {257, 3, 1, Y}, {258, 3, 1, 8}, {259, 3, 1, 1}, {262, 3, 1, 1}};
+    const quint32 S = kind == Member::TwoSamples ? 2 : 1; // samples a pixel
+    QVector<tifftools::RawEntry> entries{{256, 3, 1, X}, {257, 3, 1, Y}, {258, 3, S, S == 2 ? 0x80008u : 8u},
+                                         {259, 3, 1, 1}, {262, 3, 1, 1}};
     if (kind == Member::FillOrder3)
         entries.push_back({266, 3, 1, 3});
     const int stripAt = entries.size();
-    entries += QVector<tifftools::RawEntry>{{273, 4, 1, 0}, {277, 3, 1, 1}, {278, 3, 1, Y}, {279, 4, 1, X * Y}};
+    entries += QVector<tifftools::RawEntry>{{273, 4, 1, 0}, {277, 3, 1, S}, {278, 3, 1, Y}, {279, 4, 1, X * Y * S}};
     const qint64 first = 8 + qint64(pages) * (2 + 12 * entries.size() + 4);
     QVector<QVector<tifftools::RawEntry>> ifds;
     for (int p = 0; p < pages; ++p) {
-        entries[stripAt].value = quint32(first + p * X * Y);
+        entries[stripAt].value = quint32(first + p * X * Y * S);
         ifds.push_back(entries);
     }
     QByteArray bytes = tifftools::makeRawTiff(ifds).bytes;
     for (int p = 0; p < pages; ++p)
-        for (quint32 i = 0; i < X * Y; ++i)
-            bytes.append(char((seed + p * 3 + int(i % X) + 2 * int(i / X)) & 0xff));
+        for (quint32 i = 0; i < X * Y * S; ++i)
+            bytes.append(char((seed + p * 3 + int(i / S % X) + 2 * int(i / S / X)) & 0xff));
     if (kind == Member::Cut)
         bytes.chop(int(X * Y / 2)); // half the last page's samples
     file.write(bytes);
+    file.close();
+    if (kind == Member::Unreadable)
+        EXPECT_TRUE(file.setPermissions(QFileDevice::Permissions()));
     return path;
+}
+
+// The sample (x, y) of page p of a writeMember file of `seed` (Bio-Rad
+// files: of the first section).
+inline int memberValue(int seed, int p, int x, int y)
+{
+    return (seed + p * 3 + x + 2 * y) & 0xff;
 }
 
 } // namespace loadfixtures

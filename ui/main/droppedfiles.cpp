@@ -1,6 +1,7 @@
 #include "ui/main/droppedfiles.h"
 #include "app/openfailure.h"
 #include "imagefile/imagefile.h"
+#include "ui/main/numberedset.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -83,19 +84,43 @@ void DroppedFiles::sort(QStringList names)
     if (names.isEmpty())
         return;
 
-    const QFileInfo first(names.first());
-    bool fromFolder = false;
-    if (first.isDir() && first.isReadable()) {
-        QDir dir(first.absoluteFilePath());
-        names.clear();
-        // Folders and unreadable files too: one named as a time point or
-        // channel of the files beside it is said, not skipped.
-        for (const QString& entry : dir.entryList(QStringList() << QStringLiteral("*"),
-                                                  QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot,
-                                                  QDir::Name | QDir::IgnoreCase))
-            names << QDir::toNativeSeparators(dir.path()) + QDir::separator() + entry;
-        fromFolder = true;
+    // Every name dropped counts: a folder gives its entries in its place,
+    // whatever they are (folders, files that cannot be read, links that lead
+    // nowhere: one named as a time point or channel of the files beside it is
+    // said, not skipped), with a member missing from their numbers in its
+    // place; its entries that open nothing and belong to no set are left out
+    // without a word. A folder that cannot be listed is said. A folder named
+    // as the files dropped with it (t03.tif among t01.tif ...) is one of
+    // their members, kept in its place for the load to name.
+    const QStringList droppedNames = names;
+    QStringList droppedFiles;
+    for (const QString& name : droppedNames)
+        if (!QFileInfo(name).isDir())
+            droppedFiles << name;
+    QSet<QString> listed; // names a folder gave
+    names.clear();
+    for (const QString& name : droppedNames) {
+        const QFileInfo info(name);
+        if (!info.isDir() || openfailure::memberOf(name, droppedFiles)) {
+            names << name;
+            continue;
+        }
+        const QString folder = QDir::toNativeSeparators(info.absoluteFilePath());
+        QDir dir(folder);
+        if (!info.isReadable() || !dir.exists()) {
+            refused << QStringLiteral("%1 is a folder that cannot be read").arg(info.fileName());
+            continue;
+        }
+        const QStringList entries = numberedset::withMissingMembers(numberedset::listFolder(
+            folder, [](const QString& entry) { return !entry.startsWith(QLatin1Char('.')); }));
+        for (const QString& entry : entries) {
+            const QString path = folder + QDir::separator() + entry;
+            names << path;
+            listed.insert(path);
+        }
     }
+    names.removeDuplicates(); // a file dropped with its folder
+    const auto fromFolder = [&listed](const QString& name) { return listed.contains(name); };
 
     for (const QString& name : names) {
         if (name.endsWith(QLatin1String(".glk"), Qt::CaseInsensitive)) {
@@ -138,7 +163,7 @@ void DroppedFiles::sort(QStringList names)
             // Gone since the drag, or not ours to read: said as the command
             // line says it.
             d.why = openfailure::whyNotOpened(name);
-            d.said = !fromFolder;
+            d.said = !fromFolder(name);
         } else {
             probeChannels(name, &d.recognised, &d.why);
             d.said = !d.recognised && !d.why.isEmpty();
@@ -153,6 +178,15 @@ void DroppedFiles::sort(QStringList names)
         for (const Dropped& d : dropped)
             if (d.said)
                 refused << d.why;
+        // A drop that opens nothing says so, naming what was dropped.
+        if (refused.isEmpty() && palettes.isEmpty()) {
+            for (const QString& name : droppedNames) {
+                const QFileInfo info(name);
+                refused << (info.isDir() ? QStringLiteral("%1 holds no file Gelk2 opens as a stack")
+                                               .arg(QDir::toNativeSeparators(info.absoluteFilePath()))
+                                         : openfailure::whyNotOpened(name));
+            }
+        }
         return;
     }
 

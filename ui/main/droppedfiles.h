@@ -19,7 +19,8 @@ public:
     // removed only where there is one, "file://" URLs become local paths.
     static QStringList pathsFromText(const QString& text);
 
-    // Sorts the names into what the drop opens.
+    // Sorts the names into what the drop opens. Every name counts: a
+    // folder stands for its entries (numberedset), a file for itself.
     void sort(QStringList names);
 
     QString session;              // opened alone when not empty
@@ -34,6 +35,7 @@ public:
     // left out: among time points it keeps its place, for the load to name
     // it and end the time points before it; Bio-Rad files that open as the
     // channels of one stack open none without it, and it is named here.
-    // Other files that no reader takes are left out without a word.
+    // Other files that no reader takes are left out without a word, unless
+    // nothing dropped opens: then each name dropped is said.
     QStringList refused;
 };

@@ -1,6 +1,7 @@
 #include "ui/main/sequencetiffform.h"
 
 #include "app/gelkapp.h"
+#include "app/openfailure.h"
 #include "app/prompter.h"
 #include "imagefile/imagefile.h"
 #include "threads/filethread.h"
@@ -242,7 +243,9 @@ void SequenceTiffForm::load()
     const QString name = m_file->fileName();
     const QString filter = grouping.folderFilter(name);
     const QString folder = QDir::cleanPath(m_file->absolutePath());
-    const QStringList listing = TiffSeriesGrouping::listFolder(folder, filter);
+    // Every entry the filter takes keeps its place, and a number missing
+    // from the chosen fields is put in its place: the load names them.
+    const QStringList listing = grouping.withMissingMembers(TiffSeriesGrouping::listFolder(folder, filter), name);
     if (listing.isEmpty()) {
         qWarning("sequence tiff couldn't find any files!");
         return;
@@ -264,10 +267,24 @@ void SequenceTiffForm::load()
         }
         const StackAttributes& a = probe->attributes();
         if (a.fileType == UNKNOWN || a.channels < 1 || a.bitDepth < 1) {
-            // The reader's reason names the file it refused (one of another
-            // size, say); without one the first file is named.
-            QStringList reasons = probe->io != nullptr ? probe->messages() : QStringList();
-            reasons.removeAll(QString());
+            // A reader's reasons name the file they are about (one of another
+            // size, say); the first when they name none.
+            QStringList reasons = probe->io != nullptr && openfailure::hasReasons(probe.get())
+                                      ? QStringList{openfailure::unreadMember(lists.front(), probe.get())}
+                                      : QStringList();
+            // No reader made: a file that is missing, a folder, no regular
+            // file or unreadable is named as such; a first file of no format
+            // a reader takes is said below.
+            if (probe->io == nullptr) {
+                const QString first = lists.front().front();
+                QStringList said = probe->shownMessages();
+                said.removeAll(QString());
+                said.removeAll(ImageFile::noReaderMessage());
+                bool unknownType = false;
+                openfailure::whyNotOpened(first, nullptr, &unknownType);
+                if (!(unknownType && said == QStringList{ImageFile::whyUnrecognised(first)}))
+                    reasons = said;
+            }
             refuse(reasons.isEmpty() ? tr("The series cannot be read: %1 is not an image file of a format Gelk2 reads.")
                                            .arg(QFileInfo(lists.front().front()).fileName())
                                      : tr("The series cannot be read: %1").arg(reasons.join(QLatin1Char(' '))));

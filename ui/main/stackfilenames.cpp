@@ -3,20 +3,29 @@
 #include "imagefile/imagefile.h"
 #include "render/gl/textureupload.h"
 #include "threads/loadcost.h"
+#include "ui/main/numberedset.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace {
 
-// The names in the folder that match the filter, sorted by name ignoring
-// case: files and folders, readable or not, so that one of a series that
-// cannot be read keeps its place and is named when it is read.
+// The names in the folder that match the filter (a wildcard, without regard
+// to case; names that start with a dot only when the filter does), sorted by
+// name ignoring case: whatever they are, readable or not, so that one of a
+// series that cannot be read keeps its place and is named when it is read;
+// and a member missing from their numbers in its place, for the load to name.
 QStringList matchingNames(const QString& folder, const QString& filter)
 {
-    return QDir(folder).entryList(QStringList{filter}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot,
-                                  QDir::Name | QDir::IgnoreCase);
+    const QRegularExpression wildcard(QRegularExpression::wildcardToRegularExpression(filter),
+                                      QRegularExpression::CaseInsensitiveOption);
+    const bool hidden = filter.startsWith(QLatin1Char('.'));
+    const QStringList listed = numberedset::listFolder(folder, [&](const QString& name) {
+        return (hidden || !name.startsWith(QLatin1Char('.'))) && wildcard.match(name).hasMatch();
+    });
+    return numberedset::withMissingMembers(listed);
 }
 
 } // namespace
@@ -221,10 +230,18 @@ bool StackFileNames::onePerFile(const QStringList& rowNames, bool timeSeries, in
             }
             lists.push_back(list);
         } else {
-            *message = loadError(QStringLiteral("Sorry, but channel %1 has %2 files, while other channels have %3files.  Aborting!")
+            // The first file with no file beside it in the other channel.
+            const bool shorter = list.size() < N;
+            const QString alone = QFileInfo(shorter ? rows.front()[list.size()] : list[N]).fileName();
+            *message = loadError(QStringLiteral("Sorry, but channel %1 (%2) has %3 files, while channel 1 (%4) has %5 "
+                                                "files: %6 has no file beside it in channel %7.  Aborting!")
                                      .arg(i + 1)
+                                     .arg(QFileInfo(rowNames[int(i)]).fileName())
                                      .arg(list.size())
-                                     .arg(N));
+                                     .arg(QFileInfo(rowNames.front()).fileName())
+                                     .arg(N)
+                                     .arg(alone)
+                                     .arg(shorter ? int(i) + 1 : 1));
             return false;
         }
     }

@@ -43,16 +43,18 @@ class StackFileNames
 public:
     // The file exists and can be read; otherwise a critical message.
     static bool checkFile(const QString& file, OpenMessage* message);
-    // Names (without folder) of the files of the pattern's folder that match
-    // its file-name part, blanks standing for any text, sorted by name
-    // ignoring case: also those that cannot be read and folders, so that a
-    // series keeps each in its place and the load names it.
+    // Names (without folder) of the entries of the pattern's folder that
+    // match its file-name part, blanks standing for any text, sorted by name
+    // ignoring case: also those that cannot be read, folders, links that lead
+    // nowhere, and the members missing from their numbers (numberedset), so
+    // that a series keeps each in its place and the load names it.
     static QStringList expandPattern(const QString& pattern);
     // The same with the pattern's folder and a separator in front.
     static QStringList expandPatternPaths(const QString& pattern);
     // Files that differ from `file` only in the last three digits of the
     // base name (a base of fewer than four characters matches itself), in
-    // name order, with their folder; readable or not, as expandPattern.
+    // name order, with their folder; readable or not, and missing from the
+    // numbers, as expandPattern.
     static QStringList bioradSiblings(const QString& file);
 
     // Bytes of one time point: the kept voxels unless conserved, the padded

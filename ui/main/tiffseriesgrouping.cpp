@@ -2,14 +2,9 @@
 
 #include "imagefile/stackattributes.h"
 
-#include <QDir>
-#include <QFile>
-#include <algorithm>
+#include "ui/main/numberedset.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <QDir>
 
 QString TiffSeriesGrouping::wildcard(const QString& name, const Field& field)
 {
@@ -56,50 +51,23 @@ bool TiffSeriesGrouping::matchesFilter(const QString& filter, const QString& nam
 
 void TiffSeriesGrouping::sortNames(QStringList& names)
 {
-    // Case-folded keys made once: comparing without case character by
-    // character for every comparison costs more than the whole listing.
-    std::vector<std::pair<QString, int>> keys;
-    keys.reserve(size_t(names.size()));
-    for (int i = 0; i < names.size(); ++i)
-        keys.emplace_back(names[i].toCaseFolded(), i);
-    std::sort(keys.begin(), keys.end(), [&names](const auto& a, const auto& b) {
-        const int c = a.first.compare(b.first);
-        return c != 0 ? c < 0 : names[a.second] < names[b.second];
-    });
-    QStringList sorted;
-    sorted.reserve(names.size());
-    for (const auto& k : keys)
-        sorted << names[k.second];
-    names.swap(sorted);
+    numberedset::sortNames(names);
 }
 
 QStringList TiffSeriesGrouping::listFolder(const QString& folder, const QString& filter)
 {
-    // The names first, from the directory itself (no look-up per entry);
-    // only the names that match are asked whether they are readable files.
-    QStringList names;
-    const QByteArray path = QFile::encodeName(folder);
-    DIR* dir = opendir(path.constData());
-    if (dir == nullptr)
-        return names;
-    while (const dirent* entry = readdir(dir)) {
-        if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN && entry->d_type != DT_LNK)
-            continue;
-        const QString name = QFile::decodeName(entry->d_name);
-        if (!matchesFilter(filter, name))
-            continue;
-        // Relative to the open folder: one name to look up, not the path.
-        struct stat info;
-        if (entry->d_type != DT_REG
-            && (fstatat(dirfd(dir), entry->d_name, &info, 0) != 0 || !S_ISREG(info.st_mode)))
-            continue;
-        if (faccessat(dirfd(dir), entry->d_name, R_OK, 0) != 0)
-            continue;
-        names << name;
-    }
-    closedir(dir);
-    sortNames(names);
-    return names;
+    return numberedset::listFolder(folder, [&filter](const QString& name) { return matchesFilter(filter, name); });
+}
+
+QStringList TiffSeriesGrouping::withMissingMembers(const QStringList& listing, const QString& name) const
+{
+    std::vector<int> runs;
+    for (const Field* f : {&time, &slice, &channel})
+        if (f->chosen())
+            runs.push_back(numberedset::runAt(name, f->start));
+    if (runs.empty())
+        return listing;
+    return numberedset::withMissingMembers(listing, runs);
 }
 
 bool TiffSeriesGrouping::group(const QStringList& listing, const QString& folder)

@@ -11,7 +11,9 @@
 //   and its spaces as one or more white-space characters.
 // - Channels: within a time point, the names that hold a channel's first
 //   name with only its slice digits free, wherever they stand.
-// Lists of unequal length are refused: a series with a missing file would
+// A number missing from the chosen fields is a member missing from the set:
+// its name is put in its place, for the load to name it. Lists of unequal
+// length that remain are refused: a series with a missing file would
 // otherwise shift slices into the wrong time point or channel.
 
 #include <QString>
@@ -37,9 +39,13 @@ public:
     QString folderFilter(const QString& name) const;
     // True when the whole name matches the filter.
     static bool matchesFilter(const QString& filter, const QString& name);
-    // The readable files of the folder whose names match, sorted by name
-    // without regard to case.
+    // The entries of the folder whose names match, sorted by name without
+    // regard to case: also folders and files that cannot be read, so that
+    // each keeps its place in the series and the load names it.
     static QStringList listFolder(const QString& folder, const QString& filter);
+    // The listing with every member missing from the numbers of the chosen
+    // fields of `name` (the picked name) in its place (numberedset).
+    QStringList withMissingMembers(const QStringList& listing, const QString& name) const;
     // Sorts names without regard to case (ties in their case-sensitive order).
     static void sortNames(QStringList& names);
 

@@ -172,6 +172,9 @@ void MovieMaker2Form::batchModeSave()
     }
     view->endProgress();
     QThread::msleep(1000);
+    // Back at the start once the sets of the sides it passed are gone.
+    if (m_passingSets)
+        m_passingSets->turnBack();
     KeyFrame back = initial;
     emit loadFrame(back);
     QCoreApplication::processEvents();

@@ -103,6 +103,9 @@ void MovieMaker2Form::play(bool grab)
         qDebug("Frame %d timepoint %d", frameNumber, ((frame.timepoint % timePoints) + timePoints) % timePoints);
     }
     QThread::msleep(1000);
+    // Back at the start once the sets of the sides it passed are gone.
+    if (m_passingSets)
+        m_passingSets->turnBack();
     KeyFrame initial = playback.initial();
     emit loadFrame(initial);
     QCoreApplication::processEvents();
@@ -147,8 +150,10 @@ void MovieMaker2Form::returnFromMovie()
     setMovieControls(true);
     tblTimeFrames->blockSignals(false);
     view->setWatermark(false);
+    // The view draws again once the sets of the sides it passed are gone.
+    if (m_passingSets)
+        m_passingSets->turnBack();
     view->startRendering();
-    // Back at the start's side: the sets of the sides it passed go.
     m_passingSets.reset();
     emit returnMovie();
 }

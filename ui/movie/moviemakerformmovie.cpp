@@ -262,6 +262,10 @@ void MovieMakerForm::prepForMovie()
 
 void MovieMakerForm::returnFromMovie()
 {
+    // The view draws at the start's side only once the sets of the sides it
+    // passed are gone.
+    if (m_passingSets)
+        m_passingSets->turnBack();
     if (app)
         app->makingMovie = false;
     for (QWidget* w : std::initializer_list<QWidget*>{fchPattern, grpOutput, cboMovieType, wgtstkMovie, grp4D,
@@ -313,6 +317,10 @@ void MovieMakerForm::save()
         batchModeSave();
     else
         regularSave();
+    // Its frames are taken: whatever the view is asked to draw from here
+    // waits until the sets of the sides it passed are given back.
+    if (m_passingSets)
+        m_passingSets->turnBack();
     // The writer goes with its movie, however the movie ended.
     closeAvi();
     delete aviWriter;

@@ -126,6 +126,7 @@ bool SnapShotComposer::orthographic(SnapShotHost& host, int W, int H, int L, int
         captured = host.capture(g) && captured;
         place(g, orthographicSource(o, side, g.size()), orthographicTarget(o, side, g.size()));
     }
+    host.turnBack();
     host.rotate(saved[0], saved[1], saved[2]);
     if (!captured)
         m_error = QStringLiteral("A view of the orthographic set could not be captured.");
@@ -144,6 +145,7 @@ bool SnapShotComposer::crossEyeStereo(SnapShotHost& host, int W, int H, int angl
         const bool left = (eye == 0) == rightDominant;
         place(g, g.rect(), QPoint(left ? 0 : W, 0));
     }
+    host.turnBack();
     host.setStereoPairAngle(0.0);
     if (!captured)
         m_error = QStringLiteral("An eye of the stereo pair could not be captured.");

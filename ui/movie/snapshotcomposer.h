@@ -24,6 +24,8 @@ public:
     virtual void markRenderListDirty() = 0;
     virtual void rotate(double x, double y, double z) = 0;
     virtual void setStereoPairAngle(double degrees) = 0;
+    // The pictures are taken: the view is turned back where it stood next.
+    virtual void turnBack() {}
 };
 
 // Where the orthographic pieces go for an output of W x H pixels.

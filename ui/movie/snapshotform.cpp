@@ -15,6 +15,7 @@
 #include "ui/movie/snapshotcomposer.h"
 #include "ui/movie/snapshotsettings.h"
 
+#include <QScopeGuard>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -100,6 +101,11 @@ public:
     {
         if (GelkWidget* view = application()->currentView)
             view->setStereoPairAngle(degrees);
+    }
+    void turnBack() override
+    {
+        if (f->m_passingSets)
+            f->m_passingSets->turnBack();
     }
 
 private:
@@ -426,6 +432,8 @@ void SnapShotForm::takeSnapShot()
     // The sides an orthographic set or a stereo pair passes make their
     // slice sets: they go once the pictures are taken.
     PassingSliceSets passing(app);
+    m_passingSets = &passing;
+    const auto forget = qScopeGuard([this] { m_passingSets = nullptr; });
     switch (cboScenario->currentIndex()) {
     case SnapSingle:
         if (app->pbuffersUsable())

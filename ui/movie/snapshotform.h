@@ -14,6 +14,7 @@
 class FileChooser;
 class FloatSpinBox;
 class PBuffer;
+class PassingSliceSets;
 class QCheckBox;
 class QComboBox;
 class QGridLayout;
@@ -141,6 +142,8 @@ private:
     // Why the first capture of this snapshot that left the stack out did
     // so; empty when none did.
     QString m_captureError;
+    // The slice sets of the snapshot being taken, for its turning back.
+    PassingSliceSets* m_passingSets = nullptr;
 
     friend class SnapShotFormHost;
 };

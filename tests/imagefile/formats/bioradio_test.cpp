@@ -412,24 +412,28 @@ TEST(BioradIO, IncompatibleChannelFiles)
     const QString wide = save(dir, "wide.pic", header(512, 1, 1, true) + QByteArray(512, 0));
     const QString narrow = save(dir, "narrow.pic", header(256, 1, 1, true) + QByteArray(256, 0));
     ImageFile s(QStringList() << wide << narrow);
-    EXPECT_TRUE(s.messages().contains("Channel 0 x: 512 channel 1 x 256."));
+    // Channels counted from 1 and named by their files, as the user sees them.
+    EXPECT_TRUE(s.messages().contains("narrow.pic (channel 2) has 256 x 1 x 1 voxels of 8 bits but wide.pic (channel 1) "
+                                      "has 512 x 1 x 1 voxels of 8 bits: the files cannot be the channels of one stack"))
+        << qPrintable(s.messages().join(" | "));
     EXPECT_TRUE(s.messages().contains("Files not compatible."));
     EXPECT_EQ(s.attributes().fileType, UNKNOWN);
     EXPECT_FALSE(s.io->isValid());
 
     struct Case { QByteArray second; QString message; };
     const Case cases[] = {
-        {header(512, 2, 1, true) + QByteArray(1024, 0), "Channel 0 y: 1 channel 1 y 2."},
-        {header(512, 1, 2, true) + QByteArray(1024, 0), "Channel 0 z: 1 channel 1 z 2."},
-        {header(512, 1, 1, false) + QByteArray(1024, 0), "Channel 0 bitdepth: 8 channel 1 bitdepth: 16."},
+        {header(512, 2, 1, true) + QByteArray(1024, 0), "other.pic (channel 2) has 512 x 2 x 1 voxels of 8 bits but"},
+        {header(512, 1, 2, true) + QByteArray(1024, 0), "other.pic (channel 2) has 512 x 1 x 2 voxels of 8 bits but"},
+        {header(512, 1, 1, false) + QByteArray(1024, 0), "other.pic (channel 2) has 512 x 1 x 1 voxels of 16 bits but"},
     };
     for (const Case& c : cases) {
         ImageFile t(QStringList() << wide << save(dir, "other.pic", c.second));
-        EXPECT_TRUE(t.messages().contains(c.message)) << qPrintable(c.message);
+        EXPECT_TRUE(t.messages().join('|').contains(c.message)) << qPrintable(c.message);
     }
 
     ImageFile gone(QStringList() << wide << dir.filePath("absent.pic"));
-    EXPECT_TRUE(gone.messages().contains("error opening file"));
+    EXPECT_TRUE(gone.messages().contains("error opening file absent.pic (channel 2)"))
+        << qPrintable(gone.messages().join(" | "));
     EXPECT_FALSE(gone.io->isValid());
 }
 
@@ -439,8 +443,9 @@ TEST(BioradIO, DamagedFilesGiveMessages)
     const QString good = save(dir, "good.pic", header(8, 8, 4, true) + QByteArray(256, 1));
     struct Case { QByteArray bytes; QString message; };
     const Case cases[] = {
-        {header(8, 8, 4, true).left(50), "error reading header from file"},
-        {QByteArray(76, 'x') + QByteArray(256, 1), "not a biorad"},
+        {header(8, 8, 4, true).left(50), "error reading header from file bad.pic (channel 2): it holds 50 bytes, the "
+                                         "header 76"},
+        {QByteArray(76, 'x') + QByteArray(256, 1), "not a biorad: bad.pic (channel 2)"},
         // The header claims 65535 x 65535 x 65535 words in a file of 400 bytes.
         {header(65535, 65535, 65535, false) + QByteArray(324, 0),
          "Bio-Rad PIC file bad.pic is cut short: its 65535 sections of 65535 x 65535 pixels of 16 bits end at byte "

@@ -369,10 +369,24 @@ TEST(OlympusIO, DamagedPlanesFailWithAMessage)
     // The strip offset is the value of the sixth entry (tag 273).
     const int offsetField = 8 + 2 + 5 * 12 + 8;
     stripPastEnd[offsetField + 2] = 0x70;
+    // An entry given with no values: its count 0, its value field `value`.
+    const auto noValues = [](int entry, quint32 value) {
+        QByteArray b = tiffBytes(3, 2, 8, false, 0);
+        const int at = 8 + 2 + entry * 12;
+        for (int i = 0; i < 4; ++i) {
+            b[at + 4 + i] = 0;
+            b[at + 8 + i] = char((value >> (8 * i)) & 0xff);
+        }
+        return b;
+    };
     const Row rows[] = {
         {"16-bit plane in an 8-bit set", tiffBytes(3, 2, 16, false, 0), "16-bit samples"},
         {"strip outside the file", stripPastEnd, "outside the file"},
         {"not a TIFF file", QByteArray(64, 'x'), "Plane file"},
+        {"BitsPerSample of no values", noValues(2, 0x00080008),
+         "Plane file p3_0000.tif: The BitsPerSample entry of the TIFF directory holds no value"},
+        {"Compression of no values", noValues(3, 0),
+         "Plane file p4_0000.tif: The Compression entry of the TIFF directory holds no value"},
     };
     int i = 0;
     for (const Row& row : rows) {

@@ -371,12 +371,17 @@ namespace {
 // rows are 0xEE. `tags` adds entries (tag, type, count, value-field bytes)
 // to the first page; `description` gives it an ImageDescription; `stk`
 // writes one directory for the first page with a UIC2 entry counting the
-// pages, whose planes follow one another alike, as a MetaMorph stack does.
+// pages, whose planes follow one another alike, as a MetaMorph stack does;
+// `lsm` gives the first page a Zeiss LSM information record of the pages
+// (one channel, 8- or 12-bit data type), its entry counting `lsm` bytes
+// (0: its value field 0 as well);
+// `tagpage` is the page that `tags` go to.
 const char* const StripWriter =
     "import struct\n"
     "def u16(*shape): return (np.arange(np.prod(shape)) * 7 + 1000).astype(np.uint16).reshape(shape)\n"
     "def u8(*shape): return ((np.arange(np.prod(shape)) * 5 + 3) % 256).astype(np.uint8).reshape(shape)\n"
-    "def pages(path, a, rps=None, extra=0, lastpad=False, order='<', tags=(), description=None, stk=False):\n"
+    "def pages(path, a, rps=None, extra=0, lastpad=False, order='<', tags=(), description=None, stk=False,\n"
+    "          lsm=None, tagpage=0):\n"
     "    a = a.astype(a.dtype.newbyteorder(order))\n"
     "    n, y, x = a.shape\n"
     "    rowb = x * a.dtype.itemsize\n"
@@ -414,7 +419,12 @@ const char* const StripWriter =
     "        if stk:\n"
     "            at = len(out); out.extend(pack('II', 1, 1) + bytes(16) * 1); out.extend(bytes(24 * (n - 1)))\n"
     "            e.append((33629, 5, n, pack('I', at)))\n"
-    "        if p == 0:\n"
+    "        if p == 0 and lsm is not None:\n"
+    "            at = len(out)\n"
+    "            out.extend(struct.pack('<Iiiiiiiiiiddd', 0x0400494C, 224, x, y, n, 1, 1, a.dtype.itemsize, 0, 0,\n"
+    "                                   2e-7, 2e-7, 1e-6).ljust(224, b'\\0'))\n"
+    "            e.append((34412, 1, lsm, pack('I', at if lsm else 0)))\n"
+    "        if p == tagpage:\n"
     "            e = [t for t in e if t[0] not in [g[0] for g in tags]] + list(tags)\n"
     "        e.sort(key=lambda t: t[0])\n"
     "        if len(out) % 2: out.append(0)\n"
@@ -560,6 +570,91 @@ TEST(TiffLayout, EveryRoadRefusesStripsShortOfTheirRowsAndFieldsOfNoValuesByName
             paths << tmp.filePath(QString("f%1.tif").arg(f));
         python(QString(StripWriter) + k.python, paths);
         expectRefused(paths, k.message);
+    }
+}
+
+// An entry of no values is no value: a UIC2 or LSM record entry of no
+// values makes no MetaMorph stack or LSM file of a TIFF file, which is read
+// as the TIFF file it is, whatever its name; a field a read relies on, given
+// with no values, is refused by its name on the MetaMorph and LSM roads as
+// on the TIFF ones, never read as the bytes of its value field.
+TEST(TiffLayout, AnEntryOfNoValuesClaimsNoFormatAndIsRefusedByItsName)
+{
+    TIFF_REQUIRE_PYTHON();
+    const struct
+    {
+        const char* name;
+        const char* file;
+        const char* python;
+        ImageFileType type;  // read as; UNKNOWN: refused
+        const char* message; // what the refusal says
+        int bits, t, z, c, y, x;
+    } cases[] = {
+        // Entries that would claim a format.
+        {"multi-page, UIC2 of no values", "f0.tif",
+         "pages(sys.argv[1], u16(3, 5, 4), tags=[(33629, 5, 0, bytes(4))])\n", MTIFF, nullptr, 16, 1, 3, 1, 5, 4},
+        {"multi-page named .stk, UIC2 of no values", "s.stk",
+         "pages(sys.argv[1], u8(3, 5, 4), tags=[(33629, 5, 0, bytes(4))])\n", MTIFF, nullptr, 8, 1, 3, 1, 5, 4},
+        {"multi-page, LSM record of no values", "f0.tif",
+         "pages(sys.argv[1], u16(3, 5, 4), lsm=0)\n", MTIFF, nullptr, 16, 1, 3, 1, 5, 4},
+        {"multi-page named .lsm, LSM record of no values", "l.lsm",
+         "pages(sys.argv[1], u8(3, 5, 4), lsm=0)\n", MTIFF, nullptr, 8, 1, 3, 1, 5, 4},
+        {"one page named .lsm, LSM record of no values", "l.lsm",
+         "pages(sys.argv[1], u8(1, 5, 4), lsm=0)\n", TIFF, nullptr, 8, 1, 1, 1, 5, 4},
+        // The same files with their entries whole: the formats they claim.
+        {"MetaMorph stack", "s.stk", "pages(sys.argv[1], u16(3, 5, 4), stk=True)\n", METAMORPH, nullptr, 16, 1, 3,
+         1, 5, 4},
+        {"LSM file", "l.lsm", "pages(sys.argv[1], u16(3, 5, 4), lsm=224)\n", ZEISS, nullptr, 16, 1, 3, 1, 5, 4},
+        // Fields of no values on the MetaMorph road.
+        {"MetaMorph stack, BitsPerSample of no values", "s.stk",
+         "pages(sys.argv[1], u16(3, 5, 4), stk=True, tags=[(258, 3, 0, struct.pack('<HH', 16, 16))])\n", UNKNOWN,
+         "s.stk: The BitsPerSample entry of the TIFF directory holds no value"},
+        {"MetaMorph stack, Compression of no values", "s.stk",
+         "pages(sys.argv[1], u16(3, 5, 4), stk=True, tags=[(259, 3, 0, bytes(4))])\n", UNKNOWN,
+         "s.stk: The Compression entry of the TIFF directory holds no value"},
+        {"MetaMorph stack, StripOffsets of no values", "s.stk",
+         "pages(sys.argv[1], u8(6, 5, 4), stk=True, tags=[(273, 4, 0, bytes(4))])\n", UNKNOWN,
+         "s.stk: The StripOffsets entry of the TIFF directory holds no value"},
+        {"MetaMorph stack, StripByteCounts of no values", "s.stk",
+         "pages(sys.argv[1], u8(6, 5, 4), stk=True, tags=[(279, 4, 0, bytes(4))])\n", UNKNOWN,
+         "s.stk: The StripByteCounts entry of the TIFF directory holds no value"},
+        // Fields of no values on the LSM road, on its first page and a later one.
+        {"LSM file, BitsPerSample of no values", "l.lsm",
+         "pages(sys.argv[1], u16(3, 5, 4), lsm=224, tags=[(258, 3, 0, struct.pack('<HH', 16, 16))])\n", UNKNOWN,
+         "Page 1 of l.lsm: The BitsPerSample entry of the TIFF directory holds no value"},
+        {"LSM file of no data type, BitsPerSample of no values", "l.lsm",
+         "pages(sys.argv[1], u8(3, 5, 4), lsm=224, tags=[(258, 3, 0, struct.pack('<HH', 8, 8))])\n"
+         "b = bytearray(open(sys.argv[1], 'rb').read())\n"
+         "at = b.index(struct.pack('<I', 0x0400494C))\n"
+         "b[at + 28:at + 32] = struct.pack('<i', 7)\n"
+         "open(sys.argv[1], 'wb').write(bytes(b))\n",
+         UNKNOWN, "Page 1 of l.lsm: The BitsPerSample entry of the TIFF directory holds no value"},
+        {"LSM file, BitsPerSample of no values on page 2", "l.lsm",
+         "pages(sys.argv[1], u16(3, 5, 4), lsm=224, tagpage=1, tags=[(258, 3, 0, struct.pack('<HH', 16, 16))])\n",
+         UNKNOWN, "Page 2 of l.lsm: The BitsPerSample entry of the TIFF directory holds no value"},
+        // And on the TIFF road, where a strip table of no values was said to
+        // be missing and a later page's sample width of no values another width.
+        {"multi-page, BitsPerSample of no values on page 2", "f0.tif",
+         "pages(sys.argv[1], u16(3, 5, 4), tagpage=1, tags=[(258, 3, 0, struct.pack('<HH', 16, 16))])\n", UNKNOWN,
+         "Page 2 of f0.tif: The BitsPerSample entry of the TIFF directory holds no value"},
+        {"multi-page, StripOffsets of no values", "f0.tif",
+         "pages(sys.argv[1], u8(3, 5, 4), tags=[(273, 4, 0, bytes(4))])\n", UNKNOWN,
+         "The StripOffsets entry of the TIFF directory holds no value"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        QTemporaryDir tmp;
+        const QStringList paths{tmp.filePath(k.file)};
+        python(QString(StripWriter) + k.python, paths);
+        if (k.type == UNKNOWN) {
+            expectRefused(paths, k.message);
+            continue;
+        }
+        {
+            ImageFile image(paths);
+            EXPECT_EQ(image.attributes().fileType, k.type) << image.messages().join('|').toStdString();
+        }
+        expectTheWrittenSamples(paths, k);
     }
 }
 

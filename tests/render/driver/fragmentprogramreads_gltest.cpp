@@ -4,6 +4,7 @@
 // heap beyond them now and then. The frames show the palette colour of the
 // samples, as without the guard.
 #include "tests/render/view/viewtestsupport.h"
+#include "render/gl/glextensions.h"
 #include "render/view/fragmentprogram.h"
 #include "render/view/nvidiathread.h"
 #include "render/volume/zcurve.h"
@@ -57,27 +58,48 @@ struct Variant
     int channels;
     GLenum target;
     double curve;    // depth-curve factor; 0: no correction
-    bool editor;     // the shader editor's text instead of the generated one
+    const char* editor; // the shader editor's text instead of the generated one
     int value;       // every sample
     double stretch;  // what the program multiplies the texel by
 };
 
+// The editor's text for an 8-bit 3-D stack: the generated one in other
+// words, with a comment naming END before the program's own.
+const char editorText[] = "!!ARBfp1.0\n"
+                          "# typed in the editor; END of the comment\n"
+                          "TEMP sample;\n"
+                          "TEX sample,fragment.texcoord[0],texture[0],3D;\n"
+                          "TEX result.color,sample,texture[1],1D;\n"
+                          "END\n";
+// The same with a note whose lone carriage return does not end it.
+const char loneReturnText[] = "!!ARBfp1.0\n"
+                              "TEMP sample;\n"
+                              "TEX sample,fragment.texcoord[0],texture[0],3D;\n"
+                              "TEX result.color,sample,texture[1],1D;\n"
+                              "# typed in the editor\rEND of the note\n"
+                              "END\n";
+// Stands for the editor's text declaring as many temporaries as the driver
+// takes, made when the driver is there.
+const char atTemporariesLimit[] = "";
+
 // The instructions of each program, END included, in the comments.
 const Variant variants[] = {
-    {"Bytes3D", 8, false, 1, GL_TEXTURE_3D, 0, false, 150, 1}, // 3
-    {"Bytes2D", 8, false, 1, GL_TEXTURE_2D, 0, false, 90, 1},  // 3
-    {"BytesThreeChannels3D", 8, false, 3, GL_TEXTURE_3D, 0, false, 200, 1},
-    {"BytesDepthCorrected3D", 8, false, 1, GL_TEXTURE_3D, 0.5, false, 220, 1}, // 6
-    {"BytesCorrectionAskedIn2D", 8, false, 2, GL_TEXTURE_2D, 0.5, false, 60, 1}, // none in 2-D: 3
-    {"TwelveBits3D", 12, false, 1, GL_TEXTURE_3D, 0, false, 2000, 16}, // 4
-    {"TwelveBitsTwoChannels2D", 12, false, 2, GL_TEXTURE_2D, 0, false, 1000, 16},
-    {"TwelveBitsDepthCorrected3D", 12, false, 1, GL_TEXTURE_3D, 1.5, false, 1500, 16}, // 7
-    {"SixteenBits3D", 16, false, 1, GL_TEXTURE_3D, 0, false, 30000, 1}, // 3
-    {"SixteenBitsThreeChannels2D", 16, false, 3, GL_TEXTURE_2D, 0, false, 50000, 1},
-    {"SixteenBitsDepthCorrected3D", 16, false, 1, GL_TEXTURE_3D, 0.5, false, 40000, 1}, // 6
-    {"SmartTenBits3D", 16, true, 1, GL_TEXTURE_3D, 0, false, 600, 64},                 // 4
-    {"SmartNineBitsDepthCorrected3D", 16, true, 2, GL_TEXTURE_3D, 1.5, false, 300, 128}, // 7
-    {"EditorsText", 8, false, 1, GL_TEXTURE_3D, 0, true, 180, 1},                       // 3
+    {"Bytes3D", 8, false, 1, GL_TEXTURE_3D, 0, nullptr, 150, 1}, // 3
+    {"Bytes2D", 8, false, 1, GL_TEXTURE_2D, 0, nullptr, 90, 1},  // 3
+    {"BytesThreeChannels3D", 8, false, 3, GL_TEXTURE_3D, 0, nullptr, 200, 1},
+    {"BytesDepthCorrected3D", 8, false, 1, GL_TEXTURE_3D, 0.5, nullptr, 220, 1}, // 6
+    {"BytesCorrectionAskedIn2D", 8, false, 2, GL_TEXTURE_2D, 0.5, nullptr, 60, 1}, // none in 2-D: 3
+    {"TwelveBits3D", 12, false, 1, GL_TEXTURE_3D, 0, nullptr, 2000, 16}, // 4
+    {"TwelveBitsTwoChannels2D", 12, false, 2, GL_TEXTURE_2D, 0, nullptr, 1000, 16},
+    {"TwelveBitsDepthCorrected3D", 12, false, 1, GL_TEXTURE_3D, 1.5, nullptr, 1500, 16}, // 7
+    {"SixteenBits3D", 16, false, 1, GL_TEXTURE_3D, 0, nullptr, 30000, 1}, // 3
+    {"SixteenBitsThreeChannels2D", 16, false, 3, GL_TEXTURE_2D, 0, nullptr, 50000, 1},
+    {"SixteenBitsDepthCorrected3D", 16, false, 1, GL_TEXTURE_3D, 0.5, nullptr, 40000, 1}, // 6
+    {"SmartTenBits3D", 16, true, 1, GL_TEXTURE_3D, 0, nullptr, 600, 64},                 // 4
+    {"SmartNineBitsDepthCorrected3D", 16, true, 2, GL_TEXTURE_3D, 1.5, nullptr, 300, 128}, // 7
+    {"EditorsText", 8, false, 1, GL_TEXTURE_3D, 0, editorText, 180, 1},                 // 3
+    {"EditorsTextWithALoneReturnInANote", 8, false, 1, GL_TEXTURE_3D, 0, loneReturnText, 180, 1}, // 3
+    {"EditorsTextAtTheDriversTemporariesLimit", 8, false, 1, GL_TEXTURE_3D, 0, atTemporariesLimit, 120, 1}, // 3
 };
 
 class GuardedProgramTest : public ViewFixture<ProgramContext>, public testing::WithParamInterface<Variant>
@@ -108,14 +130,22 @@ protected:
     std::unique_ptr<testsupport::GuardDriverBlocks> guard;
 };
 
-// The editor's text for an 8-bit 3-D stack: the generated one in other
-// words, with a comment naming END before the program's own.
-const char editorText[] = "!!ARBfp1.0\n"
-                          "# typed in the editor; END of the comment\n"
-                          "TEMP sample;\n"
-                          "TEX sample,fragment.texcoord[0],texture[0],3D;\n"
-                          "TEX result.color,sample,texture[1],1D;\n"
-                          "END\n";
+// The editor's text of a variant.
+QByteArray editorTextOf(const Variant& c)
+{
+    if (c.editor != atTemporariesLimit)
+        return c.editor;
+    typedef void (*GetProgramivFn)(GLenum, GLenum, GLint*);
+    const auto getProgramiv = glplatform::proc<GetProgramivFn>("glGetProgramivARB");
+    GLint limit = 0;
+    if (getProgramiv)
+        getProgramiv(GL_FRAGMENT_PROGRAM_ARB, GL_MAX_PROGRAM_TEMPORARIES_ARB, &limit);
+    EXPECT_GT(limit, 1);
+    QByteArray text = "!!ARBfp1.0\nTEMP sample";
+    for (int k = 1; k < limit; ++k)
+        text += ",t" + QByteArray::number(k);
+    return text + ";\nTEX sample,fragment.texcoord[0],texture[0],3D;\nTEX result.color,sample,texture[1],1D;\nEND\n";
+}
 
 } // namespace
 
@@ -149,10 +179,11 @@ TEST_P(GuardedProgramTest, DrawsItsFramesWhileTheDriversBlocksAreGuarded)
     ctx->program->setZCorrection(c.curve > 0);
     ctx->program->setSmartBitDepth(c.smart);
     view->renderThread->programDirty = true;
+    const QString text = c.editor ? QString::fromLatin1(editorTextOf(c)) : QString();
     if (c.editor) {
         // As the editor asks: its text compiled after the stack's own.
         grab();
-        ctx->program->setProgram(QString::fromLatin1(editorText));
+        ctx->program->setProgram(text);
         view->renderThread->programChanged = true;
     }
 
@@ -169,8 +200,9 @@ TEST_P(GuardedProgramTest, DrawsItsFramesWhileTheDriversBlocksAreGuarded)
             << qPrintable(drawexpect::show(want));
     }
     if (c.editor) {
-        // The editor shows its text as typed.
-        EXPECT_EQ(ctx->program->program(), QString::fromLatin1(editorText));
+        // The text compiled, and the editor shows it as typed.
+        EXPECT_TRUE(ctx->program->log().isEmpty()) << qPrintable(ctx->program->log().left(300));
+        EXPECT_EQ(ctx->program->program(), text);
     }
     EXPECT_GT(guard->guarded(), 0) << "the driver made no block the guard placed";
 }

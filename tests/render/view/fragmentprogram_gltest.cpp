@@ -256,3 +256,104 @@ TEST_F(FragmentProgramTest, GenerateFollowsTheStackAndFailsForAnUnsupportedDepth
     EXPECT_NE(FragmentProgram::getProgramId(), first); // every load takes a new id
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
+
+namespace {
+
+// What the driver says of a text handed to it as it is: whether it compiles
+// and where it places the error.
+struct Verdict
+{
+    bool compiles = false;
+    int position = -1;
+};
+
+Verdict compiledAsWritten(const QByteArray& text)
+{
+    typedef void (*ProgramStringFn)(GLenum, GLenum, GLsizei, const void*);
+    typedef void (*BindProgramFn)(GLenum, GLuint);
+    typedef void (*GenProgramsFn)(GLsizei, GLuint*);
+    typedef void (*DeleteProgramsFn)(GLsizei, const GLuint*);
+    const auto programString = glplatform::proc<ProgramStringFn>("glProgramStringARB");
+    const auto bindProgram = glplatform::proc<BindProgramFn>("glBindProgramARB");
+    const auto genPrograms = glplatform::proc<GenProgramsFn>("glGenProgramsARB");
+    const auto deletePrograms = glplatform::proc<DeleteProgramsFn>("glDeleteProgramsARB");
+    Verdict v;
+    if (!programString || !bindProgram || !genPrograms || !deletePrograms) {
+        ADD_FAILURE() << "no ARB fragment programs";
+        return v;
+    }
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    GLuint id = 0;
+    genPrograms(1, &id);
+    bindProgram(GL_FRAGMENT_PROGRAM_ARB, id);
+    programString(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(text.size()), text.constData());
+    v.compiles = glGetError() == GL_NO_ERROR;
+    glGetIntegerv(GL_PROGRAM_ERROR_POSITION_ARB, &v.position);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    bindProgram(GL_FRAGMENT_PROGRAM_ARB, 0);
+    deletePrograms(1, &id);
+    return v;
+}
+
+// A program of `temporaries` temporaries (the first named `first`) that
+// draws 0.25, 0.5, 0.75, 1.
+QByteArray colourProgram(int temporaries, const QByteArray& tail = "END\n")
+{
+    QByteArray text = "!!ARBfp1.0\nTEMP c";
+    for (int k = 1; k < temporaries; ++k)
+        text += ",t" + QByteArray::number(k);
+    return text + ";\nMOV c,{0.25,0.5,0.75,1};\nMOV result.color,c;\n" + tail;
+}
+
+} // namespace
+
+// A text compiles as the driver gets it, padded, exactly when it compiles as
+// written, and draws what it says; a text that does not is logged with the
+// error where the driver places it in the text as written, inside the text.
+TEST_F(FragmentProgramTest, ATextCompilesPaddedWhenItCompilesAsWrittenAndItsErrorIsPlacedInIt)
+{
+    GLint limit = 0;
+    {
+        typedef void (*GetProgramivFn)(GLenum, GLenum, GLint*);
+        const auto getProgramiv = glplatform::proc<GetProgramivFn>("glGetProgramivARB");
+        ASSERT_NE(getProgramiv, nullptr);
+        getProgramiv(GL_FRAGMENT_PROGRAM_ARB, GL_MAX_PROGRAM_TEMPORARIES_ARB, &limit);
+        ASSERT_GT(limit, 1);
+    }
+    const struct
+    {
+        const char* name;
+        QByteArray text;
+    } cases[] = {
+        {"a comment ended by a lone carriage return before END",
+         colourProgram(1, "# drawn in one colour\rEND of the note\nEND\n")},
+        {"as many temporaries as the driver takes", colourProgram(limit)},
+        {"an error after END", colourProgram(1, "END\nnot a statement\n")},
+        {"an error after END and after many lines",
+         colourProgram(1, "END" + QByteArray(40, '\n') + "x")},
+        {"an error after an END that follows a comment naming END",
+         colourProgram(1, "# the END\nEND # and after it\n\n\nMOV c,c;\n")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Verdict written = compiledAsWritten(c.text);
+        FragmentProgram program;
+        program.setProgram(QString::fromLatin1(c.text));
+        MessageCatcher messages;
+        EXPECT_EQ(program.load(), written.compiles) << qPrintable(program.log().left(300));
+        if (written.compiles) {
+            EXPECT_TRUE(program.log().isEmpty());
+            const drawexpect::Rgba got = draw(GL_TEXTURE_2D, 0, 0, 0);
+            EXPECT_TRUE(drawexpect::near(got, {63.75, 127.5, 191.25, 255}, 1.5)) << qPrintable(drawexpect::show(got));
+        } else {
+            const int at = std::min(written.position, int(c.text.size()) - 1);
+            EXPECT_TRUE(program.log().contains(QString::asprintf("\nError at position: %d\n", at)))
+                << "the driver places it at " << written.position << " of " << c.text.size() << " bytes\n"
+                << qPrintable(program.log().left(300));
+        }
+        program.deleteProgram(FragmentProgram::getProgramId());
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    }
+}

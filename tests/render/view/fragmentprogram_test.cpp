@@ -134,3 +134,86 @@ TEST(FragmentProgramText, UnsupportedDepthGivesNoText)
         EXPECT_TRUE(messages.contains(QStringLiteral("Unsupported bitdepth"))) << bits;
     }
 }
+
+// The text the driver is given: no-op moves on one line just before the END
+// that closes the program, as the driver's grammar finds it, as many as
+// make 8 instructions with END, moving a temporary the text declares onto
+// itself (or one of their own when it declares none).
+TEST(FragmentProgramText, TheDriverGetsMovesBeforeTheEndItFinds)
+{
+    const QByteArray draws = "TEX t1,fragment.texcoord[0],texture[0],3D;\nTEX result.color,t1,texture[1],1D;\n";
+    const struct
+    {
+        const char* name;
+        QByteArray written;
+        int padAt;            // -1: given as written
+        int moves;
+        QByteArray temporary; // moved onto itself; empty: one of their own
+    } cases[] = {
+        {"END right after the header", "!!ARBfp1.0END", 10, 7, ""},
+        {"END right after the header, then a line", "!!ARBfp1.0END\n", 10, 7, ""},
+        {"a comment ended by a lone carriage return runs on", "!!ARBfp1.0\nTEMP t1;\n" + draws +
+         "# done\rEND of the note\nEND\n", 121, 5, "t1"},
+        {"a comment naming END", "!!ARBfp1.0\n# END here\nTEMP t1;\n" + draws + "END\n", 109, 5, "t1"},
+        {"names holding END", "!!ARBfp1.0\nTEMP ENDx,xEND;\nMOV ENDx,fragment.color;\nMOV result.color,ENDx;\nEND",
+         75, 5, "ENDx"},
+        {"a number right before END", "!!ARBfp1.0\nMOV result.color,1.0END", 31, 6, ""},
+        {"line ends of carriage return and line feed", "!!ARBfp1.0\r\n# c\r\nTEMP t;\r\nMOV result.color,t;\r\nEND\r\n",
+         47, 6, "t"},
+        {"declarations are no instructions",
+         "!!ARBfp1.0\nOPTION ARB_precision_hint_fastest;\nPARAM c={1,1,1,1};\nATTRIB a=fragment.color;\n"
+         "OUTPUT o=result.color;\nMUL_SAT o,a,c;\nEND\n", 128, 6, ""},
+        {"the first temporary declared", "!!ARBfp1.0\nTEMP a,b;\nTEMP c;\nMOV a,b;\nMOV result.color,c;\nEND\n", 58,
+         5, "a"},
+        {"six instructions", "!!ARBfp1.0\nTEMP t;\n" + QByteArray("MOV t,t;\n").repeated(5) +
+         "MOV result.color,t;\nEND\n", 84, 1, "t"},
+        {"seven instructions", "!!ARBfp1.0\nTEMP t;\n" + QByteArray("MOV t,t;\n").repeated(6) +
+         "MOV result.color,t;\nEND\n", -1, 0, ""},
+    };
+    for (const auto& c : cases) [&] {
+        SCOPED_TRACE(c.name);
+        const FragmentProgram::DriverText d = FragmentProgram::driverText(c.written);
+        ASSERT_EQ(d.padAt, c.padAt);
+        if (c.padAt < 0) {
+            EXPECT_EQ(d.text, c.written);
+            EXPECT_EQ(d.padLength, 0);
+            return;
+        }
+        ASSERT_EQ(c.written.mid(c.padAt, 3), "END") << "the row's own offset";
+        ASSERT_EQ(d.text.size(), c.written.size() + d.padLength);
+        EXPECT_EQ(d.text.left(c.padAt), c.written.left(c.padAt));
+        EXPECT_EQ(d.text.mid(c.padAt + d.padLength), c.written.mid(c.padAt));
+        const QByteArray pad = d.text.mid(c.padAt, d.padLength);
+        EXPECT_FALSE(pad.contains('\n') || pad.contains('\r')) << pad.constData();
+        if (c.temporary.isEmpty()) {
+            EXPECT_TRUE(pad.startsWith("TEMP gelkDriverPad;")) << pad.constData();
+            EXPECT_EQ(pad.count("MOV gelkDriverPad,0;"), c.moves) << pad.constData();
+        } else {
+            EXPECT_FALSE(pad.contains("TEMP")) << pad.constData();
+            EXPECT_EQ(pad, QByteArray("MOV " + c.temporary + "," + c.temporary + ";").repeated(c.moves));
+        }
+    }();
+}
+
+// An error the driver places past the end of the text it was given, as it
+// does after END (Mesa counts each line feed twice), is placed inside the
+// text as written, whether it was padded or not.
+TEST(FragmentProgramText, AnErrorPlacedPastTheEndIsPlacedInsideTheText)
+{
+    FragmentProgram::DriverText padded;
+    padded.padAt = 20;
+    padded.padLength = 50;
+    const FragmentProgram::DriverText asWritten;
+    const struct
+    {
+        const FragmentProgram::DriverText* text;
+        int driver, written;
+    } cases[] = {
+        {&padded, 90, 39},      // one past the padded text's end
+        {&padded, 400, 39},
+        {&asWritten, 40, 39},
+        {&asWritten, 152, 39},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.text->writtenPosition(c.driver, 40), c.written) << c.driver << (c.text == &padded ? " padded" : "");
+}

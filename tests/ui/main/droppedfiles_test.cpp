@@ -121,17 +121,39 @@ TEST_F(DropTest, SessionAmongStacksOpensAlone)
     EXPECT_TRUE(drop.stackFiles.empty());
 }
 
-TEST_F(DropTest, FolderGivesItsReadableFilesInCaseInsensitiveOrder)
+// Every name dropped counts: a folder gives its files in its place, in
+// case-insensitive order, and the files dropped with it follow (one of its
+// own files dropped with it is taken once).
+TEST_F(DropTest, FolderGivesItsFilesInCaseInsensitiveOrderBesideTheOthersDropped)
 {
     QDir(dir.path()).mkdir(QStringLiteral("sub"));
     const QString b = stack(QStringLiteral("sub/b.tif"), MTIFF), a = stack(QStringLiteral("sub/A.tif"), MTIFF),
                   c = stack(QStringLiteral("sub/C.tif"), MTIFF);
+    const QString other = stack(QStringLiteral("other.tif"), MTIFF);
     DroppedFiles drop;
-    drop.sort({dir.filePath(QStringLiteral("sub")), stack(QStringLiteral("ignored.tif"), MTIFF)});
-    ASSERT_EQ(drop.stackFiles.size(), 3u);
+    drop.sort({dir.filePath(QStringLiteral("sub")), other, b});
+    ASSERT_EQ(drop.stackFiles.size(), 4u);
     EXPECT_EQ(drop.stackFiles[0], QStringList{a});
     EXPECT_EQ(drop.stackFiles[1], QStringList{b});
     EXPECT_EQ(drop.stackFiles[2], QStringList{c});
+    EXPECT_EQ(drop.stackFiles[3], QStringList{other});
+    EXPECT_EQ(drop.timePoints, 4);
+    EXPECT_TRUE(drop.refused.isEmpty());
+
+    // A folder of no stack dropped with a set's files: the files open.
+    QDir(dir.path()).mkdir(QStringLiteral("notes"));
+    const QString note = plain(QStringLiteral("notes/read me.txt"));
+    drop.sort({dir.filePath(QStringLiteral("notes")), a, b});
+    ASSERT_EQ(drop.stackFiles.size(), 2u);
+    EXPECT_EQ(drop.stackFiles[0], QStringList{a});
+    EXPECT_EQ(drop.stackFiles[1], QStringList{b});
+    EXPECT_TRUE(drop.refused.isEmpty());
+    // Alone it opens nothing, and says so.
+    drop.sort({dir.filePath(QStringLiteral("notes"))});
+    EXPECT_TRUE(drop.stackFiles.empty());
+    EXPECT_EQ(drop.refused, QStringList{dir.filePath(QStringLiteral("notes")) + " holds no file Gelk2 opens as a stack"});
+    drop.sort({note});
+    EXPECT_EQ(drop.refused, QStringList{"read me.txt does not appear to be any image file format recognized by Gelk."});
 }
 
 // Files no reader takes open nothing and say nothing; a file gone between

@@ -3,18 +3,25 @@
 // progress handling and its view. Boxes are answered by the prompter.
 #include "app/gelkapp.h"
 #include "app/prompter.h"
+#include "app/sessionfile.h"
 #include "imagefile/describedfiles.h"
 #include "render/view/gelkwidget.h"
 #include "render/view/glthread.h"
+#include "render/view/renderpause.h"
+#include "tests/render/view/drawexpect.h"
 #include "tests/support/allocationfailure.h"
 #include "tests/support/rewriteinplace.h"
+#include "tests/support/startedapp.h"
 #include "tests/support/testpaths.h"
-#include "tests/threads/loadfixtures.h"
 #include "tests/support/waituntil.h"
+#include "tests/threads/loadfixtures.h"
+#include "threads/stacksavethread.h"
 #include "ui/filechooser.h"
+#include "ui/main/clickabletextedit.h"
 #include "ui/main/gelkstackitem.h"
 #include "ui/main/mainform.h"
 #include "ui/main/managerform.h"
+#include "ui/main/sequencetiffform.h"
 #include "ui/main/stackopenextension.h"
 #include "ui/main/stackopenform.h"
 
@@ -25,11 +32,13 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMap>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMutex>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -596,15 +605,19 @@ TEST_F(LoadStackTest, CancelThroughTheProgressDialog)
     for (int t = 0; t < 6; ++t)
         lists.push_back({writeMTiff(dir, QString("c%1.tif").arg(t), 256, 256, 32, t)});
     Watch watch;
+    // The load waits after each step it has posted until the button is
+    // clicked: it cannot end before the click, however the threads are
+    // scheduled.
+    HeldLoad held(*app->fileThread);
     app->stackForm->buildFileList_knownList(lists, 1, 6);
-    testsupport::waitUntil(
-        [&] { return (app->progressDialog && app->progressDialog->isVisible()) || !app->fileThread->isRunning(); });
-    ASSERT_TRUE(app->fileThread->isRunning()) << "the load ended before it could be cancelled";
-    ASSERT_NE(app->progressDialog, nullptr);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return app->progressDialog && app->progressDialog->isVisible(); }))
+        << "no progress box";
+    ASSERT_TRUE(app->fileThread->isRunning());
     QPushButton* cancel = app->progressDialog->findChild<QPushButton*>();
     ASSERT_NE(cancel, nullptr);
     EXPECT_EQ(cancel->text(), "Cancel");
     QTest::mouseClick(cancel, Qt::LeftButton);
+    held.open();
     waitForThread();
     EXPECT_FALSE(watch.said("Made it to stack Loaded!!!"));
     EXPECT_EQ(app->arrayCount(), before);
@@ -1284,4 +1297,376 @@ TEST_F(LoadStackTest, ADroppedTimeLapseKeepsTheTimePointsBeforeAFileThatCannotBe
     EXPECT_EQ(app->arrayCount(), stacks);
     ASSERT_EQ(drop.boxes, 1);
     EXPECT_EQ(drop.text, "c2.pic is empty");
+}
+
+namespace {
+
+// An opaque palette whose red rises and green falls with the sample: the
+// front slice alone colours a pixel, and its colour tells the sample.
+int appendOpaqueRamp(GelkApplication* app)
+{
+    std::vector<PaletteEntry> entries(256);
+    for (int i = 0; i < 256; ++i)
+        entries[size_t(i)] = PaletteEntry(quint16(i), quint16(255 - i), quint16(i / 2), 255);
+    makeSharedCurrent();
+    auto palette = std::make_unique<Palette>(entries, 4, QStringLiteral("opaque ramp"));
+    palette->uploadPalette();
+    const int index = app->appendPalette(std::move(palette));
+    app->glInfoWidget->doneCurrent();
+    return index;
+}
+
+// A time lapse whose stack keeps the first `kept` of `count` time points:
+// the files of each time point, what they hold, and the member that ends
+// the time points once `damage` has made it so.
+struct KeptLapse
+{
+    std::vector<QStringList> lists;
+    int x = 16, y = 12, z = 1;
+    int count = 0, kept = 0;
+    QString note; // what the box says
+    std::function<int(int t, int x, int y, int z)> sample;
+    std::function<void()> damage = [] {};
+    // A file that itself holds fewer time points than it says: its session
+    // says so again when it is opened.
+    bool saysItself = false;
+};
+
+// Time point t of `count` is the file tl_tNN.tif (NN = t + 1) of `pages`
+// pages written by writeMember, seeded 10 t; damage makes file `bad` of the
+// kind given.
+KeptLapse memberLapse(const QTemporaryDir& dir, int pages, int count, int bad, Member kind, int kept)
+{
+    KeptLapse s;
+    const auto name = [](int t) { return QString("tl_t%1.tif").arg(t + 1, 2, 10, QLatin1Char('0')); };
+    for (int t = 0; t < count; ++t)
+        s.lists.push_back({writeMember(dir, name(t), pages, Member::Good, 10 * t)});
+    s.z = pages;
+    s.count = count;
+    s.kept = kept;
+    s.note = QString("read %1 of %2 time points: %3").arg(kept).arg(count).arg(name(bad));
+    s.sample = [](int t, int x, int y, int z) { return (10 * t + 3 * z + x + 2 * y) & 0xff; };
+    s.damage = [&dir, name, pages, bad, kind] { writeMember(dir, name(bad), pages, kind, 10 * bad); };
+    return s;
+}
+
+// Each time point its slices' single-page files s_tNN_zMM.tif, slice z of
+// time point t as the page z of memberLapse's; damage empties one.
+KeptLapse sliceFilesLapse(const QTemporaryDir& dir, int count, int slices, int badT, int badZ)
+{
+    KeptLapse s;
+    const auto name = [](int t, int z) {
+        return QString("s_t%1_z%2.tif").arg(t + 1, 2, 10, QLatin1Char('0')).arg(z + 1, 2, 10, QLatin1Char('0'));
+    };
+    for (int t = 0; t < count; ++t) {
+        QStringList files;
+        for (int z = 0; z < slices; ++z)
+            files << writeMember(dir, name(t, z), 1, Member::Good, 10 * t + 3 * z);
+        s.lists.push_back(files);
+    }
+    s.z = slices;
+    s.count = count;
+    s.kept = badT;
+    s.note = QString("read %1 of %2 time points: %3").arg(badT).arg(count).arg(name(badT, badZ));
+    s.sample = [](int t, int x, int y, int z) { return (10 * t + 3 * z + x + 2 * y) & 0xff; };
+    s.damage = [&dir, name, badT, badZ] { writeMember(dir, name(badT, badZ), 1, Member::Empty, 0); };
+    return s;
+}
+
+// One ImageJ hyperstack of 2 time points of 3 slices whose description
+// counts 3.
+KeptLapse hyperstackLapse(const QTemporaryDir& dir)
+{
+    KeptLapse s;
+    s.lists = {{writeHyperstackEndingEarly(dir, "ends.tif", 2, 3, 1)}};
+    s.x = 8;
+    s.y = 6;
+    s.z = 3;
+    s.count = 3;
+    s.kept = 2;
+    s.note = "read 2 of 3 time points: ends.tif ends in time point 02";
+    s.sample = [](int t, int x, int y, int z) { return hyperstackValue(t, z, 0, x, y, 3, 1); };
+    s.saysItself = true;
+    return s;
+}
+
+QStringList allFiles(const KeptLapse& s)
+{
+    QStringList files;
+    for (const QStringList& list : s.lists)
+        files << list;
+    return files;
+}
+
+// What a load leaves of a stack beside its samples: its sizes, crop box,
+// time labels, largest value and each channel's statistics.
+QString wholeness(const VoxelArray* a)
+{
+    QStringList d;
+    d << QString("%1 x %2 x %3 voxels, padded %4 x %5 x %6")
+             .arg(a->x()).arg(a->y()).arg(a->z())
+             .arg(a->paddedSize[0]).arg(a->paddedSize[1]).arg(a->paddedSize[2]);
+    QStringList crop;
+    for (int i = 0; i < 6; ++i)
+        crop << QString::number(a->cropBox[i]);
+    d << "crop " + crop.join(' ');
+    d << QString("%1 time points labelled %2").arg(a->numberOfTimePoints()).arg(a->timeLabels.join(','));
+    d << QString("largest %1").arg(a->attributes->maxValue);
+    for (const Channel& c : a->channels)
+        d << QString("channel of %1 to %2, mean %3, %4 bins, window %5 to %6")
+                 .arg(c.statistics.min).arg(c.statistics.max).arg(c.statistics.mean).arg(c.statistics.bins())
+                 .arg(c.thresholdMin).arg(c.thresholdMax);
+    return d.join("; ");
+}
+
+// The sample the middle of the view shows of time point t, the front slice
+// (the first): the mean of the four voxels around the middle of a slice,
+// as the slice's texture filters them.
+double middleSample(const KeptLapse& s, int t)
+{
+    double sum = 0;
+    for (int j : {s.y / 2 - 1, s.y / 2})
+        for (int i : {s.x / 2 - 1, s.x / 2})
+            sum += s.sample(t, i, j, 0);
+    return sum / 4;
+}
+
+// Every time point of the current stack is drawn in its own samples
+// through its palette, the opaque ramp.
+void expectDrawn(GelkApplication* app, const KeptLapse& s)
+{
+    VoxelArray* a = app->currentArray();
+    ASSERT_NE(a, nullptr);
+    GelkStackItem* row = nullptr;
+    for (GelkStackItem* item : app->managerForm->stackItems)
+        if (item->array == a)
+            row = item;
+    ASSERT_NE(row, nullptr);
+    const int ramp = appendOpaqueRamp(app);
+    runWithRenderMutex(app->currentView, [&] { a->channels[0].palette = ramp; });
+    for (int t = 0; t < s.kept; ++t) {
+        row->changeTimePoint(t);
+        ASSERT_EQ(a->currentTimePoint(), t);
+        const QImage frame = testsupport::grabView();
+        ASSERT_FALSE(frame.isNull());
+        const QRgb p = frame.pixel(frame.width() / 2, frame.height() / 2);
+        const drawexpect::Rgba got = {double(qRed(p)), double(qGreen(p)), double(qBlue(p)), 255.0};
+        // Bytes reach the palette over 255.
+        const drawexpect::Rgba want = drawexpect::lookup(*app->palette(ramp), middleSample(s, t) / 255.0);
+        EXPECT_TRUE(drawexpect::near(got, want, 4.0, false))
+            << "time point " << t << ": got " << qPrintable(drawexpect::show(got)) << " want "
+            << qPrintable(drawexpect::show(want));
+    }
+}
+
+// Export > All Changes and Export Core write every kept time point whole:
+// its sizes and every sample.
+void expectExportedWhole(GelkApplication* app, const KeptLapse& s, const QString& folder)
+{
+    const struct
+    {
+        const char* name;
+        void (MainForm::*exportStack)();
+    } exports[] = {{"all", &MainForm::fileSaveAll}, {"core", &MainForm::fileSaveCore}};
+    for (const auto& e : exports) {
+        SCOPED_TRACE(e.name);
+        const QString base = QDir(folder).filePath(e.name);
+        {
+            Prompter::Script script;
+            script.queue(Prompter::Answer::file(base + "\n MTiff (*.tif *.tiff)"));
+            (app->mainForm->*e.exportStack)();
+            EXPECT_TRUE(testsupport::waitUntil([app] { return !app->exportThread->isRunning(); }));
+            for (int i = 0; i < 5; ++i)
+                QCoreApplication::processEvents();
+            EXPECT_EQ(script.asked().size(), 1) << qPrintable(script.captions().join(", "));
+        }
+        // A file per time point, numbered from 000.
+        const auto numbered = [&base](int t) { return QString("%1%2.tif").arg(base).arg(t, 3, 10, QLatin1Char('0')); };
+        EXPECT_FALSE(QFileInfo::exists(numbered(s.kept)));
+        for (int t = 0; t < s.kept; ++t) {
+            const QString path = numbered(t);
+            ImageFile written(QStringList{path});
+            ASSERT_TRUE(written.readAll()) << qPrintable(path);
+            const StackAttributes& w = written.attributes();
+            ASSERT_EQ(QString("%1 x %2 x %3").arg(w.x).arg(w.y).arg(w.z),
+                      QString("%1 x %2 x %3").arg(s.x).arg(s.y).arg(s.z))
+                << qPrintable(path);
+            for (int z = 0; z < s.z; ++z)
+                for (int y = 0; y < s.y; ++y)
+                    for (int x = 0; x < s.x; ++x)
+                        ASSERT_EQ(written.voxelValue(x, y, z, 0), s.sample(t, x, y, z))
+                            << qPrintable(path) << " at " << x << "," << y << "," << z;
+        }
+    }
+}
+
+} // namespace
+
+// Every road on which a stack keeps the first K of M time points (a file
+// that cannot be read ends them) leaves the stack a load of those K alone
+// leaves: each time point drawn in its samples, both exports writing them
+// whole, and a session whose cut planes are the whole stack and which
+// reopens drawn. Sets of single-page or multi-page files dropped, as a
+// folder, from the recent list, through Sequence Tiff (time points alone,
+// and of slice files), the open dialog's pattern (its files are multi-page:
+// the dialog leaves single pages to Sequence Tiff) and a session; a file
+// that itself holds fewer time points than it says, through the dialog and
+// the command line.
+TEST_F(LoadStackTest, TheKeptTimePointsAreDrawnExportedAndSavedWhole)
+{
+    const auto wait = [this] { waitForThread(); };
+    const bool python = tifftools::havePythonTiff();
+    app->createManagerForm(true);
+    // The tests after it find the program as it starts, however this one ends.
+    const auto restore = qScopeGuard([this] {
+        waitForThread();
+        testsupport::closeAllStacks();
+        clearPalettes();
+        app->managerForm->hide();
+    });
+    const auto drop = [&](const KeptLapse& s, const QTemporaryDir&) { return dropOnTheWindow(app, allFiles(s), wait); };
+    const auto dropFolder = [&](const KeptLapse&, const QTemporaryDir& d) {
+        return dropOnTheWindow(app, {d.path()}, wait);
+    };
+    const auto recent = [&](const KeptLapse& s, const QTemporaryDir&) {
+        app->mainForm->addRecentStack(s.lists, 1, s.count);
+        Prompter::Script script;
+        app->mainForm->recentStacksMenu->actions().first()->trigger();
+        wait();
+        return outcomeOf(script, 0);
+    };
+    // Clicks in the name the sequence dialog shows: the time field, then
+    // the slice field when the names have one; Open in the dialog it sets up.
+    const auto sequence = [&](const KeptLapse& s, const QTemporaryDir&) {
+        Prompter::Script script;
+        SequenceTiffForm* seq = app->sequenceTiffForm;
+        seq->setFilename(s.lists.front().front(), 2);
+        const QString shown = seq->tedFileName->toPlainText();
+        QList<int> clicks{shown.indexOf("_t") + 3};
+        if (s.lists.front().size() > 1)
+            clicks << shown.indexOf("_z") + 3;
+        for (int position : clicks) {
+            QTextCursor cursor(seq->tedFileName->document());
+            cursor.setPosition(position);
+            QTest::mouseClick(seq->tedFileName->viewport(), Qt::LeftButton, Qt::NoModifier,
+                              seq->tedFileName->cursorRect(cursor).center());
+        }
+        EXPECT_TRUE(app->stackForm->isVisible());
+        if (app->stackForm->isVisible()) {
+            QTest::mouseClick(app->stackForm->btnOpen, Qt::LeftButton);
+            wait();
+        }
+        return outcomeOf(script, 0);
+    };
+    const auto pattern = [&](const KeptLapse& s, const QTemporaryDir& d) {
+        Prompter::Script script;
+        StackOpenForm* f = app->stackForm;
+        f->setup(s.lists.front().front());
+        f->setNumberOfChannels(1);
+        f->chkTimeSeries->setChecked(true);
+        f->channelChoosers[0]->setFileName(d.filePath("tl_t*.tif"));
+        QTest::mouseClick(f->btnOpen, Qt::LeftButton);
+        wait();
+        f->chkTimeSeries->setChecked(false);
+        return outcomeOf(script, 0);
+    };
+    // The whole set saved as a session before its member was damaged.
+    const auto session = [&](const KeptLapse& s, const QTemporaryDir& d) {
+        EXPECT_EQ(dropOnTheWindow(app, allFiles(s), wait).boxes, 0);
+        Prompter::Script saving;
+        saving.queue(Prompter::Answer::file(d.filePath("whole")));
+        app->saveSession();
+        testsupport::closeAllStacks();
+        s.damage();
+        Prompter::Script script;
+        app->loadSession(SessionFile::withExtension(d.filePath("whole")));
+        wait();
+        return outcomeOf(script, 0);
+    };
+    const auto fileOpen = [&](const KeptLapse& s, const QTemporaryDir&) {
+        return openThroughFileOpen(app, s.lists.front().front(), wait);
+    };
+    const auto commandLine = [&](const KeptLapse& s, const QTemporaryDir&) {
+        return openFromTheCommandLine(app, s.lists.front().front());
+    };
+    using Open = std::function<Outcome(const KeptLapse&, const QTemporaryDir&)>;
+    using Make = std::function<KeptLapse(const QTemporaryDir&)>;
+    const Make sixWithTheThirdEmpty = [](const QTemporaryDir& d) { return memberLapse(d, 1, 6, 2, Member::Empty, 2); };
+    const Make pagesWithTheFourthCut = [](const QTemporaryDir& d) { return memberLapse(d, 3, 6, 3, Member::Cut, 3); };
+    const Make slicesWithOneEmpty = [](const QTemporaryDir& d) { return sliceFilesLapse(d, 4, 3, 2, 1); };
+    const struct
+    {
+        const char* road;
+        Make lapse;
+        Open open;
+        bool damagesItself; // the road damages the set once it has saved it whole
+        bool needsPython;
+    } rows[] = {
+        {"dropped files", sixWithTheThirdEmpty, drop, false, false},
+        {"dropped folder", sixWithTheThirdEmpty, dropFolder, false, false},
+        {"recent list", sixWithTheThirdEmpty, recent, false, false},
+        {"Sequence Tiff", sixWithTheThirdEmpty, sequence, false, false},
+        {"session", sixWithTheThirdEmpty, session, true, false},
+        {"dropped multi-page files", pagesWithTheFourthCut, drop, false, false},
+        {"open dialog's pattern", pagesWithTheFourthCut, pattern, false, false},
+        {"session of multi-page files", pagesWithTheFourthCut, session, true, false},
+        {"Sequence Tiff of slice files", slicesWithOneEmpty, sequence, false, false},
+        {"one file, File > Open", hyperstackLapse, fileOpen, false, true},
+        {"one file, command line", hyperstackLapse, commandLine, false, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.road);
+        if (row.needsPython && !python) {
+            std::printf("[  SKIPPED ] %s: python with tifffile and numpy not found\n", row.road);
+            continue;
+        }
+        QTemporaryDir set, out;
+        KeptLapse s = row.lapse(set);
+        if (!row.damagesItself)
+            s.damage();
+        // Each session saved holds every palette open: the rows start without.
+        testsupport::closeAllStacks();
+        clearPalettes();
+        const Outcome opened = row.open(s, set);
+        ASSERT_EQ(app->arrayCount(), 1) << qPrintable(opened.text);
+        EXPECT_EQ(opened.boxes, 1);
+        EXPECT_TRUE(opened.text.contains(s.note)) << qPrintable(opened.text);
+        VoxelArray* a = app->currentArray();
+        ASSERT_EQ(a->numberOfTimePoints(), s.kept);
+        ASSERT_EQ(a->files.size(), size_t(s.kept));
+        // The same as a load of the kept time points' files alone.
+        const QString kept = wholeness(a);
+        const int keptLists = std::min(s.kept, int(s.lists.size()));
+        {
+            Prompter::Script alone; // the file that holds fewer says so again
+            app->stackForm->buildFileList_knownList({s.lists.begin(), s.lists.begin() + keptLists}, 1, keptLists);
+            wait();
+        }
+        ASSERT_EQ(app->arrayCount(), 2);
+        EXPECT_EQ(kept, wholeness(app->currentArray()));
+        app->closeStack(app->currentIndex());
+        ASSERT_EQ(app->currentArray(), a);
+        expectDrawn(app, s);
+        expectExportedWhole(app, s, out.path());
+
+        Prompter::Script saving;
+        saving.queue(Prompter::Answer::file(out.filePath("kept")));
+        app->saveSession();
+        QFile saved(SessionFile::withExtension(out.filePath("kept")));
+        QDomDocument document;
+        ASSERT_TRUE(saved.open(QIODevice::ReadOnly) && document.setContent(&saved));
+        const QDomElement cut = document.elementsByTagName("cutplanes").item(0).toElement();
+        EXPECT_EQ(QString("%1 %2 %3 %4 %5 %6")
+                      .arg(cut.attribute("xmin"), cut.attribute("xmax"), cut.attribute("ymin"), cut.attribute("ymax"),
+                           cut.attribute("zmin"), cut.attribute("zmax")),
+                  QString("0 %1 0 %2 0 %3").arg(s.x - 1).arg(s.y - 1).arg(s.z - 1));
+        testsupport::closeAllStacks();
+        Prompter::Script reopening;
+        app->loadSession(saved.fileName());
+        wait();
+        EXPECT_EQ(reopening.asked().size(), s.saysItself ? 1 : 0) << qPrintable(reopening.captions().join(", "));
+        ASSERT_EQ(app->arrayCount(), 1);
+        ASSERT_EQ(app->currentArray()->numberOfTimePoints(), s.kept);
+        expectDrawn(app, s);
+    }
 }

@@ -151,15 +151,18 @@ TEST_F(SequenceTiffFormTest, IncompleteUnreadableAndMissingSeries)
     Prompter::Script script;
     QSignalSpy setup(&form, &SequenceTiffForm::setupTiff);
     const QStringList paths = writeSeries("img_t%02d_z%03d.tif", 3, 4);
+    // A slice missing from a time point keeps its place, for the load to
+    // name it; no other slice takes it.
     QFile::remove(dir.filePath("img_t02_z003.tif"));
     form.setFilename(paths.first(), 2);
     clickAt(6);
     clickAt(11);
-    ASSERT_EQ(script.asked().size(), 1);
-    EXPECT_EQ(script.asked()[0].kind, Prompter::Information);
-    EXPECT_EQ(script.asked()[0].text, "Time point 01 holds 3 files, time point 00 holds 4: the series is incomplete.");
-    EXPECT_EQ(setup.size(), 0);
-    EXPECT_TRUE(thread.files().empty());
+    EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(", "));
+    ASSERT_EQ(setup.size(), 1);
+    ASSERT_EQ(thread.files().size(), 3u);
+    EXPECT_EQ(thread.files()[1], (QStringList{paths[4], paths[5], paths[6], paths[7]}));
+    setup.clear();
+    thread.setFileType(UNKNOWN);
 
     // Files named like a series that are no TIFFs.
     for (int z = 1; z <= 3; ++z) {
@@ -170,8 +173,8 @@ TEST_F(SequenceTiffFormTest, IncompleteUnreadableAndMissingSeries)
     form.setFilename(dir.filePath("junk_01.tif"), 2);
     QTest::mouseClick(form.btnNone, Qt::LeftButton);
     clickAt(6);
-    ASSERT_EQ(script.asked().size(), 2);
-    EXPECT_EQ(script.asked()[1].text, "The series cannot be read: junk_01.tif is not an image file of a format Gelk2 "
+    ASSERT_EQ(script.asked().size(), 1);
+    EXPECT_EQ(script.asked()[0].text, "The series cannot be read: junk_01.tif is not an image file of a format Gelk2 "
                                       "reads.");
     EXPECT_EQ(setup.size(), 0);
     EXPECT_NE(thread.request().fileType, TIFF);
@@ -185,7 +188,7 @@ TEST_F(SequenceTiffFormTest, IncompleteUnreadableAndMissingSeries)
     clickAt(6);
     clickAt(11);
     EXPECT_TRUE(form.isVisible());
-    EXPECT_EQ(script.asked().size(), 2);
+    EXPECT_EQ(script.asked().size(), 1);
     EXPECT_EQ(setup.size(), 0);
 
     // One file of another size is named with its size, not the first file.
@@ -195,8 +198,8 @@ TEST_F(SequenceTiffFormTest, IncompleteUnreadableAndMissingSeries)
     clickAt(6);
     clickAt(11);
     QTest::mouseClick(form.btnNone, Qt::LeftButton); // no channel field
-    ASSERT_EQ(script.asked().size(), 3);
-    EXPECT_EQ(script.asked()[2].text, "The series cannot be read: odd_t01_z007.tif is 4 x 4 pixels of 1 sample, but "
+    ASSERT_EQ(script.asked().size(), 2);
+    EXPECT_EQ(script.asked()[1].text, "The series cannot be read: odd_t01_z007.tif is 4 x 4 pixels of 1 sample, but "
                                       "odd_t01_z001.tif is 6 x 5 pixels of 1 sample: the files of a series must be "
                                       "one size");
     EXPECT_EQ(setup.size(), 0);

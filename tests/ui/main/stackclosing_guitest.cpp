@@ -277,9 +277,14 @@ TEST_F(StackClosingTest, CancelledLoadAndTheLoadAfterItKeepNothing)
     MessageCapture warnings(MessageCapture::WarningsOnly);
     for (int round = 0; round < 2; ++round) {
         {
-            // Cancelled at its first progress, as the progress box's button does.
+            // Cancelled at its first progress, as the progress box's button
+            // does, before the load goes on.
             LoadCatcher catcher;
-            catcher.onProgress = [this](const Progress&) { app->stopLoading(); };
+            HeldLoad held(*app->fileThread);
+            catcher.onProgress = [&](const Progress&) {
+                app->stopLoading();
+                held.open();
+            };
             startLoad(path, 64);
             settle();
             ASSERT_TRUE(catcher.arrays.empty()) << "the load ended before it was cancelled";

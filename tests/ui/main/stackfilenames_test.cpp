@@ -197,9 +197,18 @@ TEST_F(Requests, OnePerFileRefusals)
         {{dir.filePath("q_??.pic")}, true, "The pattern " + dir.filePath("q_??.pic") + " does not return any valid filenames.  Aborting!"},
         // Files that cannot be one stack: the library's reason, as the
         // dialog's line under the rows gives it.
-        {{a[0], deep}, false, "Channel 0 z: 4 channel 1 z 5.\nFiles not compatible."},
-        {{a[0], wide}, false, "Channel 0 x: 8 channel 1 x 9.\nFiles not compatible."},
-        {{dir.filePath("a_0[01].pic"), dir.filePath("a_??.pic")}, true, "Sorry, but channel 2 has 3 files, while other channels have 2files.  Aborting!"},
+        {{a[0], deep}, false,
+         "deep.pic (channel 2) has 8 x 8 x 5 voxels of 8 bits but a_00.pic (channel 1) has 8 x 8 x 4 voxels of 8 bits: "
+         "the files cannot be the channels of one stack\nFiles not compatible."},
+        {{a[0], wide}, false,
+         "wide.pic (channel 2) has 9 x 8 x 4 voxels of 8 bits but a_00.pic (channel 1) has 8 x 8 x 4 voxels of 8 bits: "
+         "the files cannot be the channels of one stack\nFiles not compatible."},
+        {{dir.filePath("a_0[01].pic"), dir.filePath("a_??.pic")}, true,
+         "Sorry, but channel 2 (a_??.pic) has 3 files, while channel 1 (a_0[01].pic) has 2 files: a_02.pic has no file "
+         "beside it in channel 1.  Aborting!"},
+        {{dir.filePath("a_??.pic"), dir.filePath("a_0[01].pic")}, true,
+         "Sorry, but channel 2 (a_0[01].pic) has 2 files, while channel 1 (a_??.pic) has 3 files: a_02.pic has no file "
+         "beside it in channel 2.  Aborting!"},
     };
     for (const Case& c : cases) {
         StackFileNames::Request r;

@@ -172,8 +172,9 @@ TEST(TiffSeriesGrouping, FolderListingSortsWithoutCase)
         QFile f(dir.filePath(n));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
-    ASSERT_TRUE(QDir(dir.path()).mkdir("d_01.tif")); // folders are not listed
+    // A folder keeps its place in the series, for the load to name it.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("d_01.tif"));
     EXPECT_EQ(TiffSeriesGrouping::listFolder(dir.path(), "?_??.tif"),
-              (QStringList{"a_01.tif", "a_02.tif", "A_03.tif", "B_01.tif"}));
+              (QStringList{"a_01.tif", "a_02.tif", "A_03.tif", "B_01.tif", "d_01.tif"}));
     EXPECT_TRUE(TiffSeriesGrouping::listFolder(dir.path(), "x_??.tif").isEmpty());
 }

@@ -17,6 +17,7 @@
 #include "ui/main/stackopenform.h"
 #include "ui/movie/movieaction.h"
 #include "ui/movie/moviemaker2form.h"
+#include "ui/movie/moviefiledialog.h"
 #include "ui/movie/moviemakerform.h"
 #include "ui/movie/presetmovie.h"
 #include "ui/movie/snapshotform.h"
@@ -31,6 +32,7 @@
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTableWidget>
@@ -42,6 +44,7 @@
 #include <limits>
 #include <malloc.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace loadfixtures;
@@ -809,6 +812,191 @@ TEST_F(MovieMakerTest, RoadsThatTurnTheViewGiveBackTheSlicesTheyMade)
         road.run();
         EXPECT_FALSE(app->makingMovie);
         EXPECT_EQ(stack->sliceSetsMade(), atLoad);
+        EXPECT_TRUE(testsupport::grabView() == before) << "the view draws what it drew before";
+    }
+}
+
+namespace {
+
+// The program's view link that brings the process to the edge of its
+// address space once a movie's frames are taken: the limit then leaves
+// 16 MB less than the view's frame asks for, so that the view draws only
+// once the slice sets the movie made (64 MB each) are given back. The edge
+// is reached when the movie lets go of its off-screen buffer or of its
+// watermark after its frames, whichever comes first; the limit is put back
+// when the link goes.
+class EdgeAfterFrames : public ViewCapture
+{
+public:
+    explicit EdgeAfterFrames(quint64 frameRoom) : m_frameRoom(frameRoom) { getrlimit(RLIMIT_AS, &m_old); }
+    ~EdgeAfterFrames() override { setrlimit(RLIMIT_AS, &m_old); }
+
+    void renderFrame() override
+    {
+        ++m_frames;
+        ViewCapture::renderFrame();
+    }
+    bool capture(bool padding, QImage& image) override
+    {
+        ++m_frames;
+        return ViewCapture::capture(padding, image);
+    }
+    void endOffscreen() override
+    {
+        ViewCapture::endOffscreen();
+        reachEdge();
+    }
+    void setWatermark(bool on) override
+    {
+        ViewCapture::setWatermark(on);
+        if (!on)
+            reachEdge();
+    }
+
+    bool reached() const { return m_reached; }
+
+private:
+    void reachEdge()
+    {
+        if (m_frames == 0 || m_reached)
+            return;
+        m_reached = true;
+        rlimit edge = m_old;
+        edge.rlim_cur = rlim_t(addressSpace() + qint64(m_frameRoom) - (qint64(16) << 20));
+        setrlimit(RLIMIT_AS, &edge);
+    }
+
+    quint64 m_frameRoom;
+    rlimit m_old{};
+    int m_frames = 0;
+    bool m_reached = false;
+};
+
+} // namespace
+
+// At the edge of the address space a movie whose frames were taken says
+// nothing about the view: the slice sets of the sides it passed go before
+// the view draws at the start's side again, so it finds the room they took
+// and draws. Each road on a stack whose every texture is a block of its own
+// (given back to the system when freed), under a limit far above it while
+// the movie runs, which closes in to the edge once the movie's frames are
+// taken.
+TEST_F(MovieMakerTest, AMovieAtTheEdgeOfTheAddressSpaceEndsWithoutAViewBox)
+{
+    const int saved = app->usePbuffers;
+    app->usePbuffers = 1;
+    const auto putBackPbuffers = qScopeGuard([&] { app->usePbuffers = saved; });
+    if (!app->pbuffersUsable())
+        GTEST_SKIP() << "this display draws no frames off-screen";
+    const QString file = writeBiorad(dir, "edge.pic", 512, 512, 256, 30);
+    MovieMaker2Form* form2 = app->movieMaker2Form;
+    ASSERT_NE(form2, nullptr);
+    const auto rotation = [&] {
+        choose(form->cboMovieType, PresetMovie::Rotation);
+        form->cboRotAxis->setCurrentIndex(6); // X, Y and Z in turn
+        form->spnRotRotations->setValue(1);
+        form->spnRotFrames->setValue(4);
+    };
+    const struct {
+        const char* what;
+        bool secondMaker;
+        std::function<void()> run;
+    } roads[] = {
+        {"preset rotation, played", false, [&] { rotation(); QTest::mouseClick(form->btnPlay, Qt::LeftButton); }},
+        {"preset rotation, saved as PNG frames", false,
+         [&] {
+             rotation();
+             choose(form->cboFormat, 1);
+             save(dir.filePath("edge.png"));
+         }},
+        {"preset rocking, saved as AVI", false,
+         [&] {
+             choose(form->cboMovieType, PresetMovie::Rocking);
+             form->cboRockAxis->setCurrentIndex(1);
+             form->spnRockAngle->setValue(90);
+             form->spnRockFperPoint->setValue(1);
+             form->spnRockRotations->setValue(1);
+             choose(form->cboFormat, 0);
+             save(dir.filePath("edge.avi"));
+         }},
+        {"movie maker 2, saved as PNG frames", true,
+         [&] {
+             for (int c = 0; c < form2->script().count(); ++c)
+                 form2->script().at(c)->actions.clear();
+             MovieAction turn(ActionRotation);
+             turn.x = 1;
+             turn.y = 1;
+             form2->script().at(0)->addAction(turn);
+             form2->runFileDialog = [&](MovieFileDialog& d) {
+                 d.selectNameFilter(d.nameFilters().filter("PNG").value(0));
+                 d.selectFile(dir.filePath("edge2"));
+                 return int(QDialog::Accepted);
+             };
+             form2->save();
+             form2->runFileDialog = nullptr;
+             for (int c = 0; c < form2->script().count(); ++c)
+                 form2->script().at(c)->actions.clear();
+         }},
+    };
+    GelkWidget* view = app->currentView;
+    const quint64 frameRoom = view->frameRoom();
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.what);
+        {
+            Prompter::Script script;
+            app->closeAll();
+        }
+        view->changeVoxelRotation(0, 0, 0);
+        const qint64 oldDefer = VoxelArray::deferBytes();
+        VoxelArray::setDeferBytes(0);
+        VoxelArray* stack = load({{file}});
+        VoxelArray::setDeferBytes(oldDefer);
+        ASSERT_NE(stack, nullptr);
+        const std::vector<unsigned char> atLoad = stack->sliceSetsMade();
+        ASSERT_EQ(atLoad, std::vector<unsigned char>{4}) << "the slices alone, the other sides when first drawn";
+        const QImage before = testsupport::grabView();
+        view->stopRendering();
+        {
+            // Far above the process while the movie runs; the room a frame
+            // asks for is that of the test.
+            constexpr qint64 MiB = qint64(1) << 20;
+            view->setFrameRoom(quint64(64 * MiB));
+            auto owned = std::make_unique<EdgeAfterFrames>(quint64(64 * MiB));
+            EdgeAfterFrames* edge = owned.get();
+            {
+                rlimit far{};
+                getrlimit(RLIMIT_AS, &far);
+                far.rlim_cur = rlim_t(addressSpace() + 8192 * MiB);
+                ASSERT_EQ(setrlimit(RLIMIT_AS, &far), 0);
+            }
+            if (road.secondMaker)
+                form2->setCapture(std::move(owned));
+            else
+                form->setCapture(std::move(owned));
+            // The program's own link again, and with it the limit it had.
+            const auto putBack = qScopeGuard([&] {
+                if (road.secondMaker)
+                    form2->setCapture(nullptr);
+                else
+                    form->setCapture(std::make_unique<ViewCapture>());
+                view->setFrameRoom(frameRoom);
+            });
+            Prompter::Script script;
+            road.run();
+            EXPECT_FALSE(app->makingMovie);
+            ASSERT_TRUE(edge->reached()) << "the movie took no frames";
+            // The view's frame after the movie, drawn or said, and its box
+            // (queued to the application).
+            const long long frames = view->renderThread->frameCount();
+            view->startRendering();
+            testsupport::waitUntil(
+                [&] { return view->renderThread->frameCount() > frames || !script.asked().isEmpty(); });
+            for (int i = 0; i < 10; ++i)
+                QCoreApplication::processEvents();
+            EXPECT_FALSE(script.captions().contains("View error")) << qPrintable(script.captions().join(", "));
+            EXPECT_GT(view->renderThread->frameCount(), frames) << "the view did not draw at the edge";
+            EXPECT_EQ(stack->sliceSetsMade(), atLoad);
+        }
         EXPECT_TRUE(testsupport::grabView() == before) << "the view draws what it drew before";
     }
 }

@@ -34,6 +34,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+
 namespace {
 
 const auto* environment = ::testing::AddGlobalTestEnvironment(new analysis::StartedApplication);
@@ -332,6 +335,28 @@ public:
     }
 };
 
+// Holds each pass of the statistics thread at its start in `gate` while it
+// lives; its end stops the pass in hand and waits for it.
+class HeldPasses
+{
+public:
+    HeldPasses(StatisticsThread* thread, std::function<void()> gate) : m_thread(thread)
+    {
+        m_thread->setRequestGate(std::move(gate));
+    }
+    ~HeldPasses()
+    {
+        m_thread->stop();
+        m_thread->wait();
+        m_thread->setRequestGate(nullptr);
+    }
+    HeldPasses(const HeldPasses&) = delete;
+    HeldPasses& operator=(const HeldPasses&) = delete;
+
+private:
+    StatisticsThread* m_thread;
+};
+
 } // namespace
 
 TEST_F(StatisticsTest, NoStackMovieAndHiddenDialog)
@@ -385,10 +410,20 @@ TEST_F(StatisticsTest, NoStackMovieAndHiddenDialog)
         EXPECT_EQ(script.asked()[0].text, QStringLiteral("Nothing to see here.  Move along."));
     }
 
-    // The last stack closed while a pass runs: no stack, disabled, computing page.
-    box(0, 1)->setValue(box(0, 1)->value() + 1);
-    app->closeAll();
-    EXPECT_FALSE(app->statisticsThread->isRunning());
+    // The last stack closed while a pass runs (held at its start until the
+    // close stops it): no stack, disabled, computing page.
+    {
+        StatisticsThread* thread = app->statisticsThread;
+        std::atomic<bool> stoppedWhileHeld{false};
+        const HeldPasses held(thread, [&] {
+            stoppedWhileHeld = testsupport::holdUntil([thread] { return thread->stopping(); });
+        });
+        box(0, 1)->setValue(box(0, 1)->value() + 1);
+        ASSERT_TRUE(thread->isRunning());
+        app->closeAll();
+        EXPECT_FALSE(thread->isRunning());
+        EXPECT_TRUE(stoppedWhileHeld) << "the close did not stop the pass";
+    }
     QCoreApplication::processEvents();
     EXPECT_FALSE(form->isEnabled());
     EXPECT_EQ(form->lblDimensions->text(), QStringLiteral("No stack"));
@@ -413,22 +448,33 @@ TEST_F(StatisticsTest, NoStackMovieAndHiddenDialog)
 
 TEST_F(StatisticsTest, ARestartRightAfterAStartStopsTheFirstPass)
 {
-    X = 256, Y = 256, Z = 48, C = 2, T = 1;
     makeStack();
     app->createSadisticsForm(true);
     ASSERT_TRUE(results());
     DoneEvents done;
     app->installEventFilter(&done);
+    // Every pass waits at its start until it is asked to stop: none can end
+    // before the restart or the stop that follows it, however the threads
+    // are scheduled, and one whose stop is lost runs to its end.
+    StatisticsThread* thread = app->statisticsThread;
+    std::atomic<int> passes{0}, stoppedAtStart{0};
+    const HeldPasses held(thread, [&] {
+        ++passes;
+        if (testsupport::holdUntil([thread] { return thread->stopping(); }))
+            ++stoppedAtStart;
+    });
     // Two restarts before the first pass has begun, then a stop: no pass
     // runs to its end, so no results arrive.
     for (int i = 0; i < 5; ++i) {
         form->computeStatistics();
         form->computeStatistics();
-        app->statisticsThread->stop();
-        app->statisticsThread->wait();
+        thread->stop();
+        thread->wait();
     }
     QCoreApplication::processEvents();
     app->removeEventFilter(&done);
+    EXPECT_EQ(passes, 10);
+    EXPECT_EQ(stoppedAtStart, 10);
     EXPECT_EQ(done.count, 0);
     EXPECT_EQ(form->wedgieStack->currentWidget(), form->computingPage);
 }

@@ -156,10 +156,16 @@ TEST_F(ShaderEditorTest, WithoutAStackTheEditorWaitsWithoutBlocking)
 {
     testsupport::closeAllStacks();
     editor->txtShader->setPlainText("!!ARBfp1.0\nEND\n");
+    const long long frames = view->renderThread->frameCount();
     QTest::mouseClick(editor->btnCompile, Qt::LeftButton);
-    // Nothing compiles before a stack is current, and the editor keeps going.
+    // Nothing compiles before a stack is current, and the editor keeps going:
+    // the frame the click asked for is drawn, its pass has ended, and it
+    // said nothing.
     EXPECT_TRUE(editor->waiting());
-    QTest::qWait(200);
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return view->renderThread->frameCount() > frames && !view->renderThread->isRunning(); }));
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
     EXPECT_TRUE(editor->waiting());
     EXPECT_EQ(editor->txtShader->toPlainText(), "!!ARBfp1.0\nEND\n");
     // A new stack has its program generated, which replaces the edit.

@@ -112,14 +112,18 @@ TEST_F(ViewFormTest, BoxesFollowASpinningViewAndYZStopsItFaceOn)
         return seen.size() >= 3;
     })) << "the spin ended with the scale edit";
 
+    const long long framesBefore = view->renderThread->frameCount();
     form->btnYZ->click();
     EXPECT_FALSE(view->renderThread->isRunning() && view->spin[1] != 0);
     EXPECT_EQ(view->spin[1], 0);
     EXPECT_EQ(rotationBoxes(), std::vector<double>({0, 90, 0}));
     EXPECT_EQ(form->xTranslation->doubleValue(), 0.0);
     EXPECT_EQ(form->yTranslation->doubleValue(), 0.0);
-    // Frames drawn after the click leave the view exactly there.
-    QTest::qWait(200);
+    // Frames drawn after the click leave the view exactly there: the pass
+    // that draws them has ended (a spinning one never would).
+    EXPECT_TRUE(waitFor([&] {
+        return view->renderThread->frameCount() > framesBefore && !view->renderThread->isRunning();
+    })) << "the view still spins";
     view->stopRendering();
     EXPECT_EQ(view->rotation[0], 0.0);
     EXPECT_EQ(view->rotation[1], 90.0);

@@ -1,0 +1,354 @@
+// Every road that opens a set of separate files, in the running program:
+// one member that cannot be read, is missing or does not fit the others, at
+// the first, a middle or the last place. No road closes the gap: the member
+// is named, and a stack keeps only the whole time points before it, each
+// holding its own file's samples (every member's samples differ, so a time
+// point read from the next member's file shows).
+#include "app/gelkapp.h"
+#include "app/prompter.h"
+#include "tests/support/waituntil.h"
+#include "tests/threads/loadfixtures.h"
+#include "ui/filechooser.h"
+#include "ui/main/mainform.h"
+#include "ui/main/sequencetiffform.h"
+#include "ui/main/stackopenform.h"
+
+#include <QCheckBox>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+#include <QUrl>
+
+using namespace loadfixtures;
+
+namespace {
+
+class StartedApplication : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        application()->initGL();
+        QCoreApplication::processEvents();
+    }
+    void TearDown() override { application()->stopThreads(); }
+};
+
+const auto* environment = ::testing::AddGlobalTestEnvironment(new StartedApplication);
+
+enum class Road {
+    Drop,               // the files dropped on the main window: time points
+    FolderDrop,         // their folder dropped
+    SequenceTiff,       // File > Load > Sequence Tiff, the time field chosen
+    SequenceTiffSlices, // the same, time and slice fields: 3 time points of 2 slices
+    Pattern,            // the dialog's row holding a wildcard, a time series
+    BioradRows,         // the dialog's rows filled with a file's Bio-Rad siblings: channels
+    BioradFolderDrop,   // the Bio-Rad channel files' folder dropped
+    Session,            // a session listing the files as time points
+    CommandLine,        // the files named on the command line: one stack's slices
+    RecentList,         // the files chosen again from the recent list: time points
+};
+
+const char* roadName(Road road)
+{
+    static const char* const names[] = {"drop",         "folder drop", "Sequence Tiff", "Sequence Tiff slices",
+                                        "pattern",      "Bio-Rad rows", "Bio-Rad folder drop", "session",
+                                        "command line", "recent list"};
+    return names[int(road)];
+}
+
+bool bioradRoad(Road road)
+{
+    return road == Road::BioradRows || road == Road::BioradFolderDrop;
+}
+
+// The set of a road: its members' names in order and what they make. Member
+// i is page p of slice i % slices of time point i / slices, or channel i.
+struct SetOf
+{
+    Road road;
+    QStringList names;
+    int pages = 1;
+    int slices = 1;        // members a time point
+    bool channels = false; // each member is a channel of the one time point
+    // A member that cannot be read refuses the whole stack: its channels or
+    // the slices of its one time point.
+    bool whole() const { return channels || road == Road::CommandLine; }
+    int timePoints() const { return channels ? 1 : names.size() / slices; }
+};
+
+SetOf setOf(Road road)
+{
+    SetOf s{road, {}};
+    if (bioradRoad(road)) {
+        for (int c = 1; c <= 3; ++c)
+            s.names << QString::asprintf("cell%02d.pic", c);
+        s.channels = true;
+        return s;
+    }
+    if (road == Road::SequenceTiffSlices) {
+        for (int t = 0; t < 3; ++t)
+            for (int z = 0; z < 2; ++z)
+                s.names << QString::asprintf("s_t%02d_z%02d.tif", t, z);
+        s.slices = 2;
+        return s;
+    }
+    for (int t = 0; t < 6; ++t)
+        s.names << QString::asprintf("m_t%02d.tif", t);
+    s.pages = road == Road::Pattern ? 2 : 1; // the dialog takes single-page TIFFs only as a sequence
+    s.slices = road == Road::CommandLine ? 6 : 1;
+    return s;
+}
+
+// What the road gave: the boxes asked, the stacks made.
+struct Outcome
+{
+    QStringList said; // each box's caption and text
+    int stacks = 0;
+};
+
+class SetMembersTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        app = application();
+        ASSERT_NE(app->stackForm, nullptr);
+        ASSERT_NE(app->fileThread, nullptr);
+        if (app->sequenceTiffForm == nullptr)
+            app->createSequenceTiffForm(false);
+        ASSERT_NE(app->sequenceTiffForm, nullptr);
+    }
+    void TearDown() override { closeEverything(); }
+
+    void closeEverything()
+    {
+        waitForThread();
+        makeSharedCurrent();
+        app->closeAll();
+        app->stackForm->chkTimeSeries->setChecked(false); // as the pattern road left it
+        app->stackForm->hide();
+        app->sequenceTiffForm->hide();
+    }
+    void waitForThread()
+    {
+        EXPECT_TRUE(testsupport::waitUntil([this] { return !app->fileThread->isRunning(); })) << "the load never ended";
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents();
+    }
+    void drop(const QStringList& files)
+    {
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString& file : files)
+            urls << QUrl::fromLocalFile(file);
+        data.setUrls(urls);
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(app->mainForm, &enter);
+        QDropEvent dropped(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(app->mainForm, &dropped);
+    }
+
+    // Opens the set in `folder` (paths: its members' paths) by the road;
+    // `pick` is a member that can be read, for the roads that start from
+    // one file.
+    void open(const SetOf& set, const QString& folder, const QStringList& paths, const QString& pick,
+              Prompter::Script& script)
+    {
+        switch (set.road) {
+        case Road::Drop:
+            drop(paths);
+            break;
+        case Road::FolderDrop:
+        case Road::BioradFolderDrop:
+            drop({folder});
+            break;
+        case Road::SequenceTiff:
+        case Road::SequenceTiffSlices: {
+            script.queue(Prompter::Answer::file(pick));
+            app->mainForm->loadSequenceTiff();
+            SequenceTiffForm* f = app->sequenceTiffForm;
+            ASSERT_TRUE(f->isVisible());
+            f->selectField(0, 4); // inside the time field
+            if (set.road == Road::SequenceTiffSlices)
+                f->selectField(0, 8); // inside the slice field: every field chosen
+            if (f->isVisible())
+                f->noneofTheAbove();
+            if (f->isVisible())
+                f->noneofTheAbove();
+            break;
+        }
+        case Road::Pattern:
+            app->stackForm->setup(pick);
+            ASSERT_TRUE(app->stackForm->isVisible());
+            app->stackForm->chkTimeSeries->setChecked(true);
+            app->stackForm->channelChoosers[0]->setFileName(QDir(folder).filePath("m_t??.tif"));
+            break;
+        case Road::BioradRows:
+            app->stackForm->setup(pick);
+            break;
+        case Road::Session:
+            app->loadSession(QDir(folder).filePath("set.glk"));
+            break;
+        case Road::CommandLine:
+            app->setCommandLineArguments(QStringList{"gelk2"} + paths);
+            app->openCommandLineFiles();
+            app->setCommandLineArguments({});
+            break;
+        case Road::RecentList: {
+            std::vector<QStringList> lists;
+            for (const QString& p : paths)
+                lists.push_back({p});
+            app->mainForm->addRecentStack(lists, 1, int(lists.size()));
+            app->mainForm->recentStack(0);
+            break;
+        }
+        }
+        // The dialog of the roads that pass through it loads when told to.
+        if (app->stackForm->isVisible())
+            QTest::mouseClick(app->stackForm->btnOpen, Qt::LeftButton);
+        waitForThread();
+    }
+
+    Outcome run(const SetOf& set, Member kind, int at, std::vector<int>* seeds, QString* member)
+    {
+        QTemporaryDir dir;
+        EXPECT_TRUE(dir.isValid());
+        // Others may enter it: the files of mode 000 are read as another user.
+        QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                              | QFileDevice::ReadOther | QFileDevice::ExeOther
+                                              | QFileDevice::ReadGroup | QFileDevice::ExeGroup);
+        QStringList paths;
+        QString pick;
+        seeds->clear();
+        for (int i = 0; i < set.names.size(); ++i) {
+            const int seed = 20 * i + 7;
+            seeds->push_back(seed);
+            paths << writeMember(dir, set.names[i], set.pages, i == at ? kind : Member::Good, seed);
+            if (i != at && pick.isEmpty())
+                pick = paths.back();
+        }
+        *member = at >= 0 ? set.names[at] : QString();
+        if (set.road == Road::Session) {
+            QString stack = "<stack><slices first=\"0\" last=\"0\" step=\"1\" subsample=\"1\"/>";
+            for (const QString& p : paths)
+                stack += "<timepoint label=\"\"><file>" + p.toHtmlEscaped() + "</file></timepoint>";
+            stack += "<channel palette=\"0\" state=\"0\"/></stack>";
+            QFile f(dir.filePath("set.glk"));
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(("<!DOCTYPE GELK>\n<session><section name=\"Stacks\">" + stack + "</section></session>").toUtf8());
+        }
+        const int stacks = app->arrayCount();
+        Prompter::Script script;
+        if (kind == Member::Unreadable) {
+            NotRoot notRoot;
+            EXPECT_TRUE(NotRoot::cannotOpen(paths[at])) << "a file of mode 000 could be read";
+            open(set, dir.path(), paths, pick, script);
+        } else {
+            open(set, dir.path(), paths, pick, script);
+        }
+        Outcome o;
+        for (const Prompter::Request& r : script.asked())
+            if (r.kind != Prompter::OpenFile) // the file Sequence Tiff starts from
+                o.said << r.caption + ": " + r.text;
+        o.stacks = app->arrayCount() - stacks;
+        return o;
+    }
+
+    // The stack the road made keeps `kept` time points, each holding its own
+    // members' samples, and says how many it read when it was not whole.
+    void expectKept(const SetOf& set, const std::vector<int>& seeds, int kept, bool partial, const QString& said,
+                    int stacks)
+    {
+        ASSERT_EQ(stacks, 1) << qPrintable(said);
+        VoxelArray* a = app->currentArray();
+        ASSERT_NE(a, nullptr);
+        ASSERT_EQ(a->numberOfTimePoints(), kept) << qPrintable(said);
+        if (partial)
+            EXPECT_TRUE(said.contains(QString("read %1 of %2 time points: ").arg(kept).arg(set.timePoints())))
+                << qPrintable(said);
+        ASSERT_EQ(int(a->files.size()), kept);
+        const int slices = set.slices * set.pages, channels = set.channels ? set.names.size() : 1;
+        for (int t = 0; t < kept; ++t) {
+            ImageFile* f = a->files[size_t(t)].get();
+            ASSERT_NE(f->stack(), nullptr);
+            ASSERT_EQ(f->attributes().z, slices) << "time point " << t;
+            ASSERT_EQ(f->attributes().channels, channels) << "time point " << t;
+            for (int c = 0; c < channels; ++c)
+                for (int z = 0; z < slices; ++z) {
+                    const int seed = seeds[size_t(c + t * set.slices + z / set.pages)];
+                    for (const QPoint p : {QPoint(0, 0), QPoint(5, 4), QPoint(15, 11)})
+                        ASSERT_EQ(f->voxelValue(p.x(), p.y(), z, c), memberValue(seed, z % set.pages, p.x(), p.y()))
+                            << "time point " << t << " channel " << c << " slice " << z << " at " << p.x() << ","
+                            << p.y();
+                }
+        }
+    }
+
+    GelkApplication* app = nullptr;
+};
+
+// The time points a stack of the set keeps when member `at` is `kind`; -1
+// when the set makes no stack. A member that is not there, listed by name
+// (a session), is asked for first: given up, the stack is not loaded.
+int keptTimePoints(const SetOf& set, Member kind, int at)
+{
+    if (at < 0)
+        return set.timePoints();
+    if (set.whole())
+        return -1;
+    const int t = at / set.slices; // the member's time point
+    if (kind == Member::Wider || kind == Member::TwoSamples)
+        return set.road == Road::SequenceTiffSlices && t > 0 ? t : -1;
+    if (set.road == Road::Session && (kind == Member::Missing || kind == Member::DanglingLink))
+        return -1;
+    return t > 0 ? t : -1;
+}
+
+} // namespace
+
+TEST_F(SetMembersTest, NoRoadClosesTheGapOfAMemberThatCannotBeReadOrIsMissing)
+{
+    const Road roads[] = {Road::Drop,       Road::FolderDrop,       Road::SequenceTiff, Road::SequenceTiffSlices,
+                          Road::Pattern,    Road::BioradRows,       Road::BioradFolderDrop, Road::Session,
+                          Road::CommandLine, Road::RecentList};
+    const Member kinds[] = {Member::Empty,        Member::NotAnImage, Member::Folder,  Member::Unreadable,
+                            Member::DanglingLink, Member::Fifo,       Member::Missing, Member::Wider,
+                            Member::TwoSamples,   Member::FillOrder3};
+    for (const Road road : roads) {
+        const SetOf set = setOf(road);
+        const int last = set.names.size() - 1;
+        // The whole set first: every road opens it, without a word.
+        std::vector<std::pair<Member, int>> cases{{Member::Good, -1}};
+        for (const Member kind : kinds) {
+            if ((kind == Member::TwoSamples || kind == Member::FillOrder3) && bioradRoad(road))
+                continue; // TIFF members only
+            // A number missing at either end leaves no gap.
+            for (const int at : kind == Member::Missing ? std::vector<int>{last / 2} : std::vector<int>{0, last / 2, last})
+                cases.emplace_back(kind, at);
+        }
+        for (const auto& c : cases) {
+            const Member kind = c.first;
+            const int at = c.second;
+            SCOPED_TRACE(QString("%1, %2 member %3").arg(roadName(road), memberName(kind)).arg(at).toStdString());
+            std::vector<int> seeds;
+            QString member;
+            const Outcome o = run(set, kind, at, &seeds, &member);
+            const int kept = keptTimePoints(set, kind, at);
+            const QString said = o.said.join('\n');
+            if (at < 0)
+                EXPECT_TRUE(o.said.isEmpty()) << qPrintable(said);
+            else
+                EXPECT_TRUE(said.contains(member)) << "the member is not named: " << qPrintable(said);
+            // A member of two samples a pixel is the same size: what differs is said.
+            if (kind == Member::TwoSamples)
+                EXPECT_TRUE(said.contains("2 channels") || said.contains("2 samples")) << qPrintable(said);
+            if (kept < 0)
+                EXPECT_EQ(o.stacks, 0) << qPrintable(said);
+            else
+                expectKept(set, seeds, kept, at >= 0, said, o.stacks);
+            closeEverything();
+        }
+    }
+}
