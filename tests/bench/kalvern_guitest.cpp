@@ -6,6 +6,7 @@
 #include "bench/loadedstack.h"
 #include "bench/mainform.h"
 #include "tests/support/filesizelimit.h"
+#include "tests/bench/csvrows.h"
 #include "tests/support/testpaths.h"
 
 #include <gtest/gtest.h>
@@ -420,16 +421,7 @@ TEST_F(KalvernWindow, CsvNamesAreOneFieldEachWhateverTheyHold)
     const QByteArray saved = savedCsv("names.csv");
     ASSERT_FALSE(saved.isEmpty());
 
-    QProcess p;
-    p.start(testpaths::python(),
-            {"-c",
-             "import csv, json, sys\n"
-             "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
-             "    print(json.dumps(list(csv.reader(f))))\n",
-             w->saveFileName});
-    ASSERT_TRUE(p.waitForFinished(60000));
-    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    const QJsonArray rows = QJsonDocument::fromJson(p.readAllStandardOutput()).array();
+    const QJsonArray rows = csvRows(w->saveFileName);
     ASSERT_EQ(rows.size(), hi + 2);
     QStringList header;
     for (const QJsonValue& v : rows[0].toArray())

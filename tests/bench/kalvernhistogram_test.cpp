@@ -3,14 +3,12 @@
 #include "bench/kalvernpalette.h"
 
 #include "imagefile/imagefile.h"
-#include "tests/support/testpaths.h"
+#include "tests/bench/csvrows.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -152,16 +150,7 @@ TEST(KalvernCsv, EachNameIsOneFieldForACsvReader)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(histogramCsv(names, x, ys));
     }
-    QProcess p;
-    p.start(testpaths::python(),
-            {"-c",
-             "import csv, json, sys\n"
-             "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
-             "    print(json.dumps(list(csv.reader(f))))\n",
-             path});
-    ASSERT_TRUE(p.waitForFinished(60000));
-    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    const QJsonArray rows = QJsonDocument::fromJson(p.readAllStandardOutput()).array();
+    const QJsonArray rows = csvRows(path);
     ASSERT_EQ(rows.size(), 3);
     const QJsonArray header = rows[0].toArray();
     ASSERT_EQ(header.size(), names.size() + 1);

@@ -30,6 +30,23 @@ start_capped() { # <MB>
   log="$work/cap$1"
   start_under_limit "$1" "$stack"
 }
+# Starts gelk2 under the first of <MB>, <MB> + 8 … <MB> + 24 whose load takes
+# the stack (sets cap to it) and waits until the view draws it.
+start_drawn() { # <MB>
+  # The room the load finds varies a little from start to start.
+  local try
+  for try in 0 8 16 24; do
+    start_capped $(( $1 + try ))
+    [ "$outcome" = refused ] || break
+    stop_program
+  done
+  cap=$(( $1 + try ))
+  [ "$outcome" = loaded ] || fail "under $cap MB the stack neither loaded nor was refused: $outcome"
+  # What the load accepts, the view draws: the load keeps back the room of
+  # the first draw and of each frame.
+  state=$(wait_view_half "left bright" covered) ||
+    fail "under $cap MB the load took the stack, but the view shows $state instead of drawing it"
+}
 # Fails when the program has ended, naming the step.
 alive() { # <step>
   [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null && return 0
@@ -169,19 +186,8 @@ pass "the start needs $need MB; the load refuses the stack under $lo MB and take
 boxes=0
 runs=0
 for cap in "$edge" $(( edge + 20 )) $(( edge + 40 )) $(( edge + 60 )); do
-  # The room the load finds varies a little from start to start.
-  for try in 0 8 16 24; do
-    start_capped $(( cap + try ))
-    [ "$outcome" = refused ] || break
-    stop_program
-  done
-  cap=$(( cap + try ))
-  [ "$outcome" = loaded ] || fail "under $cap MB the stack neither loaded nor was refused: $outcome"
+  start_drawn "$cap"
   runs=$(( runs + 1 ))
-  # What the load accepts, the view draws: the load keeps back the room of
-  # the first draw and of each frame.
-  state=$(wait_view_half "left bright" covered) ||
-    fail "under $cap MB the load took the stack, but the view shows $state instead of drawing it"
   pass "under $cap MB the stack is loaded and drawn"
 
   operation "Edit > Invert Intensities" "Up Up Up Return"
@@ -230,16 +236,7 @@ done
 # again, so the view finds their room: it draws, and neither its warning
 # nor its box comes after the movie.
 cd "$work" || fail "no working folder"
-cap=$(( edge + 40 ))
-for try in 0 8 16 24; do
-  start_capped $(( cap + try ))
-  [ "$outcome" = refused ] || break
-  stop_program
-done
-cap=$(( cap + try ))
-[ "$outcome" = loaded ] || fail "under $cap MB the stack neither loaded nor was refused: $outcome"
-state=$(wait_view_half "left bright" covered) ||
-  fail "under $cap MB the load took the stack, but the view shows $state instead of drawing it"
+start_drawn $(( edge + 40 ))
 opened=no
 for attempt in 1 2 3 4; do
   alive "Window > Movie Maker"

@@ -75,11 +75,14 @@ inline QStringList writeTiffSeries(const QTemporaryDir& dir, const QString& pref
 // An 8-bit hyperstack of 8 x 6 pixels written by tifffile: T time
 // points of Z slices of C channels, page p = (t * Z + z) * C + c in file
 // order. Every sample is raised by `base` (the file of another channel).
+// With oneDirectory, in the form ImageJ writes above 4 GB: one directory,
+// every page's samples right after it, nothing after them.
 // Callers check TIFF_REQUIRE_PYTHON() first.
-inline QString writeHyperstack(const QTemporaryDir& dir, const QString& name, int T, int Z, int C, int base = 0)
+inline QString writeHyperstack(const QTemporaryDir& dir, const QString& name, int T, int Z, int C, int base = 0,
+                               bool oneDirectory = false)
 {
     const QString path = dir.filePath(name);
-    tifftools::python(QStringLiteral("T, Z, C, base = map(int, sys.argv[2:6])\n"
+    tifftools::python(QStringLiteral("T, Z, C, base, one = map(int, sys.argv[2:7])\n"
                                      "p = np.arange(T * Z * C).reshape(T, Z, C, 1, 1)\n"
                                      "y = np.arange(6).reshape(6, 1)\n"
                                      "x = np.arange(8).reshape(1, 8)\n"
@@ -87,26 +90,17 @@ inline QString writeHyperstack(const QTemporaryDir& dir, const QString& name, in
                                      "axes = 'TZCYX'\n"
                                      "if C == 1:\n"
                                      "    a, axes = a[:, :, 0], 'TZYX'\n"
-                                     "tifffile.imwrite(sys.argv[1], a, imagej=True, metadata={'axes': axes})\n"),
-                      {path, QString::number(T), QString::number(Z), QString::number(C), QString::number(base)});
+                                     "tifffile.imwrite(sys.argv[1], a, imagej=True, truncate=bool(one), "
+                                     "metadata={'axes': axes})\n"
+                                     "assert not one or len(tifffile.TiffFile(sys.argv[1]).pages) == 1\n"),
+                      {path, QString::number(T), QString::number(Z), QString::number(C), QString::number(base),
+                       QString::number(oneDirectory ? 1 : 0)});
     return path;
 }
 
-// The samples of writeHyperstack in the form ImageJ writes above 4 GB: one
-// directory, every page's samples right after it, nothing after them.
-// Callers check TIFF_REQUIRE_PYTHON() first.
 inline QString writeHyperstackOfOneDirectory(const QTemporaryDir& dir, const QString& name, int T, int Z, int C)
 {
-    const QString path = dir.filePath(name);
-    tifftools::python(QStringLiteral("T, Z, C = map(int, sys.argv[2:5])\n"
-                                     "p = np.arange(T * Z * C).reshape(T, Z, C, 1, 1)\n"
-                                     "yx = (np.arange(6).reshape(6, 1) + np.arange(8).reshape(1, 8)) % 10\n"
-                                     "a = (p * 10 + yx).astype(np.uint8)\n"
-                                     "tifffile.imwrite(sys.argv[1], a, imagej=True, truncate=True, "
-                                     "metadata={'axes': 'TZCYX'})\n"
-                                     "assert len(tifffile.TiffFile(sys.argv[1]).pages) == 1\n"),
-                      {path, QString::number(T), QString::number(Z), QString::number(C)});
-    return path;
+    return writeHyperstack(dir, name, T, Z, C, 0, true);
 }
 
 // A writeHyperstack file of T time points whose ImageJ description counts

@@ -10,6 +10,7 @@
 #include "render/view/renderpause.h"
 #include "tests/render/view/drawexpect.h"
 #include "tests/support/allocationfailure.h"
+#include "tests/support/dropfiles.h"
 #include "tests/support/rewriteinplace.h"
 #include "tests/support/startedapp.h"
 #include "tests/support/testpaths.h"
@@ -28,13 +29,11 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QDomDocument>
-#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMap>
 #include <QMenu>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QMutex>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -43,24 +42,12 @@
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTest>
-#include <QUrl>
 
 using namespace loadfixtures;
 
 namespace {
 
-class StartedApplication : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        application()->initGL();
-        QCoreApplication::processEvents();
-    }
-    void TearDown() override { application()->stopThreads(); }
-};
-
-const auto* environment = ::testing::AddGlobalTestEnvironment(new StartedApplication);
+const auto* environment = ::testing::AddGlobalTestEnvironment(new testsupport::StartedApp);
 
 // Debug lines and the thread's own progress events, without taking them
 // from the application.
@@ -887,16 +874,7 @@ namespace {
 Outcome dropOnTheWindow(GelkApplication* app, const QStringList& files, const std::function<void()>& wait)
 {
     Prompter::Script script;
-    QMimeData data;
-    QList<QUrl> urls;
-    for (const QString& file : files)
-        urls << QUrl::fromLocalFile(file);
-    data.setUrls(urls);
-    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(app->mainForm, &enter);
-    EXPECT_TRUE(enter.isAccepted());
-    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(app->mainForm, &drop);
+    EXPECT_TRUE(testsupport::dropFiles(app->mainForm, files));
     QCoreApplication::processEvents();
     wait();
     return outcomeOf(script, 0);

@@ -4,6 +4,7 @@
 #include "app/gelkapp.h"
 #include "app/prompter.h"
 #include "render/rendercaps.h"
+#include "tests/support/startedapp.h"
 #include "threads/filethread.h"
 #include "ui/main/aboutform.h"
 #include "ui/main/analyzethisform.h"
@@ -26,19 +27,7 @@
 
 namespace {
 
-// One start-up for the whole program; stopped at the end.
-class StartedApplication : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        application()->initGL();
-        QCoreApplication::processEvents();
-    }
-    void TearDown() override { application()->stopThreads(); }
-};
-
-const auto* environment = ::testing::AddGlobalTestEnvironment(new StartedApplication);
+const auto* environment = ::testing::AddGlobalTestEnvironment(new testsupport::StartedApp);
 
 QStringList texts(const QMenu* menu)
 {

@@ -8,6 +8,7 @@
 #include "render/palette/palette.h"
 #include "render/scene/segmentationsurface.h"
 #include "render/volume/voxelarray.h"
+#include "tests/support/dropfiles.h"
 #include "tests/support/filesizelimit.h"
 #include "tests/support/messagecapture.h"
 #include "tests/support/waituntil.h"
@@ -19,16 +20,13 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QDomDocument>
-#include <QDropEvent>
 #include <QFile>
 #include <QMenu>
-#include <QMimeData>
 #include <QMutexLocker>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QUrl>
 #include <gtest/gtest.h>
 
 Q_DECLARE_METATYPE(std::vector<QStringList>)
@@ -96,17 +94,7 @@ protected:
     }
     void drop(const QStringList& paths)
     {
-        QMimeData data;
-        QList<QUrl> urls;
-        for (const QString& p : paths)
-            urls << QUrl::fromLocalFile(p);
-        data.setUrls(urls);
-        // The drop goes to the widget that accepted the drag's entry.
-        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(main, &enter);
-        EXPECT_TRUE(enter.isAccepted());
-        QDropEvent e(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(main, &e);
+        EXPECT_TRUE(testsupport::dropFiles(main, paths));
     }
 
     QTemporaryDir dir;

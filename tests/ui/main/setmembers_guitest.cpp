@@ -6,6 +6,8 @@
 // point read from the next member's file shows).
 #include "app/gelkapp.h"
 #include "app/prompter.h"
+#include "tests/support/dropfiles.h"
+#include "tests/support/startedapp.h"
 #include "tests/support/waituntil.h"
 #include "tests/threads/loadfixtures.h"
 #include "ui/filechooser.h"
@@ -14,28 +16,14 @@
 #include "ui/main/stackopenform.h"
 
 #include <QCheckBox>
-#include <QDropEvent>
-#include <QMimeData>
 #include <QPushButton>
 #include <QTest>
-#include <QUrl>
 
 using namespace loadfixtures;
 
 namespace {
 
-class StartedApplication : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        application()->initGL();
-        QCoreApplication::processEvents();
-    }
-    void TearDown() override { application()->stopThreads(); }
-};
-
-const auto* environment = ::testing::AddGlobalTestEnvironment(new StartedApplication);
+const auto* environment = ::testing::AddGlobalTestEnvironment(new testsupport::StartedApp);
 
 enum class Road {
     Drop,               // the files dropped on the main window: time points
@@ -139,15 +127,7 @@ protected:
     }
     void drop(const QStringList& files)
     {
-        QMimeData data;
-        QList<QUrl> urls;
-        for (const QString& file : files)
-            urls << QUrl::fromLocalFile(file);
-        data.setUrls(urls);
-        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(app->mainForm, &enter);
-        QDropEvent dropped(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(app->mainForm, &dropped);
+        EXPECT_TRUE(testsupport::dropFiles(app->mainForm, files));
     }
 
     // Opens the set in `folder` (paths: its members' paths) by the road;

@@ -207,6 +207,46 @@ protected:
         EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(", "));
     }
 
+    // The roads that turn the view: one preset rotation about X, Y and Z in
+    // turn, four frames each.
+    void chooseRotation()
+    {
+        choose(form->cboMovieType, PresetMovie::Rotation);
+        form->cboRotAxis->setCurrentIndex(6); // X, Y and Z in turn
+        form->spnRotRotations->setValue(1);
+        form->spnRotFrames->setValue(4);
+    }
+
+    // A preset rocking of 90 degrees about Y, saved as AVI under name.
+    void saveRockingAvi(const QString& name)
+    {
+        choose(form->cboMovieType, PresetMovie::Rocking);
+        form->cboRockAxis->setCurrentIndex(1);
+        form->spnRockAngle->setValue(90);
+        form->spnRockFperPoint->setValue(1);
+        form->spnRockRotations->setValue(1);
+        choose(form->cboFormat, 0);
+        save(name);
+    }
+
+    // Movie maker 2's script without actions.
+    static void clearScript(MovieMaker2Form* form2)
+    {
+        for (int c = 0; c < form2->script().count(); ++c)
+            form2->script().at(c)->actions.clear();
+    }
+
+    // Movie maker 2's script: one turn about X and Y in its first key frame,
+    // nothing else.
+    static void scriptOneTurn(MovieMaker2Form* form2)
+    {
+        clearScript(form2);
+        MovieAction turn(ActionRotation);
+        turn.x = 1;
+        turn.y = 1;
+        form2->script().at(0)->addAction(turn);
+    }
+
     GelkApplication* app = nullptr;
     MovieMakerForm* form = nullptr;
     QTemporaryDir dir;
@@ -738,44 +778,26 @@ TEST_F(MovieMakerTest, RoadsThatTurnTheViewGiveBackTheSlicesTheyMade)
     SnapShotForm* snap = app->snapShotForm;
     ASSERT_NE(form2, nullptr);
     ASSERT_NE(snap, nullptr);
-    const auto rotation = [&] {
-        choose(form->cboMovieType, PresetMovie::Rotation);
-        form->cboRotAxis->setCurrentIndex(6); // X, Y and Z in turn
-        form->spnRotRotations->setValue(1);
-        form->spnRotFrames->setValue(4);
-    };
     const struct {
         const char* what;
         std::function<void()> run;
     } roads[] = {
-        {"preset rotation, played", [&] { rotation(); QTest::mouseClick(form->btnPlay, Qt::LeftButton); }},
+        {"preset rotation, played", [&] { chooseRotation(); QTest::mouseClick(form->btnPlay, Qt::LeftButton); }},
         {"preset rotation, saved as PNG frames",
          [&] {
-             rotation();
+             chooseRotation();
              choose(form->cboFormat, 1);
              save(dir.filePath("turn.png"));
          }},
         {"preset rocking, saved as AVI",
          [&] {
-             choose(form->cboMovieType, PresetMovie::Rocking);
-             form->cboRockAxis->setCurrentIndex(1);
-             form->spnRockAngle->setValue(90);
-             form->spnRockFperPoint->setValue(1);
-             form->spnRockRotations->setValue(1);
-             choose(form->cboFormat, 0);
-             save(dir.filePath("rock.avi"));
+             saveRockingAvi(dir.filePath("rock.avi"));
          }},
         {"movie maker 2, played",
          [&] {
-             for (int c = 0; c < form2->script().count(); ++c)
-                 form2->script().at(c)->actions.clear();
-             MovieAction turn(ActionRotation);
-             turn.x = 1;
-             turn.y = 1;
-             form2->script().at(0)->addAction(turn);
+             scriptOneTurn(form2);
              form2->play();
-             for (int c = 0; c < form2->script().count(); ++c)
-                 form2->script().at(c)->actions.clear();
+             clearScript(form2);
          }},
         {"orthographic snapshot",
          [&] {
@@ -891,42 +913,25 @@ TEST_F(MovieMakerTest, AMovieAtTheEdgeOfTheAddressSpaceEndsWithoutAViewBox)
     const QString file = writeBiorad(dir, "edge.pic", 512, 512, 256, 30);
     MovieMaker2Form* form2 = app->movieMaker2Form;
     ASSERT_NE(form2, nullptr);
-    const auto rotation = [&] {
-        choose(form->cboMovieType, PresetMovie::Rotation);
-        form->cboRotAxis->setCurrentIndex(6); // X, Y and Z in turn
-        form->spnRotRotations->setValue(1);
-        form->spnRotFrames->setValue(4);
-    };
     const struct {
         const char* what;
         bool secondMaker;
         std::function<void()> run;
     } roads[] = {
-        {"preset rotation, played", false, [&] { rotation(); QTest::mouseClick(form->btnPlay, Qt::LeftButton); }},
+        {"preset rotation, played", false, [&] { chooseRotation(); QTest::mouseClick(form->btnPlay, Qt::LeftButton); }},
         {"preset rotation, saved as PNG frames", false,
          [&] {
-             rotation();
+             chooseRotation();
              choose(form->cboFormat, 1);
              save(dir.filePath("edge.png"));
          }},
         {"preset rocking, saved as AVI", false,
          [&] {
-             choose(form->cboMovieType, PresetMovie::Rocking);
-             form->cboRockAxis->setCurrentIndex(1);
-             form->spnRockAngle->setValue(90);
-             form->spnRockFperPoint->setValue(1);
-             form->spnRockRotations->setValue(1);
-             choose(form->cboFormat, 0);
-             save(dir.filePath("edge.avi"));
+             saveRockingAvi(dir.filePath("edge.avi"));
          }},
         {"movie maker 2, saved as PNG frames", true,
          [&] {
-             for (int c = 0; c < form2->script().count(); ++c)
-                 form2->script().at(c)->actions.clear();
-             MovieAction turn(ActionRotation);
-             turn.x = 1;
-             turn.y = 1;
-             form2->script().at(0)->addAction(turn);
+             scriptOneTurn(form2);
              form2->runFileDialog = [&](MovieFileDialog& d) {
                  d.selectNameFilter(d.nameFilters().filter("PNG").value(0));
                  d.selectFile(dir.filePath("edge2"));
@@ -934,8 +939,7 @@ TEST_F(MovieMakerTest, AMovieAtTheEdgeOfTheAddressSpaceEndsWithoutAViewBox)
              };
              form2->save();
              form2->runFileDialog = nullptr;
-             for (int c = 0; c < form2->script().count(); ++c)
-                 form2->script().at(c)->actions.clear();
+             clearScript(form2);
          }},
     };
     GelkWidget* view = app->currentView;
