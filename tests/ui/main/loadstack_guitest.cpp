@@ -528,6 +528,7 @@ TEST_F(LoadStackTest, LoadWithoutMemoryEndsInFileLoadErrorAndTheNextLoadWorks)
         Prompter::Script script;
         const int palettes = app->paletteCount();
         {
+            app->currentView->stopRendering(); // no frame compiles while allocations fail
             testsupport::LargeAllocationsFail noRoom(limit);
             app->stackForm->buildFileList_knownList({{big}}, 1, 1);
             waitForThread();
@@ -702,6 +703,9 @@ TEST_F(LoadStackTest, AnUploadFailureFromTheCommandLineGivesTheReason)
     const int before = app->arrayCount();
     Outcome line;
     {
+        // The driver's shader compiler allocates through new: the view's
+        // start-up frames end before allocations fail.
+        app->currentView->stopRendering();
         testsupport::LargeAllocationsFail noRoom(100000);
         line = openFromTheCommandLine(app, path);
         EXPECT_GT(noRoom.refused(), 0);
