@@ -78,8 +78,11 @@ TEST(UploadWhileDrawing, StacksOfASessionLoadWhileTheViewTurns)
     makeSharedCurrent();
     app->closeAll();
 
+    // Stacks of a microscope's size, 32 slices of 256 x 256: their uploads
+    // take long enough to meet the start of the view's next frame, where
+    // small ones rarely do.
     const int stacks = 50;
-    const QString session = writeSession(dir, writeDeltaVision16(dir, "cells.dv", 128, 128, 16), stacks);
+    const QString session = writeSession(dir, writeDeltaVision16(dir, "cells.dv", 256, 256, 32), stacks);
     GelkWidget* view = app->currentView;
     GLThread* thread = view->renderThread;
     // Adding a stack stops the view: it is set turning again at once, so
