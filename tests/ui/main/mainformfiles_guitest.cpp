@@ -11,6 +11,7 @@
 #include "tests/support/dropfiles.h"
 #include "tests/support/filesizelimit.h"
 #include "tests/support/messagecapture.h"
+#include "tests/support/startedapp.h"
 #include "tests/support/waituntil.h"
 #include "threads/filethread.h"
 #include "ui/main/mainform.h"
@@ -33,17 +34,14 @@ Q_DECLARE_METATYPE(std::vector<QStringList>)
 
 namespace {
 
-class StartedApplication : public ::testing::Environment
+class StartedApplication : public testsupport::StartedApp
 {
 public:
     void SetUp() override
     {
         qRegisterMetaType<std::vector<QStringList>>("std::vector<QStringList>");
-        if (application()->mainForm == nullptr)
-            application()->initGL();
-        QCoreApplication::processEvents();
+        StartedApp::SetUp();
     }
-    void TearDown() override { application()->stopThreads(); }
 };
 
 const auto* environment = ::testing::AddGlobalTestEnvironment(new StartedApplication);

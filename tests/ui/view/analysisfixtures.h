@@ -8,6 +8,7 @@
 #include "render/gl/glinfowidget.h"
 #include "render/volume/voxelarray.h"
 #include "threads/statisticsthread.h"
+#include "tests/support/startedapp.h"
 #include "tests/support/waituntil.h"
 
 #include <QCoreApplication>
@@ -19,25 +20,12 @@
 
 namespace analysis {
 
-class StartedApplication : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        if (application()->mainForm == nullptr)
-            application()->initGL();
-        QCoreApplication::processEvents();
-    }
-    void TearDown() override { application()->stopThreads(); }
-};
+using StartedApplication = testsupport::StartedApp;
 
 inline void closeAll()
 {
-    GelkApplication* app = application();
-    app->makingMovie = false;
-    while (app->arrayCount() > 0)
-        app->closeStack(0);
-    QCoreApplication::processEvents();
+    application()->makingMovie = false;
+    testsupport::closeAllStacks();
 }
 
 // A stack of T time points from samples in the order z, y, x, channel (one
