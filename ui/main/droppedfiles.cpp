@@ -241,8 +241,6 @@ void DroppedFiles::sort(QStringList names)
     QStringList set;
     QString unreadMember; // why the first of them opens nothing
     for (const Dropped& d : dropped) {
-        if (outOfSet.contains(d.name))
-            continue;
         const auto folderSet = folderSets.constFind(d.name);
         if (folderSet != folderSets.constEnd()) {
             // The folder's set in its place; its members are kept in their
@@ -259,8 +257,8 @@ void DroppedFiles::sort(QStringList names)
             }
             continue;
         }
-        if (fromFolder(d.name) && openfailure::memberOf(d.name, known))
-            continue; // taken in its folder's set
+        if (outOfSet.contains(d.name) || (fromFolder(d.name) && openfailure::memberOf(d.name, known)))
+            continue; // taken in its folder's set, or left out of it
         if (taken.contains(d.name)) {
             set << d.name;
         } else if (!d.recognised && openfailure::memberOf(d.name, known)) {
