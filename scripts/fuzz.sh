@@ -26,7 +26,7 @@ fi
 
 cmake -S "$here/fuzz" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$dir" -j "${FUZZ_JOBS:-3}" --target palettefile_fuzz stlsurface_fuzz sessionfile_fuzz
+cmake --build "$dir" -j "${FUZZ_JOBS:-3}" --target palettefile_fuzz stlsurface_fuzz sessionfile_fuzz numberedset_fuzz
 
 seed() { # target, then folders and files whose files seed its corpus
   local target="$1"; shift
@@ -39,9 +39,10 @@ seed() { # target, then folders and files whose files seed its corpus
 seed palettefile "$here/fuzz/seeds/palette" "$samples/col"
 seed stlsurface "$here/fuzz/seeds/stl" "$samples/stl"
 seed sessionfile "$here/fuzz/seeds/session"
+seed numberedset "$here/fuzz/seeds/numberedset"
 
 status=0
-for target in palettefile stlsurface sessionfile; do
+for target in palettefile stlsurface sessionfile numberedset; do
   mkdir -p "$dir/findings/$target"
   echo "== $target: $seconds s"
   if ! ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
