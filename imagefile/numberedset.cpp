@@ -371,9 +371,13 @@ Set setOf(const QStringList& listed, const std::vector<int>& countedRuns)
         member[size_t(m)] = true;
         set.members << names[m];
     }
-    set.members += missingFrom(names, parsed, *chosen);
-    sortNames(set.members);
-    set.members.removeDuplicates();
+    // The names are in order: only members made up need a place.
+    const QStringList missing = missingFrom(names, parsed, *chosen);
+    if (!missing.isEmpty()) {
+        set.members += missing;
+        sortNames(set.members);
+        set.members.removeDuplicates();
+    }
     for (int i = 0; i < names.size(); ++i)
         if (!member[size_t(i)])
             set.leftOut << names[i];
@@ -415,12 +419,16 @@ void sortNames(QStringList& names)
     keys.reserve(size_t(names.size()));
     for (int i = 0; i < names.size(); ++i)
         keys.emplace_back(names[i].toCaseFolded(), i);
-    std::sort(keys.begin(), keys.end(), [&names](const auto& a, const auto& b) {
+    const auto before = [&names](const auto& a, const auto& b) {
         int c = compareNumbered(a.first, b.first);
         if (c == 0)
             c = a.first.compare(b.first);
         return c != 0 ? c < 0 : names[a.second] < names[b.second];
-    });
+    };
+    // A listing sorted once is sorted again at the cost of one pass.
+    if (std::is_sorted(keys.begin(), keys.end(), before))
+        return;
+    std::sort(keys.begin(), keys.end(), before);
     QStringList sorted;
     sorted.reserve(names.size());
     for (const auto& k : keys)
