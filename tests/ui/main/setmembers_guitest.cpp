@@ -101,6 +101,8 @@ struct Outcome
     int stacks = 0;
 };
 
+struct Folder; // a folder of numbered files and the set each road takes from it
+
 class SetMembersTest : public ::testing::Test
 {
 protected:
@@ -271,6 +273,11 @@ protected:
         }
     }
 
+    // Opens the folder's files by the road: one stack of the set's members in
+    // order, each time point its own member's samples, and the names left out
+    // named in the load's box.
+    void checkSet(Road road, const Folder& f);
+
     GelkApplication* app = nullptr;
 };
 
@@ -399,11 +406,23 @@ TEST_F(SetMembersTest, EachRoadTakesOneSetInTheOrderOfItsNumbers)
          {"tl_thumb.tif"}, "tl_t*.tif", 5, "tl_thumb.tif"},
         {"a control character and other Unicode", QStringList(unicode) << ctl, unicode, {ctl}, "*_t*.tif", 11},
     };
+    // Each row and road on its own: one that fails does not end the others.
+    const auto check = [this](Road road, const Folder& f) { checkSet(road, f); };
     for (const Road road : {Road::FolderDrop, Road::Pattern, Road::SequenceTiff}) {
         for (const Folder& f : folders) {
             if (road == Road::SequenceTiff && f.timeField < 0)
                 continue;
             SCOPED_TRACE(QString("%1, %2").arg(roadName(road), f.what).toStdString());
+            check(road, f);
+            closeEverything();
+        }
+    }
+}
+
+void SetMembersTest::checkSet(Road road, const Folder& f)
+{
+    {
+        {
             QTemporaryDir dir;
             ASSERT_TRUE(dir.isValid());
             SetOf set{road, f.members};
@@ -451,7 +470,6 @@ TEST_F(SetMembersTest, EachRoadTakesOneSetInTheOrderOfItsNumbers)
                         ASSERT_EQ(file->voxelValue(p.x(), p.y(), z, 0), memberValue(seed, z, p.x(), p.y()))
                             << "time point " << t << " (" << qPrintable(f.members[t]) << ") slice " << z;
             }
-            closeEverything();
         }
     }
 }
