@@ -35,8 +35,8 @@ struct Parsed
 {
     // The name with its numbers taken out: the same for the names of one
     // family and for no others. The text between the runs is written with
-    // its length in front, so that no character of a name can pass for a
-    // mark or for the end of a piece.
+    // its length in front (two characters), so that no character of a name
+    // can pass for a mark or for the end of a piece.
     QString key;
     std::vector<Run> runs;
 };
@@ -44,10 +44,12 @@ struct Parsed
 Parsed parse(const QString& name)
 {
     Parsed p;
+    p.key.reserve(name.size() + 8);
     const auto text = [&](int from, int to) {
-        p.key += QString::number(to - from);
-        p.key += QLatin1Char(':');
-        p.key += name.midRef(from, to - from);
+        const uint length = uint(to - from);
+        p.key += QChar(ushort(length & 0xffff));
+        p.key += QChar(ushort(length >> 16));
+        p.key += QStringView(name).mid(from, to - from);
     };
     int i = 0, textStart = 0;
     while (i < name.size()) {
@@ -76,40 +78,37 @@ Parsed parse(const QString& name)
     return p;
 }
 
-// <0, 0, >0 as a comes before, with, after b: the text character by
-// character, each run of digits by the value of its number.
-int compareNumbered(const QString& a, const QString& b)
+// The key that orders a name: its case-folded text with each run of digits
+// written as "0", the count of its digits without leading zeros (two
+// characters) and those digits, so that plain comparison of keys compares
+// numbers by value (a longer number is larger, else its first digit that
+// differs decides) and a number against other text as a digit.
+QString orderKey(const QString& name)
 {
-    int i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (isDigit(a[i]) && isDigit(b[j])) {
-            const int si = i, sj = j;
-            while (i < a.size() && isDigit(a[i]))
-                ++i;
-            while (j < b.size() && isDigit(b[j]))
-                ++j;
-            // The digits without their leading zeros (one kept for 0):
-            // the longer is the larger, else the first digit that differs.
-            int zi = si, zj = sj;
-            while (zi < i - 1 && a[zi] == QLatin1Char('0'))
-                ++zi;
-            while (zj < j - 1 && b[zj] == QLatin1Char('0'))
-                ++zj;
-            if (i - zi != j - zj)
-                return (i - zi) - (j - zj);
-            const int c = a.midRef(zi, i - zi).compare(b.midRef(zj, j - zj));
-            if (c != 0)
-                return c;
+    QString key;
+    key.reserve(name.size() + 8);
+    const QChar* c = name.constData();
+    const int n = name.size();
+    for (int i = 0; i < n;) {
+        if (!isDigit(c[i])) {
+            // Folded one by one (the halves of a pair as they are).
+            key += c[i].isSurrogate() ? c[i] : QChar(ushort(QChar::toCaseFolded(uint(c[i].unicode()))));
+            ++i;
             continue;
         }
-        if (a[i] != b[j])
-            return a[i].unicode() < b[j].unicode() ? -1 : 1;
-        ++i;
-        ++j;
+        const int start = i;
+        while (i < n && isDigit(c[i]))
+            ++i;
+        int z = start;
+        while (z < i - 1 && c[z] == QLatin1Char('0'))
+            ++z;
+        const uint digits = uint(i - z);
+        key += QLatin1Char('0');
+        key += QChar(ushort(digits >> 16));
+        key += QChar(ushort(digits & 0xffff));
+        key += QStringView(name).mid(z, i - z);
     }
-    if (i == a.size() && j == b.size())
-        return 0;
-    return i == a.size() ? -1 : 1;
+    return key;
 }
 
 using Tuple = std::vector<qint64>;
@@ -330,10 +329,17 @@ namespace numberedset {
 
 Set setOf(const QStringList& listed, const std::vector<int>& countedRuns)
 {
-    Set set;
     QStringList names = listed;
     sortNames(names);
-    names.removeDuplicates();
+    return setOfSorted(names, countedRuns);
+}
+
+Set setOfSorted(const QStringList& sorted, const std::vector<int>& countedRuns)
+{
+    Set set;
+    QStringList names = sorted;
+    // Sorted: a name listed twice is next to itself.
+    names.erase(std::unique(names.begin(), names.end()), names.end());
     if (names.isEmpty())
         return set;
 
@@ -387,7 +393,7 @@ Set setOf(const QStringList& listed, const std::vector<int>& countedRuns)
 Set listSet(const QString& folder, const std::function<bool(const QString&)>& matches,
             const std::vector<int>& countedRuns)
 {
-    return setOf(listFolder(folder, matches), countedRuns);
+    return setOfSorted(listFolder(folder, matches), countedRuns);
 }
 
 QStringList listFolder(const QString& folder, const std::function<bool(const QString&)>& matches)
@@ -413,16 +419,15 @@ QStringList listFolder(const QString& folder, const std::function<bool(const QSt
 
 void sortNames(QStringList& names)
 {
-    // Case-folded keys made once: folding character by character for every
-    // comparison costs more than the whole listing.
+    // Keys made once: the comparisons of a sort are then plain ones.
     std::vector<std::pair<QString, int>> keys;
     keys.reserve(size_t(names.size()));
     for (int i = 0; i < names.size(); ++i)
-        keys.emplace_back(names[i].toCaseFolded(), i);
+        keys.emplace_back(orderKey(names[i]), i);
     const auto before = [&names](const auto& a, const auto& b) {
-        int c = compareNumbered(a.first, b.first);
+        int c = a.first.compare(b.first);
         if (c == 0)
-            c = a.first.compare(b.first);
+            c = names[a.second].compare(names[b.second], Qt::CaseInsensitive);
         return c != 0 ? c < 0 : names[a.second] < names[b.second];
     };
     // A listing sorted once is sorted again at the cost of one pass.

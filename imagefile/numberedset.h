@@ -57,6 +57,9 @@ Set listSet(const QString& folder, const std::function<bool(const QString&)>& ma
 
 // The set `names` make (names as given: with or without folder).
 Set setOf(const QStringList& names, const std::vector<int>& countedRuns = {});
+// The same for names already in sortNames order (as listFolder gives
+// them), which are not sorted again.
+Set setOfSorted(const QStringList& sortedNames, const std::vector<int>& countedRuns = {});
 
 // Every entry of `folder` whose name `matches` (the name without folder),
 // whatever it is: a file, a folder, a link that leads nowhere, a FIFO, a

@@ -95,7 +95,8 @@ QStringList TiffSeriesGrouping::withMissingMembers(const QStringList& listing, c
             runs.push_back(numberedset::runAt(name, f->start));
     if (runs.empty())
         return listing;
-    const numberedset::Set set = numberedset::setOf(listing, runs);
+    // The listing comes from listFolder or listSeries: in name order.
+    const numberedset::Set set = numberedset::setOfSorted(listing, runs);
     if (leftOut != nullptr)
         *leftOut += set.leftOut;
     return set.members;

@@ -46,7 +46,8 @@ public:
     // The same for the picked name: also the names whose chosen fields hold
     // numbers of another width (t1 ... t12 beside t01).
     QStringList listSeries(const QString& folder, const QString& name) const;
-    // The set of the listing counted by the chosen fields of `name` (the
+    // The set of the listing (in name order, as listFolder and listSeries
+    // give it) counted by the chosen fields of `name` (the
     // picked name), every member missing from their numbers in its place
     // (numberedset); the names it leaves out are added to *leftOut.
     QStringList withMissingMembers(const QStringList& listing, const QString& name,
