@@ -3,6 +3,7 @@
 #include "app/prompter.h"
 #include "imagefile/imagefile.h"
 #include "render/volume/voxelarray.h"
+#include "ui/main/numberedset.h"
 #include "ui/movie/moviecapture.h"
 
 #include <QDir>
@@ -66,14 +67,22 @@ MovieSeries::Outcome MovieSeries::collect(const QString& firstFile, Marks marks)
         return m_outcome = unknownType ? UnknownType : Unreadable;
 
     const QDir folder(QDir::cleanPath(info.absolutePath()));
-    const QStringList candidates =
-        folder.entryList(QStringList{"*." + info.completeSuffix()}, QDir::Files | QDir::Readable,
-                         QDir::Name | QDir::IgnoreCase);
     // The base name up to the last dot of the name.
     const QString name = info.fileName();
     const int dot = name.lastIndexOf(QLatin1Char('.'));
     const QString base = dot >= 0 ? name.left(dot) : name;
-    const QStringList kept = matching(base, candidates, marks);
+    // Every entry of the pattern and the first file's extension counts,
+    // whatever it is, and a member missing from the numbers stands in its
+    // place: a stack that cannot be read is named when its frames come,
+    // and never replaced by the next one.
+    const QString suffix = QLatin1Char('.') + info.completeSuffix();
+    const QRegularExpression re(pattern(base, marks));
+    const auto matches = [&](const QString& entry) {
+        return re.isValid() && !entry.startsWith(QLatin1Char('.')) && entry.endsWith(suffix, Qt::CaseInsensitive)
+               && re.match(entry).hasMatch();
+    };
+    const QStringList listed = numberedset::listFolder(folder.path(), matches);
+    const QStringList kept = numberedset::withMissingMembers(listed);
     const QString prefix = QDir::toNativeSeparators(folder.path() + QLatin1Char('/'));
 
     switch (type) {
@@ -89,7 +98,13 @@ MovieSeries::Outcome MovieSeries::collect(const QString& firstFile, Marks marks)
             m_summary = QStringLiteral("Matched 0 files.\n0 time points.");
             return m_outcome = Files;
         }
-        m_tiffFirst = prefix + kept.first();
+        // The sequence dialog starts from a file it can read.
+        m_tiffFirst = chosen;
+        for (const QString& k : kept)
+            if (QFileInfo(prefix + k).isFile() && QFileInfo(prefix + k).isReadable()) {
+                m_tiffFirst = prefix + k;
+                break;
+            }
         return m_outcome = TiffSeries;
     default:
         m_message = "I'm sorry I don't know how to handle a sequence of files like " + chosen;
@@ -99,7 +114,7 @@ MovieSeries::Outcome MovieSeries::collect(const QString& firstFile, Marks marks)
         m_summary = QStringLiteral("Matched 0 files.\n0 time points.");
     else
         m_summary = QString("Matched %1 files. %2 ... %3.\n%4 time points.")
-                        .arg(QString::number(kept.size()), kept.first(), kept.last(),
+                        .arg(QString::number(listed.size()), kept.first(), kept.last(),
                              QString::number(m_files.size()));
     return m_outcome = Files;
 }
