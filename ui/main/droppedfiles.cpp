@@ -1,7 +1,7 @@
 #include "ui/main/droppedfiles.h"
 #include "app/openfailure.h"
 #include "imagefile/imagefile.h"
-#include "ui/main/numberedset.h"
+#include "imagefile/numberedset.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -111,8 +111,8 @@ void DroppedFiles::sort(QStringList names)
             refused << QStringLiteral("%1 is a folder that cannot be read").arg(info.fileName());
             continue;
         }
-        const QStringList entries = numberedset::withMissingMembers(numberedset::listFolder(
-            folder, [](const QString& entry) { return !entry.startsWith(QLatin1Char('.')); }));
+        const QStringList entries = numberedset::listSet(
+            folder, [](const QString& entry) { return !entry.startsWith(QLatin1Char('.')); }).members;
         for (const QString& entry : entries) {
             const QString path = folder + QDir::separator() + entry;
             names << path;

@@ -3,7 +3,7 @@
 #include "imagefile/imagefile.h"
 #include "render/gl/textureupload.h"
 #include "threads/loadcost.h"
-#include "ui/main/numberedset.h"
+#include "imagefile/numberedset.h"
 
 #include <QDebug>
 #include <QDir>
@@ -22,10 +22,9 @@ QStringList matchingNames(const QString& folder, const QString& filter)
     const QRegularExpression wildcard(QRegularExpression::wildcardToRegularExpression(filter),
                                       QRegularExpression::CaseInsensitiveOption);
     const bool hidden = filter.startsWith(QLatin1Char('.'));
-    const QStringList listed = numberedset::listFolder(folder, [&](const QString& name) {
-        return (hidden || !name.startsWith(QLatin1Char('.'))) && wildcard.match(name).hasMatch();
-    });
-    return numberedset::withMissingMembers(listed);
+    return numberedset::listSet(folder, [&](const QString& name) {
+               return (hidden || !name.startsWith(QLatin1Char('.'))) && wildcard.match(name).hasMatch();
+           }).members;
 }
 
 } // namespace

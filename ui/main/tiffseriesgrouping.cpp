@@ -2,7 +2,7 @@
 
 #include "imagefile/stackattributes.h"
 
-#include "ui/main/numberedset.h"
+#include "imagefile/numberedset.h"
 
 #include <QDir>
 
@@ -67,7 +67,7 @@ QStringList TiffSeriesGrouping::withMissingMembers(const QStringList& listing, c
             runs.push_back(numberedset::runAt(name, f->start));
     if (runs.empty())
         return listing;
-    return numberedset::withMissingMembers(listing, runs);
+    return numberedset::setOf(listing, runs).members;
 }
 
 bool TiffSeriesGrouping::group(const QStringList& listing, const QString& folder)

@@ -2,14 +2,15 @@
 #include "app/openfailure.h"
 #include "app/prompter.h"
 #include "imagefile/imagefile.h"
+#include "imagefile/numberedset.h"
 #include "render/volume/voxelarray.h"
-#include "ui/main/numberedset.h"
 #include "ui/movie/moviecapture.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTime>
+#include <algorithm>
 #include <new>
 
 QString MovieSeries::pattern(const QString& baseName, Marks marks)
@@ -81,8 +82,8 @@ MovieSeries::Outcome MovieSeries::collect(const QString& firstFile, Marks marks)
         return re.isValid() && !entry.startsWith(QLatin1Char('.')) && entry.endsWith(suffix, Qt::CaseInsensitive)
                && re.match(entry).hasMatch();
     };
-    const QStringList listed = numberedset::listFolder(folder.path(), matches);
-    const QStringList kept = numberedset::withMissingMembers(listed);
+    const numberedset::Set set = numberedset::listSet(folder.path(), matches);
+    const QStringList& kept = set.members;
     const QString prefix = QDir::toNativeSeparators(folder.path() + QLatin1Char('/'));
 
     switch (type) {
@@ -114,8 +115,16 @@ MovieSeries::Outcome MovieSeries::collect(const QString& firstFile, Marks marks)
         m_summary = QStringLiteral("Matched 0 files.\n0 time points.");
     else
         m_summary = QString("Matched %1 files. %2 ... %3.\n%4 time points.")
-                        .arg(QString::number(listed.size()), kept.first(), kept.last(),
-                             QString::number(m_files.size()));
+                        .arg(QString::number(std::count_if(kept.begin(), kept.end(),
+                                                           [&](const QString& k) {
+                                                               const QFileInfo member(prefix + k);
+                                                               return member.exists() || member.isSymLink();
+                                                           })),
+                             kept.first(), kept.last(), QString::number(m_files.size()));
+    // Files of the pattern that are no member of the set (another series,
+    // a copy) are named rather than shown as time points.
+    if (!set.leftOut.isEmpty())
+        m_summary += QStringLiteral("\nLeft out: ") + set.leftOut.join(QStringLiteral(", "));
     return m_outcome = Files;
 }
 

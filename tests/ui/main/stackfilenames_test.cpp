@@ -105,10 +105,10 @@ TEST(StackFileNames, CheckFileAndPatterns)
     EXPECT_TRUE(StackFileNames::expandPattern(dir.filePath("missing/*.tif")).isEmpty());
     EXPECT_EQ(StackFileNames::expandPatternPaths(dir.filePath("oth*.pic")), QStringList{native(dir.filePath("other.pic"))});
     // A folder among the series keeps its place, for the load to name it;
-    // so does one among Bio-Rad siblings.
+    // so does one among Bio-Rad siblings. With a t03 it makes a family of
+    // two, the set the pattern gives: the names of no family are left out.
     ASSERT_TRUE(QDir(dir.path()).mkdir("a t04.tif"));
-    EXPECT_EQ(StackFileNames::expandPattern(dir.filePath("? t??.tif")),
-              (QStringList{"a t03.tif", "a t04.tif", "B t01.tif", "b t02.tif"}));
+    EXPECT_EQ(StackFileNames::expandPattern(dir.filePath("? t??.tif")), (QStringList{"a t03.tif", "a t04.tif"}));
     touch(dir, "cell c001.pic");
     touch(dir, "cell c003.pic");
     ASSERT_TRUE(QDir(dir.path()).mkdir("cell c002.pic"));
