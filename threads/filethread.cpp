@@ -30,6 +30,7 @@
 #include <future>
 #include <memory>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -192,6 +193,12 @@ void FileThread::setFiles(const std::vector<QStringList>& files)
 {
     if (!refuseWhileRunning("setFiles"))
         m_request.files = files;
+}
+
+void FileThread::setLeftOut(const QStringList& names)
+{
+    if (!refuseWhileRunning("setLeftOut"))
+        m_request.leftOut = names;
 }
 
 void FileThread::setTimePoints(int n)
@@ -357,6 +364,8 @@ bool FileThread::askForMissingFile(QDomText& node)
 bool FileThread::load()
 {
     LoadRequest& r = m_request;
+    // Said once, by this load.
+    const QStringList leftOut = std::exchange(r.leftOut, QStringList());
     if (m_sessionElement.tagName() == QLatin1String("stack")) {
         QString why;
         if (!r.readSessionStack(m_sessionElement, [this](QDomText& node) { return askForMissingFile(node); }, &why)) {
@@ -446,6 +455,10 @@ bool FileThread::load()
     qDebug("bitdepth is %d", m_array->bitDepth());
     post(new StackLoadedEvent(m_array, r.files));
     m_array = nullptr;
+    if (!leftOut.isEmpty()) {
+        const QString note = leftOutNote(leftOut);
+        m_unreadTimePoints = m_unreadTimePoints.isEmpty() ? note : m_unreadTimePoints + QLatin1Char('\n') + note;
+    }
     if (!m_unreadTimePoints.isEmpty()) {
         // The stack is there, but not all that its files hold.
         qWarning().noquote() << m_unreadTimePoints;

@@ -42,6 +42,8 @@ public:
                         int resliceSlices, bool conserve);
     void setRawFormat(int headerOffset, int x, int y, int z, int channels, int bitDepth);
     void setFiles(const std::vector<QStringList>& files);
+    // The files the set leaves out, named in the load's box (the next load only).
+    void setLeftOut(const QStringList& names);
     std::vector<QStringList> files() const { return m_request.files; }
     void setTimePoints(int n);
     int timePoints() const { return m_request.timePoints; }

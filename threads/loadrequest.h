@@ -79,6 +79,9 @@ public:
     unsigned target = Texture2D;
     ImageFileType fileType = UNKNOWN;
     std::vector<QStringList> files;
+    // Files beside the set that the set leaves out (other families, files
+    // of no family): the load's box names them. Taken by one load.
+    QStringList leftOut;
     // Per time point, the files of each channel when the channels are read
     // from files of their own (a session that says which file belongs to
     // which channel); empty, or one list, when a time point's files are read

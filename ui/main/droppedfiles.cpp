@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QHash>
 #include <QSet>
 #include <QUrl>
 
@@ -79,6 +80,7 @@ void DroppedFiles::sort(QStringList names)
     palettes.clear();
     stackFiles.clear();
     refused.clear();
+    leftOut.clear();
     channels = 0;
     timePoints = 0;
     if (names.isEmpty())
@@ -87,9 +89,11 @@ void DroppedFiles::sort(QStringList names)
     // Every name dropped counts: a folder gives its entries in its place,
     // whatever they are (folders, files that cannot be read, links that lead
     // nowhere: one named as a time point or channel of the files beside it is
-    // said, not skipped), with a member missing from their numbers in its
-    // place; its entries that open nothing and belong to no set are left out
-    // without a word. A folder that cannot be listed is said. A folder named
+    // said, not skipped). Of its files of the stack's kind it gives one set
+    // (numberedset), in the order of their numbers with a member missing from
+    // them in its place; the others of that kind are left out and named by
+    // the load; its entries that open nothing and belong to no set are left
+    // out without a word. A folder that cannot be listed is said. A folder named
     // as the files dropped with it (t03.tif among t01.tif ...) is one of
     // their members, kept in its place for the load to name.
     const QStringList droppedNames = names;
@@ -98,6 +102,7 @@ void DroppedFiles::sort(QStringList names)
         if (!QFileInfo(name).isDir())
             droppedFiles << name;
     QSet<QString> listed; // names a folder gave
+    std::vector<std::pair<QString, QStringList>> folders; // each folder dropped, its entries' paths
     names.clear();
     for (const QString& name : droppedNames) {
         const QFileInfo info(name);
@@ -111,12 +116,14 @@ void DroppedFiles::sort(QStringList names)
             refused << QStringLiteral("%1 is a folder that cannot be read").arg(info.fileName());
             continue;
         }
-        const QStringList entries = numberedset::listSet(
-            folder, [](const QString& entry) { return !entry.startsWith(QLatin1Char('.')); }).members;
+        const QStringList entries = numberedset::listFolder(
+            folder, [](const QString& entry) { return !entry.startsWith(QLatin1Char('.')); });
+        folders.emplace_back(folder, QStringList());
         for (const QString& entry : entries) {
             const QString path = folder + QDir::separator() + entry;
             names << path;
             listed.insert(path);
+            folders.back().second << path;
         }
     }
     names.removeDuplicates(); // a file dropped with its folder
@@ -202,12 +209,56 @@ void DroppedFiles::sort(QStringList names)
         known = others;
     }
 
+    // Each folder's set among its files of the stack's kind: its place goes
+    // to its members, a member missing from their numbers among them; the
+    // others of that kind are left out.
+    QHash<QString, QStringList> folderSets; // first entry's path: the set's paths
+    QSet<QString> outOfSet;
+    for (const auto& folder : folders) {
+        QStringList kind;
+        for (const QString& path : folder.second)
+            if (openfailure::memberOf(path, known))
+                kind << QFileInfo(path).fileName();
+        if (kind.isEmpty())
+            continue;
+        const numberedset::Set s = numberedset::setOf(kind);
+        QStringList paths;
+        for (const QString& member : s.members)
+            paths << folder.first + QDir::separator() + member;
+        for (const QString& out : s.leftOut) {
+            leftOut << folder.first + QDir::separator() + out;
+            outOfSet.insert(leftOut.back());
+        }
+        folderSets.insert(folder.first + QDir::separator() + kind.front(), paths);
+    }
+
     // The stack's files in the order dropped, with every file of their kind
     // that opens nothing in its place; other files are named apart.
     const QSet<QString> taken(known.begin(), known.end());
+    QHash<QString, const Dropped*> byName;
+    for (const Dropped& d : dropped)
+        byName.insert(d.name, &d);
     QStringList set;
     QString unreadMember; // why the first of them opens nothing
     for (const Dropped& d : dropped) {
+        const auto folderSet = folderSets.constFind(d.name);
+        if (folderSet != folderSets.constEnd()) {
+            // The folder's set in its place; its members are kept in their
+            // places, one missing from the numbers too, for the load to name.
+            for (const QString& member : *folderSet) {
+                const Dropped* m = byName.value(member);
+                if (m == nullptr || !m->recognised) {
+                    set << member;
+                    if (unreadMember.isEmpty())
+                        unreadMember = m != nullptr ? m->why : openfailure::whyNotOpened(member);
+                } else {
+                    set << member;
+                }
+            }
+            continue;
+        }
+        if (outOfSet.contains(d.name) || (fromFolder(d.name) && openfailure::memberOf(d.name, known)))
+            continue; // taken in its folder's set, or left out of it
         if (taken.contains(d.name)) {
             set << d.name;
         } else if (!d.recognised && openfailure::memberOf(d.name, known)) {

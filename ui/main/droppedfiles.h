@@ -38,4 +38,7 @@ public:
     // Other files that no reader takes are left out without a word, unless
     // nothing dropped opens: then each name dropped is said.
     QStringList refused;
+    // The files of the stack's kind in a dropped folder that are not of its
+    // set (other families, files of no family): the load names them.
+    QStringList leftOut;
 };

@@ -184,7 +184,8 @@ public slots:
 signals:
     void loadRecentPalette(QStringList fileNames);
     void savePalette(Palette* palette);
-    void loadRecentStack(std::vector<QStringList> files, int channels, int timePoints);
+    void loadRecentStack(std::vector<QStringList> files, int channels, int timePoints,
+                         QStringList leftOut = QStringList());
     void loadTiffs(QString fileName, int mode);
     void closePalette();
     void loadZCorrectionCurve();

@@ -241,11 +241,13 @@ void SequenceTiffForm::load()
     grouping.slice = fieldOf(h, h->sliceField);
     grouping.channel = fieldOf(h, h->channelField);
     const QString name = m_file->fileName();
-    const QString filter = grouping.folderFilter(name);
+
     const QString folder = QDir::cleanPath(m_file->absolutePath());
     // Every entry the filter takes keeps its place, and a number missing
     // from the chosen fields is put in its place: the load names them.
-    const QStringList listing = grouping.withMissingMembers(TiffSeriesGrouping::listFolder(folder, filter), name);
+    QStringList leftOut;
+    const QStringList listing =
+        grouping.withMissingMembers(grouping.listSeries(folder, name), name, &leftOut);
     if (listing.isEmpty()) {
         qWarning("sequence tiff couldn't find any files!");
         return;
@@ -317,6 +319,10 @@ void SequenceTiffForm::load()
         thread->setChannels(channels);
         thread->setTimePoints(grouping.timePoints);
         thread->setFiles(lists);
+        QStringList leftOutPaths;
+        for (const QString& out : leftOut)
+            leftOutPaths << QDir::toNativeSeparators(m_file->path() + QLatin1Char('/') + out);
+        thread->setLeftOut(leftOutPaths);
         emit setupTiff(name, channels, bitDepth, slices, grouping.timePoints);
         break;
     }

@@ -17,14 +17,19 @@ namespace {
 // name ignoring case: whatever they are, readable or not, so that one of a
 // series that cannot be read keeps its place and is named when it is read;
 // and a member missing from their numbers in its place, for the load to name.
-QStringList matchingNames(const QString& folder, const QString& filter)
+numberedset::Set matchingSet(const QString& folder, const QString& filter)
 {
     const QRegularExpression wildcard(QRegularExpression::wildcardToRegularExpression(filter),
                                       QRegularExpression::CaseInsensitiveOption);
     const bool hidden = filter.startsWith(QLatin1Char('.'));
     return numberedset::listSet(folder, [&](const QString& name) {
                return (hidden || !name.startsWith(QLatin1Char('.'))) && wildcard.match(name).hasMatch();
-           }).members;
+           });
+}
+
+QStringList matchingNames(const QString& folder, const QString& filter)
+{
+    return matchingSet(folder, filter).members;
 }
 
 } // namespace
@@ -52,21 +57,30 @@ bool StackFileNames::checkFile(const QString& file, OpenMessage* message)
 
 QStringList StackFileNames::expandPattern(const QString& pattern)
 {
+    return patternSet(pattern).members;
+}
+
+numberedset::Set StackFileNames::patternSet(const QString& pattern)
+{
     const QFileInfo info(pattern);
     const QString folder = QDir::cleanPath(info.path());
     QString filter = info.fileName();
     filter.replace(QLatin1Char(' '), QLatin1Char('*')); // a blank would split the filter in two
     if (filter.isEmpty())
-        return QStringList();
-    return matchingNames(folder, filter);
+        return numberedset::Set();
+    return matchingSet(folder, filter);
 }
 
-QStringList StackFileNames::expandPatternPaths(const QString& pattern)
+QStringList StackFileNames::expandPatternPaths(const QString& pattern, QStringList* leftOut)
 {
     const QString folder = QDir::toNativeSeparators(QFileInfo(pattern).path());
+    const numberedset::Set set = patternSet(pattern);
     QStringList paths;
-    for (const QString& name : expandPattern(pattern))
+    for (const QString& name : set.members)
         paths << folder + QDir::separator() + name;
+    if (leftOut != nullptr)
+        for (const QString& name : set.leftOut)
+            *leftOut << folder + QDir::separator() + name;
     return paths;
 }
 
@@ -151,9 +165,9 @@ std::shared_ptr<ImageFile> describedNow(const QStringList& files)
     return std::make_shared<ImageFile>(files);
 }
 
-QStringList filesOf(const QString& name, bool series)
+QStringList filesOf(const QString& name, bool series, QStringList* leftOut)
 {
-    return series ? StackFileNames::expandPatternPaths(name) : QStringList{name};
+    return series ? StackFileNames::expandPatternPaths(name, leftOut) : QStringList{name};
 }
 
 // A series takes one time point from each of its files: one whose first
@@ -185,6 +199,7 @@ bool StackFileNames::onePerFile(const QStringList& rowNames, bool timeSeries, in
                                 OpenMessage* message)
 {
     std::vector<QStringList> rows;
+    QStringList leftOut;
     QStringList firsts; // the files of the first time point, one a row
     for (int i = 0; i < rowNames.size(); ++i) {
         const QString name = rowNames[i];
@@ -192,7 +207,7 @@ bool StackFileNames::onePerFile(const QStringList& rowNames, bool timeSeries, in
             *message = loadError(QStringLiteral("No filename specified for channel %1.  Aborting!").arg(i + 1));
             return false;
         }
-        const QStringList list = filesOf(name, timeSeries);
+        const QStringList list = filesOf(name, timeSeries, &leftOut);
         if (list.isEmpty()) {
             *message = loadError(QStringLiteral("The pattern ") + name +
                                  QStringLiteral(" does not return any valid filenames.  Aborting!"));
@@ -257,6 +272,7 @@ bool StackFileNames::onePerFile(const QStringList& rowNames, bool timeSeries, in
     request->channels = rowNames.size();
     request->timePoints = T;
     request->channelLists = lists;
+    request->leftOut = leftOut;
     return true;
 }
 
@@ -280,7 +296,8 @@ bool StackFileNames::manyPerFile(const QString& name, bool timeSeries, int timeS
         *message = loadError(QStringLiteral("No filename specified for multichannel  Aborting!"));
         return false;
     }
-    const QStringList list = filesOf(name, timeSeries);
+    QStringList leftOut;
+    const QStringList list = filesOf(name, timeSeries, &leftOut);
     if (list.isEmpty()) {
         *message = loadError(QStringLiteral("The pattern ") + name +
                              QStringLiteral(" does not return any valid filenames.  Aborting!"));
@@ -303,6 +320,7 @@ bool StackFileNames::manyPerFile(const QString& name, bool timeSeries, int timeS
         request->files.push_back(QStringList{list[i]});
     request->channels = first->attributes().channels;
     request->timePoints = int(request->files.size());
+    request->leftOut = leftOut;
     return true;
 }
 

@@ -7,6 +7,8 @@
 // Every check that fails leaves a message (kind, caption, text) for the
 // dialog to show; nothing here opens a window.
 
+#include "imagefile/numberedset.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -49,8 +51,11 @@ public:
     // nowhere, and the members missing from their numbers (numberedset), so
     // that a series keeps each in its place and the load names it.
     static QStringList expandPattern(const QString& pattern);
-    // The same with the pattern's folder and a separator in front.
-    static QStringList expandPatternPaths(const QString& pattern);
+    // The same with the pattern's folder and a separator in front; the
+    // matching names the set leaves out are added to *leftOut, so.
+    static QStringList expandPatternPaths(const QString& pattern, QStringList* leftOut = nullptr);
+    // The set of the names that match (without folder).
+    static numberedset::Set patternSet(const QString& pattern);
     // Files that differ from `file` only in the last three digits of the
     // base name (a base of fewer than four characters matches itself), in
     // name order, with their folder; readable or not, and missing from the
@@ -75,6 +80,7 @@ public:
         int channels = 0;
         int timePoints = 0;
         std::vector<QStringList> channelLists; // one-file-per-channel: each row's files
+        QStringList leftOut; // the series' files beside their set (numberedset)
     };
     // Asked when a channel holds one file while the others hold a series:
     // true loads it as a constant channel. Arguments: the file and the

@@ -778,6 +778,7 @@ void StackOpenForm::buildFileList_onePerFile()
     thread->setTimePoints(request.timePoints);
     transferDetails();
     thread->setFiles(request.files);
+    thread->setLeftOut(request.leftOut);
     startThread();
 }
 
@@ -802,10 +803,12 @@ void StackOpenForm::buildFileList_manyPerFile()
     thread->setTimePoints(request.timePoints);
     transferDetails();
     thread->setFiles(request.files);
+    thread->setLeftOut(request.leftOut);
     startThread();
 }
 
-void StackOpenForm::buildFileList_knownList(std::vector<QStringList> files, int channels, int timePoints)
+void StackOpenForm::buildFileList_knownList(std::vector<QStringList> files, int channels, int timePoints,
+                                            QStringList leftOut)
 {
     if (files.empty())
         return;
@@ -825,6 +828,7 @@ void StackOpenForm::buildFileList_knownList(std::vector<QStringList> files, int 
     thread->setTimePoints(request.timePoints);
     thread->setUseRange(false);
     thread->setFiles(request.files);
+    thread->setLeftOut(leftOut);
     // A description made to count the channels serves the load too.
     const std::shared_ptr<ImageFile> known = m_described.held(request.files.front());
     thread->setDescribedFiles(known, request.files.front());

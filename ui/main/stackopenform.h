@@ -90,7 +90,8 @@ public slots:
     virtual void fileNameChanged(const QString& name, bool isPattern);
     virtual void timeSeriesChecked();
     virtual void multiTimeSeriesChecked();
-    virtual void buildFileList_knownList(std::vector<QStringList> files, int channels, int timePoints);
+    virtual void buildFileList_knownList(std::vector<QStringList> files, int channels, int timePoints,
+                                         QStringList leftOut = QStringList());
     virtual void setup(QString file);
     virtual void openBioradStack();
     virtual void buildFileList_millionTiffs();

@@ -5,6 +5,7 @@
 #include "imagefile/numberedset.h"
 
 #include <QDir>
+#include <QRegularExpression>
 
 QString TiffSeriesGrouping::wildcard(const QString& name, const Field& field)
 {
@@ -59,7 +60,34 @@ QStringList TiffSeriesGrouping::listFolder(const QString& folder, const QString&
     return numberedset::listFolder(folder, [&filter](const QString& name) { return matchesFilter(filter, name); });
 }
 
-QStringList TiffSeriesGrouping::withMissingMembers(const QStringList& listing, const QString& name) const
+QStringList TiffSeriesGrouping::listSeries(const QString& folder, const QString& name) const
+{
+    const QString filter = folderFilter(name);
+    // Each chosen field: its own width of any characters, or a number of
+    // any width.
+    QString pattern;
+    for (int i = 0; i < name.size();) {
+        const Field* field = nullptr;
+        for (const Field* f : {&time, &slice, &channel})
+            if (f->chosen() && i == f->start)
+                field = f;
+        if (field != nullptr) {
+            pattern += QStringLiteral("(?:.{%1}|[0-9]+)").arg(field->length);
+            i += field->length;
+            continue;
+        }
+        pattern += name[i] == QLatin1Char(' ') ? QStringLiteral(".*") : QRegularExpression::escape(QString(name[i]));
+        ++i;
+    }
+    const QRegularExpression series(QRegularExpression::anchoredPattern(pattern),
+                                    QRegularExpression::DotMatchesEverythingOption);
+    return numberedset::listFolder(folder, [&](const QString& entry) {
+        return matchesFilter(filter, entry) || series.match(entry).hasMatch();
+    });
+}
+
+QStringList TiffSeriesGrouping::withMissingMembers(const QStringList& listing, const QString& name,
+                                                   QStringList* leftOut) const
 {
     std::vector<int> runs;
     for (const Field* f : {&time, &slice, &channel})
@@ -67,7 +95,10 @@ QStringList TiffSeriesGrouping::withMissingMembers(const QStringList& listing, c
             runs.push_back(numberedset::runAt(name, f->start));
     if (runs.empty())
         return listing;
-    return numberedset::setOf(listing, runs).members;
+    const numberedset::Set set = numberedset::setOf(listing, runs);
+    if (leftOut != nullptr)
+        *leftOut += set.leftOut;
+    return set.members;
 }
 
 bool TiffSeriesGrouping::group(const QStringList& listing, const QString& folder)

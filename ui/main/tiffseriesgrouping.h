@@ -43,9 +43,14 @@ public:
     // regard to case: also folders and files that cannot be read, so that
     // each keeps its place in the series and the load names it.
     static QStringList listFolder(const QString& folder, const QString& filter);
-    // The listing with every member missing from the numbers of the chosen
-    // fields of `name` (the picked name) in its place (numberedset).
-    QStringList withMissingMembers(const QStringList& listing, const QString& name) const;
+    // The same for the picked name: also the names whose chosen fields hold
+    // numbers of another width (t1 ... t12 beside t01).
+    QStringList listSeries(const QString& folder, const QString& name) const;
+    // The set of the listing counted by the chosen fields of `name` (the
+    // picked name), every member missing from their numbers in its place
+    // (numberedset); the names it leaves out are added to *leftOut.
+    QStringList withMissingMembers(const QStringList& listing, const QString& name,
+                                   QStringList* leftOut = nullptr) const;
     // Sorts names without regard to case (ties in their case-sensitive order).
     static void sortNames(QStringList& names);
 

@@ -18,6 +18,7 @@
 #include "ui/movie/movieseries.h"
 
 #include <QCheckBox>
+#include <QHash>
 #include <QPushButton>
 #include <QTest>
 
@@ -61,6 +62,8 @@ struct SetOf
     Road road;
     QStringList names;
     int pages = 1;
+    QString pattern = QStringLiteral("m_t??.tif"); // the pattern road's row
+    int timeField = 4;     // Sequence Tiff: a place inside the time field of the picked name
     int slices = 1;        // members a time point
     bool channels = false; // each member is a channel of the one time point
     // A member that cannot be read refuses the whole stack: its channels or
@@ -73,7 +76,9 @@ SetOf setOf(Road road)
 {
     SetOf s{road, {}};
     if (bioradRoad(road)) {
-        for (int c = 1; c <= 3; ++c)
+        // Four: a member missing from three would leave two, which tell
+        // no gap of their own.
+        for (int c = 1; c <= 4; ++c)
             s.names << QString::asprintf("cell%02d.pic", c);
         s.channels = true;
         return s;
@@ -146,7 +151,7 @@ protected:
     // `pick` is a member that can be read, for the roads that start from
     // one file.
     void open(const SetOf& set, const QString& folder, const QStringList& paths, const QString& pick,
-              Prompter::Script& script, Outcome* o)
+              Prompter::Script& script, Outcome* o = nullptr)
     {
         switch (set.road) {
         case Road::Drop:
@@ -162,7 +167,7 @@ protected:
             app->mainForm->loadSequenceTiff();
             SequenceTiffForm* f = app->sequenceTiffForm;
             ASSERT_TRUE(f->isVisible());
-            f->selectField(0, 4); // inside the time field
+            f->selectField(0, set.timeField); // inside the time field
             if (set.road == Road::SequenceTiffSlices)
                 f->selectField(0, 8); // inside the slice field: every field chosen
             if (f->isVisible())
@@ -175,7 +180,7 @@ protected:
             app->stackForm->setup(pick);
             ASSERT_TRUE(app->stackForm->isVisible());
             app->stackForm->chkTimeSeries->setChecked(true);
-            app->stackForm->channelChoosers[0]->setFileName(QDir(folder).filePath("m_t??.tif"));
+            app->stackForm->channelChoosers[0]->setFileName(QDir(folder).filePath(set.pattern));
             break;
         case Road::BioradRows:
             app->stackForm->setup(pick);
@@ -201,6 +206,7 @@ protected:
             // finds the series from the file chosen, and each stack of it
             // is taken in turn as the batch movie takes them. What is left
             // out is named in the movie's end box.
+            ASSERT_NE(o, nullptr);
             VoxelArray* stack = testsupport::addUniformStack(16, 12, set.pages, 1, 0);
             MovieMaker2Form* movie = app->movieMaker2Form;
             ASSERT_NE(movie, nullptr);
@@ -391,6 +397,124 @@ TEST_F(SetMembersTest, NoRoadClosesTheGapOfAMemberThatCannotBeReadOrIsMissing)
                 EXPECT_EQ(o.stacks, 0) << qPrintable(said);
             else
                 expectKept(set, seeds, kept, at >= 0, said, o.stacks);
+            closeEverything();
+        }
+    }
+}
+
+namespace {
+
+// A folder of numbered files: the names as written (each its own samples;
+// `thumbnail`: 20 pixels wide), the set a road takes in the order of its
+// numbers, and the names it leaves out, which the load's box names.
+struct Folder
+{
+    const char* what;
+    QStringList names;
+    QStringList members;
+    QStringList leftOut;
+    QString pattern;          // the dialog's pattern
+    int timeField = -1;       // Sequence Tiff: a place in the time field of the first member after its
+                              // first digit; -1: not that road
+    QString thumbnail;        // a name among `names` of another size
+};
+
+QStringList numberedNames(const char* format, std::initializer_list<int> numbers)
+{
+    QStringList names;
+    for (int n : numbers)
+        names << QString::asprintf(format, n);
+    return names;
+}
+
+QStringList textOrder(QStringList names)
+{
+    names.sort();
+    return names;
+}
+
+} // namespace
+
+TEST_F(SetMembersTest, EachRoadTakesOneSetInTheOrderOfItsNumbers)
+{
+    const QString ctl = QStringLiteral("tl_t") + QChar(1) + QStringLiteral(".tif");
+    const QString cells = QString::fromUtf8("Zellé_细胞_t%1.tif");
+    QStringList unicode;
+    for (int t = 1; t <= 10; ++t)
+        unicode << cells.arg(t);
+    const Folder folders[] = {
+        {"numbers without padding", numberedNames("tl_t%d.tif", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}),
+         numberedNames("tl_t%d.tif", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}), {}, "tl_t*.tif", 5},
+        {"from 5 in steps of 2", numberedNames("p_%d.tif", {5, 7, 9, 11, 13}),
+         numberedNames("p_%d.tif", {5, 7, 9, 11, 13}), {}, "p_*.tif", 3},
+        {"from 0 in steps of 30", numberedNames("s%d.tif", {0, 30, 60, 90, 120, 150}),
+         numberedNames("s%d.tif", {0, 30, 60, 90, 120, 150}), {}, "s*.tif", 2},
+        {"padded to three", numberedNames("z%03d.tif", {0, 1, 2, 3}), numberedNames("z%03d.tif", {0, 1, 2, 3}), {},
+         "z???.tif", 2},
+        {"two members whose names differ in two numbers", {"img_T0_0min.tif", "img_T1_15min.tif"},
+         {"img_T0_0min.tif", "img_T1_15min.tif"}, {}, "img_T*.tif"},
+        {"two series", numberedNames("a_t%02d.tif", {1, 2, 3}) + numberedNames("b_t%02d.tif", {1, 2, 3, 4}),
+         numberedNames("b_t%02d.tif", {1, 2, 3, 4}), numberedNames("a_t%02d.tif", {1, 2, 3}), "?_t*.tif"},
+        {"two wavelengths", numberedNames("c_w1_t%d.tif", {1, 2, 3}) + numberedNames("c_w2_t%d.tif", {1, 2, 3}),
+         numberedNames("c_w1_t%d.tif", {1, 2, 3}), numberedNames("c_w2_t%d.tif", {1, 2, 3}), "c_w*.tif"},
+        {"a copy", numberedNames("tl_t%02d.tif", {1, 2, 3, 4}) << "tl_t03 copy.tif",
+         numberedNames("tl_t%02d.tif", {1, 2, 3, 4}), {"tl_t03 copy.tif"}, "tl_t*.tif", 5},
+        {"a thumbnail", numberedNames("tl_t%d.tif", {1, 2, 3}) << "tl_thumb.tif", numberedNames("tl_t%d.tif", {1, 2, 3}),
+         {"tl_thumb.tif"}, "tl_t*.tif", 5, "tl_thumb.tif"},
+        {"a control character and other Unicode", QStringList(unicode) << ctl, unicode, {ctl}, "*_t*.tif", 11},
+    };
+    for (const Road road : {Road::FolderDrop, Road::Pattern, Road::SequenceTiff}) {
+        for (const Folder& f : folders) {
+            if (road == Road::SequenceTiff && f.timeField < 0)
+                continue;
+            SCOPED_TRACE(QString("%1, %2").arg(roadName(road), f.what).toStdString());
+            QTemporaryDir dir;
+            ASSERT_TRUE(dir.isValid());
+            SetOf set{road, f.members};
+            set.pages = road == Road::Pattern ? 2 : 1;
+            set.pattern = f.pattern;
+            set.timeField = f.timeField;
+            QHash<QString, int> seedOf;
+            QStringList paths;
+            for (int i = 0; i < f.names.size(); ++i) {
+                const int seed = 20 * i + 7;
+                seedOf.insert(f.names[i], seed);
+                paths << writeMember(dir, f.names[i], set.pages,
+                                     f.names[i] == f.thumbnail ? Member::Wider : Member::Good, seed);
+            }
+            // The files as a listing by text gives them.
+            paths = textOrder(paths);
+            Prompter::Script script;
+            const int before = app->arrayCount();
+            open(set, dir.path(), paths, dir.filePath(f.members.front()), script);
+            QStringList said;
+            for (const Prompter::Request& r : script.asked())
+                if (r.kind != Prompter::OpenFile)
+                    said << r.caption + ": " + r.text;
+            const QString text = said.join('\n');
+            ASSERT_EQ(app->arrayCount() - before, 1) << qPrintable(text);
+            // Sequence Tiff lists only the names of the picked one's form:
+            // the others are no names of its listing.
+            const QStringList leftOut = road == Road::SequenceTiff ? QStringList() : f.leftOut;
+            for (const QString& out : leftOut)
+                EXPECT_TRUE(text.contains("beside the set") && text.contains(out)) << qPrintable(text);
+            if (leftOut.isEmpty())
+                EXPECT_TRUE(said.isEmpty()) << qPrintable(text);
+            VoxelArray* a = app->currentArray();
+            ASSERT_NE(a, nullptr);
+            ASSERT_EQ(a->numberOfTimePoints(), f.members.size()) << qPrintable(text);
+            ASSERT_EQ(int(a->files.size()), f.members.size());
+            // Each time point its own member's samples.
+            for (int t = 0; t < f.members.size(); ++t) {
+                ImageFile* file = a->files[size_t(t)].get();
+                ASSERT_NE(file->stack(), nullptr);
+                ASSERT_EQ(file->attributes().z, set.pages) << "time point " << t;
+                const int seed = seedOf.value(f.members[t]);
+                for (int z = 0; z < set.pages; ++z)
+                    for (const QPoint p : {QPoint(0, 0), QPoint(5, 4), QPoint(15, 11)})
+                        ASSERT_EQ(file->voxelValue(p.x(), p.y(), z, 0), memberValue(seed, z, p.x(), p.y()))
+                            << "time point " << t << " (" << qPrintable(f.members[t]) << ") slice " << z;
+            }
             closeEverything();
         }
     }
