@@ -1145,17 +1145,21 @@ public:
             std::unique_lock<std::mutex> lock(mutex);
             if (changed.wait_for(lock, std::chrono::seconds(15), [this] { return done; }))
                 return;
-            released = true;
+            // Opening for writing without waiting succeeds only while a
+            // reader has it open: a slow test that opened nothing is not
+            // taken for one that waits.
             while (!done) {
                 const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
-                if (fd >= 0)
+                if (fd >= 0) {
+                    released = true;
                     ::close(fd);
+                }
                 changed.wait_for(lock, std::chrono::milliseconds(20), [this] { return done; });
             }
         });
     }
     ~FifoRelease() { finish(); }
-    // True when the program had to be let go.
+    // True when the program had the FIFO open and had to be let go.
     bool finish()
     {
         {
