@@ -123,8 +123,13 @@ MovieSeries::Outcome MovieSeries::collect(const QString& firstFile, Marks marks)
                              kept.first(), kept.last(), QString::number(m_files.size()));
     // Files of the pattern that are no member of the set (another series,
     // a copy) are named rather than shown as time points.
+    // The first few, so that the box fits on the screen however many there are.
+    const int shownLeftOut = 12;
     if (!set.leftOut.isEmpty())
-        m_summary += QStringLiteral("\nLeft out: ") + set.leftOut.join(QStringLiteral(", "));
+        m_summary += QStringLiteral("\nLeft out: ") + set.leftOut.mid(0, shownLeftOut).join(QStringLiteral(", "))
+                     + (set.leftOut.size() > shownLeftOut
+                            ? QStringLiteral(" and %1 more").arg(set.leftOut.size() - shownLeftOut)
+                            : QString());
     return m_outcome = Files;
 }
 

@@ -93,6 +93,16 @@ TEST_F(MovieMaker2FormBatchTest, SeriesInTheOrderOfItsNumbersWithoutOtherFiles)
     EXPECT_EQ(script.asked()[1].text,
               "Matched 12 files. tl_t1.pic ... tl_t12.pic.\n12 time points.\nLeft out: tl_t3 copy.pic");
     EXPECT_EQ(form->seriesFiles, expected);
+
+    // Many such files: the first few are named, the rest counted.
+    for (int k = 1; k <= 14; ++k)
+        loadfixtures::writeBiorad(dir, QString("tl_t%1 copy %2.pic").arg(k % 3 + 1).arg(k), 8, 8, 2, 3);
+    form->btnBatchMode->setChecked(false);
+    Prompter::Script again;
+    switchOn(dir.filePath("tl_t1.pic"), again);
+    ASSERT_EQ(again.captions(), QStringList({"Select first stack", "Matches"}));
+    EXPECT_TRUE(again.asked()[1].text.endsWith(" and 3 more")) << qPrintable(again.asked()[1].text);
+    EXPECT_EQ(form->seriesFiles, expected);
 }
 
 TEST_F(MovieMaker2FormBatchTest, RefusalsLeaveNoSeries)
