@@ -1,6 +1,7 @@
 #include "app/sessionfile.h"
 #include "app/prompter.h"
 
+#include "imagefile/imagefile.h"
 #include "imagefile/replacingfile.h"
 
 #include <QFile>
@@ -136,6 +137,11 @@ QString tooLarge(qint64 bytes)
 
 bool SessionFile::read(const QString& fileName)
 {
+    // A FIFO would keep the open waiting for a writer.
+    if (ImageFile::isSpecialFile(fileName)) {
+        m_error = QStringLiteral("it is a FIFO, socket or device, not a regular file");
+        return false;
+    }
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
         m_error = file.errorString();

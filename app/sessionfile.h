@@ -75,7 +75,8 @@ public:
     static constexpr qint64 TextCost = 256;
 
     // Reads and parses the file and finds its sections (missing ones stay
-    // null). False, with errorString(), when the file cannot be read, names
+    // null). False, with errorString(), when the file cannot be read or is
+    // not a regular file (a FIFO is never opened), names
     // an encoding other than UTF-8, is beyond one of the bounds above, is
     // not well-formed XML, refers to a numbered character XML does not have
     // or names a stack or palette file longer than MaxPathBytes (saying

@@ -9,6 +9,7 @@
 #include "bench/loadedstack.h"
 
 #include "imagefile/imagefile.h"
+#include "imagefile/numberedset.h"
 #include "imagefile/replacingfile.h"
 
 #include <QAction>
@@ -441,9 +442,14 @@ void MainForm::folderOpen(QString dir)
     if (dir.isEmpty())
         return;
     const QDir folder(dir);
-    const QStringList names = folder.entryList({QStringLiteral("*.tif")}, QDir::Files | QDir::Readable,
-                                               QDir::Name | QDir::IgnoreCase);
-    const QStringList run = groupPrefixRun(names);
+    // The folder's set of numbered TIFF files, in the order of their
+    // numbers. Every entry counts, whatever it is, and a member missing from
+    // the numbers keeps its place: one that cannot be read is named, and no
+    // other file takes its place among the slices.
+    const numberedset::Set set = numberedset::listSet(folder.absolutePath(), [](const QString& name) {
+        return !name.startsWith(QLatin1Char('.')) && name.endsWith(QLatin1String(".tif"), Qt::CaseInsensitive);
+    });
+    const QStringList run = groupPrefixRun(set.members);
     if (run.isEmpty())
         return;
     QStringList files;
@@ -452,7 +458,13 @@ void MainForm::folderOpen(QString dir)
     trace("I have a stack to open");
     auto* file = new ImageFile(files);
     if (file->attributes().fileType == UNKNOWN) {
+        // The library's reasons name the member (no FIFO among the files is
+        // opened); a set whose files no reader takes says so.
+        const QStringList why = file->shownMessages();
         delete file;
+        warnUnreadable(folder.dirName(), why.isEmpty() || why == QStringList{ImageFile::noReaderMessage()}
+                                             ? QStringList{tr("Its TIFF files are not a stack Kalvern reads.")}
+                                             : why);
         return;
     }
     trace("made it to max intensity");

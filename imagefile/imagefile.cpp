@@ -201,8 +201,7 @@ void ImageFile::openFiles(const QStringList& fileNames, const ChannelDescription
     // A FIFO, socket or device among the files is named before a reader
     // opens it: opening a FIFO waits for a writer that never comes.
     for (const QString& name : fileNames) {
-        const QFileInfo info(name);
-        if (info.exists() && !info.isDir() && !info.isFile()) {
+        if (isSpecialFile(name)) {
             refuse(whyUnrecognised(name));
             return;
         }
@@ -325,6 +324,12 @@ ImageFileType ImageFile::detectFileType(const QString& fileName)
             damaged = t.type;
     }
     return damaged;
+}
+
+bool ImageFile::isSpecialFile(const QString& fileName)
+{
+    const QFileInfo info(fileName);
+    return info.exists() && !info.isDir() && !info.isFile();
 }
 
 QString ImageFile::whyUnrecognised(const QString& fileName)

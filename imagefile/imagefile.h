@@ -70,6 +70,11 @@ public:
     // empty, or of no format a reader takes. A stack made from such a file
     // holds this text as its first message and noReaderMessage() after it.
     static QString whyUnrecognised(const QString& fileName);
+    // True when the name is there but is neither a folder nor a regular
+    // file: a FIFO, socket or device. Nothing opens such a name (opening a
+    // FIFO waits for a writer that never comes); whyUnrecognised() says
+    // what it is.
+    static bool isSpecialFile(const QString& fileName);
     // "Could not allocate ImageIO object": the message of every stack made
     // from files for which no reader was made, which callers may test for.
     // It follows the reason when the files were refused.

@@ -412,6 +412,10 @@ bool FileThread::load()
                                ? probe->shownMessages().join(QLatin1Char(' '))
                            : r.files.front().size() > 1 && probe->io != nullptr
                                ? openfailure::couldNotReadTogether(r.files.front(), probe)
+                           // Refused before a reader was made: the library
+                           // names the file (a FIFO among them, say).
+                           : r.files.front().size() > 1
+                               ? openfailure::unreadMember(r.files.front(), probe)
                                : openfailure::whyNotOpened(r.files.front().front(), probe);
         }
     }

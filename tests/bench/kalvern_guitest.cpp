@@ -6,6 +6,7 @@
 #include "bench/loadedstack.h"
 #include "bench/mainform.h"
 #include "tests/support/filesizelimit.h"
+#include "tests/support/patternstack.h"
 #include "tests/bench/csvrows.h"
 #include "tests/support/testpaths.h"
 
@@ -41,6 +42,9 @@
 
 #include <iterator>
 #include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using kalvern::MainForm;
 
@@ -980,5 +984,136 @@ TEST_F(KalvernWindow, LegendNamesAreShownAsTheyAreOnDisk)
         const QwtText title = printed.first().title();
         EXPECT_EQ(title.text(), name);
         EXPECT_EQ(title.textSize(label->font()), plain);
+    }
+}
+
+namespace {
+
+// What a member of a folder of single-page TIFF files is.
+enum class Member { Good, Missing, Folder, Unreadable, Fifo, DanglingLink };
+
+const char* memberName(Member kind)
+{
+    static const char* const names[] = {"good", "missing", "folder", "unreadable", "FIFO", "dangling link"};
+    return names[int(kind)];
+}
+
+// Files of mode 000 cannot be read by whoever runs the tests while it
+// lives: run as root, the process takes another user's ids (the saved id
+// keeps root, which the destructor takes back).
+class NotRoot
+{
+public:
+    NotRoot()
+    {
+        if (::geteuid() == 0)
+            switched = ::setresgid(65534, 65534, 0) == 0 && ::setresuid(65534, 65534, 0) == 0;
+    }
+    ~NotRoot()
+    {
+        if (switched) {
+            EXPECT_EQ(::setresuid(0, 0, 0), 0);
+            EXPECT_EQ(::setresgid(0, 0, 0), 0);
+        }
+    }
+    NotRoot(const NotRoot&) = delete;
+    NotRoot& operator=(const NotRoot&) = delete;
+
+private:
+    bool switched = false;
+};
+
+// Member `name` of the folder: a 16 x 12 single-page TIFF whose sample
+// (x, y) is seed + x + 2y, or what `kind` says in its place.
+void writeMember(const QTemporaryDir& dir, const QString& name, Member kind, int seed)
+{
+    const QString path = dir.filePath(name);
+    switch (kind) {
+    case Member::Missing:
+        return;
+    case Member::Folder:
+        EXPECT_TRUE(QDir(dir.path()).mkdir(name));
+        return;
+    case Member::DanglingLink:
+        EXPECT_TRUE(QFile::link(dir.filePath("nothing/" + name), path));
+        return;
+    case Member::Fifo:
+        EXPECT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+        return;
+    case Member::Good:
+    case Member::Unreadable:
+        EXPECT_TRUE(testsupport::writeStack({path}, TIFF, 16, 12, 1, 1, 8, seed));
+        if (kind == Member::Unreadable)
+            EXPECT_TRUE(QFile::setPermissions(path, QFileDevice::Permissions()));
+        return;
+    }
+}
+
+} // namespace
+
+// A folder's TIFF files make one stack of their files in the order of their
+// numbers (t2 before t10). A member that is missing from the numbers, a
+// folder, unreadable, a FIFO or a link to nothing is named in a box and
+// opens no stack: no other file takes its place among the slices, and no
+// FIFO is opened (the open would wait for a writer).
+TEST_F(KalvernWindow, FolderMembersThatCannotBeReadAreNamedNotSkipped)
+{
+    for (const bool padded : {true, false}) {
+        QStringList names;
+        for (int t = 1; t <= 12; ++t)
+            names << (padded ? QString::asprintf("m_t%02d.tif", t) : QString::asprintf("m_t%d.tif", t));
+        const int last = names.size() - 1;
+        std::vector<std::pair<Member, int>> cases{{Member::Good, -1}};
+        for (const Member kind : {Member::Folder, Member::Unreadable, Member::Fifo, Member::DanglingLink})
+            for (const int at : {0, last / 2, last})
+                cases.emplace_back(kind, at);
+        cases.emplace_back(Member::Missing, last / 2); // at either end it leaves no gap
+        for (const auto& c : cases) {
+            const Member kind = c.first;
+            const int at = c.second;
+            SCOPED_TRACE(QString("%1, %2 member %3").arg(padded ? "padded" : "unpadded", memberName(kind)).arg(at)
+                             .toStdString());
+            QTemporaryDir dir;
+            ASSERT_TRUE(dir.isValid());
+            // Others may enter it: the file of mode 000 is read as another user.
+            QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                  | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                                  | QFileDevice::ExeOther | QFileDevice::ReadGroup
+                                                  | QFileDevice::ExeGroup);
+            QStringList paths;
+            // The middle member's samples are the largest: the projection
+            // shows whether it was read.
+            std::vector<int> seeds;
+            for (int i = 0; i < names.size(); ++i) {
+                seeds.push_back(i == last / 2 ? 120 : 10 + 3 * i);
+                writeMember(dir, names[i], i == at ? kind : Member::Good, seeds.back());
+                paths << QDir(dir.path()).filePath(names[i]);
+            }
+            w->asked.clear();
+            {
+                std::unique_ptr<NotRoot> notRoot(kind == Member::Unreadable ? new NotRoot : nullptr);
+                w->folderOpen(dir.path());
+            }
+            if (at < 0) {
+                EXPECT_TRUE(w->asked.isEmpty()) << qPrintable(w->asked.join('\n'));
+                EXPECT_EQ(w->stacks.size(), 1u);
+                if (w->stacks.size() == 1) {
+                    ImageFile* f = w->stacks[0]->file;
+                    EXPECT_EQ(f->filePaths(), paths);
+                    // The projection: the largest of the slices at each place.
+                    EXPECT_EQ(f->attributes().z, 1);
+                    for (const QPoint p : {QPoint(0, 0), QPoint(5, 4), QPoint(15, 11)})
+                        EXPECT_EQ(f->voxelValue(p.x(), p.y(), 0, 0), 120 + p.x() + 2 * p.y());
+                }
+            } else {
+                EXPECT_TRUE(w->stacks.empty()) << qPrintable(w->stacks.empty() ? QString() : w->stacks[0]->file->name());
+                const QString said = w->asked.join('\n');
+                EXPECT_EQ(w->asked.size(), 1) << qPrintable(said);
+                EXPECT_TRUE(said.startsWith("File Load Error: ")) << qPrintable(said);
+                EXPECT_TRUE(said.contains(names[at])) << "the member is not named: " << qPrintable(said);
+            }
+            w.reset(new TestForm);
+            w->show();
+        }
     }
 }

@@ -11,10 +11,10 @@
 # hold the same frames in the same order, and the batch run reads each file
 # once and leaves no progress box up. The batch run's session, saved from the
 # File menu, holds the dialog's element, and a fresh gelk2 opening it makes a
-# movie of the same frame count. Last, with the second file cut to half, the
-# batch movie leaves that stack's frames out: one box says so, naming the
-# file and what the movie holds, and the movie's frames are the regular
-# movie's frames of the other two stacks, none black.
+# movie of the same frame count. Last, with the second file cut to half, and
+# then a FIFO in its place, the batch movie leaves that stack's frames out:
+# one box says so, naming the file and what the movie holds, and the movie's
+# frames are the regular movie's frames of the other two stacks, none black.
 #   tests/e2e/moviemaker2batch_e2e.sh <build dir> <samples dir>
 . "$(dirname "$0")/lib/e2e.sh" "$@"
 
@@ -152,36 +152,38 @@ n=$(count_frames fresh.avi)
 pass "a fresh gelk2 opening the session makes a movie of $n frames"
 stop_program
 
-# 4. The second file cut to half: its frames are left out, the others drawn.
-/usr/bin/python3 -c 'import os; n = os.path.getsize("cell_t1.tif"); os.truncate("cell_t1.tif", n // 2)' ||
-  fail "could not cut cell_t1.tif"
-start batch.glk cut
-click_button 0
-answer_file "Select first stack" "$work/cell_t0.tif"
-box=$(wait_for_window "Matches") || fail "no \"Matches\" summary"
-keys_to "$box" Return
-click_button 2
-answer_file "Save As" "$work/cut"
-box=$(wait_for_window "Movie Error") || fail "no \"Movie Error\" box after the movie with a cut file"
-said=$(sed -n '/Movie Error: /,/holds/p' "$log.stderr")
-echo "$said" | grep -q "cell_t1.tif" && echo "$said" | grep -qF "The movie $work/cut.avi holds 20 of its 30 frames." ||
-  fail "the box does not name the cut file and what the movie holds: $said"
-keys_to "$box" Return
-wait_for_windows "Movie Error" 0 || fail "the \"Movie Error\" box did not close"
-sleep 1
-[ "$(windows_titled "Movie Error")" = 0 ] && [ "$(windows_titled "File load error")" = 0 ] ||
-  fail "a second box came after the movie's"
-pass "one box names cell_t1.tif and says the movie holds 20 of its 30 frames"
-n=$(count_frames cut.avi)
-[ "$n" = 20 ] || fail "cut.avi has $n frames, not 20"
-errors=$(ffmpeg -v error -i cut.avi -f rawvideo -pix_fmt rgb24 cut.rgb 2>&1)
-[ -z "$errors" ] || fail "ffmpeg on cut.avi: $errors"
-same=$(/usr/bin/python3 - "$size" <<'EOF'
+# A batch movie whose second stack cannot be taken: its frames are left out,
+# the others drawn. One box says so, naming cell_t1.tif and what the movie
+# holds, and the movie's frames are the regular movie's frames of the other
+# two stacks, none black.
+left_out_movie() { # <movie name> <log name> <what cell_t1.tif is>
+  start batch.glk "$2"
+  click_button 0
+  answer_file "Select first stack" "$work/cell_t0.tif"
+  box=$(wait_for_window "Matches") || fail "no \"Matches\" summary"
+  keys_to "$box" Return
+  click_button 2
+  answer_file "Save As" "$work/$1"
+  box=$(wait_for_window "Movie Error") || fail "no \"Movie Error\" box after the movie with $3"
+  said=$(sed -n '/Movie Error: /,/holds/p' "$log.stderr")
+  echo "$said" | grep -q "cell_t1.tif" && echo "$said" | grep -qF "The movie $work/$1.avi holds 20 of its 30 frames." ||
+    fail "the box does not name $3 and what the movie holds: $said"
+  keys_to "$box" Return
+  wait_for_windows "Movie Error" 0 || fail "the \"Movie Error\" box did not close"
+  sleep 1
+  [ "$(windows_titled "Movie Error")" = 0 ] && [ "$(windows_titled "File load error")" = 0 ] ||
+    fail "a second box came after the movie's"
+  pass "one box names $3 and says the movie holds 20 of its 30 frames"
+  n=$(count_frames "$1.avi")
+  [ "$n" = 20 ] || fail "$1.avi has $n frames, not 20"
+  errors=$(ffmpeg -v error -i "$1.avi" -f rawvideo -pix_fmt rgb24 "$1.rgb" 2>&1)
+  [ -z "$errors" ] || fail "ffmpeg on $1.avi: $errors"
+  same=$(/usr/bin/python3 - "$size" "$1.rgb" <<'EOF2'
 import sys, numpy as np
 w, h = map(int, sys.argv[1].split('x'))
 a = np.fromfile('regular.rgb', np.uint8).reshape(-1, h, w, 3).astype(int)
-c = np.fromfile('cut.rgb', np.uint8).reshape(-1, h, w, 3).astype(int)
-# Frames 5-9 and 20-24 showed the cut stack; the others keep their order.
+c = np.fromfile(sys.argv[2], np.uint8).reshape(-1, h, w, 3).astype(int)
+# Frames 5-9 and 20-24 showed the second stack; the others keep their order.
 kept = [f for f in range(len(a)) if not (5 <= f < 10 or 20 <= f < 25)]
 black = [i for i in range(len(c)) if c[i].max() == 0]
 if black:
@@ -190,11 +192,23 @@ if len(c) != len(kept):
     print('%d frames, not %d' % (len(c), len(kept))); sys.exit()
 worst = max(int(np.abs(a[f] - c[i]).max()) for i, f in enumerate(kept))
 print('same' if worst <= 2 else 'frames differ from the regular movie by up to %d' % worst)
-EOF
+EOF2
 )
-[ "$same" = same ] || fail "cut movie: $same"
-pass "the cut movie's 20 frames are the regular movie's frames of the other stacks, none black"
-stop_program
+  [ "$same" = same ] || fail "$1 movie: $same"
+  pass "the $1 movie's 20 frames are the regular movie's frames of the other stacks, none black"
+  stop_program
+}
+
+# 4. The second file cut to half.
+/usr/bin/python3 -c 'import os; n = os.path.getsize("cell_t1.tif"); os.truncate("cell_t1.tif", n // 2)' ||
+  fail "could not cut cell_t1.tif"
+left_out_movie cut cut "the cut file"
+
+# 5. A gap in the series: the second file a FIFO, which is never opened
+# (the movie would wait for a writer) and whose place the third file does
+# not take.
+rm -f cell_t1.tif && mkfifo cell_t1.tif || fail "could not make cell_t1.tif a FIFO"
+left_out_movie gap gap "the FIFO"
 
 echo "moviemaker2batch end-to-end: all passed"
 exit 0

@@ -2,6 +2,7 @@
 #include "app/openfailure.h"
 #include "app/prompter.h"
 #include "imagefile/imagefile.h"
+#include "imagefile/numberedset.h"
 #include "render/volume/voxelarray.h"
 #include "ui/movie/moviecapture.h"
 
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTime>
+#include <algorithm>
 #include <new>
 
 QString MovieSeries::pattern(const QString& baseName, Marks marks)
@@ -66,14 +68,22 @@ MovieSeries::Outcome MovieSeries::collect(const QString& firstFile, Marks marks)
         return m_outcome = unknownType ? UnknownType : Unreadable;
 
     const QDir folder(QDir::cleanPath(info.absolutePath()));
-    const QStringList candidates =
-        folder.entryList(QStringList{"*." + info.completeSuffix()}, QDir::Files | QDir::Readable,
-                         QDir::Name | QDir::IgnoreCase);
     // The base name up to the last dot of the name.
     const QString name = info.fileName();
     const int dot = name.lastIndexOf(QLatin1Char('.'));
     const QString base = dot >= 0 ? name.left(dot) : name;
-    const QStringList kept = matching(base, candidates, marks);
+    // Every entry of the pattern and the first file's extension counts,
+    // whatever it is, and a member missing from the numbers stands in its
+    // place: a stack that cannot be read is named when its frames come,
+    // and never replaced by the next one.
+    const QString suffix = QLatin1Char('.') + info.completeSuffix();
+    const QRegularExpression re(pattern(base, marks));
+    const auto matches = [&](const QString& entry) {
+        return re.isValid() && !entry.startsWith(QLatin1Char('.')) && entry.endsWith(suffix, Qt::CaseInsensitive)
+               && re.match(entry).hasMatch();
+    };
+    const numberedset::Set set = numberedset::listSet(folder.path(), matches);
+    const QStringList& kept = set.members;
     const QString prefix = QDir::toNativeSeparators(folder.path() + QLatin1Char('/'));
 
     switch (type) {
@@ -89,7 +99,13 @@ MovieSeries::Outcome MovieSeries::collect(const QString& firstFile, Marks marks)
             m_summary = QStringLiteral("Matched 0 files.\n0 time points.");
             return m_outcome = Files;
         }
-        m_tiffFirst = prefix + kept.first();
+        // The sequence dialog starts from a file it can read.
+        m_tiffFirst = chosen;
+        for (const QString& k : kept)
+            if (QFileInfo(prefix + k).isFile() && QFileInfo(prefix + k).isReadable()) {
+                m_tiffFirst = prefix + k;
+                break;
+            }
         return m_outcome = TiffSeries;
     default:
         m_message = "I'm sorry I don't know how to handle a sequence of files like " + chosen;
@@ -99,8 +115,21 @@ MovieSeries::Outcome MovieSeries::collect(const QString& firstFile, Marks marks)
         m_summary = QStringLiteral("Matched 0 files.\n0 time points.");
     else
         m_summary = QString("Matched %1 files. %2 ... %3.\n%4 time points.")
-                        .arg(QString::number(kept.size()), kept.first(), kept.last(),
-                             QString::number(m_files.size()));
+                        .arg(QString::number(std::count_if(kept.begin(), kept.end(),
+                                                           [&](const QString& k) {
+                                                               const QFileInfo member(prefix + k);
+                                                               return member.exists() || member.isSymLink();
+                                                           })),
+                             kept.first(), kept.last(), QString::number(m_files.size()));
+    // Files of the pattern that are no member of the set (another series,
+    // a copy) are named rather than shown as time points.
+    // The first few, so that the box fits on the screen however many there are.
+    const int shownLeftOut = 12;
+    if (!set.leftOut.isEmpty())
+        m_summary += QStringLiteral("\nLeft out: ") + set.leftOut.mid(0, shownLeftOut).join(QStringLiteral(", "))
+                     + (set.leftOut.size() > shownLeftOut
+                            ? QStringLiteral(" and %1 more").arg(set.leftOut.size() - shownLeftOut)
+                            : QString());
     return m_outcome = Files;
 }
 

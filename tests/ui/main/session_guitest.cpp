@@ -20,6 +20,7 @@
 #include "ui/main/sequencetiffform.h"
 #include "ui/main/stackopenform.h"
 #include "ui/view/maskeditorform.h"
+#include "tests/support/dropfiles.h"
 #include "tests/support/messagecapture.h"
 #include "tests/support/patternstack.h"
 #include "tests/support/startedapp.h"
@@ -37,7 +38,13 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace loadfixtures;
@@ -1120,4 +1127,134 @@ TEST_F(SessionTest, OneCancelStopsTheLoadOfASessionOfManyStacks)
     EXPECT_TRUE(warnings.contains("was cancelled")) << qPrintable(warnings.lines().join("\n"));
     for (int i = 0; i < app->arrayCount(); ++i)
         EXPECT_EQ(app->array(i)->z(), 6) << "stack " << i;
+}
+
+namespace {
+
+// Opens a FIFO for writing, and so lets a reader that is waiting in its
+// open go on to an empty file, if the test has not said it is done within
+// the bound: a program that opens the FIFO then fails the test rather than
+// hanging it.
+class FifoRelease
+{
+public:
+    explicit FifoRelease(const QString& fifo)
+        : path(QFile::encodeName(fifo))
+    {
+        watcher = std::thread([this] {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (changed.wait_for(lock, std::chrono::seconds(15), [this] { return done; }))
+                return;
+            // Opening for writing without waiting succeeds only while a
+            // reader has it open: a slow test that opened nothing is not
+            // taken for one that waits.
+            while (!done) {
+                const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    released = true;
+                    ::close(fd);
+                }
+                changed.wait_for(lock, std::chrono::milliseconds(20), [this] { return done; });
+            }
+        });
+    }
+    ~FifoRelease() { finish(); }
+    // True when the program had the FIFO open and had to be let go.
+    bool finish()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+        }
+        changed.notify_all();
+        if (watcher.joinable())
+            watcher.join();
+        return released;
+    }
+
+private:
+    const QByteArray path;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    bool released = false;
+    std::thread watcher;
+};
+
+} // namespace
+
+// A FIFO where a session or one of its stack files should be is never
+// opened (opening it waits for a writer that never comes): whichever way
+// the session is opened, the box names the FIFO, and the program goes on.
+TEST_F(SessionTest, AFifoIsNamedAndNeverOpened)
+{
+    enum Road { Menu, Drop, CommandLine };
+    const char* const roadNames[] = {"File > Load > Session", "drop", "command line"};
+    // The session itself a FIFO.
+    const QString fifoSession = dir.filePath("sessions/piped.glk");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifoSession).constData(), 0644), 0);
+    // Three Bio-Rad channels of one time point, the second a FIFO, listed
+    // as older sessions list them (read together) and with each file's
+    // channel.
+    QStringList channels;
+    for (int c = 1; c <= 3; ++c)
+        channels << writeMember(dir, QString("data/cell%1.pic").arg(c, 2, 10, QChar('0')), 4,
+                                c == 2 ? Member::Fifo : Member::Good, 10 * c);
+    const auto session = [&](const QString& name, bool namedChannels) {
+        QString files;
+        for (int c = 0; c < 3; ++c)
+            files += (namedChannels ? QString("<file channel=\"%1\">").arg(c) : QString("<file>")) + "../data/" +
+                     QFileInfo(channels[c]).fileName() + "</file>";
+        const QString path = dir.filePath("sessions/" + name);
+        writeFile(path, ("<!DOCTYPE GELK>\n<session><section name=\"Stacks\"><stack><slices first=\"0\" last=\"3\" "
+                         "step=\"1\" subsample=\"1\"/><timepoint label=\"\">" + files + "</timepoint>" +
+                         QString("<channel palette=\"0\" state=\"0\"/>").repeated(3) + "</stack></section></session>")
+                            .toUtf8());
+        return path;
+    };
+    const struct {
+        QString session;
+        QString fifo; // the FIFO's path
+        QString line; // what the box says of it
+    } cases[] = {
+        {fifoSession, fifoSession, fifoSession + " is not a readable session file: it is a FIFO, socket or device, "
+                                                 "not a regular file"},
+        {session("together.glk", false), channels[1],
+         "stack 1 (cell01.pic): cell02.pic is not a regular file (a FIFO, socket or device)"},
+        {session("named.glk", true), channels[1],
+         "stack 1 (cell01.pic): cell02.pic is not a regular file (a FIFO, socket or device)"},
+    };
+    for (const auto& c : cases) {
+        for (const Road road : {Menu, Drop, CommandLine}) {
+            SCOPED_TRACE(QString("%1 by %2").arg(QFileInfo(c.session).fileName(), roadNames[road]).toStdString());
+            Prompter::Script script;
+            FifoRelease release(c.fifo);
+            switch (road) {
+            case Menu:
+                script.queue(Prompter::Answer::file(c.session));
+                app->mainForm->loadSession();
+                break;
+            case Drop:
+                EXPECT_TRUE(testsupport::dropFiles(app->mainForm, {c.session}));
+                break;
+            case CommandLine:
+                app->setCommandLineArguments({"gelk2", c.session});
+                app->openCommandLineFiles();
+                app->setCommandLineArguments({});
+                break;
+            }
+            settle();
+            EXPECT_FALSE(release.finish()) << "the program opened the FIFO and waited for a writer";
+            QStringList said;
+            for (const Prompter::Request& r : script.asked())
+                if (r.kind != Prompter::OpenFile)
+                    said << r.caption + ": " + r.text;
+            const QString box = said.value(0);
+            EXPECT_EQ(said.size(), 1) << qPrintable(said.join("\n"));
+            EXPECT_TRUE(box.startsWith("Session Load Error: ")) << qPrintable(box);
+            EXPECT_TRUE(box.split('\n').contains(c.line) || box.endsWith(c.line)) << qPrintable(box);
+            EXPECT_EQ(app->arrayCount(), 0);
+            closeEverything();
+        }
+    }
 }

@@ -14,6 +14,8 @@
 #include "ui/main/mainform.h"
 #include "ui/main/sequencetiffform.h"
 #include "ui/main/stackopenform.h"
+#include "ui/movie/moviemaker2form.h"
+#include "ui/movie/movieseries.h"
 
 #include <QCheckBox>
 #include <QHash>
@@ -37,13 +39,14 @@ enum class Road {
     Session,            // a session listing the files as time points
     CommandLine,        // the files named on the command line: one stack's slices
     RecentList,         // the files chosen again from the recent list: time points
+    BatchMovie,         // the movie maker's batch series found from one of them: each a frame's stack
 };
 
 const char* roadName(Road road)
 {
     static const char* const names[] = {"drop",         "folder drop", "Sequence Tiff", "Sequence Tiff slices",
                                         "pattern",      "Bio-Rad rows", "Bio-Rad folder drop", "session",
-                                        "command line", "recent list"};
+                                        "command line", "recent list", "batch movie"};
     return names[int(road)];
 }
 
@@ -89,7 +92,8 @@ SetOf setOf(Road road)
     }
     for (int t = 0; t < 6; ++t)
         s.names << QString::asprintf("m_t%02d.tif", t);
-    s.pages = road == Road::Pattern ? 2 : 1; // the dialog takes single-page TIFFs only as a sequence
+    // The dialog and the batch series take single-page TIFFs only as a sequence.
+    s.pages = road == Road::Pattern || road == Road::BatchMovie ? 2 : 1;
     s.slices = road == Road::CommandLine ? 6 : 1;
     return s;
 }
@@ -99,6 +103,9 @@ struct Outcome
 {
     QStringList said; // each box's caption and text
     int stacks = 0;
+    // A batch movie: what stack t of the series put in the frames' stack
+    // (its samples, page after page), empty where the movie left it out.
+    std::vector<QByteArray> frames;
 };
 
 struct Folder; // a folder of numbered files and the set each road takes from it
@@ -125,6 +132,11 @@ protected:
         app->stackForm->chkTimeSeries->setChecked(false); // as the pattern road left it
         app->stackForm->hide();
         app->sequenceTiffForm->hide();
+        if (MovieMaker2Form* movie = app->movieMaker2Form) {
+            movie->btnBatchMode->setChecked(false);
+            movie->seriesFiles.clear();
+            movie->hide();
+        }
     }
     void waitForThread()
     {
@@ -141,7 +153,7 @@ protected:
     // `pick` is a member that can be read, for the roads that start from
     // one file.
     void open(const SetOf& set, const QString& folder, const QStringList& paths, const QString& pick,
-              Prompter::Script& script)
+              Prompter::Script& script, Outcome* o = nullptr)
     {
         switch (set.road) {
         case Road::Drop:
@@ -191,6 +203,35 @@ protected:
             app->mainForm->recentStack(0);
             break;
         }
+        case Road::BatchMovie: {
+            // The stack the frames show, of the members' size; batch mode
+            // finds the series from the file chosen, and each stack of it
+            // is taken in turn as the batch movie takes them. What is left
+            // out is named in the movie's end box.
+            ASSERT_NE(o, nullptr);
+            VoxelArray* stack = testsupport::addUniformStack(16, 12, set.pages, 1, 0);
+            MovieMaker2Form* movie = app->movieMaker2Form;
+            ASSERT_NE(movie, nullptr);
+            movie->show();
+            script.queue(Prompter::Answer::file(pick));
+            movie->btnBatchMode->setChecked(true);
+            MovieSeries series;
+            std::vector<MovieSeries::LeftOut> leftOut;
+            for (int t = 0; t < int(movie->seriesFiles.size()); ++t) {
+                const QStringList& files = movie->seriesFiles[size_t(t)];
+                if (series.loadTimepoint(stack, files, t)) {
+                    ImageFile* f = stack->files[0].get();
+                    o->frames.emplace_back(reinterpret_cast<const char*>(f->stack()), 16 * 12 * set.pages);
+                } else {
+                    o->frames.emplace_back();
+                    leftOut.push_back({t, QFileInfo(files.value(0)).fileName(), series.reason(), 1});
+                }
+            }
+            series.restoreOriginal(stack);
+            if (!leftOut.empty())
+                o->said << MovieSeries::leftOutText(leftOut);
+            break;
+        }
         }
         // The dialog of the roads that pass through it loads when told to.
         if (app->stackForm->isVisible())
@@ -227,17 +268,19 @@ protected:
             f.write(("<!DOCTYPE GELK>\n<session><section name=\"Stacks\">" + stack + "</section></session>").toUtf8());
         }
         const int stacks = app->arrayCount();
+        Outcome o;
         Prompter::Script script;
         if (kind == Member::Unreadable) {
             NotRoot notRoot;
             EXPECT_TRUE(NotRoot::cannotOpen(paths[at])) << "a file of mode 000 could be read";
-            open(set, dir.path(), paths, pick, script);
+            open(set, dir.path(), paths, pick, script, &o);
         } else {
-            open(set, dir.path(), paths, pick, script);
+            open(set, dir.path(), paths, pick, script, &o);
         }
-        Outcome o;
+        // The file Sequence Tiff and batch mode start from, and the series
+        // batch mode found, are asked and told on every run.
         for (const Prompter::Request& r : script.asked())
-            if (r.kind != Prompter::OpenFile) // the file Sequence Tiff starts from
+            if (r.kind != Prompter::OpenFile && r.caption != QLatin1String("Matches"))
                 o.said << r.caption + ": " + r.text;
         o.stacks = app->arrayCount() - stacks;
         return o;
@@ -277,6 +320,24 @@ protected:
     // order, each time point its own member's samples, and the names left out
     // named in the load's box.
     void checkSet(Road road, const Folder& f);
+    // Each stack of a batch movie's series shows its own member's samples;
+    // the member `at` (none: -1) is left out and named.
+    void expectFrames(const SetOf& set, const std::vector<int>& seeds, int at, const Outcome& o)
+    {
+        ASSERT_EQ(int(o.frames.size()), set.names.size()) << qPrintable(o.said.join('\n'));
+        for (int t = 0; t < int(o.frames.size()); ++t) {
+            const QByteArray& frame = o.frames[size_t(t)];
+            if (t == at) {
+                EXPECT_TRUE(frame.isEmpty()) << "time point " << t << " shows another member's samples";
+                continue;
+            }
+            ASSERT_EQ(frame.size(), 16 * 12 * set.pages) << "time point " << t << " was left out";
+            for (int p = 0; p < set.pages; ++p)
+                for (const QPoint q : {QPoint(0, 0), QPoint(5, 4), QPoint(15, 11)})
+                    ASSERT_EQ(quint8(frame[p * 16 * 12 + q.y() * 16 + q.x()]), memberValue(seeds[size_t(t)], p, q.x(), q.y()))
+                        << "time point " << t << " page " << p << " at " << q.x() << "," << q.y();
+        }
+    }
 
     GelkApplication* app = nullptr;
 };
@@ -304,7 +365,7 @@ TEST_F(SetMembersTest, NoRoadClosesTheGapOfAMemberThatCannotBeReadOrIsMissing)
 {
     const Road roads[] = {Road::Drop,       Road::FolderDrop,       Road::SequenceTiff, Road::SequenceTiffSlices,
                           Road::Pattern,    Road::BioradRows,       Road::BioradFolderDrop, Road::Session,
-                          Road::CommandLine, Road::RecentList};
+                          Road::CommandLine, Road::RecentList, Road::BatchMovie};
     const Member kinds[] = {Member::Empty,        Member::NotAnImage, Member::Folder,  Member::Unreadable,
                             Member::DanglingLink, Member::Fifo,       Member::Missing, Member::Wider,
                             Member::TwoSamples,   Member::FillOrder3};
@@ -336,7 +397,9 @@ TEST_F(SetMembersTest, NoRoadClosesTheGapOfAMemberThatCannotBeReadOrIsMissing)
             // A member of two samples a pixel is the same size: what differs is said.
             if (kind == Member::TwoSamples)
                 EXPECT_TRUE(said.contains("2 channels") || said.contains("2 samples")) << qPrintable(said);
-            if (kept < 0)
+            if (road == Road::BatchMovie)
+                expectFrames(set, seeds, at, o);
+            else if (kept < 0)
                 EXPECT_EQ(o.stacks, 0) << qPrintable(said);
             else
                 expectKept(set, seeds, kept, at >= 0, said, o.stacks);

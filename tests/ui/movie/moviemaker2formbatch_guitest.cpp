@@ -76,6 +76,35 @@ TEST_F(MovieMaker2FormBatchTest, SeriesFromItsFirstFile)
     EXPECT_EQ(form->seriesFiles.size(), 1u); // run37.pic; run?7.pic has no digit there
 }
 
+// The series in the order of its numbers (numbers without padding, as many
+// programs write them: t2 before t10), of the first file's family only: a
+// copy that the pattern also finds is named in the summary, not made a
+// time point.
+TEST_F(MovieMaker2FormBatchTest, SeriesInTheOrderOfItsNumbersWithoutOtherFiles)
+{
+    testsupport::addUniformStack(8, 8, 2, 1, 10);
+    std::vector<QStringList> expected;
+    for (int t = 1; t <= 12; ++t)
+        expected.push_back({loadfixtures::writeBiorad(dir, QString("tl_t%1.pic").arg(t), 8, 8, 2, t)});
+    loadfixtures::writeBiorad(dir, "tl_t3 copy.pic", 8, 8, 2, 3);
+    Prompter::Script script;
+    switchOn(dir.filePath("tl_t1.pic"), script);
+    ASSERT_EQ(script.captions(), QStringList({"Select first stack", "Matches"}));
+    EXPECT_EQ(script.asked()[1].text,
+              "Matched 12 files. tl_t1.pic ... tl_t12.pic.\n12 time points.\nLeft out: tl_t3 copy.pic");
+    EXPECT_EQ(form->seriesFiles, expected);
+
+    // Many such files: the first few are named, the rest counted.
+    for (int k = 1; k <= 14; ++k)
+        loadfixtures::writeBiorad(dir, QString("tl_t%1 copy %2.pic").arg(k % 3 + 1).arg(k), 8, 8, 2, 3);
+    form->btnBatchMode->setChecked(false);
+    Prompter::Script again;
+    switchOn(dir.filePath("tl_t1.pic"), again);
+    ASSERT_EQ(again.captions(), QStringList({"Select first stack", "Matches"}));
+    EXPECT_TRUE(again.asked()[1].text.endsWith(" and 3 more")) << qPrintable(again.asked()[1].text);
+    EXPECT_EQ(form->seriesFiles, expected);
+}
+
 TEST_F(MovieMaker2FormBatchTest, RefusalsLeaveNoSeries)
 {
     testsupport::addUniformStack(8, 8, 2, 1, 10);
