@@ -1967,13 +1967,15 @@ TEST(MTiffIO, AFileInImageJsLayoutCutShortKeepsTheTimePointsWhoseSamplesItHolds)
                 EXPECT_EQ(image.messages().join("|").toStdString(), says.toStdString());
             continue;
         }
-        ASSERT_EQ(a.fileType, MTIFF) << qPrintable(image.messages().join("; "));
+        EXPECT_EQ(a.fileType, MTIFF) << qPrintable(image.messages().join("; "));
+        if (a.fileType != MTIFF)
+            continue;
         EXPECT_EQ(a.timePoints, kept);
         EXPECT_EQ(a.fileZ, l.Z);
         EXPECT_EQ(a.channels, l.S);
         EXPECT_EQ(image.unreadTimePoints.toStdString(), says.toStdString());
         const int pageSamples = l.W * l.H * l.S;
-        for (int t = 0; t < kept; ++t) {
+        for (int t = 0; t < std::min(kept, a.timePoints); ++t) {
             std::unique_ptr<ImageFile> read = image.atTimePoint(t);
             ASSERT_TRUE(read->readAll()) << qPrintable(read->messages().join("; "));
             for (int z = 0; z < l.Z; ++z)
