@@ -221,7 +221,7 @@ bool cutDirectoryPlacesPage(QIODevice* device, bool littleEndian, qint64 at, con
 // no directory lies among the samples of the pages described, and
 // - the directories after the first start right after those samples (or
 //   at the next even offset), one at least is read there, and the file
-//   ends inside a later one or before it: the file is cut in its
+//   ends inside a later one or right before it: the file is cut in its
 //   directories; or
 // - the first link points right after those samples, where the second
 //   directory belongs, and the file ends before it (cut in or right after
@@ -269,9 +269,9 @@ bool layoutPages(QIODevice* device, bool littleEndian, const QVector<TiffIFD>& p
     if (pages.size() > 1) {
         // The directories after the first start where the samples end,
         // and the walk ended because the file ends inside one of them, or
-        // before the one the last link points to.
+        // right before the one the last link points to.
         const qint64 last = directories.last();
-        confirmed = atBlockEnd(directories[1]) && chainCut && fileSize < last + b.span;
+        confirmed = atBlockEnd(directories[1]) && chainCut && last <= fileSize + b.span && fileSize < last + b.span;
     } else if (directories.size() == 2 && chainCut && atBlockEnd(directories[1])) {
         // The first link points where the second directory belongs, and
         // the file ends before it or inside it.
