@@ -290,11 +290,10 @@ bool layoutPages(QIODevice* device, bool littleEndian, const QVector<TiffIFD>& p
                                           "has %2")
                                .arg(b.pageBytes).arg(page);
         else if (fileSize > padded)
-            *unconfirmed = QStringLiteral("%1 follow%2 the samples of the %3 pages its ImageJ description "
-                                          "counts, which its one directory does not account for")
+            *unconfirmed = QStringLiteral("it holds %1 more than its one directory and the samples of the %2 "
+                                          "pages its ImageJ description counts")
                                .arg(fileSize - blockEnd == 1 ? QStringLiteral("1 byte")
-                                                             : QStringLiteral("%1 bytes").arg(fileSize - blockEnd),
-                                    fileSize - blockEnd == 1 ? QStringLiteral("s") : QString())
+                                                             : QStringLiteral("%1 bytes").arg(fileSize - blockEnd))
                                .arg(count);
         else if (!holdsNothing(device, b.headEnd, b.start))
             *unconfirmed = QStringLiteral("bytes other than padding lie between its one directory and its samples");

@@ -2032,13 +2032,13 @@ TEST(MTiffIO, WhatAnImageJFileHoldsAndWhyPagesAreNotReadIsSaidAsItIs)
         const char* description; // the description's note after `described`
     } cases[] = {
         {"12 time points, other bytes after the samples", "TYX", "b += bytes(1000)", 1, 1,
-         "read 1 of 12 time points: one.tif is read as its first page alone: 1000 bytes follow the samples of the "
-         "12 pages its ImageJ description counts, which its one directory does not account for",
+         "read 1 of 12 time points: one.tif is read as its first page alone: it holds 1000 bytes more than its one "
+         "directory and the samples of the 12 pages its ImageJ description counts",
          nullptr},
         {"12 slices, other bytes after the samples", "ZYX", "b += b'\\x01'", 1, 1,
          "<description>",
-         "1 byte follows the samples of the 12 pages its ImageJ description counts, which its one directory does "
-         "not account for: only its first page is read"},
+         "it holds 1 byte more than its one directory and the samples of the 12 pages its ImageJ description "
+         "counts: only its first page is read"},
         {"12 time points, a strip of more bytes than a page", "TYX", "b[strip] = 148", 1, 1,
          "read 1 of 12 time points: one.tif is read as its first page alone: its one directory gives the strips of "
          "a page 148 bytes, where a page has 48",
