@@ -166,6 +166,48 @@ bool holdsNothing(QIODevice* device, qint64 from, qint64 to)
     return bytes.size() == to - from && bytes.count('\0') == bytes.size();
 }
 
+// Of a directory the file ends inside (at `at`): whether the entries it
+// still holds whole put page k's strips where ImageJ's layout puts them, k
+// pages' bytes after the first page's, and give the first page's size and
+// depth. Entries the file lacks confirm nothing: false when its strip
+// offsets are not among those it holds.
+bool cutDirectoryPlacesPage(QIODevice* device, bool littleEndian, qint64 at, const TiffIFD& first, qint64 k,
+                            qint64 pageBytes)
+{
+    const int entries = entryCount(device, at, littleEndian);
+    if (entries < 0)
+        return false;
+    QDataStream in(device);
+    in.setByteOrder(littleEndian ? QDataStream::LittleEndian : QDataStream::BigEndian);
+    const QVector<quint32> offsets = first.value(tiff::StripOffsets).valueAtOffset;
+    bool placed = false;
+    for (int e = 0; e < entries && fitsInFile(at + 2 + qint64(tiff::EntrySize) * e, tiff::EntrySize, 1, device->size());
+         ++e) {
+        if (!device->seek(at + 2 + qint64(tiff::EntrySize) * e))
+            return false;
+        TiffEntry entry;
+        in.resetStatus();
+        in >> entry;
+        // An entry whose values lie past the end of the file says nothing.
+        if (in.status() != QDataStream::Ok)
+            continue;
+        if (entry.tag == tiff::StripOffsets) {
+            if (entry.valueAtOffset.size() != offsets.size())
+                return false;
+            for (int s = 0; s < offsets.size(); ++s)
+                if (qint64(entry.valueAtOffset[s]) != offsets[s] + k * pageBytes)
+                    return false;
+            placed = true;
+            continue;
+        }
+        for (quint16 tag : {tiff::ImageWidth, tiff::ImageLength, tiff::BitsPerSample, tiff::SamplesPerPixel,
+                            tiff::StripByteCounts})
+            if (entry.tag == tag && first.contains(tag) && entry.valueAtOffset != first.value(tag).valueAtOffset)
+                return false;
+    }
+    return placed;
+}
+
 // ImageJ writes a stack as its first directory, then the samples of every
 // page one after the other, then the other directories (above 4 GB, or
 // told to, the first directory alone). Of such a file whose directories
@@ -179,20 +221,30 @@ bool holdsNothing(QIODevice* device, qint64 from, qint64 to)
 // no directory lies among the samples of the pages described, and
 // - the directories after the first start right after those samples (or
 //   at the next even offset), one at least is read there, and the file
-//   ends inside a later one: the file is cut in its directories; or
-// - there is no other directory (the first link is 0), nothing but
-//   padding lies between the first directory and the samples, and the
-//   file ends with the samples or before.
+//   ends inside a later one or right before it: the file is cut in its
+//   directories; or
+// - the first link points right after those samples, where the second
+//   directory belongs, and the file ends before it (cut in or right after
+//   the samples, or before its entry count: nothing but padding lies
+//   between the first directory and the samples), or inside it, with what
+//   is left of it putting the second page's strips in their place; or
+// - there is no other directory (the first link is 0), the first page's
+//   strips hold exactly a page, nothing but padding lies between the
+//   first directory and the samples, and the file ends with the samples
+//   or before.
 // Nothing else confirms it: a first directory alone whose link leads
-// nowhere does not say where the other pages are (two of them may have
+// elsewhere does not say where the other pages are (two of them may have
 // been swapped), nor does a chain that closes, loops or leads outside the
 // file while the file goes on. The pages made cost nothing: the stack
 // counts them (*made) and places them by pageBytes. False, pages
-// untouched, otherwise.
+// untouched, otherwise; of a file of one directory, *unconfirmed then says
+// why its pages are not made, when the reason is the file's bytes.
 bool layoutPages(QIODevice* device, bool littleEndian, const QVector<TiffIFD>& pages,
                  const QVector<qint64>& directories, bool chainCut, qint64 count, qint64 rows, qint64 rowBytes,
-                 qint64 fileSize, qint64* made, qint64* pageBytes, qint64* missing, QString* why)
+                 qint64 fileSize, qint64* made, qint64* pageBytes, qint64* missing, QString* why,
+                 QString* unconfirmed)
 {
+    unconfirmed->clear();
     if (pages.isEmpty() || pages.size() >= count || directories.isEmpty())
         return false;
     SampleBlock b;
@@ -208,18 +260,45 @@ bool layoutPages(QIODevice* device, bool littleEndian, const QVector<TiffIFD>& p
     const qint64 samples = checkedProduct({count, b.pageBytes});
     const qint64 far = qint64(1) << 62;
     const qint64 blockEnd = samples < 0 || samples > far - b.start ? far : b.start + samples;
-    const auto atBlockEnd = [&](qint64 at) { return at == blockEnd || at == blockEnd + (blockEnd & 1); };
+    const qint64 padded = blockEnd + (blockEnd & 1);
+    const auto atBlockEnd = [&](qint64 at) { return at == blockEnd || at == padded; };
     for (int i = 1; i < directories.size(); ++i)
         if (directories[i] >= b.start && directories[i] < blockEnd)
             return false;
     bool confirmed = false;
     if (pages.size() > 1) {
         // The directories after the first start where the samples end,
-        // and the walk ended because the file ends inside one of them.
+        // and the walk ended because the file ends inside one of them, or
+        // right before the one the last link points to.
         const qint64 last = directories.last();
-        confirmed = atBlockEnd(directories[1]) && chainCut && last <= fileSize && fileSize < last + b.span;
-    } else if (directories.size() == 1) {
-        confirmed = !chainCut && fileSize <= blockEnd + (blockEnd & 1) && holdsNothing(device, b.headEnd, b.start);
+        confirmed = atBlockEnd(directories[1]) && chainCut && last <= fileSize + b.span && fileSize < last + b.span;
+    } else if (directories.size() == 2 && chainCut && atBlockEnd(directories[1])) {
+        // The first link points where the second directory belongs, and
+        // the file ends before it or inside it.
+        const qint64 second = directories[1];
+        if (fileSize <= padded || fileSize < second + 2)
+            confirmed = holdsNothing(device, b.headEnd, b.start);
+        else if (fileSize < second + b.span)
+            confirmed = cutDirectoryPlacesPage(device, littleEndian, second, pages[0], 1, b.pageBytes);
+    } else if (directories.size() == 1 && !chainCut) {
+        // Nothing but the first directory says where the pages lie: its
+        // strips must hold exactly a page, for a page's bytes to be the
+        // stride, and the file must hold nothing the layout does not.
+        const qint64 page = checkedProduct({rows, rowBytes});
+        if (b.pageBytes != page)
+            *unconfirmed = QStringLiteral("its one directory gives the strips of a page %1 bytes, where a page "
+                                          "has %2")
+                               .arg(b.pageBytes).arg(page);
+        else if (fileSize > padded)
+            *unconfirmed = QStringLiteral("it holds %1 more than its one directory and the samples of the %2 "
+                                          "pages its ImageJ description counts")
+                               .arg(fileSize - blockEnd == 1 ? QStringLiteral("1 byte")
+                                                             : QStringLiteral("%1 bytes").arg(fileSize - blockEnd))
+                               .arg(count);
+        else if (!holdsNothing(device, b.headEnd, b.start))
+            *unconfirmed = QStringLiteral("bytes other than padding lie between its one directory and its samples");
+        else
+            confirmed = true;
     }
     if (!confirmed)
         return false;
@@ -473,11 +552,18 @@ StackAttributes MTiffIO::readAttributes()
     // the samples (not the directories) that end: the page's reason, and
     // the refusal when not one time point is whole.
     QString samplesEnd, samplesRefusal;
+    // Why the pages of a file of one directory are not made from ImageJ's
+    // layout, when its bytes say so.
+    QString oneDirectory;
     m_layoutPageBytes = 0;
     if (imageJ && described && announced > pages.size())
         readDirectoriesAfterSamples(file, pages, directories, &chainCut, announced, attributes.fileY, rowBytes,
                                     fileSize);
     m_pageCount = pages.size();
+    // A chain that closes with every directory in the file ends there; one
+    // whose walk found a link or a directory outside the file is cut: the
+    // notes say which.
+    const bool chainBroken = !chainCut.isEmpty();
     if (imageJ && !chainCut.isEmpty() && announced > 0 && pages.size() >= announced) {
         // A chain damaged only after the pages the description counts (its
         // last link pointing outside the file, back to a page read before,
@@ -511,7 +597,7 @@ StackAttributes MTiffIO::readAttributes()
         qint64 made = 0, pageBytes = 0, missing = 0;
         QString why;
         if (layoutPages(file, littleEndian, pages, directories, !chainCut.isEmpty(), announced, attributes.fileY,
-                        rowBytes, fileSize, &made, &pageBytes, &missing, &why)) {
+                        rowBytes, fileSize, &made, &pageBytes, &missing, &why, &oneDirectory)) {
             std::cout << "ImageJ layout: " << made << " pages of " << announced
                       << " hold their samples; the directories end: "
                       << (chainCut.isEmpty() ? std::string("closed") : chainCut.toStdString()) << std::endl;
@@ -526,6 +612,9 @@ StackAttributes MTiffIO::readAttributes()
     }
     // The pages the file holds, those after the description's own too.
     const qint64 filePages = m_pageCount;
+    // The pages after those the description counts, named; said with the
+    // pages read once the time points read are known.
+    QString beyondDescription;
     if (imageJ && described && m_pageCount > announced) {
         // Pages after those the description counts are not read; each is
         // named but a reduced-resolution page, which stands for the others.
@@ -537,10 +626,11 @@ StackAttributes MTiffIO::readAttributes()
             QString problem = pageProblem(pages[named], layout0);
             if (problem.isEmpty())
                 problem = stripProblem(pages[named], 0, attributes.fileY, rowBytes, fileSize);
-            unreadPages = QStringLiteral("read %1 of %2 pages: ").arg(announced).arg(filePages)
-                          + (problem.isEmpty() ? QStringLiteral("%1 holds %2 pages after the %3 its ImageJ "
+            beyondDescription = (problem.isEmpty() ? QStringLiteral("%1 holds %2 %3 after the %4 its ImageJ "
                                                                 "description counts")
-                                                     .arg(name).arg(filePages - announced).arg(announced)
+                                                     .arg(name).arg(filePages - announced)
+                                                     .arg(filePages - announced == 1 ? "page" : "pages")
+                                                     .arg(announced)
                                                : QStringLiteral("page %1 of %2: %3").arg(named + 1).arg(name, problem));
         }
         std::cout << "The " << filePages - announced << " pages after the " << announced
@@ -580,12 +670,12 @@ StackAttributes MTiffIO::readAttributes()
                 return value >= 0 ? QString::number(value) : QStringLiteral("\"%1\"").arg(m.captured(1).trimmed());
             return value > 0 ? QString::number(value) : QStringLiteral("none");
         };
-        const auto notFollowed = [&](const QString& why) {
+        const auto notFollowed = [&](const QString& why,
+                                     const QString& how = QStringLiteral("every page is read as a slice")) {
             const QString note =
-                QStringLiteral("The ImageJ description of %1 (images %2, channels %3, slices %4, frames %5) %6: "
-                               "every page is read as a slice")
+                QStringLiteral("The ImageJ description of %1 (images %2, channels %3, slices %4, frames %5) %6: %7")
                     .arg(name, said("images", images), said("channels", c), said("slices", s), said("frames", f),
-                         why);
+                         why, how);
             std::cout << note.toStdString() << std::endl;
             if (owner)
                 owner->descriptionNote = note;
@@ -607,6 +697,8 @@ StackAttributes MTiffIO::readAttributes()
             whole = pageCount / (c * s);
         } else if (!refusal.isEmpty()) {
             return fail(refusal);
+        } else if (!oneDirectory.isEmpty() && pageCount == 1) {
+            notFollowed(QStringLiteral("is not followed: ") + oneDirectory, QStringLiteral("only its first page is read"));
         } else if (product != pageCount || images != pageCount) {
             notFollowed(QStringLiteral("does not match its %1 %2").arg(filePages).arg(filePages == 1 ? "page" : "pages"));
         } else if (c > 1 || f > 1) {
@@ -644,18 +736,24 @@ StackAttributes MTiffIO::readAttributes()
             return fail(outside && !chainCut.isEmpty() ? chainCut
                                                        : QStringLiteral("Page %1 of %2: %3").arg(k + 1).arg(name, problem));
         whole = t;
-        unread = outside ? QStringLiteral("%1 is cut short in time point %2: page %3: %4")
-                               .arg(name, timePointNumber(t), QString::number(k + 1), problem)
+        unread = outside ? QStringLiteral("%1 %2 time point %3: page %4: %5")
+                               .arg(name, chainBroken ? QStringLiteral("is cut short in") : QStringLiteral("ends in"),
+                                    QString::number(t + 1), QString::number(k + 1), problem)
                          : QStringLiteral("page %1 of %2, in time point %3: %4")
-                               .arg(QString::number(k + 1), name, timePointNumber(t), problem);
+                               .arg(QString::number(k + 1), name, QString::number(t + 1), problem);
         break;
     }
-    if (cut && unread.isEmpty())
+    // Time points are said counted from 1: the first one not read whole.
+    if (cut && unread.isEmpty() && endsEarly.isEmpty() && !oneDirectory.isEmpty() && m_pageCount == 1)
+        unread = QStringLiteral("%1 is read as its first page alone: %2").arg(name, oneDirectory);
+    else if (cut && unread.isEmpty())
         unread = !endsEarly.isEmpty()
-                     ? QStringLiteral("%1 is cut short in time point %2: %3").arg(name, timePointNumber(whole), endsEarly)
+                     ? QStringLiteral("%1 %2 time point %3: %4")
+                           .arg(name, chainBroken ? QStringLiteral("is cut short in") : QStringLiteral("ends in"),
+                                QString::number(whole + 1), endsEarly)
                      : QStringLiteral("%1 ends in time point %2: it holds %3 of the %4 pages its ImageJ description "
                                       "counts")
-                           .arg(name, timePointNumber(whole), QString::number(m_pageCount),
+                           .arg(name, QString::number(whole + 1), QString::number(m_pageCount),
                                 QString::number(c * s * f));
     if (hyper) {
         // Colour pages give a layer each, their samples its channels.
@@ -674,6 +772,10 @@ StackAttributes MTiffIO::readAttributes()
             unreadTimePoints = timePointsReadNote(whole, f, unread);
             std::cout << unreadTimePoints.toStdString() << std::endl;
         }
+    }
+    if (!beyondDescription.isEmpty()) {
+        const QString read = QStringLiteral("read %1 of %2 pages: ").arg(m_pageCount).arg(filePages) + beyondDescription;
+        unreadPages = unreadPages.isEmpty() ? read : read + "; " + unreadPages;
     }
     if (!unreadPages.isEmpty()) {
         std::cout << unreadPages.toStdString() << std::endl;

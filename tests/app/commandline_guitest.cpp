@@ -486,7 +486,7 @@ TEST_F(CommandLineTest, MicroscopeTimeSeriesAreTheStacks)
         {cutDv, "read 2 of 3 time points: cut.dv is cut short in time point 02: its sections end at byte 2176, the "
                 "file holds 1892 bytes"},
         {loadfixtures::writeHyperstackEndingEarly(dir, "ends.tif", 2, Z, C),
-         "read 2 of 3 time points: ends.tif ends in time point 02: it holds 16 of the 24 pages its ImageJ description "
+         "read 2 of 3 time points: ends.tif ends in time point 3: it holds 16 of the 24 pages its ImageJ description "
          "counts"},
     };
     for (const auto& cut : cuts) {

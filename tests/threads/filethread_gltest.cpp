@@ -860,14 +860,14 @@ TEST_F(FileThreadTest, MicroscopeTimeSeriesKeepEveryTimePoint)
                       "open(sys.argv[1], 'wb').write(bytes(b))\n",
                       {noCount});
     const struct { QString path; const char* says; } cuts[] = {
-        {noCount, "read 2 of 3 time points: page 24 of nocount.tif, in time point 02: The strips of a page hold 0 "
+        {noCount, "read 2 of 3 time points: page 24 of nocount.tif, in time point 3: The strips of a page hold 0 "
                   "bytes, a slice needs 48 bytes"},
         {writeLsmSeries(dir, "cut.lsm", 2, Z, C, 3),
          "read 2 of 3 time points: cut.lsm holds image directories for 2 time points of 4 layers"},
         {cutDv, "read 2 of 3 time points: cut.dv is cut short in time point 02: its sections end at byte 2176, the "
                 "file holds 1892 bytes"},
         {writeHyperstackEndingEarly(dir, "ends.tif", 2, Z, C),
-         "read 2 of 3 time points: ends.tif ends in time point 02: it holds 16 of the 24 pages its ImageJ description "
+         "read 2 of 3 time points: ends.tif ends in time point 3: it holds 16 of the 24 pages its ImageJ description "
          "counts"},
     };
     for (const auto& cut : cuts) {

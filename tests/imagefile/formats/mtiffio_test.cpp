@@ -15,6 +15,7 @@
 #include <cstring>
 #include <malloc.h>
 #include <functional>
+#include <map>
 #include <vector>
 
 using namespace tifftools;
@@ -210,9 +211,9 @@ TEST(MTiffIO, AHyperstackPageUnlikeTheFirstEndsTheTimePointsBeforeIt)
     QTemporaryDir tmp;
     const struct { int page, format, whole; const char* note; } cases[] = {
         {1, 3, 0, "Page 2 of h.tif: Sample format 3 (floating point) is not supported, only unsigned integers are"},
-        {2, 3, 1, "read 1 of 3 time points: page 3 of h.tif, in time point 01: Sample format 3 (floating point) is "
+        {2, 3, 1, "read 1 of 3 time points: page 3 of h.tif, in time point 2: Sample format 3 (floating point) is "
                   "not supported, only unsigned integers are"},
-        {5, 2, 2, "read 2 of 3 time points: page 6 of h.tif, in time point 02: Sample format 2 (signed integer) is "
+        {5, 2, 2, "read 2 of 3 time points: page 6 of h.tif, in time point 3: Sample format 2 (signed integer) is "
                   "not supported, only unsigned integers are"},
     };
     for (const auto& k : cases) {
@@ -1000,7 +1001,9 @@ SeriesFile writeSeries(SeriesLayout layout, int frames, int slices, bool describ
 // A page whose strips cannot give its samples, because the file was cut
 // inside them or because its strip byte counts are wrong, ends the time
 // points before its own and is named; in the first time point, or in a
-// stack of slices, it refuses the file. Every sample of the time points
+// stack of slices, it refuses the file. The file is said to be cut short
+// where its chain is cut, and to end where its chain closes with every
+// directory in it. Every sample of the time points
 // kept is the file's.
 TEST(MTiffIO, APageWhoseStripsCannotGiveItsSamplesEndsTheTimePointsBeforeIt)
 {
@@ -1074,10 +1077,11 @@ TEST(MTiffIO, APageWhoseStripsCannotGiveItsSamplesEndsTheTimePointsBeforeIt)
                     const QString note = image.unreadTimePoints;
                     const QString start = QString("read %1 of %2 time points: ").arg(whole).arg(frames);
                     const QString expected =
-                        past ? QString("f.tif is cut short in time point %1: page %2: %3")
-                                  .arg(timePointNumber(whole)).arg(page + 1).arg(outside)
+                        past ? QString("f.tif %1 time point %2: page %3: %4")
+                                  .arg(chainCut ? "is cut short in" : "ends in")
+                                  .arg(whole + 1).arg(page + 1).arg(outside)
                             : QString("page %1 of f.tif, in time point %2: %3")
-                                  .arg(page + 1).arg(timePointNumber(whole), fault.reason);
+                                  .arg(page + 1).arg(whole + 1).arg(fault.reason);
                     EXPECT_EQ(note.toStdString(), (start + expected).toStdString());
                     for (int t = 0; t < whole; ++t) {
                         std::unique_ptr<ImageFile> read = image.atTimePoint(t);
@@ -1158,10 +1162,9 @@ TEST(MTiffIO, ADescriptionCountingFewerImagesThanThePagesLeavesNoneOutUnsaid)
 // counts keeps the time points it holds whole and says which it could not
 // read: whether its directories end whole, its chain is cut, or, in
 // ImageJ's layout (the first directory, every page's samples, then the
-// other directories), its tail is cut. In that layout a directory read
-// after the samples confirms where they lie; with none, the chain's fault
-// refuses the file. A page of the first time point missing refuses the
-// file, naming it.
+// other directories), its tail or its samples are cut. In that layout the
+// first link, pointing right after the samples, confirms where they lie.
+// A page of the first time point missing refuses the file, naming it.
 TEST(MTiffIO, AnImageJSeriesWhosePagesEndEarlyKeepsTheTimePointsItHolds)
 {
     QTemporaryDir tmp;
@@ -1187,13 +1190,13 @@ TEST(MTiffIO, AnImageJSeriesWhosePagesEndEarlyKeepsTheTimePointsItHolds)
              return b;
          },
          3, [](const SeriesFile&, qint64) {
-             return QString("read 3 of 4 time points: f.tif ends in time point 03: it holds 7 of the 8 pages its "
+             return QString("read 3 of 4 time points: f.tif ends in time point 4: it holds 7 of the 8 pages its "
                             "ImageJ description counts");
          }},
         {"a chain cut inside the directory of page 8", SeriesLayout::DirectoryBeforeSamples, frames,
          [](const SeriesFile& f) { return f.bytes.left(int(f.directoryAt[7] + 20)); }, 3,
          [](const SeriesFile& f, qint64 size) {
-             return QString("read 3 of 4 time points: f.tif is cut short in time point 03: IFD at offset %1 with 9 "
+             return QString("read 3 of 4 time points: f.tif is cut short in time point 4: IFD at offset %1 with 9 "
                             "entries runs past the end of the file (%2 bytes)")
                  .arg(f.directoryAt[7]).arg(size);
          }},
@@ -1214,38 +1217,39 @@ TEST(MTiffIO, AnImageJSeriesWhosePagesEndEarlyKeepsTheTimePointsItHolds)
          [](const SeriesFile& f) { return f.bytes.left(int(f.directoryAt[3] + 20)); }, 4,
          [](const SeriesFile&, qint64) { return QString(); }},
         // Cut before a directory after the samples is whole, the first
-        // directory alone does not say where the other pages lie.
+        // link still says where the samples end: right where it points.
         {"ImageJ's layout, its tail cut after the first directory", SeriesLayout::ImageJ, frames,
-         [](const SeriesFile& f) { return f.bytes.left(int(f.directoryAt[1])); }, 0,
-         [](const SeriesFile&, qint64 size) {
-             return QString("IFD offset %1 lies outside the file (%1 bytes)").arg(size);
-         }},
+         [](const SeriesFile& f) { return f.bytes.left(int(f.directoryAt[1])); }, 4,
+         [](const SeriesFile&, qint64) { return QString(); }},
         {"ImageJ's layout, cut inside the samples of page 7", SeriesLayout::ImageJ, frames,
-         [](const SeriesFile& f) { return f.bytes.left(int(f.samplesAt[6] + 20)); }, 0,
+         [](const SeriesFile& f) { return f.bytes.left(int(f.samplesAt[6] + 20)); }, 3,
          [](const SeriesFile& f, qint64 size) {
-             return QString("IFD offset %1 lies outside the file (%2 bytes)").arg(f.directoryAt[1]).arg(size);
+             return QString("read 3 of 4 time points: f.tif is cut short in time point 4: page 7: Strip 1 at offset "
+                            "%1 with 16 bytes lies outside the file (%2 bytes)")
+                 .arg(f.samplesAt[6] + 16).arg(size);
          }},
         {"ImageJ's layout, cut inside the samples of page 2", SeriesLayout::ImageJ, frames,
          [](const SeriesFile& f) { return f.bytes.left(int(f.samplesAt[1] + 20)); }, 0,
          [](const SeriesFile& f, qint64 size) {
-             return QString("IFD offset %1 lies outside the file (%2 bytes)").arg(f.directoryAt[1]).arg(size);
+             return QString("Page 2 of f.tif: Strip 1 at offset %1 with 16 bytes lies outside the file (%2 bytes)")
+                 .arg(f.samplesAt[1] + 16).arg(size);
          }},
         // The directories after the samples of 3 time points lie where the
         // fourth one's would: they are not taken for samples.
         {"ImageJ's layout of 3 time points described as 4", SeriesLayout::ImageJ, 3, keep, 3,
          [](const SeriesFile&, qint64) {
-             return QString("read 3 of 4 time points: f.tif ends in time point 03: it holds 6 of the 8 pages its "
+             return QString("read 3 of 4 time points: f.tif ends in time point 4: it holds 6 of the 8 pages its "
                             "ImageJ description counts");
          }},
         {"directories first, 3 time points described as 4", SeriesLayout::DirectoriesFirst, 3, keep, 3,
          [](const SeriesFile&, qint64) {
-             return QString("read 3 of 4 time points: f.tif ends in time point 03: it holds 6 of the 8 pages its "
+             return QString("read 3 of 4 time points: f.tif ends in time point 4: it holds 6 of the 8 pages its "
                             "ImageJ description counts");
          }},
         // Two channels: 6 pages hold one time point of 2 slices whole.
         {"channels, directories that end whole after page 6", SeriesLayout::DirectoryBeforeSamples, 3, keep, 1,
          [](const SeriesFile&, qint64) {
-             return QString("read 1 of 3 time points: f.tif ends in time point 01: it holds 6 of the 12 pages its "
+             return QString("read 1 of 3 time points: f.tif ends in time point 2: it holds 6 of the 12 pages its "
                             "ImageJ description counts");
          },
          "channels=2\nslices=2\nframes=3", 2},
@@ -1640,7 +1644,7 @@ TEST(MTiffIO, AnImageJStackOfOneDirectoryReadsEveryPageItsFileHolds)
         {"ImageJ's layout, its first link 0", false, "b[8 + 2 + 12 * 14:8 + 2 + 12 * 14 + 4] = bytes(4)", 3, nullptr},
         {"cut inside time point 3", true, "del b[start + 16 * 768 + 100:]", 2,
          [](qint64 start) {
-             return QString("read 2 of 3 time points: one.tif is cut short in time point 02: page 17: Strip 0 at "
+             return QString("read 2 of 3 time points: one.tif ends in time point 3: page 17: Strip 0 at "
                             "offset %1 with 768 bytes lies outside the file (%2 bytes)")
                  .arg(start + 16 * 768).arg(start + 16 * 768 + 100);
          }},
@@ -1805,4 +1809,283 @@ TEST(MTiffIO, PagesBeyondTheDescriptionsCountAreLeftOutAndNamed)
                     EXPECT_EQ(read->voxelValue(3, 4, z, 0), ((t * k.slices + z) * 20 + 19) * 7) << t << " " << z;
             }
         }
+}
+
+namespace {
+
+// Writes time series in ImageJ's layout (the first directory, the samples
+// of every page one after another, then the other directories, one strip a
+// page) to <dir>/<layout>.tif, and copies of each cut at every 1 KiB, at
+// the end of the samples, one byte after it and inside the second
+// directory (before and after the entry that places the second page's
+// strips, and one byte short of its link) to <dir>/<layout>_<size>.tif:
+//   series   tifffile, 6 time points of one 32 x 32 16-bit slice
+//   hyper    tifffile, 4 time points of 3 slices of 24 x 16, 16-bit
+//   rgb      tifffile, 4 time points of 3 colour slices of 16 x 16, 8-bit
+//   imagej   as ImageJ writes it: big-endian, 4 time points of 2 slices of
+//            32 x 32, 16-bit
+// Sample i of page p (i counting the samples of a page in file order) is
+// (p x pageSamples + i) x 7 in 16 bits, (p x pageSamples + i) % 251 in 8;
+// tifffile reads each whole file so. Prints per layout "layout T Z W H S
+// start pageBytes second entries placedEnd" (second: the second
+// directory's offset; entries: its entry count; placedEnd: where its strip
+// offsets entry ends), then "cut layout size" per copy.
+const char* const CutImageJSeries = R"(
+import struct
+out = sys.argv[1]
+def formula(shape, dtype):
+    n = int(np.prod(shape))
+    if dtype == np.uint8:
+        return (np.arange(n) % 251).astype(np.uint8).reshape(shape)
+    return ((np.arange(n) * 7) & 0xFFFF).astype(np.uint16).reshape(shape)
+def imagej(path, T, Z, H, W):
+    P, page, n = T * Z, W * H * 2, 9
+    desc = b'ImageJ=1.53t\nimages=%d\nslices=%d\nframes=%d\nhyperstack=true\nloop=false\n\0' % (P, Z, T)
+    start = 8 + 2 + 12 * (n + 1) + 4 + len(desc)
+    end = start + P * page
+    at = [8] + [end + (k - 1) * (2 + 12 * n + 4) for k in range(1, P)]
+    def directory(k):
+        e = [(254, 4, 1, 0), (256, 3, 1, W << 16), (257, 3, 1, H << 16), (258, 3, 1, 16 << 16),
+             (262, 3, 1, 1 << 16)]
+        if k == 0:
+            e.append((270, 2, len(desc), 8 + 2 + 12 * (n + 1) + 4))
+        e += [(273, 4, 1, start + k * page), (277, 3, 1, 1 << 16), (278, 3, 1, H << 16), (279, 4, 1, page)]
+        link = at[k + 1] if k + 1 < P else 0
+        return struct.pack('>H', len(e)) + b''.join(struct.pack('>HHII', *x) for x in e) + struct.pack('>I', link)
+    b = b'MM\0*' + struct.pack('>I', 8) + directory(0) + desc
+    b += formula((P, H, W), np.uint16).astype('>u2').tobytes()
+    for k in range(1, P):
+        b += directory(k)
+    open(path, 'wb').write(b)
+layouts = [('series', 6, 1, 32, 32, 1), ('hyper', 4, 3, 16, 24, 1), ('rgb', 4, 3, 16, 16, 3),
+           ('imagej', 4, 2, 32, 32, 1)]
+for name, T, Z, H, W, S in layouts:
+    path = '%s/%s.tif' % (out, name)
+    if name == 'imagej':
+        imagej(path, T, Z, H, W)
+        shape, dtype = (T, Z, H, W), np.uint16
+    elif S == 3:
+        shape, dtype = (T, Z, H, W, 3), np.uint8
+        tifffile.imwrite(path, formula(shape, dtype), imagej=True, photometric='rgb', metadata={'axes': 'TZYXS'})
+    else:
+        shape, dtype = (T, Z, H, W), np.uint16
+        tifffile.imwrite(path, formula(shape, dtype), imagej=True, metadata={'axes': 'TZYX'})
+    with tifffile.TiffFile(path) as f:
+        assert f.is_imagej and len(f.pages) == T * Z, name
+        assert np.array_equal(f.asarray().reshape(-1), formula(shape, dtype).reshape(-1)), name
+        pages = [f.pages[0], f.pages[1]]
+        assert all(len(p.dataoffsets) == 1 for p in pages), name
+        start, pageBytes, second = pages[0].dataoffsets[0], pages[0].databytecounts[0], pages[1].offset
+    b = open(path, 'rb').read()
+    order = '<' if b[:2] == b'II' else '>'
+    assert second == start + T * Z * pageBytes + ((start + T * Z * pageBytes) & 1), name
+    entries = struct.unpack_from(order + 'H', b, second)[0]
+    tags = [struct.unpack_from(order + 'H', b, second + 2 + 12 * i)[0] for i in range(entries)]
+    placed = second + 2 + 12 * (tags.index(273) + 1)
+    print(name, T, Z, W, H, S, start, pageBytes, second, entries, placed)
+    blockEnd = start + T * Z * pageBytes
+    sizes = set(range(1024, len(b), 1024)) | {blockEnd, blockEnd + 1, second + 2, placed - 1, placed,
+                                              second + 2 + 12 * entries + 3}
+    for size in sorted(sizes):
+        open('%s/%s_%d.tif' % (out, name, size), 'wb').write(b[:size])
+        print('cut', name, size)
+)";
+
+} // namespace
+
+// A time series in ImageJ's layout cut short (a full disk, a copy broken
+// off) keeps the time points whose samples are all in the file and says
+// where it is cut, time points counted from 1: the first link points
+// right after the samples of every page the description counts, where
+// ImageJ puts the second directory, which confirms the layout though that
+// directory is lost. Cut inside that directory, the file is read when what
+// is left of it places the second page's strips; before, only the time
+// point of the first directory is read (the chain's fault said), or, when
+// that takes more pages, the file is refused by it. Cut in the later
+// directories, or between them, every time point is read. Not one time point whole refuses the file naming the page that is
+// cut. Each kept time point holds the samples tifffile reads from the
+// whole file.
+TEST(MTiffIO, AFileInImageJsLayoutCutShortKeepsTheTimePointsWhoseSamplesItHolds)
+{
+    TIFF_REQUIRE_PYTHON();
+    QTemporaryDir tmp;
+    struct Layout
+    {
+        int T, Z, W, H, S;
+        qint64 start, pageBytes, second, entries, placed;
+    };
+    std::map<QString, Layout> layouts;
+    std::vector<std::pair<QString, qint64>> cuts;
+    for (const QString& line : python(CutImageJSeries, {tmp.path()}).split('\n')) {
+        const QStringList f = line.split(' ');
+        if (f.size() == 3 && f[0] == "cut")
+            cuts.emplace_back(f[1], f[2].toLongLong());
+        else if (f.size() == 11)
+            layouts[f[0]] = {f[1].toInt(), f[2].toInt(), f[3].toInt(), f[4].toInt(), f[5].toInt(), f[6].toLongLong(),
+                             f[7].toLongLong(), f[8].toLongLong(), f[9].toLongLong(), f[10].toLongLong()};
+    }
+    ASSERT_EQ(layouts.size(), 4u);
+    ASSERT_GT(cuts.size(), 40u);
+    for (const auto& [name, whole] : layouts)
+        cuts.emplace_back(name, -1);
+    for (const auto& [layoutName, size] : cuts) {
+        const Layout& l = layouts.at(layoutName);
+        const QString file = size < 0 ? layoutName + ".tif" : QString("%1_%2.tif").arg(layoutName).arg(size);
+        SCOPED_TRACE(file.toStdString());
+        const qint64 pages = qint64(l.T) * l.Z, blockEnd = l.start + pages * l.pageBytes;
+        // What the file holds: the time points kept (0: refused) and the
+        // note, or the refusal.
+        int kept = l.T;
+        QString says;
+        if (size < 0) {
+        } else if (size < l.start + l.pageBytes) {
+            kept = 0; // not even the first page: refused with the reason the walk gives
+        } else if (size <= blockEnd + (blockEnd & 1) || size < l.second + 2) {
+            const qint64 inFile = std::min(pages, (size - l.start) / l.pageBytes);
+            kept = int(inFile / l.Z);
+            const QString strip = QString("Strip 0 at offset %1 with %2 bytes lies outside the file (%3 bytes)")
+                                      .arg(l.start + inFile * l.pageBytes).arg(l.pageBytes).arg(size);
+            if (kept == 0)
+                says = QString("Page %1 of %2: %3").arg(inFile + 1).arg(file, strip);
+            else if (kept < l.T)
+                says = QString("read %1 of %2 time points: %3 is cut short in time point %4: page %5: %6")
+                           .arg(kept).arg(l.T).arg(file).arg(kept + 1).arg(inFile + 1).arg(strip);
+        } else if (size < l.placed) {
+            // The chain's fault: a series of one slice keeps its first time
+            // point, whose directory is whole.
+            const QString fault = QString("IFD at offset %1 with %2 entries runs past the end of the file (%3 bytes)")
+                                      .arg(l.second).arg(l.entries).arg(size);
+            kept = l.Z == 1 ? 1 : 0;
+            says = kept == 0 ? fault
+                             : QString("read 1 of %1 time points: %2 is cut short in time point 2: %3")
+                                   .arg(l.T).arg(file, fault);
+        }
+        ImageFile image(QStringList{tmp.filePath(file)});
+        const StackAttributes& a = image.attributes();
+        if (kept == 0) {
+            EXPECT_EQ(a.fileType, UNKNOWN);
+            if (says.isEmpty())
+                EXPECT_FALSE(image.messages().isEmpty());
+            else
+                EXPECT_EQ(image.messages().join("|").toStdString(), says.toStdString());
+            continue;
+        }
+        EXPECT_EQ(a.fileType, MTIFF) << qPrintable(image.messages().join("; "));
+        if (a.fileType != MTIFF)
+            continue;
+        EXPECT_EQ(a.timePoints, kept);
+        EXPECT_EQ(a.fileZ, l.Z);
+        EXPECT_EQ(a.channels, l.S);
+        EXPECT_EQ(image.unreadTimePoints.toStdString(), says.toStdString());
+        const int pageSamples = l.W * l.H * l.S;
+        for (int t = 0; t < std::min(kept, a.timePoints); ++t) {
+            std::unique_ptr<ImageFile> read = image.atTimePoint(t);
+            ASSERT_TRUE(read->readAll()) << qPrintable(read->messages().join("; "));
+            for (int z = 0; z < l.Z; ++z)
+                for (int i = 0; i < pageSamples; ++i) {
+                    const qint64 n = qint64(t * l.Z + z) * pageSamples + i;
+                    const int expected = l.S == 3 ? int(n % 251) : int((n * 7) & 0xFFFF);
+                    ASSERT_EQ(read->voxelValue(i / l.S % l.W, i / l.S / l.W, z, i % l.S), expected)
+                        << "time point " << t << " slice " << z << " sample " << i;
+                }
+        }
+        EXPECT_FALSE(image.atTimePoint(kept)->readAll());
+    }
+}
+
+// What an ImageJ file holds and why pages of it are not read is said as it
+// is: a file of one directory whose samples of every page are followed by
+// other bytes, or whose strips are given more bytes than a page, is read
+// as its first page alone and says why (the other pages' places are not
+// confirmed), not that it holds one page; a page unlike the first among
+// those the description counts ends the time points before its own, and
+// the pages after the description's are said with the pages read.
+TEST(MTiffIO, WhatAnImageJFileHoldsAndWhyPagesAreNotReadIsSaidAsItIs)
+{
+    TIFF_REQUIRE_PYTHON();
+    QTemporaryDir tmp;
+    // 12 pages of 6 x 8 8-bit samples, sample i of page p (p x 48 + i) %
+    // 251, in one directory; the edit (python on the bytes b, strip its
+    // StripByteCounts entry's value field) is made after; prints the
+    // samples' start.
+    const QString write = "a = (np.arange(12 * 48) % 251).astype(np.uint8).reshape(12, 6, 8)\n"
+                          "tifffile.imwrite(sys.argv[1], a, imagej=True, truncate=True, metadata={'axes': '%1'})\n"
+                          "with tifffile.TiffFile(sys.argv[1]) as f:\n"
+                          "    assert len(f.pages) == 1 and len(f.pages[0].dataoffsets) == 1\n"
+                          "    start = f.pages[0].dataoffsets[0]\n"
+                          "    assert np.array_equal(f.pages[0].asarray(), a[0])\n"
+                          "b = bytearray(open(sys.argv[1], 'rb').read())\n"
+                          "n = b[8] | b[9] << 8\n"
+                          "strip = [10 + 12 * e + 8 for e in range(n) if b[10 + 12 * e] | b[11 + 12 * e] << 8 == 279][0]\n"
+                          "%2\n"
+                          "open(sys.argv[1], 'wb').write(b)\n"
+                          "print(start)\n";
+    const QString described = "The ImageJ description of one.tif (images 12, channels 1, slices 12, frames 1) is not "
+                              "followed: ";
+    const struct
+    {
+        const char* name;
+        const char* axes;
+        const char* edit;
+        int timePoints, slices;
+        const char* note;        // the load's note
+        const char* description; // the description's note after `described`
+    } cases[] = {
+        {"12 time points, other bytes after the samples", "TYX", "b += bytes(1000)", 1, 1,
+         "read 1 of 12 time points: one.tif is read as its first page alone: it holds 1000 bytes more than its one "
+         "directory and the samples of the 12 pages its ImageJ description counts",
+         nullptr},
+        {"12 slices, other bytes after the samples", "ZYX", "b += b'\\x01'", 1, 1,
+         "<description>",
+         "it holds 1 byte more than its one directory and the samples of the 12 pages its ImageJ description "
+         "counts: only its first page is read"},
+        {"12 time points, a strip of more bytes than a page", "TYX", "b[strip] = 148", 1, 1,
+         "read 1 of 12 time points: one.tif is read as its first page alone: its one directory gives the strips of "
+         "a page 148 bytes, where a page has 48",
+         nullptr},
+        {"12 slices, a strip of more bytes than a page", "ZYX", "b[strip] = 96", 1, 1, "<description>",
+         "its one directory gives the strips of a page 96 bytes, where a page has 48: only its first page is read"},
+        {"12 time points, whole", "TYX", "", 12, 1, "", nullptr},
+    };
+    const QString path = tmp.filePath("one.tif");
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        python(write.arg(k.axes, k.edit), {path});
+        ImageFile image(QStringList{path});
+        const StackAttributes& a = image.attributes();
+        ASSERT_EQ(a.fileType, MTIFF) << qPrintable(image.messages().join("; "));
+        EXPECT_EQ(a.timePoints, k.timePoints);
+        EXPECT_EQ(a.fileZ, k.slices);
+        const QString description = k.description ? described + k.description : QString();
+        EXPECT_EQ(image.descriptionNote.toStdString(), description.toStdString());
+        EXPECT_EQ(image.unreadTimePoints.toStdString(),
+                  (QString(k.note) == "<description>" ? description : QString(k.note)).toStdString());
+        for (int t = 0; t < k.timePoints; ++t) {
+            std::unique_ptr<ImageFile> read = image.atTimePoint(t);
+            ASSERT_TRUE(read->readAll()) << qPrintable(read->messages().join("; "));
+            for (int i = 0; i < 48; ++i)
+                ASSERT_EQ(read->voxelValue(i % 8, i / 8, 0, 0), (t * 48 + i) % 251) << t << " " << i;
+        }
+    }
+
+    // Page 5 of 13 (in the second time point) a reduced-resolution page:
+    // the first time point is read, 4 pages of 13.
+    SeriesFile file = writeSeries(SeriesLayout::DirectoryBeforeSamples, 13, 1, true,
+                                  "images=12\nslices=4\nframes=3\nhyperstack=true");
+    const qint64 entries = file.directoryAt[4] + 2;
+    putLe32(file.bytes, entries + 8, 2);           // ImageWidth 2
+    putLe16(file.bytes, entries + 12 * 3, 254);    // Compression 1 becomes NewSubfileType 1
+    putLe16(file.bytes, entries + 12 * 3 + 2, 4);
+    const QString reduced = tmp.filePath("u.tif");
+    ASSERT_TRUE(writeBytes(reduced, file.bytes));
+    ImageFile image(QStringList{reduced});
+    ASSERT_EQ(image.attributes().fileType, MTIFF) << qPrintable(image.messages().join("; "));
+    EXPECT_EQ(image.attributes().timePoints, 1);
+    EXPECT_EQ(image.attributes().fileZ, 4);
+    EXPECT_EQ(image.unreadTimePoints.toStdString(),
+              "read 1 of 3 time points: page 5 of u.tif, in time point 2: Images in file not compatible, ImageWidth; "
+              "read 4 of 13 pages: u.tif holds 1 page after the 12 its ImageJ description counts");
+    ASSERT_TRUE(image.readAll()) << qPrintable(image.messages().join("; "));
+    for (int z = 0; z < 4; ++z)
+        EXPECT_EQ(image.voxelValue(3, 4, z, 0), (z * 20 + 19) * 7) << z;
 }

@@ -920,7 +920,7 @@ TEST_F(LoadStackTest, AStackOfOneDirectoryOpensWholeOnEveryRoad)
         ASSERT_EQ(app->arrayCount(), stacks + 2);
         EXPECT_EQ(app->currentArray()->numberOfTimePoints(), 2);
         EXPECT_EQ(short_.boxes, 1);
-        EXPECT_EQ(short_.text, QString("read 2 of 3 time points: cut.tif is cut short in time point 02: page 17: "
+        EXPECT_EQ(short_.text, QString("read 2 of 3 time points: cut.tif ends in time point 3: page 17: "
                                        "Strip 0 at offset %1 with 48 bytes lies outside the file (%2 bytes)")
                                    .arg(start + 2 * Z * C * 48)
                                    .arg(start + 2 * Z * C * 48 + 30));
@@ -1366,7 +1366,37 @@ KeptLapse hyperstackLapse(const QTemporaryDir& dir)
     s.z = 3;
     s.count = 3;
     s.kept = 2;
-    s.note = "read 2 of 3 time points: ends.tif ends in time point 02";
+    s.note = "read 2 of 3 time points: ends.tif ends in time point 3";
+    s.sample = [](int t, int x, int y, int z) { return hyperstackValue(t, z, 0, x, y, 3, 1); };
+    s.saysItself = true;
+    return s;
+}
+
+// One ImageJ hyperstack of 4 time points of 3 slices in ImageJ's layout
+// (the first directory, every page's samples, the other directories), cut
+// inside the samples of page 8, in the third time point: the directories
+// after the samples are lost with them.
+KeptLapse cutHyperstackLapse(const QTemporaryDir& dir)
+{
+    KeptLapse s;
+    const QString path = writeHyperstack(dir, "cut.tif", 4, 3, 1);
+    const QString start = tifftools::python("with tifffile.TiffFile(sys.argv[1]) as f:\n"
+                                            "    assert f.pages[1].offset == f.pages[0].dataoffsets[0] + 12 * 48\n"
+                                            "    start = f.pages[0].dataoffsets[0]\n"
+                                            "b = open(sys.argv[1], 'rb').read()\n"
+                                            "open(sys.argv[1], 'wb').write(b[:start + 7 * 48 + 20])\n"
+                                            "print(start)\n",
+                                            {path});
+    s.lists = {{path}};
+    s.x = 8;
+    s.y = 6;
+    s.z = 3;
+    s.count = 4;
+    s.kept = 2;
+    s.note = QString("read 2 of 4 time points: cut.tif is cut short in time point 3: page 8: Strip 0 at offset %1 "
+                     "with 48 bytes lies outside the file (%2 bytes)")
+                 .arg(start.toLongLong() + 7 * 48)
+                 .arg(start.toLongLong() + 7 * 48 + 20);
     s.sample = [](int t, int x, int y, int z) { return hyperstackValue(t, z, 0, x, y, 3, 1); };
     s.saysItself = true;
     return s;
@@ -1492,8 +1522,8 @@ void expectExportedWhole(GelkApplication* app, const KeptLapse& s, const QString
 // folder, from the recent list, through Sequence Tiff (time points alone,
 // and of slice files), the open dialog's pattern (its files are multi-page:
 // the dialog leaves single pages to Sequence Tiff) and a session; a file
-// that itself holds fewer time points than it says, through the dialog and
-// the command line.
+// that itself holds fewer time points than it says, or one cut inside its
+// samples, through the dialog and the command line.
 TEST_F(LoadStackTest, TheKeptTimePointsAreDrawnExportedAndSavedWhole)
 {
     const auto wait = [this] { waitForThread(); };
@@ -1595,6 +1625,8 @@ TEST_F(LoadStackTest, TheKeptTimePointsAreDrawnExportedAndSavedWhole)
         {"Sequence Tiff of slice files", slicesWithOneEmpty, sequence, false, false},
         {"one file, File > Open", hyperstackLapse, fileOpen, false, true},
         {"one file, command line", hyperstackLapse, commandLine, false, true},
+        {"one file cut in its samples, File > Open", cutHyperstackLapse, fileOpen, false, true},
+        {"one file cut in its samples, command line", cutHyperstackLapse, commandLine, false, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.road);

@@ -466,7 +466,7 @@ TEST_F(SessionTest, TimePointsAFileCannotGiveAreSaid)
         {writeLsmSeries(dir, "data/cut.lsm", 2, 4, 2, 3),
          "stack 1 (cut.lsm): read 2 of 3 time points: cut.lsm holds image directories for 2 time points of 4 layers"},
         {writeHyperstackEndingEarly(dir, "data/ends.tif", 2, 4, 2),
-         "stack 1 (ends.tif): read 2 of 3 time points: ends.tif ends in time point 02: it holds 16 of the 24 pages "
+         "stack 1 (ends.tif): read 2 of 3 time points: ends.tif ends in time point 3: it holds 16 of the 24 pages "
          "its ImageJ description counts"},
     };
     for (const auto& f : files) {
