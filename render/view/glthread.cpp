@@ -13,7 +13,6 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFont>
-#include <QMutexLocker>
 #include <GL/glu.h>
 #include <algorithm>
 #include <cstdio>
@@ -494,7 +493,7 @@ KeyFrame* GLThread::getKeyFrame(bool withPalettes)
         // The copies upload their tables: the fence comes before the list
         // mutex, which a frame takes while it holds the fence.
         const DriverFence fence;
-        QMutexLocker lock(ctx->listMutex());
+        const ListLock lock(ctx->listMutex());
         for (const Palette* p : ctx->palettes())
             if (p != nullptr)
                 frame->palettes.emplace_back(new Palette(*p));
@@ -529,7 +528,7 @@ GLuint GLThread::buildRenderList(int o, int n, int setStart, int first, int last
     // palette's GL object is a texture name, not a list.
     std::vector<GLuint> paletteLists(size_t(std::max(C, 0)), 0);
     if (widget->renderMode == RenderPalettedTextures) {
-        QMutexLocker lock(ctx->listMutex());
+        const ListLock lock(ctx->listMutex());
         const std::vector<Palette*>& palettes = ctx->palettes();
         for (int c = 0; c < C; ++c) {
             const int p = stack->channels[size_t(c)].palette;
