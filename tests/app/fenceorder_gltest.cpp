@@ -27,6 +27,7 @@
 #include <cctype>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -60,6 +61,11 @@ struct Road
     // The road itself, in the test thread with the context current.
     std::function<void(GelkApplication*)> run;
 };
+
+void PrintTo(const Road& road, std::ostream* out)
+{
+    *out << road.name;
+}
 
 std::unique_ptr<KeyFrame> frameWithPalettes(int palettes)
 {
