@@ -5,6 +5,7 @@
 #include "app/viewcalls.h"
 #include "app/windowroom.h"
 #include "imagefile/imagefile.h"
+#include "render/gl/driverfence.h"
 #include "render/gl/glextensions.h"
 #include "render/gl/glinfowidget.h"
 #include "render/gl/sharedcontext.h"
@@ -24,7 +25,6 @@
 #include <QAction>
 #include <QDebug>
 #include <QFileDialog>
-#include <QMutexLocker>
 #include <QPalette>
 #include <QStatusBar>
 #include <QThread>
@@ -136,7 +136,7 @@ GelkApplication::~GelkApplication()
         std::vector<std::unique_ptr<Palette>> palettes;
         std::vector<std::unique_ptr<KeyFrame>> keyFrames;
         {
-            QMutexLocker lock(&listMutex);
+            const ListLock lock(&listMutex);
             palettes.swap(m_palettes);
             m_paletteView.clear();
             keyFrames.swap(m_keyFrames);
@@ -234,13 +234,13 @@ std::unique_ptr<VoxelArray> GelkApplication::takeArray(int index)
 
 int GelkApplication::paletteCount()
 {
-    QMutexLocker lock(&listMutex);
+    const ListLock lock(&listMutex);
     return int(m_palettes.size());
 }
 
 Palette* GelkApplication::palette(int index)
 {
-    QMutexLocker lock(&listMutex);
+    const ListLock lock(&listMutex);
     if (index < 0 || index >= int(m_palettes.size()))
         return nullptr;
     return m_palettes[size_t(index)].get();
@@ -248,7 +248,7 @@ Palette* GelkApplication::palette(int index)
 
 std::vector<Palette*> GelkApplication::paletteList()
 {
-    QMutexLocker lock(&listMutex);
+    const ListLock lock(&listMutex);
     std::vector<Palette*> list;
     list.reserve(m_palettes.size());
     for (const auto& p : m_palettes)
@@ -258,7 +258,7 @@ std::vector<Palette*> GelkApplication::paletteList()
 
 int GelkApplication::appendPalette(std::unique_ptr<Palette> palette)
 {
-    QMutexLocker lock(&listMutex);
+    const ListLock lock(&listMutex);
     return appendPaletteLocked(std::move(palette));
 }
 
@@ -273,7 +273,7 @@ int GelkApplication::appendPaletteLocked(std::unique_ptr<Palette> palette)
 
 bool GelkApplication::appendPaletteIfEmpty(std::unique_ptr<Palette> palette)
 {
-    QMutexLocker lock(&listMutex);
+    const ListLock lock(&listMutex);
     if (!palette || !m_palettes.empty())
         return false;
     m_paletteView.push_back(palette.get());
@@ -284,7 +284,7 @@ bool GelkApplication::appendPaletteIfEmpty(std::unique_ptr<Palette> palette)
 std::unique_ptr<Palette> GelkApplication::takePalette(int index)
 {
     assertGuiThread("takePalette");
-    QMutexLocker lock(&listMutex);
+    const ListLock lock(&listMutex);
     if (index < 0 || index >= int(m_palettes.size()))
         return nullptr;
     std::unique_ptr<Palette> taken = std::move(m_palettes[size_t(index)]);
@@ -298,7 +298,7 @@ void GelkApplication::clearPalettes()
     assertGuiThread("clearPalettes");
     std::vector<std::unique_ptr<Palette>> doomed;
     {
-        QMutexLocker lock(&listMutex);
+        const ListLock lock(&listMutex);
         doomed.swap(m_palettes);
         m_paletteView.clear();
     }
@@ -322,7 +322,7 @@ void GelkApplication::deleteDrawnObjects(const std::function<void()>& deletion)
 
 QStringList GelkApplication::paletteNames()
 {
-    QMutexLocker lock(&listMutex);
+    const ListLock lock(&listMutex);
     QStringList names;
     for (size_t i = 0; i < m_palettes.size(); ++i)
         names << QString::number(i) + QStringLiteral(" - ") + m_palettes[i]->name();
@@ -333,7 +333,7 @@ QStringList GelkApplication::paletteNames()
 
 int GelkApplication::appendKeyFrame(std::unique_ptr<KeyFrame> frame)
 {
-    QMutexLocker lock(&listMutex);
+    const ListLock lock(&listMutex);
     if (frame)
         m_keyFrames.push_back(std::move(frame));
     return int(m_keyFrames.size());
@@ -341,13 +341,17 @@ int GelkApplication::appendKeyFrame(std::unique_ptr<KeyFrame> frame)
 
 int GelkApplication::keyFrameCount()
 {
-    QMutexLocker lock(&listMutex);
+    const ListLock lock(&listMutex);
     return int(m_keyFrames.size());
 }
 
 std::vector<KeyFrame> GelkApplication::keyFramesCopy()
 {
-    QMutexLocker lock(&listMutex);
+    // The copies of the palettes upload their tables: the driver fence comes
+    // before the list mutex, which a view's frame takes while it holds the
+    // fence.
+    const DriverFence fence;
+    const ListLock lock(&listMutex);
     std::vector<KeyFrame> copies;
     copies.reserve(m_keyFrames.size());
     for (const auto& k : m_keyFrames)
@@ -357,7 +361,7 @@ std::vector<KeyFrame> GelkApplication::keyFramesCopy()
 
 std::vector<std::unique_ptr<KeyFrame>> GelkApplication::takeKeyFrames()
 {
-    QMutexLocker lock(&listMutex);
+    const ListLock lock(&listMutex);
     std::vector<std::unique_ptr<KeyFrame>> taken;
     taken.swap(m_keyFrames);
     return taken;

@@ -7,6 +7,7 @@
 #include "app/prompter.h"
 #include "app/stillimagewriter.h"
 #include "render/gl/driverfence.h"
+#include "render/gl/framereadback.h"
 #include "render/gl/glextensions.h"
 #include "render/gl/glinfowidget.h"
 #include "render/gl/pbuffer.h"
@@ -148,7 +149,7 @@ bool GelkApplication::drawOffscreen(PBuffer* buffer, double scale, bool annotati
         thread->setFrameFailure(QString());
         thread->drawAnnotations();
     } else {
-        thread->render();
+        thread->drawFrame();
     }
     thread->fontScale = 1.0;
     thread->width = viewWidth;
@@ -184,20 +185,13 @@ bool GelkApplication::captureFrame(PBuffer* buffer, const char* allocationWarnin
     };
     if (buffer != nullptr && hasPbuffer() && PBuffer::available()) {
         const int w = buffer->width(), h = buffer->height();
-        unsigned char* bytes = new (std::nothrow) unsigned char[size_t(w) * size_t(h) * 4];
-        if (bytes == nullptr)
-            return noMemory(allocationWarning, w, h);
         {
             const DriverFence fence;
             buffer->Activate(nullptr);
             glReadBuffer(PBuffer::colorAttachment());
-            glPixelStorei(GL_PACK_ALIGNMENT, 4);
-            glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, bytes);
+            // A null image is a read-back that found no memory.
+            grabbedImage = framereadback::read(w, h, false);
         }
-        // GL delivers the bottom row first. The copy is made whole or not at
-        // all: a null image is a copy that found no memory.
-        grabbedImage = QImage(bytes, w, h, QImage::Format_RGB32).mirrored();
-        delete[] bytes;
         if (grabbedImage.isNull())
             return noMemory(allocationWarning, w, h);
         // The buffer holds the frame drawOffscreen drew last.

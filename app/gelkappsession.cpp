@@ -8,6 +8,7 @@
 #include "app/prompter.h"
 #include "app/sessionfile.h"
 #include "app/viewcalls.h"
+#include "render/gl/driverfence.h"
 #include "render/gl/glinfowidget.h"
 #include "render/palette/palette.h"
 #include "render/volume/voxelarray.h"
@@ -31,7 +32,6 @@
 #include <QDir>
 #include <QDomNodeList>
 #include <QDomText>
-#include <QMutexLocker>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -115,7 +115,7 @@ void GelkApplication::saveSession()
     QDomElement palettes = session.paletteSection();
     {
         // The loading thread may append palettes meanwhile.
-        QMutexLocker lock(&listMutex);
+        const ListLock lock(&listMutex);
         for (Palette* p : m_paletteView)
             palettes.appendChild(p->toElement(document, folder));
     }

@@ -443,7 +443,7 @@ bool FileThread::load()
         // driver fence comes before the list mutex, which a frame of a view
         // takes while it holds the fence.
         const DriverFence fence;
-        QMutexLocker lock(&app->listMutex);
+        const ListLock lock(&app->listMutex);
         for (auto& p : newPalettes(m_array->numberOfChannels(), r.sessionPalettes, app->paletteCountLocked(),
                                    app->paletteGeneration))
             app->appendPaletteLocked(std::move(p));

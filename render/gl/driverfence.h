@@ -21,8 +21,10 @@
 //
 // A thread that holds the fence passes through again (the helpers serve
 // frames and loaders alike). Never wait for the fence while holding a lock
-// that a frame takes (the list mutex): take the fence first. Never wait for
-// another thread's pass while holding it.
+// that a frame takes (the list mutex, held through ListLock): take the fence
+// first. Never wait for another thread's pass while holding it.
+
+class QMutex;
 
 class DriverFence
 {
@@ -35,6 +37,27 @@ public:
 
     // Whether the calling thread holds the fence now.
     static bool heldHere();
+
+    // Called, in the offending thread, when a thread that holds a ListLock
+    // starts to wait for the fence: a frame holding the fence may be waiting
+    // for that lock. Without a handler the first such wait is logged.
+    // Returns the handler it replaces. Any thread.
+    using OrderBreach = void (*)();
+    static OrderBreach setOrderBreachHandler(OrderBreach handler);
+};
+
+// The list mutex held for a scope, as QMutexLocker holds it. The fence must
+// not be waited for while one is held (see DriverFence::setOrderBreachHandler).
+class ListLock
+{
+public:
+    explicit ListLock(QMutex* mutex);
+    ~ListLock();
+    ListLock(const ListLock&) = delete;
+    ListLock& operator=(const ListLock&) = delete;
+
+private:
+    QMutex* m_mutex;
 };
 
 // A frame's hold: taken where the frame's GL work begins, given up once the

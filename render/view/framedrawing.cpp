@@ -192,6 +192,8 @@ void drawText(const QString& text, const QFont& font, bool window, double x, dou
     const int width = textWidth(text, font);
     const int height = std::max(1, metrics.ascent() + metrics.descent() + 1);
     QImage image(width, height, QImage::Format_RGBA8888);
+    if (image.isNull())
+        return; // no memory for the text: the frame goes without it
     image.fill(Qt::transparent);
     {
         QPainter painter(&image);
@@ -201,6 +203,8 @@ void drawText(const QString& text, const QFont& font, bool window, double x, dou
         painter.drawText(0, metrics.ascent(), text);
     }
     image = image.mirrored(); // GL rows run bottom up
+    if (image.isNull())
+        return;
 
     glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_CURRENT_BIT | GL_PIXEL_MODE_BIT | GL_TRANSFORM_BIT |
                  GL_VIEWPORT_BIT);

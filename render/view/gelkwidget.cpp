@@ -433,7 +433,7 @@ void GelkWidget::loadFrame(KeyFrame& frame)
         {
             // Before the list mutex, which a frame takes while it holds the fence.
             const DriverFence fence;
-            QMutexLocker lock(ctx->listMutex());
+            const ListLock lock(ctx->listMutex());
             std::vector<Palette*>& palettes = ctx->palettes();
             const size_t n = std::min(frame.palettes.size(), palettes.size());
             for (size_t i = 0; i < n; ++i) {

@@ -1,4 +1,5 @@
 #include "render/view/glthread.h"
+#include "render/gl/framereadback.h"
 #include "render/gl/glextensions.h"
 #include "render/palette/palette.h"
 #include "render/view/gelkwidget.h"
@@ -13,10 +14,11 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFont>
-#include <QMutexLocker>
 #include <GL/glu.h>
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <new>
 
 #ifndef GL_SHARED_TEXTURE_PALETTE_EXT
 #define GL_SHARED_TEXTURE_PALETTE_EXT 0x81FB
@@ -271,12 +273,23 @@ void GLThread::run()
         advanceTimePoint();
         updateFlash();
         recordKeyFrame();
-        render();
+        drawFrame();
         endDrawing();
         finishFrame();
         afterFrame();
         if (!anotherFrame())
             endPass();
+    }
+}
+
+void GLThread::drawFrame()
+{
+    try {
+        render();
+    } catch (const std::bad_alloc&) {
+        // The frame is shown as far as it was drawn, and is no capture.
+        setFrameFailure(QStringLiteral("The frame could not be drawn: the program's memory is exhausted."));
+        qWarning("%s", qPrintable(frameFailure()));
     }
 }
 
@@ -457,7 +470,12 @@ void GLThread::updateFlash()
 
 void GLThread::grabFrame()
 {
-    context()->setGrabbedImage(widget->grabFrameBuffer(false));
+    // The back buffer, as the view's own grab reads it; a null image is a
+    // read-back that found no memory.
+    const qreal ratio = widget->devicePixelRatioF();
+    QImage frame = framereadback::read(int(ratio * widget->width()), int(ratio * widget->height()), true);
+    frame.setDevicePixelRatio(ratio);
+    context()->setGrabbedImage(frame);
     {
         std::lock_guard<std::mutex> lock(m_failureLock);
         m_grabFailure = m_frameFailure;
@@ -494,10 +512,17 @@ KeyFrame* GLThread::getKeyFrame(bool withPalettes)
         // The copies upload their tables: the fence comes before the list
         // mutex, which a frame takes while it holds the fence.
         const DriverFence fence;
-        QMutexLocker lock(ctx->listMutex());
-        for (const Palette* p : ctx->palettes())
-            if (p != nullptr)
-                frame->palettes.emplace_back(new Palette(*p));
+        const ListLock lock(ctx->listMutex());
+        try {
+            for (const Palette* p : ctx->palettes())
+                if (p != nullptr)
+                    frame->palettes.push_back(PaletteCopy(std::make_unique<Palette>(*p).release()));
+        } catch (const std::bad_alloc&) {
+            // A key frame without palettes leaves the palettes as they are
+            // when it is shown.
+            frame->palettes.clear();
+            qWarning("The key frame keeps no palettes: the program's memory is exhausted.");
+        }
     }
     frame->channels.resize(stack->channels.size());
     for (size_t c = 0; c < stack->channels.size(); ++c) {
@@ -529,7 +554,7 @@ GLuint GLThread::buildRenderList(int o, int n, int setStart, int first, int last
     // palette's GL object is a texture name, not a list.
     std::vector<GLuint> paletteLists(size_t(std::max(C, 0)), 0);
     if (widget->renderMode == RenderPalettedTextures) {
-        QMutexLocker lock(ctx->listMutex());
+        const ListLock lock(ctx->listMutex());
         const std::vector<Palette*>& palettes = ctx->palettes();
         for (int c = 0; c < C; ++c) {
             const int p = stack->channels[size_t(c)].palette;

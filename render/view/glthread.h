@@ -150,6 +150,11 @@ public:
     virtual GLuint buildRenderList(int orientation, int bricksPerSlice, int setStart, int first, int last,
                                    int step);
 
+    // render(), with a frame that finds no memory stopped where it was and
+    // its failure set (frameFailure) instead of the program ending. The
+    // frame's drawer only.
+    void drawFrame();
+
     // Passes run so far (tests and benchmarks).
     long long passCount() const { return m_passes; }
     long long frameCount() const { return m_frames; }

@@ -1,4 +1,5 @@
 #include "render/view/nvidiathread.h"
+#include "render/gl/driverfence.h"
 #include "render/palette/palette.h"
 #include "render/scene/segmentationsurface.h"
 #include "render/view/fragmentprogram.h"
@@ -9,7 +10,6 @@
 
 #include <QDebug>
 #include <QFont>
-#include <QMutexLocker>
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <atomic>
@@ -335,7 +335,7 @@ ChannelTextures channelTextures(ViewContext* ctx, VoxelArray* stack, bool depthC
     t.palettes.assign(C, 0);
     t.curves.assign(C, 0);
     {
-        QMutexLocker lock(ctx->listMutex());
+        const ListLock lock(ctx->listMutex());
         const std::vector<Palette*>& palettes = ctx->palettes();
         for (size_t c = 0; c < C; ++c) {
             const int p = stack->channels[c].palette;

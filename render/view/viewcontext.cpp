@@ -1,7 +1,7 @@
 #include "render/view/viewcontext.h"
+#include "render/gl/driverfence.h"
 #include "render/gl/glextensions.h"
 
-#include <QMutexLocker>
 #include <atomic>
 
 namespace {
@@ -21,14 +21,14 @@ double ViewContext::secondsPerTick() const
 
 int ViewContext::appendKeyFrame(KeyFrame* frame)
 {
-    QMutexLocker lock(listMutex());
+    const ListLock lock(listMutex());
     keyFrames().push_back(frame);
     return int(keyFrames().size());
 }
 
 int ViewContext::keyFrameCount()
 {
-    QMutexLocker lock(listMutex());
+    const ListLock lock(listMutex());
     return int(keyFrames().size());
 }
 

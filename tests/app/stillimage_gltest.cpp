@@ -8,6 +8,7 @@
 #include "render/gl/glinfowidget.h"
 #include "render/gl/pbuffer.h"
 #include "tests/render/glcontext.h"
+#include "tests/support/addressspacelimit.h"
 
 #include <QFile>
 #include <QOpenGLContext>
@@ -117,6 +118,40 @@ TEST_F(StillImageTest, BufferSharesTexturesAndReadsBackTopRowFirst)
     buffer->Deactivate(); // a second time: nothing
     EXPECT_EQ(QOpenGLContext::currentContext(), first);
     glDeleteTextures(1, &texture);
+}
+
+// A read-back whose picture finds no memory (the address space runs out
+// after the read-back block) is said with the frame's size, and the program
+// goes on: with the memory back, the next capture reads the frame.
+TEST_F(StillImageTest, AReadBackWithoutRoomForItsPictureIsSaid)
+{
+    ASSERT_TRUE(app->pbuffersUsable());
+    constexpr int W = 2000, H = 1600;
+    std::unique_ptr<PBuffer> buffer(app->makePbuffer(W, H));
+    ASSERT_NE(buffer, nullptr);
+    buffer->Activate(nullptr);
+    ASSERT_TRUE(buffer->isActive());
+    glClearColor(0, 1, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glFinish();
+    app->grabbedImage = QImage();
+    const rlim_t block = rlim_t(W) * H * 4;
+    {
+        // Room for one frame-sized block and a little, not for two.
+        const testsupport::NoRoomForThreads room(block + (rlim_t(1) << 20));
+        ASSERT_TRUE(room.set());
+        EXPECT_FALSE(app->captureFrame(buffer.get(), "Could not allocate memory for buffer"));
+    }
+    EXPECT_TRUE(app->grabbedImage.isNull());
+    EXPECT_TRUE(app->imageErrorString().contains("Could not allocate memory for buffer: a frame of 2000 x 1600 pixels"))
+        << qPrintable(app->imageErrorString());
+
+    ASSERT_TRUE(app->captureFrame(buffer.get(), "Could not allocate memory for buffer", testsupport::HangGuardMs));
+    ASSERT_EQ(app->grabbedImage.size(), QSize(W, H));
+    EXPECT_EQ(app->grabbedImage.pixel(0, 0), qRgb(0, 255, 0));
+    EXPECT_EQ(app->grabbedImage.pixel(W - 1, H - 1), qRgb(0, 255, 0));
+    app->grabbedImage = QImage();
+    buffer->Deactivate();
 }
 
 TEST_F(StillImageTest, SizesTheDriverRefusesGiveNoBuffer)

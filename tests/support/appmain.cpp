@@ -6,6 +6,7 @@
 // cannot be reached. Listing the tests needs neither.
 #include <gtest/gtest.h>
 #include "app/gelkapp.h"
+#include "render/gl/driverfence.h"
 #include "tests/support/earlyexit.h"
 #ifdef GELK_TEST_NEEDS_DISPLAY
 #include "tests/support/displaycheck.h"
@@ -31,6 +32,10 @@ int main(int argc, char** argv)
 #else
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
 #endif
+    // A thread that waits for the driver fence while it holds the list mutex
+    // fails the test that made it wait, whether or not a frame was waiting.
+    DriverFence::setOrderBreachHandler(
+        [] { ADD_FAILURE() << "waited for the driver fence while holding the list mutex"; });
     GelkApplication app(argc, argv);
 #ifdef GELK_TEST_NEEDS_DISPLAY
     watch.reset();

@@ -59,8 +59,17 @@ MovieCapture* MovieMaker2Form::capture()
 void MovieMaker2Form::play()
 {
     prepForMovie();
-    play(false);
+    QString failure;
+    try {
+        play(false);
+    } catch (const std::bad_alloc&) {
+        running = false;
+        failure = tr("The movie stopped: the program's memory is exhausted.");
+        qWarning("%s", qPrintable(failure));
+    }
     returnFromMovie();
+    if (!failure.isEmpty())
+        Prompter::information(this, tr("Movie Error"), failure);
 }
 
 void MovieMaker2Form::play(bool grab)
@@ -249,10 +258,15 @@ void MovieMaker2Form::save()
         }
     }
     if (go) {
-        if (btnBatchMode->isChecked())
-            batchModeSave();
-        else
-            regularSave();
+        try {
+            if (btnBatchMode->isChecked())
+                batchModeSave();
+            else
+                regularSave();
+        } catch (const std::bad_alloc&) {
+            // The movie ends as a failed one: its file keeps the frames written.
+            failMovie(tr("Movie Error"), tr("The movie stopped: the program's memory is exhausted."));
+        }
     }
     if (app)
         app->stopGatheringLoadComplaints();

@@ -137,13 +137,17 @@ void MovieMakerForm::play()
     if (!beginMovie())
         return;
     const int n = getTotalFrames();
-    for (int i = 0; i < n && running; ++i) {
-        poseFrame(i, n);
-        m_capture->renderFrame();
-        pause(50);
-        m_capture->waitForPass();
-        checkTimePoint(i);
-        setFrameCounter(i, n);
+    try {
+        for (int i = 0; i < n && running; ++i) {
+            poseFrame(i, n);
+            m_capture->renderFrame();
+            pause(50);
+            m_capture->waitForPass();
+            checkTimePoint(i);
+            setFrameCounter(i, n);
+        }
+    } catch (const std::bad_alloc&) {
+        failMovie(tr("Movie Error"), tr("The movie stopped: the program's memory is exhausted."));
     }
     returnFromMovie();
 }
@@ -313,10 +317,15 @@ void MovieMakerForm::save()
     QStringList complaints;
     if (app)
         app->gatherLoadComplaints(&complaints);
-    if (btnBatchMode->isChecked())
-        batchModeSave();
-    else
-        regularSave();
+    try {
+        if (btnBatchMode->isChecked())
+            batchModeSave();
+        else
+            regularSave();
+    } catch (const std::bad_alloc&) {
+        // The movie ends as a failed one: its file keeps the frames written.
+        failMovie(tr("Movie Error"), tr("The movie stopped: the program's memory is exhausted."));
+    }
     // Its frames are taken: whatever the view is asked to draw from here
     // waits until the sets of the sides it passed are given back.
     if (m_passingSets)

@@ -434,16 +434,22 @@ void SnapShotForm::takeSnapShot()
     PassingSliceSets passing(app);
     m_passingSets = &passing;
     const auto forget = qScopeGuard([this] { m_passingSets = nullptr; });
-    switch (cboScenario->currentIndex()) {
-    case SnapSingle:
-        if (app->pbuffersUsable())
-            doPbuffer();
-        click();
-        break;
-    case SnapChannels: channelSeparate(); break;
-    case SnapOrthographic: orthographic(); break;
-    case SnapStereo: crossEyeStereo(); break;
-    default: qDebug("unknown snapshot scenario"); break;
+    try {
+        switch (cboScenario->currentIndex()) {
+        case SnapSingle:
+            if (app->pbuffersUsable())
+                doPbuffer();
+            click();
+            break;
+        case SnapChannels: channelSeparate(); break;
+        case SnapOrthographic: orthographic(); break;
+        case SnapStereo: crossEyeStereo(); break;
+        default: qDebug("unknown snapshot scenario"); break;
+        }
+    } catch (const std::bad_alloc&) {
+        m_captureFailed = true;
+        m_captureError = tr("The snapshot could not be taken: the program's memory is exhausted.");
+        qWarning("%s", qPrintable(m_captureError));
     }
 
     const int format = cboFormat->currentIndex();

@@ -63,7 +63,7 @@ KeyFrame ViewCapture::keyFrame()
     if (!haveView())
         return KeyFrame();
     std::unique_ptr<KeyFrame> frame(view()->renderThread->getKeyFrame(true));
-    return frame ? *frame : KeyFrame();
+    return frame ? std::move(*frame) : KeyFrame();
 }
 
 bool ViewCapture::watermark() const

@@ -6,6 +6,7 @@
 #include "app/gelkapp.h"
 #include "app/prompter.h"
 #include "render/gl/glinfowidget.h"
+#include "render/palette/palette.h"
 #include "render/view/fragmentprogram.h"
 #include "render/view/gelkwidget.h"
 #include "render/view/glthread.h"
@@ -23,6 +24,7 @@
 #include "ui/movie/snapshotform.h"
 #include "ui/movie/snapshotsettings.h"
 #include "ui/movie/viewcapture.h"
+#include "tests/support/allocationfailure.h"
 #include "tests/support/startedapp.h"
 
 #include <QCheckBox>
@@ -1002,5 +1004,80 @@ TEST_F(MovieMakerTest, AMovieAtTheEdgeOfTheAddressSpaceEndsWithoutAViewBox)
             EXPECT_EQ(stack->sliceSetsMade(), atLoad);
         }
         EXPECT_TRUE(testsupport::grabView() == before) << "the view draws what it drew before";
+    }
+}
+
+// An allocation that fails on a movie's road stops the movie with a box, or
+// leaves out what it was for, and the program goes on: the movie ends, its
+// controls come back and the view draws again. The 16-bit palette makes the
+// copies that the start of every movie takes (its key frame) as large as
+// the refused allocations.
+TEST_F(MovieMakerTest, AnAllocationThatFailsOnAMovieEndsNoProgram)
+{
+    const QString file = writeBiorad(dir, "cells.pic", 48, 40, 12, 30);
+    MovieMaker2Form* form2 = app->movieMaker2Form;
+    ASSERT_NE(form2, nullptr);
+    const struct {
+        const char* what;
+        std::function<void()> run;
+    } roads[] = {
+        {"preset rotation, played", [&] { chooseRotation(); QTest::mouseClick(form->btnPlay, Qt::LeftButton); }},
+        {"preset rotation, saved as AVI",
+         [&] {
+             chooseRotation();
+             choose(form->cboFormat, 0);
+             form->fchPattern->setFileName(dir.filePath("turn.avi"));
+             QTest::mouseClick(form->btnSave, Qt::LeftButton);
+         }},
+        {"movie maker 2, played",
+         [&] {
+             scriptOneTurn(form2);
+             form2->play();
+             clearScript(form2);
+         }},
+        {"movie maker 2, saved as PNG frames",
+         [&] {
+             scriptOneTurn(form2);
+             form2->runFileDialog = [&](MovieFileDialog& d) {
+                 d.selectNameFilter(d.nameFilters().filter("PNG").value(0));
+                 d.selectFile(dir.filePath("turn2"));
+                 return int(QDialog::Accepted);
+             };
+             form2->save();
+             form2->runFileDialog = nullptr;
+             clearScript(form2);
+         }},
+    };
+    VoxelArray* stack = load({{file}});
+    ASSERT_NE(stack, nullptr);
+    const int wide = app->appendPalette(std::make_unique<Palette>(QString(), 16));
+    const auto dropPalette = qScopeGuard([&] { app->takePalette(wide); });
+    // Each of its seven tables is 512 KiB.
+    constexpr std::size_t Refused = 256 * 1024;
+    GelkWidget* view = app->currentView;
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.what);
+        // The driver's compiler allocates through new too: no pass runs
+        // while allocations fail, but the movie's own.
+        view->stopRendering();
+        view->renderThread->waitForPass();
+        Prompter::Script script;
+        int refused = 0;
+        {
+            testsupport::LargeAllocationsFail fail(Refused);
+            EXPECT_NO_THROW(road.run());
+            refused = fail.refused();
+            view->stopRendering();
+            view->renderThread->waitForPass();
+        }
+        EXPECT_GT(refused, 0) << "no allocation of the road was refused";
+        EXPECT_FALSE(app->makingMovie);
+        EXPECT_TRUE(form->btnSave->isEnabled());
+        EXPECT_TRUE(form2->btnSave->isEnabled());
+        EXPECT_FALSE(script.captions().contains("View error")) << qPrintable(script.captions().join(", "));
+        const long long frames = view->renderThread->frameCount();
+        view->startRendering();
+        EXPECT_TRUE(testsupport::waitUntil([&] { return view->renderThread->frameCount() > frames; }))
+            << "the view does not draw after the movie";
     }
 }
