@@ -9,6 +9,7 @@
 #include "bench/loadedstack.h"
 
 #include "imagefile/imagefile.h"
+#include "imagefile/memoryroom.h"
 #include "imagefile/numberedset.h"
 #include "imagefile/replacingfile.h"
 
@@ -365,9 +366,20 @@ void MainForm::changePalette(int id)
 
 bool MainForm::addStack(ImageFile* file, int channel)
 {
+    // A stack that takes more memory than there is is refused before any of
+    // it is taken.
+    const QString tooLarge = openingRefusal(file->name(), file->attributes(), memoryroom::available());
+    if (!tooLarge.isEmpty()) {
+        const QString name = file->name();
+        delete file;
+        warnUnreadable(name, {tooLarge});
+        return false;
+    }
     // Reading or projecting may fail on a damaged file: the user hears of it
-    // and the stack is dropped rather than shown with no samples.
-    if (!file->readAll() || !file->maxIntensityProject()) {
+    // and the stack is dropped rather than shown with no samples. Only the
+    // projection's statistics are shown: the slices' are not counted.
+    const StackAttributes& described = file->attributes();
+    if (!file->read(0, described.fileZ - 1, 1, false) || !file->maxIntensityProject()) {
         const QStringList why = file->messages();
         const QString name = file->name();
         delete file;

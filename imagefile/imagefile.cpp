@@ -229,7 +229,10 @@ void ImageFile::openFiles(const QStringList& fileNames, const ChannelDescription
         if (io && m_attributes.fileType != UNKNOWN && !taken.isEmpty())
             std::cout << taken.toStdString() << std::endl;
     } catch (const std::bad_alloc&) {
+        // What the description of the files asked for could not be had.
         io = nullptr;
+        m_attributes.fileType = UNKNOWN;
+        addMessage(QStringLiteral("Could not allocate memory to read %1").arg(QFileInfo(firstName).fileName()));
     }
     if (!io)
         addMessage(noReaderMessage());
@@ -509,8 +512,20 @@ bool ImageFile::readLayers(int first, int last, int step)
     }
     // The step is recorded with the slices, also for a file read as one
     // channel of another: a reader widens the file's spacing by it once.
-    if (!io->readLayers(first, last, step))
+    // Memory a reader could not have for what its files describe refuses
+    // the read, naming the file; the reader's files are closed again and
+    // no part of a stack is kept.
+    try {
+        if (!io->readLayers(first, last, step))
+            return false;
+    } catch (const std::bad_alloc&) {
+        for (const auto& file : io->files)
+            if (file)
+                file->close();
+        replaceStack(nullptr);
+        addMessage(QStringLiteral("Could not allocate memory to read %1").arg(name()));
         return false;
+    }
     layerStep = step;
     return true;
 }

@@ -248,3 +248,8 @@ void swapEndian(unsigned short* buffer, qint64 count)
 {
     swapEndian(static_cast<void*>(buffer), count, 2);
 }
+
+QString ImageIO::noMemoryMessage() const
+{
+    return QStringLiteral("Could not allocate memory to read %1").arg(fileNames().value(0));
+}

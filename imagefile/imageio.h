@@ -57,6 +57,9 @@ public:
     // of every path, as the reader reads all its channels from all its files.
     virtual QVector<QStringList> channelFiles() const;
     bool readLayer(int layer);
+    // The refusal of a read whose samples find no memory, naming the
+    // stack's first file.
+    QString noMemoryMessage() const;
 
     // The end of every successful read: the owner adopts samples (new[]) as
     // its buffer unless it holds them already, and its sizes and slice

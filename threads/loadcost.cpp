@@ -2,6 +2,7 @@
 
 #include "app/addressspace.h"
 #include "imagefile/imagefile.h"
+#include "imagefile/memoryroom.h"
 #include "imagefile/slicehistogram.h"
 #include "imagefile/stackattributes.h"
 #include "imagefile/threadpool.h"
@@ -47,46 +48,6 @@ constexpr double MiB = 1024.0 * 1024.0;
 double powerOfTwo(qint64 n)
 {
     return double(nextPowerOfTwo(int(std::min<qint64>(std::max<qint64>(n, 0), INT_MAX))));
-}
-
-// A number from a line "key: value kB" of a /proc file, in bytes; -1 when absent.
-double procField(const QString& path, const QByteArray& key)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key + ':')) {
-            const QList<QByteArray> parts = line.mid(key.size() + 1).simplified().split(' ');
-            bool ok = false;
-            const double value = parts.value(0).toDouble(&ok);
-            if (ok)
-                return parts.value(1) == "kB" ? value * 1024.0 : value;
-        }
-    return -1;
-}
-
-// The first number of a one-line file; -1 when absent or "max".
-double fileNumber(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    bool ok = false;
-    const double value = f.readAll().trimmed().toDouble(&ok);
-    return ok ? value : -1;
-}
-
-// The process's own control group (v2), or an empty string.
-QString ownGroup()
-{
-    QFile f(QStringLiteral("/proc/self/cgroup"));
-    if (!f.open(QIODevice::ReadOnly))
-        return QString();
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("0::"))
-            return QStringLiteral("/sys/fs/cgroup") + QString::fromLocal8Bit(line.mid(3)).trimmed();
-    return QString();
 }
 
 // Bytes of a texel row as the driver lays it out: whole cache lines.
@@ -258,17 +219,7 @@ double available()
         const double kept = double(addressspace::drawRoom(addressspace::processors()) + addressspace::frameRoom());
         room = std::min(room, std::max(double(frameroom::left()) - kept, 0.0));
     }
-    const QString group = ownGroup();
-    if (!group.isEmpty()) {
-        const double max = fileNumber(group + QStringLiteral("/memory.max"));
-        const double current = fileNumber(group + QStringLiteral("/memory.current"));
-        if (max > 0 && current >= 0)
-            room = std::min(room, std::max(max - current, 0.0));
-    }
-    const double free = procField(QStringLiteral("/proc/meminfo"), "MemAvailable");
-    if (free >= 0)
-        room = std::min(room, free);
-    return room;
+    return std::min(room, memoryroom::systemLeft());
 }
 
 QString refusal(const QString& name, qint64 timePoints, const TimePoint& t, double room)

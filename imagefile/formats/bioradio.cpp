@@ -461,7 +461,7 @@ QString BioradIO::readChannels(unsigned char* out, qint64 first, qint64 sections
         }
     }, SampleLoopThreads);
     if (noMemory)
-        return QStringLiteral("Could not allocate memory for Biorad readLayers");
+        return noMemoryMessage();
     if (seekFailed)
         return QStringLiteral("File seek error");
     return readFailed ? QStringLiteral("File read error") : QString();
@@ -518,7 +518,7 @@ bool BioradIO::readLayers(int first, int last, int step)
     owner->replaceStack(nullptr);
     SampleBuffer out = SampleBuffer::tryAllocate(checkedProduct({channelBytes, channels}));
     if (!out) {
-        owner->addMessage(QStringLiteral("Could not allocate memory for Biorad readLayers"));
+        owner->addMessage(noMemoryMessage());
         return false;
     }
     const QString failure = channels == 1 ? readOneChannel(out.data(), first, sections, step, sliceBytes)

@@ -444,7 +444,7 @@ bool DeltaVisionIO::readLayers(int first, int last, int step)
     if (out && channels > 1)
         scratch.reset(new (std::nothrow) unsigned char[size_t(channels * sectionBytes)]);
     if (!out || (channels > 1 && !scratch))
-        return fail("Could not allocate memory fo IMsubs Layers");
+        return fail(noMemoryMessage());
     std::vector<const unsigned char*> planes;
     for (qint64 c = 0; c < channels && scratch; ++c)
         planes.push_back(scratch.get() + c * sectionBytes);

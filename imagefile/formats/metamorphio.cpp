@@ -328,7 +328,7 @@ bool MetaMorphIO::readLayers(int first, int last, int step)
     owner->replaceStack(nullptr);
     SampleBuffer samples = SampleBuffer::tryAllocate(planes * planeBytes);
     if (!samples) {
-        addMessage(QStringLiteral("Could not allocate memroy for Metamorph stack"));
+        addMessage(noMemoryMessage());
         file->close();
         return false;
     }

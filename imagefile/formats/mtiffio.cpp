@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <iostream>
 #include <new>
 #include <vector>
@@ -821,36 +822,88 @@ bool readFully(int fd, qint64 offset, unsigned char* dest, qint64 length)
     return true;
 }
 
-// Reads the rows x rowBytes samples of each of the given pages (a
+// The strips of one directory as a read takes them: their offsets and the
+// bytes taken of each, and, when the strips that give anything lie one
+// after another, where that run starts and how long it is: such a page is
+// one piece of the file.
+struct PageStrips
+{
+    const TiffIFD* directory = nullptr;
+    QVector<quint32> offsets;
+    QVector<quint32> takes;
+    bool oneRun = false;
+    qint64 runStart = 0;
+    qint64 runLength = 0;
+
+    // Takes the strips of `page` unless they are those held; false when
+    // they cannot give its rows x rowBytes samples.
+    bool take(const TiffIFD* page, qint64 rows, qint64 rowBytes)
+    {
+        if (page == directory)
+            return true;
+        directory = nullptr;
+        offsets = page->value(tiff::StripOffsets).valueAtOffset;
+        QString problem;
+        takes = TiffBaseIO::stripTakes(*page, rows, rowBytes, &problem);
+        if (!problem.isEmpty() || takes.size() != offsets.size())
+            return false;
+        oneRun = true;
+        runStart = runLength = 0;
+        for (int s = 0; s < offsets.size() && oneRun; ++s) {
+            if (takes[s] == 0)
+                continue;
+            if (runLength == 0)
+                runStart = offsets[s];
+            else if (qint64(offsets[s]) != runStart + runLength)
+                oneRun = false;
+            runLength += takes[s];
+        }
+        directory = page;
+        return true;
+    }
+};
+
+// Reads the rows x rowBytes samples of pages from .. to - 1 (pageAt(k): a
 // directory, its strips at base + their offsets), which follow one another
 // in dest, with one read per run of strips that adjoin in the file, across
-// pages too: a stack written in one piece is read in one piece.
-bool readPageStrips(int fd, const std::vector<std::pair<const TiffIFD*, qint64>>& pages, qint64 rows,
-                    qint64 rowBytes, unsigned char* dest)
+// pages too: a stack written in one piece is read in one piece. The strips
+// of a directory are taken once for all the pages made from it. From page
+// madeFrom on, when madeStride is not 0, each page lies madeStride bytes
+// after the one before: a page that is one run of that many bytes is read
+// with all those after it at once.
+template <typename PageAt>
+bool readPageStrips(int fd, qint64 from, qint64 to, const PageAt& pageAt, qint64 rows, qint64 rowBytes,
+                    unsigned char* dest, qint64 madeFrom = LLONG_MAX, qint64 madeStride = 0)
 {
     qint64 runStart = 0, runLength = 0;
     unsigned char* runDest = dest;
-    for (const auto& [page, base] : pages) {
-        const TiffEntry offsets = page->value(tiff::StripOffsets);
-        const QVector<quint32>& off = offsets.valueAtOffset;
-        QString problem;
-        const QVector<quint32> cnt = TiffBaseIO::stripTakes(*page, rows, rowBytes, &problem);
-        if (!problem.isEmpty())
-            return false;
-        for (int s = 0; s < off.size(); ++s) {
-            if (cnt[s] == 0)
-                continue;
-            const qint64 at = base + off[s];
-            if (runLength > 0 && at != runStart + runLength) {
-                if (!readFully(fd, runStart, runDest, runLength))
-                    return false;
-                runDest += runLength;
-                runLength = 0;
-            }
-            if (runLength == 0)
-                runStart = at;
-            runLength += cnt[s];
+    PageStrips strips;
+    const auto add = [&](qint64 at, qint64 length) {
+        if (runLength > 0 && at != runStart + runLength) {
+            if (!readFully(fd, runStart, runDest, runLength))
+                return false;
+            runDest += runLength;
+            runLength = 0;
         }
+        if (runLength == 0)
+            runStart = at;
+        runLength += length;
+        return true;
+    };
+    for (qint64 k = from; k < to; ++k) {
+        const auto [page, base] = pageAt(k);
+        if (!strips.take(page, rows, rowBytes))
+            return false;
+        if (strips.oneRun) {
+            if (k >= madeFrom && madeStride > 0 && strips.runLength == madeStride)
+                return add(base + strips.runStart, (to - k) * madeStride) && readFully(fd, runStart, runDest, runLength);
+            if (strips.runLength > 0 && !add(base + strips.runStart, strips.runLength))
+                return false;
+            continue;
+        }
+        for (int s = 0; s < strips.offsets.size(); ++s)
+            if (strips.takes[s] != 0 && !add(base + strips.offsets[s], strips.takes[s]))
+                return false;
     }
     return runLength == 0 || readFully(fd, runStart, runDest, runLength);
 }
@@ -884,10 +937,16 @@ bool MTiffIO::readLayers(int first, int last, int step)
         addMessage(QStringLiteral("Nothing is read from a file whose description was refused"));
         return false;
     }
+    const QString name = fileInfos[0]->fileName();
     const qint64 slice = checkedProduct({a.fileX, a.fileY, a.channels, a.bitDepth > 8 ? 2 : 1});
     const qint64 bytes = checkedProduct({n, slice});
     const qint64 pageBytes = slice / perLayer;
-    const auto pageOf = [&](qint64 k, int c) { return pageAt(frameStart + (first + k * step) * perLayer + c); };
+    // Page j of those read: channel j % perLayer of layer j / perLayer.
+    const auto pageOf = [&](qint64 j) {
+        const Page page = pageAt(frameStart + (first + j / perLayer * step) * perLayer + j % perLayer);
+        return std::pair<const TiffIFD*, qint64>(page.directory, page.base);
+    };
+    const qint64 pagesRead = n * perLayer;
     QFile* file = files[0].get();
     if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         addMessage(QStringLiteral("Unable to open file"));
@@ -897,105 +956,106 @@ bool MTiffIO::readLayers(int first, int last, int step)
     // belong with the time points read before; the file opened is asked, so
     // that the pages read below are those of the file described.
     if (fileIdentity(*file) != m_identity) {
-        addMessage(changedOnDiskMessage(fileInfos[0]->fileName()));
+        addMessage(changedOnDiskMessage(name));
         file->close();
         return false;
     }
     // Every page's strips must hold its samples and lie inside the file
-    // before the buffer is allocated.
-    for (qint64 k = 0; k < n; ++k)
-        for (int c = 0; c < perLayer; ++c) {
-            const Page page = pageOf(k, c);
-            const QString error = stripProblem(*page.directory, page.base, a.fileY, pageBytes / a.fileY,
-                                               m_identity.size);
-            if (!error.isEmpty()) {
-                addMessage(error);
-                file->close();
-                return false;
-            }
+    // before the buffer is allocated. The pages read come in file order:
+    // once one is made from the first directory, so are those after it,
+    // each further on, and the last of them lies furthest.
+    const qint64 directoriesRead = stkIFD[0].size();
+    qint64 madeFrom = pagesRead; // the first page read that is made
+    for (qint64 j = 0; j < pagesRead; ++j) {
+        const bool made = frameStart + (first + j / perLayer * step) * perLayer + j % perLayer >= directoriesRead;
+        if (made && madeFrom == pagesRead)
+            madeFrom = j;
+        if (made && j < pagesRead - 1)
+            j = pagesRead - 1;
+        const auto [directory, base] = pageOf(j);
+        const QString error = stripProblem(*directory, base, a.fileY, pageBytes / a.fileY, m_identity.size);
+        if (!error.isEmpty()) {
+            addMessage(error);
+            file->close();
+            return false;
         }
-    SampleBuffer samples = SampleBuffer::tryAllocate(bytes);
-    if (!samples) {
-        addMessage(QStringLiteral("Could not allocate %1 bytes for MTiff stack").arg(bytes));
-        file->close();
-        return false;
     }
+    // A failure to allocate what the read needs refuses the file, named.
+    const auto noMemory = [&](qint64 wanted) {
+        addMessage(QStringLiteral("Could not allocate %1 bytes to read %2").arg(QString::number(wanted), name));
+        file->close();
+        owner->replaceStack(nullptr);
+        return false;
+    };
+    SampleBuffer samples = SampleBuffer::tryAllocate(bytes);
+    if (!samples)
+        return noMemory(bytes);
     unsigned char* buffer = samples.data();
     owner->replaceStack(std::move(samples));
     std::cout << "allocated " << bytes << " bytes" << std::endl
               << "stkIFD.size(): " << stkIFD.size() << std::endl
               << "stkIFD[0].size(): " << pageCount << std::endl;
 
-    // The channel pages of a hyperstack layer are read side by side, then
-    // interleaved into the layer.
-    std::vector<unsigned char> planes;
-    std::vector<const unsigned char*> planePointers;
-    if (perLayer > 1) {
-        try {
-            planes.resize(size_t(slice));
-        } catch (const std::bad_alloc&) {
-            addMessage(QStringLiteral("Could not allocate %1 bytes for MTiff stack").arg(slice));
-            file->close();
-            owner->replaceStack(nullptr);
-            return false;
-        }
-        for (int c = 0; c < perLayer; ++c)
-            planePointers.push_back(planes.data() + c * pageBytes);
-    }
-    if (perLayer == 1) {
-        // Ranges of pages are read side by side: the fresh pages of the
-        // stack are faulted in and filled by several threads at once. A
-        // range holds a megabyte or more: the small stacks of a long
-        // time-lapse are read by the calling thread alone, instead of
-        // waking threads for a few kilobytes each.
-        const qint64 pagesPerRange = std::max<qint64>(1, (qint64(1) << 20) / std::max<qint64>(1, slice));
-        const int fd = file->handle();
-        const bool little = littleEndian;
-        std::vector<std::pair<const TiffIFD*, qint64>> pages(static_cast<size_t>(n));
-        for (qint64 k = 0; k < n; ++k) {
-            const Page page = pageOf(k, 0);
-            pages[size_t(k)] = {page.directory, page.base};
-        }
-        std::atomic<bool> failed(false);
-        ThreadPool::global().forRanges(n, pagesPerRange, [&](qint64 from, qint64 to) {
-            const std::vector<std::pair<const TiffIFD*, qint64>> range(pages.begin() + from, pages.begin() + to);
-            if (failed || !readPageStrips(fd, range, a.fileY, slice / a.fileY, buffer + from * slice)) {
+    // Ranges of layers are read side by side: the fresh pages of the stack
+    // are faulted in and filled by several threads at once. A range holds a
+    // megabyte or more: the small stacks of a long time-lapse are read by
+    // the calling thread alone, instead of waking threads for a few
+    // kilobytes each. The channel pages of a hyperstack layer are read side
+    // by side into the layer, then interleaved there.
+    const qint64 layersPerRange = std::max<qint64>(1, (qint64(1) << 20) / std::max<qint64>(1, slice));
+    const int fd = file->handle();
+    const bool little = littleEndian;
+    const int sampleBytes = a.bitDepth > 8 ? 2 : 1;
+    const qint64 pixels = qint64(a.fileX) * a.fileY;
+    // Pages made one after another lie a page's bytes apart.
+    const qint64 madeStride = step == 1 ? m_layoutPageBytes : 0;
+    const TiffPageLayout madeLayout = pageLayout(stkIFD[0][0], little);
+    std::atomic<bool> failed(false);
+    try {
+        ThreadPool::global().forRanges(n, layersPerRange, [&](qint64 from, qint64 to) {
+            unsigned char* dest = buffer + from * slice;
+            if (failed || !readPageStrips(fd, from * perLayer, to * perLayer, pageOf, a.fileY, pageBytes / a.fileY,
+                                          dest, madeFrom, madeStride)) {
                 failed = true;
                 return;
             }
-            // Each page in its byte order and fill order, while it is warm.
-            for (qint64 k = from; k < to; ++k) {
-                const TiffPageLayout layout = pageLayout(*pages[size_t(k)].first, little);
+            // Each page in its byte order and fill order, while it is warm;
+            // the pages made from the first directory all at once.
+            const TiffIFD* laidOut = nullptr;
+            TiffPageLayout layout;
+            const qint64 direct = std::min(to * perLayer, std::max(from * perLayer, madeFrom));
+            if (direct < to * perLayer && madeLayout.needsConversion())
+                madeLayout.samplesToHost(buffer + direct * pageBytes, (to * perLayer - direct) * pageBytes);
+            for (qint64 j = from * perLayer; j < direct; ++j) {
+                const TiffIFD* directory = pageOf(j).first;
+                if (directory != laidOut) {
+                    layout = pageLayout(*directory, little);
+                    laidOut = directory;
+                }
                 if (layout.needsConversion())
-                    layout.samplesToHost(buffer + k * slice, slice);
+                    layout.samplesToHost(buffer + j * pageBytes, pageBytes);
+            }
+            if (perLayer == 1)
+                return;
+            std::vector<unsigned char> planes(static_cast<size_t>(slice));
+            std::vector<const unsigned char*> planePointers;
+            for (int c = 0; c < perLayer; ++c)
+                planePointers.push_back(planes.data() + c * pageBytes);
+            for (qint64 k = from; k < to; ++k) {
+                std::memcpy(planes.data(), buffer + k * slice, size_t(slice));
+                planeinterleave::interleaveSlice(buffer + k * slice, planePointers.data(), pixels, perLayer,
+                                                 sampleBytes);
             }
         }, SampleLoopThreads, 2);
-        if (failed) {
-            addMessage(QStringLiteral("Read error"));
-            file->close();
-            owner->replaceStack(nullptr);
-            return false;
-        }
+    } catch (const std::bad_alloc&) {
+        return noMemory(slice);
     }
-    for (qint64 k = 0; k < n && perLayer > 1; ++k) {
-        for (int c = 0; c < perLayer; ++c) {
-            const Page page = pageOf(k, c);
-            unsigned char* target = perLayer > 1 ? planes.data() + c * pageBytes : buffer + k * slice;
-            QString error;
-            if (!TiffBaseIO::readPageRows(file, *page.directory, page.base, a.fileY, pageBytes / a.fileY, target,
-                                          &error)) {
-                if (error == QLatin1String("Read error"))
-                    std::cout << "file read error" << std::endl;
-                addMessage(error);
-                file->close();
-                owner->replaceStack(nullptr);
-                return false;
-            }
-            pageLayout(*page.directory, littleEndian).samplesToHost(target, pageBytes);
-        }
-        if (perLayer > 1)
-            planeinterleave::interleaveSlice(buffer + k * slice, planePointers.data(), qint64(a.fileX) * a.fileY,
-                                             perLayer, a.bitDepth > 8 ? 2 : 1);
+    if (failed) {
+        std::cout << "file read error" << std::endl;
+        addMessage(QStringLiteral("Read error"));
+        file->close();
+        owner->replaceStack(nullptr);
+        return false;
     }
     file->close();
     owner->applyLayerStepToDimZ(step);

@@ -856,7 +856,7 @@ bool OlympusIO::readLayers(int first, int last, int step)
     if (out && channels > 1)
         scratch.reset(new (std::nothrow) unsigned char[size_t(slice)]);
     if (!out || (channels > 1 && !scratch)) {
-        addMessage("Could not allocate memory for Olympus stack");
+        addMessage(noMemoryMessage());
         return false;
     }
     std::vector<const unsigned char*> planes;

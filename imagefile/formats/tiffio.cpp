@@ -281,7 +281,7 @@ bool TiffIO::readLayers(int first, int last, int step)
     std::cout << "Allocating " << n * slice << std::endl;
     SampleBuffer samples = SampleBuffer::tryAllocate(n * slice);
     if (!samples) {
-        addMessage(QStringLiteral("Could not allocate memory for sequence of tiffs"));
+        addMessage(noMemoryMessage());
         return false;
     }
     unsigned char* buffer = samples.data();

@@ -92,7 +92,7 @@ bool UnknownIO::readLayers(int first, int last, int step)
     SampleBuffer samples = SampleBuffer::tryAllocate(size);
     if (!samples) {
         file.close();
-        owner->addMessage(QStringLiteral("Could not allocate memory for Raw stack"));
+        owner->addMessage(noMemoryMessage());
         return false;
     }
     unsigned char* buffer = samples.data();

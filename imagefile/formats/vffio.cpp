@@ -363,7 +363,7 @@ bool VffIO::readLayers(int first, int last, int step)
     SampleBuffer buffer = SampleBuffer::tryAllocate(n * sliceBytes);
     if (!buffer) {
         file.close();
-        return fail("Could not allocate memory for VFF stack");
+        return fail(noMemoryMessage());
     }
     bool ok = true;
     if (step == 1) {

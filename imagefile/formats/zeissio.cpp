@@ -651,7 +651,7 @@ bool ZeissIO::readLayers(int first, int last, int step)
     if (out && channels > 1)
         scratch.reset(new (std::nothrow) unsigned char[size_t(slice)]);
     if (!out || (channels > 1 && !scratch))
-        return fail("Could not allocate memory for Zeiss stack");
+        return fail(noMemoryMessage());
     std::vector<const unsigned char*> planes;
     for (qint64 c = 0; c < channels && scratch; ++c)
         planes.push_back(scratch.get() + c * p);

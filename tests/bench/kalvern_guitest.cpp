@@ -5,6 +5,8 @@
 #include "bench/kalvernplot.h"
 #include "bench/loadedstack.h"
 #include "bench/mainform.h"
+#include "tests/support/addressspacelimit.h"
+#include "tests/support/allocationfailure.h"
 #include "tests/support/filesizelimit.h"
 #include "tests/support/patternstack.h"
 #include "tests/bench/csvrows.h"
@@ -762,6 +764,81 @@ TEST_F(KalvernWindow, FilesThatCannotBeReadAreNamedInABox)
             << qPrintable(w->asked.first());
         EXPECT_TRUE(w->asked.first().contains(c.reason)) << qPrintable(w->asked.first());
     }
+}
+
+namespace {
+
+// Writes a stack in ImageJ's form of one directory whose description
+// counts `slices` 1 x 1 8-bit slices: the directory, then the slices'
+// samples, of which the first 4096 are k % 251 and the others holes of
+// the file. False when it cannot be written.
+bool writeManySlices(const QString& path, qint64 slices)
+{
+    const QByteArray desc = QByteArray("ImageJ=1.11a\nimages=") + QByteArray::number(slices) + "\nslices="
+                            + QByteArray::number(slices) + "\n" + '\0';
+    const quint32 descAt = 8 + 2 + 12 * 10 + 4, start = descAt + quint32(desc.size());
+    const quint32 fields[][4] = {{256, 3, 1, 1}, {257, 3, 1, 1}, {258, 3, 1, 8}, {259, 3, 1, 1},
+                                 {262, 3, 1, 1}, {270, 2, quint32(desc.size()), descAt}, {273, 4, 1, start},
+                                 {277, 3, 1, 1}, {278, 3, 1, 1}, {279, 4, 1, 1}};
+    QByteArray b("II*\0\x08\0\0\0\x0a\0", 10);
+    for (const auto& f : fields)
+        for (const quint32 v : {f[0] | f[1] << 16, f[2], f[3]})
+            for (int i = 0; i < 4; ++i)
+                b += char(v >> (8 * i) & 0xff);
+    b += QByteArray(4, '\0') + desc;
+    for (int k = 0; k < 4096; ++k)
+        b += char(k % 251);
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(b) == b.size() && f.resize(start + slices);
+}
+
+} // namespace
+
+// A small file that describes more slices than there is memory for is
+// refused before anything is taken for them, one whose memory runs out
+// while it is read is refused too, each in a box that names the file,
+// and the window goes on; with the memory there, such a stack is shown.
+TEST_F(KalvernWindow, AStackOfMoreSlicesThanThereIsMemoryForIsRefusedNamingTheFile)
+{
+    const QString billion = scratch.filePath("billion.tif"), many = scratch.filePath("many.tif");
+    ASSERT_TRUE(writeManySlices(billion, 1000000000));
+    ASSERT_TRUE(writeManySlices(many, 10000000));
+    const struct { const char* name; QString path; int room; const char* reason; } cases[] = {
+        {"a billion slices, 256 MiB of address space left", billion, 0,
+         "Not enough memory to open billion.tif: its 1000000000 slices need about "},
+        {"ten million slices, no allocation above 1 MiB", many, 1,
+         "Could not allocate 10000000 bytes to read many.tif"},
+    };
+    w->fileOpen(fx("a.pic"));
+    ASSERT_EQ(w->stacks.size(), 1u);
+    const QString mean = w->lblBaseMean->text();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        w->asked.clear();
+        {
+            std::unique_ptr<testsupport::NoRoomForThreads> noAddressSpace;
+            std::unique_ptr<testsupport::LargeAllocationsFail> noAllocation;
+            if (c.room == 0) {
+                noAddressSpace = std::make_unique<testsupport::NoRoomForThreads>(rlim_t(256) << 20);
+                ASSERT_TRUE(noAddressSpace->set());
+            } else {
+                noAllocation = std::make_unique<testsupport::LargeAllocationsFail>(size_t(1) << 20);
+            }
+            w->fileOpen(c.path);
+        }
+        EXPECT_EQ(w->stacks.size(), 1u);
+        EXPECT_EQ(w->lblBaseMean->text(), mean);
+        ASSERT_EQ(w->asked.size(), 1);
+        const QString box = w->asked.first();
+        EXPECT_TRUE(box.startsWith(QString("File Load Error: Could not read %1.\n").arg(QFileInfo(c.path).fileName())))
+            << qPrintable(box);
+        EXPECT_TRUE(box.contains(c.reason)) << qPrintable(box);
+    }
+    w->asked.clear();
+    w->fileOpen(many);
+    EXPECT_TRUE(w->asked.isEmpty()) << qPrintable(w->asked.join("; "));
+    ASSERT_EQ(w->stacks.size(), 2u);
+    EXPECT_EQ(w->lblCompareMax->text(), "Maximum: 250");
 }
 
 TEST_F(KalvernWindow, AllZeroBaselineKeepsUsableThresholds)

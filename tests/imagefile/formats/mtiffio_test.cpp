@@ -5,6 +5,7 @@
 #include "imagefile/formats/mtiffio.h"
 #include "tests/imagefile/stackfixtures.h"
 #include "tests/imagefile/tifftools.h"
+#include "tests/support/allocationfailure.h"
 
 #include <QDir>
 #include <QPoint>
@@ -1737,6 +1738,125 @@ print(start + T * Z * C * W * H * 2)
             EXPECT_EQ(read->voxelValue(k, k, s.z, s.c), 1000 + s.page) << s.page << " " << k;
         EXPECT_EQ(read->voxelValue(1, 0, s.z, s.c), 0);
         EXPECT_EQ(read->voxelValue(5, 5, s.z, 1 - s.c), 0);
+    }
+}
+
+namespace {
+
+// Writes a stack in ImageJ's form of one directory: the directory of
+// `width` x 1 8-bit pages, its description, then the samples of `pages`
+// pages (the first `filled` bytes k % 251 at byte k, the others left as
+// holes of the file), nothing after them. False when it cannot be written.
+bool writeOneDirectoryStack(const QString& path, const QByteArray& description, qint64 pages, int width = 1,
+                            qint64 filled = 4096)
+{
+    QByteArray desc = description + '\0';
+    const quint32 entries = 10;
+    const quint32 descAt = 8 + 2 + 12 * entries + 4;
+    const quint32 start = descAt + quint32(desc.size());
+    const quint32 fields[][4] = {{256, 3, 1, quint32(width)}, {257, 3, 1, 1}, {258, 3, 1, 8}, {259, 3, 1, 1},
+                                 {262, 3, 1, 1}, {270, 2, quint32(desc.size()), descAt}, {273, 4, 1, start},
+                                 {277, 3, 1, 1}, {278, 3, 1, 1}, {279, 4, 1, quint32(width)}};
+    QByteArray b("II*\0", 4);
+    putLe32(b, 4, 8);
+    b.resize(8);
+    b.append(char(entries)).append(char(0));
+    for (const auto& f : fields) {
+        QByteArray e(12, '\0');
+        putLe16(e, 0, quint16(f[0]));
+        putLe16(e, 2, quint16(f[1]));
+        putLe32(e, 4, f[2]);
+        if (f[1] == 3 && f[2] == 1)
+            putLe16(e, 8, quint16(f[3]));
+        else
+            putLe32(e, 8, f[3]);
+        b += e;
+    }
+    b += QByteArray(4, '\0') + desc;
+    for (qint64 k = 0; k < std::min(filled, pages * width); ++k)
+        b += char(k % 251);
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(b) == b.size() && f.resize(start + pages * width);
+}
+
+} // namespace
+
+// The pages made from the first directory of such a stack take no record
+// each, however many its description counts: ten million pages read whole,
+// every step-th, or as the channels of a hyperstack, while no allocation
+// larger than the samples read can be had. Each page holds its own bytes.
+TEST(MTiffIO, PagesMadeFromOneDirectoryAreReadWithoutARecordEach)
+{
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath("many.tif");
+    const qint64 pages = 10000000;
+    const struct
+    {
+        const char* name;
+        QByteArray description;
+        int first, last, step;
+        int channels;
+        // The bytes of the file at (slice, channel) of what is read.
+        std::function<qint64(int z, int c)> at;
+    } cases[] = {
+        {"every slice", "ImageJ=1.11a\nimages=10000000\nslices=10000000\n", 0, int(pages) - 1, 1, 1,
+         [](int z, int) { return qint64(z); }},
+        {"every 1000th slice from the 3rd", "ImageJ=1.11a\nimages=10000000\nslices=10000000\n", 2, int(pages) - 1,
+         1000, 1, [](int z, int) { return 2 + qint64(z) * 1000; }},
+        {"two channels of each slice", "ImageJ=1.11a\nimages=10000000\nchannels=2\nslices=5000000\nhyperstack=true\n",
+         0, int(pages / 2) - 1, 1, 2, [](int z, int c) { return 2 * qint64(z) + c; }},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        ASSERT_TRUE(writeOneDirectoryStack(path, k.description, pages));
+        ImageFile image(QStringList{path});
+        const StackAttributes& a = image.attributes();
+        ASSERT_EQ(a.fileType, MTIFF) << qPrintable(image.messages().join("; "));
+        ASSERT_EQ(qint64(a.fileZ) * a.channels, pages);
+        EXPECT_EQ(a.channels, k.channels);
+        const qint64 layers = ImageFile::layersInRange(k.first, k.last, k.step);
+        {
+            testsupport::LargeAllocationsFail noRecords(size_t(layers * k.channels) + 1);
+            ASSERT_TRUE(image.read(k.first, k.last, k.step, false)) << qPrintable(image.messages().join("; "));
+        }
+        ASSERT_EQ(image.attributes().z, layers);
+        for (const int z : {0, 1, 2, 1000, 2047, int(layers) - 1})
+            for (int c = 0; c < k.channels; ++c) {
+                const qint64 byte = k.at(z, c);
+                ASSERT_EQ(image.voxelValue(0, 0, z, c), byte < 4096 ? byte % 251 : 0) << z << " " << c;
+            }
+    }
+}
+
+// A read whose memory cannot be had is refused with a sentence that names
+// the file, for a long stack of slices and for a hyperstack. The file is
+// closed again and the next read works.
+TEST(MTiffIO, AReadWithoutMemoryIsRefusedNamingTheFile)
+{
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath("short of room.tif");
+    const struct { const char* name; QByteArray description; qint64 pages; int width; } cases[] = {
+        {"slices", "ImageJ=1.11a\nimages=4000000\nslices=4000000\n", 4000000, 1},
+        {"a hyperstack", "ImageJ=1.11a\nimages=400\nchannels=2\nslices=200\nhyperstack=true\n", 400, 4096},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        ASSERT_TRUE(writeOneDirectoryStack(path, k.description, k.pages, k.width, 1 << 22));
+        ImageFile image(QStringList{path});
+        ASSERT_EQ(image.attributes().fileType, MTIFF) << qPrintable(image.messages().join("; "));
+        {
+            testsupport::LargeAllocationsFail noRoom(1 << 20);
+            EXPECT_FALSE(image.readAll());
+            EXPECT_GT(noRoom.refused(), 0);
+        }
+        ASSERT_FALSE(image.messages().isEmpty());
+        EXPECT_TRUE(image.messages().last().startsWith("Could not allocate ")) << qPrintable(image.messages().last());
+        EXPECT_TRUE(image.messages().last().contains("short of room.tif")) << qPrintable(image.messages().last());
+        EXPECT_EQ(image.stack(), nullptr);
+        ASSERT_TRUE(image.readAll()) << qPrintable(image.messages().join("; "));
+        // Slice 1, channel 0: page 1 of the slices, page 2 of the hyperstack.
+        const qint64 byte = k.width == 1 ? 1 : 2 * k.width;
+        EXPECT_EQ(image.voxelValue(0, 0, 1, 0), byte % 251);
     }
 }
 
