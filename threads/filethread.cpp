@@ -220,6 +220,13 @@ void FileThread::setDescribedFiles(std::shared_ptr<ImageFile> description, const
     m_request.describedFiles = m_request.described ? files : QStringList();
 }
 
+void FileThread::setPalettes(const std::vector<int>& palettes)
+{
+    if (refuseWhileRunning("setPalettes"))
+        return;
+    m_request.sessionPalettes = palettes;
+}
+
 void FileThread::setScale(double x, double y, double z)
 {
     if (refuseWhileRunning("setScale"))

@@ -53,6 +53,9 @@ public:
     // the load's first time point, when it lists exactly these files, is
     // read through it and they are not described again. Null drops it.
     void setDescribedFiles(std::shared_ptr<ImageFile> description, const QStringList& files);
+    // The palette of each channel, as indices into the application's list,
+    // for a load whose caller has them (the command line's): none are made.
+    void setPalettes(const std::vector<int>& palettes);
     void setScale(double x, double y, double z);
     void setCrop(int xmin, int xmax, int ymin, int ymax, int zmin, int zmax);
     void setSessionElement(const QDomElement& element);
