@@ -67,6 +67,10 @@ int clampedTotal(qint64 units)
 // other work: result() waits for it and gives its answer or rethrows what it
 // threw. Going out of scope waits for it too, so what the call reads
 // outlives it.
+// Time points of fewer samples than this are read by the loading thread
+// itself.
+constexpr double BackgroundReadBytes = 4096;
+
 class BackgroundCall
 {
 public:
@@ -746,7 +750,12 @@ bool FileThread::loadFiles(bool rawFiles)
             ImageFile* reading = file.get();
             const auto read = [this, reading] { return readAsAsked(reading); };
             bool readWell = false;
-            if (ready && !r.conserve) {
+            // A tiny time point is read here: handing it to a worker would
+            // take longer than reading it.
+            const StackAttributes& sizes = reading->attributes();
+            const double bytes = double(std::max(sizes.fileX, 0)) * std::max(sizes.fileY, 0)
+                                 * std::max(sizes.fileZ, 0) * std::max(sizes.channels, 1) * (sizes.bitDepth > 8 ? 2 : 1);
+            if (ready && !r.conserve && bytes >= BackgroundReadBytes) {
                 BackgroundCall background(read);
                 if (!uploadReady())
                     return false; // the read ends before the file is freed
