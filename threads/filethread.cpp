@@ -649,9 +649,17 @@ ImageFile* FileThread::parsedFiles(int list)
     return m_parsed[first].get();
 }
 
+bool FileThread::cancelledUpload()
+{
+    postProgress(QString(), m_progress, m_total, false);
+    return false;
+}
+
 bool FileThread::loadFiles(bool rawFiles)
 {
     LoadRequest& r = m_request;
+    // A cancel stops a time point's upload between its textures.
+    const auto stopOnCancel = [this] { return !m_running; };
     const int lists = int(r.files.size());
     m_progress = 0;
     m_total = clampedTotal(qint64(lists) * 200);
@@ -670,7 +678,12 @@ bool FileThread::loadFiles(bool rawFiles)
         encodeTimePoint(std::move(ready), readyTimePoint, !rawFiles);
         m_progress += 100;
         postProgress(QStringLiteral("Encoding ") + readyNames.front(), m_progress, m_total, false);
-        if (!m_array->encode(r.target, r.reslice ? r.resliceSlices : -1)) {
+        if (!m_array->encode(r.target, r.reslice ? r.resliceSlices : -1, stopOnCancel)) {
+            if (!m_running) {
+                // Cancelled during the upload: it kept nothing of the time
+                // point, and the load says that it ended.
+                return cancelledUpload();
+            }
             for (const QString& m : m_array->messages())
                 qWarning().noquote() << m;
             return failTimePoint(kept, readyNames);
@@ -789,6 +802,8 @@ bool FileThread::loadFiles(bool rawFiles)
 bool FileThread::loadTiffSeries()
 {
     LoadRequest& r = m_request;
+    // A cancel stops a time point's upload between its textures.
+    const auto stopOnCancel = [this] { return !m_running; };
     const int lists = int(r.files.size());
     m_progress = 0;
     m_total = clampedTotal(qint64(lists) * 200);
@@ -817,8 +832,8 @@ bool FileThread::loadTiffSeries()
             encodeTimePoint(std::move(file), t, false);
             m_progress += 100;
             postProgress(QStringLiteral("Encoding ") + names.front(), m_progress, m_total, false);
-            if (!m_array->encode(r.target, r.reslice ? r.resliceSlices : -1))
-                return failTimePoint(kept, names);
+            if (!m_array->encode(r.target, r.reslice ? r.resliceSlices : -1, stopOnCancel))
+                return m_running ? failTimePoint(kept, names) : cancelledUpload();
             m_progress += 100;
             postProgress(QString(), m_progress, m_total, false);
         }
@@ -896,8 +911,8 @@ bool FileThread::loadTiffSeries()
         ImageFile* kept = merged.get();
         encodeTimePoint(std::move(merged), t, false);
         postProgress(QStringLiteral("Encoding ") + r.files[size_t(C * t)].front(), m_progress, m_total, false);
-        if (!m_array->encode(r.target, r.reslice ? r.resliceSlices : -1))
-            return failTimePoint(kept, r.files[size_t(C * t)]);
+        if (!m_array->encode(r.target, r.reslice ? r.resliceSlices : -1, stopOnCancel))
+            return m_running ? failTimePoint(kept, r.files[size_t(C * t)]) : cancelledUpload();
         m_progress += C * 100;
         postProgress(QString(), m_progress, m_total, false);
     }

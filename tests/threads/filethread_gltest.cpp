@@ -519,6 +519,50 @@ TEST_F(FileThreadTest, CancelPostsOnlyEmptyDoneEvents)
     }
 }
 
+TEST_F(FileThreadTest, CancelDuringATimePointsUploadStopsIt)
+{
+    // One time point of many thin slices: its upload is a long run of
+    // textures, and the cancel comes as it begins.
+    const QString many = writeMTiff(dir, "many.tif", 2, 2, 4000, 3);
+    LoadCatcher catcher;
+    FileThread thread;
+    thread.setFiles({{many}});
+    thread.setChannels(1);
+    thread.setTimePoints(1);
+    // The thread waits after each step it posts until the GUI thread has
+    // seen that step.
+    auto seen = std::make_shared<std::atomic<int>>(0);
+    auto passed = std::make_shared<int>(0);
+    thread.setProgressGate([seen, passed] {
+        ++*passed;
+        testsupport::holdUntil([&] { return seen->load() >= *passed; });
+    });
+    bool cancelled = false;
+    size_t stepsBeforeCancel = 0;
+    catcher.onProgress = [&](const Progress& p) {
+        if (!cancelled && p.text.startsWith(QLatin1String("Encoding"))) {
+            thread.cancel();
+            cancelled = true;
+            stepsBeforeCancel = catcher.relative.size();
+        }
+        ++*seen;
+    };
+    ASSERT_TRUE(runLoad(thread));
+    catcher.onProgress = nullptr;
+    thread.setProgressGate(nullptr);
+    ASSERT_TRUE(cancelled) << "the load never reached its upload";
+    EXPECT_TRUE(catcher.arrays.empty());
+    EXPECT_EQ(application()->paletteCount(), 0);
+    ASSERT_FALSE(catcher.events.empty());
+    const Progress& last = catcher.events.back();
+    EXPECT_TRUE(last.done && last.text.isEmpty()) << last.text.toStdString();
+    // The upload stopped at its first texture: it stepped no further.
+    int furthest = 0;
+    for (size_t i = stepsBeforeCancel; i < catcher.relative.size(); ++i)
+        furthest = std::max(furthest, catcher.relative[i].progress);
+    EXPECT_LE(furthest, 1) << "percent of the upload reached after the cancel";
+}
+
 TEST_F(FileThreadTest, SessionStackWithAMovedFileAndABusyThread)
 {
     const QString a = writeMTiff(dir, "a.tif", 20, 20, 5, 1);
