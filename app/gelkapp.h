@@ -354,6 +354,11 @@ signals:
     void updateMemoryStatus();
 
 private:
+    // The command line's whole stack of `stacks`, channel c in palette
+    // paletteFor(c), loaded by the loading thread; `laterBoxes` are said
+    // once that load has ended.
+    void loadWholeOnLoadingThread(const QStringList& stacks, const std::function<int(int)>& paletteFor,
+                                  QStringList* laterBoxes);
     // Stops the loading, filter or statistics thread, ending it at once only
     // when it does not stop by itself.
     void assertGuiThread(const char* where) const;

@@ -12,6 +12,7 @@
 #include "render/palette/palettefile.h"
 #include "render/volume/progressevent.h"
 #include "render/volume/voxelarray.h"
+#include "threads/filethread.h"
 #include "threads/loadcost.h"
 #include "ui/main/mainform.h"
 
@@ -185,6 +186,56 @@ void usage(const QString& program)
 
 } // namespace
 
+void GelkApplication::loadWholeOnLoadingThread(const QStringList& named, const std::function<int(int)>& paletteFor,
+                                               QStringList* laterBoxes)
+{
+    // Named from the folder the program started in, read from wherever the
+    // loading thread is when it reads them.
+    QStringList stacks;
+    for (const QString& name : named)
+        stacks << QFileInfo(name).absoluteFilePath();
+    const QString first = stacks.first();
+    NamedFiles described;
+    QString failure = severalChannelsIn(stacks, described);
+    if (failure.isEmpty())
+        failure = tooLarge(described.of(first), stacks, false, 0, 0);
+    if (failure.isEmpty() && fileThread->isRunning())
+        failure = QStringLiteral("A stack is still being loaded.  Wait until it is loaded, or cancel it, before "
+                                 "opening another.");
+    if (!failure.isEmpty()) {
+        postFailure(failure);
+        return;
+    }
+    const int held = described.of(first).attributes().channels;
+    const int channels = held > 1 ? held : int(stacks.size());
+    std::vector<int> palettes;
+    for (int c = 0; c < channels; ++c)
+        palettes.push_back(paletteFor(c));
+    // The description made for the checks is the one the load reads through.
+    const std::shared_ptr<ImageFile> description(described.take(stacks).release());
+    fileThread->reset();
+    fileThread->setFiles({stacks});
+    fileThread->setFileType(UNKNOWN);
+    fileThread->setChannels(channels);
+    fileThread->setTimePoints(1);
+    fileThread->setUseRange(false);
+    fileThread->setPalettes(palettes);
+    fileThread->setDescribedFiles(description, stacks);
+    // The names that open nothing are said after what does open: once the
+    // load has ended, its stack or its box posted before them.
+    if (!laterBoxes->isEmpty()) {
+        const QStringList texts = *laterBoxes;
+        laterBoxes->clear();
+        auto* said = new QObject(this);
+        connect(fileThread, &QThread::finished, said, [said, texts] {
+            for (const QString& text : texts)
+                postFailure(text);
+            said->deleteLater();
+        });
+    }
+    fileThread->start();
+}
+
 void GelkApplication::openCommandLineFiles()
 {
     const QStringList args = m_arguments;
@@ -252,6 +303,16 @@ void GelkApplication::openCommandLineFiles()
         const int count = paletteCount();
         return count > 0 ? (p0 + channel) % count : 0;
     };
+
+    // A whole stack is read and uploaded by the loading thread, as the
+    // stack-open dialog has it loaded: the window answers meanwhile and the
+    // progress box's Cancel ends the load.
+    if (form == CommandLineFiles::Whole && fileThread != nullptr) {
+        if (glInfoWidget)
+            glInfoWidget->doneCurrent();
+        loadWholeOnLoadingThread(line.stacks, paletteFor, &laterBoxes.texts);
+        return;
+    }
 
     // The uploads share the GL implementation with the view's render thread;
     // the empty view waits until the stack is there.

@@ -47,6 +47,36 @@ inline double loadAverage()
     return getloadavg(load, 1) == 1 ? load[0] : 0.0;
 }
 
+// One directory of 1 x 1 8-bit pages, its description `description`, then
+// `pages` samples, nothing after them.
+inline bool writeClaim(const QString& path, const QByteArray& description, qint64 pages)
+{
+    QByteArray b("II*\0\x08\0\0\0", 8);
+    const QByteArray text = description + '\0';
+    const quint16 n = 10;
+    const quint32 descAt = 8 + 2 + 12 * n + 4;
+    const quint32 start = descAt + quint32(text.size());
+    const quint32 entries[][4] = {{256, 3, 1, 1},      {257, 3, 1, 1},   {258, 3, 1, 8},   {259, 3, 1, 1},
+                                  {262, 3, 1, 1},      {270, 2, quint32(text.size()), descAt},
+                                  {273, 4, 1, start},  {277, 3, 1, 1},   {278, 3, 1, 1},   {279, 4, 1, 1}};
+    const auto put = [&b](quint32 v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            b.append(char((v >> (8 * i)) & 0xFF));
+    };
+    put(n, 2);
+    for (const auto& e : entries) {
+        put(e[0], 2);
+        put(e[1], 2);
+        put(e[2], 4);
+        put(e[3], 4);
+    }
+    put(0, 4);
+    b += text;
+    b += QByteArray(int(pages), '\x07');
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(b) == b.size();
+}
+
 // An 8-bit little-endian TIFF of `pages` pages of x * y samples, one strip
 // each, samples after the directories; the first page carries the
 // description (empty: none).

@@ -43,36 +43,6 @@ QString benchFile(int kind)
     return QDir::tempPath() + "/gelk_imagej_pages_bench_" + names[kind] + ".tif";
 }
 
-// One directory of 1 x 1 8-bit pages, its description `description`, then
-// `pages` samples, nothing after them.
-bool writeClaim(const QString& path, const QByteArray& description, qint64 pages)
-{
-    QByteArray b("II*\0\x08\0\0\0", 8);
-    const QByteArray text = description + '\0';
-    const quint16 n = 10;
-    const quint32 descAt = 8 + 2 + 12 * n + 4;
-    const quint32 start = descAt + quint32(text.size());
-    const quint32 entries[][4] = {{256, 3, 1, 1},      {257, 3, 1, 1},   {258, 3, 1, 8},   {259, 3, 1, 1},
-                                  {262, 3, 1, 1},      {270, 2, quint32(text.size()), descAt},
-                                  {273, 4, 1, start},  {277, 3, 1, 1},   {278, 3, 1, 1},   {279, 4, 1, 1}};
-    const auto put = [&b](quint32 v, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            b.append(char((v >> (8 * i)) & 0xFF));
-    };
-    put(n, 2);
-    for (const auto& e : entries) {
-        put(e[0], 2);
-        put(e[1], 2);
-        put(e[2], 4);
-        put(e[3], 4);
-    }
-    put(0, 4);
-    b += text;
-    b += QByteArray(int(pages), '\x07');
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(b) == b.size();
-}
-
 bool prepare()
 {
     if (!QFileInfo::exists(benchFile(0))) {
@@ -89,15 +59,15 @@ bool prepare()
         if (QProcess::execute(QStringLiteral(GELK_PYTHON), {"-c", script, benchFile(3)}) != 0)
             return false;
     }
-    if (!writeClaim(benchFile(4), "ImageJ=1.11a\nimages=1000000000\nslices=1000000000", 4096))
+    if (!benchsupport::writeClaim(benchFile(4), "ImageJ=1.11a\nimages=1000000000\nslices=1000000000", 4096))
         return false;
     {
         QFile sparse(benchFile(4));
         if (!sparse.resize(sparse.size() - 4096 + 1000000000))
             return false;
     }
-    return writeClaim(benchFile(1), "ImageJ=1.11a\nimages=1000000\nslices=1000000", 1 << 20)
-           && writeClaim(benchFile(2), "ImageJ=1.11a\nimages=1000000000\nframes=1000000000", 3 << 20);
+    return benchsupport::writeClaim(benchFile(1), "ImageJ=1.11a\nimages=1000000\nslices=1000000", 1 << 20)
+           && benchsupport::writeClaim(benchFile(2), "ImageJ=1.11a\nimages=1000000000\nframes=1000000000", 3 << 20);
 }
 
 qint64 heldBytes()

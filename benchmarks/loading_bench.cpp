@@ -36,6 +36,7 @@
 
 #include <GL/gl.h>
 #include <algorithm>
+#include <malloc.h>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -317,6 +318,81 @@ void BM_ManyTimePointsOverOneStack(benchmark::State& state)
     state.counters["load"] = benchsupport::loadAverage();
 }
 
+// Files whose one directory is followed by the samples of a great many
+// 1 x 1 pages: 10^6 of them counted as slices (0), 3 MB of them in a file
+// whose description counts 10^9 time points (1). Each should be refused or
+// loaded within a minute.
+QString tinyPages(int kind)
+{
+    const QString path = folder().filePath(kind == 0 ? "claims1000000slices.tif" : "claims1000000000frames.tif");
+    if (!QFileInfo::exists(path)) {
+        if (kind == 0)
+            benchsupport::writeClaim(path, "ImageJ=1.11a\nimages=1000000\nslices=1000000", 1000000);
+        else
+            benchsupport::writeClaim(path, "ImageJ=1.11a\nimages=1000000000\nframes=1000000000", 3 << 20);
+    }
+    return path;
+}
+
+qint64 heapInUse()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return qint64(m.uordblks) + qint64(m.hblkhd);
+}
+
+// Each iteration loads a tiny-page file through the loading thread, the
+// road of every load, cancelling it after 60 s (it stops at its next time
+// point), and then the 20,000-page stack of 32 x 32 pages as the reference; "ratio" is the first over the
+// second, "finished" 1 when the load ended by itself (refused or loaded),
+// "held_MB" what its stack held on the heap, "refused" 1 when it made none.
+void BM_TinyPagesThroughThread(benchmark::State& state)
+{
+    if (!haveGL()) {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    benchsupport::QuietOutput quiet;
+    const QString path = tinyPages(int(state.range(0)));
+    const QString reference = manyTimePoints(2000, false);
+    FileThread thread;
+    double seconds = 0, referenceSeconds = 0, held = 0, finished = 1, refused = 0;
+    for (auto _ : state) {
+        Swallow swallow;
+        thread.setFiles({{path}});
+        thread.setChannels(1);
+        thread.setTimePoints(1);
+        thread.setUseRange(false);
+        const qint64 before = heapInUse();
+        const auto start = std::chrono::steady_clock::now();
+        thread.start();
+        bool cancelled = false;
+        while (!thread.wait(2)) {
+            QCoreApplication::processEvents();
+            if (!cancelled && std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) {
+                thread.cancel();
+                cancelled = true;
+            }
+        }
+        QCoreApplication::processEvents();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        held = double(heapInUse() - before) / (1 << 20);
+        finished = cancelled ? 0 : finished;
+        refused = swallow.arrays.empty() ? 1 : 0;
+        application()->glInfoWidget->makeCurrent();
+        for (VoxelArray* a : swallow.arrays)
+            delete a;
+        glFinish();
+        freePalettes();
+        int timePoints = 0;
+        referenceSeconds += loadOnce(thread, reference, &timePoints);
+    }
+    state.counters["ratio"] = referenceSeconds > 0 ? seconds / referenceSeconds : 0.0;
+    state.counters["finished"] = finished;
+    state.counters["refused"] = refused;
+    state.counters["held_MB"] = held;
+    state.counters["load"] = benchsupport::loadAverage();
+}
+
 // 1024 x 1024 x 200 bytes: a 200 MB multi-page TIFF.
 const QString& bigTiff()
 {
@@ -474,6 +550,7 @@ BENCHMARK(BM_LoadThroughThread)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 BENCHMARK(BM_TimerWithoutLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_LoadDirect)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_ManyTimePointsOverOneStack)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_TinyPagesThroughThread)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_CalculateMemory)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ProbeHeader)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_CatBigTiff)->Unit(benchmark::kMillisecond)->UseRealTime();

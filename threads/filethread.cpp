@@ -68,6 +68,10 @@ int clampedTotal(qint64 units)
 // other work: result() waits for it and gives its answer or rethrows what it
 // threw. Going out of scope waits for it too, so what the call reads
 // outlives it.
+// Time points of fewer samples than this are read by the loading thread
+// itself.
+constexpr double BackgroundReadBytes = 4096;
+
 class BackgroundCall
 {
 public:
@@ -225,6 +229,13 @@ void FileThread::setDescribedFiles(std::shared_ptr<ImageFile> description, const
         return;
     m_request.described = std::move(description);
     m_request.describedFiles = m_request.described ? files : QStringList();
+}
+
+void FileThread::setPalettes(const std::vector<int>& palettes)
+{
+    if (refuseWhileRunning("setPalettes"))
+        return;
+    m_request.sessionPalettes = palettes;
 }
 
 void FileThread::setScale(double x, double y, double z)
@@ -655,9 +666,17 @@ ImageFile* FileThread::parsedFiles(int list)
     return m_parsed[first].get();
 }
 
+bool FileThread::cancelledUpload()
+{
+    postProgress(QString(), m_progress, m_total, false);
+    return false;
+}
+
 bool FileThread::loadFiles(bool rawFiles)
 {
     LoadRequest& r = m_request;
+    // A cancel stops a time point's upload between its textures.
+    const auto stopOnCancel = [this] { return !m_running; };
     const int lists = int(r.files.size());
     m_progress = 0;
     m_total = clampedTotal(qint64(lists) * 200);
@@ -676,7 +695,12 @@ bool FileThread::loadFiles(bool rawFiles)
         encodeTimePoint(std::move(ready), readyTimePoint, !rawFiles);
         m_progress += 100;
         postProgress(QStringLiteral("Encoding ") + readyNames.front(), m_progress, m_total, false);
-        if (!m_array->encode(r.target, r.reslice ? r.resliceSlices : -1)) {
+        if (!m_array->encode(r.target, r.reslice ? r.resliceSlices : -1, stopOnCancel)) {
+            if (!m_running) {
+                // Cancelled during the upload: it kept nothing of the time
+                // point, and the load says that it ended.
+                return cancelledUpload();
+            }
             for (const QString& m : m_array->messages())
                 qWarning().noquote() << m;
             return failTimePoint(kept, readyNames);
@@ -756,7 +780,12 @@ bool FileThread::loadFiles(bool rawFiles)
             ImageFile* reading = file.get();
             const auto read = [this, reading] { return readAsAsked(reading); };
             bool readWell = false;
-            if (ready && !r.conserve) {
+            // A tiny time point is read here: handing it to a worker would
+            // take longer than reading it.
+            const StackAttributes& sizes = reading->attributes();
+            const double bytes = double(std::max(sizes.fileX, 0)) * std::max(sizes.fileY, 0)
+                                 * std::max(sizes.fileZ, 0) * std::max(sizes.channels, 1) * (sizes.bitDepth > 8 ? 2 : 1);
+            if (ready && !r.conserve && bytes >= BackgroundReadBytes) {
                 BackgroundCall background(read);
                 if (!uploadReady())
                     return false; // the read ends before the file is freed
@@ -790,6 +819,8 @@ bool FileThread::loadFiles(bool rawFiles)
 bool FileThread::loadTiffSeries()
 {
     LoadRequest& r = m_request;
+    // A cancel stops a time point's upload between its textures.
+    const auto stopOnCancel = [this] { return !m_running; };
     const int lists = int(r.files.size());
     m_progress = 0;
     m_total = clampedTotal(qint64(lists) * 200);
@@ -818,8 +849,8 @@ bool FileThread::loadTiffSeries()
             encodeTimePoint(std::move(file), t, false);
             m_progress += 100;
             postProgress(QStringLiteral("Encoding ") + names.front(), m_progress, m_total, false);
-            if (!m_array->encode(r.target, r.reslice ? r.resliceSlices : -1))
-                return failTimePoint(kept, names);
+            if (!m_array->encode(r.target, r.reslice ? r.resliceSlices : -1, stopOnCancel))
+                return m_running ? failTimePoint(kept, names) : cancelledUpload();
             m_progress += 100;
             postProgress(QString(), m_progress, m_total, false);
         }
@@ -897,8 +928,8 @@ bool FileThread::loadTiffSeries()
         ImageFile* kept = merged.get();
         encodeTimePoint(std::move(merged), t, false);
         postProgress(QStringLiteral("Encoding ") + r.files[size_t(C * t)].front(), m_progress, m_total, false);
-        if (!m_array->encode(r.target, r.reslice ? r.resliceSlices : -1))
-            return failTimePoint(kept, r.files[size_t(C * t)]);
+        if (!m_array->encode(r.target, r.reslice ? r.resliceSlices : -1, stopOnCancel))
+            return m_running ? failTimePoint(kept, r.files[size_t(C * t)]) : cancelledUpload();
         m_progress += C * 100;
         postProgress(QString(), m_progress, m_total, false);
     }

@@ -55,6 +55,9 @@ public:
     // the load's first time point, when it lists exactly these files, is
     // read through it and they are not described again. Null drops it.
     void setDescribedFiles(std::shared_ptr<ImageFile> description, const QStringList& files);
+    // The palette of each channel, as indices into the application's list,
+    // for a load whose caller has them (the command line's): none are made.
+    void setPalettes(const std::vector<int>& palettes);
     void setScale(double x, double y, double z);
     void setCrop(int xmin, int xmax, int ymin, int ymax, int zmin, int zmax);
     void setSessionElement(const QDomElement& element);
@@ -72,7 +75,8 @@ public:
     // The request back to its defaults (file lists kept). Refused from the
     // GUI thread while a run is in progress.
     void reset();
-    // Any thread: the running load stops at its next time point or channel.
+    // Any thread: the running load stops at its next time point or channel,
+    // or within the upload of a time point, before its next texture.
     void cancel() { m_running = false; }
 
     // GUI thread: hands the widget's context to the thread and starts a run.
@@ -112,6 +116,9 @@ private:
     ImageFile* parsedFiles(int list);
     bool encodeTimePoint(std::unique_ptr<ImageFile> file, int t, bool failOnEncode);
     bool failTimePoint(ImageFile* file, const QStringList& names);
+    // A time point's upload stopped by a cancel: posts that the load ended
+    // and gives false.
+    bool cancelledUpload();
     // Time point t of `total`, read from `names`, could not be read (file:
     // its stack, null when none was made). A later one than the first ends
     // the stack's time points before it, noting why, and keeps the request's

@@ -24,17 +24,21 @@ namespace loadcost {
 namespace {
 
 // Measured on the software GL driver (gelk2 loading each kind of stack
-// from its command line, peak resident memory above the program's own):
-// what one texture name with its storage header holds beyond its texels,
-// one slice display list, and what drawing one channel of a stack keeps
-// (its composition buffers and the driver's binned slices).
-constexpr double TextureObjectBytes = 1024;
+// from its command line, peak resident memory above the program's own;
+// the heap in use after loading stacks of thousands of one-pixel slices or
+// time points): what one 2-D texture holds beyond its texels (its name and
+// object, 1.1 KB, the driver's record of its storage, 0.5 KB, and what the
+// driver keeps for each slice texture of a set besides, about 1 KB), one
+// slice display list, and what drawing one channel of a stack keeps (its
+// composition buffers and the driver's binned slices).
+constexpr double TextureObjectBytes = 2664;
 constexpr double SliceListBytes = 600;
 constexpr double DrawnChannelBytes2D = 3.75 * 1024 * 1024;
 constexpr double DrawnChannelBytes3D = 1.0 * 1024 * 1024;
 // The time point's stack object and reader, its channel records and the
-// entries that name it in the stack's lists.
-constexpr double TimePointObjectBytes = 2560;
+// entries that name it in the stack's lists (a one-voxel time point holds
+// about 3.4 KB in all, its one texture included).
+constexpr double TimePointObjectBytes = 920;
 // A histogram's own record, a slice's record and a channel's.
 constexpr double HistogramBytes = 32;
 constexpr double SliceRecordBytes = sizeof(SliceHistogram);

@@ -443,7 +443,7 @@ bool VoxelArray::prepareLayout(GLenum target_, int zSlices, bool makeBrickRecord
     return true;
 }
 
-bool VoxelArray::encode(GLenum target_, int zSlices)
+bool VoxelArray::encode(GLenum target_, int zSlices, const std::function<bool()>& stop)
 {
     target = target_;
     std::fputs("better encode\n", stdout);
@@ -490,7 +490,7 @@ bool VoxelArray::encode(GLenum target_, int zSlices)
     // GUI thread draw the box again between two uploads.
     const bool report = m_timePoints <= 100 || sliceSetBytes(sets) / m_timePoints >= QuietSetBytes;
     size_t end = 0;
-    if (!uploadBlocks(file, target, format, bitDepth() <= 8 ? 1 : 2, textures.size(), sets, false, nullptr, &end, report))
+    if (!uploadBlocks(file, target, format, bitDepth() <= 8 ? 1 : 2, textures.size(), sets, false, stop, &end, report))
         return false;
     if (m_madeSets.size() <= size_t(m_encodedCount))
         m_madeSets.resize(size_t(m_encodedCount) + 1, AllSliceSets);

@@ -115,8 +115,9 @@ public:
     // files) and advances the count. False, with the textures of this time
     // point deleted and a message in messages(), when the stack cannot be
     // uploaded: invalid sizes, a depth above 16 bits, a missing sample
-    // buffer, or no memory for a work buffer.
-    bool encode(GLenum target, int zSlices);
+    // buffer, or no memory for a work buffer. stop, asked before each
+    // texture, abandons the time point the same way (nothing of it kept).
+    bool encode(GLenum target, int zSlices, const std::function<bool()>& stop = nullptr);
     bool encode8bit(ImageFile* file, GLenum target, int internalFormat, bool reencode);
     bool encode16bit(ImageFile* file, GLenum target, int internalFormat, bool reencode);
     bool encodeAll(GLenum target, int zSlices);

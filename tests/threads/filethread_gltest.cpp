@@ -6,11 +6,14 @@
 #include "tests/support/rewriteinplace.h"
 #include "tests/support/testpaths.h"
 #include "threads/filewidget.h"
+#include "app/viewcalls.h"
+#include "threads/loadcost.h"
 #include "threads/timepointcopy.h"
 
 #include <QColor>
 
 #include <algorithm>
+#include <malloc.h>
 #include <QDomDocument>
 #include <QGLContext>
 #include <QOpenGLContext>
@@ -514,6 +517,50 @@ TEST_F(FileThreadTest, CancelPostsOnlyEmptyDoneEvents)
         const Progress& p = catcher.events[i];
         EXPECT_TRUE(p.done && p.text.isEmpty() && p.progress == 1 && p.total == 1) << i;
     }
+}
+
+TEST_F(FileThreadTest, CancelDuringATimePointsUploadStopsIt)
+{
+    // One time point of many thin slices: its upload is a long run of
+    // textures, and the cancel comes as it begins.
+    const QString many = writeMTiff(dir, "many.tif", 2, 2, 4000, 3);
+    LoadCatcher catcher;
+    FileThread thread;
+    thread.setFiles({{many}});
+    thread.setChannels(1);
+    thread.setTimePoints(1);
+    // The thread waits after each step it posts until the GUI thread has
+    // seen that step.
+    auto seen = std::make_shared<std::atomic<int>>(0);
+    auto passed = std::make_shared<int>(0);
+    thread.setProgressGate([seen, passed] {
+        ++*passed;
+        testsupport::holdUntil([&] { return seen->load() >= *passed; });
+    });
+    bool cancelled = false;
+    size_t stepsBeforeCancel = 0;
+    catcher.onProgress = [&](const Progress& p) {
+        if (!cancelled && p.text.startsWith(QLatin1String("Encoding"))) {
+            thread.cancel();
+            cancelled = true;
+            stepsBeforeCancel = catcher.relative.size();
+        }
+        ++*seen;
+    };
+    ASSERT_TRUE(runLoad(thread));
+    catcher.onProgress = nullptr;
+    thread.setProgressGate(nullptr);
+    ASSERT_TRUE(cancelled) << "the load never reached its upload";
+    EXPECT_TRUE(catcher.arrays.empty());
+    EXPECT_EQ(application()->paletteCount(), 0);
+    ASSERT_FALSE(catcher.events.empty());
+    const Progress& last = catcher.events.back();
+    EXPECT_TRUE(last.done && last.text.isEmpty()) << last.text.toStdString();
+    // The upload stopped at its first texture: it stepped no further.
+    int furthest = 0;
+    for (size_t i = stepsBeforeCancel; i < catcher.relative.size(); ++i)
+        furthest = std::max(furthest, catcher.relative[i].progress);
+    EXPECT_LE(furthest, 1) << "percent of the upload reached after the cancel";
 }
 
 TEST_F(FileThreadTest, SessionStackWithAMovedFileAndABusyThread)
@@ -1212,4 +1259,91 @@ TEST_F(FileThreadTest, ATimePointThatCannotBeReadEndsTheTimePointsBeforeIt)
     ASSERT_EQ(catcher.arrays.size(), 1u);
     EXPECT_EQ(catcher.arrays[0]->numberOfTimePoints(), 2);
     EXPECT_EQ(catcher.arrays[0]->z(), 3);
+}
+
+namespace {
+
+// One directory of 1 x 1 8-bit pages whose ImageJ description counts
+// `pages` slices or time points, followed by that many samples.
+QString writeTinyPages(const QTemporaryDir& dir, const QString& name, qint64 pages, bool timePoints)
+{
+    const QByteArray text = QStringLiteral("ImageJ=1.11a\nimages=%1\n%2=%1")
+                                .arg(pages)
+                                .arg(timePoints ? QStringLiteral("frames") : QStringLiteral("slices"))
+                                .toLatin1()
+                            + '\0';
+    const quint16 n = 10;
+    const quint32 descAt = 8 + 2 + 12 * n + 4;
+    const quint32 start = descAt + quint32(text.size());
+    const quint32 entries[][4] = {{256, 3, 1, 1}, {257, 3, 1, 1}, {258, 3, 1, 8},
+                                  {259, 3, 1, 1}, {262, 3, 1, 1}, {270, 2, quint32(text.size()), descAt},
+                                  {273, 4, 1, start}, {277, 3, 1, 1}, {278, 3, 1, 1}, {279, 4, 1, 1}};
+    QByteArray b("II*\0\x08\0\0\0", 8);
+    const auto put = [&b](quint32 v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            b.append(char((v >> (8 * i)) & 0xFF));
+    };
+    put(n, 2);
+    for (const auto& e : entries) {
+        put(e[0], 2);
+        put(e[1], 2);
+        put(e[2], 4);
+        put(e[3], 4);
+    }
+    put(0, 4);
+    b += text;
+    for (qint64 k = 0; k < pages; ++k)
+        b.append(char(k % 251));
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(b) == b.size());
+    return path;
+}
+
+qint64 heapInUse()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return qint64(m.uordblks) + qint64(m.hblkhd);
+}
+
+} // namespace
+
+// A stack of many tiny slices or time points holds no more than the memory
+// check counted for it: their records, textures and slice lists count as
+// well as their samples, which are next to nothing.
+TEST_F(FileThreadTest, TinyPagesTakeNoMoreThanTheMemoryCheckCounts)
+{
+    const struct
+    {
+        const char* name;
+        qint64 pages;
+        bool timePoints;
+    } cases[] = {{"slices.tif", 6000, false}, {"frames.tif", 6000, true}, {"slices2.tif", 12000, false}, {"frames2.tif", 12000, true}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const QString path = writeTinyPages(dir, k.name, k.pages, k.timePoints);
+        const ImageFile probe(QStringList{path});
+        const StackAttributes& a = probe.attributes();
+        ASSERT_EQ(qint64(a.fileZ) * a.timePoints, k.pages);
+        loadcost::TimePoint t = loadcost::TimePoint::of(a, false, 0, 0, 1, 1, false, true);
+        t.firstSet = viewcalls::drawnSliceSet(application()->currentView); // as the loading thread counts
+        const double counted = loadcost::stackBytes(t, a.timePoints);
+        makeSharedCurrent();
+        const qint64 before = heapInUse();
+        LoadCatcher catcher;
+        FileThread thread;
+        thread.setChannels(1);
+        thread.setTimePoints(1);
+        thread.setFiles({{path}});
+        ASSERT_TRUE(runLoad(thread));
+        ASSERT_EQ(catcher.arrays.size(), 1u);
+        const qint64 taken = heapInUse() - before;
+        EXPECT_EQ(qint64(catcher.arrays.front()->z()) * catcher.arrays.front()->numberOfTimePoints(), k.pages);
+        EXPECT_LE(double(taken), counted) << "taken " << taken / 1024 << " KB, counted " << qint64(counted) / 1024
+                                          << " KB";
+        // Counted close to what it takes: a check that counted far more
+        // would refuse stacks that fit.
+        EXPECT_GE(double(taken), 0.4 * counted) << "taken " << taken / 1024 << " KB, counted "
+                                                << qint64(counted) / 1024 << " KB";
+    }
 }

@@ -345,6 +345,8 @@ static Outcome openFromTheCommandLine(GelkApplication* app, const QStringList& a
     app->setCommandLineArguments(QStringList{"gelk2"} + arguments);
     app->openCommandLineFiles();
     app->setCommandLineArguments({});
+    // The loading thread reads the stack, as on the other roads.
+    EXPECT_TRUE(testsupport::waitUntil([app] { return !app->fileThread->isRunning(); })) << "the load never ended";
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
     return outcomeOf(script, 0);
@@ -613,6 +615,48 @@ TEST_F(LoadStackTest, CancelThroughTheProgressDialog)
     EXPECT_FALSE(app->progressDialog->isVisible());
 }
 
+// A stack named on the command line is read by the loading thread: the
+// window answers meanwhile, the progress box shows, and its Cancel ends the
+// load without a stack. The same load left alone gives the whole stack.
+TEST_F(LoadStackTest, CommandLineLoadShowsTheProgressBoxAndCancelEndsIt)
+{
+    Prompter::Script script;
+    const QString file = writeHyperstack(dir, "lapse.tif", 3, 4, 2);
+    const QStringList arguments = app->commandLineArguments();
+    const auto restore = qScopeGuard([&] { app->setCommandLineArguments(arguments); });
+    {
+        Watch watch;
+        HeldLoad held(*app->fileThread);
+        app->setCommandLineArguments({"gelk2", file});
+        app->openCommandLineFiles();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return app->progressDialog && app->progressDialog->isVisible(); }))
+            << "no progress box";
+        ASSERT_TRUE(app->fileThread->isRunning()) << "the load did not run on the loading thread";
+        QPushButton* cancel = app->progressDialog->findChild<QPushButton*>();
+        ASSERT_NE(cancel, nullptr);
+        EXPECT_EQ(cancel->text(), "Cancel");
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        held.open();
+        waitForThread();
+        EXPECT_FALSE(watch.said("Made it to stack Loaded!!!"));
+        EXPECT_EQ(app->arrayCount(), before);
+        EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(", "));
+        EXPECT_FALSE(app->progressDialog->isVisible());
+    }
+
+    app->setCommandLineArguments({"gelk2", file});
+    app->openCommandLineFiles();
+    waitForThread();
+    ASSERT_EQ(app->arrayCount(), before + 1);
+    VoxelArray* array = app->currentArray();
+    EXPECT_EQ(array->numberOfTimePoints(), 3);
+    EXPECT_EQ(array->numberOfChannels(), 2);
+    EXPECT_EQ(array->z(), 4);
+    for (int t = 0; t < 3; ++t)
+        expectHyperstackTimePoint(array->files[size_t(t)].get(), t, 4, 2);
+    EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(", "));
+}
+
 namespace {
 
 // The note of the last stack opened, in the status bar: every line of it
@@ -713,7 +757,8 @@ TEST_F(LoadStackTest, AnUploadFailureFromTheCommandLineGivesTheReason)
     EXPECT_EQ(app->arrayCount(), before);
     ASSERT_EQ(line.boxes, 1);
     EXPECT_EQ(line.caption, "File load error");
-    EXPECT_EQ(line.text, "Could not upload padded.tif (Could not allocate memory for slice)");
+    // Said as the loading thread says it on every road.
+    EXPECT_EQ(line.text, "Could not allocate memory for slice while loading padded.tif");
 }
 
 // Each road to a stack describes its file once: the description File > Load

@@ -394,9 +394,11 @@ TEST_F(FilesTest, CommandLineStacksAreListedByAbsolutePath)
     QDir::setCurrent(dir.path());
     app->setCommandLineArguments({QStringLiteral("gelk2"), QStringLiteral("relative.tif")});
     app->openCommandLineFiles();
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
     QDir::setCurrent(started);
+    // The loading thread reads it from the folder the program is in now.
+    ASSERT_TRUE(testsupport::waitUntil([this] { return !app->fileThread->isRunning(); }));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
     app->setCommandLineArguments({});
     ASSERT_EQ(app->arrayCount(), 1);
     ASSERT_FALSE(main->recentStacks.empty());

@@ -244,9 +244,9 @@ TEST_F(StackOpenTest, MemoryLabelFromHeaders)
     ASSERT_TRUE(writeStack({big}, MTIFF, 512, 512, 100));
     form->setup(big);
     // 25 MB of samples, 25 MB of slices and the upload's work buffer, and
-    // objects: the rows and columns (64 MB) are left until the view turns
-    // to them.
-    EXPECT_EQ(form->lblMemory->text(), "Memory required: 75.82MB");
+    // objects (the 100 slice textures the driver keeps, 2.6 KB each): the
+    // rows and columns (64 MB) are left until the view turns to them.
+    EXPECT_EQ(form->lblMemory->text(), "Memory required: 75.97MB");
     StackOpenExtension* e = form->extension();
     e->btn3D->setEnabled(true);
     e->btn3D->setChecked(true);
