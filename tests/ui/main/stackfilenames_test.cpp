@@ -38,7 +38,7 @@ MemoryInputs mri(bool twoD, bool conserve)
 TEST(StackFileNames, MemoryEstimate)
 {
     EXPECT_EQ(StackFileNames::memoryLabel(mri(false, false)), "Memory required: 89.72MB");
-    EXPECT_EQ(StackFileNames::memoryLabel(mri(true, false)), "Memory required: 147.84MB");
+    EXPECT_EQ(StackFileNames::memoryLabel(mri(true, false)), "Memory required: 149.60MB"); // each slice texture's object and driver record counted
     EXPECT_EQ(StackFileNames::memoryLabel(mri(false, true)), "Memory required: 64.72MB");
 
     MemoryInputs small = mri(false, false);
