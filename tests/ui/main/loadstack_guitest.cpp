@@ -712,8 +712,10 @@ TEST_F(LoadStackTest, ADescriptionThatDoesNotFitThePagesIsSaidWhereTheUserLooks)
     app->setCommandLineArguments({"gelk2", path});
     app->openCommandLineFiles();
     app->setCommandLineArguments({});
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
+    // The command line's load runs on the loading thread.
+    EXPECT_TRUE(testsupport::waitUntil([this] { return app->arrayCount() == before + 2; }))
+        << qPrintable(script.captions().join(", "));
+    waitForThread();
     ASSERT_EQ(app->arrayCount(), before + 2);
     expectNoteShownWhole(note);
     EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(", "));
