@@ -712,8 +712,7 @@ TEST_F(LoadStackTest, ADescriptionThatDoesNotFitThePagesIsSaidWhereTheUserLooks)
     app->setCommandLineArguments({"gelk2", path});
     app->openCommandLineFiles();
     app->setCommandLineArguments({});
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
+    waitForThread(); // the command line's stack is loaded by the loading thread
     ASSERT_EQ(app->arrayCount(), before + 2);
     expectNoteShownWhole(note);
     EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(", "));
