@@ -11,6 +11,7 @@
 #include <QSysInfo>
 #include <QtEndian>
 
+#include <algorithm>
 #include <climits>
 #include <limits>
 #include <cmath>
@@ -402,12 +403,74 @@ bool TiffBaseIO::readHeader(QIODevice* device, quint32* firstIFD, QString* error
     return true;
 }
 
+namespace {
+
+// Reads a device through a window of a block or more, so that a walk of many
+// small directories and their values, which mostly lie one after another,
+// takes one read per block instead of several per entry. The caller checks
+// that what it asks for lies in the file before asking.
+class WindowedReader
+{
+public:
+    WindowedReader(QIODevice* device, qint64 fileSize) : m_device(device), m_fileSize(fileSize) {}
+
+    // Whether the window holds the `bytes` bytes at `at`.
+    bool holds(qint64 at, qint64 bytes) const
+    {
+        return at >= m_start && bytes <= qint64(m_window.size()) && at - m_start <= qint64(m_window.size()) - bytes;
+    }
+
+    // The `bytes` bytes at `at`, valid until the next call; null when the
+    // device does not give them.
+    const unsigned char* bytesAt(qint64 at, qint64 bytes)
+    {
+        if (holds(at, bytes))
+            return reinterpret_cast<const unsigned char*>(m_window.constData()) + (at - m_start);
+        const qint64 want = std::min(std::max(bytes, Block), m_fileSize - at);
+        if (bytes < 0 || want < bytes || want > INT_MAX)
+            return nullptr;
+        m_window.resize(int(want));
+        m_start = at;
+        const qint64 got = m_device->seek(at) ? m_device->read(m_window.data(), want) : -1;
+        if (got < bytes) {
+            m_window.clear();
+            return nullptr;
+        }
+        m_window.resize(int(got));
+        return reinterpret_cast<const unsigned char*>(m_window.constData());
+    }
+
+private:
+    static constexpr qint64 Block = 64 * 1024;
+    QIODevice* m_device;
+    qint64 m_fileSize;
+    QByteArray m_window;
+    qint64 m_start = 0;
+};
+
+} // namespace
+
 bool TiffBaseIO::readIFDChain(QIODevice* device, quint32 firstIFD, QVector<TiffIFD>& chain,
                               QString* error, int maxIFDs, QVector<qint64>* walked)
 {
     const qint64 fileSize = device->size();
-    QDataStream stream(device);
-    stream.setByteOrder(littleEndian ? QDataStream::LittleEndian : QDataStream::BigEndian);
+    // Directories are read through one window, values that lie outside it
+    // through another: writers often keep values shared by every page in
+    // one place, far from the directories.
+    WindowedReader reader(device, fileSize);
+    WindowedReader valueReader(device, fileSize);
+    // The device is left after the last next-IFD link read, as by a walk of
+    // plain reads.
+    struct LeaveAt
+    {
+        QIODevice* device;
+        qint64 at = -1;
+        ~LeaveAt()
+        {
+            if (at >= 0)
+                device->seek(at);
+        }
+    } leave{device};
     QSet<quint32> visited;
     quint32 offset = firstIFD;
     int read = 0;
@@ -425,29 +488,62 @@ bool TiffBaseIO::readIFDChain(QIODevice* device, quint32 firstIFD, QVector<TiffI
             *error = QStringLiteral("IFD offset %1 lies outside the file (%2 bytes)").arg(offset).arg(fileSize);
             return false;
         }
-        device->seek(offset);
-        const quint16 entries = readShort(device);
+        const unsigned char* count = reader.bytesAt(offset, 2);
+        if (count == nullptr) {
+            *error = QStringLiteral("The IFD at offset %1 could not be read").arg(offset);
+            return false;
+        }
+        const quint16 entries = shortFromBytes(count);
         // The entries and the next-IFD offset must lie in the file.
-        if (!fitsInFile(qint64(offset) + 2, qint64(entries) * tiff::EntrySize + 4, 1, fileSize)) {
+        const qint64 directoryBytes = qint64(entries) * tiff::EntrySize + 4;
+        if (!fitsInFile(qint64(offset) + 2, directoryBytes, 1, fileSize)) {
             *error = QStringLiteral("IFD at offset %1 with %2 entries runs past the end of the file (%3 bytes)")
                          .arg(offset).arg(entries).arg(fileSize);
             return false;
         }
-        stream.resetStatus();
+        // Values are fetched from this window only where it holds them, so
+        // the directory stays in it meanwhile.
+        const unsigned char* p = reader.bytesAt(qint64(offset) + 2, directoryBytes);
+        if (p == nullptr) {
+            *error = QStringLiteral("The IFD at offset %1 could not be read").arg(offset);
+            return false;
+        }
         TiffIFD ifd;
-        for (int e = 0; e < entries; ++e) {
+        for (int e = 0; e < entries; ++e, p += tiff::EntrySize) {
             TiffEntry entry;
-            stream >> entry;
-            if (stream.status() != QDataStream::Ok) {
-                *error = QStringLiteral("IFD %1, tag %2: %3 values at offset %4 lie outside the file (%5 bytes)")
-                             .arg(read).arg(entry.tag).arg(entry.count).arg(entry.valueOffset).arg(fileSize);
-                return false;
+            entry.tag = shortFromBytes(p);
+            entry.fieldType = shortFromBytes(p + 2);
+            entry.count = longFromBytes(p + 4);
+            entry.valueOffset = longFromBytes(p + 8);
+            if (fetchesValues(entry.fieldType) && entry.count > 0) {
+                const int size = tiff::fieldTypeSize(entry.fieldType);
+                if (qint64(size) * entry.count > 4) {
+                    // The values lie at the offset the field gives.
+                    const qint64 valueBytes = qint64(size) * entry.count;
+                    const unsigned char* values = nullptr;
+                    if (fitsInFile(entry.valueOffset, entry.count, size, fileSize) && qint64(entry.count) <= MaxValues)
+                        values = reader.holds(entry.valueOffset, valueBytes)
+                                     ? reader.bytesAt(entry.valueOffset, valueBytes)
+                                     : valueReader.bytesAt(entry.valueOffset, valueBytes);
+                    if (values == nullptr) {
+                        *error = QStringLiteral("IFD %1, tag %2: %3 values at offset %4 lie outside the file (%5 bytes)")
+                                     .arg(read).arg(entry.tag).arg(entry.count).arg(entry.valueOffset).arg(fileSize);
+                        return false;
+                    }
+                    decodeValues(values, entry, littleEndian);
+                } else {
+                    // The values stand in the value field itself, in file order.
+                    decodeValues(p + 8, entry, littleEndian);
+                }
+                if (entry.count == 1 && entry.fieldType != tiff::RATIONAL)
+                    entry.valueOffset = entry.valueAtOffset[0];
             }
             ifd.insert(entry.tag, entry);
         }
         chain.append(ifd);
         ++read;
-        offset = readLong(device);
+        leave.at = qint64(offset) + 2 + directoryBytes;
+        offset = longFromBytes(p);
     }
     return true;
 }

@@ -131,18 +131,26 @@ float VoxelArray::getTexCoord(int slice, int axis) const
     return 0.0f;
 }
 
-void VoxelArray::make2DQuads()
+bool VoxelArray::make2DQuads(const std::function<bool()>& stop)
 {
     qDebug("Making 2D quads");
     if (x() < 1 || y() < 1 || z() < 1) {
         qWarning("Impossible stack dimensions! Aborting!");
-        return;
+        return true;
     }
     const bool multi = usesMultitexture();
     if (multi && multiTexCoord2f == nullptr) {
         qWarning("glMultiTexCoord2fARB is NULL");
-        return;
+        return true;
     }
+    // Asked before each slice: a stack of very many slices takes long here.
+    const auto stopped = [&] {
+        if (!stop || !stop())
+            return false;
+        deleteListRuns(quadLists);
+        quadLists.clear();
+        return true;
+    };
     qDebug("x %d %d y %d %d z %d %d", x(), paddedSize[0], y(), paddedSize[1], z(), paddedSize[2]);
     quadLists.clear();
     qDebug("xblocks %d yblock %d zblocks %d texlimit %d", bricksPerAxis[0], bricksPerAxis[1], bricksPerAxis[2],
@@ -156,6 +164,8 @@ void VoxelArray::make2DQuads()
             glTexCoord2f(s, t);
     };
     for (int s = 0; s < y(); ++s) {
+        if (stopped())
+            return false;
         const float py = y() == 1 ? 0.0f : slicePosition(s, 1);
         for (int kz = 0; kz < B[2]; ++kz)
             for (int kx = 0; kx < B[0]; ++kx) {
@@ -172,6 +182,8 @@ void VoxelArray::make2DQuads()
             }
     }
     for (int s = 0; s < x(); ++s) {
+        if (stopped())
+            return false;
         const float px = x() == 1 ? 0.0f : slicePosition(s, 0);
         for (int ky = 0; ky < B[1]; ++ky)
             for (int kz = 0; kz < B[2]; ++kz) {
@@ -188,6 +200,8 @@ void VoxelArray::make2DQuads()
             }
     }
     for (int s = 0; s < z(); ++s) {
+        if (stopped())
+            return false;
         const float pz = z() == 1 ? 0.0f : slicePosition(s, 2);
         for (int ky = 0; ky < B[1]; ++ky)
             for (int kx = 0; kx < B[0]; ++kx) {
@@ -204,6 +218,7 @@ void VoxelArray::make2DQuads()
             }
     }
     qDebug("Done making %d 2D quads", int(quadLists.size()));
+    return true;
 }
 
 void VoxelArray::make3DQuads(int zSlices)

@@ -417,7 +417,8 @@ void VoxelArray::resetCropBox()
     cropBox[5] = finalZ() - 1;
 }
 
-bool VoxelArray::prepareLayout(GLenum target_, int zSlices, bool makeBrickRecords)
+bool VoxelArray::prepareLayout(GLenum target_, int zSlices, bool makeBrickRecords,
+                               const std::function<bool()>& stop)
 {
     m_layout = layoutForTarget(x(), y(), z(), std::max(numberOfChannels(), 1), target_);
     for (int a = 0; a < 3; ++a) {
@@ -436,8 +437,8 @@ bool VoxelArray::prepareLayout(GLenum target_, int zSlices, bool makeBrickRecord
     if (quadLists.empty()) {
         if (target_ == GL_TEXTURE_3D)
             make3DQuads(zSlices);
-        else
-            make2DQuads();
+        else if (!make2DQuads(stop))
+            return false;
     }
     makeBoundingBox();
     return true;
@@ -469,7 +470,11 @@ bool VoxelArray::encode(GLenum target_, int zSlices, const std::function<bool()>
         return false;
     }
     if (m_encodedCount == 0) {
-        prepareLayout(target, zSlices, true);
+        if (!prepareLayout(target, zSlices, true, stop)) {
+            m_messages << QStringLiteral("The upload was stopped.");
+            qWarning().noquote() << m_messages.back();
+            return false;
+        }
         deleteTextureNames(textures);
         textures.clear();
         m_madeSets.clear();

@@ -238,7 +238,9 @@ public:
     QStringList messages() const { return m_messages; }
 
     // ------------------------------------------------------ geometry (slicequads.cpp)
-    void make2DQuads();
+    // False, none of its lists kept, when stop (asked before each slice)
+    // ends it first.
+    bool make2DQuads(const std::function<bool()>& stop = nullptr);
     void make3DQuads(int zSlices);
     float slicePosition(int slice, int axis) const;
     float getTexCoord(int slice, int axis) const;
@@ -275,7 +277,9 @@ public:
     GLenum target = 0;
 
 private:
-    bool prepareLayout(GLenum target, int zSlices, bool makeBrickRecords);
+    // False when stop ended the making of the slices' quads.
+    bool prepareLayout(GLenum target, int zSlices, bool makeBrickRecords,
+                       const std::function<bool()>& stop = nullptr);
     // Uploads file t's samples into its textures (encode8bit/encode16bit
     // by depth, with reencode true).
     bool uploadAgain(int t);

@@ -208,6 +208,109 @@ TEST(TiffBaseIO, IFDChainEndsWithAMessageOnLoopsAndOffsetsOutsideTheFile)
     }
 }
 
+namespace {
+
+// A device that counts the reads reaching it.
+class CountingBuffer : public QBuffer
+{
+public:
+    using QBuffer::QBuffer;
+    int reads = 0;
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        ++reads;
+        return QBuffer::readData(data, maxSize);
+    }
+};
+
+} // namespace
+
+TEST(TiffBaseIO, LongIFDChainIsReadInBlocksWithEveryValueInPlace)
+{
+    // Thousands of directories one after another, as an image writer leaves
+    // them, each with values of its own right after it and resolutions shared
+    // by every page near the start of the file; enough of them that the
+    // directories and values cross many block edges.
+    const int pages = 3000;
+    QByteArray b("II*\0\0\0\0\0", 8);
+    const qint64 shared = b.size();
+    b.append(QByteArray(16, '\0'));
+    tifftools::putLe32(b, shared, 72);
+    tifftools::putLe32(b, shared + 4, 1);
+    tifftools::putLe32(b, shared + 8, 300);
+    tifftools::putLe32(b, shared + 12, 7);
+    QVector<qint64> links{4};
+    QVector<qint64> directories;
+    QVector<qint64> ownValues;
+    for (int i = 0; i < pages; ++i) {
+        const qint64 at = b.size();
+        directories << at;
+        tifftools::putLe32(b, links.back(), quint32(at));
+        const QVector<RawEntry> entries = {
+            {256, 3, 1, 4}, {257, 4, 1, quint32(i + 1)}, {273, 4, 2, quint32(at + 2 + 6 * 12 + 4)},
+            {282, 5, 1, quint32(shared)}, {283, 5, 1, quint32(shared + 8)}, {305, 2, 3, 0x00006261}};
+        b.append(QByteArray(int(2 + 12 * entries.size() + 4 + 8), '\0'));
+        tifftools::putLe16(b, at, quint16(entries.size()));
+        for (int e = 0; e < entries.size(); ++e) {
+            tifftools::putLe16(b, at + 2 + 12 * e, entries[e].tag);
+            tifftools::putLe16(b, at + 4 + 12 * e, entries[e].type);
+            tifftools::putLe32(b, at + 6 + 12 * e, entries[e].count);
+            tifftools::putLe32(b, at + 10 + 12 * e, entries[e].value);
+        }
+        links << at + 2 + 12 * entries.size();
+        ownValues << links.back() + 4;
+        tifftools::putLe32(b, ownValues.back(), quint32(10 * i));
+        tifftools::putLe32(b, ownValues.back() + 4, quint32(10 * i + 5));
+    }
+    enum Damage { None, ValuesPastTheEnd, ValuesOneBytePastTheEnd, LinkPastTheEnd };
+    const struct { const char* name; Damage damage; bool ok; int pages; const char* message; } cases[] = {
+        {"whole chain", None, true, pages, nullptr},
+        {"last page's values run far past the end", ValuesPastTheEnd, false, pages - 1, "values at offset"},
+        {"last page's values end one byte past the end", ValuesOneBytePastTheEnd, false, pages - 1, "values at offset"},
+        {"a middle link past the end", LinkPastTheEnd, false, pages / 2, "lies outside the file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray bytes = b;
+        const qint64 lastStrips = directories.back() + 2 + 12 * 2 + 4; // the count of its strip offsets
+        switch (c.damage) {
+        case None: break;
+        case ValuesPastTheEnd: tifftools::putLe32(bytes, lastStrips, 1000000); break;
+        case ValuesOneBytePastTheEnd:
+            bytes.chop(1);
+            break;
+        case LinkPastTheEnd: tifftools::putLe32(bytes, links[pages / 2], quint32(bytes.size() + 100)); break;
+        }
+        CountingBuffer device(&bytes);
+        device.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        TiffBaseIO io(nullptr, {});
+        quint32 first = 0;
+        QString error;
+        ASSERT_TRUE(io.readHeader(&device, &first, &error)) << qPrintable(error);
+        device.reads = 0;
+        QVector<TiffIFD> chain;
+        EXPECT_EQ(io.readIFDChain(&device, first, chain, &error), c.ok) << qPrintable(error);
+        ASSERT_EQ(chain.size(), c.pages);
+        if (c.message) {
+            EXPECT_TRUE(error.contains(QLatin1String(c.message))) << qPrintable(error);
+        }
+        // Far fewer reads than directories: blocks, not entries.
+        EXPECT_LT(device.reads, pages / 10);
+        for (int i = 0; i < chain.size(); ++i) {
+            const TiffIFD& d = chain[i];
+            ASSERT_EQ(d.size(), 6) << i;
+            EXPECT_EQ(d[256].valueOffset, 4u) << i;
+            EXPECT_EQ(d[257].valueOffset, quint32(i + 1)) << i;
+            EXPECT_EQ(d[273].valueAtOffset, (QVector<quint32>{quint32(10 * i), quint32(10 * i + 5)})) << i;
+            EXPECT_EQ(d[282].valueAtOffset, (QVector<quint32>{72, 1})) << i;
+            EXPECT_EQ(d[283].valueAtOffset, (QVector<quint32>{300, 7})) << i;
+            EXPECT_EQ(d[305].text(), QStringLiteral("ab")) << i;
+        }
+    }
+}
+
 TEST(TiffBaseIO, HeaderTests)
 {
     const struct { QByteArray data; const char* message; bool little; } cases[] = {
