@@ -53,6 +53,7 @@ Parsed parse(const QString& name)
     QVarLengthArray<ushort, 256> key(n + 3 * ((n + 1) / 2) + 6);
     ushort* out = key.data();
     ushort* const begin = out;
+    p.runs.reserve(4);
     const auto text = [&](int from, int to) {
         const uint length = uint(to - from);
         *out++ = ushort(length & 0xffff);
@@ -452,9 +453,16 @@ Set setOfSorted(const QStringList& sorted, const std::vector<int>& countedRuns)
         return set;
     }
     std::vector<bool> member(size_t(names.size()), false);
-    for (int m : chosen->members) {
-        member[size_t(m)] = true;
-        set.members << names[m];
+    if (chosen->members.size() == size_t(names.size())) {
+        // Every name is a member, in its place.
+        set.members = names;
+        member.assign(member.size(), true);
+    } else {
+        set.members.reserve(int(chosen->members.size()));
+        for (int m : chosen->members) {
+            member[size_t(m)] = true;
+            set.members << names[m];
+        }
     }
     // The names are in order: only members made up need a place.
     const QStringList missing = missingFrom(names, parsed, *chosen);
