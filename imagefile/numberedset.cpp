@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <map>
@@ -44,37 +45,51 @@ struct Parsed
 Parsed parse(const QString& name)
 {
     Parsed p;
-    p.key.reserve(name.size() + 8);
+    const QChar* c = name.constData();
+    const int n = name.size();
+    // Each piece of text takes two characters more, each run three more at
+    // most (a run follows one other character at least, but for the first):
+    // the key is written in place, then copied at its length.
+    QVarLengthArray<ushort, 256> key(n + 3 * ((n + 1) / 2) + 6);
+    ushort* out = key.data();
+    ushort* const begin = out;
+    p.runs.reserve(4);
     const auto text = [&](int from, int to) {
         const uint length = uint(to - from);
-        p.key += QChar(ushort(length & 0xffff));
-        p.key += QChar(ushort(length >> 16));
-        p.key += QStringView(name).mid(from, to - from);
+        *out++ = ushort(length & 0xffff);
+        *out++ = ushort(length >> 16);
+        std::copy(c + from, c + to, reinterpret_cast<QChar*>(out));
+        out += length;
     };
     int i = 0, textStart = 0;
-    while (i < name.size()) {
-        if (!isDigit(name[i])) {
+    while (i < n) {
+        if (!isDigit(c[i])) {
             ++i;
             continue;
         }
         text(textStart, i);
         Run r;
         r.start = i;
-        while (i < name.size() && isDigit(name[i]))
+        qint64 value = 0;
+        while (i < n && isDigit(c[i])) {
+            if (i - r.start < MaxDigits)
+                value = value * 10 + (c[i].unicode() - '0');
             ++i;
+        }
         r.length = i - r.start;
         if (r.length <= MaxDigits) {
-            r.value = name.midRef(r.start, r.length).toLongLong();
-            p.key += QLatin1Char('#');
+            r.value = value;
+            *out++ = '#';
         } else {
             // Not a number: its digits must be the same in the whole family.
-            p.key += QLatin1Char('L');
+            *out++ = 'L';
             text(r.start, i);
         }
         p.runs.push_back(r);
         textStart = i;
     }
-    text(textStart, int(name.size()));
+    text(textStart, n);
+    p.key = QString(reinterpret_cast<const QChar*>(begin), int(out - begin));
     return p;
 }
 
@@ -83,16 +98,31 @@ Parsed parse(const QString& name)
 // characters) and those digits, so that plain comparison of keys compares
 // numbers by value (a longer number is larger, else its first digit that
 // differs decides) and a number against other text as a digit.
-QString orderKey(const QString& name)
+// A run takes three characters more than its digits and follows one other
+// character at least (but for the first).
+size_t orderKeyBound(const QString& name)
 {
-    QString key;
-    key.reserve(name.size() + 8);
+    return size_t(name.size()) + 3 * ((size_t(name.size()) + 1) / 2);
+}
+
+// Writes the key at `out` (room for orderKeyBound characters); returns its
+// end.
+ushort* writeOrderKey(const QString& name, ushort* out)
+{
     const QChar* c = name.constData();
     const int n = name.size();
     for (int i = 0; i < n;) {
-        if (!isDigit(c[i])) {
+        const ushort u = c[i].unicode();
+        if (u < 0x80) {
+            if (u < '0' || u > '9') {
+                // Plain text folds as its lower case.
+                *out++ = (u >= 'A' && u <= 'Z') ? ushort(u + ('a' - 'A')) : u;
+                ++i;
+                continue;
+            }
+        } else {
             // Folded one by one (the halves of a pair as they are).
-            key += c[i].isSurrogate() ? c[i] : QChar(ushort(QChar::toCaseFolded(uint(c[i].unicode()))));
+            *out++ = c[i].isSurrogate() ? u : ushort(QChar::toCaseFolded(uint(u)));
             ++i;
             continue;
         }
@@ -103,12 +133,13 @@ QString orderKey(const QString& name)
         while (z < i - 1 && c[z] == QLatin1Char('0'))
             ++z;
         const uint digits = uint(i - z);
-        key += QLatin1Char('0');
-        key += QChar(ushort(digits >> 16));
-        key += QChar(ushort(digits & 0xffff));
-        key += QStringView(name).mid(z, i - z);
+        *out++ = '0';
+        *out++ = ushort(digits >> 16);
+        *out++ = ushort(digits & 0xffff);
+        std::copy(c + z, c + i, reinterpret_cast<QChar*>(out));
+        out += digits;
     }
-    return key;
+    return out;
 }
 
 using Tuple = std::vector<qint64>;
@@ -222,6 +253,11 @@ void splitFamilies(const std::vector<Parsed>& parsed, const std::vector<int>& na
         else if (countedRuns.empty())
             apart.insert(apart.end(), runs[k].begin(), runs[k].end());
     }
+    if (apart.empty()) {
+        // Nothing tells families apart: the names are one.
+        families->push_back(Family{names, counted});
+        return;
+    }
     std::map<Tuple, size_t> familyOf;
     for (int m : names) {
         Tuple t;
@@ -245,22 +281,42 @@ QStringList missingFrom(const QStringList& names, const std::vector<Parsed>& par
         return QStringList();
     // The members held, by the numbers of their counted runs (the first of
     // runs that change together).
-    std::map<Tuple, int> held;
-    for (int m : family.members) {
-        Tuple t;
+    // The numbers of member h are numbers[h * width ...]; a member whose
+    // numbers another before it holds already is no other one.
+    const size_t width = family.counted.size();
+    std::vector<qint64> numbersOf;
+    numbersOf.reserve(family.members.size() * width);
+    for (int m : family.members)
         for (const auto& runs : family.counted)
-            t.push_back(parsed[size_t(m)].runs[size_t(runs.front())].value);
-        held.emplace(t, m);
-    }
+            numbersOf.push_back(parsed[size_t(m)].runs[size_t(runs.front())].value);
+    const auto tupleLess = [&numbersOf, width](size_t a, size_t b) {
+        return std::lexicographical_compare(numbersOf.begin() + std::ptrdiff_t(a * width),
+                                            numbersOf.begin() + std::ptrdiff_t((a + 1) * width),
+                                            numbersOf.begin() + std::ptrdiff_t(b * width),
+                                            numbersOf.begin() + std::ptrdiff_t((b + 1) * width));
+    };
+    std::vector<size_t> held(family.members.size()); // members by their numbers, each numbers once
+    std::iota(held.begin(), held.end(), size_t(0));
+    // Names in number order mostly hold their numbers in order already.
+    if (!std::is_sorted(held.begin(), held.end(), tupleLess))
+        std::stable_sort(held.begin(), held.end(), tupleLess);
+    held.erase(std::unique(held.begin(), held.end(),
+                           [&tupleLess](size_t a, size_t b) { return !tupleLess(a, b) && !tupleLess(b, a); }),
+               held.end());
+    const auto number = [&numbersOf, width](size_t h, size_t k) { return numbersOf[h * width + k]; };
+    const auto member = [&family](size_t h) { return family.members[h]; };
+
     std::vector<std::vector<qint64>> expected;
-    std::vector<std::map<qint64, int>> heldWith(family.counted.size()); // per run: a member of each number
+    std::vector<std::map<qint64, int>> heldWith(width); // per run changing with others: a member of each number
     qint64 combinations = 1;
-    for (size_t k = 0; k < family.counted.size(); ++k) {
+    for (size_t k = 0; k < width; ++k) {
         std::vector<qint64> numbers;
-        for (const auto& h : held) {
-            numbers.push_back(h.first[k]);
-            heldWith[k].emplace(h.first[k], h.second);
-        }
+        numbers.reserve(held.size());
+        for (size_t h : held)
+            numbers.push_back(number(h, k));
+        if (family.counted[k].size() > 1)
+            for (size_t h : held)
+                heldWith[k].emplace(number(h, k), member(h));
         if (family.counted[k].size() == 1) {
             expected.push_back(expectedNumbers(numbers));
         } else {
@@ -280,16 +336,31 @@ QStringList missingFrom(const QStringList& names, const std::vector<Parsed>& par
     // Every combination in order; a missing one is named after the member
     // held before it (the first held when none is), its runs rewritten from
     // the last.
+    // Both in the same order: the members held are met walking along.
     QStringList missing;
-    std::vector<size_t> at(family.counted.size(), 0);
-    int before = held.begin()->second;
+    std::vector<size_t> at(width, 0);
+    Tuple t(width);
+    auto next = held.begin();
+    int before = member(held.front());
     for (qint64 n = 0; n < combinations; ++n) {
-        Tuple t;
-        for (size_t k = 0; k < family.counted.size(); ++k)
-            t.push_back(expected[k][at[k]]);
-        const auto found = held.find(t);
-        if (found != held.end()) {
-            before = found->second;
+        for (size_t k = 0; k < width; ++k)
+            t[k] = expected[k][at[k]];
+        const auto below = [&](size_t h) {
+            return std::lexicographical_compare(numbersOf.begin() + std::ptrdiff_t(h * width),
+                                                numbersOf.begin() + std::ptrdiff_t((h + 1) * width), t.begin(),
+                                                t.end());
+        };
+        while (next != held.end() && below(*next))
+            ++next;
+        bool found = false;
+        if (next != held.end()) {
+            found = true;
+            for (size_t k = 0; k < width && found; ++k)
+                found = number(*next, k) == t[k];
+        }
+        if (found) {
+            before = member(*next);
+            ++next;
         } else {
             std::vector<std::pair<int, QString>> texts; // run, its text
             for (size_t k = 0; k < family.counted.size(); ++k) {
@@ -339,7 +410,8 @@ Set setOfSorted(const QStringList& sorted, const std::vector<int>& countedRuns)
     Set set;
     QStringList names = sorted;
     // Sorted: a name listed twice is next to itself.
-    names.erase(std::unique(names.begin(), names.end()), names.end());
+    if (std::adjacent_find(sorted.cbegin(), sorted.cend()) != sorted.cend())
+        names.erase(std::unique(names.begin(), names.end()), names.end());
     if (names.isEmpty())
         return set;
 
@@ -347,15 +419,23 @@ Set setOfSorted(const QStringList& sorted, const std::vector<int>& countedRuns)
     parsed.reserve(size_t(names.size()));
     QHash<QString, size_t> keyOf;
     std::vector<std::vector<int>> keys; // the names of each key, in the order first met
+    size_t lastKey = 0;                 // the key of the name before
     for (int i = 0; i < names.size(); ++i) {
         parsed.push_back(parse(names[i]));
+        // Names of one key mostly come one after another.
+        if (i > 0 && parsed[size_t(i) - 1].key == parsed.back().key) {
+            keys[lastKey].push_back(i);
+            continue;
+        }
         const auto found = keyOf.constFind(parsed.back().key);
         if (found != keyOf.constEnd()) {
-            keys[*found].push_back(i);
+            lastKey = *found;
         } else {
-            keyOf.insert(parsed.back().key, keys.size());
-            keys.push_back({i});
+            lastKey = keys.size();
+            keyOf.insert(parsed.back().key, lastKey);
+            keys.emplace_back();
         }
+        keys[lastKey].push_back(i);
     }
     std::vector<Family> families;
     for (const std::vector<int>& k : keys)
@@ -373,9 +453,16 @@ Set setOfSorted(const QStringList& sorted, const std::vector<int>& countedRuns)
         return set;
     }
     std::vector<bool> member(size_t(names.size()), false);
-    for (int m : chosen->members) {
-        member[size_t(m)] = true;
-        set.members << names[m];
+    if (chosen->members.size() == size_t(names.size())) {
+        // Every name is a member, in its place.
+        set.members = names;
+        member.assign(member.size(), true);
+    } else {
+        set.members.reserve(int(chosen->members.size()));
+        for (int m : chosen->members) {
+            member[size_t(m)] = true;
+            set.members << names[m];
+        }
     }
     // The names are in order: only members made up need a place.
     const QStringList missing = missingFrom(names, parsed, *chosen);
@@ -419,25 +506,40 @@ QStringList listFolder(const QString& folder, const std::function<bool(const QSt
 
 void sortNames(QStringList& names)
 {
-    // Keys made once: the comparisons of a sort are then plain ones.
-    std::vector<std::pair<QString, int>> keys;
-    keys.reserve(size_t(names.size()));
-    for (int i = 0; i < names.size(); ++i)
-        keys.emplace_back(orderKey(names[i]), i);
-    const auto before = [&names](const auto& a, const auto& b) {
-        int c = a.first.compare(b.first);
+    // Keys made once, side by side in one buffer: the comparisons of a
+    // sort are then plain ones.
+    const int count = names.size();
+    size_t room = 0;
+    for (const QString& name : names)
+        room += orderKeyBound(name);
+    std::vector<ushort> text(room);
+    struct Keyed
+    {
+        QStringView key;
+        int index;
+    };
+    std::vector<Keyed> keys;
+    keys.reserve(size_t(count));
+    ushort* out = text.data();
+    for (int i = 0; i < count; ++i) {
+        ushort* const end = writeOrderKey(names[i], out);
+        keys.push_back({QStringView(out, end - out), i});
+        out = end;
+    }
+    const auto before = [&names](const Keyed& a, const Keyed& b) {
+        int c = a.key.compare(b.key);
         if (c == 0)
-            c = names[a.second].compare(names[b.second], Qt::CaseInsensitive);
-        return c != 0 ? c < 0 : names[a.second] < names[b.second];
+            c = names[a.index].compare(names[b.index], Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : names[a.index] < names[b.index];
     };
     // A listing sorted once is sorted again at the cost of one pass.
     if (std::is_sorted(keys.begin(), keys.end(), before))
         return;
     std::sort(keys.begin(), keys.end(), before);
     QStringList sorted;
-    sorted.reserve(names.size());
-    for (const auto& k : keys)
-        sorted << names[k.second];
+    sorted.reserve(count);
+    for (const Keyed& k : keys)
+        sorted << names[k.index];
     names.swap(sorted);
 }
 
