@@ -1,10 +1,12 @@
 #include "render/view/frameroom.h"
 
+#include "imagefile/memoryroom.h"
+
+#include <algorithm>
+
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
-
-#include <cstdio>
 
 namespace frameroom {
 
@@ -32,14 +34,7 @@ quint64 left()
     const quint64 cap = limit();
     if (cap == 0)
         return 0;
-    unsigned long pages = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%lu", &pages) != 1)
-            pages = 0;
-        std::fclose(f);
-    }
-    const quint64 used = quint64(pages) * quint64(sysconf(_SC_PAGESIZE));
-    return used < cap ? cap - used : 0;
+    return quint64(std::min(memoryroom::addressSpaceLeft(), double(cap)));
 }
 
 } // namespace frameroom
