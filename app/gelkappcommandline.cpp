@@ -202,6 +202,10 @@ void GelkApplication::loadWholeOnLoadingThread(const QStringList& named, const s
     if (failure.isEmpty() && fileThread->isRunning())
         failure = QStringLiteral("A stack is still being loaded.  Wait until it is loaded, or cancel it, before "
                                  "opening another.");
+    // A file its reader refused tells no sizes to load by: its reason, as the
+    // read would give it.
+    if (failure.isEmpty() && described.of(first).attributes().fileType == UNKNOWN)
+        failure = openfailure::couldNotReadTogether(stacks, &described.of(first));
     if (!failure.isEmpty()) {
         postFailure(failure);
         return;

@@ -310,6 +310,28 @@ QString copyCut(const QString& from, const QString& to, qint64 bytes)
     return to;
 }
 
+// One directory of 4 x 4 pixels of 16 bits, 100000000 samples a pixel, that
+// gives its strip's place but not its byte count: a file its reader refuses
+// after describing it, whose counts no load may go by.
+QByteArray tiffWithoutStripByteCounts()
+{
+    QByteArray bytes("II*\0\x08\0\0\0", 8);
+    const auto u16 = [&bytes](quint16 v) { bytes.append(char(v & 0xff)).append(char(v >> 8)); };
+    const auto u32 = [&u16](quint32 v) { u16(quint16(v & 0xffff)); u16(quint16(v >> 16)); };
+    const std::pair<quint16, quint32> entries[] = {{256, 4}, {257, 4}, {258, 16}, {259, 1},
+                                                   {262, 1}, {273, 100}, {277, 100000000}};
+    u16(7);
+    for (const auto& e : entries) {
+        u16(e.first);
+        u16(e.first >= 273 ? 4 : 3);
+        u32(1);
+        u32(e.second);
+    }
+    u32(0);
+    bytes.append(QByteArray(126 - bytes.size(), '\x11'));
+    return bytes;
+}
+
 struct Damaged
 {
     QString file;
@@ -394,6 +416,8 @@ TEST_F(LoadStackTest, DamagedFilesLeadWithTheSameReasonOnBothWays)
         {write("empty.tif", QByteArray()), "empty.tif is empty", "File load error", ""},
         {copyCut(whole, dir.filePath("cut.tif"), QFileInfo(whole).size() / 2), "Could not read cut.tif:",
          "File load error", ""},
+        {write("nocounts.tif", tiffWithoutStripByteCounts()), "Could not read nocounts.tif:", "File load error",
+         "no StripByteCounts entry"},
         {write("notes.pic", "just some text\n"),
          "notes.pic does not appear to be any image file format recognized by Gelk.", "Unknown file type", ""},
         {copyCut(writeBiorad(dir, "whole.pic", 32, 32, 8), dir.filePath("cut.pic"), 76 + 32 * 32 * 3),
