@@ -91,7 +91,12 @@ double fillThreads(double samples)
 
 QString megabytes(double bytes)
 {
-    return QString::number(qint64((bytes + MiB - 1) / MiB));
+    const double mb = (bytes + MiB - 1) / MiB;
+    // Beyond what a whole number holds (a damaged header's sizes), the
+    // figure in full.
+    if (mb >= 9.0e18)
+        return QString::number(std::floor(mb), 'f', 0);
+    return QString::number(qint64(mb));
 }
 
 // A share of a stack with its unit: KB below a megabyte, else MB.

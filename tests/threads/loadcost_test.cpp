@@ -210,6 +210,11 @@ TEST(LoadCost, RefusalSaysWhatAndHowMuch)
         {"one large time point", 1, timePoint(2048, 2048, 400, 16, true),
          "^Not enough memory to load many\\.dv: its 1 time point needs about \\d+ MB \\(\\d+\\.\\d MB of it for "
          "statistics, textures and slice lists beyond the samples\\), but only 64 MB are available\\.$"},
+        // A size no stack has, as a damaged header gives it: a figure still,
+        // not a wrapped one.
+        {"a size beyond any count", 1, timePoint(2000000000, 2000000000, 2000000000, 16, true),
+         "^Not enough memory to load many\\.dv: its 1 time point needs about [1-9]\\d{18,} MB \\(\\d+\\.\\d MB of it "
+         "for statistics, textures and slice lists beyond the samples\\), but only 64 MB are available\\.$"},
     };
     for (const Case& c : cases) {
         const QString text = loadcost::refusal("/data/many.dv", c.timePoints, c.t, 64.0 * 1024 * 1024);
