@@ -181,10 +181,6 @@ constexpr size_t KeptTallyBytes = size_t(2) << 20;
 template <typename Count>
 class SliceCounter
 {
-    // The filled bins of a sparse slice are found by walking its bins when
-    // they are fewer than this many times its samples.
-    static constexpr qint64 SparseWalkSamples = 8;
-
 public:
     SliceCounter(int channels, int bins)
         : m_channels(channels), m_bins(bins), m_scratch(threadTallies<Count>()),
@@ -373,20 +369,10 @@ private:
             default: return denseRun<4>(m_bins, runs, lo, hi);
             }
         }
-        // Few samples over a wide range: only the filled bins, kept in the
-        // smaller form. A range of a few times the samples is walked bin by
-        // bin, in order; a wider one is found by walking the samples again
-        // and sorting what they filled.
-        std::vector<std::pair<quint32, quint64>> filled;
-        if (qint64(hi - lo) < SparseWalkSamples * n) {
-            for (unsigned v = lo; v <= hi; ++v) {
-                const Count got = take(c, v);
-                if (got)
-                    filled.emplace_back(v, quint64(got));
-            }
-            return SliceHistogram::ofFilled(m_bins, filled);
-        }
+        // Few samples over a wide range: only the filled bins, found by
+        // walking the samples again, kept in the smaller form.
         const unsigned last = unsigned(m_bins - 1);
+        std::vector<std::pair<quint32, quint64>> filled;
         for (qint64 i = 0; i < n; ++i) {
             const unsigned v = qMin(unsigned(p[i * m_channels + c]), last);
             const Count got = take(c, v);
@@ -407,35 +393,6 @@ private:
     std::vector<Count*> m_pointers;
     std::vector<unsigned> m_lo, m_hi;
 };
-
-// The zeroed channel histograms this thread has at hand. A long series of
-// small 16-bit time points would otherwise zero half a megabyte for each
-// channel of each of them, far more than it counts.
-std::vector<ChannelStatistics::Histogram>& zeroedHistograms()
-{
-    thread_local std::vector<ChannelStatistics::Histogram> kept;
-    return kept;
-}
-
-// Keeps for the next count of this thread the channel histograms no record
-// holds any more, their bins lowest[c] .. highest[c] (the only ones a count
-// fills) zero again; a few at most.
-void keepZeroed(std::vector<ChannelStatistics::Histogram>* histograms, const std::vector<int>& lowest,
-                const std::vector<int>& highest)
-{
-    constexpr size_t KeptHistograms = 4;
-    std::vector<ChannelStatistics::Histogram>& zeroed = zeroedHistograms();
-    for (size_t c = 0; c < histograms->size(); ++c) {
-        ChannelStatistics::Histogram& h = (*histograms)[c];
-        if (!h.isDetached() || zeroed.size() >= KeptHistograms)
-            continue;
-        const int from = std::max(lowest[c], 0), to = std::min(highest[c], h.size() - 1);
-        if (from <= to)
-            std::fill(h.begin() + from, h.begin() + to + 1, quint64(0));
-        zeroed.push_back(std::move(h));
-    }
-    histograms->clear();
-}
 
 // A stack of one slice (a projection, a single plane) is counted straight
 // into its zeroed channel histograms of bins bins, which serve as its slice
@@ -585,15 +542,8 @@ void ImageFile::generateStatistics()
         // Each its own zeroed buffer (copies of one would be copied again
         // when first written).
         histograms.reserve(size_t(channels));
-        std::vector<ChannelStatistics::Histogram>& zeroed = zeroedHistograms();
-        for (int c = 0; c < channels; ++c) {
-            if (!zeroed.empty() && zeroed.back().size() == B) {
-                histograms.push_back(std::move(zeroed.back()));
-                zeroed.pop_back();
-            } else {
-                histograms.emplace_back(B);
-            }
-        }
+        for (int c = 0; c < channels; ++c)
+            histograms.emplace_back(B);
         means.assign(size_t(channels), QVector<double>(slices, 0.0));
         sdevs = skews = kurtoses = means;
     } catch (const std::bad_alloc&) {
@@ -723,12 +673,12 @@ void ImageFile::generateStatistics()
     // are kept in memory that follows the samples, not the bins (a 16-bit
     // channel's bins alone take half a megabyte), and a slice that shared
     // its counts with the channel's takes the compact ones.
+    histograms.clear();
     for (ChannelStatistics& s : m_statistics) {
         s.compact(n * slices);
         if (slices == 1)
             s.sliceHistograms.front() = s.compactHistogram;
     }
-    keepZeroed(&histograms, lowest, highest);
     if (m_attributes.maxValue == -1) {
         int largest = 0;
         for (const ChannelStatistics& s : m_statistics)

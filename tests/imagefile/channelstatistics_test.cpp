@@ -9,7 +9,6 @@
 
 #include <cmath>
 #include <iostream>
-#include <map>
 #include <malloc.h>
 #include <numeric>
 #include <memory>
@@ -707,57 +706,4 @@ TEST(ChannelStatistics, StatisticsOfInversionsAndFlipsAreThoseOfACount)
             counted.generateStatistics();
             expectSameRecords(made, counted);
         }
-}
-
-// Stacks counted one after another on one thread each get the counts of
-// their own samples only, in the channel histogram and in every slice's,
-// whether a slice's samples fill a narrow run, a few times their number of
-// bins, or a few bins far apart.
-TEST(ChannelStatistics, EachStackCountsOnlyItsOwnSamples)
-{
-    struct Case
-    {
-        const char* what;
-        int base, spread; // sample i of slice k: base + (i * spread + k) % (spread * 16 + 1)
-    };
-    const Case cases[] = {
-        {"narrow run", 100, 1},
-        {"bins a few times the samples", 3000, 5},
-        {"far apart", 20, 3900},
-        {"narrow run again, elsewhere", 40000, 1},
-    };
-    const int X = 4, Y = 4, Z = 3, C = 2;
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.what);
-        ImageFile s(X, Y, Z, C, 16);
-        std::map<int, quint64> whole[C];
-        std::vector<std::map<int, quint64>> slice[C];
-        for (int c = 0; c < C; ++c)
-            slice[c].resize(Z);
-        unsigned short* p = s.shortStack();
-        for (int z = 0; z < Z; ++z)
-            for (int i = 0; i < X * Y; ++i)
-                for (int c = 0; c < C; ++c) {
-                    const int v = std::min(65535, k.base + c * 7 + (i * k.spread + z) % (k.spread * 16 + 1));
-                    p[(size_t(z) * X * Y + i) * C + c] = (unsigned short)v;
-                    ++whole[c][v];
-                    ++slice[c][size_t(z)][v];
-                }
-        s.generateStatistics();
-        for (int c = 0; c < C; ++c) {
-            const ChannelStatistics::Histogram h = s.statistics(c).fullHistogram();
-            std::map<int, quint64> counted;
-            for (int v = 0; v < h.size(); ++v)
-                if (h[v] != 0)
-                    counted[v] = h[v];
-            EXPECT_EQ(counted, whole[c]) << "channel " << c;
-            ASSERT_EQ(s.statistics(c).sliceHistograms.size(), size_t(Z));
-            for (int z = 0; z < Z; ++z) {
-                const SliceHistogram& sh = s.statistics(c).sliceHistograms[size_t(z)];
-                std::map<int, quint64> inSlice;
-                sh.forEachFilled([&](int v, quint64 n) { inSlice[v] = n; });
-                EXPECT_EQ(inSlice, slice[c][size_t(z)]) << "channel " << c << " slice " << z;
-            }
-        }
-    }
 }
