@@ -49,6 +49,17 @@ constexpr double BatchBytes = 32.0 * 1024 * 1024;
 
 constexpr double MiB = 1024.0 * 1024.0;
 
+// Each slice and time point is drawn from a texture, a slice list and
+// statistics of its own, whatever its size. Of real stacks these records
+// are a small part: a slice of a few dozen samples already outweighs them.
+// A stack of hundreds of thousands of one-voxel slices or time points (a
+// damaged or hand-made description) would take gigabytes of them and many
+// minutes to make for a few megabytes of samples; it is not loaded when
+// its records come to more than this many times its samples and more than
+// the least below.
+constexpr double RecordsPerSample = 64.0;
+constexpr double LeastRecordsRefused = 512.0 * MiB;
+
 double powerOfTwo(qint64 n)
 {
     return double(nextPowerOfTwo(int(std::min<qint64>(std::max<qint64>(n, 0), INT_MAX))));
@@ -236,6 +247,21 @@ QString refusal(const QString& name, qint64 timePoints, const TimePoint& t, doub
     const qint64 T = std::max<qint64>(timePoints, 0);
     const double need = stackBytes(t, T);
     qDebug("The load of %s takes about %.1f MB", qPrintable(QFileInfo(name).fileName()), need / MiB);
+    if (T > 0) {
+        // The samples as the file holds them, kept or not.
+        const double samples = double(std::max<qint64>(t.x, 0)) * double(std::max<qint64>(t.y, 0)) *
+                               double(std::max<qint64>(t.z, 0)) * std::max(t.channels, 1) *
+                               (t.bitDepth > 8 ? 2.0 : 1.0) * double(T);
+        const Cost shown = perTimePoint(t, T, true), other = perTimePoint(t, T, false);
+        const double records = shown.statistics + shown.objects + double(T - 1) * (other.statistics + other.objects);
+        if (records > LeastRecordsRefused && records > RecordsPerSample * samples)
+            return QStringLiteral("Not loading %1: its %2 %3 of %4 x %5 x %6 voxels hold %7 of samples, but the "
+                                  "textures, slice lists and statistics of so many slices and time points would "
+                                  "take about %8 MB.")
+                .arg(QFileInfo(name).fileName(), QString::number(T),
+                     T == 1 ? QStringLiteral("time point") : QStringLiteral("time points"), QString::number(t.x),
+                     QString::number(t.y), QString::number(t.z), amount(samples), megabytes(records));
+    }
     if (need <= room)
         return QString();
     // Each time point's share: the shown one may have more slice sets.

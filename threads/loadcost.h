@@ -59,7 +59,9 @@ double stackBytes(const TimePoint& t, qint64 timePoints);
 double available();
 
 // The sentence that refuses to load `timePoints` time points of `name`
-// when they need more than `available` bytes; empty when they fit.
+// when they need more than `available` bytes, or when the records of each
+// slice and time point would take far more than the samples (hundreds of
+// thousands of one-voxel slices or time points); empty when they fit.
 QString refusal(const QString& name, qint64 timePoints, const TimePoint& t, double available);
 
 } // namespace loadcost

@@ -6,11 +6,13 @@
 #include "render/rendercaps.h"
 #include "render/gl/driverfence.h"
 #include "render/gl/textureupload.h"
+#include "render/volume/uploadprogress.h"
 
 #include <QDebug>
 #include <GL/gl.h>
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 #ifndef GL_TEXTURE0_ARB
 #define GL_TEXTURE0_ARB 0x84C0
@@ -40,14 +42,21 @@ Extents extentsOf(const int padded[3], const int bricks[3])
     return e;
 }
 
+// The load's progress box steps while the lists of a stack of this many
+// slices are made; fewer are made quicker than it could show.
+constexpr long long ReportedLists = 20000;
+
 // Compiles the one-quad display lists of a set of slices into `lists`,
-// each white, and gives the brick edges along each axis.
+// each white, and gives the brick edges along each axis. Of a stack of
+// very many slices each list made is a step of the load's progress.
 class QuadLists
 {
 public:
-    QuadLists(const int padded[3], const int bricks[3], std::vector<GLuint>& lists)
+    QuadLists(const int padded[3], const int bricks[3], std::vector<GLuint>& lists, long long count, bool report)
         : e(extentsOf(padded, bricks)), lists(lists)
     {
+        if (report && count >= ReportedLists)
+            progress = std::make_unique<UploadProgress>(count);
     }
 
     float low(int axis, int k) const { return -e.h[axis] + float(k) * e.d[axis]; }
@@ -67,12 +76,15 @@ public:
         glEnd();
         glEndList();
         lists.push_back(list);
+        if (progress)
+            progress->step();
         return list;
     }
 
 private:
     const Extents e;
     std::vector<GLuint>& lists;
+    std::unique_ptr<UploadProgress> progress;
 };
 
 } // namespace
@@ -131,7 +143,7 @@ float VoxelArray::getTexCoord(int slice, int axis) const
     return 0.0f;
 }
 
-bool VoxelArray::make2DQuads(const std::function<bool()>& stop)
+bool VoxelArray::make2DQuads(const std::function<bool()>& stop, bool report)
 {
     qDebug("Making 2D quads");
     if (x() < 1 || y() < 1 || z() < 1) {
@@ -155,8 +167,10 @@ bool VoxelArray::make2DQuads(const std::function<bool()>& stop)
     quadLists.clear();
     qDebug("xblocks %d yblock %d zblocks %d texlimit %d", bricksPerAxis[0], bricksPerAxis[1], bricksPerAxis[2],
            brickLimits(renderCapabilities()).limit2D);
-    QuadLists quads(paddedSize, bricksPerAxis, quadLists);
     const int* B = bricksPerAxis;
+    const long long count = (static_cast<long long>(y()) * B[2] * B[0] + static_cast<long long>(x()) * B[1] * B[2] +
+                             static_cast<long long>(z()) * B[1] * B[0]);
+    QuadLists quads(paddedSize, bricksPerAxis, quadLists, count, report);
     auto tex = [&](float s, float t) {
         if (multi)
             multiTexCoord2f(GL_TEXTURE0_ARB, s, t);
@@ -221,17 +235,17 @@ bool VoxelArray::make2DQuads(const std::function<bool()>& stop)
     return true;
 }
 
-void VoxelArray::make3DQuads(int zSlices)
+bool VoxelArray::make3DQuads(int zSlices, const std::function<bool()>& stop, bool report)
 {
     qDebug("Making 3D quads");
     if (x() < 1 || y() < 1 || z() < 1) {
         qWarning("Impossible stack dimensions! Aborting!");
-        return;
+        return true;
     }
     const bool multi = usesMultitexture();
     if (multi && multiTexCoord3f == nullptr) {
         qWarning("glMultiTexCoord3fARB is NULL");
-        return;
+        return true;
     }
     reslicedZ = zSlices > z() ? zSlices : -1;
     const int F = finalZ();
@@ -239,8 +253,18 @@ void VoxelArray::make3DQuads(int zSlices)
     qDebug("x %d y %d final_z %d powz %d", x(), y(), F, paddedSize[2]);
     qDebug("xblocks %d yblock %d zblocks %d texlimit %d", bricksPerAxis[0], bricksPerAxis[1], bricksPerAxis[2],
            brickLimits(renderCapabilities()).limit2D);
-    QuadLists quads(paddedSize, bricksPerAxis, quadLists);
     const int* B = bricksPerAxis;
+    const long long count = (static_cast<long long>(y()) * B[2] * B[0] + static_cast<long long>(x()) * B[1] * B[2] +
+                             static_cast<long long>(F) * B[1] * B[0]);
+    QuadLists quads(paddedSize, bricksPerAxis, quadLists, count, report);
+    // Asked before each slice, as for 2-D slices.
+    const auto stopped = [&] {
+        if (!stop || !stop())
+            return false;
+        deleteListRuns(quadLists);
+        quadLists.clear();
+        return true;
+    };
     auto tex = [&](float s, float t, float r) {
         if (multi)
             multiTexCoord3f(GL_TEXTURE0_ARB, s, t, r);
@@ -248,6 +272,8 @@ void VoxelArray::make3DQuads(int zSlices)
             glTexCoord3f(s, t, r);
     };
     for (int s = 0; s < y(); ++s) {
+        if (stopped())
+            return false;
         const float py = y() == 1 ? 0.0f : slicePosition(s, 1);
         const float T = getTexCoord(s, 1);
         for (int kz = B[2] - 1; kz >= 0; --kz)
@@ -265,6 +291,8 @@ void VoxelArray::make3DQuads(int zSlices)
             }
     }
     for (int s = 0; s < x(); ++s) {
+        if (stopped())
+            return false;
         const float px = x() == 1 ? 0.0f : slicePosition(s, 0);
         const float S = getTexCoord(s, 0);
         for (int kz = B[2] - 1; kz >= 0; --kz)
@@ -282,6 +310,8 @@ void VoxelArray::make3DQuads(int zSlices)
             }
     }
     for (int s = 0; s < F; ++s) {
+        if (stopped())
+            return false;
         const float pz = F == 1 ? 0.0f : slicePosition(s, 2);
         const float R = getTexCoord(s, 2);
         for (int ky = B[1] - 1; ky >= 0; --ky)
@@ -299,6 +329,7 @@ void VoxelArray::make3DQuads(int zSlices)
             }
     }
     qDebug("Done making %d 3D quads", int(quadLists.size()));
+    return true;
 }
 
 void VoxelArray::boundingBoxExtents(float low[3], float high[3]) const

@@ -435,9 +435,9 @@ bool VoxelArray::prepareLayout(GLenum target_, int zSlices, bool makeBrickRecord
                                                        float(iz) / B[2] - 1.0f)));
     }
     if (quadLists.empty()) {
-        if (target_ == GL_TEXTURE_3D)
-            make3DQuads(zSlices);
-        else if (!make2DQuads(stop))
+        // The load (the caller that can stop) shows its lists being made.
+        const bool report = stop != nullptr;
+        if (!(target_ == GL_TEXTURE_3D ? make3DQuads(zSlices, stop, report) : make2DQuads(stop, report)))
             return false;
     }
     makeBoundingBox();

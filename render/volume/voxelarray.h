@@ -238,10 +238,11 @@ public:
     QStringList messages() const { return m_messages; }
 
     // ------------------------------------------------------ geometry (slicequads.cpp)
-    // False, none of its lists kept, when stop (asked before each slice)
-    // ends it first.
-    bool make2DQuads(const std::function<bool()>& stop = nullptr);
-    void make3DQuads(int zSlices);
+    // Each asks `stop` before every slice: a stopped one leaves no lists and
+    // answers false. With `report`, a stack of very many slices steps the
+    // load's progress as its lists are made.
+    bool make2DQuads(const std::function<bool()>& stop = nullptr, bool report = false);
+    bool make3DQuads(int zSlices, const std::function<bool()>& stop = nullptr, bool report = false);
     float slicePosition(int slice, int axis) const;
     float getTexCoord(int slice, int axis) const;
     void makeBoundingBox();

@@ -9,6 +9,7 @@
 
 #include <QRegularExpression>
 
+#include <cfloat>
 #include <cstdio>
 #include <sched.h>
 #include <unistd.h>
@@ -194,7 +195,7 @@ TEST(LoadCost, RefusalSaysWhatAndHowMuch)
 {
     const loadcost::TimePoint voxel = timePoint(1, 1, 1, 16, true);
     const double each = loadcost::perTimePoint(voxel).total();
-    EXPECT_TRUE(loadcost::refusal("/data/many.dv", 65535, voxel, each * 65535).isEmpty());
+    EXPECT_TRUE(loadcost::refusal("/data/many.dv", 30000, voxel, each * 30000).isEmpty());
     struct Case
     {
         const char* name;
@@ -202,8 +203,8 @@ TEST(LoadCost, RefusalSaysWhatAndHowMuch)
         loadcost::TimePoint t;
         const char* pattern;
     } cases[] = {
-        {"many one-voxel time points", 65535, voxel,
-         "^Not enough memory to load many\\.dv: its 65535 time points need about \\d+ MB \\(\\d+\\.\\d KB each, "
+        {"many one-voxel time points", 30000, voxel,
+         "^Not enough memory to load many\\.dv: its 30000 time points need about \\d+ MB \\(\\d+\\.\\d KB each, "
          "\\d+\\.\\d KB of them for statistics, textures and slice lists beyond the samples\\), but only 64 MB are "
          "available\\.$"},
         // One time point's share would only repeat the whole figure.
@@ -226,6 +227,57 @@ TEST(LoadCost, RefusalSaysWhatAndHowMuch)
                                             64.0 * 1024 * 1024);
     EXPECT_TRUE(named.startsWith("Not enough memory to load 100%2 dye %4.dv: its 1 time point needs about "))
         << named.toStdString();
+}
+
+// However much memory there is, a stack whose slices or time points are so
+// many and so small that their textures, slice lists and statistics would
+// take gigabytes for a few megabytes of samples is not loaded; real stacks,
+// whose slices hold more than a few dozen samples, and small such stacks
+// are.
+TEST(LoadCost, RecordsFarBeyondTheSamplesAreRefusedWhateverTheMemory)
+{
+    const auto of = [](qint64 x, qint64 y, qint64 z, int channels, int bitDepth) {
+        loadcost::TimePoint t = timePoint(x, y, z, bitDepth, true);
+        t.channels = channels;
+        t.firstSet = 2;
+        return t;
+    };
+    const auto threeD = [&of](qint64 x, qint64 y, qint64 z) {
+        loadcost::TimePoint t = of(x, y, z, 1, 8);
+        t.twoD = false;
+        return t;
+    };
+    struct Case
+    {
+        const char* name;
+        qint64 timePoints;
+        loadcost::TimePoint t;
+        const char* refusal; // empty: loaded
+    } cases[] = {
+        {"3 MB of one-voxel time points", 3 << 20, of(1, 1, 1, 1, 8),
+         "Not loading tiny.tif: its 3145728 time points of 1 x 1 x 1 voxels hold 3.0 MB of samples, but the textures, "
+         "slice lists and statistics of so many slices and time points would take about "},
+        {"a million one-voxel slices", 1, of(1, 1, 1000000, 1, 8),
+         "Not loading tiny.tif: its 1 time point of 1 x 1 x 1000000 voxels hold 976.6 KB of samples, but the "
+         "textures, slice lists and statistics of so many slices and time points would take about "},
+        {"a million one-voxel slices as one 3-D texture", 1, threeD(1, 1, 1000000),
+         "Not loading tiny.tif: its 1 time point of 1 x 1 x 1000000 voxels hold 976.6 KB of samples"},
+        {"two channels of a million 16-bit voxels", 1, of(1, 1, 1000000, 2, 16),
+         "Not loading tiny.tif: its 1 time point of 1 x 1 x 1000000 voxels hold 3.8 MB of samples"},
+        {"100,000 one-voxel slices", 1, of(1, 1, 100000, 1, 8), ""},
+        {"100,000 one-voxel time points", 100000, of(1, 1, 1, 1, 16), ""},
+        {"a hyperstack of 20,000 pages", 1000, of(256, 256, 10, 2, 16), ""},
+        {"a line scan of 200,000 time points", 200000, of(512, 1, 1, 1, 16), ""},
+        {"10,000 time points of small slices", 10000, of(64, 64, 50, 2, 16), ""},
+        {"a deep narrow stack", 1, of(8, 8, 100000, 1, 8), ""},
+    };
+    for (const Case& c : cases) {
+        const QString text = loadcost::refusal("/data/tiny.tif", c.timePoints, c.t, DBL_MAX);
+        if (*c.refusal == 0)
+            EXPECT_TRUE(text.isEmpty()) << c.name << ": " << text.toStdString();
+        else
+            EXPECT_TRUE(text.startsWith(QString::fromLatin1(c.refusal))) << c.name << ": " << text.toStdString();
+    }
 }
 
 // Under an address-space limit the room left is no more than the limit

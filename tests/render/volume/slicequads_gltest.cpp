@@ -2,7 +2,11 @@
 // driver sees them when the lists are drawn in feedback mode.
 #include "tests/render/glcontext.h"
 #include "imagefile/imagefile.h"
+#include "render/volume/progressevent.h"
 #include "render/volume/voxelarray.h"
+
+#include <QCoreApplication>
+#include <functional>
 
 #include <GL/gl.h>
 #include <algorithm>
@@ -195,6 +199,53 @@ TEST_F(SliceQuadsTest, ThreeDimensionalQuadsAndReslicing)
         EXPECT_EQ(a->reslicedZ, -1);
         EXPECT_EQ(a->quadLists.size(), size_t(50 + 100 + 10));
     }
+}
+
+// The lists of a stack of very many slices take a while to make: when
+// asked, each is a step of the load's progress, and a stop asked before
+// each slice ends them with none kept, of 2-D and 3-D slices alike. A
+// stack of fewer slices is made without steps.
+TEST_F(SliceQuadsTest, ListsOfManySlicesStepTheProgressAndStopWhenAsked)
+{
+    struct Steps : QObject
+    {
+        int delivered = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == ProgressEvent::Type && static_cast<ProgressEvent*>(e)->total() == -1)
+                ++delivered;
+            return false;
+        }
+    } steps;
+    qApp->installEventFilter(&steps);
+    const auto delivered = [&steps] {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        const int n = steps.delivered;
+        steps.delivered = 0;
+        return n;
+    };
+    delivered();
+    for (const bool threeD : {false, true}) {
+        SCOPED_TRACE(threeD ? "3-D" : "2-D");
+        const auto make = [threeD](VoxelArray& a, const std::function<bool()>& stop, bool report) {
+            return threeD ? a.make3DQuads(-1, stop, report) : a.make2DQuads(stop, report);
+        };
+        auto many = sizedArray(2, 2, 30000);
+        ASSERT_TRUE(make(*many, nullptr, true));
+        EXPECT_EQ(many->quadLists.size(), size_t(64 + 64 + 30000));
+        EXPECT_GE(delivered(), 1) << "no step while the lists were made";
+        auto few = sizedArray(2, 2, 5000);
+        ASSERT_TRUE(make(*few, nullptr, true));
+        EXPECT_EQ(delivered(), 0);
+        auto stopped = sizedArray(2, 2, 30000);
+        int asked = 0;
+        EXPECT_FALSE(make(*stopped, [&asked] { return ++asked > 100; }, true));
+        EXPECT_TRUE(stopped->quadLists.empty());
+        EXPECT_EQ(asked, 101);
+        delivered();
+    }
+    qApp->removeEventFilter(&steps);
 }
 
 TEST_F(SliceQuadsTest, MissingEntryPointOrImpossibleSizesBuildNothing)

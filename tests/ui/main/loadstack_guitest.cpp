@@ -683,6 +683,78 @@ TEST_F(LoadStackTest, CommandLineLoadShowsTheProgressBoxAndCancelEndsIt)
 
 namespace {
 
+// A one-directory ImageJ file of `pages` one-byte pages of 1 x 1 pixel
+// after its description.
+QString writeTinyPageFile(const QTemporaryDir& dir, const char* name, const QByteArray& description, qint64 pages)
+{
+    QByteArray b("II*\0\x08\0\0\0", 8);
+    const QByteArray text = description + '\0';
+    const auto put = [&b](quint32 v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            b.append(char((v >> (8 * i)) & 0xFF));
+    };
+    const quint32 n = 10, descAt = 8 + 2 + 12 * n + 4, start = descAt + quint32(text.size());
+    const quint32 entries[][4] = {{256, 3, 1, 1}, {257, 3, 1, 1}, {258, 3, 1, 8},     {259, 3, 1, 1},
+                                  {262, 3, 1, 1}, {270, 2, quint32(text.size()), descAt}, {273, 4, 1, start},
+                                  {277, 3, 1, 1}, {278, 3, 1, 1}, {279, 4, 1, 1}};
+    put(n, 2);
+    for (const auto& e : entries) {
+        put(e[0], 2);
+        put(e[1], 2);
+        put(e[2], 4);
+        put(e[3], 4);
+    }
+    put(0, 4);
+    b += text;
+    b += QByteArray(int(pages), '\x07');
+    QFile f(dir.filePath(name));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(b) == b.size());
+    return f.fileName();
+}
+
+} // namespace
+
+// A few megabytes of one-voxel slices or time points would take gigabytes
+// of textures, slice lists and statistics and many minutes to make: on both
+// ways the load is refused before it takes anything, naming the file. A
+// hundred thousand of them still load.
+TEST_F(LoadStackTest, TinyPagesThatWouldTakeGigabytesAreRefusedOnBothWays)
+{
+    const QString slices =
+        writeTinyPageFile(dir, "slices.tif", "ImageJ=1.11a\nimages=1000000\nslices=1000000", 1000000);
+    const QString frames =
+        writeTinyPageFile(dir, "frames.tif", "ImageJ=1.11a\nimages=1000000000\nframes=1000000000", 3 << 20);
+    const auto wait = [this] { waitForThread(); };
+    const struct
+    {
+        QString file;
+        QString said;
+    } cases[] = {
+        {slices, "Not loading slices.tif: its 1 time point of 1 x 1 x 1000000 voxels hold 976.6 KB of samples, "
+                 "but the textures, slice lists and statistics of so many slices and time points would take about "},
+        {frames, "Not loading frames.tif: its 3145728 time points of 1 x 1 x 1 voxels hold 3.0 MB of samples, but "
+                 "the textures, slice lists and statistics of so many slices and time points would take about "},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.file.toStdString());
+        const Outcome line = openFromTheCommandLine(app, k.file);
+        const Outcome open = openThroughFileOpen(app, k.file, wait);
+        EXPECT_EQ(app->arrayCount(), before);
+        ASSERT_EQ(line.boxes, 1) << qPrintable(line.text);
+        ASSERT_EQ(open.boxes, 1) << qPrintable(open.text);
+        EXPECT_TRUE(line.text.startsWith(k.said)) << qPrintable(line.text);
+        EXPECT_TRUE(open.text.startsWith(k.said)) << qPrintable(open.text);
+    }
+    const QString fewer =
+        writeTinyPageFile(dir, "fewer.tif", "ImageJ=1.11a\nimages=20000\nframes=20000", 20000);
+    const Outcome line = openFromTheCommandLine(app, fewer);
+    EXPECT_EQ(line.boxes, 0) << qPrintable(line.text);
+    ASSERT_EQ(app->arrayCount(), before + 1);
+    EXPECT_EQ(app->currentArray()->numberOfTimePoints(), 20000);
+}
+
+namespace {
+
 // The note of the last stack opened, in the status bar: every line of it
 // inside the window, as tall as its text needs at its width.
 void expectNoteShownWhole(const QString& note)
