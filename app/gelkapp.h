@@ -354,11 +354,12 @@ signals:
     void updateMemoryStatus();
 
 private:
-    // The command line's whole stack of `stacks`, channel c in palette
-    // paletteFor(c), loaded by the loading thread; `laterBoxes` are said
-    // once that load has ended.
+    // The command line's stack of `stacks`, channel c in palette
+    // paletteFor(c), loaded by the loading thread: whole, or slices
+    // firstSlice .. lastSlice when firstSlice is not negative; `laterBoxes`
+    // are said once that load has ended.
     void loadWholeOnLoadingThread(const QStringList& stacks, const std::function<int(int)>& paletteFor,
-                                  QStringList* laterBoxes);
+                                  QStringList* laterBoxes, int firstSlice = -1, int lastSlice = -1);
     // Stops the loading, filter or statistics thread, ending it at once only
     // when it does not stop by itself.
     void assertGuiThread(const char* where) const;

@@ -187,8 +187,9 @@ void usage(const QString& program)
 } // namespace
 
 void GelkApplication::loadWholeOnLoadingThread(const QStringList& named, const std::function<int(int)>& paletteFor,
-                                               QStringList* laterBoxes)
+                                               QStringList* laterBoxes, int firstSlice, int lastSlice)
 {
+    const bool ranged = firstSlice >= 0;
     // Named from the folder the program started in, read from wherever the
     // loading thread is when it reads them.
     QStringList stacks;
@@ -198,7 +199,7 @@ void GelkApplication::loadWholeOnLoadingThread(const QStringList& named, const s
     NamedFiles described;
     QString failure = severalChannelsIn(stacks, described);
     if (failure.isEmpty())
-        failure = tooLarge(described.of(first), stacks, false, 0, 0);
+        failure = tooLarge(described.of(first), stacks, ranged, firstSlice, lastSlice);
     if (failure.isEmpty() && fileThread->isRunning())
         failure = QStringLiteral("A stack is still being loaded.  Wait until it is loaded, or cancel it, before "
                                  "opening another.");
@@ -223,6 +224,11 @@ void GelkApplication::loadWholeOnLoadingThread(const QStringList& named, const s
     fileThread->setChannels(channels);
     fileThread->setTimePoints(1);
     fileThread->setUseRange(false);
+    if (ranged) {
+        const LoadRequest& r = fileThread->request();
+        fileThread->setLoadOptions(firstSlice, lastSlice, 1, r.subsample, LoadRequest::Texture2D, r.reslice,
+                                   r.resliceSlices, r.conserve);
+    }
     fileThread->setPalettes(palettes);
     fileThread->setDescribedFiles(description, stacks);
     // The names that open nothing are said after what does open: once the
@@ -308,13 +314,19 @@ void GelkApplication::openCommandLineFiles()
         return count > 0 ? (p0 + channel) % count : 0;
     };
 
-    // A whole stack is read and uploaded by the loading thread, as the
-    // stack-open dialog has it loaded: the window answers meanwhile and the
-    // progress box's Cancel ends the load.
-    if (form == CommandLineFiles::Whole && fileThread != nullptr) {
+    // A stack, whole or a range of its slices, is read and uploaded by the
+    // loading thread, as the stack-open dialog has it loaded: the window
+    // answers meanwhile and the progress box's Cancel ends the load.
+    if ((form == CommandLineFiles::Whole || form == CommandLineFiles::SliceRange) && fileThread != nullptr) {
+        int firstSlice = -1, lastSlice = -1;
+        QString error;
+        if (form == CommandLineFiles::SliceRange && !line.sliceRange(&firstSlice, &lastSlice, &error)) {
+            usage(args[0]);
+            return;
+        }
         if (glInfoWidget)
             glInfoWidget->doneCurrent();
-        loadWholeOnLoadingThread(line.stacks, paletteFor, &laterBoxes.texts);
+        loadWholeOnLoadingThread(line.stacks, paletteFor, &laterBoxes.texts, firstSlice, lastSlice);
         return;
     }
 

@@ -5,6 +5,9 @@
 #include "app/prompter.h"
 #include "app/sessionfile.h"
 #include "imagefile/describedfiles.h"
+#include "render/gl/glinfowidget.h"
+#include "render/palette/palette.h"
+#include "render/palette/palettefile.h"
 #include "render/view/gelkwidget.h"
 #include "render/view/glthread.h"
 #include "render/view/renderpause.h"
@@ -646,39 +649,64 @@ TEST_F(LoadStackTest, CommandLineLoadShowsTheProgressBoxAndCancelEndsIt)
 {
     Prompter::Script script;
     const QString file = writeHyperstack(dir, "lapse.tif", 3, 4, 2);
+    const QString map = dir.filePath("red.map");
+    {
+        app->glInfoWidget->makeCurrent();
+        ASSERT_TRUE(PaletteFile(map).save(Palette(Qt::red, 8)));
+        app->glInfoWidget->doneCurrent();
+    }
     const QStringList arguments = app->commandLineArguments();
     const auto restore = qScopeGuard([&] { app->setCommandLineArguments(arguments); });
+    // The whole stack, and slices 1 to 2 of it (the form that names a
+    // palette and the range).
+    const struct
     {
-        Watch watch;
-        HeldLoad held(*app->fileThread);
-        app->setCommandLineArguments({"gelk2", file});
-        app->openCommandLineFiles();
-        ASSERT_TRUE(testsupport::waitUntil([&] { return app->progressDialog && app->progressDialog->isVisible(); }))
-            << "no progress box";
-        ASSERT_TRUE(app->fileThread->isRunning()) << "the load did not run on the loading thread";
-        QPushButton* cancel = app->progressDialog->findChild<QPushButton*>();
-        ASSERT_NE(cancel, nullptr);
-        EXPECT_EQ(cancel->text(), "Cancel");
-        QTest::mouseClick(cancel, Qt::LeftButton);
-        held.open();
-        waitForThread();
-        EXPECT_FALSE(watch.said("Made it to stack Loaded!!!"));
-        EXPECT_EQ(app->arrayCount(), before);
-        EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(", "));
-        EXPECT_FALSE(app->progressDialog->isVisible());
-    }
+        const char* form;
+        QStringList arguments;
+        int firstSlice, slices;
+    } forms[] = {
+        {"whole", {"gelk2", file}, 0, 4},
+        {"slice range", {"gelk2", file, map, "1", "2", "1"}, 1, 2},
+    };
+    for (const auto& f : forms) {
+        SCOPED_TRACE(f.form);
+        const int stacks = app->arrayCount();
+        {
+            Watch watch;
+            HeldLoad held(*app->fileThread);
+            app->setCommandLineArguments(f.arguments);
+            app->openCommandLineFiles();
+            ASSERT_TRUE(testsupport::waitUntil([&] { return app->progressDialog && app->progressDialog->isVisible(); }))
+                << "no progress box";
+            ASSERT_TRUE(app->fileThread->isRunning()) << "the load did not run on the loading thread";
+            QPushButton* cancel = app->progressDialog->findChild<QPushButton*>();
+            ASSERT_NE(cancel, nullptr);
+            EXPECT_EQ(cancel->text(), "Cancel");
+            QTest::mouseClick(cancel, Qt::LeftButton);
+            held.open();
+            waitForThread();
+            EXPECT_FALSE(watch.said("Made it to stack Loaded!!!"));
+            EXPECT_EQ(app->arrayCount(), stacks);
+            EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(", "));
+            EXPECT_FALSE(app->progressDialog->isVisible());
+        }
 
-    app->setCommandLineArguments({"gelk2", file});
-    app->openCommandLineFiles();
-    waitForThread();
-    ASSERT_EQ(app->arrayCount(), before + 1);
-    VoxelArray* array = app->currentArray();
-    EXPECT_EQ(array->numberOfTimePoints(), 3);
-    EXPECT_EQ(array->numberOfChannels(), 2);
-    EXPECT_EQ(array->z(), 4);
-    for (int t = 0; t < 3; ++t)
-        expectHyperstackTimePoint(array->files[size_t(t)].get(), t, 4, 2);
-    EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(", "));
+        app->setCommandLineArguments(f.arguments);
+        app->openCommandLineFiles();
+        waitForThread();
+        ASSERT_EQ(app->arrayCount(), stacks + 1);
+        VoxelArray* array = app->currentArray();
+        EXPECT_EQ(array->numberOfTimePoints(), 3);
+        EXPECT_EQ(array->numberOfChannels(), 2);
+        ASSERT_EQ(array->z(), f.slices);
+        for (int t = 0; t < 3; ++t)
+            for (int z = 0; z < f.slices; ++z)
+                for (int c = 0; c < 2; ++c)
+                    EXPECT_EQ(array->files[size_t(t)]->voxelValue(3, 2, z, c),
+                              hyperstackValue(t, f.firstSlice + z, c, 3, 2, 4, 2))
+                        << "time point " << t << " slice " << z << " channel " << c;
+        EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(", "));
+    }
 }
 
 namespace {
