@@ -134,6 +134,15 @@ void GelkApplication::readSettings()
             }
             for (const QString& file : files.back())
                 kept = kept && store.fitsAPath(key, file);
+            // A stack is opened from the files it names: a name left empty
+            // (a settings file written by hand, or damaged) names nothing to
+            // open, and choosing it could only say "Cannot find " and no name.
+            for (const QString& file : files.back())
+                if (kept && file.trimmed().isEmpty()) {
+                    store.leaveOut(key, QStringLiteral("a file without a name"),
+                                   QStringLiteral("where a recent stack names its files"));
+                    kept = false;
+                }
         }
         if (kept) {
             allText += text;

@@ -4,8 +4,15 @@
 
 QString RawLayout::refusal(const QString& fileName, bool exists, qint64 fileSize) const
 {
-    if (!exists)
-        return QStringLiteral("Could not find ") + QFileInfo(fileName).fileName();
+    // A Filename field left empty (or blank) names no file to look for.
+    if (fileName.trimmed().isEmpty())
+        return QStringLiteral("No filename specified.");
+    if (!exists) {
+        // The name without its folder; a name that ends in a folder
+        // separator has none, and is given as it was typed.
+        const QString bare = QFileInfo(fileName).fileName();
+        return QStringLiteral("Could not find ") + (bare.isEmpty() ? fileName : bare);
+    }
     if (offset > fileSize)
         return QStringLiteral("The offset is greater than the size of the file.");
     if (totalBytes() > fileSize)

@@ -27,7 +27,8 @@ public:
 
     // Why Open refuses the layout for the named file, in the order the
     // checks run; empty when it may be loaded. `fileSize` is read only
-    // when the file exists.
+    // when the file exists. Every refusal of the file itself names what is
+    // missing: the file name, or the file as it was typed.
     QString refusal(const QString& fileName, bool exists, qint64 fileSize) const;
 
     // The text of a size label: "<bytes> B".

@@ -236,6 +236,50 @@ TEST_F(FilesTest, NamesLongerThanAPathAreLeftOutOfTheSettings)
         << qPrintable(said.first());
 }
 
+// A settings file whose recent stack names a file without a name (an empty
+// or blank name among its lists): the menu showed an empty item, and
+// choosing it gave a "Cannot find " box that named nothing. Such an entry is
+// left out with a warning naming the key; the entries beside it stay.
+TEST_F(FilesTest, ARecentStackNamingAFileWithoutANameIsLeftOut)
+{
+    const struct
+    {
+        std::vector<QStringList> files;
+        const char* leftOutAt; // the key of the warning, or null when kept
+    } entries[] = {
+        {{QStringList{QString()}}, "RecentStacks/0name0"},
+        {{QStringList{QStringLiteral("/s/a.tif")}}, nullptr},
+        {{QStringList{QStringLiteral("/s/b.pic"), QStringLiteral("/s/c.pic")}, QStringList{QStringLiteral("/s/d.pic"), QStringLiteral("  ")}},
+         "RecentStacks/2name1"},
+        {{QStringList{QStringLiteral("/s/e.pic"), QString()}}, "RecentStacks/3name0"},
+    };
+    {
+        QSettings written(conf(), QSettings::IniFormat);
+        written.beginGroup(QStringLiteral("RecentStacks"));
+        for (int n = 0; n < int(std::size(entries)); ++n) {
+            const QString entry = QString::number(n);
+            for (size_t k = 0; k < entries[n].files.size(); ++k)
+                written.setValue(entry + QStringLiteral("name") + QString::number(k), entries[n].files[k]);
+            written.setValue(entry + QStringLiteral("channels"), int(entries[n].files.front().size()));
+            written.setValue(entry + QStringLiteral("timepoints"), int(entries[n].files.size()));
+        }
+    }
+    testsupport::MessageCapture warnings(testsupport::MessageCapture::WarningsOnly);
+    app->readSettings();
+    const QStringList said = warnings.lines();
+
+    EXPECT_EQ(texts(main->recentStacksMenu), QStringList{"/s/a.tif"});
+    ASSERT_EQ(said.size(), 3) << qPrintable(said.join('\n'));
+    for (const auto& e : entries) {
+        if (e.leftOutAt == nullptr)
+            continue;
+        bool named = false;
+        for (const QString& line : said)
+            named = named || line.contains(QStringLiteral(" names a file without a name under %1, ").arg(e.leftOutAt));
+        EXPECT_TRUE(named) << e.leftOutAt << ": " << qPrintable(said.join('\n'));
+    }
+}
+
 // Recent stacks of many files, each name within a path's bound: an entry
 // of 100 lists of 20 names of 4,000 characters (8 MB) took the menu seconds
 // to open, and a minute on a busy machine. What an entry, and all entries

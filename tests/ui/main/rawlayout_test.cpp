@@ -76,3 +76,25 @@ TEST(RawLayout, RefusalsInTheirOrder)
         EXPECT_EQ(r.l.refusal("/data/stack.raw", r.exists, r.size), QString::fromLatin1(r.why))
             << r.l.x << "x" << r.l.y << "x" << r.l.z << " offset " << r.l.offset << " size " << r.size;
 }
+
+// The file refusal names what is missing, whatever the Filename field holds:
+// never "Could not find " followed by nothing.
+TEST(RawLayout, AMissingFileIsNamed)
+{
+    const struct
+    {
+        const char* typed;
+        const char* why;
+    } rows[] = {
+        {"", "No filename specified."},
+        {"   ", "No filename specified."},
+        {"\t\n", "No filename specified."},
+        {"/data/gone/", "Could not find /data/gone/"},
+        {"gone/", "Could not find gone/"},
+        {"/data/gone.raw", "Could not find gone.raw"},
+        {"gone.raw", "Could not find gone.raw"},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(layout(1, 1, 1, 1, 8, 0).refusal(QString::fromLatin1(r.typed), false, 0), QString::fromLatin1(r.why))
+            << '"' << r.typed << '"';
+}
