@@ -59,6 +59,15 @@ quint64 drawRoom(int processors)
     return 96 * MiB + quint64(std::max(processors, 1) - 1) * ThreadBytes;
 }
 
+quint64 loadingThreadRoom()
+{
+    // Measured on Mesa's software driver, 2 processors: the address space
+    // of the program showing a 200 MiB stack it loaded on the loading thread
+    // less that of the same program having loaded it on the GUI thread,
+    // 71 MB.
+    return ThreadBytes;
+}
+
 quint64 frameRoom()
 {
     // Measured on Mesa's software driver, the peak address space of the

@@ -24,6 +24,10 @@ quint64 startupNeed(int processors);
 // stack itself is the load's to weigh (loadcost), which keeps this room
 // back so that a stack that fits is also drawn.
 quint64 drawRoom(int processors);
+// Bytes the loading thread keeps once a load has run on it, whatever the
+// road: its stack while it runs, and the allocation arena the C library
+// gave it, which stays after the thread has ended.
+quint64 loadingThreadRoom();
 // Bytes a frame of the view may take beyond what the program holds when
 // its pass starts, whatever the processors: the pass's thread, with a
 // new allocation arena of the C library when another thread still holds

@@ -234,9 +234,10 @@ double available()
     if (addressspace::currentLimit() != 0) {
         // The first draw of what is loaded takes its room from the same
         // address space, and the driver does not survive its lack: the
-        // load's workers and the driver's first draw, and then the room
-        // every frame asks before it is drawn.
-        const double kept = double(addressspace::drawRoom(addressspace::processors()) + addressspace::frameRoom());
+        // load's workers and the driver's first draw, then the room every
+        // frame asks before it is drawn, and what the loading thread keeps.
+        const double kept = double(addressspace::drawRoom(addressspace::processors()) + addressspace::frameRoom() +
+                                   addressspace::loadingThreadRoom());
         room = std::min(room, std::max(double(frameroom::left()) - kept, 0.0));
     }
     return std::min(room, memoryroom::systemLeft());

@@ -282,13 +282,15 @@ TEST(LoadCost, RecordsFarBeyondTheSamplesAreRefusedWhateverTheMemory)
 
 // Under an address-space limit the room left is no more than the limit
 // less what the process already takes, the room the first draw of the
-// stack takes there and the room each frame asks before it is drawn: a load
+// stack takes there, the room each frame asks before it is drawn and what
+// the loading thread keeps: a load
 // that used it would end the program in the driver once drawn, or leave a
 // view that cannot draw what was loaded.
 TEST(LoadCost, AvailableMemoryHeedsTheAddressSpaceLimit)
 {
     EXPECT_GT(loadcost::available(), 0.0);
-    const rlim_t kept = addressspace::drawRoom(addressspace::processors()) + addressspace::frameRoom();
+    const rlim_t kept = addressspace::drawRoom(addressspace::processors()) + addressspace::frameRoom() +
+                        addressspace::loadingThreadRoom();
     {
         testsupport::NoRoomForThreads cap((rlim_t(100) << 20) + kept);
         ASSERT_TRUE(cap.set());
