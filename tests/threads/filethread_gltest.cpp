@@ -1263,41 +1263,15 @@ TEST_F(FileThreadTest, ATimePointThatCannotBeReadEndsTheTimePointsBeforeIt)
 
 namespace {
 
-// One directory of 1 x 1 8-bit pages whose ImageJ description counts
-// `pages` slices or time points, followed by that many samples.
+// A tiny-page file whose ImageJ description counts `pages` slices or time
+// points.
 QString writeTinyPages(const QTemporaryDir& dir, const QString& name, qint64 pages, bool timePoints)
 {
     const QByteArray text = QStringLiteral("ImageJ=1.11a\nimages=%1\n%2=%1")
                                 .arg(pages)
                                 .arg(timePoints ? QStringLiteral("frames") : QStringLiteral("slices"))
-                                .toLatin1()
-                            + '\0';
-    const quint16 n = 10;
-    const quint32 descAt = 8 + 2 + 12 * n + 4;
-    const quint32 start = descAt + quint32(text.size());
-    const quint32 entries[][4] = {{256, 3, 1, 1}, {257, 3, 1, 1}, {258, 3, 1, 8},
-                                  {259, 3, 1, 1}, {262, 3, 1, 1}, {270, 2, quint32(text.size()), descAt},
-                                  {273, 4, 1, start}, {277, 3, 1, 1}, {278, 3, 1, 1}, {279, 4, 1, 1}};
-    QByteArray b("II*\0\x08\0\0\0", 8);
-    const auto put = [&b](quint32 v, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            b.append(char((v >> (8 * i)) & 0xFF));
-    };
-    put(n, 2);
-    for (const auto& e : entries) {
-        put(e[0], 2);
-        put(e[1], 2);
-        put(e[2], 4);
-        put(e[3], 4);
-    }
-    put(0, 4);
-    b += text;
-    for (qint64 k = 0; k < pages; ++k)
-        b.append(char(k % 251));
-    const QString path = dir.filePath(name);
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(b) == b.size());
-    return path;
+                                .toLatin1();
+    return writeTinyPageFile(dir, name, text, pages);
 }
 
 qint64 heapInUse()

@@ -121,6 +121,41 @@ inline QString writeHyperstackEndingEarly(const QTemporaryDir& dir, const QStrin
     return path;
 }
 
+// One directory of 1 x 1 8-bit pages with the ImageJ description
+// `description`, followed by `pages` samples (page k holds k mod 251): the
+// form ImageJ writes above 4 GB, of pages as small as they come.
+inline QString writeTinyPageFile(const QTemporaryDir& dir, const QString& name, const QByteArray& description,
+                                 qint64 pages)
+{
+    const QByteArray text = description + '\0';
+    const quint16 n = 10;
+    const quint32 descAt = 8 + 2 + 12 * n + 4;
+    const quint32 start = descAt + quint32(text.size());
+    const quint32 entries[][4] = {{256, 3, 1, 1}, {257, 3, 1, 1}, {258, 3, 1, 8},
+                                  {259, 3, 1, 1}, {262, 3, 1, 1}, {270, 2, quint32(text.size()), descAt},
+                                  {273, 4, 1, start}, {277, 3, 1, 1}, {278, 3, 1, 1}, {279, 4, 1, 1}};
+    QByteArray b("II*\0\x08\0\0\0", 8);
+    const auto put = [&b](quint32 v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            b.append(char((v >> (8 * i)) & 0xFF));
+    };
+    put(n, 2);
+    for (const auto& e : entries) {
+        put(e[0], 2);
+        put(e[1], 2);
+        put(e[2], 4);
+        put(e[3], 4);
+    }
+    put(0, 4);
+    b += text;
+    for (qint64 k = 0; k < pages; ++k)
+        b.append(char(k % 251));
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(b) == b.size());
+    return path;
+}
+
 // The sample of a writeHyperstack file of Z slices and C channels.
 inline int hyperstackValue(int t, int z, int c, int x, int y, int Z, int C)
 {

@@ -709,39 +709,6 @@ TEST_F(LoadStackTest, CommandLineLoadShowsTheProgressBoxAndCancelEndsIt)
     }
 }
 
-namespace {
-
-// A one-directory ImageJ file of `pages` one-byte pages of 1 x 1 pixel
-// after its description.
-QString writeTinyPageFile(const QTemporaryDir& dir, const char* name, const QByteArray& description, qint64 pages)
-{
-    QByteArray b("II*\0\x08\0\0\0", 8);
-    const QByteArray text = description + '\0';
-    const auto put = [&b](quint32 v, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            b.append(char((v >> (8 * i)) & 0xFF));
-    };
-    const quint32 n = 10, descAt = 8 + 2 + 12 * n + 4, start = descAt + quint32(text.size());
-    const quint32 entries[][4] = {{256, 3, 1, 1}, {257, 3, 1, 1}, {258, 3, 1, 8},     {259, 3, 1, 1},
-                                  {262, 3, 1, 1}, {270, 2, quint32(text.size()), descAt}, {273, 4, 1, start},
-                                  {277, 3, 1, 1}, {278, 3, 1, 1}, {279, 4, 1, 1}};
-    put(n, 2);
-    for (const auto& e : entries) {
-        put(e[0], 2);
-        put(e[1], 2);
-        put(e[2], 4);
-        put(e[3], 4);
-    }
-    put(0, 4);
-    b += text;
-    b += QByteArray(int(pages), '\x07');
-    QFile f(dir.filePath(name));
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(b) == b.size());
-    return f.fileName();
-}
-
-} // namespace
-
 // A few megabytes of one-voxel slices or time points would take gigabytes
 // of textures, slice lists and statistics and many minutes to make: on both
 // ways the load is refused before it takes anything, naming the file. A
