@@ -20,6 +20,10 @@ set(GELK_NO_DISPLAY_EXIT_CODE 77)
 add_library(gelk_testsupport INTERFACE)
 target_include_directories(gelk_testsupport INTERFACE ${CMAKE_SOURCE_DIR})
 target_link_libraries(gelk_testsupport INTERFACE GTest::gtest Qt5::Core)
+# The tests' own sources are compiled with less optimisation than the
+# program: they are most of what a build from nothing compiles, and the
+# work they time is the program's.
+target_compile_options(gelk_testsupport INTERFACE -O1)
 target_compile_definitions(gelk_testsupport INTERFACE
   GELK_SAMPLES_DIR="${GELK_SAMPLES_DIR}"
   GELK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
