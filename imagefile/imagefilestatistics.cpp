@@ -369,10 +369,22 @@ private:
             default: return denseRun<4>(m_bins, runs, lo, hi);
             }
         }
-        // Few samples over a wide range: only the filled bins, found by
-        // walking the samples again, kept in the smaller form.
+        // Few samples over a wide range: only the filled bins, kept in the
+        // smaller form. Bins not many more than the samples are looked
+        // through in order (a camera's 12 bits over a small slice); over
+        // many more the filled ones are found by walking the samples again,
+        // and put in order.
         const unsigned last = unsigned(m_bins - 1);
         std::vector<std::pair<quint32, quint64>> filled;
+        if (qint64(hi) - qint64(lo) < 16 * n) {
+            filled.reserve(size_t(qMin<qint64>(n, qint64(hi) - qint64(lo) + 1)));
+            for (unsigned v = lo; v <= hi; ++v) {
+                const Count got = take(c, v);
+                if (got)
+                    filled.emplace_back(v, quint64(got));
+            }
+            return SliceHistogram::ofFilled(m_bins, filled);
+        }
         for (qint64 i = 0; i < n; ++i) {
             const unsigned v = qMin(unsigned(p[i * m_channels + c]), last);
             const Count got = take(c, v);
