@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <iostream>
+#include <sstream>
 #include <limits>
 #include <type_traits>
 #include <new>
@@ -528,7 +529,13 @@ void ImageFile::generateStatistics()
         std::cout << "exit generateStatistics\n" << std::endl;
         return;
     }
-    std::cout << m_attributes;
+    // Lines that a look at the log goes by are written in one piece, whole
+    // among those other threads write meanwhile.
+    {
+        std::ostringstream sizes;
+        sizes << m_attributes;
+        std::cout << sizes.str();
+    }
 
     const StackAttributes& a = m_attributes;
     const int channels = a.channels;
@@ -721,9 +728,12 @@ void ImageFile::generateStatistics()
             largest = std::max(largest, int(s.max));
         m_attributes.maxValue = m_attributes.maxValueOver(largest);
     }
-    // Not flushed: the read's trace goes out with the next flushed line.
+    // In one piece, not flushed: the read's trace goes out with the next
+    // flushed line.
+    std::ostringstream summary;
     for (const ChannelStatistics& s : m_statistics)
-        std::cout << s;
+        summary << s;
+    std::cout << summary.str();
 }
 
 bool ImageFile::statisticsAfterInversion()
