@@ -9,6 +9,9 @@
 // while the view turns: the program's main window and view after its real
 // start-up, turning a stack, while 4 DeltaVision stacks of 32 x 256 x 256
 // 16-bit samples (4 MB) load one after another through a loading thread.
+// Also two time lapses of small time points, a 2-channel ImageJ hyperstack
+// of 20,000 pages and 20,000 one-voxel time points, each beside the one
+// stack of the same pages, both through the loading thread.
 #include "benchmarks/benchsupport.h"
 
 #include "app/gelkapp.h"
@@ -31,6 +34,7 @@
 #include <QStackedWidget>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -393,6 +397,80 @@ void BM_TinyPagesThroughThread(benchmark::State& state)
     state.counters["load"] = benchsupport::loadAverage();
 }
 
+// Time lapses of many small time points as microscopes and ImageJ write
+// them, each with the one stack of the same pages: a 2-channel 16-bit ImageJ
+// hyperstack of 20,000 pages of 32 x 32 (1,000 time points of 10 slices,
+// 12-bit camera samples) written by tifffile (0), and a one-directory file
+// of 20,000 time points of one 1 x 1 page (1). Empty when it cannot be
+// written (python with tifffile is needed for the first).
+QString smallTimePoints(int kind, bool asTimePoints)
+{
+    const QString path = folder().filePath(QString("%1%2.tif").arg(kind == 0 ? "imagej2ch" : "tinyframes")
+                                               .arg(asTimePoints ? "_tzcyx" : "_zyx"));
+    if (QFileInfo::exists(path))
+        return path;
+    if (kind == 1) {
+        const QByteArray description = asTimePoints ? "ImageJ=1.11a\nimages=20000\nframes=20000"
+                                                    : "ImageJ=1.11a\nimages=20000\nslices=20000";
+        return benchsupport::writeClaim(path, description, 20000) ? path : QString();
+    }
+    const QString script = "import sys, numpy as np, tifffile\n"
+                           "i = np.arange(1000 * 10 * 2 * 32 * 32, dtype=np.uint64)\n"
+                           "a = ((i * 2654435761 >> 20) & 4095).astype(np.uint16)\n"
+                           "if sys.argv[2] == 't':\n"
+                           "    tifffile.imwrite(sys.argv[1], a.reshape(1000, 10, 2, 32, 32), imagej=True,\n"
+                           "                     metadata={'axes': 'TZCYX'})\n"
+                           "else:\n"
+                           "    tifffile.imwrite(sys.argv[1], a.reshape(20000, 32, 32), imagej=True,\n"
+                           "                     metadata={'axes': 'ZYX'})\n";
+    if (QProcess::execute(QStringLiteral(GELK_PYTHON), {"-c", script, path, asTimePoints ? "t" : "z"}) != 0)
+        return QString();
+    return path;
+}
+
+// Each iteration loads the time lapse range(0) through the loading thread,
+// the GUI thread taking its events as the program's does, and then the one
+// stack of the same pages as the reference; "ratio" is the first's time
+// over the second's, "per_time_point_ms" the time lapse's time per time
+// point.
+void BM_TimeLapseOverOneStack(benchmark::State& state)
+{
+    if (!haveGL()) {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    const int kind = int(state.range(0));
+    const QString lapse = smallTimePoints(kind, true);
+    const QString plain = smallTimePoints(kind, false);
+    if (lapse.isEmpty() || plain.isEmpty()) {
+        state.SkipWithError("the files could not be written (python with tifffile needed)");
+        return;
+    }
+    benchsupport::QuietOutput quiet;
+    const int T = kind == 0 ? 1000 : 20000;
+    FileThread thread;
+    double lapseSeconds = 0.0, plainSeconds = 0.0;
+    for (auto _ : state) {
+        int held = 0;
+        lapseSeconds += loadOnce(thread, lapse, &held);
+        if (held != T) {
+            state.SkipWithError("the time points did not load");
+            break;
+        }
+        plainSeconds += loadOnce(thread, plain, &held);
+        if (held != 1) {
+            state.SkipWithError("the stack did not load");
+            break;
+        }
+    }
+    const double n = double(std::max<int64_t>(state.iterations(), 1));
+    state.counters["time_points_s"] = lapseSeconds / n;
+    state.counters["one_stack_s"] = plainSeconds / n;
+    state.counters["ratio"] = plainSeconds > 0 ? lapseSeconds / plainSeconds : 0.0;
+    state.counters["per_time_point_ms"] = lapseSeconds / n / T * 1000.0;
+    state.counters["load"] = benchsupport::loadAverage();
+}
+
 // 1024 x 1024 x 200 bytes: a 200 MB multi-page TIFF.
 const QString& bigTiff()
 {
@@ -551,6 +629,7 @@ BENCHMARK(BM_TimerWithoutLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->It
 BENCHMARK(BM_LoadDirect)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_ManyTimePointsOverOneStack)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_TinyPagesThroughThread)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_TimeLapseOverOneStack)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_CalculateMemory)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ProbeHeader)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_CatBigTiff)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -54,6 +54,21 @@ ChannelStatistics::ChannelStatistics(std::vector<SliceHistogram> slices,
         computeSummary(lowest, highest);
 }
 
+ChannelStatistics::ChannelStatistics(std::vector<SliceHistogram> slices, const quint64* counts, int bins,
+                                     int lowest, int highest, qint64 samples, const QVector<double>& mean_,
+                                     const QVector<double>& sdev_, const QVector<double>& skew_,
+                                     const QVector<double>& kurtosis_, ImageFile* owner_)
+    : owner(owner_), sliceHistograms(std::move(slices)), sliceMean(mean_), sliceSdev(sdev_), sliceSkew(skew_),
+      sliceKurtosis(kurtosis_)
+{
+    const int n = lowest <= highest ? highest - lowest + 1 : 0;
+    computeSummary(counts, lowest, n, lowest, highest);
+    // min .. max are the filled bins, when there are any.
+    const bool filled = n > 0 && min >= lowest && min <= highest && counts[min - lowest] > 0;
+    compactHistogram = filled ? SliceHistogram::compactedFrom(counts, lowest, bins, min, max, samples)
+                              : SliceHistogram(bins, 0, std::vector<quint8>());
+}
+
 ChannelStatistics::ChannelStatistics(const std::vector<ChannelStatistics>& records)
 {
     if (!records.empty()) {
@@ -150,18 +165,23 @@ void ChannelStatistics::computeSummary()
 
 void ChannelStatistics::computeSummary(int lo, int hi)
 {
+    computeSummary(histogram.constData(), 0, histogram.size(), lo, hi);
+}
+
+void ChannelStatistics::computeSummary(const quint64* counts, int first, int n, int lo, int hi)
+{
     mean = 0.0;
     median = 0.0;
     mode = 0;
     min = 0;
     max = 0;
-    lo = qMax(lo, 0);
-    hi = qMin(hi, histogram.size() - 1);
-    const quint64* h = histogram.constData();
+    lo = qMax(lo, qMax(first, 0));
+    hi = qMin(hi, first + n - 1);
+    const auto h = [counts, first](int bin) { return counts[bin - first]; };
     // The given range may be wider than what is filled: narrow it first.
-    while (lo <= hi && !h[lo])
+    while (lo <= hi && !h(lo))
         ++lo;
-    while (hi > lo && !h[hi])
+    while (hi > lo && !h(hi))
         --hi;
     if (lo > hi)
         return;
@@ -169,10 +189,10 @@ void ChannelStatistics::computeSummary(int lo, int hi)
     double total = 0.0;
     int best = lo;
     for (int i = lo; i <= hi; ++i) {
-        if (h[i] > h[best])
+        if (h(i) > h(best))
             best = i;
-        weighted += double(h[i]) * double(i);
-        total += double(h[i]);
+        weighted += double(h(i)) * double(i);
+        total += double(h(i));
     }
     min = quint16(lo);
     max = quint16(hi);

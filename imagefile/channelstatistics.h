@@ -32,6 +32,14 @@ public:
                       const QVector<double>& sliceMean, const QVector<double>& sliceSdev,
                       const QVector<double>& sliceSkew, const QVector<double>& sliceKurtosis,
                       ImageFile* owner, int lowest, int highest);
+    // As above, for a channel histogram of bins bins given by its bins
+    // lowest .. highest alone (counts[0] is bin lowest; lowest > highest:
+    // no bin filled), kept as compact(samples) keeps it: histogram stays
+    // empty.
+    ChannelStatistics(std::vector<SliceHistogram> sliceHistograms, const quint64* counts, int bins, int lowest,
+                      int highest, qint64 samples, const QVector<double>& sliceMean,
+                      const QVector<double>& sliceSdev, const QVector<double>& sliceSkew,
+                      const QVector<double>& sliceKurtosis, ImageFile* owner);
     // Bin-wise sum of the records' histograms (over the bins of the first
     // record); slice arrays from the first record; no slice histograms, no owner.
     explicit ChannelStatistics(const std::vector<ChannelStatistics>& records);
@@ -82,6 +90,9 @@ public:
 private:
     void computeSummary();
     void computeSummary(int lowest, int highest);
+    // The summary from counts of bins first .. first + n - 1 (counts[0] is
+    // bin first), looking at lowest .. highest among them only.
+    void computeSummary(const quint64* counts, int first, int n, int lowest, int highest);
     // The summary from the filled bins of a slice histogram equal to histogram.
     void computeSummary(const SliceHistogram& filled);
 };

@@ -425,7 +425,10 @@ std::vector<int> ImageFile::timePointsToRead(const std::vector<QStringList>& lis
 
 bool ImageFile::read(int first, int last, int step, bool count)
 {
-    std::cout << "enter ImageFile::read" << std::endl;
+    // The trace of a read that succeeds is not flushed line by line: a
+    // time lapse reads it for every time point, and it goes out with the
+    // next line that is (the loader's debug lines are).
+    std::cout << "enter ImageFile::read\n";
     if (!io)
         return false;
     // Each refusal says why, with the slices counted from 1 as the user
@@ -478,13 +481,13 @@ bool ImageFile::read(int first, int last, int step, bool count)
     firstLayer = first;
     lastLayer = last;
     layerStep = step;
-    std::cout << "File I/O took " << qint64(millisecondsSince(start)) << "ms" << std::endl;
+    std::cout << "File I/O took " << qint64(millisecondsSince(start)) << "ms\n";
     if (count) {
         start = Clock::now();
         generateStatistics();
-        std::cout << "generate statistics " << qint64(millisecondsSince(start)) << "ms" << std::endl;
+        std::cout << "generate statistics " << qint64(millisecondsSince(start)) << "ms\n";
     }
-    std::cout << "exit ImageFile::read success" << std::endl;
+    std::cout << "exit ImageFile::read success\n";
     return true;
 }
 

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <iostream>
+#include <sstream>
 #include <limits>
 #include <type_traits>
 #include <new>
@@ -369,10 +370,22 @@ private:
             default: return denseRun<4>(m_bins, runs, lo, hi);
             }
         }
-        // Few samples over a wide range: only the filled bins, found by
-        // walking the samples again, kept in the smaller form.
+        // Few samples over a wide range: only the filled bins, kept in the
+        // smaller form. Bins not many more than the samples are looked
+        // through in order (a camera's 12 bits over a small slice); over
+        // many more the filled ones are found by walking the samples again,
+        // and put in order.
         const unsigned last = unsigned(m_bins - 1);
         std::vector<std::pair<quint32, quint64>> filled;
+        if (qint64(hi) - qint64(lo) < 16 * n) {
+            filled.reserve(size_t(qMin<qint64>(n, qint64(hi) - qint64(lo) + 1)));
+            for (unsigned v = lo; v <= hi; ++v) {
+                const Count got = take(c, v);
+                if (got)
+                    filled.emplace_back(v, quint64(got));
+            }
+            return SliceHistogram::ofFilled(m_bins, filled);
+        }
         for (qint64 i = 0; i < n; ++i) {
             const unsigned v = qMin(unsigned(p[i * m_channels + c]), last);
             const Count got = take(c, v);
@@ -509,14 +522,20 @@ double filledBinsEntropy(const H& h)
 
 void ImageFile::generateStatistics()
 {
-    std::cout << "enter generateStatistics" << std::endl;
+    std::cout << "enter generateStatistics\n";
     m_statistics.clear();
     if (!m_stack) {
         std::cout << "Must load a stack first" << std::endl;
         std::cout << "exit generateStatistics\n" << std::endl;
         return;
     }
-    std::cout << m_attributes;
+    // Lines that a look at the log goes by are written in one piece, whole
+    // among those other threads write meanwhile.
+    {
+        std::ostringstream sizes;
+        sizes << m_attributes;
+        std::cout << sizes.str();
+    }
 
     const StackAttributes& a = m_attributes;
     const int channels = a.channels;
@@ -536,14 +555,20 @@ void ImageFile::generateStatistics()
     auto start = Clock::now();
     std::vector<std::vector<SliceHistogram>> sliceHistograms;
     std::vector<ChannelStatistics::Histogram> histograms;
+    // The counts of bins lowest .. highest of each channel of several slices.
+    std::vector<std::vector<quint64>> windows(static_cast<size_t>(channels));
     std::vector<QVector<double>> means, sdevs, skews, kurtoses;
     try {
         sliceHistograms.assign(size_t(channels), std::vector<SliceHistogram>(size_t(slices)));
-        // Each its own zeroed buffer (copies of one would be copied again
-        // when first written).
-        histograms.reserve(size_t(channels));
-        for (int c = 0; c < channels; ++c)
-            histograms.emplace_back(B);
+        // A single slice is counted straight into its channel histograms,
+        // each its own zeroed buffer (copies of one would be copied again
+        // when first written). Slices apart are summed into the bins they
+        // fill, once they are counted.
+        if (slices == 1) {
+            histograms.reserve(size_t(channels));
+            for (int c = 0; c < channels; ++c)
+                histograms.emplace_back(B);
+        }
         means.assign(size_t(channels), QVector<double>(slices, 0.0));
         sdevs = skews = kurtoses = means;
     } catch (const std::bad_alloc&) {
@@ -551,7 +576,7 @@ void ImageFile::generateStatistics()
         std::cout << "exit generateStatistics" << std::endl;
         return;
     }
-    std::cout << "time spent allocating " << msText(start) << "ms" << std::endl;
+    std::cout << "time spent allocating " << msText(start) << "ms\n";
 
     start = Clock::now();
     std::atomic<bool> failed(false);
@@ -625,23 +650,35 @@ void ImageFile::generateStatistics()
                     highest[size_t(c)] = qMax(highest[size_t(c)], sliceHigh[i]);
                 }
             // Each channel histogram is the sum of its slices', added up
-            // over parallel runs of bins.
+            // over parallel runs of bins, in the bins lowest .. highest
+            // they fill: the others stay empty, and a deep channel whose
+            // samples keep to a few values takes no buffer of every bin.
             constexpr qint64 BinBlock = 4096;
-            std::vector<quint64*> sums(static_cast<size_t>(channels));
-            for (int c = 0; c < channels; ++c)
-                sums[size_t(c)] = histograms[size_t(c)].data();
-            const qint64 blocks = (B + BinBlock - 1) / BinBlock;
-            ThreadPool::global().forRanges(blocks * channels, 1, [&](qint64 first, qint64 end) {
-                for (qint64 k = first; k < end; ++k) {
-                    const int c = int(k / blocks);
-                    const int from = int(k % blocks * BinBlock);
-                    const int to = int(qMin<qint64>(B, from + BinBlock));
-                    if (to <= lowest[size_t(c)] || from > highest[size_t(c)])
-                        continue;
-                    for (const SliceHistogram& slice : sliceHistograms[size_t(c)])
-                        slice.addTo(sums[size_t(c)], from, to);
+            qint64 blocks = 0;
+            try {
+                for (int c = 0; c < channels; ++c) {
+                    const size_t i = size_t(c);
+                    lowest[i] = qMax(lowest[i], 0);
+                    highest[i] = qMin(highest[i], B - 1);
+                    const qint64 width = lowest[i] <= highest[i] ? qint64(highest[i]) - lowest[i] + 1 : 0;
+                    windows[i].assign(size_t(width), 0);
+                    blocks = qMax(blocks, (width + BinBlock - 1) / BinBlock);
                 }
-            }, SampleLoopThreads);
+            } catch (const std::bad_alloc&) {
+                failed = true;
+            }
+            if (!failed && blocks > 0)
+                ThreadPool::global().forRanges(blocks * channels, 1, [&](qint64 first, qint64 end) {
+                    for (qint64 k = first; k < end; ++k) {
+                        const size_t c = size_t(k / blocks);
+                        const qint64 from = lowest[c] + k % blocks * BinBlock;
+                        const qint64 to = qMin<qint64>(qint64(highest[c]) + 1, from + BinBlock);
+                        if (from >= to)
+                            continue;
+                        for (const SliceHistogram& slice : sliceHistograms[c])
+                            slice.addTo(windows[c].data(), lowest[c], int(from), int(to));
+                    }
+                }, SampleLoopThreads);
         }
     }
     if (failed) {
@@ -650,7 +687,7 @@ void ImageFile::generateStatistics()
         std::cout << "exit generateStatistics" << std::endl;
         return;
     }
-    std::cout << "time spent on histo " << msText(start) << "ms" << std::endl;
+    std::cout << "time spent on histo " << msText(start) << "ms\n";
 
     // Bins up to a largest value the file declares hold every sample only
     // when none lies above it: a file may declare less than its samples
@@ -665,15 +702,21 @@ void ImageFile::generateStatistics()
     }
 
     m_statistics.reserve(size_t(channels));
-    for (int c = 0; c < channels; ++c)
-        m_statistics.emplace_back(std::move(sliceHistograms[size_t(c)]), histograms[size_t(c)], means[c],
-                                  sdevs[c], skews[c], kurtoses[c], this, lowest[size_t(c)],
-                                  highest[size_t(c)]);
+    for (int c = 0; c < channels; ++c) {
+        const size_t i = size_t(c);
+        if (slices == 1)
+            m_statistics.emplace_back(std::move(sliceHistograms[i]), histograms[i], means[c], sdevs[c], skews[c],
+                                      kurtoses[c], this, lowest[i], highest[i]);
+        else
+            m_statistics.emplace_back(std::move(sliceHistograms[i]), windows[i].data(), B, lowest[i], highest[i],
+                                      n * slices, means[c], sdevs[c], skews[c], kurtoses[c], this);
+    }
     // Every time point of a stack keeps its records: the channel histograms
     // are kept in memory that follows the samples, not the bins (a 16-bit
     // channel's bins alone take half a megabyte), and a slice that shared
     // its counts with the channel's takes the compact ones.
     histograms.clear();
+    windows.clear();
     for (ChannelStatistics& s : m_statistics) {
         s.compact(n * slices);
         if (slices == 1)
@@ -685,9 +728,12 @@ void ImageFile::generateStatistics()
             largest = std::max(largest, int(s.max));
         m_attributes.maxValue = m_attributes.maxValueOver(largest);
     }
+    // In one piece, not flushed: the read's trace goes out with the next
+    // flushed line.
+    std::ostringstream summary;
     for (const ChannelStatistics& s : m_statistics)
-        std::cout << s;
-    std::cout.flush();
+        summary << s;
+    std::cout << summary.str();
 }
 
 bool ImageFile::statisticsAfterInversion()

@@ -31,9 +31,9 @@ SliceHistogram::SliceHistogram(int bins, int first, std::vector<quint8> counts)
 namespace {
 
 template <typename C>
-std::vector<C> runOf(const quint64* histogram, int lowest, int highest)
+std::vector<C> runOf(const quint64* counts, qint64 n)
 {
-    return std::vector<C>(histogram + lowest, histogram + highest + 1);
+    return std::vector<C>(counts, counts + n);
 }
 
 // Bytes of a number in 7-bit groups.
@@ -130,26 +130,35 @@ SliceHistogram SliceHistogram::ofSlice(int bins, const std::vector<std::pair<qui
 SliceHistogram SliceHistogram::compacted(const quint64* histogram, int bins, int lowest, int highest,
                                          qint64 samples)
 {
-    lowest = qMax(lowest, 0);
+    return compactedFrom(histogram, 0, bins, lowest, highest, samples);
+}
+
+SliceHistogram SliceHistogram::compactedFrom(const quint64* counts, int first, int bins, int lowest, int highest,
+                                             qint64 samples)
+{
+    lowest = qMax(lowest, qMax(first, 0));
     highest = qMin(highest, bins - 1);
     if (lowest > highest)
         return SliceHistogram(bins, 0, std::vector<quint8>());
+    // The counts of bins lowest .. highest.
+    const quint64* run = counts + (lowest - first);
+    const qint64 n = qint64(highest) - lowest + 1;
     if (heldAsRun(lowest, highest, samples)) {
         quint64 top = 0;
-        for (int b = lowest; b <= highest; ++b)
-            top = qMax(top, histogram[b]);
+        for (qint64 i = 0; i < n; ++i)
+            top = qMax(top, run[i]);
         if (top <= 0xFFu)
-            return SliceHistogram(bins, lowest, runOf<quint8>(histogram, lowest, highest));
+            return SliceHistogram(bins, lowest, runOf<quint8>(run, n));
         if (top <= 0xFFFFu)
-            return SliceHistogram(bins, lowest, runOf<quint16>(histogram, lowest, highest));
+            return SliceHistogram(bins, lowest, runOf<quint16>(run, n));
         if (top <= 0xFFFFFFFFu)
-            return SliceHistogram(bins, lowest, runOf<quint32>(histogram, lowest, highest));
-        return SliceHistogram(bins, lowest, runOf<quint64>(histogram, lowest, highest));
+            return SliceHistogram(bins, lowest, runOf<quint32>(run, n));
+        return SliceHistogram(bins, lowest, runOf<quint64>(run, n));
     }
     std::vector<std::pair<quint32, quint64>> filled;
-    for (int b = lowest; b <= highest; ++b)
-        if (histogram[b])
-            filled.emplace_back(quint32(b), histogram[b]);
+    for (qint64 i = 0; i < n; ++i)
+        if (run[i])
+            filled.emplace_back(quint32(lowest + i), run[i]);
     return ofFilled(bins, filled);
 }
 
@@ -171,12 +180,12 @@ quint64 runCount(const std::vector<C>& run, int first, int bin)
 }
 
 template <typename C>
-void addRun(const C* run, qint64 size, int first, quint64* histogram, int from, int to)
+void addRun(const C* run, qint64 size, int first, quint64* counts, int countsFirst, int from, int to)
 {
     const qint64 begin = qMax<qint64>(from, first);
     const qint64 end = qMin<qint64>(to, first + size);
     for (qint64 b = begin; b < end; ++b)
-        histogram[b] += run[b - first];
+        counts[b - countsFirst] += run[b - first];
 }
 
 } // namespace
@@ -204,29 +213,29 @@ quint64 SliceHistogram::operator[](int bin) const
     return found;
 }
 
-void SliceHistogram::addTo(quint64* histogram, int from, int to) const
+void SliceHistogram::addTo(quint64* counts, int first, int from, int to) const
 {
-    from = qMax(from, 0);
+    from = qMax(from, qMax(first, 0));
     to = qMin(to, m_bins);
     if (from >= to)
         return;
     if (!m_whole.isEmpty()) {
-        addRun(m_whole.constData(), m_whole.size(), 0, histogram, from, to);
+        addRun(m_whole.constData(), m_whole.size(), 0, counts, first, from, to);
     } else if (!m_counts8.empty()) {
-        addRun(m_counts8.data(), qint64(m_counts8.size()), m_first, histogram, from, to);
+        addRun(m_counts8.data(), qint64(m_counts8.size()), m_first, counts, first, from, to);
     } else if (!m_counts16.empty()) {
-        addRun(m_counts16.data(), qint64(m_counts16.size()), m_first, histogram, from, to);
+        addRun(m_counts16.data(), qint64(m_counts16.size()), m_first, counts, first, from, to);
     } else if (!m_counts32.empty()) {
-        addRun(m_counts32.data(), qint64(m_counts32.size()), m_first, histogram, from, to);
+        addRun(m_counts32.data(), qint64(m_counts32.size()), m_first, counts, first, from, to);
     } else if (!m_counts.empty()) {
-        addRun(m_counts.data(), qint64(m_counts.size()), m_first, histogram, from, to);
+        addRun(m_counts.data(), qint64(m_counts.size()), m_first, counts, first, from, to);
     } else {
         // The coded bins up to the last one below to.
-        eachCodedWhile(m_coded.data(), m_coded.size(), [histogram, from, to](int bin, quint64 count) {
+        eachCodedWhile(m_coded.data(), m_coded.size(), [counts, first, from, to](int bin, quint64 count) {
             if (bin >= to)
                 return false;
             if (bin >= from)
-                histogram[bin] += count;
+                counts[bin - first] += count;
             return true;
         });
     }

@@ -50,6 +50,10 @@ public:
     // the filled bins coded.
     static SliceHistogram compacted(const quint64* histogram, int bins, int lowest, int highest,
                                     qint64 samples);
+    // As compacted, from the counts of bins first .. first + n - 1 alone
+    // (counts[0] is bin first), lowest .. highest lying among them.
+    static SliceHistogram compactedFrom(const quint64* counts, int first, int bins, int lowest, int highest,
+                                        qint64 samples);
 
     // Bins of the channel histogram this slice belongs to.
     int size() const { return m_bins; }
@@ -73,7 +77,10 @@ public:
             eachCoded(m_coded.data(), m_coded.size(), f);
     }
     // Adds the counts of bins from .. to - 1 into histogram[from .. to - 1].
-    void addTo(quint64* histogram, int from, int to) const;
+    void addTo(quint64* histogram, int from, int to) const { addTo(histogram, 0, from, to); }
+    // Adds the counts of bins from .. to - 1 into counts[from - first ..
+    // to - 1 - first], counts[0] being bin first (first <= from).
+    void addTo(quint64* counts, int first, int from, int to) const;
     // The full histogram of size() bins.
     QVector<quint64> toHistogram() const;
     // Bytes the counts take beyond the object itself.

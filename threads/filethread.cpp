@@ -1,6 +1,7 @@
 #include "threads/filethread.h"
 
 #include "app/gelkapp.h"
+#include "app/messagehandler.h"
 #include "app/openfailure.h"
 #include "app/stackloadedevent.h"
 #include "app/viewcalls.h"
@@ -763,6 +764,8 @@ bool FileThread::loadFiles(bool rawFiles)
             });
         }
         for (size_t k = 0; k < fileTimePoints.size() && m_running && !ended; ++k, ++t) {
+            // The lines of a time point go out together.
+            const HeldDebugLines held;
             if (k > 0)
                 postProgress(QStringLiteral("Loading ") + names.front(), m_progress, m_total, false);
             // A list whose earlier time points are read is kept for them.
@@ -805,8 +808,13 @@ bool FileThread::loadFiles(bool rawFiles)
             readyTimePoint = t;
         }
     }
-    if (m_running && !uploadReady())
-        return false; // said
+    {
+        // The last upload ends the stack's, with a line for each of its
+        // time points.
+        const HeldDebugLines held;
+        if (m_running && !uploadReady())
+            return false; // said
+    }
     if (!m_running) {
         // Cancelled with a time point read and not uploaded: the load still
         // says that it ended.
@@ -827,6 +835,7 @@ bool FileThread::loadTiffSeries()
     if (lists == r.timePoints) {
         m_array->setNumberOfTimePoints(lists);
         for (int t = 0; t < lists && m_running; ++t) {
+            const HeldDebugLines held; // the lines of a time point go out together
             const QStringList names = r.files[size_t(t)];
             if (names.isEmpty()) {
                 postDone(QStringLiteral("Time point %1 lists no files.").arg(timePointNumber(t)), 0, 0);

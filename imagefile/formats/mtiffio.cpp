@@ -992,9 +992,9 @@ bool MTiffIO::readLayers(int first, int last, int step)
         return noMemory(bytes);
     unsigned char* buffer = samples.data();
     owner->replaceStack(std::move(samples));
-    std::cout << "allocated " << bytes << " bytes" << std::endl
-              << "stkIFD.size(): " << stkIFD.size() << std::endl
-              << "stkIFD[0].size(): " << pageCount << std::endl;
+    std::cout << "allocated " << bytes << " bytes\n"
+              << "stkIFD.size(): " << stkIFD.size() << "\n"
+              << "stkIFD[0].size(): " << pageCount << "\n";
 
     // Ranges of layers are read side by side: the fresh pages of the stack
     // are faulted in and filled by several threads at once. A range holds a

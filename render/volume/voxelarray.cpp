@@ -448,7 +448,6 @@ bool VoxelArray::encode(GLenum target_, int zSlices, const std::function<bool()>
 {
     target = target_;
     std::fputs("better encode\n", stdout);
-    std::fflush(stdout);
     m_messages.clear();
     const int format = internalFormat();
     if (x() < 1 || y() < 1 || z() < 1 || bitDepth() < 1) {
@@ -470,6 +469,8 @@ bool VoxelArray::encode(GLenum target_, int zSlices, const std::function<bool()>
         return false;
     }
     if (m_encodedCount == 0) {
+        // What is written so far is out before the driver is called.
+        std::fflush(stdout);
         if (!prepareLayout(target, zSlices, true, stop)) {
             m_messages << QStringLiteral("The upload was stopped.");
             qWarning().noquote() << m_messages.back();
@@ -640,6 +641,8 @@ bool VoxelArray::uploadBlocks(ImageFile* file, GLenum target_, int format, int b
         }
         return true;
     };
+    // What is written so far is out before the driver is called.
+    std::fflush(stdout);
     const EncodeResult result = walkTextures(request, sink);
     if (result != EncodeResult::Done) {
         if (result == EncodeResult::OutOfMemory)
