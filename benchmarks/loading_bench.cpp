@@ -286,6 +286,35 @@ double loadOnce(FileThread& thread, const QString& path, int* timePoints)
     return seconds;
 }
 
+// Each iteration loads `lapse`, which must give T time points, and then
+// `plain`, its pages as one stack, through the loading thread; "ratio" is
+// the first's time over the second's, "per_time_point_ms" the first's time
+// per time point.
+void timePointsOverOneStack(benchmark::State& state, const QString& lapse, int T, const QString& plain)
+{
+    FileThread thread;
+    double lapseSeconds = 0.0, plainSeconds = 0.0;
+    for (auto _ : state) {
+        int held = 0;
+        lapseSeconds += loadOnce(thread, lapse, &held);
+        if (held != T) {
+            state.SkipWithError("the time points did not load");
+            break;
+        }
+        plainSeconds += loadOnce(thread, plain, &held);
+        if (held != 1) {
+            state.SkipWithError("the stack did not load");
+            break;
+        }
+    }
+    const double n = double(std::max<int64_t>(state.iterations(), 1));
+    state.counters["time_points_s"] = lapseSeconds / n;
+    state.counters["one_stack_s"] = plainSeconds / n;
+    state.counters["ratio"] = plainSeconds > 0 ? lapseSeconds / plainSeconds : 0.0;
+    state.counters["per_time_point_ms"] = lapseSeconds / n / T * 1000.0;
+    state.counters["load"] = benchsupport::loadAverage();
+}
+
 // Each iteration loads the file of range(0) time points and the one stack of
 // the same pages; "ratio" is their time over the one stack's, and
 // "per_time_point_ms" tells whether the cost grows linearly.
@@ -299,27 +328,7 @@ void BM_ManyTimePointsOverOneStack(benchmark::State& state)
     const int T = int(state.range(0));
     const QString hyper = manyTimePoints(T, true);
     const QString plain = manyTimePoints(T, false);
-    FileThread thread;
-    double hyperSeconds = 0.0, plainSeconds = 0.0;
-    for (auto _ : state) {
-        int held = 0;
-        hyperSeconds += loadOnce(thread, hyper, &held);
-        if (held != T) {
-            state.SkipWithError("the time points did not load");
-            break;
-        }
-        plainSeconds += loadOnce(thread, plain, &held);
-        if (held != 1) {
-            state.SkipWithError("the stack did not load");
-            break;
-        }
-    }
-    const double n = double(std::max<int64_t>(state.iterations(), 1));
-    state.counters["time_points_s"] = hyperSeconds / n;
-    state.counters["one_stack_s"] = plainSeconds / n;
-    state.counters["ratio"] = plainSeconds > 0 ? hyperSeconds / plainSeconds : 0.0;
-    state.counters["per_time_point_ms"] = hyperSeconds / n / T * 1000.0;
-    state.counters["load"] = benchsupport::loadAverage();
+    timePointsOverOneStack(state, hyper, T, plain);
 }
 
 // Files whose one directory is followed by the samples of a great many
@@ -448,27 +457,7 @@ void BM_TimeLapseOverOneStack(benchmark::State& state)
     }
     benchsupport::QuietOutput quiet;
     const int T = kind == 0 ? 1000 : 20000;
-    FileThread thread;
-    double lapseSeconds = 0.0, plainSeconds = 0.0;
-    for (auto _ : state) {
-        int held = 0;
-        lapseSeconds += loadOnce(thread, lapse, &held);
-        if (held != T) {
-            state.SkipWithError("the time points did not load");
-            break;
-        }
-        plainSeconds += loadOnce(thread, plain, &held);
-        if (held != 1) {
-            state.SkipWithError("the stack did not load");
-            break;
-        }
-    }
-    const double n = double(std::max<int64_t>(state.iterations(), 1));
-    state.counters["time_points_s"] = lapseSeconds / n;
-    state.counters["one_stack_s"] = plainSeconds / n;
-    state.counters["ratio"] = plainSeconds > 0 ? lapseSeconds / plainSeconds : 0.0;
-    state.counters["per_time_point_ms"] = lapseSeconds / n / T * 1000.0;
-    state.counters["load"] = benchsupport::loadAverage();
+    timePointsOverOneStack(state, lapse, T, plain);
 }
 
 // 1024 x 1024 x 200 bytes: a 200 MB multi-page TIFF.

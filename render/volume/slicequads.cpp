@@ -12,6 +12,7 @@
 #include <GL/gl.h>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #ifndef GL_TEXTURE0_ARB
@@ -47,16 +48,32 @@ Extents extentsOf(const int padded[3], const int bricks[3])
 constexpr long long ReportedLists = 20000;
 
 // Compiles the one-quad display lists of a set of slices into `lists`,
-// each white, and gives the brick edges along each axis. Of a stack of
-// very many slices each list made is a step of the load's progress.
+// each white, and gives the brick edges along each axis. `slices` are the
+// slices along each axis the lists are made for. Of a stack of very many
+// slices each list made is a step of the load's progress.
 class QuadLists
 {
 public:
-    QuadLists(const int padded[3], const int bricks[3], std::vector<GLuint>& lists, long long count, bool report)
-        : e(extentsOf(padded, bricks)), lists(lists)
+    QuadLists(const int padded[3], const int bricks[3], const int slices[3], std::vector<GLuint>& lists,
+              const std::function<bool()>& stop, bool report)
+        : e(extentsOf(padded, bricks)), lists(lists), stop(stop)
     {
+        const long long count = static_cast<long long>(slices[1]) * bricks[2] * bricks[0] +
+                                static_cast<long long>(slices[0]) * bricks[1] * bricks[2] +
+                                static_cast<long long>(slices[2]) * bricks[1] * bricks[0];
         if (report && count >= ReportedLists)
             progress = std::make_unique<UploadProgress>(count);
+    }
+
+    // Asked before each slice, as a stack of very many slices takes long:
+    // true, and no list kept, once `stop` says so.
+    bool stopped()
+    {
+        if (!stop || !stop())
+            return false;
+        deleteListRuns(lists);
+        lists.clear();
+        return true;
     }
 
     float low(int axis, int k) const { return -e.h[axis] + float(k) * e.d[axis]; }
@@ -84,6 +101,7 @@ public:
 private:
     const Extents e;
     std::vector<GLuint>& lists;
+    const std::function<bool()>& stop;
     std::unique_ptr<UploadProgress> progress;
 };
 
@@ -155,22 +173,13 @@ bool VoxelArray::make2DQuads(const std::function<bool()>& stop, bool report)
         qWarning("glMultiTexCoord2fARB is NULL");
         return true;
     }
-    // Asked before each slice: a stack of very many slices takes long here.
-    const auto stopped = [&] {
-        if (!stop || !stop())
-            return false;
-        deleteListRuns(quadLists);
-        quadLists.clear();
-        return true;
-    };
     qDebug("x %d %d y %d %d z %d %d", x(), paddedSize[0], y(), paddedSize[1], z(), paddedSize[2]);
     quadLists.clear();
     qDebug("xblocks %d yblock %d zblocks %d texlimit %d", bricksPerAxis[0], bricksPerAxis[1], bricksPerAxis[2],
            brickLimits(renderCapabilities()).limit2D);
+    const int slices[3] = {x(), y(), z()};
+    QuadLists quads(paddedSize, bricksPerAxis, slices, quadLists, stop, report);
     const int* B = bricksPerAxis;
-    const long long count = (static_cast<long long>(y()) * B[2] * B[0] + static_cast<long long>(x()) * B[1] * B[2] +
-                             static_cast<long long>(z()) * B[1] * B[0]);
-    QuadLists quads(paddedSize, bricksPerAxis, quadLists, count, report);
     auto tex = [&](float s, float t) {
         if (multi)
             multiTexCoord2f(GL_TEXTURE0_ARB, s, t);
@@ -178,7 +187,7 @@ bool VoxelArray::make2DQuads(const std::function<bool()>& stop, bool report)
             glTexCoord2f(s, t);
     };
     for (int s = 0; s < y(); ++s) {
-        if (stopped())
+        if (quads.stopped())
             return false;
         const float py = y() == 1 ? 0.0f : slicePosition(s, 1);
         for (int kz = 0; kz < B[2]; ++kz)
@@ -196,7 +205,7 @@ bool VoxelArray::make2DQuads(const std::function<bool()>& stop, bool report)
             }
     }
     for (int s = 0; s < x(); ++s) {
-        if (stopped())
+        if (quads.stopped())
             return false;
         const float px = x() == 1 ? 0.0f : slicePosition(s, 0);
         for (int ky = 0; ky < B[1]; ++ky)
@@ -214,7 +223,7 @@ bool VoxelArray::make2DQuads(const std::function<bool()>& stop, bool report)
             }
     }
     for (int s = 0; s < z(); ++s) {
-        if (stopped())
+        if (quads.stopped())
             return false;
         const float pz = z() == 1 ? 0.0f : slicePosition(s, 2);
         for (int ky = 0; ky < B[1]; ++ky)
@@ -253,18 +262,9 @@ bool VoxelArray::make3DQuads(int zSlices, const std::function<bool()>& stop, boo
     qDebug("x %d y %d final_z %d powz %d", x(), y(), F, paddedSize[2]);
     qDebug("xblocks %d yblock %d zblocks %d texlimit %d", bricksPerAxis[0], bricksPerAxis[1], bricksPerAxis[2],
            brickLimits(renderCapabilities()).limit2D);
+    const int slices[3] = {x(), y(), F};
+    QuadLists quads(paddedSize, bricksPerAxis, slices, quadLists, stop, report);
     const int* B = bricksPerAxis;
-    const long long count = (static_cast<long long>(y()) * B[2] * B[0] + static_cast<long long>(x()) * B[1] * B[2] +
-                             static_cast<long long>(F) * B[1] * B[0]);
-    QuadLists quads(paddedSize, bricksPerAxis, quadLists, count, report);
-    // Asked before each slice, as for 2-D slices.
-    const auto stopped = [&] {
-        if (!stop || !stop())
-            return false;
-        deleteListRuns(quadLists);
-        quadLists.clear();
-        return true;
-    };
     auto tex = [&](float s, float t, float r) {
         if (multi)
             multiTexCoord3f(GL_TEXTURE0_ARB, s, t, r);
@@ -272,7 +272,7 @@ bool VoxelArray::make3DQuads(int zSlices, const std::function<bool()>& stop, boo
             glTexCoord3f(s, t, r);
     };
     for (int s = 0; s < y(); ++s) {
-        if (stopped())
+        if (quads.stopped())
             return false;
         const float py = y() == 1 ? 0.0f : slicePosition(s, 1);
         const float T = getTexCoord(s, 1);
@@ -291,7 +291,7 @@ bool VoxelArray::make3DQuads(int zSlices, const std::function<bool()>& stop, boo
             }
     }
     for (int s = 0; s < x(); ++s) {
-        if (stopped())
+        if (quads.stopped())
             return false;
         const float px = x() == 1 ? 0.0f : slicePosition(s, 0);
         const float S = getTexCoord(s, 0);
@@ -310,7 +310,7 @@ bool VoxelArray::make3DQuads(int zSlices, const std::function<bool()>& stop, boo
             }
     }
     for (int s = 0; s < F; ++s) {
-        if (stopped())
+        if (quads.stopped())
             return false;
         const float pz = F == 1 ? 0.0f : slicePosition(s, 2);
         const float R = getTexCoord(s, 2);
