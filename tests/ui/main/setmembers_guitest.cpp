@@ -536,3 +536,62 @@ void SetMembersTest::checkSet(Road road, const Folder& f)
         }
     }
 }
+
+// ---------------------------------------------------------------------------
+// Sequence Tiff with a time and a slice field, numbers of any width: each
+// field is found by its place among a name's numbers, and every time point
+// holds its own slices' samples (each slice's samples differ, so a file in
+// another time point or slice shows).
+TEST_F(SetMembersTest, SequenceTiffTakesTimeAndSliceByTheirPlaceAmongTheNumbers)
+{
+    struct Row
+    {
+        const char* format; // time, slice
+        int times, slices;
+        int pick;           // the member picked in the file dialog
+        int timeClick, sliceClick; // places in the time and slice fields of the picked name
+    };
+    const Row rows[] = {
+        {"s_t%d_z%d.tif", 12, 3, 0, 4, 7},   // s_t1_z1.tif
+        {"s_t%d_z%d.tif", 3, 12, 0, 4, 7},
+        {"s_t%02d_z%02d.tif", 12, 3, 0, 4, 8}, // s_t01_z01.tif
+        {"s_t%d_z%d.tif", 12, 3, 28, 5, 8},  // s_t10_z2.tif
+    };
+    for (const Row& r : rows) {
+        SetOf set{Road::SequenceTiffSlices, {}};
+        for (int t = 1; t <= r.times; ++t)
+            for (int z = 1; z <= r.slices; ++z)
+                set.names << QString::asprintf(r.format, t, z);
+        set.slices = r.slices;
+        SCOPED_TRACE(QString("%1 x %2 of %3, %4 picked")
+                         .arg(r.times)
+                         .arg(r.slices)
+                         .arg(r.format, set.names[r.pick])
+                         .toStdString());
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        std::vector<int> seeds;
+        for (int i = 0; i < set.names.size(); ++i) {
+            seeds.push_back(5 * i + 3);
+            writeMember(dir, set.names[i], 1, Member::Good, seeds.back());
+        }
+        Prompter::Script script;
+        const int before = app->arrayCount();
+        script.queue(Prompter::Answer::file(dir.filePath(set.names[r.pick])));
+        app->mainForm->loadSequenceTiff();
+        SequenceTiffForm* f = app->sequenceTiffForm;
+        ASSERT_TRUE(f->isVisible());
+        f->selectField(0, r.timeClick);
+        f->selectField(0, r.sliceClick); // both fields chosen: the folder is grouped
+        if (app->stackForm->isVisible())
+            QTest::mouseClick(app->stackForm->btnOpen, Qt::LeftButton);
+        waitForThread();
+        QStringList said;
+        for (const Prompter::Request& q : script.asked())
+            if (q.kind != Prompter::OpenFile)
+                said << q.caption + ": " + q.text;
+        EXPECT_TRUE(said.isEmpty()) << qPrintable(said.join('\n'));
+        expectKept(set, seeds, r.times, false, said.join('\n'), app->arrayCount() - before);
+        closeEverything();
+    }
+}
