@@ -595,3 +595,105 @@ TEST_F(SetMembersTest, SequenceTiffTakesTimeAndSliceByTheirPlaceAmongTheNumbers)
         closeEverything();
     }
 }
+
+// What a folder drop opens and what it leaves out, said in a box whose title
+// says so: only names that are there, never a member missing from the
+// numbers.
+namespace {
+
+// The names a left-out note lists after "beside ...: ".
+QStringList noteNames(const QString& note)
+{
+    const int colon = note.indexOf(QStringLiteral(": "), note.indexOf(QStringLiteral(" beside ")));
+    return colon < 0 ? QStringList() : note.mid(colon + 2).split(QStringLiteral(", "));
+}
+
+} // namespace
+
+TEST_F(SetMembersTest, AFolderOfASessionAndASetSaysItOpensTheSessionAlone)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // A set whose fourth number is missing, a copy and a palette beside it.
+    QStringList written;
+    for (int t : {0, 1, 2, 4, 5})
+        written << writeMember(dir, QString::asprintf("m_t%02d.tif", t), 1, Member::Good, 10 * t + 1);
+    written << writeMember(dir, "m_t01 copy.tif", 1, Member::Good, 99);
+    {
+        QFile p(dir.filePath("grey.map"));
+        ASSERT_TRUE(p.open(QIODevice::WriteOnly));
+        p.write("not read: left out\n");
+    }
+    // The session shows the first two files as a stack of two time points.
+    {
+        QFile f(dir.filePath("set.glk"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        QString stack = "<stack><slices first=\"0\" last=\"0\" step=\"1\" subsample=\"1\"/>";
+        for (int t = 0; t < 2; ++t)
+            stack += "<timepoint label=\"\"><file>" + written[t].toHtmlEscaped() + "</file></timepoint>";
+        stack += "<channel palette=\"0\" state=\"0\"/></stack>";
+        f.write(("<!DOCTYPE GELK>\n<session><section name=\"Stacks\">" + stack + "</section></session>").toUtf8());
+    }
+    Prompter::Script script;
+    const int before = app->arrayCount();
+    drop({dir.path()});
+    waitForThread();
+    ASSERT_EQ(app->arrayCount() - before, 1) << "the session's stack";
+    EXPECT_EQ(app->currentArray()->numberOfTimePoints(), 2);
+    ASSERT_EQ(script.asked().size(), 1) << qPrintable(script.captions().join(", "));
+    const Prompter::Request& box = script.asked()[0];
+    EXPECT_EQ(box.caption.toStdString(), "Files left out");
+    EXPECT_TRUE(box.text.startsWith("set.glk is a session and opens alone: left out 7 files beside it: "))
+        << qPrintable(box.text);
+    QStringList expected{"grey.map", "m_t00.tif", "m_t01 copy.tif", "m_t01.tif", "m_t02.tif", "m_t04.tif",
+                         "m_t05.tif"};
+    QStringList named = noteNames(box.text);
+    named.sort();
+    EXPECT_EQ(named, expected) << qPrintable(box.text);
+    for (const QString& name : named)
+        EXPECT_TRUE(QFileInfo::exists(dir.filePath(name))) << qPrintable(name) << " was never there";
+}
+
+TEST_F(SetMembersTest, ALoadThatShowsTheSetAndLeavesFilesOutSaysSoInItsTitle)
+{
+    struct Row
+    {
+        Road road;
+        Member middle;        // the set's middle member
+        const char* caption;  // of the load's one box
+    };
+    // A set of six with a copy beside it; its middle member read or not.
+    const Row rows[] = {
+        {Road::FolderDrop, Member::Good, "Files left out"},
+        {Road::Pattern, Member::Good, "Files left out"},
+        {Road::FolderDrop, Member::NotAnImage, "File load error"},
+    };
+    for (const Row& r : rows) {
+        SetOf set = setOf(r.road);
+        set.pattern = QStringLiteral("m_t*.tif"); // the copy matches it
+        SCOPED_TRACE(QString("%1, %2 middle member").arg(roadName(r.road), memberName(r.middle)).toStdString());
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        std::vector<int> seeds;
+        QStringList paths;
+        for (int i = 0; i < set.names.size(); ++i) {
+            seeds.push_back(20 * i + 7);
+            paths << writeMember(dir, set.names[i], set.pages, i == 2 ? r.middle : Member::Good, seeds.back());
+        }
+        writeMember(dir, "m_t01 copy.tif", set.pages, Member::Good, 200);
+        Prompter::Script script;
+        const int before = app->arrayCount();
+        open(set, dir.path(), paths, paths.front(), script);
+        QStringList said;
+        for (const Prompter::Request& q : script.asked())
+            if (q.kind != Prompter::OpenFile)
+                said << q.caption + ": " + q.text;
+        const QString text = said.join('\n');
+        ASSERT_EQ(said.size(), 1) << qPrintable(text);
+        EXPECT_EQ(script.asked().last().caption.toStdString(), r.caption);
+        EXPECT_TRUE(text.endsWith("left out 1 file beside the set: m_t01 copy.tif")) << qPrintable(text);
+        expectKept(set, seeds, r.middle == Member::Good ? set.timePoints() : 2, r.middle != Member::Good, text,
+                   app->arrayCount() - before);
+        closeEverything();
+    }
+}
