@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <memory>
 
 QString TiffSeriesGrouping::wildcard(const QString& name, const Field& field)
 {
@@ -112,11 +113,11 @@ bool isNumberDigit(QChar c)
 
 // What a name's numbers tell the grouping: the key shared by the names of
 // one time point (or of one channel of a time point) and no others. It is
-// the name with the digits of each run in `asValue` written as their value
-// (no leading zeros: t1 and t01 are one time point) and those of each run
-// in `free` left out, a mark in their place. The runs are the name's
-// maximal runs of the digits 0-9, numbered from 0. A name that lacks one of
-// the runs is a group of its own.
+// the name with the digits of each of its value runs written as their value
+// (no leading zeros: t1 and t01 are one time point) and those of each of
+// its free runs left out, a mark in their place; other runs stay as they
+// are. The runs are the name's maximal runs of the digits 0-9, numbered
+// from 0 (-1: none). A name that lacks one of the runs is a group of its own.
 class NumberKey
 {
 public:
@@ -141,15 +142,16 @@ public:
             while (i < n && isNumberDigit(c[i]))
                 ++i;
             ++run;
-            if (run == m_free[0] || run == m_free[1]) {
+            switch (roleOf(run)) {
+            case Free:
                 key += QChar(0);
-            } else if (run == m_value[0] || run == m_value[1]) {
-                int z = start;
-                while (z < i - 1 && c[z] == QLatin1Char('0'))
-                    ++z;
-                key.append(c + z, i - z);
-            } else {
+                break;
+            case Value:
+                key.append(c + valueStart(c, start, i), i - valueStart(c, start, i));
+                break;
+            case Literal:
                 key.append(c + start, i - start);
+                break;
             }
         }
         // Two marks never stand side by side in a key: runs are apart.
@@ -158,7 +160,105 @@ public:
         return key;
     }
 
+    // The key of one name, to match other names against without making
+    // their keys: the name's text between its runs and, for each run, what
+    // the other name's run must hold.
+    class Template
+    {
+    public:
+        Template(const NumberKey& key, const QString& name) : m_name(name)
+        {
+            const QChar* c = name.constData();
+            const int n = name.size();
+            int run = -1, text = 0;
+            for (int i = 0; i < n;) {
+                if (!isNumberDigit(c[i])) {
+                    ++i;
+                    continue;
+                }
+                if (i > text)
+                    m_pieces.push_back({Text, text, i});
+                const int start = i;
+                while (i < n && isNumberDigit(c[i]))
+                    ++i;
+                const Role role = key.roleOf(++run);
+                m_pieces.push_back({role, role == Value ? valueStart(c, start, i) : start, i});
+                text = i;
+            }
+            if (n > text)
+                m_pieces.push_back({Text, text, n});
+            m_whole = run >= key.m_last;
+        }
+
+        // Whether `name` has the key of the template's name.
+        bool matches(const QString& name) const
+        {
+            if (!m_whole)
+                return name == m_name; // a name that lacks a run is its own
+            const QChar* own = m_name.constData();
+            const QChar* c = name.constData();
+            const int n = name.size();
+            int i = 0;
+            for (const Piece& p : m_pieces) {
+                if (p.kind == Text) {
+                    if (n - i < p.end - p.start)
+                        return false;
+                    for (int k = p.start; k < p.end; ++k)
+                        if (c[i++] != own[k])
+                            return false;
+                    continue;
+                }
+                int start = i;
+                while (i < n && isNumberDigit(c[i]))
+                    ++i;
+                if (i == start)
+                    return false;
+                if (p.kind == Free)
+                    continue;
+                if (p.kind == Value)
+                    start = valueStart(c, start, i);
+                if (i - start != p.end - p.start)
+                    return false;
+                for (int k = p.start; k < p.end; ++k)
+                    if (c[start++] != own[k])
+                        return false;
+            }
+            return i == n;
+        }
+
+    private:
+        // Text: characters to match as they are; Literal, Value, Free: a run
+        // of digits (for a value without its leading zeros).
+        struct Piece
+        {
+            int kind;
+            int start, end;
+        };
+        static constexpr int Text = -1;
+        QString m_name;
+        std::vector<Piece> m_pieces;
+        bool m_whole = true;
+    };
+
 private:
+    enum Role { Literal, Value, Free };
+    Role roleOf(int run) const
+    {
+        if (run == m_free[0] || run == m_free[1])
+            return Free;
+        if (run == m_value[0] || run == m_value[1])
+            return Value;
+        return Literal;
+    }
+    // Where the value of the digits from start to end begins: past its
+    // leading zeros, the last digit kept.
+    static int valueStart(const QChar* c, int start, int end)
+    {
+        while (start < end - 1 && c[start] == QLatin1Char('0'))
+            ++start;
+        return start;
+    }
+
     int m_value[2];
     int m_free[2];
     int m_last = -1;
@@ -170,24 +270,25 @@ std::vector<QStringList> groupsOf(const QStringList& names, const NumberKey& key
 {
     std::vector<QStringList> groups;
     QHash<QString, size_t> groupOf;
-    groupOf.reserve(names.size());
-    QString last;
-    size_t lastGroup = 0;
+    size_t last = 0; // the group of the name before
+    std::unique_ptr<NumberKey::Template> lastKey;
     for (const QString& name : names) {
-        QString k = key.of(name);
         // The names of one group mostly come one after another.
-        if (groups.empty() || k != last) {
-            const auto found = groupOf.constFind(k);
-            if (found != groupOf.constEnd()) {
-                lastGroup = *found;
-            } else {
-                lastGroup = groups.size();
-                groupOf.insert(k, lastGroup);
-                groups.emplace_back();
-            }
-            last = std::move(k);
+        if (lastKey && lastKey->matches(name)) {
+            groups[last] << name;
+            continue;
         }
-        groups[lastGroup] << name;
+        const QString k = key.of(name);
+        const auto found = groupOf.constFind(k);
+        if (found != groupOf.constEnd()) {
+            last = *found;
+        } else {
+            last = groups.size();
+            groupOf.insert(k, last);
+            groups.emplace_back();
+        }
+        groups[last] << name;
+        lastKey = std::make_unique<NumberKey::Template>(key, groups[last].front());
     }
     return groups;
 }
