@@ -77,7 +77,8 @@ void GelkApplication::handleProgress(ProgressEvent* e)
             qWarning("%s", qPrintable(e->text()));
             *m_loadComplaints << e->text();
         } else {
-            Prompter::warning(mainForm, QStringLiteral("File load error"), e->text());
+            Prompter::warning(mainForm, e->caption().isEmpty() ? QStringLiteral("File load error") : e->caption(),
+                              e->text());
         }
         return;
     }

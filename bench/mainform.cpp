@@ -12,6 +12,7 @@
 #include "imagefile/memoryroom.h"
 #include "imagefile/numberedset.h"
 #include "imagefile/replacingfile.h"
+#include "imagefile/unreadnote.h"
 
 #include <QAction>
 #include <QApplication>
@@ -32,6 +33,7 @@
 #include <QMimeData>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QSet>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -458,12 +460,24 @@ void MainForm::folderOpen(QString dir)
     // numbers. Every entry counts, whatever it is, and a member missing from
     // the numbers keeps its place: one that cannot be read is named, and no
     // other file takes its place among the slices.
-    const numberedset::Set set = numberedset::listSet(folder.absolutePath(), [](const QString& name) {
+    const QStringList listed = numberedset::listFolder(folder.absolutePath(), [](const QString& name) {
         return !name.startsWith(QLatin1Char('.')) && name.endsWith(QLatin1String(".tif"), Qt::CaseInsensitive);
     });
+    const numberedset::Set set = numberedset::setOfSorted(listed);
     const QStringList run = groupPrefixRun(set.members);
     if (run.isEmpty())
         return;
+    // What the stack leaves out, named once it is shown: the files beside
+    // the set (other families, copies) and the set's files after the run of
+    // its group. A member missing from the numbers was never there and is
+    // not named among them.
+    QStringList leftOut;
+    {
+        const QSet<QString> taken(run.begin(), run.end());
+        for (const QString& name : listed)
+            if (!taken.contains(name))
+                leftOut << name;
+    }
     QStringList files;
     for (const QString& n : run)
         files << QDir(folder.absolutePath()).filePath(n);
@@ -480,7 +494,8 @@ void MainForm::folderOpen(QString dir)
         return;
     }
     trace("made it to max intensity");
-    addStack(file, 0);
+    if (addStack(file, 0) && !leftOut.isEmpty())
+        showWarning(tr("Files left out"), leftOutNote(leftOut));
 }
 
 void MainForm::dragEnterEvent(QDragEnterEvent* e)

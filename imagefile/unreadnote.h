@@ -14,7 +14,8 @@ inline QString timePointsReadNote(qint64 read, qint64 total, const QString& why)
 
 // "left out 2 files beside the set: a_t01 copy.tif, thumb.tif": the files
 // a set of numbered files leaves out (names without folder; the first 20).
-inline QString leftOutNote(const QStringList& names)
+// `beside`: what they were left out beside ("the set", "it").
+inline QString leftOutNote(const QStringList& names, const QString& beside = QStringLiteral("the set"))
 {
     constexpr int Shown = 20;
     QStringList shown;
@@ -23,8 +24,8 @@ inline QString leftOutNote(const QStringList& names)
     QString list = shown.join(QStringLiteral(", "));
     if (names.size() > Shown)
         list += QStringLiteral(" and %1 more").arg(names.size() - Shown);
-    return QStringLiteral("left out %1 %2 beside the set: %3")
+    return QStringLiteral("left out %1 %2 beside %3: %4")
         .arg(names.size())
         .arg(names.size() == 1 ? QStringLiteral("file") : QStringLiteral("files"))
-        .arg(list);
+        .arg(beside, list);
 }

@@ -467,6 +467,9 @@ bool FileThread::load()
     qDebug("bitdepth is %d", m_array->bitDepth());
     post(new StackLoadedEvent(m_array, r.files));
     m_array = nullptr;
+    // A stack whose files were all read, shown without the files beside its
+    // set, is no load error: its box says what was left out.
+    const bool allRead = m_unreadTimePoints.isEmpty();
     if (!leftOut.isEmpty()) {
         const QString note = leftOutNote(leftOut);
         m_unreadTimePoints = m_unreadTimePoints.isEmpty() ? note : m_unreadTimePoints + QLatin1Char('\n') + note;
@@ -474,7 +477,10 @@ bool FileThread::load()
     if (!m_unreadTimePoints.isEmpty()) {
         // The stack is there, but not all that its files hold.
         qWarning().noquote() << m_unreadTimePoints;
-        post(new ProgressEvent(m_unreadTimePoints, 1, 1, true));
+        auto* said = new ProgressEvent(m_unreadTimePoints, 1, 1, true);
+        if (allRead)
+            said->setCaption(QStringLiteral("Files left out"));
+        post(said);
     }
     return true;
 }

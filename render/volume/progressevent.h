@@ -16,6 +16,11 @@ public:
     ProgressEvent(const QString& text, int progress, int total, bool done)
         : QEvent(Type), m_done(done), m_text(text), m_progress(progress), m_total(total) {}
 
+    // The title of the box that shows a done event's text; empty: the load
+    // failed ("File load error").
+    void setCaption(const QString& caption) { m_caption = caption; }
+    QString caption() const { return m_caption; }
+
     bool done() const { return m_done; }
     QString text() const { return m_text; }
     int progress() const { return m_progress; }
@@ -26,4 +31,5 @@ private:
     QString m_text;
     int m_progress;
     int m_total;
+    QString m_caption;
 };

@@ -1194,3 +1194,59 @@ TEST_F(KalvernWindow, FolderMembersThatCannotBeReadAreNamedNotSkipped)
         }
     }
 }
+
+// A folder's stack leaves out the TIFF files beside its set (another
+// family, a copy) and its set's files past the run of its group: once the
+// stack is shown, one box names each of them, as Gelk2's load names the
+// files it leaves out, and no name that is not in the folder (a member
+// missing from the numbers).
+TEST_F(KalvernWindow, FolderNamesTheFilesItLeavesOut)
+{
+    struct Row
+    {
+        const char* what;
+        QStringList names;   // written, each its own samples
+        QStringList stack;   // the stack's files, in order
+        QStringList leftOut; // named in the box, in name order; none: no box
+    };
+    const Row rows[] = {
+        {"a copy and another family",
+         {"cell_t1.tif", "cell_t2.tif", "cell_t3.tif", "cell_t10.tif", "cell_t2 copy.tif", "dish_1.tif"},
+         {"cell_t1.tif", "cell_t2.tif", "cell_t3.tif", "cell_t10.tif"},
+         {"cell_t2 copy.tif", "dish_1.tif"}},
+        {"a group cut short, a number missing past it",
+         {"p_1_z.tif", "p_2_z.tif", "p_4_z.tif", "p_5_z.tif"},
+         {"p_1_z.tif"},
+         {"p_2_z.tif", "p_4_z.tif", "p_5_z.tif"}},
+        {"the set alone", {"m_t1.tif", "m_t2.tif", "m_t10.tif"}, {"m_t1.tif", "m_t2.tif", "m_t10.tif"}, {}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        for (int i = 0; i < r.names.size(); ++i)
+            writeMember(dir, r.names[i], Member::Good, 10 + 20 * i);
+        w->asked.clear();
+        w->folderOpen(dir.path());
+        ASSERT_EQ(w->stacks.size(), 1u) << qPrintable(w->asked.join('\n'));
+        QStringList paths;
+        for (const QString& name : r.stack)
+            paths << QDir(dir.path()).filePath(name);
+        EXPECT_EQ(w->stacks[0]->file->filePaths(), paths);
+        // The projection is of the stack's own files: the largest seed.
+        const int largest = 10 + 20 * int(r.names.indexOf(r.stack.last()));
+        EXPECT_EQ(w->stacks[0]->file->voxelValue(5, 4, 0, 0), largest + 5 + 8);
+        if (r.leftOut.isEmpty()) {
+            EXPECT_TRUE(w->asked.isEmpty()) << qPrintable(w->asked.join('\n'));
+        } else {
+            ASSERT_EQ(w->asked.size(), 1) << qPrintable(w->asked.join('\n'));
+            EXPECT_EQ(w->asked[0], QString("Files left out: left out %1 files beside the set: %2")
+                                       .arg(r.leftOut.size())
+                                       .arg(r.leftOut.join(", ")));
+            for (const QString& name : r.leftOut)
+                EXPECT_TRUE(QFileInfo::exists(dir.filePath(name))) << qPrintable(name);
+        }
+        w.reset(new TestForm);
+        w->show();
+    }
+}

@@ -2,6 +2,7 @@
 #include "app/openfailure.h"
 #include "imagefile/imagefile.h"
 #include "imagefile/numberedset.h"
+#include "imagefile/unreadnote.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -81,6 +82,7 @@ void DroppedFiles::sort(QStringList names)
     stackFiles.clear();
     refused.clear();
     leftOut.clear();
+    besideSession.clear();
     channels = 0;
     timePoints = 0;
     if (names.isEmpty())
@@ -132,8 +134,31 @@ void DroppedFiles::sort(QStringList names)
     for (const QString& name : names) {
         if (name.endsWith(QLatin1String(".glk"), Qt::CaseInsensitive)) {
             session = name;
-            return;
+            break;
         }
+    }
+    if (!session.isEmpty()) {
+        // The session opens alone. What the drop would have opened beside
+        // it, the other sessions too, is named: a folder that holds a
+        // session and a set of files does not open the set. The files are
+        // taken as they are, not as a folder's set: only files that are
+        // there are named.
+        QStringList files, sessions;
+        for (const QString& name : names) {
+            if (name == session || QFileInfo(name).isDir())
+                continue;
+            (name.endsWith(QLatin1String(".glk"), Qt::CaseInsensitive) ? sessions : files) << name;
+        }
+        DroppedFiles without;
+        without.sort(files);
+        QSet<QString> opened(without.palettes.begin(), without.palettes.end());
+        opened.unite(QSet<QString>(sessions.begin(), sessions.end()));
+        for (const QStringList& list : without.stackFiles)
+            opened.unite(QSet<QString>(list.begin(), list.end()));
+        for (const QString& name : names)
+            if (opened.contains(name))
+                besideSession << name;
+        return;
     }
 
     QStringList rest;
@@ -288,4 +313,12 @@ void DroppedFiles::sort(QStringList names)
     bool recognised = false;
     channels = probeChannels(known.first(), &recognised);
     timePoints = set.size();
+}
+
+QString DroppedFiles::sessionNote() const
+{
+    if (session.isEmpty() || besideSession.isEmpty())
+        return QString();
+    return QStringLiteral("%1 is a session and opens alone: ").arg(QFileInfo(session).fileName())
+           + leftOutNote(besideSession, QStringLiteral("it"));
 }

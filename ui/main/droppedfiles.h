@@ -41,4 +41,11 @@ public:
     // The files of the stack's kind in a dropped folder that are not of its
     // set (other families, files of no family): the load names them.
     QStringList leftOut;
+    // With a session: the files the drop would have opened without it
+    // (palettes, stack files, other sessions), which it leaves out, in the
+    // order dropped.
+    QStringList besideSession;
+    // "set.glk is a session and opens alone: left out 6 files beside it:
+    // ..."; empty when the drop leaves nothing out beside its session.
+    QString sessionNote() const;
 };

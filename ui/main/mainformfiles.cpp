@@ -131,6 +131,10 @@ void MainForm::dropEvent(QDropEvent* e)
     if (!drop.session.isEmpty()) {
         if (app)
             app->loadSession(drop.session);
+        // What the session was opened instead of, after it.
+        const QString note = drop.sessionNote();
+        if (!note.isEmpty())
+            QTimer::singleShot(0, this, [this, note] { Prompter::warning(this, QStringLiteral("Files left out"), note); });
         return;
     }
     for (const QString& palette : drop.palettes)

@@ -241,6 +241,7 @@ void SequenceTiffForm::load()
     grouping.slice = fieldOf(h, h->sliceField);
     grouping.channel = fieldOf(h, h->channelField);
     const QString name = m_file->fileName();
+    grouping.picked = name;
 
     const QString folder = QDir::cleanPath(m_file->absolutePath());
     // Every entry the filter takes keeps its place, and a number missing

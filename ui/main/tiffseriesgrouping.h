@@ -6,11 +6,14 @@
 // - The folder filter: the picked name with the digits of every chosen
 //   field as "?" (any one character) and every space as "*" (any run of
 //   characters); every other character stands for itself, case-sensitive.
-// - Time points are runs of adjacent listed names that hold the first
-//   name of the run with its slice and channel digits as any decimal digit
-//   and its spaces as one or more white-space characters.
-// - Channels: within a time point, the names that hold a channel's first
-//   name with only its slice digits free, wherever they stand.
+// - Each chosen field is known in every name by its place among the name's
+//   numbers (its maximal runs of the digits 0-9, counted from the left),
+//   not by its characters' positions in the picked name: t1_z1 and t10_z1
+//   hold the time and slice numbers in the same runs.
+// - Time points: the names of one time number, whatever its width (t1 and
+//   t01 are one time point), in the order the listing first gives each
+//   number; within a time point the names keep the listing's order.
+// - Channels: within a time point, the names of one channel number.
 // A number missing from the chosen fields is a member missing from the set:
 // its name is put in its place, for the load to name it. Lists of unequal
 // length that remain are refused: a series with a missing file would
@@ -32,6 +35,9 @@ public:
     };
 
     Field time, slice, channel;
+    // The name the fields were picked in (their starts are its
+    // characters'); empty: the first name of the listing group() is given.
+    QString picked;
 
     // `name` with the characters of the field replaced by "?".
     static QString wildcard(const QString& name, const Field& field);
@@ -55,9 +61,10 @@ public:
     // Sorts names without regard to case (ties in their case-sensitive order).
     static void sortNames(QStringList& names);
 
-    // Groups the listing. `folder` is put before every name with the
-    // platform's separator. False, with errorString(), when the lists are
-    // of unequal length or the listing is empty.
+    // Groups the listing by the numbers of the chosen fields. `folder` is
+    // put before every name with the platform's separator. False, with
+    // errorString(), when the lists are of unequal length or the listing is
+    // empty.
     bool group(const QStringList& listing, const QString& folder);
 
     // The lists after group(): per time point, or per time point and
@@ -71,26 +78,4 @@ public:
 
 private:
     QString m_error;
-};
-
-// A name turned into a pattern that is searched for anywhere in a text:
-// the characters of the free fields match any decimal digit, a run of
-// spaces matches as many or more white-space characters, every other
-// character itself.
-class SeriesNamePattern
-{
-public:
-    SeriesNamePattern(const QString& name, const std::vector<TiffSeriesGrouping::Field>& freeFields);
-    bool foundIn(const QString& text) const;
-
-private:
-    enum Kind { Literal, Digit, Space };
-    struct Token
-    {
-        Kind kind;
-        QChar ch;
-        int count; // spaces: the least number of white-space characters
-    };
-    bool matchesAt(const QString& text, int from, size_t token) const;
-    std::vector<Token> m_tokens;
 };

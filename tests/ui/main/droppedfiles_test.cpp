@@ -324,3 +324,41 @@ TEST_F(DropTest, AFileOfTheSetThatOpensNothingKeepsItsPlace)
         EXPECT_EQ(drop.refused, QStringList{c.refused});
     }
 }
+
+// A session opens alone; what the drop would have opened without it is
+// named: the files dropped with it, or the set of the folder that holds it,
+// only files that are there (not a member missing from the set's numbers,
+// not a file no reader takes, not a sub-folder).
+TEST_F(DropTest, ASessionNamesWhatItIsOpenedInsteadOf)
+{
+    const QString t = stack(QStringLiteral("t.tif"), MTIFF);
+    const QString p = plain(QStringLiteral("p.map")), s = plain(QStringLiteral("work.GLK")),
+                  other = plain(QStringLiteral("other.glk"));
+    DroppedFiles drop;
+    drop.sort({t, p, s, other});
+    EXPECT_EQ(drop.session, s);
+    EXPECT_EQ(drop.besideSession, (QStringList{t, p, other}));
+    EXPECT_EQ(drop.sessionNote(), "work.GLK is a session and opens alone: left out 3 files beside it: t.tif, p.map, "
+                                  "other.glk");
+    drop.sort({s});
+    EXPECT_TRUE(drop.besideSession.isEmpty());
+    EXPECT_TRUE(drop.sessionNote().isEmpty());
+
+    // A folder of a session and a set whose third number is missing.
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("lapse")));
+    QStringList set;
+    for (int n : {1, 2, 4, 5})
+        set << stack(QString::asprintf("lapse/a_t%d.tif", n), MTIFF);
+    const QString session = plain(QStringLiteral("lapse/lapse.glk"));
+    plain(QStringLiteral("lapse/notes.txt"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("lapse/sub")));
+    drop.sort({dir.filePath(QStringLiteral("lapse"))});
+    EXPECT_EQ(drop.session, QDir::toNativeSeparators(session));
+    EXPECT_TRUE(drop.stackFiles.empty());
+    QStringList native;
+    for (const QString& f : set)
+        native << QDir::toNativeSeparators(f);
+    EXPECT_EQ(drop.besideSession, native);
+    EXPECT_EQ(drop.sessionNote(), "lapse.glk is a session and opens alone: left out 4 files beside it: a_t1.tif, "
+                                  "a_t2.tif, a_t4.tif, a_t5.tif");
+}

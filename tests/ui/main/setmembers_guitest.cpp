@@ -536,3 +536,164 @@ void SetMembersTest::checkSet(Road road, const Folder& f)
         }
     }
 }
+
+// ---------------------------------------------------------------------------
+// Sequence Tiff with a time and a slice field, numbers of any width: each
+// field is found by its place among a name's numbers, and every time point
+// holds its own slices' samples (each slice's samples differ, so a file in
+// another time point or slice shows).
+TEST_F(SetMembersTest, SequenceTiffTakesTimeAndSliceByTheirPlaceAmongTheNumbers)
+{
+    struct Row
+    {
+        const char* format; // time, slice
+        int times, slices;
+        int pick;           // the member picked in the file dialog
+        int timeClick, sliceClick; // places in the time and slice fields of the picked name
+    };
+    const Row rows[] = {
+        {"s_t%d_z%d.tif", 12, 3, 0, 4, 7},   // s_t1_z1.tif
+        {"s_t%d_z%d.tif", 3, 12, 0, 4, 7},
+        {"s_t%02d_z%02d.tif", 12, 3, 0, 4, 8}, // s_t01_z01.tif
+        {"s_t%d_z%d.tif", 12, 3, 28, 5, 8},  // s_t10_z2.tif
+    };
+    for (const Row& r : rows) {
+        SetOf set{Road::SequenceTiffSlices, {}};
+        for (int t = 1; t <= r.times; ++t)
+            for (int z = 1; z <= r.slices; ++z)
+                set.names << QString::asprintf(r.format, t, z);
+        set.slices = r.slices;
+        SCOPED_TRACE(QString("%1 x %2 of %3, %4 picked")
+                         .arg(r.times)
+                         .arg(r.slices)
+                         .arg(r.format, set.names[r.pick])
+                         .toStdString());
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        std::vector<int> seeds;
+        for (int i = 0; i < set.names.size(); ++i) {
+            seeds.push_back(5 * i + 3);
+            writeMember(dir, set.names[i], 1, Member::Good, seeds.back());
+        }
+        Prompter::Script script;
+        const int before = app->arrayCount();
+        script.queue(Prompter::Answer::file(dir.filePath(set.names[r.pick])));
+        app->mainForm->loadSequenceTiff();
+        SequenceTiffForm* f = app->sequenceTiffForm;
+        ASSERT_TRUE(f->isVisible());
+        f->selectField(0, r.timeClick);
+        f->selectField(0, r.sliceClick); // both fields chosen: the folder is grouped
+        if (app->stackForm->isVisible())
+            QTest::mouseClick(app->stackForm->btnOpen, Qt::LeftButton);
+        waitForThread();
+        QStringList said;
+        for (const Prompter::Request& q : script.asked())
+            if (q.kind != Prompter::OpenFile)
+                said << q.caption + ": " + q.text;
+        EXPECT_TRUE(said.isEmpty()) << qPrintable(said.join('\n'));
+        expectKept(set, seeds, r.times, false, said.join('\n'), app->arrayCount() - before);
+        closeEverything();
+    }
+}
+
+// What a folder drop opens and what it leaves out, said in a box whose title
+// says so: only names that are there, never a member missing from the
+// numbers.
+namespace {
+
+// The names a left-out note lists after "beside ...: ".
+QStringList noteNames(const QString& note)
+{
+    const int colon = note.indexOf(QStringLiteral(": "), note.indexOf(QStringLiteral(" beside ")));
+    return colon < 0 ? QStringList() : note.mid(colon + 2).split(QStringLiteral(", "));
+}
+
+} // namespace
+
+TEST_F(SetMembersTest, AFolderOfASessionAndASetSaysItOpensTheSessionAlone)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // A set whose fourth number is missing, a copy and a palette beside it.
+    QStringList written;
+    for (int t : {0, 1, 2, 4, 5})
+        written << writeMember(dir, QString::asprintf("m_t%02d.tif", t), 1, Member::Good, 10 * t + 1);
+    written << writeMember(dir, "m_t01 copy.tif", 1, Member::Good, 99);
+    {
+        QFile p(dir.filePath("grey.map"));
+        ASSERT_TRUE(p.open(QIODevice::WriteOnly));
+        p.write("not read: left out\n");
+    }
+    // The session shows the first two files as a stack of two time points.
+    {
+        QFile f(dir.filePath("set.glk"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        QString stack = "<stack><slices first=\"0\" last=\"0\" step=\"1\" subsample=\"1\"/>";
+        for (int t = 0; t < 2; ++t)
+            stack += "<timepoint label=\"\"><file>" + written[t].toHtmlEscaped() + "</file></timepoint>";
+        stack += "<channel palette=\"0\" state=\"0\"/></stack>";
+        f.write(("<!DOCTYPE GELK>\n<session><section name=\"Stacks\">" + stack + "</section></session>").toUtf8());
+    }
+    Prompter::Script script;
+    const int before = app->arrayCount();
+    drop({dir.path()});
+    waitForThread();
+    ASSERT_EQ(app->arrayCount() - before, 1) << "the session's stack";
+    EXPECT_EQ(app->currentArray()->numberOfTimePoints(), 2);
+    ASSERT_EQ(script.asked().size(), 1) << qPrintable(script.captions().join(", "));
+    const Prompter::Request& box = script.asked()[0];
+    EXPECT_EQ(box.caption.toStdString(), "Files left out");
+    EXPECT_TRUE(box.text.startsWith("set.glk is a session and opens alone: left out 7 files beside it: "))
+        << qPrintable(box.text);
+    QStringList expected{"grey.map", "m_t00.tif", "m_t01 copy.tif", "m_t01.tif", "m_t02.tif", "m_t04.tif",
+                         "m_t05.tif"};
+    QStringList named = noteNames(box.text);
+    named.sort();
+    EXPECT_EQ(named, expected) << qPrintable(box.text);
+    for (const QString& name : named)
+        EXPECT_TRUE(QFileInfo::exists(dir.filePath(name))) << qPrintable(name) << " was never there";
+}
+
+TEST_F(SetMembersTest, ALoadThatShowsTheSetAndLeavesFilesOutSaysSoInItsTitle)
+{
+    struct Row
+    {
+        Road road;
+        Member middle;        // the set's middle member
+        const char* caption;  // of the load's one box
+    };
+    // A set of six with a copy beside it; its middle member read or not.
+    const Row rows[] = {
+        {Road::FolderDrop, Member::Good, "Files left out"},
+        {Road::Pattern, Member::Good, "Files left out"},
+        {Road::FolderDrop, Member::NotAnImage, "File load error"},
+    };
+    for (const Row& r : rows) {
+        SetOf set = setOf(r.road);
+        set.pattern = QStringLiteral("m_t*.tif"); // the copy matches it
+        SCOPED_TRACE(QString("%1, %2 middle member").arg(roadName(r.road), memberName(r.middle)).toStdString());
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        std::vector<int> seeds;
+        QStringList paths;
+        for (int i = 0; i < set.names.size(); ++i) {
+            seeds.push_back(20 * i + 7);
+            paths << writeMember(dir, set.names[i], set.pages, i == 2 ? r.middle : Member::Good, seeds.back());
+        }
+        writeMember(dir, "m_t01 copy.tif", set.pages, Member::Good, 200);
+        Prompter::Script script;
+        const int before = app->arrayCount();
+        open(set, dir.path(), paths, paths.front(), script);
+        QStringList said;
+        for (const Prompter::Request& q : script.asked())
+            if (q.kind != Prompter::OpenFile)
+                said << q.caption + ": " + q.text;
+        const QString text = said.join('\n');
+        ASSERT_EQ(said.size(), 1) << qPrintable(text);
+        EXPECT_EQ(script.asked().last().caption.toStdString(), r.caption);
+        EXPECT_TRUE(text.endsWith("left out 1 file beside the set: m_t01 copy.tif")) << qPrintable(text);
+        expectKept(set, seeds, r.middle == Member::Good ? set.timePoints() : 2, r.middle != Member::Good, text,
+                   app->arrayCount() - before);
+        closeEverything();
+    }
+}

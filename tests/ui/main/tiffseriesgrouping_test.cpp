@@ -68,23 +68,6 @@ TEST(TiffSeriesGrouping, FilterMatchesWholeNamesCaseSensitively)
     EXPECT_EQ(TiffSeriesGrouping::wildcard("ab12cd", Field{2, 2}), "ab??cd");
 }
 
-TEST(TiffSeriesGrouping, PatternsTakeDigitsAndWhiteSpaceRuns)
-{
-    const SeriesNamePattern slices("img_t01_z001.tif", {Field{9, 3}});
-    EXPECT_TRUE(slices.foundIn("img_t01_z020.tif"));
-    EXPECT_FALSE(slices.foundIn("img_t02_z001.tif"));
-    EXPECT_FALSE(slices.foundIn("img_t01_zabc.tif"));
-    EXPECT_TRUE(slices.foundIn("old_img_t01_z999.tif.bak")); // found anywhere in the name
-    const SeriesNamePattern spaced("a b[1]+.tif", {});
-    EXPECT_TRUE(spaced.foundIn("a   b[1]+.tif"));
-    EXPECT_TRUE(spaced.foundIn("a\tb[1]+.tif"));
-    EXPECT_FALSE(spaced.foundIn("ab[1]+.tif"));
-    EXPECT_FALSE(spaced.foundIn("a b1+.tif"));
-    // A literal white-space character after the spaces still matches.
-    const SeriesNamePattern tab(QString("x \ty"), {});
-    EXPECT_TRUE(tab.foundIn(QString("x  \ty")));
-}
-
 TEST(TiffSeriesGrouping, TimePointsAndChannelsInOrder)
 {
     // Time and slice fields: one list per time point, full paths.
@@ -115,8 +98,8 @@ TEST(TiffSeriesGrouping, TimePointsAndChannelsInOrder)
     EXPECT_EQ(QFileInfo(c.lists[1][0]).fileName(), "img_t01_c2_z001.tif");
     EXPECT_EQ(QFileInfo(c.lists[2][3]).fileName(), "img_t02_c1_z004.tif");
 
-    // Slice before time: time points are runs of adjacent names, so each
-    // file is its own time point.
+    // Slice before time: the names of one time number make its time point
+    // wherever they stand in the listing.
     TiffSeriesGrouping zt;
     zt.slice = Field{5, 3};
     zt.time = Field{10, 2};
@@ -125,8 +108,9 @@ TEST(TiffSeriesGrouping, TimePointsAndChannelsInOrder)
         for (int t = 1; t <= 2; ++t)
             ztNames << QString::asprintf("img_z%03d_t%02d.tif", z, t);
     ASSERT_TRUE(zt.group(ztNames, "/d"));
-    EXPECT_EQ(zt.timePoints, 6);
-    EXPECT_EQ(zt.lists[0].size(), 1);
+    EXPECT_EQ(zt.timePoints, 2);
+    ASSERT_EQ(zt.lists.size(), 2u);
+    EXPECT_EQ(bare(zt.lists[1]), (QStringList{"img_z001_t02.tif", "img_z002_t02.tif", "img_z003_t02.tif"}));
 
     // No fields at all: the whole listing is one time point.
     TiffSeriesGrouping none;
@@ -142,7 +126,7 @@ TEST(TiffSeriesGrouping, IncompleteSeriesAreRefused)
     QStringList names = series("img_t%02d_z%03d.tif", 3, 0, 5);
     names.removeAll("img_t02_z003.tif");
     EXPECT_FALSE(g.group(names, "/d"));
-    EXPECT_EQ(g.errorString(), "Time point 01 holds 4 files, time point 00 holds 5: the series is incomplete.");
+    EXPECT_EQ(g.errorString(), "Time point 2 holds 4 files, time point 1 holds 5: the series is incomplete.");
     EXPECT_TRUE(g.lists.empty());
 
     TiffSeriesGrouping c;
@@ -153,14 +137,14 @@ TEST(TiffSeriesGrouping, IncompleteSeriesAreRefused)
     channelNames.removeAll("img_t02_c2_z002.tif");
     EXPECT_FALSE(c.group(channelNames, "/d"));
     EXPECT_EQ(c.errorString(),
-              "Channel 2 of time point 01 holds 2 files, the first channel holds 3: the series is incomplete.");
+              "Channel 2 of time point 2 holds 2 files, the first channel holds 3: the series is incomplete.");
 
     // A whole channel missing from the second time point.
     QStringList missing = series("img_t%02d_c%d_z%03d.tif", 2, 2, 3);
     for (int z = 1; z <= 3; ++z)
         missing.removeAll(QString::asprintf("img_t02_c2_z%03d.tif", z));
     EXPECT_FALSE(c.group(missing, "/d"));
-    EXPECT_EQ(c.errorString(), "Time point 01 has 1 channels, time point 00 has 2: the series is incomplete.");
+    EXPECT_EQ(c.errorString(), "Time point 2 has 1 channels, time point 1 has 2: the series is incomplete.");
     EXPECT_FALSE(c.group({}, "/d"));
 }
 
@@ -177,4 +161,47 @@ TEST(TiffSeriesGrouping, FolderListingSortsWithoutCase)
     EXPECT_EQ(TiffSeriesGrouping::listFolder(dir.path(), "?_??.tif"),
               (QStringList{"a_01.tif", "a_02.tif", "A_03.tif", "B_01.tif", "d_01.tif"}));
     EXPECT_TRUE(TiffSeriesGrouping::listFolder(dir.path(), "x_??.tif").isEmpty());
+}
+
+// Each field is known by its place among a name's numbers, whatever their
+// widths: unpadded names group as padded ones do, in the order of their
+// numbers (as the folder listing gives them), whichever name was picked.
+TEST(TiffSeriesGrouping, FieldsAreTheNamesNumbersWhateverTheirWidth)
+{
+    struct Row
+    {
+        const char* format; // time, [channel,] slice
+        int times, channels, slices;
+        const char* picked;
+        Field time, channel, slice;
+    };
+    const Row rows[] = {
+        {"s_t%d_z%d.tif", 12, 0, 3, "s_t1_z1.tif", {3, 1}, {}, {6, 1}},
+        {"s_t%d_z%d.tif", 3, 0, 12, "s_t1_z1.tif", {3, 1}, {}, {6, 1}},
+        {"s_t%02d_z%02d.tif", 12, 0, 3, "s_t01_z01.tif", {3, 2}, {}, {7, 2}},
+        {"s_t%d_z%d.tif", 12, 0, 3, "s_t10_z2.tif", {3, 2}, {}, {7, 1}},
+        {"s_t%d_c%d_z%d.tif", 2, 2, 11, "s_t1_c1_z1.tif", {3, 1}, {6, 1}, {9, 1}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.format) + " picked " + r.picked);
+        QStringList names = series(r.format, r.times, r.channels, r.slices);
+        TiffSeriesGrouping::sortNames(names);
+        TiffSeriesGrouping g;
+        g.time = r.time;
+        g.channel = r.channel;
+        g.slice = r.slice;
+        g.picked = r.picked;
+        ASSERT_TRUE(g.group(names, "/d")) << g.errorString().toStdString();
+        EXPECT_EQ(g.timePoints, r.times);
+        EXPECT_EQ(g.channelsPerTimePoint, r.channels);
+        const int lists = r.times * qMax(1, r.channels);
+        ASSERT_EQ(int(g.lists.size()), lists);
+        for (int k = 0; k < lists; ++k) {
+            const int t = k / qMax(1, r.channels) + 1, c = k % qMax(1, r.channels) + 1;
+            QStringList expected;
+            for (int z = 1; z <= r.slices; ++z)
+                expected << (r.channels > 0 ? QString::asprintf(r.format, t, c, z) : QString::asprintf(r.format, t, z));
+            EXPECT_EQ(bare(g.lists[size_t(k)]), expected) << "list " << k;
+        }
+    }
 }
