@@ -480,7 +480,11 @@ void MainForm::folderOpen(QString dir)
         return;
     }
     trace("made it to max intensity");
-    addStack(file, 0);
+    // Names that vary in more than one number are taken in the order of
+    // their names, which is said.
+    const QString varying = run.size() == set.members.size() ? numberedset::varyingNote(set, tr("slices")) : QString();
+    if (addStack(file, 0) && !varying.isEmpty())
+        showWarning(tr("Open Tiff Sequence"), varying.left(1).toUpper() + varying.mid(1) + QLatin1Char('.'));
 }
 
 void MainForm::dragEnterEvent(QDragEnterEvent* e)

@@ -206,6 +206,12 @@ void FileThread::setLeftOut(const QStringList& names)
         m_request.leftOut = names;
 }
 
+void FileThread::setVaryingNote(const QString& note)
+{
+    if (!refuseWhileRunning("setVaryingNote"))
+        m_request.varyingNote = note;
+}
+
 void FileThread::setTimePoints(int n)
 {
     if (!refuseWhileRunning("setTimePoints"))
@@ -378,6 +384,7 @@ bool FileThread::load()
     LoadRequest& r = m_request;
     // Said once, by this load.
     const QStringList leftOut = std::exchange(r.leftOut, QStringList());
+    const QString varyingNote = std::exchange(r.varyingNote, QString());
     if (m_sessionElement.tagName() == QLatin1String("stack")) {
         QString why;
         if (!r.readSessionStack(m_sessionElement, [this](QDomText& node) { return askForMissingFile(node); }, &why)) {
@@ -471,6 +478,8 @@ bool FileThread::load()
         const QString note = leftOutNote(leftOut);
         m_unreadTimePoints = m_unreadTimePoints.isEmpty() ? note : m_unreadTimePoints + QLatin1Char('\n') + note;
     }
+    if (!varyingNote.isEmpty())
+        m_unreadTimePoints += (m_unreadTimePoints.isEmpty() ? QString() : QStringLiteral("\n")) + varyingNote;
     if (!m_unreadTimePoints.isEmpty()) {
         // The stack is there, but not all that its files hold.
         qWarning().noquote() << m_unreadTimePoints;

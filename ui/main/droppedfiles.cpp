@@ -81,6 +81,7 @@ void DroppedFiles::sort(QStringList names)
     stackFiles.clear();
     refused.clear();
     leftOut.clear();
+    varyingNote.clear();
     channels = 0;
     timePoints = 0;
     if (names.isEmpty())
@@ -222,6 +223,11 @@ void DroppedFiles::sort(QStringList names)
         if (kind.isEmpty())
             continue;
         const numberedset::Set s = numberedset::setOf(kind);
+        const QString varying = numberedset::varyingNote(
+            s, known.first().endsWith(QLatin1String(".pic"), Qt::CaseInsensitive) ? QStringLiteral("channels")
+                                                                                 : QStringLiteral("time points"));
+        if (!varying.isEmpty())
+            varyingNote += (varyingNote.isEmpty() ? QString() : QStringLiteral("\n")) + varying;
         QStringList paths;
         for (const QString& member : s.members)
             paths << folder.first + QDir::separator() + member;

@@ -41,4 +41,7 @@ public:
     // The files of the stack's kind in a dropped folder that are not of its
     // set (other families, files of no family): the load names them.
     QStringList leftOut;
+    // What a dropped folder's set varies in, when more than one number
+    // (numberedset::varyingNote): the load says it.
+    QString varyingNote;
 };
