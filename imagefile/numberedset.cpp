@@ -39,7 +39,7 @@ struct Parsed
     // its length in front (two characters), so that no character of a name
     // can pass for a mark or for the end of a piece.
     QString key;
-    std::vector<Run> runs;
+    QVarLengthArray<Run, 4> runs;
 };
 
 // One UTF-16 unit folded as the order folds it: plain text as its lower
@@ -150,19 +150,24 @@ ushort* writeOrderKey(const QString& name, ushort* out)
 using Tuple = std::vector<qint64>;
 
 // The step of numbers held (distinct, in order) when it leaves no doubt
-// which numbers are missing (see the header); 0 otherwise. `differences`:
-// those between neighbours, each above 0.
-qint64 stepOf(const std::vector<qint64>& differences)
+// which numbers are missing (see the header); 0 otherwise. `difference(i)`:
+// the difference between neighbours i and i + 1 (each above 0), of
+// `count` differences.
+template <typename Difference>
+qint64 stepOf(size_t count, const Difference& difference)
 {
-    if (differences.size() < 2)
+    if (count < 2)
         return 0; // two numbers tell no step of their own
-    const qint64 step = *std::min_element(differences.begin(), differences.end());
+    qint64 step = difference(0);
+    for (size_t i = 1; i < count; ++i)
+        step = std::min(step, difference(i));
     if (step <= 0)
         return 0;
     size_t atStep = 0;
     qint64 missing = 0;
     bool largerBefore = false;
-    for (const qint64 d : differences) {
+    for (size_t i = 0; i < count; ++i) {
+        const qint64 d = difference(i);
         if (d % step != 0)
             return 0;
         if (d == step) {
@@ -174,10 +179,10 @@ qint64 stepOf(const std::vector<qint64>& differences)
             return 0; // a larger interval twice in a row: the interval changed
         largerBefore = true;
         missing += d / step - 1;
-        if (missing > qint64(differences.size()))
+        if (missing > qint64(count))
             return 0; // more missing than neighbours: never at the step often enough
     }
-    if (2 * atStep < differences.size() || qint64(atStep) < missing)
+    if (2 * atStep < count || qint64(atStep) < missing)
         return 0;
     return step;
 }
@@ -190,11 +195,7 @@ std::vector<qint64> expectedNumbers(std::vector<qint64> held)
     held.erase(std::unique(held.begin(), held.end()), held.end());
     if (held.size() < 3)
         return held;
-    std::vector<qint64> differences;
-    differences.reserve(held.size() - 1);
-    for (size_t k = 1; k < held.size(); ++k)
-        differences.push_back(held[k] - held[k - 1]);
-    const qint64 step = stepOf(differences);
+    const qint64 step = stepOf(held.size() - 1, [&held](size_t i) { return held[i + 1] - held[i]; });
     if (step == 0)
         return held;
     const qint64 count = (held.back() - held.front()) / step + 1;
@@ -232,7 +233,7 @@ bool changeTogether(const std::vector<Parsed>& parsed, const std::vector<int>& m
 std::vector<std::vector<int>> varyingRuns(const std::vector<Parsed>& parsed, const std::vector<int>& members,
                                           bool paired)
 {
-    const std::vector<Run>& first = parsed[size_t(members.front())].runs;
+    const auto& first = parsed[size_t(members.front())].runs;
     std::vector<size_t> changing;
     for (size_t r = 0; r < first.size(); ++r) {
         if (first[r].value < 0)
@@ -366,48 +367,37 @@ QStringList missingFromSeries(const QStringList& names, const std::vector<Parsed
     const size_t n = members.size();
     if (n < 3)
         return QStringList();
+    const auto value = [&](size_t i, size_t k) { return parsed[size_t(members[i])].runs[size_t(runs[k])].value; };
     // Per run: its step (0: it does not step), and whether it falls.
     std::vector<qint64> steps(runs.size(), 0);
-    std::vector<int> signs(runs.size(), 1);
-    std::vector<qint64> gaps; // members missing after member i, as the runs that step agree
-    bool stepped = false;
-    std::vector<qint64> differences(n - 1);
+    std::vector<qint64> signs(runs.size(), 1);
+    size_t first = runs.size(); // the first run that steps: its gaps are the set's
     for (size_t k = 0; k < runs.size(); ++k) {
-        const size_t run = size_t(runs[k]);
-        const qint64 first = parsed[size_t(members[0])].runs[run].value;
-        const qint64 second = parsed[size_t(members[1])].runs[run].value;
-        signs[k] = second < first ? -1 : 1;
+        signs[k] = value(1, k) < value(0, k) ? -1 : 1;
+        const auto difference = [&](size_t i) { return signs[k] * (value(i + 1, k) - value(i, k)); };
         bool monotonic = true;
-        for (size_t i = 0; i + 1 < n && monotonic; ++i) {
-            const qint64 d = signs[k]
-                             * (parsed[size_t(members[i + 1])].runs[run].value
-                                - parsed[size_t(members[i])].runs[run].value);
-            monotonic = d > 0;
-            differences[i] = d;
-        }
+        for (size_t i = 0; i + 1 < n && monotonic; ++i)
+            monotonic = difference(i) > 0;
         if (!monotonic)
             continue;
-        const qint64 step = stepOf(differences);
-        if (step == 0)
+        steps[k] = stepOf(n - 1, difference);
+        if (steps[k] == 0)
             continue;
-        steps[k] = step;
-        if (!stepped) {
-            stepped = true;
-            gaps.resize(n - 1);
-            for (size_t i = 0; i + 1 < n; ++i)
-                gaps[i] = differences[i] / step - 1;
+        if (first == runs.size()) {
+            first = k;
             continue;
         }
         for (size_t i = 0; i + 1 < n; ++i)
-            if (gaps[i] != differences[i] / step - 1)
+            if (difference(i) / steps[k] != signs[first] * (value(i + 1, first) - value(i, first)) / steps[first])
                 return QStringList(); // the numbers disagree where a member is missing
     }
-    if (!stepped)
+    if (first == runs.size())
         return QStringList();
     QStringList missing;
     for (size_t i = 0; i + 1 < n; ++i) {
+        const qint64 gap = signs[first] * (value(i + 1, first) - value(i, first)) / steps[first] - 1;
         const int before = members[i];
-        for (qint64 g = 1; g <= gaps[i]; ++g) {
+        for (qint64 g = 1; g <= gap; ++g) {
             QString name = names[before];
             // From the last run, so that the places of the others stay.
             for (size_t k = runs.size(); k-- > 0;) {
@@ -427,7 +417,7 @@ QStringList missingFromSeries(const QStringList& names, const std::vector<Parsed
 // The letters that mark run `k` of a name: those just before it, unless the
 // run before it takes them (it has none before it, and the text between
 // the two is letters only: 00m00s); else those just after it; else none.
-QString labelOf(const QString& name, const std::vector<Run>& runs, size_t k)
+QString labelOf(const QString& name, const QVarLengthArray<Run, 4>& runs, size_t k)
 {
     const auto pieceBefore = [&](size_t r) {
         const int from = r == 0 ? 0 : runs[r - 1].start + runs[r - 1].length;
@@ -493,7 +483,7 @@ Set setOf(const QStringList& listed, const std::vector<int>& countedRuns)
     return setOfSorted(names, countedRuns);
 }
 
-Set setOfSorted(const QStringList& sorted, const std::vector<int>& countedRuns)
+Set setOfSorted(const QStringList& sorted, const std::vector<int>& countedRuns, const QString& chosenName)
 {
     Set set;
     QStringList names = sorted;
@@ -528,11 +518,17 @@ Set setOfSorted(const QStringList& sorted, const std::vector<int>& countedRuns)
 
     // The family of the most names; on a tie the one whose first name
     // comes first (the families are in the order of their first names).
+    // The family of the name the set starts from, when it is listed.
     const std::vector<int>* chosen = &families.front();
-    for (const std::vector<int>& f : families)
-        if (f.size() > chosen->size())
-            chosen = &f;
-    if (chosen->size() < 2) {
+    const int start = chosenName.isEmpty() ? -1 : names.indexOf(chosenName);
+    if (start >= 0)
+        chosen = &families[keyOf.value(parsed[size_t(start)].key)];
+    else
+        for (const std::vector<int>& f : families)
+            if (f.size() > chosen->size())
+                chosen = &f;
+    if (chosen->size() < 2 && std::all_of(families.begin(), families.end(),
+                                           [](const std::vector<int>& f) { return f.size() < 2; })) {
         set.members = names; // no two names make a family
         return set;
     }
@@ -545,8 +541,8 @@ Set setOfSorted(const QStringList& sorted, const std::vector<int>& countedRuns)
     std::vector<bool> duplicate(size_t(names.size()), false);
     for (int m : *chosen) {
         if (!members.empty()) {
-            const std::vector<Run>& a = parsed[size_t(members.back())].runs;
-            const std::vector<Run>& b = parsed[size_t(m)].runs;
+            const auto& a = parsed[size_t(members.back())].runs;
+            const auto& b = parsed[size_t(m)].runs;
             bool same = true;
             for (size_t r = 0; r < a.size() && same; ++r)
                 same = a[r].value == b[r].value;
@@ -630,9 +626,9 @@ QString varyingNote(const Set& set, const QString& loadedAs)
 }
 
 Set listSet(const QString& folder, const std::function<bool(const QString&)>& matches,
-            const std::vector<int>& countedRuns)
+            const std::vector<int>& countedRuns, const QString& chosen)
 {
-    return setOfSorted(listFolder(folder, matches), countedRuns);
+    return setOfSorted(listFolder(folder, matches), countedRuns, chosen);
 }
 
 QStringList listFolder(const QString& folder, const std::function<bool(const QString&)>& matches)

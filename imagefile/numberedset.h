@@ -86,15 +86,18 @@ QString varyingNote(const Set& set, const QString& loadedAs);
 
 // The set of the entries of `folder` whose names `matches` (see listFolder).
 // `countedRuns`: the digit runs that count members (indices as above);
-// empty: the run of the most numbers.
+// empty: the one number that varies. `chosen`: a name the set starts from
+// (the file a road was given), whose family is the set when it is listed;
+// empty: the family of the most names.
 Set listSet(const QString& folder, const std::function<bool(const QString&)>& matches,
-            const std::vector<int>& countedRuns = {});
+            const std::vector<int>& countedRuns = {}, const QString& chosen = QString());
 
 // The set `names` make (names as given: with or without folder).
 Set setOf(const QStringList& names, const std::vector<int>& countedRuns = {});
 // The same for names already in sortNames order (as listFolder gives
 // them), which are not sorted again.
-Set setOfSorted(const QStringList& sortedNames, const std::vector<int>& countedRuns = {});
+Set setOfSorted(const QStringList& sortedNames, const std::vector<int>& countedRuns = {},
+                const QString& chosen = QString());
 
 // Every entry of `folder` whose name `matches` (the name without folder),
 // whatever it is: a file, a folder, a link that leads nowhere, a FIFO, a

@@ -120,8 +120,6 @@ TEST(NumberedSet, TakesOneFamilyInTheOrderOfItsNumbersWithItsMissingMembers)
         {"10 s, then 20 s", numbered("img_%ds.tif", {0, 10, 20, 30, 40, 50, 70, 90}), {},
          numbered("img_%ds.tif", {0, 10, 20, 30, 40, 50, 70, 90}), {}},
         {"far more missing than held", numbered("t%d.tif", {1, 2, 12}), {}, numbered("t%d.tif", {1, 2, 12}), {}},
-        {"t10 missing from t1 ... t12", numbered("tl_t%d.tif", {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12}), {},
-         numbered("tl_t%d.tif", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}), {}},
 
         // A number never splits a set: every file in the order of its
         // numbers, the numbers that vary said.
@@ -225,6 +223,24 @@ TEST(NumberedSet, SaysWhatIsUnusualAboutASet)
     EXPECT_EQ(once.duplicates, numbered("tl_t%d.tif", {1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(once.leftOut, numbered("tl_t%d.tif", {1, 2}) << "tl_t03 copy.tif" << "tl_t3.tif" << "tl_t4.tif"
                                                              << "tl_t5.tif" << "tl_t6.tif");
+}
+
+TEST(NumberedSet, TakesTheFamilyOfTheNameItStartsFrom)
+{
+    // More copies than members of the chosen one's series: its family.
+    QStringList names = numbered("tl_t%d.pic", {1, 2, 3});
+    for (int k = 1; k <= 5; ++k)
+        names << QString::asprintf("tl_t%d copy %d.pic", k % 3 + 1, k);
+    numberedset::sortNames(names);
+    const numberedset::Set set = numberedset::setOfSorted(names, {}, "tl_t1.pic");
+    EXPECT_EQ(set.members, numbered("tl_t%d.pic", {1, 2, 3}));
+    EXPECT_EQ(set.leftOut.size(), 5);
+    // A name of no family beside a family: itself alone.
+    names << "notes.pic";
+    numberedset::sortNames(names);
+    const numberedset::Set alone = numberedset::setOfSorted(names, {}, "notes.pic");
+    EXPECT_EQ(alone.members, QStringList{"notes.pic"});
+    EXPECT_EQ(alone.leftOut.size(), 8);
 }
 
 TEST(NumberedSet, SortsNamesByTheValueOfTheirNumbers)

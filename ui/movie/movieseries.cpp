@@ -84,7 +84,8 @@ MovieSeries::Outcome MovieSeries::collect(const QString& firstFile, Marks marks)
         return re.isValid() && !entry.startsWith(QLatin1Char('.')) && entry.endsWith(suffix, Qt::CaseInsensitive)
                && re.match(entry).hasMatch();
     };
-    const numberedset::Set set = numberedset::listSet(folder.path(), matches);
+    // The chosen file's family, however many copies the pattern finds.
+    const numberedset::Set set = numberedset::listSet(folder.path(), matches, {}, name);
     const QStringList& kept = set.members;
     const QString prefix = QDir::toNativeSeparators(folder.path() + QLatin1Char('/'));
 

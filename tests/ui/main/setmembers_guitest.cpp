@@ -521,7 +521,7 @@ TEST_F(SetMembersTest, EachRoadTakesOneSetInTheOrderOfItsNumbers)
          {"img_T3_45min.tif"}, {}, true},
         {"a padded re-export", numberedNames("tl_t%d.tif", {1, 2, 3, 4}) + numberedNames("tl_t%02d.tif", {1, 2, 3, 4}),
          numberedNames("tl_t%02d.tif", {1, 2, 3, 4}), numberedNames("tl_t%d.tif", {1, 2, 3, 4}), "tl_t*.tif", 5, {}, {},
-         numberedNames("tl_t%d.tif", {1, 2, 3, 4}), true},
+         numberedNames("tl_t%d.tif", {1, 2, 3, 4})},
     };
     // Each row and road on its own: one that fails does not end the others.
     const auto check = [this](Road road, const Folder& f) { checkSet(road, f); };
