@@ -5,7 +5,6 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
-#include <map>
 #include <numeric>
 
 #include <dirent.h>

@@ -15,8 +15,9 @@
 // Families: names whose text between the numbers is the same, compared as
 // the order compares it (without regard to case). A number never tells one
 // family from another: c1_t01 and c2_t07 are of one family. A set is the
-// family of the most names (on a tie the family whose first name comes
-// first); the other names are left out. Names of which no two make a
+// family of the name the caller starts from, or else the family of the most
+// names (on a tie the family whose first name comes first); the other names
+// are left out. Names of which no two make a
 // family are one set, all members. Of names whose numbers are all the same
 // (t1 beside t01, a re-export of another width) the first in order is the
 // member and the others are left out: one file per number.
