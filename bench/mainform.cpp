@@ -494,7 +494,14 @@ void MainForm::folderOpen(QString dir)
         return;
     }
     trace("made it to max intensity");
-    if (addStack(file, 0) && !leftOut.isEmpty())
+    // Names that vary in more than one number are taken in the order of
+    // their names, which is said.
+    const QString varying = run.size() == set.members.size() ? numberedset::varyingNote(set, tr("slices")) : QString();
+    if (!addStack(file, 0))
+        return;
+    if (!varying.isEmpty())
+        showWarning(tr("Open Tiff Sequence"), varying.left(1).toUpper() + varying.mid(1) + QLatin1Char('.'));
+    if (!leftOut.isEmpty())
         showWarning(tr("Files left out"), leftOutNote(leftOut));
 }
 

@@ -5,7 +5,6 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
-#include <map>
 #include <numeric>
 
 #include <dirent.h>
@@ -39,8 +38,19 @@ struct Parsed
     // its length in front (two characters), so that no character of a name
     // can pass for a mark or for the end of a piece.
     QString key;
-    std::vector<Run> runs;
+    QVarLengthArray<Run, 4> runs;
 };
+
+// One UTF-16 unit folded as the order folds it: plain text as its lower
+// case, other characters case-folded one by one (the halves of a pair as
+// they are).
+ushort foldedUnit(QChar ch)
+{
+    const ushort u = ch.unicode();
+    if (u < 0x80)
+        return (u >= 'A' && u <= 'Z') ? ushort(u + ('a' - 'A')) : u;
+    return ch.isSurrogate() ? u : ushort(QChar::toCaseFolded(uint(u)));
+}
 
 Parsed parse(const QString& name)
 {
@@ -54,12 +64,14 @@ Parsed parse(const QString& name)
     ushort* out = key.data();
     ushort* const begin = out;
     p.runs.reserve(4);
+    // The text folded as the order folds it (see writeOrderKey): names
+    // that differ only in case are of one family.
     const auto text = [&](int from, int to) {
         const uint length = uint(to - from);
         *out++ = ushort(length & 0xffff);
         *out++ = ushort(length >> 16);
-        std::copy(c + from, c + to, reinterpret_cast<QChar*>(out));
-        out += length;
+        for (int k = from; k < to; ++k)
+            *out++ = foldedUnit(c[k]);
     };
     int i = 0, textStart = 0;
     while (i < n) {
@@ -113,16 +125,8 @@ ushort* writeOrderKey(const QString& name, ushort* out)
     const int n = name.size();
     for (int i = 0; i < n;) {
         const ushort u = c[i].unicode();
-        if (u < 0x80) {
-            if (u < '0' || u > '9') {
-                // Plain text folds as its lower case.
-                *out++ = (u >= 'A' && u <= 'Z') ? ushort(u + ('a' - 'A')) : u;
-                ++i;
-                continue;
-            }
-        } else {
-            // Folded one by one (the halves of a pair as they are).
-            *out++ = c[i].isSurrogate() ? u : ushort(QChar::toCaseFolded(uint(u)));
+        if (u < '0' || u > '9') {
+            *out++ = foldedUnit(c[i]);
             ++i;
             continue;
         }
@@ -144,20 +148,57 @@ ushort* writeOrderKey(const QString& name, ushort* out)
 
 using Tuple = std::vector<qint64>;
 
-// The numbers a counted run is expected to hold: every step between its
-// first and last, unless that would be more than twice the numbers it has.
+// The step of numbers held (distinct, in order) when it leaves no doubt
+// which numbers are missing (see the header); 0 otherwise. `difference(i)`:
+// the difference between neighbours i and i + 1 (each above 0), of
+// `count` differences.
+template <typename Difference>
+qint64 stepOf(size_t count, const Difference& difference)
+{
+    if (count < 2)
+        return 0; // two numbers tell no step of their own
+    qint64 step = difference(0);
+    for (size_t i = 1; i < count; ++i)
+        step = std::min(step, difference(i));
+    if (step <= 0)
+        return 0;
+    size_t atStep = 0;
+    qint64 missing = 0;
+    bool largerBefore = false;
+    for (size_t i = 0; i < count; ++i) {
+        const qint64 d = difference(i);
+        if (d % step != 0)
+            return 0;
+        if (d == step) {
+            ++atStep;
+            largerBefore = false;
+            continue;
+        }
+        if (largerBefore)
+            return 0; // a larger interval twice in a row: the interval changed
+        largerBefore = true;
+        missing += d / step - 1;
+        if (missing > qint64(count))
+            return 0; // more missing than neighbours: never at the step often enough
+    }
+    if (2 * atStep < count || qint64(atStep) < missing)
+        return 0;
+    return step;
+}
+
+// The numbers a counted run of a grid is expected to hold: every step
+// between its first and last when the step leaves no doubt, else those held.
 std::vector<qint64> expectedNumbers(std::vector<qint64> held)
 {
     std::sort(held.begin(), held.end());
     held.erase(std::unique(held.begin(), held.end()), held.end());
-    if (held.size() < 2)
+    if (held.size() < 3)
         return held;
-    // Two numbers tell no step of their own: one apart, as most sets count.
-    qint64 step = held.size() == 2 ? 1 : 0;
-    for (size_t k = 1; k < held.size() && held.size() > 2; ++k)
-        step = std::gcd(step, held[k] - held[k - 1]);
+    const qint64 step = stepOf(held.size() - 1, [&held](size_t i) { return held[i + 1] - held[i]; });
+    if (step == 0)
+        return held;
     const qint64 count = (held.back() - held.front()) / step + 1;
-    if (count > 2 * qint64(held.size()) || count > MaxMembers)
+    if (count == qint64(held.size()) || count > MaxMembers)
         return held;
     std::vector<qint64> all;
     all.reserve(size_t(count));
@@ -166,12 +207,12 @@ std::vector<qint64> expectedNumbers(std::vector<qint64> held)
     return all;
 }
 
-// Whether runs a and b change together in the family: each number of one
+// Whether runs a and b change together among `members`: each number of one
 // goes with one number of the other.
-bool changeTogether(const std::vector<Parsed>& parsed, const std::vector<int>& family, size_t a, size_t b)
+bool changeTogether(const std::vector<Parsed>& parsed, const std::vector<int>& members, size_t a, size_t b)
 {
     QHash<qint64, qint64> ab, ba;
-    for (int m : family) {
+    for (int m : members) {
         const qint64 va = parsed[size_t(m)].runs[a].value, vb = parsed[size_t(m)].runs[b].value;
         const auto x = ab.constFind(va);
         if (x != ab.constEnd() && *x != vb)
@@ -185,117 +226,63 @@ bool changeTogether(const std::vector<Parsed>& parsed, const std::vector<int>& f
     return true;
 }
 
-struct Family
+// The runs that vary among `members` (none of two names differs in all
+// its numbers), those that change together as one, left to right by their
+// first run. `paired`: whether runs are paired up at all.
+std::vector<std::vector<int>> varyingRuns(const std::vector<Parsed>& parsed, const std::vector<int>& members,
+                                          bool paired)
 {
-    std::vector<int> members;             // indices into the sorted names
-    std::vector<std::vector<int>> counted; // the runs that count it, those that change together as one
-};
-
-// The families of one key's names: split by the numbers of the runs that
-// do not count.
-void splitFamilies(const std::vector<Parsed>& parsed, const std::vector<int>& names,
-                   const std::vector<int>& countedRuns, std::vector<Family>* families)
-{
-    const std::vector<Run>& first = parsed[size_t(names.front())].runs;
+    const auto& first = parsed[size_t(members.front())].runs;
     std::vector<size_t> changing;
     for (size_t r = 0; r < first.size(); ++r) {
         if (first[r].value < 0)
             continue;
-        for (int m : names)
+        for (int m : members)
             if (parsed[size_t(m)].runs[r].value != first[r].value) {
                 changing.push_back(r);
                 break;
             }
     }
-    // The runs that change together, as one (the runs the caller names
-    // count each alone, and no other run counts beside them).
     std::vector<std::vector<int>> runs;
     std::vector<bool> taken(changing.size(), false);
     for (size_t k = 0; k < changing.size(); ++k) {
         if (taken[k])
             continue;
         std::vector<int> together{int(changing[k])};
-        if (countedRuns.empty() && changing.size() <= MaxPairedRuns)
+        if (paired && changing.size() <= MaxPairedRuns)
             for (size_t l = k + 1; l < changing.size(); ++l)
-                if (!taken[l] && changeTogether(parsed, names, changing[k], changing[l])) {
+                if (!taken[l] && changeTogether(parsed, members, changing[k], changing[l])) {
                     together.push_back(int(changing[l]));
                     taken[l] = true;
                 }
         runs.push_back(together);
     }
-    // Which of them count the members.
-    std::vector<bool> counts(runs.size(), false);
-    if (!countedRuns.empty()) {
-        for (size_t k = 0; k < runs.size(); ++k)
-            for (int r : runs[k])
-                counts[k] = counts[k] || std::find(countedRuns.begin(), countedRuns.end(), r) != countedRuns.end();
-    } else if (!runs.empty()) {
-        // The run of the most numbers; on a tie the last (the numbers that
-        // change fastest in most names).
-        size_t best = 0;
-        int most = -1;
-        for (size_t k = 0; k < runs.size(); ++k) {
-            QHash<qint64, bool> numbers;
-            for (int m : names)
-                numbers.insert(parsed[size_t(m)].runs[size_t(runs[k].front())].value, true);
-            if (numbers.size() >= most) {
-                most = numbers.size();
-                best = k;
-            }
-        }
-        counts[best] = true;
-    }
-    std::vector<std::vector<int>> counted;
-    std::vector<int> apart; // the runs whose numbers tell families apart
-    for (size_t k = 0; k < runs.size(); ++k) {
-        if (counts[k])
-            counted.push_back(runs[k]);
-        else if (countedRuns.empty())
-            apart.insert(apart.end(), runs[k].begin(), runs[k].end());
-    }
-    if (apart.empty()) {
-        // Nothing tells families apart: the names are one.
-        families->push_back(Family{names, counted});
-        return;
-    }
-    std::map<Tuple, size_t> familyOf;
-    for (int m : names) {
-        Tuple t;
-        for (int r : apart)
-            t.push_back(parsed[size_t(m)].runs[size_t(r)].value);
-        const auto found = familyOf.find(t);
-        if (found != familyOf.end()) {
-            (*families)[found->second].members.push_back(m);
-        } else {
-            familyOf.emplace(t, families->size());
-            families->push_back(Family{{m}, counted});
-        }
-    }
+    return runs;
 }
 
-// The names (with their folder, if given) missing from the numbers of the
-// family.
-QStringList missingFrom(const QStringList& names, const std::vector<Parsed>& parsed, const Family& family)
+// The names (with their folder, if given) missing from a grid of numbers:
+// every combination of the counted runs' expected numbers that no member
+// holds. `members`: in order, no two of the same numbers.
+QStringList missingFromGrid(const QStringList& names, const std::vector<Parsed>& parsed,
+                            const std::vector<int>& members, const std::vector<int>& counted)
 {
-    if (family.members.size() < 3 || family.counted.empty())
+    if (members.size() < 3 || counted.empty())
         return QStringList();
-    // The members held, by the numbers of their counted runs (the first of
-    // runs that change together).
     // The numbers of member h are numbers[h * width ...]; a member whose
     // numbers another before it holds already is no other one.
-    const size_t width = family.counted.size();
+    const size_t width = counted.size();
     std::vector<qint64> numbersOf;
-    numbersOf.reserve(family.members.size() * width);
-    for (int m : family.members)
-        for (const auto& runs : family.counted)
-            numbersOf.push_back(parsed[size_t(m)].runs[size_t(runs.front())].value);
+    numbersOf.reserve(members.size() * width);
+    for (int m : members)
+        for (int run : counted)
+            numbersOf.push_back(parsed[size_t(m)].runs[size_t(run)].value);
     const auto tupleLess = [&numbersOf, width](size_t a, size_t b) {
         return std::lexicographical_compare(numbersOf.begin() + std::ptrdiff_t(a * width),
                                             numbersOf.begin() + std::ptrdiff_t((a + 1) * width),
                                             numbersOf.begin() + std::ptrdiff_t(b * width),
                                             numbersOf.begin() + std::ptrdiff_t((b + 1) * width));
     };
-    std::vector<size_t> held(family.members.size()); // members by their numbers, each numbers once
+    std::vector<size_t> held(members.size()); // members by their numbers, each numbers once
     std::iota(held.begin(), held.end(), size_t(0));
     // Names in number order mostly hold their numbers in order already.
     if (!std::is_sorted(held.begin(), held.end(), tupleLess))
@@ -304,28 +291,16 @@ QStringList missingFrom(const QStringList& names, const std::vector<Parsed>& par
                            [&tupleLess](size_t a, size_t b) { return !tupleLess(a, b) && !tupleLess(b, a); }),
                held.end());
     const auto number = [&numbersOf, width](size_t h, size_t k) { return numbersOf[h * width + k]; };
-    const auto member = [&family](size_t h) { return family.members[h]; };
+    const auto member = [&members](size_t h) { return members[h]; };
 
     std::vector<std::vector<qint64>> expected;
-    std::vector<std::map<qint64, int>> heldWith(width); // per run changing with others: a member of each number
     qint64 combinations = 1;
     for (size_t k = 0; k < width; ++k) {
         std::vector<qint64> numbers;
         numbers.reserve(held.size());
         for (size_t h : held)
             numbers.push_back(number(h, k));
-        if (family.counted[k].size() > 1)
-            for (size_t h : held)
-                heldWith[k].emplace(number(h, k), member(h));
-        if (family.counted[k].size() == 1) {
-            expected.push_back(expectedNumbers(numbers));
-        } else {
-            // Runs that change together step nowhere: what the other run
-            // would hold at a missing number is not known.
-            std::sort(numbers.begin(), numbers.end());
-            numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
-            expected.push_back(numbers);
-        }
+        expected.push_back(expectedNumbers(numbers));
         combinations *= qint64(expected.back().size());
         if (combinations > MaxMembers)
             return QStringList();
@@ -362,36 +337,138 @@ QStringList missingFrom(const QStringList& names, const std::vector<Parsed>& par
             before = member(*next);
             ++next;
         } else {
-            std::vector<std::pair<int, QString>> texts; // run, its text
-            for (size_t k = 0; k < family.counted.size(); ++k) {
-                const std::vector<int>& runs = family.counted[k];
-                if (runs.size() == 1) {
-                    const Run& r = parsed[size_t(before)].runs[size_t(runs.front())];
-                    texts.emplace_back(runs.front(),
-                                       QString::number(t[k]).rightJustified(r.length, QLatin1Char('0')));
-                } else {
-                    const int source = heldWith[k].at(t[k]);
-                    for (int run : runs) {
-                        const Run& r = parsed[size_t(source)].runs[size_t(run)];
-                        texts.emplace_back(run, names[source].mid(r.start, r.length));
-                    }
-                }
-            }
-            std::sort(texts.begin(), texts.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+            std::vector<std::pair<int, qint64>> runs; // run, its number
+            for (size_t k = 0; k < width; ++k)
+                runs.emplace_back(counted[k], t[k]);
+            std::sort(runs.begin(), runs.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
             QString name = names[before];
-            for (const auto& text : texts) {
-                const Run& r = parsed[size_t(before)].runs[size_t(text.first)];
-                name.replace(r.start, r.length, text.second);
+            for (const auto& run : runs) {
+                const Run& r = parsed[size_t(before)].runs[size_t(run.first)];
+                name.replace(r.start, r.length, QString::number(run.second).rightJustified(r.length, QLatin1Char('0')));
             }
             missing << name;
         }
-        for (size_t k = family.counted.size(); k-- > 0;) {
+        for (size_t k = width; k-- > 0;) {
             if (++at[k] < expected[k].size())
                 break;
             at[k] = 0;
         }
     }
     return missing;
+}
+
+// The names missing from a series counted by one number (`runs`: the runs
+// that change together as it). `members` in order, each of other numbers,
+// so the first run's numbers rise strictly along them.
+QStringList missingFromSeries(const QStringList& names, const std::vector<Parsed>& parsed,
+                              const std::vector<int>& members, const std::vector<int>& runs)
+{
+    const size_t n = members.size();
+    if (n < 3)
+        return QStringList();
+    const auto value = [&](size_t i, size_t k) { return parsed[size_t(members[i])].runs[size_t(runs[k])].value; };
+    // Per run: its step (0: it does not step), and whether it falls.
+    std::vector<qint64> steps(runs.size(), 0);
+    std::vector<qint64> signs(runs.size(), 1);
+    size_t first = runs.size(); // the first run that steps: its gaps are the set's
+    for (size_t k = 0; k < runs.size(); ++k) {
+        signs[k] = value(1, k) < value(0, k) ? -1 : 1;
+        const auto difference = [&](size_t i) { return signs[k] * (value(i + 1, k) - value(i, k)); };
+        bool monotonic = true;
+        for (size_t i = 0; i + 1 < n && monotonic; ++i)
+            monotonic = difference(i) > 0;
+        if (!monotonic)
+            continue;
+        steps[k] = stepOf(n - 1, difference);
+        if (steps[k] == 0)
+            continue;
+        if (first == runs.size()) {
+            first = k;
+            continue;
+        }
+        for (size_t i = 0; i + 1 < n; ++i)
+            if (difference(i) / steps[k] != signs[first] * (value(i + 1, first) - value(i, first)) / steps[first])
+                return QStringList(); // the numbers disagree where a member is missing
+    }
+    if (first == runs.size())
+        return QStringList();
+    QStringList missing;
+    for (size_t i = 0; i + 1 < n; ++i) {
+        const qint64 gap = signs[first] * (value(i + 1, first) - value(i, first)) / steps[first] - 1;
+        const int before = members[i];
+        for (qint64 g = 1; g <= gap; ++g) {
+            QString name = names[before];
+            // From the last run, so that the places of the others stay.
+            for (size_t k = runs.size(); k-- > 0;) {
+                const Run& r = parsed[size_t(before)].runs[size_t(runs[k])];
+                const QString text = steps[k] == 0
+                                         ? QString(r.length, QLatin1Char('?'))
+                                         : QString::number(r.value + signs[k] * g * steps[k])
+                                               .rightJustified(r.length, QLatin1Char('0'));
+                name.replace(r.start, r.length, text);
+            }
+            missing << name;
+        }
+    }
+    return missing;
+}
+
+// The letters that mark run `k` of a name: those just before it, unless the
+// run before it takes them (it has none before it, and the text between
+// the two is letters only: 00m00s); else those just after it; else none.
+QString labelOf(const QString& name, const QVarLengthArray<Run, 4>& runs, size_t k)
+{
+    const auto pieceBefore = [&](size_t r) {
+        const int from = r == 0 ? 0 : runs[r - 1].start + runs[r - 1].length;
+        return name.mid(from, runs[r].start - from);
+    };
+    const auto pieceAfter = [&](size_t r) {
+        const int from = runs[r].start + runs[r].length;
+        const int to = r + 1 < runs.size() ? runs[r + 1].start : name.size();
+        return name.mid(from, to - from);
+    };
+    const auto trailingLetters = [](const QString& text) {
+        int i = text.size();
+        while (i > 0 && text[i - 1].isLetter())
+            --i;
+        return text.mid(i);
+    };
+    const auto leadingLetters = [](const QString& text) {
+        int i = 0;
+        while (i < text.size() && text[i].isLetter())
+            ++i;
+        return text.left(i);
+    };
+    const QString before = trailingLetters(pieceBefore(k));
+    const bool taken = k > 0 && before.size() == pieceBefore(k).size()
+                       && trailingLetters(pieceBefore(k - 1)).isEmpty();
+    if (!before.isEmpty() && !taken)
+        return before;
+    return leadingLetters(pieceAfter(k));
+}
+
+// Says which numbers vary among the members: each run of `varying` by the
+// first of its runs.
+void describeVarying(const QStringList& names, const std::vector<Parsed>& parsed, const std::vector<int>& members,
+                     const std::vector<std::vector<int>>& varying, numberedset::Set* set)
+{
+    for (const std::vector<int>& runs : varying) {
+        const size_t run = size_t(runs.front());
+        int least = members.front(), largest = members.front();
+        for (int m : members) {
+            const qint64 v = parsed[size_t(m)].runs[run].value;
+            if (v < parsed[size_t(least)].runs[run].value)
+                least = m;
+            if (v > parsed[size_t(largest)].runs[run].value)
+                largest = m;
+        }
+        const auto written = [&](int m) {
+            const Run& r = parsed[size_t(m)].runs[run];
+            return names[m].mid(r.start, r.length);
+        };
+        set->varying.push_back({labelOf(names[members.front()], parsed[size_t(members.front())].runs, run),
+                                written(least), written(largest)});
+    }
 }
 
 } // namespace
@@ -405,7 +482,7 @@ Set setOf(const QStringList& listed, const std::vector<int>& countedRuns)
     return setOfSorted(names, countedRuns);
 }
 
-Set setOfSorted(const QStringList& sorted, const std::vector<int>& countedRuns)
+Set setOfSorted(const QStringList& sorted, const std::vector<int>& countedRuns, const QString& chosenName)
 {
     Set set;
     QStringList names = sorted;
@@ -418,69 +495,139 @@ Set setOfSorted(const QStringList& sorted, const std::vector<int>& countedRuns)
     std::vector<Parsed> parsed;
     parsed.reserve(size_t(names.size()));
     QHash<QString, size_t> keyOf;
-    std::vector<std::vector<int>> keys; // the names of each key, in the order first met
-    size_t lastKey = 0;                 // the key of the name before
+    std::vector<std::vector<int>> families; // the names of each key, in the order first met
+    size_t lastKey = 0;                     // the key of the name before
     for (int i = 0; i < names.size(); ++i) {
         parsed.push_back(parse(names[i]));
         // Names of one key mostly come one after another.
         if (i > 0 && parsed[size_t(i) - 1].key == parsed.back().key) {
-            keys[lastKey].push_back(i);
+            families[lastKey].push_back(i);
             continue;
         }
         const auto found = keyOf.constFind(parsed.back().key);
         if (found != keyOf.constEnd()) {
             lastKey = *found;
         } else {
-            lastKey = keys.size();
+            lastKey = families.size();
             keyOf.insert(parsed.back().key, lastKey);
-            keys.emplace_back();
+            families.emplace_back();
         }
-        keys[lastKey].push_back(i);
+        families[lastKey].push_back(i);
     }
-    std::vector<Family> families;
-    for (const std::vector<int>& k : keys)
-        splitFamilies(parsed, k, countedRuns, &families);
 
     // The family of the most names; on a tie the one whose first name
-    // comes first.
-    const Family* chosen = &families.front();
-    for (const Family& f : families)
-        if (f.members.size() > chosen->members.size()
-            || (f.members.size() == chosen->members.size() && f.members.front() < chosen->members.front()))
-            chosen = &f;
-    if (chosen->members.size() < 2) {
+    // comes first (the families are in the order of their first names).
+    // The family of the name the set starts from, when it is listed.
+    const std::vector<int>* chosen = &families.front();
+    const int start = chosenName.isEmpty() ? -1 : names.indexOf(chosenName);
+    if (start >= 0)
+        chosen = &families[keyOf.value(parsed[size_t(start)].key)];
+    else
+        for (const std::vector<int>& f : families)
+            if (f.size() > chosen->size())
+                chosen = &f;
+    if (chosen->size() < 2 && std::all_of(families.begin(), families.end(),
+                                           [](const std::vector<int>& f) { return f.size() < 2; })) {
         set.members = names; // no two names make a family
         return set;
     }
+
+    // One file per number: names of the same numbers are next to one
+    // another in the order (their keys are the same), the first kept.
+    std::vector<int> members;
+    members.reserve(chosen->size());
     std::vector<bool> member(size_t(names.size()), false);
-    if (chosen->members.size() == size_t(names.size())) {
-        // Every name is a member, in its place.
-        set.members = names;
-        member.assign(member.size(), true);
-    } else {
-        set.members.reserve(int(chosen->members.size()));
-        for (int m : chosen->members) {
-            member[size_t(m)] = true;
-            set.members << names[m];
+    std::vector<bool> duplicate(size_t(names.size()), false);
+    for (int m : *chosen) {
+        if (!members.empty()) {
+            const auto& a = parsed[size_t(members.back())].runs;
+            const auto& b = parsed[size_t(m)].runs;
+            bool same = true;
+            for (size_t r = 0; r < a.size() && same; ++r)
+                same = a[r].value == b[r].value;
+            if (same) {
+                duplicate[size_t(m)] = true;
+                continue;
+            }
         }
+        member[size_t(m)] = true;
+        members.push_back(m);
+    }
+
+    // The numbers that count the members, and those that vary beside them.
+    const std::vector<std::vector<int>> varying = varyingRuns(parsed, members, countedRuns.empty());
+    QStringList missing;
+    std::vector<std::vector<int>> told;
+    if (!countedRuns.empty()) {
+        std::vector<int> counted;
+        bool other = false;
+        for (const std::vector<int>& runs : varying) {
+            if (std::find(countedRuns.begin(), countedRuns.end(), runs.front()) != countedRuns.end())
+                counted.push_back(runs.front());
+            else
+                other = true;
+        }
+        missing = missingFromGrid(names, parsed, members, counted);
+        if (other)
+            told = varying;
+    } else if (varying.size() == 1) {
+        missing = missingFromSeries(names, parsed, members, varying.front());
+    } else if (varying.size() > 1) {
+        told = varying;
+    }
+
+    // A name made up that is listed is that file, no member missing: one
+    // with a "?" where the family has digits (a name of the family listed
+    // would hold the numbers made up).
+    missing.erase(std::remove_if(missing.begin(), missing.end(),
+                                 [&names](const QString& name) {
+                                     return name.contains(QLatin1Char('?')) && names.contains(name);
+                                 }),
+                  missing.end());
+    if (members.size() == size_t(names.size())) {
+        set.members = names; // every name is a member, in its place
+    } else {
+        set.members.reserve(int(members.size()));
+        for (int m : members)
+            set.members << names[m];
     }
     // The names are in order: only members made up need a place.
-    const QStringList missing = missingFrom(names, parsed, *chosen);
     if (!missing.isEmpty()) {
         set.members += missing;
         sortNames(set.members);
         set.members.removeDuplicates();
     }
-    for (int i = 0; i < names.size(); ++i)
-        if (!member[size_t(i)])
-            set.leftOut << names[i];
+    if (members.size() != size_t(names.size()))
+        for (int i = 0; i < names.size(); ++i)
+            if (!member[size_t(i)]) {
+                set.leftOut << names[i];
+                if (duplicate[size_t(i)])
+                    set.duplicates << names[i];
+            }
+    if (!told.empty())
+        describeVarying(names, parsed, members, told, &set);
     return set;
 }
 
-Set listSet(const QString& folder, const std::function<bool(const QString&)>& matches,
-            const std::vector<int>& countedRuns)
+QString varyingNote(const Set& set, const QString& loadedAs)
 {
-    return setOfSorted(listFolder(folder, matches), countedRuns);
+    if (set.varying.empty())
+        return QString();
+    static const char* const counts[] = {"no", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine"};
+    const size_t n = set.varying.size();
+    QStringList numbers;
+    for (const Set::Number& v : set.varying)
+        numbers << (v.label.isEmpty() ? QString() : v.label + QLatin1Char(' ')) + v.first + QChar(0x2013) + v.last;
+    return QStringLiteral("the names vary in %1 %2 (%3): %4 files loaded as %5 in the order of their names")
+        .arg(n < 10 ? QString::fromLatin1(counts[n]) : QString::number(n),
+             n == 1 ? QStringLiteral("number") : QStringLiteral("numbers"), numbers.join(QStringLiteral(", ")),
+             QString::number(set.members.size()), loadedAs);
+}
+
+Set listSet(const QString& folder, const std::function<bool(const QString&)>& matches,
+            const std::vector<int>& countedRuns, const QString& chosen)
+{
+    return setOfSorted(listFolder(folder, matches), countedRuns, chosen);
 }
 
 QStringList listFolder(const QString& folder, const std::function<bool(const QString&)>& matches)

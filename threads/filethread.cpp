@@ -206,6 +206,12 @@ void FileThread::setLeftOut(const QStringList& names)
         m_request.leftOut = names;
 }
 
+void FileThread::setVaryingNote(const QString& note)
+{
+    if (!refuseWhileRunning("setVaryingNote"))
+        m_request.varyingNote = note;
+}
+
 void FileThread::setTimePoints(int n)
 {
     if (!refuseWhileRunning("setTimePoints"))
@@ -378,6 +384,7 @@ bool FileThread::load()
     LoadRequest& r = m_request;
     // Said once, by this load.
     const QStringList leftOut = std::exchange(r.leftOut, QStringList());
+    const QString varyingNote = std::exchange(r.varyingNote, QString());
     if (m_sessionElement.tagName() == QLatin1String("stack")) {
         QString why;
         if (!r.readSessionStack(m_sessionElement, [this](QDomText& node) { return askForMissingFile(node); }, &why)) {
@@ -468,18 +475,22 @@ bool FileThread::load()
     post(new StackLoadedEvent(m_array, r.files));
     m_array = nullptr;
     // A stack whose files were all read, shown without the files beside its
-    // set, is no load error: its box says what was left out.
+    // set or taken in the order of names that vary in several numbers, is no
+    // load error: its box says what was left out, or in what order.
     const bool allRead = m_unreadTimePoints.isEmpty();
     if (!leftOut.isEmpty()) {
         const QString note = leftOutNote(leftOut);
         m_unreadTimePoints = m_unreadTimePoints.isEmpty() ? note : m_unreadTimePoints + QLatin1Char('\n') + note;
     }
+    if (!varyingNote.isEmpty())
+        m_unreadTimePoints += (m_unreadTimePoints.isEmpty() ? QString() : QStringLiteral("\n")) + varyingNote;
     if (!m_unreadTimePoints.isEmpty()) {
         // The stack is there, but not all that its files hold.
         qWarning().noquote() << m_unreadTimePoints;
         auto* said = new ProgressEvent(m_unreadTimePoints, 1, 1, true);
         if (allRead)
-            said->setCaption(QStringLiteral("Files left out"));
+            said->setCaption(leftOut.isEmpty() ? QStringLiteral("Files loaded in name order")
+                                               : QStringLiteral("Files left out"));
         post(said);
     }
     return true;

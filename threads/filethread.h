@@ -44,6 +44,8 @@ public:
     void setFiles(const std::vector<QStringList>& files);
     // The files the set leaves out, named in the load's box (the next load only).
     void setLeftOut(const QStringList& names);
+    // What the set's names vary in (numberedset::varyingNote), said with them.
+    void setVaryingNote(const QString& note);
     std::vector<QStringList> files() const { return m_request.files; }
     void setTimePoints(int n);
     int timePoints() const { return m_request.timePoints; }

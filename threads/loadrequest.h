@@ -82,6 +82,9 @@ public:
     // Files beside the set that the set leaves out (other families, files
     // of no family): the load's box names them. Taken by one load.
     QStringList leftOut;
+    // What the set's names vary in, when more than one number (the load's
+    // box says it). Taken by one load.
+    QString varyingNote;
     // Per time point, the files of each channel when the channels are read
     // from files of their own (a session that says which file belongs to
     // which channel); empty, or one list, when a time point's files are read

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QHash>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -1246,6 +1247,67 @@ TEST_F(KalvernWindow, FolderNamesTheFilesItLeavesOut)
             for (const QString& name : r.leftOut)
                 EXPECT_TRUE(QFileInfo::exists(dir.filePath(name))) << qPrintable(name);
         }
+        w.reset(new TestForm);
+        w->show();
+    }
+}
+
+// Kalvern's folder as a set of numbered names: every file of a family in
+// the order of its names, whatever numbers vary (a clock time, a date), no
+// slice made up where the interval changes, one file per number; the
+// numbers that vary are said.
+TEST_F(KalvernWindow, FolderTakesEveryFileOfItsFamilyOncePerNumber)
+{
+    QStringList clock, dated;
+    for (int i = 0; i < 8; ++i) // every 20 s from 10:32:15
+        clock << QString::asprintf("img_10-%02d-%02d.tif", 32 + (15 + 20 * i) / 60, (15 + 20 * i) % 60);
+    for (int i = 0; i < 5; ++i) { // every 20 s from 10:58:40
+        const int s = 10 * 3600 + 58 * 60 + 40 + 20 * i;
+        dated << QString::asprintf("2024-05-01_%02d.%02d.%02d.tif", s / 3600, s / 60 % 60, s % 60);
+    }
+    QStringList intervals, padded, twice;
+    for (const int s : {0, 30, 60, 90, 120, 135, 150})
+        intervals << QString::asprintf("img_%ds.tif", s);
+    for (int t = 1; t <= 4; ++t) {
+        padded << QString::asprintf("tl_t%02d.tif", t);
+        twice << QString::asprintf("tl_t%d.tif", t) << padded.back();
+    }
+    const struct
+    {
+        const char* what;
+        QStringList names;
+        QStringList slices; // in order
+        QString said;       // in the box, if any
+    } rows[] = {
+        {"a clock time", clock, clock,
+         QString::fromUtf8("Open Tiff Sequence: The names vary in two numbers (32\u201334, 15\u201355): 8 files loaded "
+                           "as slices in the order of their names.")},
+        {"a date and a time", dated, dated, "Open Tiff Sequence: The names vary in three numbers"},
+        {"30 s, then 15 s", intervals, intervals, QString()},
+        {"a padded re-export", twice, padded, QString()},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        QHash<QString, int> seedOf;
+        for (int i = 0; i < r.names.size(); ++i) {
+            seedOf.insert(r.names[i], 10 + 3 * i);
+            writeMember(dir, r.names[i], Member::Good, seedOf.value(r.names[i]));
+        }
+        w->asked.clear();
+        w->folderOpen(dir.path());
+        const QString said = w->asked.join('\n');
+        EXPECT_EQ(w->stacks.size(), 1u) << qPrintable(said);
+        QStringList paths;
+        for (const QString& n : r.slices)
+            paths << QDir(dir.path()).filePath(n);
+        if (w->stacks.size() == 1)
+            EXPECT_EQ(w->stacks[0]->file->filePaths(), paths);
+        if (r.said.isEmpty())
+            EXPECT_FALSE(said.contains("Open Tiff Sequence")) << qPrintable(said);
+        else
+            EXPECT_TRUE(said.startsWith(r.said)) << qPrintable(said);
         w.reset(new TestForm);
         w->show();
     }

@@ -35,9 +35,10 @@ TEST(NumberedSet, TakesOneFamilyInTheOrderOfItsNumbersWithItsMissingMembers)
     {
         const char* what;
         QStringList names;
-        std::vector<int> runs; // counted runs; none: the run of the most numbers
+        std::vector<int> runs; // counted runs; none: the one number that varies
         QStringList members;
         QStringList leftOut;
+        QStringList varying{}; // the numbers said to vary: label, first and last as written
     };
     const QString ctl1 = withControl("a", 1, ".tif");
     const Row rows[] = {
@@ -82,7 +83,7 @@ TEST(NumberedSet, TakesOneFamilyInTheOrderOfItsNumbersWithItsMissingMembers)
           "s_t4_z2.tif"},
          {}},
         {"only the counted run counts", {"r01_t1.tif", "r07_t2.tif", "r03_t4.tif"}, {1},
-         {"r01_t1.tif", "r03_t4.tif", "r07_t2.tif", "r07_t3.tif"}, {}},
+         {"r01_t1.tif", "r03_t4.tif", "r07_t2.tif", "r07_t3.tif"}, {}, {"r 01–07", "t 1–4"}},
         {"times of day: too far apart", {"img_093512.tif", "img_093547.tif", "img_094013.tif"}, {},
          {"img_093512.tif", "img_093547.tif", "img_094013.tif"}, {}},
         {"a run too long to be a number",
@@ -94,9 +95,64 @@ TEST(NumberedSet, TakesOneFamilyInTheOrderOfItsNumbersWithItsMissingMembers)
          {"cell_c1_488nm.pic", "cell_c2_561nm.pic"}, {}},
         {"two time points named by their minutes", {"img_T1_15min.tif", "img_T0_0min.tif"}, {},
          {"img_T0_0min.tif", "img_T1_15min.tif"}, {}},
-        {"numbers that rise together step nowhere",
+        {"numbers that rise together: both show the gap",
          {"i001_t01.tif", "i002_t02.tif", "i003_t03.tif", "i005_t05.tif"}, {},
-         {"i001_t01.tif", "i002_t02.tif", "i003_t03.tif", "i005_t05.tif"}, {}},
+         {"i001_t01.tif", "i002_t02.tif", "i003_t03.tif", "i004_t04.tif", "i005_t05.tif"}, {}},
+        {"time points named by their minutes, one missing",
+         {"img_T0_0min.tif", "img_T1_15min.tif", "img_T2_30min.tif", "img_T4_60min.tif", "img_T5_75min.tif"}, {},
+         {"img_T0_0min.tif", "img_T1_15min.tif", "img_T2_30min.tif", "img_T3_45min.tif", "img_T4_60min.tif",
+          "img_T5_75min.tif"},
+         {}},
+        {"the minutes step nowhere, the time points show the gap",
+         {"img_T0_0min.tif", "img_T1_15min.tif", "img_T2_30min.tif", "img_T4_50min.tif", "img_T5_70min.tif"}, {},
+         {"img_T0_0min.tif", "img_T1_15min.tif", "img_T2_30min.tif", "img_T3_??min.tif", "img_T4_50min.tif",
+          "img_T5_70min.tif"},
+         {}},
+        {"numbers that change together and disagree on a gap",
+         {"a1_b1.tif", "a2_b2.tif", "a4_b3.tif", "a5_b4.tif", "a6_b5.tif"}, {},
+         {"a1_b1.tif", "a2_b2.tif", "a4_b3.tif", "a5_b4.tif", "a6_b5.tif"}, {}},
+
+        // Steps that leave a doubt invent nothing.
+        {"30 s, then 15 s", numbered("img_%ds.tif", {0, 30, 60, 90, 120, 135, 150}), {},
+         numbered("img_%ds.tif", {0, 30, 60, 90, 120, 135, 150}), {}},
+        {"10 s, then 30 s", numbered("img_%ds.tif", {0, 10, 20, 30, 60, 90, 120}), {},
+         numbered("img_%ds.tif", {0, 10, 20, 30, 60, 90, 120}), {}},
+        {"10 s, then 20 s", numbered("img_%ds.tif", {0, 10, 20, 30, 40, 50, 70, 90}), {},
+         numbered("img_%ds.tif", {0, 10, 20, 30, 40, 50, 70, 90}), {}},
+        {"far more missing than held", numbered("t%d.tif", {1, 2, 12}), {}, numbered("t%d.tif", {1, 2, 12}), {}},
+
+        // A number never splits a set: every file in the order of its
+        // numbers, the numbers that vary said.
+        {"a clock time", QStringList{"img_10-32-15.tif", "img_10-34-35.tif",
+         "img_10-32-35.tif", "img_10-32-55.tif", "img_10-33-15.tif", "img_10-33-35.tif", "img_10-33-55.tif",
+         "img_10-34-15.tif"}, {},
+         {"img_10-32-15.tif", "img_10-32-35.tif", "img_10-32-55.tif", "img_10-33-15.tif", "img_10-33-35.tif",
+          "img_10-33-55.tif", "img_10-34-15.tif", "img_10-34-35.tif"},
+         {}, {"32–34", "15–55"}},
+        {"minutes and seconds", {"run_02m30s.tif", "run_00m00s.tif", "run_00m30s.tif", "run_01m00s.tif",
+         "run_01m30s.tif", "run_02m00s.tif"}, {},
+         {"run_00m00s.tif", "run_00m30s.tif", "run_01m00s.tif", "run_01m30s.tif", "run_02m00s.tif", "run_02m30s.tif"},
+         {}, {"m 00–02", "s 00–30"}},
+        {"a date and a time", {"2024-05-01_11.00.00.tif", "2024-05-01_10.58.40.tif", "2024-05-01_10.59.00.tif",
+         "2024-05-01_10.59.20.tif", "2024-05-01_10.59.40.tif"}, {},
+         {"2024-05-01_10.58.40.tif", "2024-05-01_10.59.00.tif", "2024-05-01_10.59.20.tif", "2024-05-01_10.59.40.tif",
+          "2024-05-01_11.00.00.tif"},
+         {}, {"10–11", "00–59", "00–40"}},
+        {"two channels of time points, one missing", numbered("c1_t%02d.tif", {1, 2, 3, 4}) + numbered("c2_t%02d.tif", {1, 2, 4}),
+         {}, numbered("c1_t%02d.tif", {1, 2, 3, 4}) + numbered("c2_t%02d.tif", {1, 2, 4}), {}, {"c 1–2", "t 01–04"}},
+        {"three numbers", {"p2_c1_t1.tif", "p1_c1_t1.tif", "p1_c2_t1.tif", "p1_c1_t2.tif", "p2_c2_t2.tif"}, {},
+         {"p1_c1_t1.tif", "p1_c1_t2.tif", "p1_c2_t1.tif", "p2_c1_t1.tif", "p2_c2_t2.tif"}, {},
+         {"p 1–2", "c 1–2", "t 1–2"}},
+        {"a number beside the counted run", {"p1_t1.tif", "p2_t1.tif", "p1_t2.tif", "p2_t2.tif", "p1_t4.tif"}, {1},
+         {"p1_t1.tif", "p1_t2.tif", "p1_t3.tif", "p1_t4.tif", "p2_t1.tif", "p2_t2.tif"}, {}, {"p 1–2", "t 1–4"}},
+        {"case does not make a family", numbered("tl_t%d.tif", {1, 2, 3}) + numbered("tl_t%d.TIF", {4, 5, 6, 7}), {},
+         QStringList{"tl_t1.tif", "tl_t2.tif", "tl_t3.tif", "tl_t4.TIF", "tl_t5.TIF", "tl_t6.TIF", "tl_t7.TIF"}, {}},
+
+        // One file per number.
+        {"a padded re-export", numbered("tl_t%d.tif", {1, 2, 3, 4}) + numbered("tl_t%02d.tif", {1, 2, 3, 4}), {},
+         numbered("tl_t%02d.tif", {1, 2, 3, 4}), numbered("tl_t%d.tif", {1, 2, 3, 4})},
+        {"the same numbers in another case", {"a_T1.tif", "a_t1.tif", "a_t2.tif", "a_t3.tif"}, {},
+         {"a_T1.tif", "a_t2.tif", "a_t3.tif"}, {"a_t1.tif"}},
 
         // Several sets in one list: the largest family, the first on a tie.
         {"two series", {"b_t01.tif", "a_t02.tif", "b_t02.tif", "a_t01.tif", "a_t03.tif", "b_t03.tif"}, {},
@@ -104,9 +160,11 @@ TEST(NumberedSet, TakesOneFamilyInTheOrderOfItsNumbersWithItsMissingMembers)
         {"families apart", {"a_01.tif", "a_02.tif", "a_04.tif", "b_01.tif", "b_03.tif", "notes.txt", "b_04.tif"}, {},
          numbered("a_%02d.tif", {1, 2, 3, 4}), {"b_01.tif", "b_03.tif", "b_04.tif", "notes.txt"}},
         {"two wavelengths", numbered("cell_w2_t%d.tif", {1, 2, 3, 4}) + numbered("cell_w1_t%d.tif", {1, 2, 3, 4}), {},
-         numbered("cell_w1_t%d.tif", {1, 2, 3, 4}), numbered("cell_w2_t%d.tif", {1, 2, 3, 4})},
-        {"the position of more time points", numbered("pos1_t%d.tif", {1, 2, 3}) + numbered("pos2_t%d.tif", {1, 2, 3, 4}),
-         {}, numbered("pos2_t%d.tif", {1, 2, 3, 4}), numbered("pos1_t%d.tif", {1, 2, 3})},
+         numbered("cell_w1_t%d.tif", {1, 2, 3, 4}) + numbered("cell_w2_t%d.tif", {1, 2, 3, 4}), {},
+         {"w 1–2", "t 1–4"}},
+        {"two positions of other lengths", numbered("pos1_t%d.tif", {1, 2, 3}) + numbered("pos2_t%d.tif", {1, 2, 3, 4}),
+         {}, numbered("pos1_t%d.tif", {1, 2, 3}) + numbered("pos2_t%d.tif", {1, 2, 3, 4}), {},
+         {"pos 1–2", "t 1–4"}},
         {"a copy", numbered("tl_t%02d.tif", {1, 2, 3, 4}) << "tl_t03 copy.tif", {},
          numbered("tl_t%02d.tif", {1, 2, 3, 4}), {"tl_t03 copy.tif"}},
         {"a thumbnail", numbered("tl_t%d.tif", {1, 2, 3}) << "tl_thumb.tif", {}, numbered("tl_t%d.tif", {1, 2, 3}),
@@ -132,10 +190,57 @@ TEST(NumberedSet, TakesOneFamilyInTheOrderOfItsNumbersWithItsMissingMembers)
         const numberedset::Set set = numberedset::setOf(r.names, r.runs);
         EXPECT_EQ(set.members, r.members);
         EXPECT_EQ(set.leftOut, r.leftOut);
+        QStringList varying;
+        for (const numberedset::Set::Number& n : set.varying)
+            varying << (n.label.isEmpty() ? QString() : n.label + ' ') + n.first + QChar(0x2013) + n.last;
+        EXPECT_EQ(varying, r.varying);
     }
     EXPECT_EQ(numberedset::runAt("img_t01_z001.tif", 5), 0);
     EXPECT_EQ(numberedset::runAt("img_t01_z001.tif", 10), 1);
     EXPECT_EQ(numberedset::runAt("img_t01_z001.tif", 4), -1);
+}
+
+TEST(NumberedSet, SaysWhatIsUnusualAboutASet)
+{
+    QStringList grid;
+    for (int c = 1; c <= 2; ++c)
+        for (int t = 1; t <= 10; ++t)
+            grid << QString::asprintf("cell_c%d_t%02d.tif", c, t);
+    const numberedset::Set twoNumbers = numberedset::setOf(grid);
+    EXPECT_EQ(twoNumbers.members.size(), 20);
+    EXPECT_EQ(numberedset::varyingNote(twoNumbers, "time points"),
+              QString::fromUtf8("the names vary in two numbers (c 1–2, t 01–10): 20 files loaded as time "
+                                "points in the order of their names"));
+    // Numbers that change together are one, and need no word.
+    const numberedset::Set together = numberedset::setOf({"img_T0_0min.tif", "img_T1_15min.tif", "img_T2_30min.tif"});
+    EXPECT_TRUE(together.varying.empty());
+    EXPECT_TRUE(numberedset::varyingNote(together, "time points").isEmpty());
+    // A re-export of another width: the names left out for their numbers.
+    QStringList twice = numbered("tl_t%d.tif", {1, 2, 3, 4, 5, 6}) + numbered("tl_t%02d.tif", {1, 2, 3, 4, 5, 6});
+    twice << "tl_t03 copy.tif";
+    const numberedset::Set once = numberedset::setOf(twice);
+    EXPECT_EQ(once.members, numbered("tl_t%02d.tif", {1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(once.duplicates, numbered("tl_t%d.tif", {1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(once.leftOut, numbered("tl_t%d.tif", {1, 2}) << "tl_t03 copy.tif" << "tl_t3.tif" << "tl_t4.tif"
+                                                             << "tl_t5.tif" << "tl_t6.tif");
+}
+
+TEST(NumberedSet, TakesTheFamilyOfTheNameItStartsFrom)
+{
+    // More copies than members of the chosen one's series: its family.
+    QStringList names = numbered("tl_t%d.pic", {1, 2, 3});
+    for (int k = 1; k <= 5; ++k)
+        names << QString::asprintf("tl_t%d copy %d.pic", k % 3 + 1, k);
+    numberedset::sortNames(names);
+    const numberedset::Set set = numberedset::setOfSorted(names, {}, "tl_t1.pic");
+    EXPECT_EQ(set.members, numbered("tl_t%d.pic", {1, 2, 3}));
+    EXPECT_EQ(set.leftOut.size(), 5);
+    // A name of no family beside a family: itself alone.
+    names << "notes.pic";
+    numberedset::sortNames(names);
+    const numberedset::Set alone = numberedset::setOfSorted(names, {}, "notes.pic");
+    EXPECT_EQ(alone.members, QStringList{"notes.pic"});
+    EXPECT_EQ(alone.leftOut.size(), 8);
 }
 
 TEST(NumberedSet, SortsNamesByTheValueOfTheirNumbers)

@@ -83,6 +83,7 @@ void DroppedFiles::sort(QStringList names)
     refused.clear();
     leftOut.clear();
     besideSession.clear();
+    varyingNote.clear();
     channels = 0;
     timePoints = 0;
     if (names.isEmpty())
@@ -247,6 +248,11 @@ void DroppedFiles::sort(QStringList names)
         if (kind.isEmpty())
             continue;
         const numberedset::Set s = numberedset::setOf(kind);
+        const QString varying = numberedset::varyingNote(
+            s, known.first().endsWith(QLatin1String(".pic"), Qt::CaseInsensitive) ? QStringLiteral("channels")
+                                                                                 : QStringLiteral("time points"));
+        if (!varying.isEmpty())
+            varyingNote += (varyingNote.isEmpty() ? QString() : QStringLiteral("\n")) + varying;
         QStringList paths;
         for (const QString& member : s.members)
             paths << folder.first + QDir::separator() + member;

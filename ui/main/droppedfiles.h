@@ -48,4 +48,7 @@ public:
     // "set.glk is a session and opens alone: left out 6 files beside it:
     // ..."; empty when the drop leaves nothing out beside its session.
     QString sessionNote() const;
+    // What a dropped folder's set varies in, when more than one number
+    // (numberedset::varyingNote): the load says it.
+    QString varyingNote;
 };

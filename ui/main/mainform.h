@@ -185,7 +185,7 @@ signals:
     void loadRecentPalette(QStringList fileNames);
     void savePalette(Palette* palette);
     void loadRecentStack(std::vector<QStringList> files, int channels, int timePoints,
-                         QStringList leftOut = QStringList());
+                         QStringList leftOut = QStringList(), QString varyingNote = QString());
     void loadTiffs(QString fileName, int mode);
     void closePalette();
     void loadZCorrectionCurve();

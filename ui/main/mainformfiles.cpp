@@ -140,7 +140,7 @@ void MainForm::dropEvent(QDropEvent* e)
     for (const QString& palette : drop.palettes)
         emit loadRecentPalette(QStringList() << palette);
     if (!drop.stackFiles.empty())
-        emit loadRecentStack(drop.stackFiles, drop.channels, drop.timePoints, drop.leftOut);
+        emit loadRecentStack(drop.stackFiles, drop.channels, drop.timePoints, drop.leftOut, drop.varyingNote);
     // Files a reader took and refused, and files gone or unreadable, are
     // named with the reason, after what the drop opens, as the command line
     // names them. The box waits until

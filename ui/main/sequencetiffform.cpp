@@ -247,8 +247,9 @@ void SequenceTiffForm::load()
     // Every entry the filter takes keeps its place, and a number missing
     // from the chosen fields is put in its place: the load names them.
     QStringList leftOut;
+    QString varyingNote;
     const QStringList listing =
-        grouping.withMissingMembers(grouping.listSeries(folder, name), name, &leftOut);
+        grouping.withMissingMembers(grouping.listSeries(folder, name), name, &leftOut, &varyingNote);
     if (listing.isEmpty()) {
         qWarning("sequence tiff couldn't find any files!");
         return;
@@ -324,6 +325,7 @@ void SequenceTiffForm::load()
         for (const QString& out : leftOut)
             leftOutPaths << QDir::toNativeSeparators(m_file->path() + QLatin1Char('/') + out);
         thread->setLeftOut(leftOutPaths);
+        thread->setVaryingNote(varyingNote);
         emit setupTiff(name, channels, bitDepth, slices, grouping.timePoints);
         break;
     }

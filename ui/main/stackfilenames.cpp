@@ -71,7 +71,7 @@ numberedset::Set StackFileNames::patternSet(const QString& pattern)
     return matchingSet(folder, filter);
 }
 
-QStringList StackFileNames::expandPatternPaths(const QString& pattern, QStringList* leftOut)
+QStringList StackFileNames::expandPatternPaths(const QString& pattern, QStringList* leftOut, QString* varyingNote)
 {
     const QString folder = QDir::toNativeSeparators(QFileInfo(pattern).path());
     const numberedset::Set set = patternSet(pattern);
@@ -81,6 +81,9 @@ QStringList StackFileNames::expandPatternPaths(const QString& pattern, QStringLi
     if (leftOut != nullptr)
         for (const QString& name : set.leftOut)
             *leftOut << folder + QDir::separator() + name;
+    const QString varying = numberedset::varyingNote(set, QStringLiteral("time points"));
+    if (varyingNote != nullptr && !varying.isEmpty())
+        *varyingNote += (varyingNote->isEmpty() ? QString() : QStringLiteral("\n")) + varying;
     return paths;
 }
 
@@ -165,9 +168,9 @@ std::shared_ptr<ImageFile> describedNow(const QStringList& files)
     return std::make_shared<ImageFile>(files);
 }
 
-QStringList filesOf(const QString& name, bool series, QStringList* leftOut)
+QStringList filesOf(const QString& name, bool series, QStringList* leftOut, QString* varyingNote)
 {
-    return series ? StackFileNames::expandPatternPaths(name, leftOut) : QStringList{name};
+    return series ? StackFileNames::expandPatternPaths(name, leftOut, varyingNote) : QStringList{name};
 }
 
 // A series takes one time point from each of its files: one whose first
@@ -200,6 +203,7 @@ bool StackFileNames::onePerFile(const QStringList& rowNames, bool timeSeries, in
 {
     std::vector<QStringList> rows;
     QStringList leftOut;
+    QString varyingNote;
     QStringList firsts; // the files of the first time point, one a row
     for (int i = 0; i < rowNames.size(); ++i) {
         const QString name = rowNames[i];
@@ -207,7 +211,7 @@ bool StackFileNames::onePerFile(const QStringList& rowNames, bool timeSeries, in
             *message = loadError(QStringLiteral("No filename specified for channel %1.  Aborting!").arg(i + 1));
             return false;
         }
-        const QStringList list = filesOf(name, timeSeries, &leftOut);
+        const QStringList list = filesOf(name, timeSeries, &leftOut, &varyingNote);
         if (list.isEmpty()) {
             *message = loadError(QStringLiteral("The pattern ") + name +
                                  QStringLiteral(" does not return any valid filenames.  Aborting!"));
@@ -273,6 +277,7 @@ bool StackFileNames::onePerFile(const QStringList& rowNames, bool timeSeries, in
     request->timePoints = T;
     request->channelLists = lists;
     request->leftOut = leftOut;
+    request->varyingNote = varyingNote;
     return true;
 }
 
@@ -297,7 +302,8 @@ bool StackFileNames::manyPerFile(const QString& name, bool timeSeries, int timeS
         return false;
     }
     QStringList leftOut;
-    const QStringList list = filesOf(name, timeSeries, &leftOut);
+    QString varyingNote;
+    const QStringList list = filesOf(name, timeSeries, &leftOut, &varyingNote);
     if (list.isEmpty()) {
         *message = loadError(QStringLiteral("The pattern ") + name +
                              QStringLiteral(" does not return any valid filenames.  Aborting!"));
@@ -321,6 +327,7 @@ bool StackFileNames::manyPerFile(const QString& name, bool timeSeries, int timeS
     request->channels = first->attributes().channels;
     request->timePoints = int(request->files.size());
     request->leftOut = leftOut;
+    request->varyingNote = varyingNote;
     return true;
 }
 

@@ -52,8 +52,11 @@ public:
     // that a series keeps each in its place and the load names it.
     static QStringList expandPattern(const QString& pattern);
     // The same with the pattern's folder and a separator in front; the
-    // matching names the set leaves out are added to *leftOut, so.
-    static QStringList expandPatternPaths(const QString& pattern, QStringList* leftOut = nullptr);
+    // matching names the set leaves out are added to *leftOut, so, and what
+    // the set's names vary in, when more than one number, to *varyingNote
+    // (numberedset::varyingNote).
+    static QStringList expandPatternPaths(const QString& pattern, QStringList* leftOut = nullptr,
+                                          QString* varyingNote = nullptr);
     // The set of the names that match (without folder).
     static numberedset::Set patternSet(const QString& pattern);
     // Files that differ from `file` only in the last three digits of the
@@ -81,6 +84,7 @@ public:
         int timePoints = 0;
         std::vector<QStringList> channelLists; // one-file-per-channel: each row's files
         QStringList leftOut; // the series' files beside their set (numberedset)
+        QString varyingNote; // what the series' names vary in, when more than one number
     };
     // Asked when a channel holds one file while the others hold a series:
     // true loads it as a constant channel. Arguments: the file and the

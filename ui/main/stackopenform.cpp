@@ -779,6 +779,7 @@ void StackOpenForm::buildFileList_onePerFile()
     transferDetails();
     thread->setFiles(request.files);
     thread->setLeftOut(request.leftOut);
+    thread->setVaryingNote(request.varyingNote);
     startThread();
 }
 
@@ -804,11 +805,12 @@ void StackOpenForm::buildFileList_manyPerFile()
     transferDetails();
     thread->setFiles(request.files);
     thread->setLeftOut(request.leftOut);
+    thread->setVaryingNote(request.varyingNote);
     startThread();
 }
 
 void StackOpenForm::buildFileList_knownList(std::vector<QStringList> files, int channels, int timePoints,
-                                            QStringList leftOut)
+                                            QStringList leftOut, QString varyingNote)
 {
     if (files.empty())
         return;
@@ -829,6 +831,7 @@ void StackOpenForm::buildFileList_knownList(std::vector<QStringList> files, int 
     thread->setUseRange(false);
     thread->setFiles(request.files);
     thread->setLeftOut(leftOut);
+    thread->setVaryingNote(varyingNote);
     // A description made to count the channels serves the load too.
     const std::shared_ptr<ImageFile> known = m_described.held(request.files.front());
     thread->setDescribedFiles(known, request.files.front());

@@ -91,7 +91,7 @@ public slots:
     virtual void timeSeriesChecked();
     virtual void multiTimeSeriesChecked();
     virtual void buildFileList_knownList(std::vector<QStringList> files, int channels, int timePoints,
-                                         QStringList leftOut = QStringList());
+                                         QStringList leftOut = QStringList(), QString varyingNote = QString());
     virtual void setup(QString file);
     virtual void openBioradStack();
     virtual void buildFileList_millionTiffs();

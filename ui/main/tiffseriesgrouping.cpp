@@ -89,7 +89,7 @@ QStringList TiffSeriesGrouping::listSeries(const QString& folder, const QString&
 }
 
 QStringList TiffSeriesGrouping::withMissingMembers(const QStringList& listing, const QString& name,
-                                                   QStringList* leftOut) const
+                                                   QStringList* leftOut, QString* varyingNote) const
 {
     std::vector<int> runs;
     for (const Field* f : {&time, &slice, &channel})
@@ -101,6 +101,14 @@ QStringList TiffSeriesGrouping::withMissingMembers(const QStringList& listing, c
     const numberedset::Set set = numberedset::setOfSorted(listing, runs);
     if (leftOut != nullptr)
         *leftOut += set.leftOut;
+    if (varyingNote != nullptr) {
+        QStringList as;
+        for (const auto& f : {std::make_pair(&slice, "slices"), std::make_pair(&channel, "channels"),
+                              std::make_pair(&time, "time points")})
+            if (f.first->chosen())
+                as << QString::fromLatin1(f.second);
+        *varyingNote = numberedset::varyingNote(set, as.join(QStringLiteral(" and ")));
+    }
     return set.members;
 }
 

@@ -55,9 +55,10 @@ public:
     // The set of the listing (in name order, as listFolder and listSeries
     // give it) counted by the chosen fields of `name` (the
     // picked name), every member missing from their numbers in its place
-    // (numberedset); the names it leaves out are added to *leftOut.
+    // (numberedset); the names it leaves out are added to *leftOut, and
+    // what its names vary in beside the chosen fields to *varyingNote.
     QStringList withMissingMembers(const QStringList& listing, const QString& name,
-                                   QStringList* leftOut = nullptr) const;
+                                   QStringList* leftOut = nullptr, QString* varyingNote = nullptr) const;
     // Sorts names without regard to case (ties in their case-sensitive order).
     static void sortNames(QStringList& names);
 

@@ -76,13 +76,16 @@ MovieSeries::Outcome MovieSeries::collect(const QString& firstFile, Marks marks)
     // whatever it is, and a member missing from the numbers stands in its
     // place: a stack that cannot be read is named when its frames come,
     // and never replaced by the next one.
-    const QString suffix = QLatin1Char('.') + info.completeSuffix();
+    // The extension after the last dot: a name of more dots (a date and a
+    // time, 10.58.40) keeps its series.
+    const QString suffix = QLatin1Char('.') + info.suffix();
     const QRegularExpression re(pattern(base, marks));
     const auto matches = [&](const QString& entry) {
         return re.isValid() && !entry.startsWith(QLatin1Char('.')) && entry.endsWith(suffix, Qt::CaseInsensitive)
                && re.match(entry).hasMatch();
     };
-    const numberedset::Set set = numberedset::listSet(folder.path(), matches);
+    // The chosen file's family, however many copies the pattern finds.
+    const numberedset::Set set = numberedset::listSet(folder.path(), matches, {}, name);
     const QStringList& kept = set.members;
     const QString prefix = QDir::toNativeSeparators(folder.path() + QLatin1Char('/'));
 
@@ -130,6 +133,11 @@ MovieSeries::Outcome MovieSeries::collect(const QString& firstFile, Marks marks)
                      + (set.leftOut.size() > shownLeftOut
                             ? QStringLiteral(" and %1 more").arg(set.leftOut.size() - shownLeftOut)
                             : QString());
+    // Names that vary in more than one number are taken in the order of
+    // their names, which is said.
+    const QString varying = numberedset::varyingNote(set, QStringLiteral("time points"));
+    if (!varying.isEmpty())
+        m_summary += QLatin1Char('\n') + varying.left(1).toUpper() + varying.mid(1) + QLatin1Char('.');
     return m_outcome = Files;
 }
 

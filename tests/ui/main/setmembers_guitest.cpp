@@ -20,6 +20,7 @@
 #include <QCheckBox>
 #include <QHash>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace loadfixtures;
@@ -423,6 +424,11 @@ struct Folder
     int timeField = -1;       // Sequence Tiff: a place in the time field of the first member after its
                               // first digit; -1: not that road
     QString thumbnail;        // a name among `names` of another size
+    // What the load's box says beside the names left out (a member missing
+    // among `members` but not in `names` ends the time points before it).
+    QStringList said{};
+    QStringList duplicates{}; // of leftOut: names of a member's numbers, which Sequence Tiff lists too
+    bool batchMovie = false;  // also a movie's batch series
 };
 
 QStringList numberedNames(const char* format, std::initializer_list<int> numbers)
@@ -448,6 +454,25 @@ TEST_F(SetMembersTest, EachRoadTakesOneSetInTheOrderOfItsNumbers)
     QStringList unicode;
     for (int t = 1; t <= 10; ++t)
         unicode << cells.arg(t);
+    QStringList clock, minutes, dated, grid3;
+    for (int i = 0; i < 8; ++i) // every 20 s from 10:32:15
+        clock << QString::asprintf("img_10-%02d-%02d.tif", 32 + (15 + 20 * i) / 60, (15 + 20 * i) % 60);
+    for (int i = 0; i < 6; ++i) // every 30 s
+        minutes << QString::asprintf("run_%02dm%02ds.tif", 30 * i / 60, 30 * i % 60);
+    for (int i = 0; i < 5; ++i) { // every 20 s from 10:58:40
+        const int s = 10 * 3600 + 58 * 60 + 40 + 20 * i;
+        dated << QString::asprintf("2024-05-01_%02d.%02d.%02d.tif", s / 3600, s / 60 % 60, s % 60);
+    }
+    for (int p = 1; p <= 2; ++p)
+        for (int c = 1; c <= 2; ++c)
+            for (int t = 1; t <= 2; ++t)
+                grid3 << QString::asprintf("p%d_c%d_t%d.tif", p, c, t);
+    QStringList timed, timedWhole;
+    for (int t = 0; t <= 5; ++t) {
+        timedWhole << QString::asprintf("img_T%d_%02dmin.tif", t, 15 * t);
+        if (t != 3)
+            timed << timedWhole.back();
+    }
     const Folder folders[] = {
         {"numbers without padding", numberedNames("tl_t%d.tif", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}),
          numberedNames("tl_t%d.tif", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}), {}, "tl_t*.tif", 5},
@@ -462,18 +487,47 @@ TEST_F(SetMembersTest, EachRoadTakesOneSetInTheOrderOfItsNumbers)
         {"two series", numberedNames("a_t%02d.tif", {1, 2, 3}) + numberedNames("b_t%02d.tif", {1, 2, 3, 4}),
          numberedNames("b_t%02d.tif", {1, 2, 3, 4}), numberedNames("a_t%02d.tif", {1, 2, 3}), "?_t*.tif"},
         {"two wavelengths", numberedNames("c_w1_t%d.tif", {1, 2, 3}) + numberedNames("c_w2_t%d.tif", {1, 2, 3}),
-         numberedNames("c_w1_t%d.tif", {1, 2, 3}), numberedNames("c_w2_t%d.tif", {1, 2, 3}), "c_w*.tif"},
+         numberedNames("c_w1_t%d.tif", {1, 2, 3}) + numberedNames("c_w2_t%d.tif", {1, 2, 3}), {}, "c_w*.tif", -1, {},
+         {"the names vary in two numbers (w 1\u20132, t 1\u20133): 6 files loaded as time points in the order of "
+          "their names"},
+         {}, true},
         {"a copy", numberedNames("tl_t%02d.tif", {1, 2, 3, 4}) << "tl_t03 copy.tif",
          numberedNames("tl_t%02d.tif", {1, 2, 3, 4}), {"tl_t03 copy.tif"}, "tl_t*.tif", 5},
         {"a thumbnail", numberedNames("tl_t%d.tif", {1, 2, 3}) << "tl_thumb.tif", numberedNames("tl_t%d.tif", {1, 2, 3}),
          {"tl_thumb.tif"}, "tl_t*.tif", 5, "tl_thumb.tif"},
         {"a control character and other Unicode", QStringList(unicode) << ctl, unicode, {ctl}, "*_t*.tif", 11},
+
+        // A number never splits a set.
+        {"a clock time", clock, clock, {}, "img_*.tif", -1, {},
+         {"the names vary in two numbers (32\u201334, 15\u201355): 8 files loaded as time points in the order of "
+          "their names"},
+         {}, true},
+        {"minutes and seconds", minutes, minutes, {}, "run_*.tif", -1, {},
+         {"the names vary in two numbers (m 00\u201302, s 00\u201330)"}, {}, true},
+        {"a date and a time", dated, dated, {}, "2024-*.tif", -1, {},
+         {"the names vary in three numbers (10\u201311, 00\u201359, 00\u201340): 5 files"}, {}, true},
+        {"a grid of three numbers", grid3, grid3, {}, "p*.tif", -1, {},
+         {"the names vary in three numbers (p 1\u20132, c 1\u20132, t 1\u20132)"}, {}, true},
+        {"another case", numberedNames("tl_t%d.tif", {1, 2, 3}) + numberedNames("tl_t%d.TIF", {4, 5, 6}),
+         numberedNames("tl_t%d.tif", {1, 2, 3}) + numberedNames("tl_t%d.TIF", {4, 5, 6}), {}, "tl_t*", -1, {}, {}, {},
+         true},
+
+        // A member is missing only where the numbers leave no doubt.
+        {"30 s, then 15 s", numberedNames("img_%03ds.tif", {0, 30, 60, 90, 120, 135, 150}),
+         numberedNames("img_%03ds.tif", {0, 30, 60, 90, 120, 135, 150}), {}, "img_*s.tif", 5, {}, {}, {}, true},
+        {"10 s, then 30 s", numberedNames("img_%03ds.tif", {0, 10, 20, 30, 60, 90, 120}),
+         numberedNames("img_%03ds.tif", {0, 10, 20, 30, 60, 90, 120}), {}, "img_*s.tif", 5, {}, {}, {}, true},
+        {"two numbers show a gap", timed, timedWhole, {}, "img_T*.tif", -1, {},
+         {"img_T3_45min.tif"}, {}, true},
+        {"a padded re-export", numberedNames("tl_t%d.tif", {1, 2, 3, 4}) + numberedNames("tl_t%02d.tif", {1, 2, 3, 4}),
+         numberedNames("tl_t%02d.tif", {1, 2, 3, 4}), numberedNames("tl_t%d.tif", {1, 2, 3, 4}), "tl_t*.tif", 5, {}, {},
+         numberedNames("tl_t%d.tif", {1, 2, 3, 4})},
     };
     // Each row and road on its own: one that fails does not end the others.
     const auto check = [this](Road road, const Folder& f) { checkSet(road, f); };
-    for (const Road road : {Road::FolderDrop, Road::Pattern, Road::SequenceTiff}) {
+    for (const Road road : {Road::FolderDrop, Road::Pattern, Road::SequenceTiff, Road::BatchMovie}) {
         for (const Folder& f : folders) {
-            if (road == Road::SequenceTiff && f.timeField < 0)
+            if ((road == Road::SequenceTiff && f.timeField < 0) || (road == Road::BatchMovie && !f.batchMovie))
                 continue;
             SCOPED_TRACE(QString("%1, %2").arg(roadName(road), f.what).toStdString());
             check(road, f);
@@ -484,56 +538,97 @@ TEST_F(SetMembersTest, EachRoadTakesOneSetInTheOrderOfItsNumbers)
 
 void SetMembersTest::checkSet(Road road, const Folder& f)
 {
-    {
-        {
-            QTemporaryDir dir;
-            ASSERT_TRUE(dir.isValid());
-            SetOf set{road, f.members};
-            set.pages = road == Road::Pattern ? 2 : 1;
-            set.pattern = f.pattern;
-            set.timeField = f.timeField;
-            QHash<QString, int> seedOf;
-            QStringList paths;
-            for (int i = 0; i < f.names.size(); ++i) {
-                const int seed = 20 * i + 7;
-                seedOf.insert(f.names[i], seed);
-                paths << writeMember(dir, f.names[i], set.pages,
-                                     f.names[i] == f.thumbnail ? Member::Wider : Member::Good, seed);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    SetOf set{road, f.members};
+    set.pages = road == Road::Pattern || road == Road::BatchMovie ? 2 : 1;
+    set.pattern = f.pattern;
+    set.timeField = f.timeField;
+    QHash<QString, int> seedOf;
+    QStringList paths;
+    for (int i = 0; i < f.names.size(); ++i) {
+        const int seed = 20 * i + 7;
+        seedOf.insert(f.names[i], seed);
+        paths << writeMember(dir, f.names[i], set.pages, f.names[i] == f.thumbnail ? Member::Wider : Member::Good,
+                             seed);
+    }
+    // The files as a listing by text gives them.
+    paths = textOrder(paths);
+    Prompter::Script script;
+    const int before = app->arrayCount();
+    Outcome o;
+    open(set, dir.path(), paths, dir.filePath(f.members.front()), script, &o);
+    QStringList said = o.said;
+    for (const Prompter::Request& r : script.asked()) {
+        if (r.kind == Prompter::OpenFile)
+            continue;
+        QString text = r.text;
+        // The series batch mode found: its counts are asked every time, the
+        // lines after them say what is unusual.
+        if (r.caption == QLatin1String("Matches"))
+            text = text.section(QLatin1Char('\n'), 2);
+        if (!text.isEmpty())
+            said << r.caption + ": " + text;
+    }
+    const QString text = said.join('\n');
+    // Sequence Tiff lists only the names of the picked one's form (and those
+    // of its numbers written with other widths), a batch series those of
+    // the picked one's digits: the others are no names of their listing.
+    QStringList leftOut = road == Road::SequenceTiff ? f.duplicates : f.leftOut;
+    if (road == Road::BatchMovie)
+        leftOut = MovieSeries::matching(QFileInfo(f.members.front()).completeBaseName(), f.leftOut);
+    for (const QString& out : leftOut)
+        EXPECT_TRUE(text.contains(road == Road::BatchMovie ? "Left out: " : "beside the set") && text.contains(out))
+            << qPrintable(text);
+    for (const QString& words : f.said)
+        EXPECT_TRUE(text.contains(words.left(1).toUpper() + words.mid(1)) || text.contains(words))
+            << qPrintable(words) << " is not said: " << qPrintable(text);
+    if (leftOut.isEmpty() && f.said.isEmpty())
+        EXPECT_TRUE(said.isEmpty()) << qPrintable(text);
+    // No box names a file that was never there, but a member missing.
+    const QRegularExpression named(QStringLiteral("[^\\s:,/]+\\.(tif|TIF)"));
+    for (auto m = named.globalMatch(text); m.hasNext();) {
+        const QString name = m.next().captured();
+        const auto there = [&name](const QString& n) { return n.endsWith(name); }; // "copy.tif": "t03 copy.tif"
+        EXPECT_TRUE(std::any_of(f.names.begin(), f.names.end(), there)
+                    || std::any_of(f.members.begin(), f.members.end(), there))
+            << qPrintable(name) << " was never there: " << qPrintable(text);
+    }
+    // The members up to the first one missing, each its own samples.
+    int kept = 0;
+    while (kept < f.members.size() && seedOf.contains(f.members[kept]))
+        ++kept;
+    if (road == Road::BatchMovie) {
+        ASSERT_EQ(int(o.frames.size()), f.members.size()) << qPrintable(text);
+        for (int t = 0; t < f.members.size(); ++t) {
+            const QByteArray& frame = o.frames[size_t(t)];
+            if (!seedOf.contains(f.members[t])) {
+                EXPECT_TRUE(frame.isEmpty()) << "the missing time point " << t << " shows samples";
+                continue;
             }
-            // The files as a listing by text gives them.
-            paths = textOrder(paths);
-            Prompter::Script script;
-            const int before = app->arrayCount();
-            open(set, dir.path(), paths, dir.filePath(f.members.front()), script);
-            QStringList said;
-            for (const Prompter::Request& r : script.asked())
-                if (r.kind != Prompter::OpenFile)
-                    said << r.caption + ": " + r.text;
-            const QString text = said.join('\n');
-            ASSERT_EQ(app->arrayCount() - before, 1) << qPrintable(text);
-            // Sequence Tiff lists only the names of the picked one's form:
-            // the others are no names of its listing.
-            const QStringList leftOut = road == Road::SequenceTiff ? QStringList() : f.leftOut;
-            for (const QString& out : leftOut)
-                EXPECT_TRUE(text.contains("beside the set") && text.contains(out)) << qPrintable(text);
-            if (leftOut.isEmpty())
-                EXPECT_TRUE(said.isEmpty()) << qPrintable(text);
-            VoxelArray* a = app->currentArray();
-            ASSERT_NE(a, nullptr);
-            ASSERT_EQ(a->numberOfTimePoints(), f.members.size()) << qPrintable(text);
-            ASSERT_EQ(int(a->files.size()), f.members.size());
-            // Each time point its own member's samples.
-            for (int t = 0; t < f.members.size(); ++t) {
-                ImageFile* file = a->files[size_t(t)].get();
-                ASSERT_NE(file->stack(), nullptr);
-                ASSERT_EQ(file->attributes().z, set.pages) << "time point " << t;
-                const int seed = seedOf.value(f.members[t]);
-                for (int z = 0; z < set.pages; ++z)
-                    for (const QPoint p : {QPoint(0, 0), QPoint(5, 4), QPoint(15, 11)})
-                        ASSERT_EQ(file->voxelValue(p.x(), p.y(), z, 0), memberValue(seed, z, p.x(), p.y()))
-                            << "time point " << t << " (" << qPrintable(f.members[t]) << ") slice " << z;
-            }
+            ASSERT_EQ(frame.size(), 16 * 12 * set.pages) << "time point " << t << " was left out";
+            for (int p = 0; p < set.pages; ++p)
+                for (const QPoint q : {QPoint(0, 0), QPoint(5, 4), QPoint(15, 11)})
+                    ASSERT_EQ(quint8(frame[p * 16 * 12 + q.y() * 16 + q.x()]),
+                              memberValue(seedOf.value(f.members[t]), p, q.x(), q.y()))
+                        << "time point " << t << " (" << qPrintable(f.members[t]) << ") page " << p;
         }
+        return;
+    }
+    ASSERT_EQ(app->arrayCount() - before, 1) << qPrintable(text);
+    VoxelArray* a = app->currentArray();
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(a->numberOfTimePoints(), kept) << qPrintable(text);
+    ASSERT_EQ(int(a->files.size()), kept);
+    for (int t = 0; t < kept; ++t) {
+        ImageFile* file = a->files[size_t(t)].get();
+        ASSERT_NE(file->stack(), nullptr);
+        ASSERT_EQ(file->attributes().z, set.pages) << "time point " << t;
+        const int seed = seedOf.value(f.members[t]);
+        for (int z = 0; z < set.pages; ++z)
+            for (const QPoint p : {QPoint(0, 0), QPoint(5, 4), QPoint(15, 11)})
+                ASSERT_EQ(file->voxelValue(p.x(), p.y(), z, 0), memberValue(seed, z, p.x(), p.y()))
+                    << "time point " << t << " (" << qPrintable(f.members[t]) << ") slice " << z;
     }
 }
 
