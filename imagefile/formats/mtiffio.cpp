@@ -573,10 +573,6 @@ StackAttributes MTiffIO::readAttributes()
         readDirectoriesAfterSamples(file, pages, directories, &chainCut, announced, attributes.fileY, rowBytes,
                                     fileSize);
     m_pageCount = pages.size();
-    // A chain that closes with every directory in the file ends there; one
-    // whose walk found a link or a directory outside the file is cut: the
-    // notes say which.
-    const bool chainBroken = !chainCut.isEmpty();
     if (imageJ && !chainCut.isEmpty() && announced > 0 && pages.size() >= announced) {
         // A chain damaged only after the pages the description counts (its
         // last link pointing outside the file, back to a page read before,
@@ -756,9 +752,10 @@ StackAttributes MTiffIO::readAttributes()
             return fail(outside && !chainCut.isEmpty() ? chainCut
                                                        : QStringLiteral("Page %1 of %2: %3").arg(k + 1).arg(name, problem));
         whole = t;
-        unread = outside ? QStringLiteral("%1 %2 time point %3: page %4: %5")
-                               .arg(name, chainBroken ? QStringLiteral("is cut short in") : QStringLiteral("ends in"),
-                                    QString::number(t + 1), QString::number(k + 1), problem)
+        // Strips that run past the end of the file: the file is cut short,
+        // whether its chain is cut too or closes before the cut.
+        unread = outside ? QStringLiteral("%1 is cut short in time point %2: page %3: %4")
+                               .arg(name, QString::number(t + 1), QString::number(k + 1), problem)
                          : QStringLiteral("page %1 of %2, in time point %3: %4")
                                .arg(QString::number(k + 1), name, QString::number(t + 1), problem);
         break;
@@ -768,9 +765,8 @@ StackAttributes MTiffIO::readAttributes()
         unread = QStringLiteral("%1 is read as its first page alone: %2").arg(name, oneDirectory);
     else if (cut && unread.isEmpty())
         unread = !endsEarly.isEmpty()
-                     ? QStringLiteral("%1 %2 time point %3: %4")
-                           .arg(name, chainBroken ? QStringLiteral("is cut short in") : QStringLiteral("ends in"),
-                                QString::number(whole + 1), endsEarly)
+                     ? QStringLiteral("%1 is cut short in time point %2: %3")
+                           .arg(name, QString::number(whole + 1), endsEarly)
                      : QStringLiteral("%1 ends in time point %2: it holds %3 of the %4 pages its ImageJ description "
                                       "counts")
                            .arg(name, QString::number(whole + 1), QString::number(m_pageCount),

@@ -1071,10 +1071,10 @@ SeriesFile writeSeries(SeriesLayout layout, int frames, int slices, bool describ
 // A page whose strips cannot give its samples, because the file was cut
 // inside them or because its strip byte counts are wrong, ends the time
 // points before its own and is named; in the first time point, or in a
-// stack of slices, it refuses the file. The file is said to be cut short
-// where its chain is cut, and to end where its chain closes with every
-// directory in it. Every sample of the time points
-// kept is the file's.
+// stack of slices, it refuses the file. Strips that run past the end of
+// the file say it is cut short there, in the same words whether its chain
+// is cut too or closes with every directory in it. Every sample of the
+// time points kept is the file's.
 TEST(MTiffIO, APageWhoseStripsCannotGiveItsSamplesEndsTheTimePointsBeforeIt)
 {
     QTemporaryDir tmp;
@@ -1147,8 +1147,7 @@ TEST(MTiffIO, APageWhoseStripsCannotGiveItsSamplesEndsTheTimePointsBeforeIt)
                     const QString note = image.unreadTimePoints;
                     const QString start = QString("read %1 of %2 time points: ").arg(whole).arg(frames);
                     const QString expected =
-                        past ? QString("f.tif %1 time point %2: page %3: %4")
-                                  .arg(chainCut ? "is cut short in" : "ends in")
+                        past ? QString("f.tif is cut short in time point %1: page %2: %3")
                                   .arg(whole + 1).arg(page + 1).arg(outside)
                             : QString("page %1 of f.tif, in time point %2: %3")
                                   .arg(page + 1).arg(whole + 1).arg(fault.reason);
@@ -1718,7 +1717,7 @@ TEST(MTiffIO, AnImageJStackOfOneDirectoryReadsEveryPageItsFileHolds)
         {"ImageJ's layout, its first link 0", false, "b[8 + 2 + 12 * 14:8 + 2 + 12 * 14 + 4] = bytes(4)", 3, nullptr},
         {"cut inside time point 3", true, "del b[start + 16 * 768 + 100:]", 2,
          [](qint64 start) {
-             return QString("read 2 of 3 time points: one.tif ends in time point 3: page 17: Strip 0 at "
+             return QString("read 2 of 3 time points: one.tif is cut short in time point 3: page 17: Strip 0 at "
                             "offset %1 with 768 bytes lies outside the file (%2 bytes)")
                  .arg(start + 16 * 768).arg(start + 16 * 768 + 100);
          }},
