@@ -270,7 +270,8 @@ public:
     int fileTimePoint = 0;
     // Why the files' time points beyond attributes().timePoints cannot be
     // read ("read 1 of 3 time points: ..."), or pages of a file's chain
-    // ("read 12 of 14 pages: ..."); empty when every one can.
+    // ("read 12 of 14 pages: ..."), or that a file is cut where it lost
+    // none of them; empty when every one can be read and nothing is cut.
     QString unreadTimePoints;
     // Why the file's own description of its layout was not followed (an
     // ImageJ description whose counts do not fit the pages); empty when it was.

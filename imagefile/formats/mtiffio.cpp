@@ -167,46 +167,49 @@ bool holdsNothing(QIODevice* device, qint64 from, qint64 to)
     return bytes.size() == to - from && bytes.count('\0') == bytes.size();
 }
 
-// Of a directory the file ends inside (at `at`): whether the entries it
-// still holds whole put page k's strips where ImageJ's layout puts them, k
-// pages' bytes after the first page's, and give the first page's size and
-// depth. Entries the file lacks confirm nothing: false when its strip
-// offsets are not among those it holds.
-bool cutDirectoryPlacesPage(QIODevice* device, bool littleEndian, qint64 at, const TiffIFD& first, qint64 k,
-                            qint64 pageBytes)
+// What the entries still whole of a directory the file ends inside (at
+// `at`) say of page k in ImageJ's layout: that they put its strips where
+// the layout puts them, k pages' bytes after the first page's (Places);
+// that they put them elsewhere, or give another size or depth than the
+// first page's (Contradicts); or nothing, its strip offsets not among them
+// (Silent). An entry the file lacks, or whose values lie past its end,
+// says nothing.
+enum class CutDirectory { Places, Silent, Contradicts };
+
+CutDirectory whatCutDirectorySays(QIODevice* device, bool littleEndian, qint64 at, const TiffIFD& first, qint64 k,
+                                  qint64 pageBytes)
 {
     const int entries = entryCount(device, at, littleEndian);
     if (entries < 0)
-        return false;
+        return CutDirectory::Silent;
     QDataStream in(device);
     in.setByteOrder(littleEndian ? QDataStream::LittleEndian : QDataStream::BigEndian);
     const QVector<quint32> offsets = first.value(tiff::StripOffsets).valueAtOffset;
-    bool placed = false;
+    CutDirectory says = CutDirectory::Silent;
     for (int e = 0; e < entries && fitsInFile(at + 2 + qint64(tiff::EntrySize) * e, tiff::EntrySize, 1, device->size());
          ++e) {
         if (!device->seek(at + 2 + qint64(tiff::EntrySize) * e))
-            return false;
+            return CutDirectory::Contradicts;
         TiffEntry entry;
         in.resetStatus();
         in >> entry;
-        // An entry whose values lie past the end of the file says nothing.
         if (in.status() != QDataStream::Ok)
             continue;
         if (entry.tag == tiff::StripOffsets) {
             if (entry.valueAtOffset.size() != offsets.size())
-                return false;
+                return CutDirectory::Contradicts;
             for (int s = 0; s < offsets.size(); ++s)
                 if (qint64(entry.valueAtOffset[s]) != offsets[s] + k * pageBytes)
-                    return false;
-            placed = true;
+                    return CutDirectory::Contradicts;
+            says = CutDirectory::Places;
             continue;
         }
         for (quint16 tag : {tiff::ImageWidth, tiff::ImageLength, tiff::BitsPerSample, tiff::SamplesPerPixel,
                             tiff::StripByteCounts})
             if (entry.tag == tag && first.contains(tag) && entry.valueAtOffset != first.value(tag).valueAtOffset)
-                return false;
+                return CutDirectory::Contradicts;
     }
-    return placed;
+    return says;
 }
 
 // ImageJ writes a stack as its first directory, then the samples of every
@@ -226,9 +229,10 @@ bool cutDirectoryPlacesPage(QIODevice* device, bool littleEndian, qint64 at, con
 //   directories; or
 // - the first link points right after those samples, where the second
 //   directory belongs, and the file ends before it (cut in or right after
-//   the samples, or before its entry count: nothing but padding lies
-//   between the first directory and the samples), or inside it, with what
-//   is left of it putting the second page's strips in their place; or
+//   the samples) or inside it, wherever: what is left of that directory
+//   puts the second page's strips in their place, or, saying nothing of
+//   them, nothing but padding lies between the first directory and the
+//   samples; nothing left of it may say otherwise; or
 // - there is no other directory (the first link is 0), the first page's
 //   strips hold exactly a page, nothing but padding lies between the
 //   first directory and the samples, and the file ends with the samples
@@ -275,12 +279,17 @@ bool layoutPages(QIODevice* device, bool littleEndian, const QVector<TiffIFD>& p
         confirmed = atBlockEnd(directories[1]) && chainCut && last <= fileSize + b.span && fileSize < last + b.span;
     } else if (directories.size() == 2 && chainCut && atBlockEnd(directories[1])) {
         // The first link points where the second directory belongs, and
-        // the file ends before it or inside it.
+        // the file ends before it or inside it: the same layout wherever
+        // the cut, before the entry that places the second page's strips
+        // too.
         const qint64 second = directories[1];
-        if (fileSize <= padded || fileSize < second + 2)
-            confirmed = holdsNothing(device, b.headEnd, b.start);
-        else if (fileSize < second + b.span)
-            confirmed = cutDirectoryPlacesPage(device, littleEndian, second, pages[0], 1, b.pageBytes);
+        if (fileSize <= padded || fileSize < second + b.span) {
+            const CutDirectory left = fileSize < second + 2 ? CutDirectory::Silent
+                                                            : whatCutDirectorySays(device, littleEndian, second,
+                                                                                   pages[0], 1, b.pageBytes);
+            confirmed = left == CutDirectory::Places
+                        || (left == CutDirectory::Silent && holdsNothing(device, b.headEnd, b.start));
+        }
     } else if (directories.size() == 1 && !chainCut) {
         // Nothing but the first directory says where the pages lie: its
         // strips must hold exactly a page, for a page's bytes to be the
@@ -556,15 +565,14 @@ StackAttributes MTiffIO::readAttributes()
     // Why the pages of a file of one directory are not made from ImageJ's
     // layout, when its bytes say so.
     QString oneDirectory;
+    // That a file in ImageJ's layout holds the samples of every page and is
+    // cut in the directories after them.
+    QString directoriesCut;
     m_layoutPageBytes = 0;
     if (imageJ && described && announced > pages.size())
         readDirectoriesAfterSamples(file, pages, directories, &chainCut, announced, attributes.fileY, rowBytes,
                                     fileSize);
     m_pageCount = pages.size();
-    // A chain that closes with every directory in the file ends there; one
-    // whose walk found a link or a directory outside the file is cut: the
-    // notes say which.
-    const bool chainBroken = !chainCut.isEmpty();
     if (imageJ && !chainCut.isEmpty() && announced > 0 && pages.size() >= announced) {
         // A chain damaged only after the pages the description counts (its
         // last link pointing outside the file, back to a page read before,
@@ -602,6 +610,13 @@ StackAttributes MTiffIO::readAttributes()
             std::cout << "ImageJ layout: " << made << " pages of " << announced
                       << " hold their samples; the directories end: "
                       << (chainCut.isEmpty() ? std::string("closed") : chainCut.toStdString()) << std::endl;
+            // Every sample there, the directories after them cut: the
+            // same words wherever among them the file ends.
+            if (!chainCut.isEmpty() && missing == 0)
+                directoriesCut = QStringLiteral("%1 is cut short at byte %2, in the image directories after the "
+                                                "samples of its %3 pages: every page is read where its first "
+                                                "directory and ImageJ description place it")
+                                     .arg(name).arg(fileSize).arg(made);
             chainCut.clear();
             m_pageCount = made;
             m_layoutPageBytes = pageBytes;
@@ -737,9 +752,10 @@ StackAttributes MTiffIO::readAttributes()
             return fail(outside && !chainCut.isEmpty() ? chainCut
                                                        : QStringLiteral("Page %1 of %2: %3").arg(k + 1).arg(name, problem));
         whole = t;
-        unread = outside ? QStringLiteral("%1 %2 time point %3: page %4: %5")
-                               .arg(name, chainBroken ? QStringLiteral("is cut short in") : QStringLiteral("ends in"),
-                                    QString::number(t + 1), QString::number(k + 1), problem)
+        // Strips that run past the end of the file: the file is cut short,
+        // whether its chain is cut too or closes before the cut.
+        unread = outside ? QStringLiteral("%1 is cut short in time point %2: page %3: %4")
+                               .arg(name, QString::number(t + 1), QString::number(k + 1), problem)
                          : QStringLiteral("page %1 of %2, in time point %3: %4")
                                .arg(QString::number(k + 1), name, QString::number(t + 1), problem);
         break;
@@ -749,9 +765,8 @@ StackAttributes MTiffIO::readAttributes()
         unread = QStringLiteral("%1 is read as its first page alone: %2").arg(name, oneDirectory);
     else if (cut && unread.isEmpty())
         unread = !endsEarly.isEmpty()
-                     ? QStringLiteral("%1 %2 time point %3: %4")
-                           .arg(name, chainBroken ? QStringLiteral("is cut short in") : QStringLiteral("ends in"),
-                                QString::number(whole + 1), endsEarly)
+                     ? QStringLiteral("%1 is cut short in time point %2: %3")
+                           .arg(name, QString::number(whole + 1), endsEarly)
                      : QStringLiteral("%1 ends in time point %2: it holds %3 of the %4 pages its ImageJ description "
                                       "counts")
                            .arg(name, QString::number(whole + 1), QString::number(m_pageCount),
@@ -778,6 +793,8 @@ StackAttributes MTiffIO::readAttributes()
         const QString read = QStringLiteral("read %1 of %2 pages: ").arg(m_pageCount).arg(filePages) + beyondDescription;
         unreadPages = unreadPages.isEmpty() ? read : read + "; " + unreadPages;
     }
+    if (!directoriesCut.isEmpty())
+        unreadPages = unreadPages.isEmpty() ? directoriesCut : directoriesCut + "; " + unreadPages;
     if (!unreadPages.isEmpty()) {
         std::cout << unreadPages.toStdString() << std::endl;
         unreadTimePoints = unreadTimePoints.isEmpty() ? unreadPages : unreadTimePoints + "; " + unreadPages;

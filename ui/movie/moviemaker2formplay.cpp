@@ -11,6 +11,7 @@
 #include "ui/movie/movieframes.h"
 #include "ui/movie/movieoutput.h"
 #include "ui/movie/movieplayback.h"
+#include "ui/movie/stackarrival.h"
 #include "ui/movie/viewcapture.h"
 
 #include <QCheckBox>
@@ -182,7 +183,12 @@ bool MovieMaker2Form::confirmOverwrite(QString name)
 
 void MovieMaker2Form::save()
 {
-    if (currentStack() == nullptr) {
+    // A stack still on its way (named on the command line, loading) is
+    // waited for.
+    btnSave->setEnabled(false);
+    const VoxelArray* arrived = waitForLoadingStack(app);
+    btnSave->setEnabled(true);
+    if (arrived == nullptr || currentStack() == nullptr) {
         qWarning("missing array");
         Prompter::information(this, tr("Movie Error"), tr("There is no stack to make a movie of."));
         return;

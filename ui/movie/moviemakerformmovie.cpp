@@ -10,6 +10,7 @@
 #include "ui/movie/moviecapture.h"
 #include "ui/movie/movieframes.h"
 #include "ui/movie/movieoutput.h"
+#include "ui/movie/stackarrival.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -285,6 +286,17 @@ void MovieMakerForm::returnFromMovie()
 
 void MovieMakerForm::save()
 {
+    // A stack still on its way (named on the command line, loading) is
+    // waited for; none at all is said.
+    btnSave->setEnabled(false);
+    btnPlay->setEnabled(false);
+    const VoxelArray* arrived = waitForLoadingStack(app);
+    btnSave->setEnabled(true);
+    btnPlay->setEnabled(true);
+    if (arrived == nullptr) {
+        Prompter::information(this, tr("Movie Error"), tr("There is no stack to make a movie of."));
+        return;
+    }
     if (!beginMovie())
         return;
     frameCounter = 0;

@@ -8,6 +8,7 @@
 #include "tests/support/allocationfailure.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QPoint>
 #include <QTemporaryDir>
 
@@ -55,6 +56,8 @@ struct Hyperstack
     const char* shape; // numpy's, as "(3, 2, 5, 4)"
     const char* axes;  // as "TZYX"
     int t, z, c;
+    const char* dtype = "np.uint16";
+    const char* byteOrder = "<"; // ">": big-endian, as ImageJ writes
 };
 
 // A page's directory: where it lies and its entry count.
@@ -62,27 +65,30 @@ struct Directory
 {
     qint64 offset = 0;
     int entries = 0;
+    qint64 samplesAt = 0; // where its page's first strip lies
     // Where its link to the next directory lies.
     qint64 link() const { return offset + 2 + 12 * qint64(entries); }
 };
 
 // Writes each hyperstack to its path, sample value = its index in the array
-// times 7; gives each file's page directories.
+// times 7 (cut to the sample's width); gives each file's page directories.
 std::vector<std::vector<Directory>> writeHyperstacks(const std::vector<Hyperstack>& stacks, const QStringList& paths)
 {
     QString script;
     for (size_t i = 0; i < stacks.size(); ++i)
-        script += QString("a = np.arange(np.prod(%1), dtype=np.uint16).reshape(%1) * 7\n"
-                          "tifffile.imwrite(sys.argv[%3], a, imagej=True, metadata={'axes': '%2'})\n"
-                          "print(' '.join('%d:%d' % (p.offset, len(p.tags)) for p in "
+        script += QString("a = (np.arange(np.prod(%1)) * 7).astype(%4).reshape(%1)\n"
+                          "tifffile.imwrite(sys.argv[%3], a, imagej=True, byteorder='%5', metadata={'axes': '%2'})\n"
+                          "print(' '.join('%d:%d:%d' % (p.offset, len(p.tags), p.dataoffsets[0]) for p in "
                           "tifffile.TiffFile(sys.argv[%3]).pages))\n")
-                      .arg(stacks[i].shape, stacks[i].axes, QString::number(i + 1));
+                      .arg(stacks[i].shape, stacks[i].axes, QString::number(i + 1), stacks[i].dtype,
+                           stacks[i].byteOrder);
     const QStringList lines = python(script, paths).split('\n');
     std::vector<std::vector<Directory>> files;
     for (const QString& line : lines) {
         files.emplace_back();
         for (const QString& page : line.trimmed().split(' '))
-            files.back().push_back({page.section(':', 0, 0).toLongLong(), page.section(':', 1, 1).toInt()});
+            files.back().push_back({page.section(':', 0, 0).toLongLong(), page.section(':', 1, 1).toInt(),
+                                    page.section(':', 2, 2).toLongLong()});
     }
     return files;
 }
@@ -98,6 +104,15 @@ void expectHyperstackTimePoint(ImageFile& image, const Hyperstack& k, int t)
             const int page = (t * k.z + z) * k.c + c;
             EXPECT_EQ(read->voxelValue(3, 4, z, c), (page * 20 + 4 * 4 + 3) * 7) << t << " " << z << " " << c;
         }
+}
+
+// What a file in ImageJ's layout of `pages` pages, every sample there,
+// says when it is cut at byte `size` in the directories after them.
+QString directoriesCutNote(const QString& name, qint64 size, qint64 pages)
+{
+    return QString("%1 is cut short at byte %2, in the image directories after the samples of its %3 pages: every "
+                   "page is read where its first directory and ImageJ description place it")
+        .arg(name).arg(size).arg(pages);
 }
 
 } // namespace
@@ -725,12 +740,10 @@ TEST(MTiffIO, HyperstackCountsThatDoNotFitThePagesAreNotBelieved)
 
 // A hyperstack in ImageJ's layout (the first directory, the samples of
 // every page, then the other directories) cut inside its trailing
-// directories holds the samples of every page: once a directory after the
-// samples is whole and lies where that layout puts its page, every time
-// point is read from where the first directory and the description put
-// them, wherever the cut, and nothing is said to be missing; cut inside the
-// first of them, it is refused by the chain's fault. tifffile agrees on
-// the samples.
+// directories holds the samples of every page: every time point is read
+// from where the first directory and the description put them, wherever
+// the cut, the first of those directories too, and the cut is said.
+// tifffile agrees on the samples.
 TEST(MTiffIO, AHyperstackInImageJsLayoutCutInsideItsDirectoriesKeepsEveryTimePoint)
 {
     TIFF_REQUIRE_PYTHON();
@@ -769,20 +782,12 @@ TEST(MTiffIO, AHyperstackInImageJsLayoutCutInsideItsDirectoriesKeepsEveryTimePoi
 
         ImageFile image(QStringList{path});
         const StackAttributes& a = image.attributes();
-        if (row.cutPage == 1) {
-            // No directory after the samples is whole: nothing says where
-            // the pages after the first lie.
-            EXPECT_EQ(a.fileType, UNKNOWN);
-            EXPECT_EQ(image.messages().join("|").toStdString(),
-                      QString("IFD at offset %1 with %2 entries runs past the end of the file (%3 bytes)")
-                          .arg(at).arg(pages[1].entries).arg(size).toStdString());
-            continue;
-        }
         ASSERT_EQ(a.fileType, MTIFF) << qPrintable(image.messages().join("; "));
         EXPECT_EQ(a.timePoints, k.t);
         EXPECT_EQ(a.fileZ, k.z);
         EXPECT_EQ(a.channels, k.c);
-        EXPECT_EQ(image.unreadTimePoints.toStdString(), "");
+        EXPECT_EQ(image.unreadTimePoints.toStdString(),
+                  directoriesCutNote(QFileInfo(path).fileName(), size, k.t * k.z * k.c).toStdString());
         EXPECT_EQ(image.descriptionNote.toStdString(), "");
         for (int t = 0; t < k.t; ++t)
             expectHyperstackTimePoint(image, k, t);
@@ -796,6 +801,70 @@ TEST(MTiffIO, AHyperstackInImageJsLayoutCutInsideItsDirectoriesKeepsEveryTimePoi
                                  .arg(k.shape),
                              {path}),
                       "True");
+    }
+}
+
+// A file in ImageJ's layout cut anywhere from the end of its samples to
+// 200 bytes past it (in its second directory, before or after the entry
+// that places the second page, between or inside the later directories)
+// still holds every sample: the first link points right where the samples
+// of the pages its description counts end, which confirms the layout.
+// Every cut keeps every time point, each page's own samples in its place,
+// and says the cut in the same words. The 16-bit hyperstack of time
+// points, slices and channels and ImageJ's big-endian 8-bit series of one
+// slice per time point.
+TEST(MTiffIO, AFileInImageJsLayoutCutAfterItsSamplesKeepsEveryTimePointWhereverTheCut)
+{
+    TIFF_REQUIRE_PYTHON();
+    QTemporaryDir tmp;
+    const std::vector<Hyperstack> stacks = {{"(4, 3, 2, 5, 4)", "TZCYX", 4, 3, 2},
+                                            {"(8, 5, 4)", "TYX", 8, 1, 1, "np.uint8", ">"}};
+    const QStringList paths = {tmp.filePath("hyper.tif"), tmp.filePath("series.tif")};
+    const std::vector<std::vector<Directory>> directories = writeHyperstacks(stacks, paths);
+    ASSERT_EQ(directories.size(), stacks.size());
+    for (size_t i = 0; i < stacks.size(); ++i) {
+        const Hyperstack& k = stacks[i];
+        const bool wide = QString(k.dtype) == "np.uint16";
+        const int pages = k.t * k.z * k.c, pageBytes = 20 * (wide ? 2 : 1);
+        const std::vector<Directory>& d = directories[i];
+        ASSERT_EQ(int(d.size()), pages);
+        // ImageJ's layout: the samples of every page one after another,
+        // the second directory where they end.
+        for (int p = 0; p < pages; ++p)
+            ASSERT_EQ(d[size_t(p)].samplesAt, d[0].samplesAt + p * pageBytes) << p;
+        const qint64 end = d[0].samplesAt + qint64(pages) * pageBytes;
+        ASSERT_TRUE(d[1].offset == end || d[1].offset == end + 1) << d[1].offset << " " << end;
+        const QByteArray whole = readBytes(paths[int(i)]);
+        ASSERT_GT(whole.size(), end + 200);
+        const QString path = tmp.filePath(QString("cut_%1").arg(QFileInfo(paths[int(i)]).fileName()));
+        // One cut; a failure ends its row alone.
+        const auto expectCut = [&](qint64 size) {
+            ASSERT_TRUE(writeBytes(path, whole.left(int(size))));
+            ImageFile image(QStringList{path});
+            const StackAttributes& a = image.attributes();
+            ASSERT_EQ(a.fileType, MTIFF) << qPrintable(image.messages().join("; "));
+            EXPECT_EQ(a.timePoints, k.t);
+            EXPECT_EQ(a.fileZ, k.z);
+            EXPECT_EQ(a.channels, k.c);
+            EXPECT_EQ(image.unreadTimePoints.toStdString(),
+                      directoriesCutNote(QFileInfo(path).fileName(), size, pages).toStdString());
+            for (int t = 0; t < a.timePoints; ++t) {
+                std::unique_ptr<ImageFile> read = image.atTimePoint(t);
+                ASSERT_TRUE(read->readAll()) << qPrintable(read->messages().join("; "));
+                for (int z = 0; z < k.z; ++z)
+                    for (int c = 0; c < k.c; ++c)
+                        for (int s = 0; s < 20; ++s) {
+                            const int page = (t * k.z + z) * k.c + c;
+                            ASSERT_EQ(read->voxelValue(s % 4, s / 4, z, c), ((page * 20 + s) * 7) & (wide ? 0xFFFF : 0xFF))
+                                << "time point " << t << " slice " << z << " channel " << c << " sample " << s;
+                        }
+            }
+        };
+        for (qint64 size = end; size <= end + 200; ++size) {
+            SCOPED_TRACE(QString("%1 cut at byte %2, %3 bytes past its samples")
+                             .arg(QFileInfo(path).fileName()).arg(size).arg(size - end).toStdString());
+            expectCut(size);
+        }
     }
 }
 
@@ -1002,10 +1071,10 @@ SeriesFile writeSeries(SeriesLayout layout, int frames, int slices, bool describ
 // A page whose strips cannot give its samples, because the file was cut
 // inside them or because its strip byte counts are wrong, ends the time
 // points before its own and is named; in the first time point, or in a
-// stack of slices, it refuses the file. The file is said to be cut short
-// where its chain is cut, and to end where its chain closes with every
-// directory in it. Every sample of the time points
-// kept is the file's.
+// stack of slices, it refuses the file. Strips that run past the end of
+// the file say it is cut short there, in the same words whether its chain
+// is cut too or closes with every directory in it. Every sample of the
+// time points kept is the file's.
 TEST(MTiffIO, APageWhoseStripsCannotGiveItsSamplesEndsTheTimePointsBeforeIt)
 {
     QTemporaryDir tmp;
@@ -1078,8 +1147,7 @@ TEST(MTiffIO, APageWhoseStripsCannotGiveItsSamplesEndsTheTimePointsBeforeIt)
                     const QString note = image.unreadTimePoints;
                     const QString start = QString("read %1 of %2 time points: ").arg(whole).arg(frames);
                     const QString expected =
-                        past ? QString("f.tif %1 time point %2: page %3: %4")
-                                  .arg(chainCut ? "is cut short in" : "ends in")
+                        past ? QString("f.tif is cut short in time point %1: page %2: %3")
                                   .arg(whole + 1).arg(page + 1).arg(outside)
                             : QString("page %1 of f.tif, in time point %2: %3")
                                   .arg(page + 1).arg(whole + 1).arg(fault.reason);
@@ -1216,12 +1284,12 @@ TEST(MTiffIO, AnImageJSeriesWhosePagesEndEarlyKeepsTheTimePointsItHolds)
          "images=8\nslices=8"},
         {"ImageJ's layout, its tail cut inside the directory of page 4", SeriesLayout::ImageJ, frames,
          [](const SeriesFile& f) { return f.bytes.left(int(f.directoryAt[3] + 20)); }, 4,
-         [](const SeriesFile&, qint64) { return QString(); }},
+         [](const SeriesFile&, qint64 size) { return directoriesCutNote("f.tif", size, 8); }},
         // Cut before a directory after the samples is whole, the first
         // link still says where the samples end: right where it points.
         {"ImageJ's layout, its tail cut after the first directory", SeriesLayout::ImageJ, frames,
          [](const SeriesFile& f) { return f.bytes.left(int(f.directoryAt[1])); }, 4,
-         [](const SeriesFile&, qint64) { return QString(); }},
+         [](const SeriesFile&, qint64 size) { return directoriesCutNote("f.tif", size, 8); }},
         {"ImageJ's layout, cut inside the samples of page 7", SeriesLayout::ImageJ, frames,
          [](const SeriesFile& f) { return f.bytes.left(int(f.samplesAt[6] + 20)); }, 3,
          [](const SeriesFile& f, qint64 size) {
@@ -1387,8 +1455,11 @@ namespace {
 // of 4 16-bit samples in strips of 3 and 2 rows; sample i of page p =
 // (p x 20 + i) x 7) to <dir>/<layout>_<chain>.tif, each page's directory
 // and samples where the layout puts them and its chain linked as named:
-// whole; closed after the third directory; cut inside the second
-// directory; the first link past the end of the file, to the first
+// whole; closed after the third directory; cut right after the second
+// directory (with its values: what is left of a directory cut before its
+// strip offsets cannot say where its page lies, and the first link then
+// confirms ImageJ's layout whatever the order of the samples); the first
+// link past the end of the file, to the first
 // directory itself, or 0. tifffile reads the samples of every whole-chain
 // file whose pages are all there.
 const char* const LaidOutSeries = R"(
@@ -1449,7 +1520,7 @@ def write(path, items, chain, inside=False):
     if chain == 'zero':
         struct.pack_into('<I', b, links[0], 0)
     if chain == 'cut':
-        b = b[:where[dirs[1]] + 20]
+        b = b[:where[dirs[1]] + 2 + 12 * 9 + 4 + 8]
     open(path, 'wb').write(b)
 S = [('s', p) for p in range(P)]
 D = [('d', p) for p in range(P)]
@@ -1494,11 +1565,11 @@ TEST(MTiffIO, PagesAreMadeFromImageJsLayoutOnlyWhereTheFileConfirmsIt)
     // Per chain, in that order: the time points read (of 4; 0 refused; -1
     // the first page alone, its one directory not followed).
     const struct { const char* layout; int read[6]; } cases[] = {
-        {"contiguous", {4, 1, 0, 4, 4, 4}},
-        {"gap", {4, 1, 0, 0, 0, -1}},
-        {"rewritten", {4, 1, 0, 0, 0, -1}},
-        {"swapped", {4, 1, 0, 0, 0, -1}},
-        {"reversed", {4, 1, 0, 0, 0, -1}},
+        {"contiguous", {4, 1, 4, 4, 4, 4}},
+        {"gap", {4, 1, 1, 0, 0, -1}},
+        {"rewritten", {4, 1, 1, 0, 0, -1}},
+        {"swapped", {4, 1, 1, 0, 0, -1}},
+        {"reversed", {4, 1, 1, 0, 0, -1}},
         {"own", {4, 1, 0, 0, 0, -1}},
         {"first", {3, 1, 0, 0, 0, -1}},
         {"inside", {0, 0, 0, 0, 0, 0}},
@@ -1524,8 +1595,9 @@ TEST(MTiffIO, PagesAreMadeFromImageJsLayoutOnlyWhereTheFileConfirmsIt)
                 continue;
             }
             EXPECT_EQ(a.fileZ, 2);
-            // Time points left out are said where the load is said.
-            EXPECT_EQ(image.unreadTimePoints.isEmpty(), read == 4) << qPrintable(image.unreadTimePoints);
+            // Time points left out are said where the load is said, and
+            // so is a cut that leaves none out.
+            EXPECT_EQ(image.unreadTimePoints.isEmpty(), read == 4 && chain != 2) << qPrintable(image.unreadTimePoints);
             for (int t = 0; t < read; ++t) {
                 std::unique_ptr<ImageFile> tp = image.atTimePoint(t);
                 ASSERT_TRUE(tp->readAll()) << qPrintable(tp->messages().join("; "));
@@ -1645,7 +1717,7 @@ TEST(MTiffIO, AnImageJStackOfOneDirectoryReadsEveryPageItsFileHolds)
         {"ImageJ's layout, its first link 0", false, "b[8 + 2 + 12 * 14:8 + 2 + 12 * 14 + 4] = bytes(4)", 3, nullptr},
         {"cut inside time point 3", true, "del b[start + 16 * 768 + 100:]", 2,
          [](qint64 start) {
-             return QString("read 2 of 3 time points: one.tif ends in time point 3: page 17: Strip 0 at "
+             return QString("read 2 of 3 time points: one.tif is cut short in time point 3: page 17: Strip 0 at "
                             "offset %1 with 768 bytes lies outside the file (%2 bytes)")
                  .arg(start + 16 * 768).arg(start + 16 * 768 + 100);
          }},
@@ -2018,13 +2090,10 @@ for name, T, Z, H, W, S in layouts:
 // where it is cut, time points counted from 1: the first link points
 // right after the samples of every page the description counts, where
 // ImageJ puts the second directory, which confirms the layout though that
-// directory is lost. Cut inside that directory, the file is read when what
-// is left of it places the second page's strips; before, only the time
-// point of the first directory is read (the chain's fault said), or, when
-// that takes more pages, the file is refused by it. Cut in the later
-// directories, or between them, every time point is read. Not one time point whole refuses the file naming the page that is
-// cut. Each kept time point holds the samples tifffile reads from the
-// whole file.
+// directory is lost. Cut anywhere in or after that directory, every time
+// point is read and the cut said in the same words. Not one time point
+// whole refuses the file naming the page that is cut. Each kept time point
+// holds the samples tifffile reads from the whole file.
 TEST(MTiffIO, AFileInImageJsLayoutCutShortKeepsTheTimePointsWhoseSamplesItHolds)
 {
     TIFF_REQUIRE_PYTHON();
@@ -2060,25 +2129,19 @@ TEST(MTiffIO, AFileInImageJsLayoutCutShortKeepsTheTimePointsWhoseSamplesItHolds)
         if (size < 0) {
         } else if (size < l.start + l.pageBytes) {
             kept = 0; // not even the first page: refused with the reason the walk gives
-        } else if (size <= blockEnd + (blockEnd & 1) || size < l.second + 2) {
-            const qint64 inFile = std::min(pages, (size - l.start) / l.pageBytes);
+        } else if (size < blockEnd) {
+            const qint64 inFile = (size - l.start) / l.pageBytes;
             kept = int(inFile / l.Z);
             const QString strip = QString("Strip 0 at offset %1 with %2 bytes lies outside the file (%3 bytes)")
                                       .arg(l.start + inFile * l.pageBytes).arg(l.pageBytes).arg(size);
             if (kept == 0)
                 says = QString("Page %1 of %2: %3").arg(inFile + 1).arg(file, strip);
-            else if (kept < l.T)
+            else
                 says = QString("read %1 of %2 time points: %3 is cut short in time point %4: page %5: %6")
                            .arg(kept).arg(l.T).arg(file).arg(kept + 1).arg(inFile + 1).arg(strip);
-        } else if (size < l.placed) {
-            // The chain's fault: a series of one slice keeps its first time
-            // point, whose directory is whole.
-            const QString fault = QString("IFD at offset %1 with %2 entries runs past the end of the file (%3 bytes)")
-                                      .arg(l.second).arg(l.entries).arg(size);
-            kept = l.Z == 1 ? 1 : 0;
-            says = kept == 0 ? fault
-                             : QString("read 1 of %1 time points: %2 is cut short in time point 2: %3")
-                                   .arg(l.T).arg(file, fault);
+        } else {
+            // Every sample there, wherever in the directories after them.
+            says = directoriesCutNote(file, size, pages);
         }
         ImageFile image(QStringList{tmp.filePath(file)});
         const StackAttributes& a = image.attributes();

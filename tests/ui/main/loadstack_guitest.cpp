@@ -1058,7 +1058,7 @@ TEST_F(LoadStackTest, AStackOfOneDirectoryOpensWholeOnEveryRoad)
         ASSERT_EQ(app->arrayCount(), stacks + 2);
         EXPECT_EQ(app->currentArray()->numberOfTimePoints(), 2);
         EXPECT_EQ(short_.boxes, 1);
-        EXPECT_EQ(short_.text, QString("read 2 of 3 time points: cut.tif ends in time point 3: page 17: "
+        EXPECT_EQ(short_.text, QString("read 2 of 3 time points: cut.tif is cut short in time point 3: page 17: "
                                        "Strip 0 at offset %1 with 48 bytes lies outside the file (%2 bytes)")
                                    .arg(start + 2 * Z * C * 48)
                                    .arg(start + 2 * Z * C * 48 + 30));

@@ -29,6 +29,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QOpenGLContext>
 #include <QProcess>
@@ -310,6 +311,57 @@ TEST_F(MovieMakerTest, RotationAsAviPngAndRaw)
     QFile raw(dir.filePath("cells0007.raw"));
     ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
     EXPECT_EQ(raw.readAll(), frames[7]);
+}
+
+// A movie saved before its stack has arrived: the stack named on the
+// command line is read on the loading thread and added once the event
+// that brings it is handled, after the windows are up. The Save waits for
+// that stack and makes the movie of it; with no stack at all, and none on
+// its way, it says so and writes nothing.
+TEST_F(MovieMakerTest, ASaveBeforeTheStackHasArrivedWaitsForItOrSaysThereIsNone)
+{
+    ASSERT_EQ(app->arrayCount(), 0);
+    choose(form->cboMovieType, PresetMovie::Rotation);
+    form->cboRotAxis->setCurrentIndex(1);
+    form->spnRotRotations->setValue(1);
+    form->spnRotFrames->setValue(4);
+    choose(form->cboFormat, 3); // numbered raw frames
+    {
+        Prompter::Script script;
+        form->fchPattern->setFileName(dir.filePath("none.raw"));
+        QTest::mouseClick(form->btnSave, Qt::LeftButton);
+        EXPECT_EQ(script.asked().size(), 1);
+        EXPECT_EQ(script.asked().value(0).caption, QString("Movie Error"));
+        EXPECT_EQ(script.asked().value(0).text, QString("There is no stack to make a movie of."));
+        EXPECT_TRUE(QDir(dir.path()).entryList({"none*"}).isEmpty());
+        EXPECT_FALSE(app->makingMovie);
+        EXPECT_TRUE(form->btnSave->isEnabled());
+    }
+
+    const QString file = writeBiorad(dir, "late.pic", 32, 24, 8, 200);
+    Prompter::Script script;
+    app->setCommandLineArguments({"gelk2", file});
+    app->openCommandLineFiles();
+    app->setCommandLineArguments({});
+    // Not yet there: its event waits for the event loop.
+    ASSERT_EQ(app->arrayCount(), 0);
+    form->fchPattern->setFileName(dir.filePath("late.raw"));
+    QTest::mouseClick(form->btnSave, Qt::LeftButton);
+    EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(", "));
+    ASSERT_EQ(app->arrayCount(), 1);
+    EXPECT_EQ(app->currentArray()->files.front()->attributes().fileZ, 8);
+    const qint64 frameBytes = qint64(form->spnWidth->value()) * form->spnHeight->value() * 3;
+    ASSERT_GT(frameBytes, 0);
+    for (int f = 0; f < 4; ++f) {
+        QFile raw(dir.filePath(QString::asprintf("late%.4d.raw", f)));
+        ASSERT_TRUE(raw.open(QIODevice::ReadOnly)) << f;
+        const QByteArray bytes = raw.readAll();
+        EXPECT_EQ(bytes.size(), frameBytes) << f;
+        // The stack is drawn: the frame is not the bare background.
+        EXPECT_NE(bytes.count(bytes.at(0)), bytes.size()) << f;
+    }
+    EXPECT_FALSE(QFile::exists(dir.filePath("late0004.raw")));
+    EXPECT_FALSE(app->makingMovie);
 }
 
 TEST_F(MovieMakerTest, RockingComesBackEachCycle)
