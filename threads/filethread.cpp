@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cxxabi.h>
 #include <functional>
 #include <future>
 #include <memory>
@@ -84,6 +85,8 @@ public:
         ThreadPool::global().post([promise, call = std::move(call)] {
             try {
                 promise->set_value(call());
+            } catch (abi::__forced_unwind&) {
+                throw;
             } catch (...) {
                 promise->set_exception(std::current_exception());
             }
@@ -344,6 +347,9 @@ void FileThread::run()
     m_running = true;
     const bool haveContext = fileWidget != nullptr && fileWidget->isValid();
     try {
+        // A cancel ends the work split over the pool at its next range: the
+        // read, the statistics and the upload's conversions.
+        const ThreadPool::StopWhen stop([this] { return !m_running; });
         if (!haveContext) {
             postDone(QStringLiteral("Could not allocate fileGL: stacks cannot be loaded."), 0, 0);
         } else {
@@ -353,6 +359,10 @@ void FileThread::run()
     } catch (const std::bad_alloc&) {
         const QStringList names = m_request.files.empty() ? QStringList() : m_request.files.front();
         postDone(QStringLiteral("Could not allocate memory for loading ") + listedName(names), 0, 0);
+    } catch (const ThreadPool::Stopped&) {
+        postDone(QString(), 1, 1); // cancelled: the box closes, nothing is said
+    } catch (abi::__forced_unwind&) {
+        throw; // ended by force at exit: the thread must end
     } catch (...) {
         postDone(QStringLiteral("Unknown Critical file load error!  Please report this."), 1, 1);
     }
@@ -369,7 +379,8 @@ bool FileThread::askForMissingFile(QDomText& node)
         return false;
     bool found = false;
     // The question is asked in the GUI thread; this thread waits for the answer.
-    QMetaObject::invokeMethod(this, [&] { found = m_locate(node); }, Qt::BlockingQueuedConnection);
+    // A load cancelled before the question comes up asks nothing.
+    QMetaObject::invokeMethod(this, [&] { found = m_running && m_locate(node); }, Qt::BlockingQueuedConnection);
     return found;
 }
 
@@ -558,6 +569,8 @@ bool FileThread::readAsAsked(ImageFile* file) const
     // The range is read as asked, also when it is one slice or holds no
     // layer at all (the read then says why).
     const LoadRequest& r = m_request;
+    // Also on the pool thread that reads the next time point meanwhile.
+    const ThreadPool::StopWhen stop([this] { return !m_running; });
     return r.useRange ? file->read(r.first, r.last, r.step) : file->readAll();
 }
 
