@@ -312,6 +312,9 @@ bool FileThread::start(Priority priority)
     }
     if (fileWidget != nullptr)
         glplatform::moveToThread(fileWidget, this);
+    // Armed here, not when the run begins: a cancel that comes before the
+    // thread has begun its run ends that run.
+    m_running = true;
     QThread::start(priority);
     return true;
 }
@@ -344,7 +347,6 @@ void FileThread::postDone(const QString& text, int progress, int total)
 
 void FileThread::run()
 {
-    m_running = true;
     const bool haveContext = fileWidget != nullptr && fileWidget->isValid();
     try {
         // A cancel ends the work split over the pool at its next range: the
@@ -1061,6 +1063,6 @@ QString FileThread::loadErrorText(ImageFile* file, int renderMode, const QString
     const QString tooDeep = openfailure::tooDeepForCard(name, a.bitDepth, renderMode);
     if (!tooDeep.isEmpty())
         return tooDeep;
-    // The library's reason, in the words the command line uses too.
-    return openfailure::couldNotRead(names.isEmpty() ? name : names.front(), file);
+    // The library's reason, naming the file of the set it is about.
+    return openfailure::couldNotReadTogether(names.isEmpty() ? QStringList{name} : names, file);
 }
