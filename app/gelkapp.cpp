@@ -2,6 +2,7 @@
 #include "app/applicationviewcontext.h"
 #include "app/heap.h"
 #include "app/prompter.h"
+#include "app/stackloadedevent.h"
 #include "app/viewcalls.h"
 #include "app/windowroom.h"
 #include "imagefile/imagefile.h"
@@ -562,6 +563,7 @@ void GelkApplication::closeAll()
     std::int64_t start = glplatform::counterTicks();
     if (makingMovie)
         return;
+    stopLoads();
     stopStackReaders(this);
     viewcalls::stopRendering(currentView);
     m_currentIndex = -1;
@@ -629,6 +631,20 @@ void GelkApplication::loadStack()
         stackForm->setup(name);
     processEvents();
     viewcalls::stopRendering(currentView);
+}
+
+void GelkApplication::stopLoads()
+{
+    stopLoading();
+    if (fileThread == nullptr)
+        return;
+    // A cancelled load ends at its next range; the question it may be
+    // waiting on (a session's missing file) is answered "not found" meanwhile.
+    while (!fileThread->wait(10))
+        QCoreApplication::sendPostedEvents(fileThread, QEvent::MetaCall);
+    // A stack it finished before the cancel is added now, to be closed
+    // with the others.
+    QCoreApplication::sendPostedEvents(this, StackLoadedEvent::Type);
 }
 
 void GelkApplication::stopLoading()

@@ -345,6 +345,9 @@ public slots:
     void loadStack();
     void saveSession();
     void stopLoading();
+    // GUI thread: cancels every load that runs (the loading thread's, a
+    // session's) and waits until the loading thread is idle.
+    void stopLoads();
 
 signals:
     void currentArrayChanged();

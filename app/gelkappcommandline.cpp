@@ -1,24 +1,20 @@
 // Opening what the command line names, once, when the start-up event is
-// handled. GUI thread, with the first GL context current for the uploads.
+// handled: palettes here, stacks by the loading thread. GUI thread.
 #include "app/commandlinefiles.h"
 #include "app/gelkapp.h"
 #include "app/openfailure.h"
 #include "app/prompter.h"
-#include "app/stackloadedevent.h"
 #include "app/viewcalls.h"
 #include "imagefile/imagefile.h"
 #include "render/gl/glinfowidget.h"
 #include "render/palette/palette.h"
 #include "render/palette/palettefile.h"
 #include "render/volume/progressevent.h"
-#include "render/volume/voxelarray.h"
 #include "threads/filethread.h"
 #include "threads/loadcost.h"
 #include "ui/main/mainform.h"
 
-#include <QDir>
 #include <QFileInfo>
-#include <GL/gl.h>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -38,23 +34,6 @@ void post(QEvent* event)
 void postFailure(const QString& text)
 {
     post(new ProgressEvent(text, 0, true));
-}
-
-// "Could not upload cells.tif (Could not allocate memory for texture)": the
-// file and why the stack's upload failed, as the stack said it.
-QString uploadFailure(const QString& file, const VoxelArray& array)
-{
-    QStringList reasons = array.messages();
-    reasons.removeDuplicates();
-    const QString why = reasons.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reasons.join(QStringLiteral("; ")));
-    return QStringLiteral("Could not upload %1%2").arg(QFileInfo(file).fileName(), why);
-}
-
-// True when a reader took the files (several files that do not fit together
-// leave none), the file read and it holds its samples.
-bool readWhole(ImageFile* file)
-{
-    return file->attributes().fileType != UNKNOWN && file->readAll() && file->stack() != nullptr;
 }
 
 // The files named on the command line, each described once: the checks
@@ -108,57 +87,6 @@ QString severalChannelsIn(const QStringList& names, NamedFiles& described)
                 .arg(QFileInfo(name).fileName(), QString::number(channels));
     }
     return QString();
-}
-
-// Whether one of several files named together holds several time points:
-// then they are read together, as the channels of every time point.
-bool timeLapseChannels(const QStringList& names, NamedFiles& described)
-{
-    if (names.size() < 2)
-        return false;
-    for (const QString& name : names)
-        if (described.of(name).attributes().timePoints > 1)
-            return true;
-    return false;
-}
-
-// A stack read from one set of files that hold several time points gets
-// the further ones, each read by `read` into a stack of its own; the reason
-// when one cannot be read.
-QString readFurtherTimePoints(VoxelArray* array, const QStringList& names,
-                              const std::function<bool(ImageFile*)>& read)
-{
-    if (array->files.size() != 1)
-        return QString();
-    const int held = array->files.front()->attributes().timePoints;
-    QString why;
-    const std::vector<int> timePoints = ImageFile::timePointsToRead({names}, 0, held, &why);
-    if (timePoints.empty())
-        return why;
-    // Read through the first one's reader: the file is described once.
-    ImageFile* first = array->files.front().get();
-    for (size_t k = 1; k < timePoints.size(); ++k) {
-        std::unique_ptr<ImageFile> file = first->atTimePoint(timePoints[k]);
-        if (!file) {
-            file = std::make_unique<ImageFile>(names);
-            file->fileTimePoint = timePoints[k];
-        }
-        if (!read(file.get()))
-            return openfailure::couldNotRead(names.front(), file.get());
-        array->files.push_back(std::move(file));
-    }
-    return QString();
-}
-
-// Time points the stack's file holds but could not be read are said in the
-// log and, after the stack, in a load error box.
-void sayUnreadTimePoints(const VoxelArray* array, QStringList* boxes)
-{
-    if (array->files.empty() || array->files.front()->unreadTimePoints.isEmpty())
-        return;
-    const QString note = array->files.front()->unreadTimePoints;
-    qWarning("%s", qPrintable(note));
-    boxes->append(note);
 }
 
 // The reason the stack of `names` (slices first .. last when ranged) would
@@ -314,208 +242,54 @@ void GelkApplication::openCommandLineFiles()
         return count > 0 ? (p0 + channel) % count : 0;
     };
 
-    // A stack, whole or a range of its slices, is read and uploaded by the
-    // loading thread, as the stack-open dialog has it loaded: the window
-    // answers meanwhile and the progress box's Cancel ends the load.
-    if ((form == CommandLineFiles::Whole || form == CommandLineFiles::SliceRange) && fileThread != nullptr) {
+    if (glInfoWidget)
+        glInfoWidget->doneCurrent();
+    // Every stack, whole, a range of its slices or a raw file, is read and
+    // uploaded by the loading thread, as the stack-open and raw-import
+    // dialogs have it loaded: the window answers meanwhile and the progress
+    // box's Cancel ends the load.
+    if (fileThread == nullptr) {
+        postFailure(QStringLiteral("Could not allocate fileGL: stacks cannot be loaded."));
+        return;
+    }
+    if (form == CommandLineFiles::Whole || form == CommandLineFiles::SliceRange) {
         int firstSlice = -1, lastSlice = -1;
         QString error;
         if (form == CommandLineFiles::SliceRange && !line.sliceRange(&firstSlice, &lastSlice, &error)) {
             usage(args[0]);
             return;
         }
-        if (glInfoWidget)
-            glInfoWidget->doneCurrent();
         loadWholeOnLoadingThread(line.stacks, paletteFor, &laterBoxes.texts, firstSlice, lastSlice);
         return;
     }
-
-    // The uploads share the GL implementation with the view's render thread;
-    // the empty view waits until the stack is there.
-    viewcalls::stopRendering(currentView);
-    try {
-        if (form == CommandLineFiles::Whole) {
-            const QString first = line.stacks.first();
-            auto array = std::make_unique<VoxelArray>(false);
-            post(new ProgressEvent(QStringLiteral("Loading ") + first, 0, 200, false));
-            NamedFiles described;
-            const bool oneChannel = described.of(first).attributes().channels == 1;
-            ImageFile* lastRead = nullptr;
-            QString failure = severalChannelsIn(line.stacks, described);
-            if (failure.isEmpty())
-                failure = tooLarge(described.of(first), line.stacks, false, 0, 0);
-            if (!failure.isEmpty()) {
-                postFailure(failure);
-                return;
-            }
-            if (oneChannel) {
-                auto file = described.take(line.stacks);
-                if (readWhole(file.get())) {
-                    lastRead = file.get();
-                    array->files.push_back(std::move(file));
-                } else {
-                    failure = openfailure::couldNotReadTogether(line.stacks, file.get());
-                }
-            } else {
-                for (const QString& name : line.stacks) {
-                    auto file = described.take(QStringList{name});
-                    if (readWhole(file.get())) {
-                        lastRead = file.get();
-                        array->files.push_back(std::move(file));
-                    } else if (failure.isEmpty()) {
-                        failure = openfailure::couldNotRead(name, file.get());
-                    }
-                }
-            }
-            if (lastRead == nullptr) {
-                // Nothing read: no stack, and the reason in the load error box.
-                postFailure(failure);
-                return;
-            }
-            const int channels = lastRead->attributes().channels;
-            array->setNumberOfChannels(channels > 1 ? channels : int(array->files.size()));
-            // A file that holds several time points gives the stack all of them.
-            failure = readFurtherTimePoints(array.get(), line.stacks, readWhole);
-            if (!failure.isEmpty()) {
-                postFailure(failure);
-                return;
-            }
-            sayUnreadTimePoints(array.get(), &laterBoxes.texts);
-            post(new ProgressEvent(QStringLiteral("Encoding ") + first, 100, 200, false));
-            *array->attributes = lastRead->attributes();
-            array->setNumberOfTimePoints(int(array->files.size()));
-            // The slices the view faces first; the others when it turns to them.
-            array->setFirstSliceSet(viewcalls::drawnSliceSet(currentView));
-            for (size_t t = 0; t < array->files.size(); ++t)
-                if (!array->encode(GL_TEXTURE_2D, -1)) {
-                    postFailure(uploadFailure(first, *array));
-                    return;
-                }
-            for (int i = 0; i < array->numberOfChannels(); ++i) {
-                array->channels[size_t(i)].palette = paletteFor(i);
-                array->channels[size_t(i)].zCurve.resize(array->z());
-            }
-            const std::vector<QStringList> files{line.stacks};
-            post(new ProgressEvent(QStringLiteral("Encoding ") + first, 200, 200, false));
-            post(new StackLoadedEvent(array.release(), files));
-        } else if (form == CommandLineFiles::SliceRange) {
-            int firstSlice = 0, lastSlice = 0;
-            QString error;
-            if (!line.sliceRange(&firstSlice, &lastSlice, &error)) {
-                usage(args[0]);
-                return;
-            }
-            auto array = std::make_unique<VoxelArray>(false);
-            ImageFile* lastRead = nullptr;
-            NamedFiles described;
-            QString failure = severalChannelsIn(line.stacks, described);
-            if (failure.isEmpty())
-                failure = tooLarge(described.of(line.stacks.front()), line.stacks, true, firstSlice, lastSlice);
-            if (!failure.isEmpty()) {
-                postFailure(failure);
-                return;
-            }
-            auto readRange = [&](ImageFile* file) {
-                return file->attributes().fileType != UNKNOWN && file->read(firstSlice, lastSlice, 1)
-                       && file->stack() != nullptr;
-            };
-            // Time-lapse channel files are one stack of all their time points.
-            const bool together = timeLapseChannels(line.stacks, described);
-            std::vector<QStringList> groups;
-            if (together)
-                groups.push_back(line.stacks);
-            else
-                for (const QString& name : line.stacks)
-                    groups.push_back(QStringList{name});
-            for (const QStringList& names : groups) {
-                auto file = described.take(names);
-                if (readRange(file.get())) {
-                    lastRead = file.get();
-                    array->files.push_back(std::move(file));
-                } else if (failure.isEmpty()) {
-                    failure = openfailure::couldNotReadTogether(names, file.get());
-                }
-            }
-            if (lastRead == nullptr) {
-                postFailure(failure);
-                return;
-            }
-            *array->attributes = lastRead->attributes();
-            const int channels = lastRead->attributes().channels;
-            array->setNumberOfChannels(channels > 1 ? channels : int(line.stacks.size()));
-            const int named = std::min(int(array->files.size()), array->numberOfChannels());
-            for (int i = 0; i < named; ++i)
-                array->channels[size_t(i)].palette = paletteFor(i);
-            // Files read together that hold several time points give the
-            // stack all of them.
-            if (line.stacks.size() == 1 || together) {
-                failure = readFurtherTimePoints(array.get(), line.stacks, readRange);
-                if (!failure.isEmpty()) {
-                    postFailure(failure);
-                    return;
-                }
-            }
-            sayUnreadTimePoints(array.get(), &laterBoxes.texts);
-            array->setNumberOfTimePoints(int(line.stacks.size() == 1 || together ? array->files.size() : 1));
-            if (!array->encodeAll(GL_TEXTURE_2D, -1)) {
-                postFailure(uploadFailure(line.stacks.first(), *array));
-                return;
-            }
-            addArray(array.release(), std::vector<QStringList>{line.stacks});
-            setCurrentIndex(0);
-        } else {
-            CommandLineFiles::RawRequest raw;
-            QString error;
-            if (!line.rawRequest(&raw, &error)) {
-                usage(args[0]);
-                return;
-            }
-            std::fprintf(stderr, "loading %s using palette %s\n", qPrintable(raw.file), qPrintable(raw.palette));
-            std::fflush(stderr);
-            bool missing = false;
-            for (const QString& name : {raw.file, raw.palette}) {
-                if (!missing && !QFileInfo(name).isFile()) {
-                    Prompter::critical(nullptr, QStringLiteral("File does not exist"),
-                                       QStringLiteral("Cannot find ") + name);
-                    missing = true;
-                }
-            }
-            if (!missing) {
-                auto array = std::make_unique<VoxelArray>(false);
-                // The file holds slices 0 to last; first to last are read.
-                auto file = std::make_unique<ImageFile>(QStringList{raw.file}, raw.header, raw.width, raw.height,
-                                                        raw.last + 1, 1, 8);
-                qDebug("Created ImageFile");
-                if (!file->read(raw.first, raw.last, 1) || file->stack() == nullptr) {
-                    postFailure(openfailure::couldNotRead(raw.file, file.get()));
-                } else {
-                    qDebug("Read ImagFile");
-                    *array->attributes = file->attributes();
-                    array->files.push_back(std::move(file));
-                    array->setNumberOfChannels(1);
-                    array->setNumberOfTimePoints(1);
-                    if (!array->encodeAll(GL_TEXTURE_2D, -1)) {
-                        postFailure(uploadFailure(raw.file, *array));
-                    } else {
-                        qDebug("Encoded ImageFile");
-                        array->setNumberOfChannels(1);
-                        // The palette named on the command line, the first it added.
-                        array->channels[0].palette = paletteFor(0);
-                        const std::vector<QStringList> files{
-                            QStringList{QDir::toNativeSeparators(QFileInfo(raw.file).absoluteFilePath())}};
-                        addArray(array.release(), files);
-                        setCurrentIndex(0);
-                        if (mainForm)
-                            mainForm->addRecentStack(files, 1, 1);
-                    }
-                }
-            }
-        }
-    } catch (const std::bad_alloc&) {
-        qWarning("Could not allocate memory to load dataset");
+    CommandLineFiles::RawRequest raw;
+    QString error;
+    if (!line.rawRequest(&raw, &error)) {
+        usage(args[0]);
+        return;
     }
-    if (glInfoWidget)
-        glInfoWidget->doneCurrent();
-    if (arrayCount() > 0)
-        viewcalls::startRendering(currentView);
+    std::fprintf(stderr, "loading %s using palette %s\n", qPrintable(raw.file), qPrintable(raw.palette));
+    std::fflush(stderr);
+    for (const QString& name : {raw.file, raw.palette}) {
+        if (!QFileInfo(name).isFile()) {
+            Prompter::critical(nullptr, QStringLiteral("File does not exist"), QStringLiteral("Cannot find ") + name);
+            return;
+        }
+    }
+    if (fileThread->isRunning()) {
+        postFailure(QStringLiteral("A stack is still being loaded.  Wait until it is loaded, or cancel it, before "
+                                   "opening another."));
+        return;
+    }
+    // An 8-bit, one-channel stack of slices 0 to last, of which first to
+    // last are read, in the palette named with it (the first it added).
+    fileThread->reset();
+    fileThread->setFiles({QStringList{QFileInfo(raw.file).absoluteFilePath()}});
+    fileThread->setFileType(UNKNOWN);
+    fileThread->setTimePoints(1);
+    fileThread->setRawFormat(raw.header, raw.width, raw.height, raw.last + 1, 1, 8);
+    const LoadRequest& r = fileThread->request();
+    fileThread->setLoadOptions(raw.first, raw.last, 1, r.subsample, LoadRequest::Texture2D, false, -1, false);
+    fileThread->setPalettes({paletteFor(0)});
+    fileThread->start();
 }

@@ -15,12 +15,14 @@
 #include "imagefile/formats/unknownio.h"
 #include "imagefile/formats/vffio.h"
 #include "imagefile/formats/zeissio.h"
+#include "imagefile/threadpool.h"
 
 #include <QFileInfo>
 #include <QString>
 
 #include <algorithm>
 #include <chrono>
+#include <cxxabi.h>
 #include <iostream>
 #include <mutex>
 #include <new>
@@ -518,16 +520,23 @@ bool ImageFile::readLayers(int first, int last, int step)
     // Memory a reader could not have for what its files describe refuses
     // the read, naming the file; the reader's files are closed again and
     // no part of a stack is kept.
-    try {
-        if (!io->readLayers(first, last, step))
-            return false;
-    } catch (const std::bad_alloc&) {
+    // A read stopped between its ranges (the load was cancelled) keeps
+    // nothing either.
+    const auto giveUp = [this](const QString& why) {
         for (const auto& file : io->files)
             if (file)
                 file->close();
         replaceStack(nullptr);
-        addMessage(QStringLiteral("Could not allocate memory to read %1").arg(name()));
+        addMessage(why);
         return false;
+    };
+    try {
+        if (!io->readLayers(first, last, step))
+            return false;
+    } catch (const std::bad_alloc&) {
+        return giveUp(QStringLiteral("Could not allocate memory to read %1").arg(name()));
+    } catch (const ThreadPool::Stopped&) {
+        return giveUp(QStringLiteral("The read of %1 was stopped").arg(name()));
     }
     layerStep = step;
     return true;
@@ -720,6 +729,8 @@ bool ImageFile::write(const QStringList& fileNames, ImageFileType fileType, int 
         addMessage(QStringLiteral("Could not allocate memory for write"));
         printMessages(m_messages);
         return false;
+    } catch (abi::__forced_unwind&) {
+        throw; // the thread is being ended: it must end
     } catch (...) {
         std::cout << "Caught an error! :)" << std::endl;
         return false;

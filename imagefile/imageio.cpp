@@ -94,6 +94,13 @@ bool OpenFileSet::openAll(ImageIO& io, QString* unopened)
     return true;
 }
 
+int readRangesPerThread(qint64 bytes, int least)
+{
+    const qint64 threads = std::min(ThreadPool::global().threadCount(), SampleLoopThreads);
+    const qint64 ranges = std::max<qint64>(bytes, 0) / (StopCheckBytes * threads) + 1;
+    return int(std::min<qint64>(std::max<qint64>(ranges, least), 1 << 20));
+}
+
 bool readFileRange(const QString& path, qint64 offset, unsigned char* buffer, qint64 bytes)
 {
     if (offset < 0 || bytes < 0 || (bytes > 0 && !buffer))
@@ -108,7 +115,7 @@ bool readFileRange(const QString& path, qint64 offset, unsigned char* buffer, qi
         if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || !file.seek(offset + begin)
             || file.read(reinterpret_cast<char*>(buffer + begin), length) != length)
             ok = false;
-    }, SampleLoopThreads);
+    }, SampleLoopThreads, readRangesPerThread(bytes));
     return ok;
 }
 

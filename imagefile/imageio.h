@@ -104,6 +104,14 @@ inline bool fitsInFile(qint64 offset, qint64 count, qint64 elemSize, qint64 file
 // threads of the pool.
 constexpr int SampleLoopThreads = 8;
 
+// A read split over the pool looks for a cancel between its ranges: one of
+// them holds at most about this many bytes, so that a cancelled read of a
+// large stack ends soon, while each range still costs only one call or two.
+constexpr qint64 StopCheckBytes = qint64(32) << 20;
+// Ranges per thread for a read of `bytes` on at most SampleLoopThreads
+// threads: at least `least`, and enough to keep ranges near StopCheckBytes.
+int readRangesPerThread(qint64 bytes, int least = 1);
+
 // Frees the owner's samples before the new ones are allocated, so that a
 // re-read reuses their memory; until the read succeeds the stack is empty
 // (x, y and z are -1).

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cxxabi.h>
 #include <cstdlib>
 #include <exception>
 #include <limits>
 #include <system_error>
 #ifdef __linux__
+#include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
 #endif
@@ -21,6 +23,9 @@ struct ThreadPool::Batch
     std::atomic<std::int64_t> next{0};
     // Items above the lowest one that threw are not started.
     std::atomic<std::int64_t> lastWanted{std::numeric_limits<std::int64_t>::max()};
+    // The caller's StopWhen, null without one; stopped once it said so.
+    const StopWhen* stop = nullptr;
+    std::atomic<bool> stopped{false};
     int helpersWanted = 0; // pool threads besides the caller
     int helpers = 0;       // pool threads that joined (under the pool's mutex)
     int active = 0;        // of them, those still draining (under the pool's mutex)
@@ -32,6 +37,36 @@ struct ThreadPool::Batch
 };
 
 namespace {
+
+// The StopWhen of the work this thread is doing: its own, or the caller's
+// of the batch whose item it runs.
+thread_local const ThreadPool::StopWhen* currentStop = nullptr;
+
+// The thread's StopWhen set to another one while an item runs.
+class StopScope
+{
+public:
+    explicit StopScope(const ThreadPool::StopWhen* stop) : m_saved(currentStop) { currentStop = stop; }
+    ~StopScope() { currentStop = m_saved; }
+    StopScope(const StopScope&) = delete;
+    StopScope& operator=(const StopScope&) = delete;
+
+private:
+    const ThreadPool::StopWhen* m_saved;
+};
+
+// Holds off an end by force (pthread_cancel) of this thread while it lives.
+class NoCancelHere
+{
+public:
+#ifdef __linux__
+    NoCancelHere() { pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &m_old); }
+    ~NoCancelHere() { pthread_setcancelstate(m_old, nullptr); }
+
+private:
+    int m_old = PTHREAD_CANCEL_ENABLE;
+#endif
+};
 
 #ifdef __linux__
 long currentProcess() { return long(getpid()); }
@@ -45,6 +80,36 @@ void stopGlobalPool()
 }
 
 } // namespace
+
+ThreadPool::StopWhen::StopWhen(std::function<bool()> stopped)
+    : m_stopped(std::move(stopped)), m_outer(currentStop)
+{
+    currentStop = this;
+}
+
+ThreadPool::StopWhen::~StopWhen()
+{
+    currentStop = m_outer;
+}
+
+bool ThreadPool::StopWhen::stopped() const
+{
+    for (const StopWhen* s = this; s != nullptr; s = s->m_outer)
+        if (s->m_stopped && s->m_stopped())
+            return true;
+    return false;
+}
+
+bool ThreadPool::stopRequested()
+{
+    return currentStop != nullptr && currentStop->stopped();
+}
+
+void ThreadPool::throwIfStopped()
+{
+    if (stopRequested())
+        throw Stopped();
+}
 
 ThreadPool::ThreadPool() = default;
 
@@ -111,11 +176,22 @@ bool ThreadPool::growTo(int workers)
 
 void ThreadPool::drain(Batch& batch)
 {
+    const StopScope scope(batch.stop);
     for (std::int64_t i = batch.next.fetch_add(1); i < batch.count; i = batch.next.fetch_add(1)) {
         if (i > batch.lastWanted.load(std::memory_order_relaxed))
             continue;
+        if (batch.stop != nullptr && batch.stop->stopped()) {
+            batch.stopped = true;
+            batch.lastWanted.store(-1, std::memory_order_relaxed);
+            continue;
+        }
         try {
             (*batch.job)(i);
+        } catch (abi::__forced_unwind&) {
+            // The thread is being ended by force: no further item is
+            // started, and the cancellation must go on or the program aborts.
+            batch.lastWanted.store(-1, std::memory_order_relaxed);
+            throw;
         } catch (...) {
             std::lock_guard<std::mutex> lock(batch.errorMutex);
             if (i < batch.errorItem) {
@@ -139,6 +215,7 @@ void ThreadPool::run(std::int64_t count, const std::function<void(std::int64_t)>
     Batch batch;
     batch.job = &job;
     batch.count = count;
+    batch.stop = currentStop;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (helpers > 0 && growTo(helpers)) {
@@ -148,19 +225,38 @@ void ThreadPool::run(std::int64_t count, const std::function<void(std::int64_t)>
     }
     if (batch.helpersWanted == 0) {
         // On this thread alone, in order: the first throw is the lowest item's.
-        for (std::int64_t i = 0; i < count; ++i)
+        for (std::int64_t i = 0; i < count; ++i) {
+            if (batch.stop != nullptr && batch.stop->stopped())
+                throw Stopped();
             job(i);
+        }
         return;
     }
-    m_wake.notify_all();
-    drain(batch);
+    // The batch lives on this stack: the helpers leave it before it goes,
+    // also when this thread is ended by force in its own items.
+    struct Leave
     {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_batches.erase(std::find(m_batches.begin(), m_batches.end(), &batch));
-        m_done.wait(lock, [&] { return batch.active == 0; });
+        ThreadPool& pool;
+        Batch& batch;
+        ~Leave()
+        {
+            // The wait is no place to be ended: the helpers would go on with
+            // a batch that is gone. An end asked for meanwhile comes after it.
+            const NoCancelHere noCancel;
+            std::unique_lock<std::mutex> lock(pool.m_mutex);
+            pool.m_batches.erase(std::find(pool.m_batches.begin(), pool.m_batches.end(), &batch));
+            pool.m_done.wait(lock, [this] { return batch.active == 0; });
+        }
+    };
+    {
+        const Leave leave{*this, batch};
+        m_wake.notify_all();
+        drain(batch);
     }
     if (batch.error)
         std::rethrow_exception(batch.error);
+    if (batch.stopped)
+        throw Stopped();
 }
 
 void ThreadPool::forRanges(std::int64_t n, std::int64_t minChunk,
@@ -175,6 +271,7 @@ void ThreadPool::forRanges(std::int64_t n, std::int64_t minChunk,
     const std::int64_t parts = std::min<std::int64_t>(std::int64_t(threads) * std::max(1, rangesPerThread),
                                                       std::max<std::int64_t>(1, n / std::max<std::int64_t>(1, minChunk)));
     if (parts <= 1) {
+        throwIfStopped();
         fn(0, n);
         return;
     }

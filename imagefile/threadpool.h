@@ -12,6 +12,10 @@
 //   affinity mask), unless a test sets it with setThreadCount().
 // - The threads are started on first use and stopped when the program ends;
 //   work given after that runs on the calling thread.
+// - Work begun under a StopWhen starts no further item once it says stop,
+//   and the split throws Stopped: a read or an upload ends at its next range.
+// - A caller ended by force (QThread::terminate) leaves run() only once the
+//   threads that helped it have left its items; the cancellation goes on.
 //
 // How items are shared out never changes what they compute: a split whose
 // items write only their own output gives the same result for any number of
@@ -31,6 +35,38 @@ public:
     ~ThreadPool();
     ThreadPool(const ThreadPool&) = delete;
     ThreadPool& operator=(const ThreadPool&) = delete;
+
+    // What run() and forRanges() throw when the caller's StopWhen says stop:
+    // the items not yet started then are not started. Not a std::exception,
+    // so that no handler of failures takes it for one.
+    struct Stopped
+    {
+    };
+
+    // While one lives on a thread, the splits begun there, and the splits
+    // their items begin on any thread, check `stopped` before each item;
+    // once it gives true they start none and throw Stopped. Nested ones
+    // check theirs and the outer ones'. The thread that makes one ends it.
+    class StopWhen
+    {
+    public:
+        explicit StopWhen(std::function<bool()> stopped);
+        ~StopWhen();
+        StopWhen(const StopWhen&) = delete;
+        StopWhen& operator=(const StopWhen&) = delete;
+
+        bool stopped() const;
+
+    private:
+        friend class ThreadPool;
+        std::function<bool()> m_stopped;
+        const StopWhen* m_outer;
+    };
+    // Whether the calling thread's StopWhen says stop (false without one):
+    // loops that do not split ask it between their steps.
+    static bool stopRequested();
+    // Throws Stopped when stopRequested().
+    static void throwIfStopped();
 
     // The program's pool; stopped at exit.
     static ThreadPool& global();

@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cxxabi.h>
 #include <functional>
 #include <future>
 #include <memory>
@@ -84,6 +85,8 @@ public:
         ThreadPool::global().post([promise, call = std::move(call)] {
             try {
                 promise->set_value(call());
+            } catch (abi::__forced_unwind&) {
+                throw;
             } catch (...) {
                 promise->set_exception(std::current_exception());
             }
@@ -315,6 +318,9 @@ bool FileThread::start(Priority priority)
     }
     if (fileWidget != nullptr)
         glplatform::moveToThread(fileWidget, this);
+    // Armed here, not when the run begins: a cancel that comes before the
+    // thread has begun its run ends that run.
+    m_running = true;
     QThread::start(priority);
     return true;
 }
@@ -347,9 +353,11 @@ void FileThread::postDone(const QString& text, int progress, int total)
 
 void FileThread::run()
 {
-    m_running = true;
     const bool haveContext = fileWidget != nullptr && fileWidget->isValid();
     try {
+        // A cancel ends the work split over the pool at its next range: the
+        // read, the statistics and the upload's conversions.
+        const ThreadPool::StopWhen stop([this] { return !m_running; });
         if (!haveContext) {
             postDone(QStringLiteral("Could not allocate fileGL: stacks cannot be loaded."), 0, 0);
         } else {
@@ -359,6 +367,10 @@ void FileThread::run()
     } catch (const std::bad_alloc&) {
         const QStringList names = m_request.files.empty() ? QStringList() : m_request.files.front();
         postDone(QStringLiteral("Could not allocate memory for loading ") + listedName(names), 0, 0);
+    } catch (const ThreadPool::Stopped&) {
+        postDone(QString(), 1, 1); // cancelled: the box closes, nothing is said
+    } catch (abi::__forced_unwind&) {
+        throw; // ended by force at exit: the thread must end
     } catch (...) {
         postDone(QStringLiteral("Unknown Critical file load error!  Please report this."), 1, 1);
     }
@@ -375,7 +387,8 @@ bool FileThread::askForMissingFile(QDomText& node)
         return false;
     bool found = false;
     // The question is asked in the GUI thread; this thread waits for the answer.
-    QMetaObject::invokeMethod(this, [&] { found = m_locate(node); }, Qt::BlockingQueuedConnection);
+    // A load cancelled before the question comes up asks nothing.
+    QMetaObject::invokeMethod(this, [&] { found = m_running && m_locate(node); }, Qt::BlockingQueuedConnection);
     return found;
 }
 
@@ -575,6 +588,8 @@ bool FileThread::readAsAsked(ImageFile* file) const
     // The range is read as asked, also when it is one slice or holds no
     // layer at all (the read then says why).
     const LoadRequest& r = m_request;
+    // Also on the pool thread that reads the next time point meanwhile.
+    const ThreadPool::StopWhen stop([this] { return !m_running; });
     return r.useRange ? file->read(r.first, r.last, r.step) : file->readAll();
 }
 
@@ -1065,6 +1080,6 @@ QString FileThread::loadErrorText(ImageFile* file, int renderMode, const QString
     const QString tooDeep = openfailure::tooDeepForCard(name, a.bitDepth, renderMode);
     if (!tooDeep.isEmpty())
         return tooDeep;
-    // The library's reason, in the words the command line uses too.
-    return openfailure::couldNotRead(names.isEmpty() ? name : names.front(), file);
+    // The library's reason, naming the file of the set it is about.
+    return openfailure::couldNotReadTogether(names.isEmpty() ? QStringList{name} : names, file);
 }

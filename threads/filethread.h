@@ -78,8 +78,13 @@ public:
     // GUI thread while a run is in progress.
     void reset();
     // Any thread: the running load stops at its next time point or channel,
-    // or within the upload of a time point, before its next texture.
+    // within the read of a time point at its next range of pages, or within
+    // its upload before its next texture. A cancel after start() and before
+    // the run has begun ends that run too.
     void cancel() { m_running = false; }
+    // Any thread: no run is in progress, or the one in hand has been
+    // cancelled (or has failed) and is ending.
+    bool stopping() const { return !m_running; }
 
     // GUI thread: hands the widget's context to the thread and starts a run.
     // False, starting nothing, while a run is still in progress.

@@ -1063,7 +1063,7 @@ bool MTiffIO::readLayers(int first, int last, int step)
                 planeinterleave::interleaveSlice(buffer + k * slice, planePointers.data(), pixels, perLayer,
                                                  sampleBytes);
             }
-        }, SampleLoopThreads, 2);
+        }, SampleLoopThreads, readRangesPerThread(n * slice, 2));
     } catch (const std::bad_alloc&) {
         return noMemory(slice);
     }

@@ -10,6 +10,8 @@
 #include "render/palette/palette.h"
 #include "render/palette/palettefile.h"
 #include "render/volume/voxelarray.h"
+#include "tests/support/waituntil.h"
+#include "threads/filethread.h"
 #include "tests/support/addressspacelimit.h"
 #include "tests/support/messagecapture.h"
 #include "tests/support/patternstack.h"
@@ -41,6 +43,9 @@ protected:
         if (app->glInfoWidget == nullptr) {
             ASSERT_TRUE(app->probeCapabilities()) << "no GL context (run under an X server)";
         }
+        // The stacks are loaded by the loading thread, as in the program.
+        if (app->fileThread == nullptr)
+            app->fileThread = new FileThread();
         clear();
     }
     void TearDown() override
@@ -88,6 +93,7 @@ protected:
     {
         app->setCommandLineArguments(QStringList{"gelk2"} + args);
         app->openCommandLineFiles();
+        EXPECT_TRUE(testsupport::waitUntil([this] { return !app->fileThread->isRunning(); })) << "the load never ended";
         QCoreApplication::processEvents(); // progress and loaded events
         QCoreApplication::processEvents();
     }

@@ -1,8 +1,12 @@
 // The program's thread pool: every item once, a worker's exception in the
-// caller, nested splits, the thread count, and work after the pool stopped.
+// caller, nested splits, the thread count, work after the pool stopped, a
+// split stopped by its caller and a caller ended by force.
 #include "imagefile/threadpool.h"
 
 #include <gtest/gtest.h>
+
+#include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -135,6 +139,116 @@ TEST(ThreadPool, AnExceptionInANestedSplitReachesTheOuterCaller)
         });
     };
     EXPECT_THROW(ThreadPool::global().run(6, outer), std::bad_alloc);
+}
+
+// A split begun under a StopWhen starts no item once it says stop, throws
+// Stopped, and leaves the pool as it was; nested splits on other threads
+// see their caller's stop; without one nothing changes.
+TEST(ThreadPool, AStopEndsASplitAtItsNextItem)
+{
+    for (int threads : {1, 4}) {
+        PoolThreads set(threads);
+        std::atomic<int> started{0};
+        std::atomic<bool> stop{false};
+        {
+            const ThreadPool::StopWhen when([&] { return stop.load(); });
+            EXPECT_THROW(ThreadPool::global().run(1000, [&](std::int64_t) {
+                if (++started == 10)
+                    stop = true;
+            }), ThreadPool::Stopped) << threads << " threads";
+        }
+        // Items already begun finish; none starts after the stop was seen.
+        EXPECT_GE(started.load(), 10);
+        EXPECT_LE(started.load(), 9 + threads) << threads << " threads";
+
+        // Nested: the inner splits run on pool threads and stop too.
+        std::atomic<std::int64_t> inner{0};
+        stop = false;
+        {
+            const ThreadPool::StopWhen when([&] { return stop.load(); });
+            EXPECT_THROW(ThreadPool::global().run(8, [&](std::int64_t) {
+                ThreadPool::global().forRanges(1000, 1, [&](std::int64_t b, std::int64_t e) {
+                    if ((inner += e - b) >= 100)
+                        stop = true;
+                }, 0, 50);
+            }), ThreadPool::Stopped) << threads << " threads";
+            EXPECT_TRUE(ThreadPool::stopRequested());
+            EXPECT_THROW(ThreadPool::throwIfStopped(), ThreadPool::Stopped);
+        }
+        EXPECT_LT(inner.load(), 8000 / 2) << threads << " threads";
+        EXPECT_FALSE(ThreadPool::stopRequested()) << "the stop outlived its scope";
+
+        // The same work without a stop, and with one that never says so.
+        std::atomic<int> count{0};
+        ThreadPool::global().run(1000, [&](std::int64_t) { ++count; });
+        {
+            const ThreadPool::StopWhen never([] { return false; });
+            ThreadPool::global().forRanges(1000, 1, [&](std::int64_t b, std::int64_t e) { count += int(e - b); });
+        }
+        EXPECT_EQ(count.load(), 2000);
+    }
+}
+
+namespace {
+
+// A thread that splits work over its own pool, its items waiting in a
+// cancellation point, until it is ended by force (as QThread::terminate
+// ends a thread).
+struct Splitter
+{
+    ThreadPool* pool = nullptr;
+    pthread_t self{};
+    std::atomic<bool> inOwnItem{false};
+    std::atomic<int> started{0};
+
+    static void* body(void* arg)
+    {
+        auto* s = static_cast<Splitter*>(arg);
+        s->pool->run(100000, [s](std::int64_t) {
+            ++s->started;
+            if (pthread_equal(pthread_self(), s->self))
+                s->inOwnItem = true;
+            usleep(200);
+        });
+        return nullptr;
+    }
+};
+
+} // namespace
+
+// The caller's cancellation passes through the pool (a handler that kept it
+// would have the C library abort the program), the helpers leave the
+// caller's items before its stack goes, and the pool serves later work.
+TEST(ThreadPool, ACallerEndedByForceEndsAndThePoolGoesOn)
+{
+    EXPECT_EXIT(
+        {
+            ThreadPool pool;
+            pool.setThreadCount(4);
+            Splitter s;
+            s.pool = &pool;
+            if (pthread_create(&s.self, nullptr, &Splitter::body, &s) != 0)
+                std::_Exit(3);
+            while (!s.inOwnItem)
+                usleep(100);
+            pthread_cancel(s.self);
+            void* result = nullptr;
+            pthread_join(s.self, &result);
+            if (result != PTHREAD_CANCELED)
+                std::_Exit(4);
+            // The helpers have left the ended caller's batch: none starts
+            // an item of it while they serve the next one.
+            const int after = s.started.load();
+            std::atomic<int> count{0};
+            pool.run(1000, [&](std::int64_t) {
+                ++count;
+                usleep(50);
+            });
+            if (s.started.load() != after)
+                std::_Exit(5);
+            std::_Exit(count.load() == 1000 ? 0 : 6);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ThreadPool, ThreadCountFollowsTheSettingAndTheAffinityMask)

@@ -5,6 +5,7 @@
 #include "tests/support/addressspacelimit.h"
 #include "tests/support/rewriteinplace.h"
 #include "tests/support/testpaths.h"
+#include "imagefile/threadpool.h"
 #include "threads/filewidget.h"
 #include "app/viewcalls.h"
 #include "threads/loadcost.h"
@@ -561,6 +562,84 @@ TEST_F(FileThreadTest, CancelDuringATimePointsUploadStopsIt)
     for (size_t i = stepsBeforeCancel; i < catcher.relative.size(); ++i)
         furthest = std::max(furthest, catcher.relative[i].progress);
     EXPECT_LE(furthest, 1) << "percent of the upload reached after the cancel";
+}
+
+// Bytes this process has read from files so far (the kernel's count of
+// read calls, page cache included); -1 where it is not kept.
+qint64 bytesReadSoFar()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
+// The next time point is read on a pool thread while the one before is
+// uploaded. A cancel during that upload ends the read at its next range:
+// the thread reads a small part of the samples, if any, makes no stack, and
+// is free for the next load. The pool's threads are kept busy until the
+// cancel, so that the read begins after it however the threads run.
+TEST_F(FileThreadTest, CancelEndsTheReadOfTheNextTimePointBetweenItsRanges)
+{
+    if (bytesReadSoFar() < 0)
+        GTEST_SKIP() << "this system does not count the bytes a process reads";
+    constexpr int X = 512, Y = 512, Z = 64;
+    const qint64 samples = qint64(X) * Y * Z;
+    const struct
+    {
+        const char* name;
+        QStringList paths;
+    } cases[] = {
+        {"multi-page TIFF", {writeMTiff(dir, "t0.tif", X, Y, Z, 5), writeMTiff(dir, "t1.tif", X, Y, Z, 6)}},
+        {"Bio-Rad", {writeBiorad(dir, "t0.pic", X, Y, Z, 5), writeBiorad(dir, "t1.pic", X, Y, Z, 6)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadCatcher catcher;
+        FileThread thread;
+        thread.setFiles({{c.paths[0]}, {c.paths[1]}});
+        thread.setChannels(1);
+        thread.setTimePoints(2);
+        // More waiting tasks than the pool has threads: the read posted
+        // after them starts once they are let go.
+        auto letGo = std::make_shared<std::atomic<bool>>(false);
+        for (int i = 0; i < 4 * QThread::idealThreadCount() + 8; ++i)
+            ThreadPool::global().post([letGo] { testsupport::holdUntil([&] { return letGo->load(); }); });
+        // The thread waits after each step it posts until the GUI thread
+        // has seen that step.
+        auto seen = std::make_shared<std::atomic<int>>(0);
+        auto passed = std::make_shared<int>(0);
+        thread.setProgressGate([seen, passed] {
+            ++*passed;
+            testsupport::holdUntil([&] { return seen->load() >= *passed; });
+        });
+        bool cancelled = false;
+        qint64 before = 0;
+        catcher.onProgress = [&](const Progress& p) {
+            if (!cancelled && p.text.startsWith(QLatin1String("Encoding"))) {
+                before = bytesReadSoFar();
+                thread.cancel();
+                cancelled = true;
+                *letGo = true;
+            }
+            ++*seen;
+        };
+        const bool ran = runLoad(thread);
+        *letGo = true;
+        catcher.onProgress = nullptr;
+        thread.setProgressGate(nullptr);
+        ASSERT_TRUE(ran);
+        const qint64 read = bytesReadSoFar() - before;
+        ASSERT_TRUE(cancelled) << "the load never reached its upload";
+        EXPECT_TRUE(catcher.arrays.empty());
+        EXPECT_LT(read, samples / 2) << "bytes read after the cancel, of " << samples << " in the time point";
+        ASSERT_FALSE(catcher.events.empty());
+        EXPECT_TRUE(catcher.events.back().done && catcher.events.back().text.isEmpty())
+            << catcher.events.back().text.toStdString();
+    }
 }
 
 TEST_F(FileThreadTest, SessionStackWithAMovedFileAndABusyThread)

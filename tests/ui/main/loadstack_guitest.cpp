@@ -709,6 +709,63 @@ TEST_F(LoadStackTest, CommandLineLoadShowsTheProgressBoxAndCancelEndsIt)
     }
 }
 
+// Close All during the command line's load, in each of its forms, stops
+// the load: no stack comes afterwards. The load waits after its first step
+// until it is cancelled (or, if it is not, until the test lets it go on
+// after Close All).
+TEST_F(LoadStackTest, CloseAllDuringTheCommandLinesLoadStopsIt)
+{
+    Prompter::Script script;
+    const QString file = writeHyperstack(dir, "lapse.tif", 3, 4, 2);
+    const QString map = dir.filePath("red.map");
+    {
+        app->glInfoWidget->makeCurrent();
+        ASSERT_TRUE(PaletteFile(map).save(Palette(Qt::red, 8)));
+        app->glInfoWidget->doneCurrent();
+    }
+    // 8 x 6 x 5 bytes, headerless.
+    const QString raw = dir.filePath("plain.raw");
+    {
+        QFile out(raw);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(QByteArray(8 * 6 * 5, char(7))), 8 * 6 * 5);
+    }
+    const QStringList arguments = app->commandLineArguments();
+    const auto restore = qScopeGuard([&] { app->setCommandLineArguments(arguments); });
+    const struct
+    {
+        const char* form;
+        QStringList arguments;
+    } forms[] = {
+        {"whole", {"gelk2", file}},
+        {"slice range", {"gelk2", file, map, "1", "2", "1"}},
+        {"raw", {"gelk2", raw, map, "1", "4", "8", "6", "0"}},
+    };
+    FileThread* thread = app->fileThread;
+    for (const auto& f : forms) {
+        SCOPED_TRACE(f.form);
+        Watch watch;
+        auto letGo = std::make_shared<std::atomic<bool>>(false);
+        thread->setProgressGate([thread, letGo] {
+            testsupport::holdUntil([&] { return letGo->load() || thread->stopping(); });
+        });
+        const auto open = qScopeGuard([&] {
+            *letGo = true;
+            waitForThread();
+            thread->setProgressGate(nullptr);
+        });
+        app->setCommandLineArguments(f.arguments);
+        app->openCommandLineFiles();
+        ASSERT_TRUE(thread->isRunning()) << "the load did not run on the loading thread";
+        app->closeAll();
+        *letGo = true;
+        waitForThread();
+        EXPECT_FALSE(watch.said("Made it to stack Loaded!!!"));
+        EXPECT_EQ(app->arrayCount(), 0);
+        EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(script.captions().join(", "));
+    }
+}
+
 // A few megabytes of one-voxel slices or time points would take gigabytes
 // of textures, slice lists and statistics and many minutes to make: on both
 // ways the load is refused before it takes anything, naming the file. A
