@@ -10,10 +10,8 @@
 #include "render/view/frameroom.h"
 #include "render/volume/voxelarray.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
 
 
 #include <algorithm>
@@ -277,13 +275,11 @@ double available(const TimePoint& t)
                            double(std::max<qint64>(t.z, 0)) * double(std::max(t.channels, 1));
     const int wanted = samples >= SplitSamples ? addressspace::processors() - 1 : 1;
     const int workers = std::max(wanted - ThreadPool::global().startedWorkers(), 0);
-    double kept = double(addressspace::driverDrawRoom() + quint64(workers) * addressspace::threadRoom() +
-                         addressspace::frameRoom());
-    // The loading thread holds its stack and arena once it runs (it counts
-    // there before it reads); counted elsewhere, it is yet to start.
-    if (QCoreApplication::instance() == nullptr || QThread::currentThread() == QCoreApplication::instance()->thread())
-        kept += double(addressspace::loadingThreadRoom());
-    return roomLeaving(kept);
+    // The loading thread's room stays kept where it counts itself: the arena
+    // it holds then is often the one the view's last pass left, which the
+    // next pass then takes anew.
+    return roomLeaving(double(addressspace::driverDrawRoom() + quint64(workers) * addressspace::threadRoom() +
+                              addressspace::frameRoom() + addressspace::loadingThreadRoom()));
 }
 
 QString refusal(const QString& name, qint64 timePoints, const TimePoint& t, double room)

@@ -58,9 +58,8 @@ double stackBytes(const TimePoint& t, qint64 timePoints);
 // A very large number when none is known.
 double available();
 // The same for a load of time points like `t`: under an address-space limit
-// it keeps back only the room of the threads that such a load and its first
-// draw start beyond those that run already (the loading thread's own room
-// is held once it counts). Any thread.
+// it keeps back only the room of the workers that such a load starts beyond
+// those that run already. Any thread.
 double available(const TimePoint& t);
 
 // The sentence that refuses to load `timePoints` time points of `name`

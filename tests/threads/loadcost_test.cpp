@@ -305,9 +305,8 @@ TEST(LoadCost, AvailableMemoryHeedsTheAddressSpaceLimit)
 }
 
 // A load of many tiny time points starts one worker (reading the next time
-// point while one is uploaded), not one a processor, and the loading thread
-// holds its own room once it counts: the count keeps back no more than such a
-// load and its first draw take. Measured on the software GL driver, 8
+// point while one is uploaded), not one a processor: the count keeps back
+// the room of that one. Measured on the software GL driver, 8
 // processors: gelk2 held 1737 to 1812 MB when the load of 20,000 time points
 // of 64 x 64 16-bit samples (550 MB by their figure) counted, and took 803 MB
 // beyond that to load and draw them; under 3 GiB it loaded and drew them.
