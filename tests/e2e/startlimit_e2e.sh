@@ -73,7 +73,7 @@ write_ramp_stack "$stack" 8 block
 drawn() { # <MB>
   local state
   state=$(wait_view_half "left bright" covered) ||
-    fail "under $1 MB the load took the 16 MB stack, but the view shows $state instead of drawing it"
+    fail "under $1 MB the load took the 16 MB stack, but the view shows $state instead of drawing it (windows up: $(windows_up))"
 }
 for mb in "$need" $(( need + 50 )) $(( need + 150 )); do
   start_limited "$mb" "$stack"
