@@ -56,7 +56,17 @@ quint64 drawRoom(int processors)
     // stack less that of the empty program and the stack's own figure: 45 MB
     // on 1 processor, 105 on 2, 244 on 4, 388 on 6, 540 on 8 (7 workers).
     // About 50 MB more.
-    return 96 * MiB + quint64(std::max(processors, 1) - 1) * ThreadBytes;
+    return driverDrawRoom() + quint64(std::max(processors, 1) - 1) * ThreadBytes;
+}
+
+quint64 threadRoom()
+{
+    return ThreadBytes;
+}
+
+quint64 driverDrawRoom()
+{
+    return 96 * MiB;
 }
 
 quint64 loadingThreadRoom()

@@ -24,6 +24,12 @@ quint64 startupNeed(int processors);
 // stack itself is the load's to weigh (loadcost), which keeps this room
 // back so that a stack that fits is also drawn.
 quint64 drawRoom(int processors);
+// Bytes a thread that allocates takes: its stack and the allocation arena
+// the C library gives it (the load's workers, the loading thread).
+quint64 threadRoom();
+// Of the first draw's room, what the driver takes whatever the processors
+// (drawRoom less the load's workers).
+quint64 driverDrawRoom();
 // Bytes the loading thread keeps once a load has run on it, whatever the
 // road: its stack while it runs, and the allocation arena the C library
 // gave it, which stays after the thread has ended.

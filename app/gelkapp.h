@@ -379,6 +379,9 @@ private:
     // is not the answer to a command waits until they have closed.
     static bool mayRaiseBox();
     void viewResumed();
+    // A frame of a view that left the stack out (GelkWidget::frameNotDrawn)
+    // says why in the status bar until a frame draws it again.
+    void viewFrameNotDrawn(const QString& why);
     // Runs `deletion`, which deletes stacks or palettes and with them GL
     // names the views draw with: every view's pass is stopped first and the
     // render lists the views compiled from those names go before them; the

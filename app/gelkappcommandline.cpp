@@ -103,7 +103,7 @@ QString tooLarge(const ImageFile& probe, const QStringList& names, bool ranged, 
     t.channels = std::max(a.channels, 1) * int(names.size());
     if (GelkApplication* app = application())
         t.firstSet = viewcalls::drawnSliceSet(app->currentView);
-    return loadcost::refusal(names.front(), std::max(a.timePoints, 1), t, loadcost::available());
+    return loadcost::refusal(names.front(), std::max(a.timePoints, 1), t, loadcost::available(t));
 }
 
 void usage(const QString& program)

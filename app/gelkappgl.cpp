@@ -105,6 +105,14 @@ void GelkApplication::viewStalled(quint64 wanted, quint64 left)
     Prompter::warning(mainForm, QStringLiteral("View error"), text);
 }
 
+void GelkApplication::viewFrameNotDrawn(const QString& why)
+{
+    // The frame is on the view as far as it was drawn: the status bar says
+    // why the stack is not, until a frame draws it again.
+    if (mainForm)
+        mainForm->showViewNote(why);
+}
+
 void GelkApplication::viewResumed()
 {
     m_viewStallTold = false;
@@ -195,6 +203,7 @@ void GelkApplication::initGL()
                 continue;
             connect(v, &GelkWidget::drawingStalled, this, &GelkApplication::viewStalled, Qt::QueuedConnection);
             connect(v, &GelkWidget::drawingResumed, this, &GelkApplication::viewResumed, Qt::QueuedConnection);
+            connect(v, &GelkWidget::frameNotDrawn, this, &GelkApplication::viewFrameNotDrawn, Qt::QueuedConnection);
         }
         connect(this, &GelkApplication::currentArrayChanged, mainForm, &MainForm::updateTextureStatus);
         connect(this, &GelkApplication::currentArrayChanged, mainForm, &MainForm::updateMemoryStatus);

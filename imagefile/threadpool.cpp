@@ -203,6 +203,12 @@ void ThreadPool::drain(Batch& batch)
     }
 }
 
+int ThreadPool::startedWorkers() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return int(m_threads.size());
+}
+
 void ThreadPool::run(std::int64_t count, const std::function<void(std::int64_t)>& job, int maxThreads)
 {
     if (count <= 0)

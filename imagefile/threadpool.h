@@ -77,6 +77,8 @@ public:
     // Threads a split may use, the caller included: the count set by
     // setThreadCount() when there is one, else allowedCores().
     int threadCount() const;
+    // Worker threads started so far (they stay until stop()). Any thread.
+    int startedWorkers() const;
     // 0 returns to the automatic count. Tests use it to compare counts.
     void setThreadCount(int threads);
 

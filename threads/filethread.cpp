@@ -530,7 +530,7 @@ bool FileThread::fitsInMemory()
     t.channels = std::max(channels, 1);
     if (GelkApplication* app = application())
         t.firstSet = viewcalls::drawnSliceSet(app->currentView);
-    const QString why = loadcost::refusal(r.files.front().front(), timePoints, t, loadcost::available());
+    const QString why = loadcost::refusal(r.files.front().front(), timePoints, t, loadcost::available(t));
     if (why.isEmpty())
         return true;
     postDone(why, 0, 0);

@@ -228,19 +228,58 @@ double stackBytes(const TimePoint& t, qint64 timePoints)
     return perTimePoint(t, T, true).total() + double(T - 1) * perTimePoint(t, T, false).total();
 }
 
-double available()
+namespace {
+
+// Under an address-space limit, the room left less `kept`.
+double roomLeaving(double kept)
 {
     double room = DBL_MAX;
     if (addressspace::currentLimit() != 0) {
-        // The first draw of what is loaded takes its room from the same
-        // address space, and the driver does not survive its lack: the
-        // load's workers and the driver's first draw, then the room every
-        // frame asks before it is drawn, and what the loading thread keeps.
-        const double kept = double(addressspace::drawRoom(addressspace::processors()) + addressspace::frameRoom() +
-                                   addressspace::loadingThreadRoom());
-        room = std::min(room, std::max(double(frameroom::left()) - kept, 0.0));
+        const double left = double(frameroom::left());
+        room = std::max(left - kept, 0.0);
+        qDebug("The address space holds %.0f MB of the %.0f MB limit; the load keeps back %.0f MB for threads and "
+               "drawing",
+               (double(addressspace::currentLimit()) - left) / MiB, double(addressspace::currentLimit()) / MiB,
+               kept / MiB);
     }
     return std::min(room, memoryroom::systemLeft());
+}
+
+// Time points of fewer samples than this are filled by one thread (the
+// texel walker's split); their reads and statistics are not split either.
+constexpr double SplitSamples = 2 * 65536;
+
+} // namespace
+
+double available()
+{
+    // The first draw of what is loaded takes its room from the same
+    // address space, and the driver does not survive its lack: the
+    // load's workers and the driver's first draw, then the room every
+    // frame asks before it is drawn, and what the loading thread keeps.
+    return roomLeaving(double(addressspace::drawRoom(addressspace::processors()) + addressspace::frameRoom() +
+                              addressspace::loadingThreadRoom()));
+}
+
+double available(const TimePoint& t)
+{
+    // The threads such a load starts, each with its stack and arena: a
+    // time point large enough to be split goes to a worker on every
+    // processor; smaller ones are read by one worker while the loading
+    // thread uploads the one before. Workers started by an earlier load
+    // stay, and are held already. Measured on Mesa's software driver, 8
+    // processors: loading and drawing 20,000 time points of 64 x 64 16-bit
+    // samples (550 MB by their figure) took 803 MB beyond what the program
+    // held at the check, one worker started.
+    const double samples = double(std::max<qint64>(t.x, 0)) * double(std::max<qint64>(t.y, 0)) *
+                           double(std::max<qint64>(t.z, 0)) * double(std::max(t.channels, 1));
+    const int wanted = samples >= SplitSamples ? addressspace::processors() - 1 : 1;
+    const int workers = std::max(wanted - ThreadPool::global().startedWorkers(), 0);
+    // The loading thread's room stays kept where it counts itself: the arena
+    // it holds then is often the one the view's last pass left, which the
+    // next pass then takes anew.
+    return roomLeaving(double(addressspace::driverDrawRoom() + quint64(workers) * addressspace::threadRoom() +
+                              addressspace::frameRoom() + addressspace::loadingThreadRoom()));
 }
 
 QString refusal(const QString& name, qint64 timePoints, const TimePoint& t, double room)

@@ -57,6 +57,10 @@ double stackBytes(const TimePoint& t, qint64 timePoints);
 // its control group's memory limit and the memory the system has available.
 // A very large number when none is known.
 double available();
+// The same for a load of time points like `t`: under an address-space limit
+// it keeps back only the room of the workers that such a load starts beyond
+// those that run already. Any thread.
+double available(const TimePoint& t);
 
 // The sentence that refuses to load `timePoints` time points of `name`
 // when they need more than `available` bytes, or when the records of each

@@ -213,6 +213,11 @@ signals:
     // needs, of which the limit leaves `left` bytes.
     void drawingStalled(quint64 wanted, quint64 left);
     void drawingResumed();
+    // Render thread: a frame of the view left the stack out (a slice set or
+    // render list that could not be made, memory the frame did not find);
+    // `why` says so. Sent when the reason is new; drawingResumed follows
+    // the first frame that draws the stack again.
+    void frameNotDrawn(const QString& why);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

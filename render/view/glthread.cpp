@@ -277,6 +277,7 @@ void GLThread::run()
         endDrawing();
         finishFrame();
         afterFrame();
+        tellFrameOutcome();
         if (!anotherFrame())
             endPass();
     }
@@ -291,6 +292,27 @@ void GLThread::drawFrame()
         setFrameFailure(QStringLiteral("The frame could not be drawn: the program's memory is exhausted."));
         qWarning("%s", qPrintable(frameFailure()));
     }
+    // The driver leaves out what it found no memory for and says so only
+    // here.
+    bool driverOutOfMemory = false;
+    for (GLenum error = glGetError(); error != GL_NO_ERROR; error = glGetError())
+        driverOutOfMemory = driverOutOfMemory || error == GL_OUT_OF_MEMORY;
+    if (driverOutOfMemory && frameFailure().isEmpty()) {
+        setFrameFailure(QStringLiteral("The frame could not be drawn: the GL driver found no memory for it."));
+        qWarning("%s", qPrintable(frameFailure()));
+    }
+}
+
+void GLThread::tellFrameOutcome()
+{
+    const QString why = frameFailure();
+    if (why == m_toldFailure)
+        return;
+    m_toldFailure = why;
+    if (why.isEmpty())
+        emit widget->drawingResumed();
+    else
+        emit widget->frameNotDrawn(why);
 }
 
 void GLThread::drawNoStackMessage()

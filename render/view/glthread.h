@@ -173,6 +173,10 @@ protected:
     virtual bool prepareFrame(VoxelArray* stack);
     // After the swap and the grab.
     virtual void afterFrame() {}
+    // After a frame of the view: a frame that left the stack out tells the
+    // view why (GelkWidget::frameNotDrawn) when that is news, and the first
+    // frame that draws it again says so (drawingResumed).
+    void tellFrameOutcome();
 
     // The pass's frame: pass start and end, shared with the derived threads.
     // beginPass locks the render mutex (unless lockMutex is false: a pass
@@ -243,4 +247,5 @@ protected:
     QString m_frameFailure;
     QString m_grabFailure;
     std::atomic<long long> m_frames{0};
+    QString m_toldFailure; // render thread only: the failure the view was told last
 };

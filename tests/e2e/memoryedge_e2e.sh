@@ -45,7 +45,7 @@ start_drawn() { # <MB>
   # What the load accepts, the view draws: the load keeps back the room of
   # the first draw and of each frame.
   state=$(wait_view_half "left bright" covered) ||
-    fail "under $cap MB the load took the stack, but the view shows $state instead of drawing it"
+    fail "under $cap MB the load took the stack, but the view shows $state instead of drawing it (windows up: $(windows_up))"
 }
 # Fails when the program has ended, naming the step.
 alive() { # <step>

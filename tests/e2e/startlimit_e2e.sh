@@ -59,7 +59,13 @@ still_running() {
 # The need covers the program and the first draw of a stack; a stack named
 # on the command line does not change it. At the need and a little above it
 # the named stack either loads and is drawn, or is refused with the load's
-# reason in a box while the program runs.
+# reason in a box while the program runs. Beyond the need the load keeps
+# back the room each frame asks (160 MB) and what the loading thread keeps
+# (72 MB); the need holds what the program takes when the load counts (on 2
+# and on 8 processors it took up to 970 and 1850 MB, 80 and 60 MB below its
+# start-up's share). With room for those and for the stack's figure (87 MB),
+# the stack loads and is drawn, on any processors.
+kept_beyond_need=$(( 160 + 72 ))
 stack="$work/named.tif"
 write_ramp_stack "$stack" 8 block
 # What the load accepts, the view draws: the load keeps back the room of the
@@ -67,7 +73,7 @@ write_ramp_stack "$stack" 8 block
 drawn() { # <MB>
   local state
   state=$(wait_view_half "left bright" covered) ||
-    fail "under $1 MB the load took the 16 MB stack, but the view shows $state instead of drawing it"
+    fail "under $1 MB the load took the 16 MB stack, but the view shows $state instead of drawing it (windows up: $(windows_up))"
 }
 for mb in "$need" $(( need + 50 )) $(( need + 150 )); do
   start_limited "$mb" "$stack"
@@ -79,6 +85,13 @@ for mb in "$need" $(( need + 50 )) $(( need + 150 )); do
   pass "under $mb MB with a 16 MB stack: $outcome, the program runs on"
   stop_program
 done
+mb=$(( need + kept_beyond_need + 150 ))
+start_limited "$mb" "$stack"
+[ "$outcome" = loaded ] || fail "under $mb MB (room for the stack beyond what the load keeps back) with a 16 MB stack: $outcome"
+still_running || fail "under $mb MB gelk2 ended after drawing the stack"
+drawn "$mb"
+pass "under $mb MB the 16 MB stack is loaded and drawn, the program runs on"
+stop_program
 # A stack larger than the whole limit is refused by the load, in a box,
 # however little of the limit the program itself takes on this machine.
 big="$work/big.tif"
@@ -109,7 +122,8 @@ stop_program
 # it asks for less than on the whole machine. Just above that it starts and
 # either loads the named stack or refuses it (the load keeps back the room of
 # the stack's first frames besides the stack's own figure) while it runs on;
-# with room for the stack's figure, or under 2000 MB, it loads and draws it.
+# with room for the stack's figure beyond what the load keeps back, or under
+# 2000 MB, it loads and draws it.
 if [ "$(nproc)" -gt 2 ] && taskset -c 0,1 true 2>/dev/null; then
   launch=(taskset -c 0,1 "$gelk2")
   log="$work/two400"
@@ -126,7 +140,7 @@ if [ "$(nproc)" -gt 2 ] && taskset -c 0,1 true 2>/dev/null; then
   if [ "$outcome" = loaded ]; then drawn $(( need2 + 16 )); fi
   pass "on two processors under $(( need2 + 16 )) MB with a 16 MB stack: $outcome, the program runs on"
   stop_program
-  for mb in $(( need2 + 150 )) 2000; do
+  for mb in $(( need2 + kept_beyond_need + 150 )) 2000; do
     [ "$mb" -lt "$need2" ] && continue
     start_limited "$mb" "$stack"
     [ "$outcome" = loaded ] || fail "on two processors under $mb MB with a 16 MB stack: $outcome"

@@ -12,6 +12,7 @@
 #include <cfloat>
 #include <cstdio>
 #include <sched.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -301,6 +302,37 @@ TEST(LoadCost, AvailableMemoryHeedsTheAddressSpaceLimit)
     testsupport::NoRoomForThreads cap(kept - (rlim_t(16) << 20));
     ASSERT_TRUE(cap.set());
     EXPECT_EQ(loadcost::available(), 0.0);
+}
+
+// A load of many tiny time points starts one worker (reading the next time
+// point while one is uploaded), not one a processor: the count keeps back
+// the room of that one. Measured on the software GL driver, 8
+// processors: gelk2 held 1737 to 1812 MB when the load of 20,000 time points
+// of 64 x 64 16-bit samples (550 MB by their figure) counted, and took 803 MB
+// beyond that to load and draw them; under 3 GiB it loaded and drew them.
+// With what 3 GiB leaves beyond the most the program held, they still load,
+// counted on this thread before the load starts and on the loading thread.
+TEST(LoadCost, ManyTinyTimePointsLoadWhereTheyFit)
+{
+    loadcost::TimePoint t = timePoint(64, 64, 1, 16, true);
+    t.firstSet = 2;
+    const qint64 timePoints = 20000;
+    const double figure = loadcost::stackBytes(t, timePoints);
+    ASSERT_LT(figure, 560.0 * 1024 * 1024);
+    const rlim_t leftByThreeGiB = (rlim_t(3072) - 1812) << 20;
+    testsupport::NoRoomForThreads cap(leftByThreeGiB);
+    ASSERT_TRUE(cap.set());
+    const QString refused = loadcost::refusal(QStringLiteral("t20000.dv"), timePoints, t, loadcost::available(t));
+    EXPECT_TRUE(refused.isEmpty()) << refused.toStdString();
+    double onLoadingThread = 0;
+    std::thread loading([&] { onLoadingThread = loadcost::available(t); });
+    loading.join();
+    EXPECT_GE(onLoadingThread, figure);
+    // What the load and its first draw took beyond the figure (253 MB) is
+    // still kept back: with no more than that the count refuses them.
+    testsupport::NoRoomForThreads tight(rlim_t(figure) + (rlim_t(250) << 20));
+    ASSERT_TRUE(tight.set());
+    EXPECT_FALSE(loadcost::refusal(QStringLiteral("t20000.dv"), timePoints, t, loadcost::available(t)).isEmpty());
 }
 
 // What the program needs to start and draw a first stack follows the

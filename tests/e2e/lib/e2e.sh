@@ -244,6 +244,15 @@ at = int(profile.argmax() if bright > dark else profile.argmin())
 print(("left" if at < w / 2 else "right") + (" bright" if bright > dark else " dark"))
 PY
 }
+# The titles of the visible windows of gelk2 ($pid), comma-separated: what
+# else is up when the view does not show what a check waits for.
+windows_up() {
+  local id titles=""
+  for id in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
+    titles="$titles${titles:+, }\"$(xdotool getwindowname "$id" 2>/dev/null)\""
+  done
+  echo "$titles"
+}
 # Waits until view_half (with its argument) says <state>; prints the last
 # state seen. The view draws after the samples change, later on a loaded
 # machine.

@@ -868,6 +868,42 @@ TEST_F(ImageOperationsTest, AViewWhoseThreadCannotStartDrawsLater)
     expectDrawsAgainByItself(pass, passes, shown, script);
 }
 
+// A frame that leaves the stack out (the side it turned to needs slices
+// that find no memory) says why in the status bar instead of leaving the
+// view dark without a word; the first frame that draws the stack again
+// takes the sentence off.
+TEST_F(ImageOperationsTest, AFrameThatLeavesTheStackOutSaysWhyInTheStatusBar)
+{
+    const qint64 deferBytes = VoxelArray::deferBytes();
+    VoxelArray::setDeferBytes(0); // the columns are made when first drawn
+    load(writeMTiff(dir, "side.tif", 64, 64, 16, 6));
+    VoxelArray::setDeferBytes(deferBytes);
+    ASSERT_FALSE(app->currentArray()->sliceSetMade(0, 1));
+    quietView();
+    Prompter::Script script;
+    app->currentView->changeVoxelRotation(0, 120, 0);
+    setEncodeBufferLimit(16);
+    grab();
+    setEncodeBufferLimit(0);
+    ASSERT_FALSE(app->currentArray()->sliceSetMade(0, 1));
+    const auto* note = app->mainForm->findChild<QLabel*>("viewNote");
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        QCoreApplication::processEvents();
+        note = app->mainForm->findChild<QLabel*>("viewNote");
+        return note != nullptr && note->isVisible();
+    })) << "the status bar does not say why the stack is not drawn";
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->toolTip().contains("The columns of ")) << qPrintable(note->toolTip());
+    // With the memory back, the next frame draws the columns.
+    const QImage drawn = grab();
+    EXPECT_TRUE(app->currentArray()->sliceSetMade(0, 1));
+    EXPECT_GT(testsupport::drawnWidth(drawn), 0) << "the frame shows the stack";
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return note->isHidden();
+    })) << "the sentence stays after the stack is drawn: " << qPrintable(note->toolTip());
+}
+
 // Under an address-space limit that leaves less than a frame needs, the
 // view draws no frame (the driver would end the program inside it): it
 // says so with the figures, in the status bar and once in a box, covers
