@@ -93,13 +93,13 @@ QString severalChannelsIn(const QStringList& names, NamedFiles& described)
 // not fit in the memory the process has left, or empty; probe: the first
 // name described. Each name is a channel of its own unless one file holds
 // them all; a file that holds several time points gives the stack all of
-// them.
-QString tooLarge(const ImageFile& probe, const QStringList& names, bool ranged, int first, int last)
+// them. twoD: the load makes 2-D slices, else 3-D textures.
+QString tooLarge(const ImageFile& probe, const QStringList& names, bool ranged, int first, int last, bool twoD)
 {
     const StackAttributes& a = probe.attributes();
     if (a.fileType == UNKNOWN)
         return QString();
-    loadcost::TimePoint t = loadcost::TimePoint::of(a, ranged, first, last, 1, 1, false, true);
+    loadcost::TimePoint t = loadcost::TimePoint::of(a, ranged, first, last, 1, 1, false, twoD);
     t.channels = std::max(a.channels, 1) * int(names.size());
     if (GelkApplication* app = application())
         t.firstSet = viewcalls::drawnSliceSet(app->currentView);
@@ -126,8 +126,12 @@ void GelkApplication::loadWholeOnLoadingThread(const QStringList& named, const s
     const QString first = stacks.first();
     NamedFiles described;
     QString failure = severalChannelsIn(stacks, described);
+    // Counted in the encoding the load below makes: the preference's, or
+    // 2-D slices for a range.
+    const bool twoD =
+        ranged || LoadRequest::targetFor(defaultEncode, LoadRequest::Texture2D) != LoadRequest::Texture3D;
     if (failure.isEmpty())
-        failure = tooLarge(described.of(first), stacks, ranged, firstSlice, lastSlice);
+        failure = tooLarge(described.of(first), stacks, ranged, firstSlice, lastSlice, twoD);
     if (failure.isEmpty() && fileThread->isRunning())
         failure = QStringLiteral("A stack is still being loaded.  Wait until it is loaded, or cancel it, before "
                                  "opening another.");

@@ -77,11 +77,13 @@ inline bool writeClaim(const QString& path, const QByteArray& description, qint6
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(b) == b.size();
 }
 
-// An 8-bit little-endian TIFF of `pages` pages of x * y samples, one strip
-// each, samples after the directories; the first page carries the
-// description (empty: none).
-inline bool writePages(const QString& path, int x, int y, int pages, const QByteArray& description)
+// An 8-bit (or 16-bit: a camera's 12 bits) little-endian TIFF of `pages`
+// pages of x * y samples, one strip each, samples after the directories;
+// the first page carries the description (empty: none).
+inline bool writePages(const QString& path, int x, int y, int pages, const QByteArray& description,
+                       int bitDepth = 8)
 {
+    const quint32 sampleBytes = bitDepth > 8 ? 2 : 1;
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
@@ -91,7 +93,7 @@ inline bool writePages(const QString& path, int x, int y, int pages, const QByte
     const quint32 ifdSize = 2 + 12 * (entries + 1) + 4; // room for the description's entry
     const quint32 textAt = 8 + quint32(pages) * ifdSize;
     const quint32 dataAt = textAt + quint32(description.size() + 1);
-    const quint32 page = quint32(x) * quint32(y);
+    const quint32 page = quint32(x) * quint32(y) * sampleBytes;
     out.writeRawData("II", 2);
     out << quint16(42) << quint32(8);
     for (int p = 0; p < pages; ++p) {
@@ -106,7 +108,7 @@ inline bool writePages(const QString& path, int x, int y, int pages, const QByte
         };
         entry(256, 3, 1, quint32(x));
         entry(257, 3, 1, quint32(y));
-        entry(258, 3, 1, 8);
+        entry(258, 3, 1, quint32(sampleBytes * 8));
         entry(259, 3, 1, 1);
         entry(262, 3, 1, 1);
         if (described)
@@ -123,8 +125,15 @@ inline bool writePages(const QString& path, int x, int y, int pages, const QByte
     out << quint8(0);
     QByteArray samples(int(page), '\0');
     for (int p = 0; p < pages; ++p) {
-        for (int i = 0; i < int(page); ++i)
-            samples[i] = char((p * 7 + i) % 251);
+        if (sampleBytes == 1)
+            for (int i = 0; i < int(page); ++i)
+                samples[i] = char((p * 7 + i) % 251);
+        else
+            for (int i = 0; i < int(page) / 2; ++i) {
+                const quint16 v = quint16((quint32(p * 7919 + i) * 2654435761u >> 20) & 4095);
+                samples[2 * i] = char(v & 0xFF);
+                samples[2 * i + 1] = char(v >> 8);
+            }
         out.writeRawData(samples.constData(), samples.size());
     }
     return out.status() == QDataStream::Ok;

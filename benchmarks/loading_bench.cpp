@@ -11,7 +11,11 @@
 // 16-bit samples (4 MB) load one after another through a loading thread.
 // Also two time lapses of small time points, a 2-channel ImageJ hyperstack
 // of 20,000 pages and 20,000 one-voxel time points, each beside the one
-// stack of the same pages, both through the loading thread.
+// stack of the same pages, both through the loading thread. Last, line
+// scans of 200,000 frames (64 pixels of 16 bits, 96 of 8) loaded as the user
+// loads them, through the program's own loading thread with its window
+// taking the events until the stack is the program's, beside the same
+// samples in 200 pages.
 #include "benchmarks/benchsupport.h"
 
 #include "app/gelkapp.h"
@@ -41,6 +45,7 @@
 #include <GL/gl.h>
 #include <algorithm>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -611,6 +616,104 @@ void BM_LoadWhileViewTurns(benchmark::State& state)
     state.counters["load"] = benchsupport::loadAverage();
 }
 
+// Line scans as a microscope writes them, one page of one row a frame, and
+// the same samples in 200 pages of 1000 rows: 64 pixels of 16 bits (0) and
+// 96 pixels of 8 bits (1), 200,000 frames each.
+QString lineScan(int kind, bool asFrames)
+{
+    const int width = kind == 0 ? 64 : 96, bitDepth = kind == 0 ? 16 : 8;
+    const int frames = 200000;
+    const QString path = folder().filePath(QString("scan%1x%2_%3.tif").arg(width).arg(bitDepth).arg(asFrames ? "t" : "z"));
+    if (QFileInfo::exists(path))
+        return path;
+    const bool written = asFrames ? benchsupport::writePages(path, width, 1, frames,
+                                                             QString("ImageJ=1.11a\nimages=%1\nframes=%1\n")
+                                                                 .arg(frames).toLatin1(), bitDepth)
+                                  : benchsupport::writePages(path, width, frames / 200, 200, QByteArray(), bitDepth);
+    return written ? path : QString();
+}
+
+// Seconds from the start of a load of `path` through the application's own
+// loading thread, the GUI thread taking its events as the program's does
+// (progress box, the stack added to the list, the stack manager and the
+// view), until the stack is the application's; its time points (0 when it
+// failed). The stack is closed afterwards.
+double loadAsTheUserDoes(GelkApplication* app, const QString& path, int* timePoints)
+{
+    FileThread& thread = *app->fileThread;
+    const int before = app->arrayCount();
+    thread.reset();
+    thread.setFiles({{path}});
+    thread.setChannels(1);
+    thread.setTimePoints(1);
+    thread.setUseRange(false);
+    const auto start = std::chrono::steady_clock::now();
+    thread.start();
+    while (app->arrayCount() == before) {
+        const bool ended = thread.wait(2);
+        QCoreApplication::processEvents();
+        if (ended && app->arrayCount() == before) {
+            for (int i = 0; i < 10 && app->arrayCount() == before; ++i)
+                QCoreApplication::processEvents();
+            break;
+        }
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    *timePoints = app->arrayCount() > before ? app->currentArray()->numberOfTimePoints() : 0;
+    app->closeAll();
+    QCoreApplication::processEvents();
+    return seconds;
+}
+
+// Each iteration loads the line scan range(0) as the user does, and then
+// the same samples in few pages as the reference; "ratio" is the line
+// scan's time over the reference's, "per_time_point_ms" the line scan's per
+// frame, "peak_MB" the largest resident memory of the process so far.
+void BM_LineScanOverFewPages(benchmark::State& state)
+{
+    if (!haveGL()) {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    const int kind = int(state.range(0));
+    const QString scan = lineScan(kind, true), pages = lineScan(kind, false);
+    if (scan.isEmpty() || pages.isEmpty()) {
+        state.SkipWithError("the files could not be written");
+        return;
+    }
+    benchsupport::QuietOutput quiet;
+    GelkApplication* app = application();
+    if (app->currentView == nullptr)
+        app->initGL();
+    if (app->fileThread == nullptr) {
+        state.SkipWithError("no loading thread");
+        return;
+    }
+    double scanSeconds = 0.0, pagesSeconds = 0.0;
+    for (auto _ : state) {
+        int held = 0;
+        scanSeconds += loadAsTheUserDoes(app, scan, &held);
+        if (held != 200000) {
+            state.SkipWithError("the line scan did not load");
+            break;
+        }
+        pagesSeconds += loadAsTheUserDoes(app, pages, &held);
+        if (held != 1) {
+            state.SkipWithError("the reference did not load");
+            break;
+        }
+    }
+    const double n = double(std::max<int64_t>(state.iterations(), 1));
+    state.counters["line_scan_s"] = scanSeconds / n;
+    state.counters["few_pages_s"] = pagesSeconds / n;
+    state.counters["ratio"] = pagesSeconds > 0 ? scanSeconds / pagesSeconds : 0.0;
+    state.counters["per_time_point_ms"] = scanSeconds / n / 200000 * 1000.0;
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_MB"] = double(usage.ru_maxrss) / 1024.0;
+    state.counters["load"] = benchsupport::loadAverage();
+}
+
 } // namespace
 
 BENCHMARK(BM_LoadThroughThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
@@ -623,6 +726,8 @@ BENCHMARK(BM_CalculateMemory)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ProbeHeader)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_CatBigTiff)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadWhileViewTurns)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+// Last: it starts the program's window and view as BM_LoadWhileViewTurns does.
+BENCHMARK(BM_LineScanOverFewPages)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 int main(int argc, char** argv)
 {

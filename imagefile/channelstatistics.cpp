@@ -69,6 +69,15 @@ ChannelStatistics::ChannelStatistics(std::vector<SliceHistogram> slices, const q
                               : SliceHistogram(bins, 0, std::vector<quint8>());
 }
 
+ChannelStatistics::ChannelStatistics(const SliceHistogram& only, const QVector<double>& mean_,
+                                     const QVector<double>& sdev_, const QVector<double>& skew_,
+                                     const QVector<double>& kurtosis_, ImageFile* owner_)
+    : owner(owner_), compactHistogram(only), sliceHistograms{only}, sliceMean(mean_), sliceSdev(sdev_),
+      sliceSkew(skew_), sliceKurtosis(kurtosis_)
+{
+    computeSummary(compactHistogram);
+}
+
 ChannelStatistics::ChannelStatistics(const std::vector<ChannelStatistics>& records)
 {
     if (!records.empty()) {

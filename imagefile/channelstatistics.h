@@ -40,6 +40,10 @@ public:
                       int highest, qint64 samples, const QVector<double>& sliceMean,
                       const QVector<double>& sliceSdev, const QVector<double>& sliceSkew,
                       const QVector<double>& sliceKurtosis, ImageFile* owner);
+    // A stack of one slice, whose slice histogram holds only the bins its
+    // samples fill: it serves as the channel histogram too, kept compact.
+    ChannelStatistics(const SliceHistogram& only, const QVector<double>& sliceMean, const QVector<double>& sliceSdev,
+                      const QVector<double>& sliceSkew, const QVector<double>& sliceKurtosis, ImageFile* owner);
     // Bin-wise sum of the records' histograms (over the bins of the first
     // record); slice arrays from the first record; no slice histograms, no owner.
     explicit ChannelStatistics(const std::vector<ChannelStatistics>& records);

@@ -552,6 +552,14 @@ void ImageFile::generateStatistics()
     const int B = int(bins);
     const qint64 n = qint64(a.x) * a.y;
 
+    // A single slice of at least as many samples as bins is counted straight
+    // into histograms of every bin. A smaller one (a line scan's time point,
+    // a few dozen 16-bit samples) is counted as slices apart are, into the
+    // bins it fills: zeroing, walking and freeing every bin of a 16-bit
+    // histogram for each of a long series' time points would cost far more
+    // than the counting.
+    const bool direct = slices == 1 && n >= qint64(B);
+
     auto start = Clock::now();
     std::vector<std::vector<SliceHistogram>> sliceHistograms;
     std::vector<ChannelStatistics::Histogram> histograms;
@@ -564,7 +572,7 @@ void ImageFile::generateStatistics()
         // each its own zeroed buffer (copies of one would be copied again
         // when first written). Slices apart are summed into the bins they
         // fill, once they are counted.
-        if (slices == 1) {
+        if (direct) {
             histograms.reserve(size_t(channels));
             for (int c = 0; c < channels; ++c)
                 histograms.emplace_back(B);
@@ -592,7 +600,7 @@ void ImageFile::generateStatistics()
     std::vector<int> lowest(size_t(channels), B), highest(size_t(channels), -1);
     // Whether a sample lay above the last bin and counted in it.
     std::atomic<bool> clipped(false);
-    if (slices == 1) {
+    if (direct) {
         try {
             std::vector<SliceHistogram> one(static_cast<size_t>(channels));
             clipped = bytes ? countOnlySlice(bytes, n, channels, B, histograms, one, lowest, highest)
@@ -652,11 +660,12 @@ void ImageFile::generateStatistics()
             // Each channel histogram is the sum of its slices', added up
             // over parallel runs of bins, in the bins lowest .. highest
             // they fill: the others stay empty, and a deep channel whose
-            // samples keep to a few values takes no buffer of every bin.
+            // samples keep to a few values takes no buffer of every bin. A
+            // single slice's histogram is its channel's.
             constexpr qint64 BinBlock = 4096;
             qint64 blocks = 0;
             try {
-                for (int c = 0; c < channels; ++c) {
+                for (int c = 0; c < channels && slices > 1; ++c) {
                     const size_t i = size_t(c);
                     lowest[i] = qMax(lowest[i], 0);
                     highest[i] = qMin(highest[i], B - 1);
@@ -704,9 +713,11 @@ void ImageFile::generateStatistics()
     m_statistics.reserve(size_t(channels));
     for (int c = 0; c < channels; ++c) {
         const size_t i = size_t(c);
-        if (slices == 1)
+        if (direct)
             m_statistics.emplace_back(std::move(sliceHistograms[i]), histograms[i], means[c], sdevs[c], skews[c],
                                       kurtoses[c], this, lowest[i], highest[i]);
+        else if (slices == 1)
+            m_statistics.emplace_back(sliceHistograms[i].front(), means[c], sdevs[c], skews[c], kurtoses[c], this);
         else
             m_statistics.emplace_back(std::move(sliceHistograms[i]), windows[i].data(), B, lowest[i], highest[i],
                                       n * slices, means[c], sdevs[c], skews[c], kurtoses[c], this);
@@ -719,7 +730,7 @@ void ImageFile::generateStatistics()
     windows.clear();
     for (ChannelStatistics& s : m_statistics) {
         s.compact(n * slices);
-        if (slices == 1)
+        if (direct)
             s.sliceHistograms.front() = s.compactHistogram;
     }
     if (m_attributes.maxValue == -1) {

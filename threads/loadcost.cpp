@@ -51,13 +51,15 @@ constexpr double MiB = 1024.0 * 1024.0;
 
 // Each slice and time point is drawn from a texture, a slice list and
 // statistics of its own, whatever its size. Of real stacks these records
-// are a small part: a slice of a few dozen samples already outweighs them.
-// A stack of hundreds of thousands of one-voxel slices or time points (a
-// damaged or hand-made description) would take gigabytes of them and many
-// minutes to make for a few megabytes of samples; it is not loaded when
-// its records come to more than this many times its samples and more than
-// the least below.
-constexpr double RecordsPerSample = 64.0;
+// are a small part: a line scan's page holds a few dozen samples, the
+// smallest pages a microscope writes 4 x 4. A stack of hundreds of
+// thousands of one-voxel slices or time points (a damaged or hand-made
+// description) would take gigabytes of them and many minutes to make for
+// a few megabytes of samples; it is not loaded when its records come to
+// more than the least below and hold fewer than this many samples each.
+// Samples are counted, not their bytes: a page of 16-bit samples takes the
+// same records as one of 8-bit samples.
+constexpr double SamplesPerRecord = 4.0;
 constexpr double LeastRecordsRefused = 512.0 * MiB;
 
 double powerOfTwo(qint64 n)
@@ -288,19 +290,30 @@ QString refusal(const QString& name, qint64 timePoints, const TimePoint& t, doub
     const double need = stackBytes(t, T);
     qDebug("The load of %s takes about %.1f MB", qPrintable(QFileInfo(name).fileName()), need / MiB);
     if (T > 0) {
-        // The samples as the file holds them, kept or not.
-        const double samples = double(std::max<qint64>(t.x, 0)) * double(std::max<qint64>(t.y, 0)) *
-                               double(std::max<qint64>(t.z, 0)) * std::max(t.channels, 1) *
-                               (t.bitDepth > 8 ? 2.0 : 1.0) * double(T);
+        // The records every load of the stack makes, whatever its encoding
+        // and the view: per time point its objects and, per channel, each
+        // slice's statistics and texture; once, a slice list per row,
+        // column and slice. Their bytes are those of this load.
+        const double X = double(std::max<qint64>(t.x, 0)), Y = double(std::max<qint64>(t.y, 0));
+        const double Z = double(std::max<qint64>(t.z, 0)), C = std::max(t.channels, 1);
+        const double values = X * Y * Z * C * double(T);
+        const double records = double(T) * C * Z + double(T) + X + Y + Z;
         const Cost shown = perTimePoint(t, T, true), other = perTimePoint(t, T, false);
-        const double records = shown.statistics + shown.objects + double(T - 1) * (other.statistics + other.objects);
-        if (records > LeastRecordsRefused && records > RecordsPerSample * samples)
-            return QStringLiteral("Not loading %1: its %2 %3 of %4 x %5 x %6 voxels hold %7 of samples, but the "
+        const double recordBytes =
+            shown.statistics + shown.objects + double(T - 1) * (other.statistics + other.objects);
+        if (recordBytes > LeastRecordsRefused && values < SamplesPerRecord * records) {
+            // The samples as the file holds them, kept or not.
+            const double samples = values * (t.bitDepth > 8 ? 2.0 : 1.0);
+            const QString inChannels =
+                C > 1 ? QStringLiteral(" in %1 channels").arg(QString::number(t.channels)) : QString();
+            return QStringLiteral("Not loading %1: its %2 %3 of %4 x %5 x %6 voxels%7 hold %8 of samples, but the "
                                   "textures, slice lists and statistics of so many slices and time points would "
-                                  "take about %8 MB.")
+                                  "take about %9 MB.")
                 .arg(QFileInfo(name).fileName(), QString::number(T),
                      T == 1 ? QStringLiteral("time point") : QStringLiteral("time points"), QString::number(t.x),
-                     QString::number(t.y), QString::number(t.z), amount(samples), megabytes(records));
+                     QString::number(t.y), QString::number(t.z), inChannels, amount(samples),
+                     megabytes(recordBytes));
+        }
     }
     if (need <= room)
         return QString();

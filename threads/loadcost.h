@@ -63,9 +63,10 @@ double available();
 double available(const TimePoint& t);
 
 // The sentence that refuses to load `timePoints` time points of `name`
-// when they need more than `available` bytes, or when the records of each
-// slice and time point would take far more than the samples (hundreds of
-// thousands of one-voxel slices or time points); empty when they fit.
+// when they need more than `available` bytes, or when their slices and
+// time points are so many and hold so few samples each that their records
+// would take gigabytes (hundreds of thousands of one-voxel slices or time
+// points), whatever the memory; empty when they fit.
 QString refusal(const QString& name, qint64 timePoints, const TimePoint& t, double available);
 
 } // namespace loadcost

@@ -14,6 +14,7 @@
 #include <sched.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -263,8 +264,12 @@ TEST(LoadCost, RecordsFarBeyondTheSamplesAreRefusedWhateverTheMemory)
          "textures, slice lists and statistics of so many slices and time points would take about "},
         {"a million one-voxel slices as one 3-D texture", 1, threeD(1, 1, 1000000),
          "Not loading tiny.tif: its 1 time point of 1 x 1 x 1000000 voxels hold 976.6 KB of samples"},
+        // The samples named are those of every channel.
         {"two channels of a million 16-bit voxels", 1, of(1, 1, 1000000, 2, 16),
-         "Not loading tiny.tif: its 1 time point of 1 x 1 x 1000000 voxels hold 3.8 MB of samples"},
+         "Not loading tiny.tif: its 1 time point of 1 x 1 x 1000000 voxels in 2 channels hold 3.8 MB of samples"},
+        {"two channels of 3145 time points of 500 one-voxel slices", 3145, of(1, 1, 500, 2, 8),
+         "Not loading tiny.tif: its 3145 time points of 1 x 1 x 500 voxels in 2 channels hold 3.0 MB of samples, "
+         "but the textures, slice lists and statistics of so many slices and time points would take about "},
         {"100,000 one-voxel slices", 1, of(1, 1, 100000, 1, 8), ""},
         {"100,000 one-voxel time points", 100000, of(1, 1, 1, 1, 16), ""},
         {"a hyperstack of 20,000 pages", 1000, of(256, 256, 10, 2, 16), ""},
@@ -279,6 +284,78 @@ TEST(LoadCost, RecordsFarBeyondTheSamplesAreRefusedWhateverTheMemory)
         else
             EXPECT_TRUE(text.startsWith(QString::fromLatin1(c.refusal))) << c.name << ": " << text.toStdString();
     }
+}
+
+// The records rule refuses no stack a microscope writes: line scans of 16
+// to 512 pixels and 1 or 2 rows, 8 or 16 bits, 1 to 3 channels, up to
+// 500,000 frames, and pages of 4 x 4 to 64 x 64 up to 200,000 frames, as
+// time points or as slices, whatever the encoding, the set the view faces
+// and the memory conserved. They load, or, where the memory left is short,
+// the memory check refuses them with its figures. The stacks of one-voxel
+// pages claiming a million to a billion slices or frames are refused
+// whatever the memory, at 8 and at 16 bits alike.
+TEST(LoadCost, RecordsRuleRefusesNoRealStack)
+{
+    struct Shape
+    {
+        qint64 x, y, frames;
+    };
+    std::vector<Shape> shapes;
+    for (qint64 width : {16, 32, 64, 96, 128, 256, 512})
+        for (qint64 rows : {1, 2})
+            for (qint64 frames : {1000, 130000, 200000, 500000})
+                shapes.push_back({width, rows, frames});
+    for (qint64 side : {4, 5, 6, 8, 16, 32, 64})
+        for (qint64 frames : {1000, 130000, 160000, 200000})
+            shapes.push_back({side, side, frames});
+    struct Encoding
+    {
+        bool twoD;
+        int firstSet;
+        bool conserve;
+    } encodings[] = {{true, 2, false}, {true, 0, false}, {true, 1, false}, {true, -1, false},
+                     {true, 2, true},  {false, 2, false}, {false, 2, true}};
+    int refused = 0, rows = 0;
+    for (const Shape& shape : shapes)
+        for (int bitDepth : {8, 16})
+            for (int channels : {1, 2, 3})
+                for (bool asSlices : {false, true})
+                    for (const Encoding& e : encodings) {
+                        loadcost::TimePoint t = timePoint(shape.x, shape.y, asSlices ? shape.frames : 1, bitDepth,
+                                                          e.twoD);
+                        t.channels = channels;
+                        t.firstSet = e.firstSet;
+                        t.conserve = e.conserve;
+                        const qint64 T = asSlices ? 1 : shape.frames;
+                        ++rows;
+                        const QString loaded = loadcost::refusal("/data/scan.tif", T, t, DBL_MAX);
+                        const QString short_ =
+                            loadcost::refusal("/data/scan.tif", T, t, loadcost::stackBytes(t, T) / 2);
+                        if (loaded.isEmpty() && short_.startsWith("Not enough memory to load scan.tif: its "))
+                            continue;
+                        if (++refused <= 10)
+                            ADD_FAILURE() << shape.x << " x " << shape.y << ", " << bitDepth << "-bit, " << channels
+                                          << " channels, " << shape.frames << (asSlices ? " slices" : " frames")
+                                          << (e.twoD ? ", 2-D set " : ", 3-D ") << e.firstSet
+                                          << (e.conserve ? ", conserved: " : ": ")
+                                          << (loaded.isEmpty() ? short_ : loaded).toStdString();
+                    }
+    EXPECT_EQ(refused, 0) << "of " << rows << " real stacks";
+
+    for (qint64 count : {1000000LL, 3LL << 20, 10000000LL, 100000000LL, 1000000000LL})
+        for (int bitDepth : {8, 16})
+            for (int channels : {1, 2, 3})
+                for (bool asSlices : {false, true})
+                    for (const Encoding& e : encodings) {
+                        loadcost::TimePoint t = timePoint(1, 1, asSlices ? count : 1, bitDepth, e.twoD);
+                        t.channels = channels;
+                        t.firstSet = e.firstSet;
+                        t.conserve = e.conserve;
+                        const QString text = loadcost::refusal("/data/tiny.tif", asSlices ? 1 : count, t, DBL_MAX);
+                        EXPECT_TRUE(text.startsWith("Not loading tiny.tif: its "))
+                            << count << (asSlices ? " slices" : " frames") << ", " << bitDepth << "-bit, "
+                            << channels << " channels: " << text.toStdString();
+                    }
 }
 
 // Under an address-space limit the room left is no more than the limit
@@ -391,3 +468,4 @@ TEST(AddressSpace, ProcessorsAreThoseTheAffinityAllows)
     sched_setaffinity(0, sizeof(all), &all);
     EXPECT_EQ(counted, 2);
 }
+

@@ -805,6 +805,66 @@ TEST_F(LoadStackTest, TinyPagesThatWouldTakeGigabytesAreRefusedOnBothWays)
     EXPECT_EQ(app->currentArray()->numberOfTimePoints(), 20000);
 }
 
+// Each road counts the stack in the encoding the load makes of it. With 2-D
+// slices 200,000 one-voxel slices would take gigabytes of textures, slice
+// lists and statistics, and the command line and a drop refuse them alike;
+// with the 3-D textures preference they are one texture of far fewer
+// records, and both roads load them (the load is cancelled once it reads).
+TEST_F(LoadStackTest, EveryRoadCountsTheEncodingOfThePreference)
+{
+    const QString file = writeTinyPageFile(dir, "deep.tif", "ImageJ=1.11a\nimages=200000\nslices=200000", 200000);
+    const int encode = app->defaultEncode;
+    const auto restore = qScopeGuard([&] { app->defaultEncode = encode; });
+    const auto wait = [this] { waitForThread(); };
+    const auto byCommandLine = [&] {
+        app->setCommandLineArguments({"gelk2", file});
+        app->openCommandLineFiles();
+        app->setCommandLineArguments({});
+    };
+    const auto byDrop = [&] { EXPECT_TRUE(testsupport::dropFiles(app->mainForm, {file})); };
+    const struct
+    {
+        const char* road;
+        std::function<void()> open;
+    } roads[] = {{"command line", byCommandLine}, {"drop", byDrop}};
+
+    app->defaultEncode = 0;
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.road);
+        Prompter::Script script;
+        road.open();
+        QCoreApplication::processEvents();
+        wait();
+        const Outcome o = outcomeOf(script, 0);
+        ASSERT_EQ(o.boxes, 1);
+        EXPECT_TRUE(o.text.startsWith("Not loading deep.tif: its 1 time point of 1 x 1 x 200000 voxels hold "))
+            << qPrintable(o.text);
+        EXPECT_EQ(app->arrayCount(), before);
+    }
+
+    app->defaultEncode = 1;
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.road);
+        Prompter::Script script;
+        Watch watch;
+        {
+            HeldLoad held(*app->fileThread);
+            road.open();
+            ASSERT_TRUE(testsupport::waitUntil([&] {
+                QCoreApplication::processEvents();
+                return !watch.events.empty() || !script.asked().isEmpty();
+            })) << "the road neither loaded nor refused";
+            EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(outcomeOf(script, 0).text);
+            ASSERT_FALSE(watch.events.empty());
+            EXPECT_FALSE(watch.events.front().done) << qPrintable(watch.events.front().text);
+            app->stopLoading();
+        }
+        wait();
+        EXPECT_TRUE(script.asked().isEmpty()) << qPrintable(outcomeOf(script, 0).text);
+        EXPECT_EQ(app->arrayCount(), before);
+    }
+}
+
 namespace {
 
 // The note of the last stack opened, in the status bar: every line of it
