@@ -30,17 +30,27 @@ start_capped() { # <MB>
   log="$work/cap$1"
   start_under_limit "$1" "$stack"
 }
-# Starts gelk2 under the first of <MB>, <MB> + 8 … <MB> + 24 whose load takes
-# the stack (sets cap to it) and waits until the view draws it.
+# The load counts the room the process leaves at that moment, and what the
+# process holds then moves from start to start by a thread's stack (8 MB)
+# and a fresh allocation arena (64 MB): a pass of the view that runs during
+# the check holds both. Measured with this stack, 10 starts each: the
+# process held 872 to 948 MB at the load's checks on 2 processors, 1737 to
+# 1813 MB on 8, never more than 76 MB apart. The edge found below is where a
+# start that held little took the stack; a start that holds 76 MB more
+# takes it 80 MB above (the search's step of 8 MB).
+edge_moves=80
+# Starts gelk2 under the first of <MB>, <MB> + 8 … <MB> + $edge_moves whose
+# load takes the stack (sets cap to it) and waits until the view draws it.
 start_drawn() { # <MB>
-  # The room the load finds varies a little from start to start.
   local try
-  for try in 0 8 16 24; do
+  for try in $(seq 0 8 "$edge_moves"); do
     start_capped $(( $1 + try ))
     [ "$outcome" = refused ] || break
     stop_program
   done
   cap=$(( $1 + try ))
+  [ "$outcome" = refused ] &&
+    fail "under $1 to $cap MB the load refused the stack every time, though it took it under $edge MB"
   [ "$outcome" = loaded ] || fail "under $cap MB the stack neither loaded nor was refused: $outcome"
   # What the load accepts, the view draws: the load keeps back the room of
   # the first draw and of each frame.

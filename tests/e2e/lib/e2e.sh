@@ -458,6 +458,10 @@ limited_answered() {
 start_under_limit() { # <MB> [files...]
   local mb="$1"
   shift
+  # A log left by an earlier start under the same name would be read as this
+  # start's until the new program's redirection empties it: a stack it
+  # loaded would pass for one this start refused.
+  rm -f "$log.stdout" "$log.stderr"
   prlimit --as=$(( mb << 20 )) "${launch[@]:-$gelk2}" "$@" >"$log.stdout" 2>"$log.stderr" &
   pid=$!
   outcome="no end"
