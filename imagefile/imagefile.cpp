@@ -2,6 +2,7 @@
 
 #include "imagefile/channelfilesio.h"
 #include "imagefile/describedfiles.h"
+#include "imagefile/forcedunwind.h"
 
 #include "imagefile/checkedsize.h"
 #include "imagefile/formats/bioradio.h"
@@ -22,7 +23,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cxxabi.h>
 #include <iostream>
 #include <mutex>
 #include <new>
@@ -697,7 +697,7 @@ const WriterChoice writerChoices[] = {
 
 } // namespace
 
-bool ImageFile::write(const QStringList& fileNames, ImageFileType fileType, int bitDepth,
+KEEPS_NO_FORCED_UNWIND bool ImageFile::write(const QStringList& fileNames, ImageFileType fileType, int bitDepth,
                       bool overwrite)
 {
     std::cout << "enter ImageFile::write " << bitDepth << std::endl;

@@ -1,8 +1,9 @@
 #include "imagefile/threadpool.h"
 
+#include "imagefile/forcedunwind.h"
+
 #include <algorithm>
 #include <atomic>
-#include <cxxabi.h>
 #include <cstdlib>
 #include <exception>
 #include <limits>
@@ -174,7 +175,7 @@ bool ThreadPool::growTo(int workers)
     return !m_threads.empty();
 }
 
-void ThreadPool::drain(Batch& batch)
+KEEPS_NO_FORCED_UNWIND void ThreadPool::drain(Batch& batch)
 {
     const StopScope scope(batch.stop);
     for (std::int64_t i = batch.next.fetch_add(1); i < batch.count; i = batch.next.fetch_add(1)) {

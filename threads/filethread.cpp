@@ -6,6 +6,7 @@
 #include "app/stackloadedevent.h"
 #include "app/viewcalls.h"
 #include "imagefile/channelfilesio.h"
+#include "imagefile/forcedunwind.h"
 #include "imagefile/imagefile.h"
 #include "imagefile/threadpool.h"
 #include "imagefile/unreadnote.h"
@@ -27,7 +28,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cxxabi.h>
 #include <functional>
 #include <future>
 #include <memory>
@@ -82,7 +82,7 @@ public:
         auto promise = std::make_shared<std::promise<bool>>();
         m_result = promise->get_future();
         // A pool task must not throw: what the call throws rides in the promise.
-        ThreadPool::global().post([promise, call = std::move(call)] {
+        ThreadPool::global().post([promise, call = std::move(call)]() KEEPS_NO_FORCED_UNWIND {
             try {
                 promise->set_value(call());
             } catch (abi::__forced_unwind&) {
@@ -351,7 +351,7 @@ void FileThread::postDone(const QString& text, int progress, int total)
     m_running = false;
 }
 
-void FileThread::run()
+KEEPS_NO_FORCED_UNWIND void FileThread::run()
 {
     const bool haveContext = fileWidget != nullptr && fileWidget->isValid();
     try {
