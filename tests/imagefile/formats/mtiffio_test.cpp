@@ -115,6 +115,19 @@ QString directoriesCutNote(const QString& name, qint64 size, qint64 pages)
         .arg(name).arg(size).arg(pages);
 }
 
+// A file of `k`'s layout cut at byte `size` after the samples of all its
+// pages: the whole stack, and the cut said once.
+void expectEveryPageOfACut(const ImageFile& image, const QString& path, qint64 size, const Hyperstack& k)
+{
+    const StackAttributes& a = image.attributes();
+    ASSERT_EQ(a.fileType, MTIFF) << qPrintable(image.messages().join("; "));
+    EXPECT_EQ(a.timePoints, k.t);
+    EXPECT_EQ(a.fileZ, k.z);
+    EXPECT_EQ(a.channels, k.c);
+    EXPECT_EQ(image.unreadTimePoints.toStdString(),
+              directoriesCutNote(QFileInfo(path).fileName(), size, k.t * k.z * k.c).toStdString());
+}
+
 } // namespace
 
 TEST(MTiffIO, RecognisesFilesWithASecondPage)
@@ -781,13 +794,9 @@ TEST(MTiffIO, AHyperstackInImageJsLayoutCutInsideItsDirectoriesKeepsEveryTimePoi
         ASSERT_TRUE(writeBytes(path, whole.left(int(size))));
 
         ImageFile image(QStringList{path});
-        const StackAttributes& a = image.attributes();
-        ASSERT_EQ(a.fileType, MTIFF) << qPrintable(image.messages().join("; "));
-        EXPECT_EQ(a.timePoints, k.t);
-        EXPECT_EQ(a.fileZ, k.z);
-        EXPECT_EQ(a.channels, k.c);
-        EXPECT_EQ(image.unreadTimePoints.toStdString(),
-                  directoriesCutNote(QFileInfo(path).fileName(), size, k.t * k.z * k.c).toStdString());
+        expectEveryPageOfACut(image, path, size, k);
+        if (::testing::Test::HasFatalFailure())
+            return;
         EXPECT_EQ(image.descriptionNote.toStdString(), "");
         for (int t = 0; t < k.t; ++t)
             expectHyperstackTimePoint(image, k, t);
@@ -841,14 +850,10 @@ TEST(MTiffIO, AFileInImageJsLayoutCutAfterItsSamplesKeepsEveryTimePointWhereverT
         const auto expectCut = [&](qint64 size) {
             ASSERT_TRUE(writeBytes(path, whole.left(int(size))));
             ImageFile image(QStringList{path});
-            const StackAttributes& a = image.attributes();
-            ASSERT_EQ(a.fileType, MTIFF) << qPrintable(image.messages().join("; "));
-            EXPECT_EQ(a.timePoints, k.t);
-            EXPECT_EQ(a.fileZ, k.z);
-            EXPECT_EQ(a.channels, k.c);
-            EXPECT_EQ(image.unreadTimePoints.toStdString(),
-                      directoriesCutNote(QFileInfo(path).fileName(), size, pages).toStdString());
-            for (int t = 0; t < a.timePoints; ++t) {
+            expectEveryPageOfACut(image, path, size, k);
+            if (::testing::Test::HasFatalFailure())
+                return;
+            for (int t = 0; t < image.attributes().timePoints; ++t) {
                 std::unique_ptr<ImageFile> read = image.atTimePoint(t);
                 ASSERT_TRUE(read->readAll()) << qPrintable(read->messages().join("; "));
                 for (int z = 0; z < k.z; ++z)
