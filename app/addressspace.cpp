@@ -88,6 +88,13 @@ quint64 frameRoom()
     return 160 * MiB;
 }
 
+quint64 offscreenFrameRoom()
+{
+    // The view's frame less its thread's stack and the arena a new thread
+    // may map: an off-screen frame is drawn on the GUI thread, which has both.
+    return frameRoom() - 8 * MiB - 128 * MiB;
+}
+
 quint64 currentLimit()
 {
     return frameroom::limit();

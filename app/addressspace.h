@@ -41,6 +41,10 @@ quint64 loadingThreadRoom();
 // and the driver compiling the view's programs again for the changed
 // stack. Under a limit the view draws only while that much is left.
 quint64 frameRoom();
+// Bytes a frame drawn off-screen (a movie's, a snapshot's) may take: the
+// driver compiling its programs for the buffer on the GUI thread. Without
+// that room the driver would end the program, so the frame is not drawn.
+quint64 offscreenFrameRoom();
 // The process's address-space limit in bytes; 0 when there is none.
 quint64 currentLimit();
 // The sentence that refuses the start under `limit` bytes, or an empty

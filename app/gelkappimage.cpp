@@ -3,6 +3,7 @@
 // picture that leaves the program passes through grabbedImage: a capture
 // fills it and one output empties it again, written or not, so a failed or
 // cancelled output never blocks the next capture. GUI thread.
+#include "app/addressspace.h"
 #include "app/gelkapp.h"
 #include "app/prompter.h"
 #include "app/stillimagewriter.h"
@@ -13,6 +14,7 @@
 #include "render/gl/pbuffer.h"
 #include "render/view/fragmentprogram.h"
 #include "render/view/framegrab.h"
+#include "render/view/frameroom.h"
 #include "render/view/gelkwidget.h"
 #include "render/view/glthread.h"
 #include "render/view/viewprojection.h"
@@ -118,6 +120,7 @@ void GelkApplication::setupPbufferGL()
 bool GelkApplication::drawOffscreen(PBuffer* buffer, double scale, bool annotationsOnly)
 {
     processEvents();
+    m_imageError.clear();
     GelkWidget* view = currentView;
     // An image operation uploading the textures holds the passes off: no
     // frame is drawn from them meanwhile, here either.
@@ -126,6 +129,16 @@ bool GelkApplication::drawOffscreen(PBuffer* buffer, double scale, bool annotati
     view->stopRendering();
     GLThread* thread = view->renderThread;
     thread->wait();
+    // Asked once the view's pass has given back what it took.
+    const quint64 room = addressspace::offscreenFrameRoom();
+    if (!frameroom::fits(room)) {
+        m_imageError = QStringLiteral("A frame drawn off-screen needs about %1 MB of address space, and the limit "
+                                      "leaves %2 MB.")
+                           .arg(room >> 20)
+                           .arg(frameroom::left() >> 20);
+        qWarning("%s", qPrintable(m_imageError));
+        return false;
+    }
     // A frame, from the buffer's first GL call to its glFinish; taken after
     // the wait for the pass, which needs the fence for its own frames.
     const DriverFence fence;

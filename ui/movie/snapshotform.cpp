@@ -654,7 +654,12 @@ void SnapShotForm::doPbuffer()
     // Text grows with the output by whole steps of 512 pixels; an output
     // smaller than that keeps the view's text size (a quotient of 0 would
     // shrink the text to a single point).
-    app->drawOffscreen(pbuffer, double(std::max(1, std::max(pbuffer->width(), pbuffer->height()) / 512)));
+    // A frame not drawn for want of room is said, not taken from the buffer.
+    if (!app->drawOffscreen(pbuffer, double(std::max(1, std::max(pbuffer->width(), pbuffer->height()) / 512))) &&
+        !app->imageErrorString().isEmpty() && m_captureError.isEmpty()) {
+        m_captureFailed = true;
+        m_captureError = app->imageErrorString();
+    }
 }
 
 void SnapShotForm::click()

@@ -186,27 +186,27 @@ bool ViewCapture::capture(bool padding, QImage& image)
     }
     // A frame left behind by an output that failed must not stall the grab.
     app->grabbedImage = QImage();
+    // Both roads clear the application's image error first: what it says
+    // after them is this frame's.
     bool ok = false;
-    bool captured = false; // captureFrame ran, and its imageErrorString is this frame's
     if (m_pbuffer != nullptr) {
         // Text on the frame grows with the output: both movie makers take the
         // exact quotient, so their frames carry text of the same size.
         const double scale = std::max(m_pbuffer->width(), m_pbuffer->height()) / 512.0;
-        captured = app->drawOffscreen(m_pbuffer, scale, padding);
-        ok = captured && app->captureFrame(m_pbuffer, m_allocationWarning);
+        ok = app->drawOffscreen(m_pbuffer, scale, padding) && app->captureFrame(m_pbuffer, m_allocationWarning);
         m_pbuffer->Deactivate();
         if (!ok)
             m_error = QString("The frame could not be drawn off-screen at %1 x %2 pixels.")
                           .arg(m_pbuffer->width())
                           .arg(m_pbuffer->height());
     } else {
-        captured = true;
         ok = app->captureFrame(nullptr, m_allocationWarning, GrabTimeoutMs);
         if (!ok)
             m_error = QString("The view did not deliver a frame within %1 seconds.").arg(GrabTimeoutMs / 1000);
     }
-    // A frame drawn without the stack: why, not where it was drawn.
-    if (!ok && captured && !app->imageErrorString().isEmpty())
+    // A frame drawn without the stack, or not drawn for want of room: why,
+    // not where it was drawn.
+    if (!ok && !app->imageErrorString().isEmpty())
         m_error = QStringLiteral("The frame could not be drawn. ") + app->imageErrorString();
     image = app->grabbedImage;
     app->grabbedImage = QImage();

@@ -901,10 +901,26 @@ namespace {
 // is reached when the movie lets go of its off-screen buffer or of its
 // watermark after its frames, whichever comes first; the limit is put back
 // when the link goes.
+//
+// Only what the allocator mapped apart for the movie is certain to go back
+// to the system when freed. A set whose textures the allocator placed in
+// holes an earlier road left inside its heaps (a drawing thread takes over
+// the heap of the one before it) took no address space, and gives none
+// back: seen in about one road of thirty on two loaded processors, where
+// the view then found no room for a reason of the allocator's. The edge
+// therefore closes in by half of what was mapped during the movie, at most
+// 32 MB, from 16 MB above the frame's room: 16 MB below it after a movie
+// whose sets were mapped (every first movie of a process), above it after
+// one whose sets took no room.
 class EdgeAfterFrames : public ViewCapture
 {
 public:
-    explicit EdgeAfterFrames(quint64 frameRoom) : m_frameRoom(frameRoom) { getrlimit(RLIMIT_AS, &m_old); }
+    explicit EdgeAfterFrames(quint64 frameRoom)
+        : m_frameRoom(frameRoom)
+        , m_mappedAtStart(mappedBytes())
+    {
+        getrlimit(RLIMIT_AS, &m_old);
+    }
     ~EdgeAfterFrames() override { setrlimit(RLIMIT_AS, &m_old); }
 
     void renderFrame() override
@@ -937,12 +953,17 @@ private:
         if (m_frames == 0 || m_reached)
             return;
         m_reached = true;
+        constexpr qint64 MiB = qint64(1) << 20;
+        const qint64 mapped = std::max<qint64>(0, mappedBytes() - m_mappedAtStart);
+        const qint64 closeIn = std::min(32 * MiB, mapped / 2);
         rlimit edge = m_old;
-        edge.rlim_cur = rlim_t(addressSpace() + qint64(m_frameRoom) - (qint64(16) << 20));
+        edge.rlim_cur = rlim_t(addressSpace() + qint64(m_frameRoom) + 16 * MiB - closeIn);
         setrlimit(RLIMIT_AS, &edge);
     }
+    static qint64 mappedBytes() { return qint64(mallinfo2().hblkhd); }
 
     quint64 m_frameRoom;
+    qint64 m_mappedAtStart;
     rlimit m_old{};
     int m_frames = 0;
     bool m_reached = false;
@@ -1132,4 +1153,100 @@ TEST_F(MovieMakerTest, AnAllocationThatFailsOnAMovieEndsNoProgram)
         EXPECT_TRUE(testsupport::waitUntil([&] { return view->renderThread->frameCount() > frames; }))
             << "the view does not draw after the movie";
     }
+}
+
+namespace {
+// The program's view link with the address space closing in on the second
+// frame: the limit leaves 8 MB while that frame is drawn off-screen, and is
+// put back once it is taken (the box and the file have their room again).
+class NoRoomAtSecondFrame : public ViewCapture
+{
+public:
+    bool capture(bool padding, QImage& image) override
+    {
+        if (m_captures++ != 1)
+            return ViewCapture::capture(padding, image);
+        rlimit old{};
+        getrlimit(RLIMIT_AS, &old);
+        rlimit edge = old;
+        edge.rlim_cur = rlim_t(addressSpace() + (qint64(8) << 20));
+        setrlimit(RLIMIT_AS, &edge);
+        const bool taken = ViewCapture::capture(padding, image);
+        setrlimit(RLIMIT_AS, &old);
+        return taken;
+    }
+
+private:
+    int m_captures = 0;
+};
+} // namespace
+
+// A frame drawn off-screen without the room the driver needs to compile
+// its programs for the buffer is not drawn (the driver would end the
+// program): both movie makers stop with the reason and keep the frames
+// taken before it.
+TEST_F(MovieMakerTest, AnOffscreenFrameWithoutRoomStopsTheMovieWithTheReason)
+{
+    const int saved = app->usePbuffers;
+    app->usePbuffers = 1;
+    const auto putBackPbuffers = qScopeGuard([&] { app->usePbuffers = saved; });
+    if (!app->pbuffersUsable())
+        GTEST_SKIP() << "this display draws no frames off-screen";
+    ASSERT_NE(load({{writeBiorad(dir, "room.pic", 64, 64, 16, 90)}}), nullptr);
+    MovieMaker2Form* form2 = app->movieMaker2Form;
+    ASSERT_NE(form2, nullptr);
+    const struct {
+        const char* what;
+        bool secondMaker;
+        std::function<void()> run;
+    } roads[] = {
+        {"preset rotation, saved as PNG frames", false,
+         [&] {
+             chooseRotation();
+             choose(form->cboFormat, 1);
+             form->fchPattern->setFileName(dir.filePath("room.png"));
+             QTest::mouseClick(form->btnSave, Qt::LeftButton);
+         }},
+        {"movie maker 2, saved as PNG frames", true,
+         [&] {
+             scriptOneTurn(form2);
+             form2->runFileDialog = [&](MovieFileDialog& d) {
+                 d.selectNameFilter(d.nameFilters().filter("PNG").value(0));
+                 d.selectFile(dir.filePath("room2"));
+                 return int(QDialog::Accepted);
+             };
+             form2->save();
+             form2->runFileDialog = nullptr;
+             clearScript(form2);
+         }},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.what);
+        if (road.secondMaker)
+            form2->setCapture(std::make_unique<NoRoomAtSecondFrame>());
+        else
+            form->setCapture(std::make_unique<NoRoomAtSecondFrame>());
+        const auto putBack = qScopeGuard([&] {
+            if (road.secondMaker)
+                form2->setCapture(nullptr);
+            else
+                form->setCapture(std::make_unique<ViewCapture>());
+        });
+        Prompter::Script script;
+        road.run();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(script.captions(), QStringList{"Movie Error"});
+        const QString text = script.asked()[0].text;
+        EXPECT_TRUE(text.startsWith("The frame could not be drawn. A frame drawn off-screen needs about 24 MB of "
+                                    "address space, and the limit leaves "))
+            << qPrintable(text);
+        EXPECT_TRUE(text.contains("\n1 of the movie's ")) << qPrintable(text) << ": the frame before it is kept";
+        EXPECT_FALSE(app->makingMovie);
+    }
+    // With the room back the view draws again.
+    const long long frames = app->currentView->renderThread->frameCount();
+    app->currentView->startRendering();
+    testsupport::waitUntil([&] { return app->currentView->renderThread->frameCount() > frames; });
+    EXPECT_GT(app->currentView->renderThread->frameCount(), frames);
 }
