@@ -15,7 +15,9 @@
 // scans of 200,000 frames (64 pixels of 16 bits, 96 of 8) loaded as the user
 // loads them, through the program's own loading thread with its window
 // taking the events until the stack is the program's, beside the same
-// samples in 200 pages.
+// samples in 200 pages. And Cancel during the load of a 1 GiB stack at
+// points spread over its phases: the time until the loading thread has
+// ended, beside the time of the whole load.
 #include "benchmarks/benchsupport.h"
 
 #include "app/gelkapp.h"
@@ -38,6 +40,7 @@
 #include <QStackedWidget>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QtGlobal>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -48,6 +51,9 @@
 #include <sys/resource.h>
 #include <chrono>
 #include <memory>
+#include <mutex>
+#include <streambuf>
+#include <string>
 #include <vector>
 
 namespace {
@@ -714,6 +720,144 @@ void BM_LineScanOverFewPages(benchmark::State& state)
     state.counters["load"] = benchsupport::loadAverage();
 }
 
+// What the program prints (its standard output and its debug messages),
+// kept whole and safe to read from the GUI thread while the loading thread
+// writes: the last line tells the phase a load is in.
+class PhaseLog : public std::streambuf
+{
+public:
+    PhaseLog()
+        : m_old(std::cout.rdbuf(this))
+    {
+        s_self = this;
+        m_oldHandler = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+            s_self->add(text.toStdString() + "\n");
+        });
+    }
+    ~PhaseLog() override
+    {
+        qInstallMessageHandler(m_oldHandler);
+        std::cout.rdbuf(m_old);
+        s_self = nullptr;
+    }
+    std::string lastLine()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_last;
+    }
+
+protected:
+    int overflow(int c) override
+    {
+        if (c != EOF)
+            add(std::string(1, char(c)));
+        return c;
+    }
+    std::streamsize xsputn(const char* text, std::streamsize n) override
+    {
+        add(std::string(text, size_t(n)));
+        return n;
+    }
+
+private:
+    void add(const std::string& text)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        for (char c : text) {
+            if (c != '\n') {
+                m_line += c;
+            } else if (!m_line.empty()) {
+                m_last = m_line;
+                m_line.clear();
+            }
+        }
+    }
+    static inline PhaseLog* s_self = nullptr;
+    std::streambuf* m_old;
+    QtMessageHandler m_oldHandler = nullptr;
+    std::mutex m_lock;
+    std::string m_line, m_last;
+};
+
+// A stack of 512 16-bit slices of 1024 x 1024 (1 GiB), written once.
+const QString& gibStack()
+{
+    static QString path = [] {
+        const QString p = folder().filePath("gib.tif");
+        if (!benchsupport::writePages(p, 1024, 1024, 512, QByteArray(), 16))
+            return QString();
+        return p;
+    }();
+    return path;
+}
+
+// Cancel during a load of the 1 GiB stack through the loading thread, at
+// range(0) percent of the time the whole load takes (the reference, one
+// uncancelled load before the iterations): the early ones land in the
+// read, the later ones in the statistics, the upload and the slice lists,
+// whichever the machine reaches by then. "idle_ms" is the longest time from
+// Cancel to the thread's end over the iterations, "ratio" that over the
+// whole load's time; the label is what the load printed last before Cancel.
+void BM_CancelToIdle(benchmark::State& state)
+{
+    if (!haveGL()) {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    const QString path = gibStack();
+    if (path.isEmpty()) {
+        state.SkipWithError("the stack could not be written");
+        return;
+    }
+    PhaseLog log;
+    FileThread thread;
+    int held = 0;
+    const double whole = loadOnce(thread, path, &held);
+    if (held != 1) {
+        state.SkipWithError("the stack did not load");
+        return;
+    }
+    const auto at = std::chrono::duration<double>(whole * double(state.range(0)) / 100.0);
+    double longest = 0.0;
+    std::string phase;
+    for (auto _ : state) {
+        Swallow swallow;
+        thread.setFiles({{path}});
+        thread.setChannels(1);
+        thread.setTimePoints(1);
+        thread.setUseRange(false);
+        const auto start = std::chrono::steady_clock::now();
+        thread.start();
+        while (!thread.wait(2) && std::chrono::steady_clock::now() - start < at)
+            QCoreApplication::processEvents();
+        std::chrono::steady_clock::time_point cancelled;
+        if (!thread.isFinished()) {
+            phase = log.lastLine();
+            cancelled = std::chrono::steady_clock::now();
+            thread.cancel();
+            while (!thread.wait(1))
+                QCoreApplication::processEvents();
+            longest = std::max(longest,
+                               std::chrono::duration<double>(std::chrono::steady_clock::now() - cancelled).count());
+        } else {
+            phase = "(ended before Cancel)";
+        }
+        QCoreApplication::processEvents();
+        state.PauseTiming();
+        application()->glInfoWidget->makeCurrent();
+        for (VoxelArray* a : swallow.arrays)
+            delete a;
+        glFinish();
+        freePalettes();
+        state.ResumeTiming();
+    }
+    state.SetLabel(phase);
+    state.counters["idle_ms"] = longest * 1000.0;
+    state.counters["whole_load_s"] = whole;
+    state.counters["ratio"] = whole > 0 ? longest / whole : 0.0;
+    state.counters["load"] = benchsupport::loadAverage();
+}
+
 } // namespace
 
 BENCHMARK(BM_LoadThroughThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
@@ -725,6 +869,7 @@ BENCHMARK(BM_TimeLapseOverOneStack)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecon
 BENCHMARK(BM_CalculateMemory)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ProbeHeader)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_CatBigTiff)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CancelToIdle)->Arg(5)->Arg(20)->Arg(40)->Arg(60)->Arg(80)->Arg(95)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_LoadWhileViewTurns)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 // Last: it starts the program's window and view as BM_LoadWhileViewTurns does.
 BENCHMARK(BM_LineScanOverFewPages)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);

@@ -9,11 +9,14 @@
 #include <QFile>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <iostream>
 #include <new>
+
+#include <unistd.h>
 
 ImageIO::ImageIO() = default;
 
@@ -101,6 +104,24 @@ int readRangesPerThread(qint64 bytes, int least)
     return int(std::min<qint64>(std::max<qint64>(ranges, least), 1 << 20));
 }
 
+bool readFullyAt(int fd, qint64 offset, unsigned char* dest, qint64 length)
+{
+    if (offset < 0 || length < 0 || (length > 0 && dest == nullptr))
+        return false;
+    while (length > 0) {
+        ThreadPool::throwIfStopped();
+        const ssize_t got = ::pread(fd, dest, size_t(qMin(length, StopReadBytes)), off_t(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        dest += got;
+        offset += got;
+        length -= got;
+    }
+    return true;
+}
+
 bool readFileRange(const QString& path, qint64 offset, unsigned char* buffer, qint64 bytes)
 {
     if (offset < 0 || bytes < 0 || (bytes > 0 && !buffer))
@@ -112,8 +133,8 @@ bool readFileRange(const QString& path, qint64 offset, unsigned char* buffer, qi
         const qint64 begin = first * PartBytes;
         const qint64 length = qMin(bytes, end * PartBytes) - begin;
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || !file.seek(offset + begin)
-            || file.read(reinterpret_cast<char*>(buffer + begin), length) != length)
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)
+            || !readFullyAt(file.handle(), offset + begin, buffer + begin, length))
             ok = false;
     }, SampleLoopThreads, readRangesPerThread(bytes));
     return ok;

@@ -111,6 +111,17 @@ constexpr qint64 StopCheckBytes = qint64(32) << 20;
 // Ranges per thread for a read of `bytes` on at most SampleLoopThreads
 // threads: at least `least`, and enough to keep ranges near StopCheckBytes.
 int readRangesPerThread(qint64 bytes, int least = 1);
+// Bytes one call of a read takes at most. A range comes from the disk when
+// the file is not in the page cache, at the disk's pace, and every thread
+// of a split reads one: between such calls the read looks for a cancel as
+// well, so that it ends within a few of them.
+constexpr qint64 StopReadBytes = qint64(4) << 20;
+// Reads length bytes at offset of the open file descriptor fd into dest in
+// calls of at most StopReadBytes, however many that takes. Throws
+// ThreadPool::Stopped before a call once the calling thread's StopWhen (or
+// that of the split whose item it runs) says stop. False when the file ends
+// before or a call fails.
+bool readFullyAt(int fd, qint64 offset, unsigned char* dest, qint64 length);
 
 // Frees the owner's samples before the new ones are allocated, so that a
 // re-read reuses their memory; until the read succeeds the stack is empty

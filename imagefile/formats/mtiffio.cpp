@@ -822,23 +822,6 @@ bool MTiffIO::isValid()
 
 namespace {
 
-// Reads length bytes at offset of the open file fd into dest, however many
-// calls that takes.
-bool readFully(int fd, qint64 offset, unsigned char* dest, qint64 length)
-{
-    while (length > 0) {
-        const ssize_t got = ::pread(fd, dest, size_t(qMin<qint64>(length, qint64(1) << 30)), off_t(offset));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        dest += got;
-        offset += got;
-        length -= got;
-    }
-    return true;
-}
-
 // The strips of one directory as a read takes them: their offsets and the
 // bytes taken of each, and, when the strips that give anything lie one
 // after another, where that run starts and how long it is: such a page is
@@ -897,7 +880,7 @@ bool readPageStrips(int fd, qint64 from, qint64 to, const PageAt& pageAt, qint64
     PageStrips strips;
     const auto add = [&](qint64 at, qint64 length) {
         if (runLength > 0 && at != runStart + runLength) {
-            if (!readFully(fd, runStart, runDest, runLength))
+            if (!readFullyAt(fd, runStart, runDest, runLength))
                 return false;
             runDest += runLength;
             runLength = 0;
@@ -913,7 +896,7 @@ bool readPageStrips(int fd, qint64 from, qint64 to, const PageAt& pageAt, qint64
             return false;
         if (strips.oneRun) {
             if (k >= madeFrom && madeStride > 0 && strips.runLength == madeStride)
-                return add(base + strips.runStart, (to - k) * madeStride) && readFully(fd, runStart, runDest, runLength);
+                return add(base + strips.runStart, (to - k) * madeStride) && readFullyAt(fd, runStart, runDest, runLength);
             if (strips.runLength > 0 && !add(base + strips.runStart, strips.runLength))
                 return false;
             continue;
@@ -922,7 +905,7 @@ bool readPageStrips(int fd, qint64 from, qint64 to, const PageAt& pageAt, qint64
             if (strips.takes[s] != 0 && !add(base + strips.offsets[s], strips.takes[s]))
                 return false;
     }
-    return runLength == 0 || readFully(fd, runStart, runDest, runLength);
+    return runLength == 0 || readFullyAt(fd, runStart, runDest, runLength);
 }
 
 } // namespace

@@ -1,9 +1,17 @@
 #include "imagefile/imagefile.h"
 #include "imagefile/imageio.h"
+#include "imagefile/threadpool.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 TEST(ImageIO, FileNamesDropDirectoriesAndPathsStayAsGiven)
 {
@@ -107,4 +115,60 @@ TEST(ImageIO, FitsInFileRejectsWhatCannotBeThere)
     EXPECT_FALSE(fitsInFile(-1, 1, 1, 176));
     // A product that would overflow 64 bits is still refused.
     EXPECT_FALSE(fitsInFile(0, qint64(1) << 62, 8, qint64(1) << 40));
+}
+
+// A read looks for a cancel before each of its calls, not only between the
+// ranges of a split: a range read from a slow disk would otherwise run to
+// its end after Cancel, on every thread of the split. Each road reads a
+// 64 MB file under a StopWhen that says stop from its sixth question on:
+// every call asks first, so at most five calls (20 MB) are read, and the
+// read ends by ThreadPool::Stopped.
+TEST(ImageIO, AReadLooksForACancelBeforeEachOfItsCalls)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("big.raw");
+    constexpr qint64 Bytes = qint64(64) << 20;
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const QByteArray block(1 << 20, char(0xab));
+        for (qint64 i = 0; i < Bytes; i += block.size())
+            ASSERT_EQ(file.write(block), block.size());
+    }
+    const struct {
+        const char* what;
+        std::function<bool(unsigned char*)> read;
+    } roads[] = {
+        {"one descriptor on the calling thread",
+         [&](unsigned char* buffer) {
+             QFile file(path);
+             return file.open(QIODevice::ReadOnly) && readFullyAt(file.handle(), 0, buffer, Bytes);
+         }},
+        {"the pool's threads, a handle each", [&](unsigned char* buffer) { return readFileRange(path, 0, buffer, Bytes); }},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.what);
+        std::vector<unsigned char> buffer(size_t(Bytes), 0);
+        std::atomic<int> asked{0};
+        bool stopped = false;
+        {
+            const ThreadPool::StopWhen stop([&] { return ++asked > 5; });
+            try {
+                road.read(buffer.data());
+            } catch (const ThreadPool::Stopped&) {
+                stopped = true;
+            }
+        }
+        EXPECT_TRUE(stopped) << "the read ran to its end";
+        const qint64 read = std::count(buffer.begin(), buffer.end(), 0xab);
+        EXPECT_LE(read, 5 * StopReadBytes);
+    }
+    // Without a stop the same reads take the whole file.
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.what);
+        std::vector<unsigned char> buffer(size_t(Bytes), 0);
+        EXPECT_TRUE(road.read(buffer.data()));
+        EXPECT_EQ(std::count(buffer.begin(), buffer.end(), 0xab), Bytes);
+    }
 }
