@@ -232,6 +232,38 @@ protected:
         save(name);
     }
 
+    // Movie maker 2 saves its one-turn script as PNG frames named after name,
+    // and its script is left without actions.
+    void saveOneTurnAsPng(MovieMaker2Form* form2, const QString& name)
+    {
+        scriptOneTurn(form2);
+        form2->runFileDialog = [&](MovieFileDialog& d) {
+            d.selectNameFilter(d.nameFilters().filter("PNG").value(0));
+            d.selectFile(name);
+            return int(QDialog::Accepted);
+        };
+        form2->save();
+        form2->runFileDialog = nullptr;
+        clearScript(form2);
+    }
+
+    // The link the preset movie maker or movie maker 2 (secondMaker) takes
+    // its frames through, and the program's own put back.
+    void setCapture(MovieMaker2Form* form2, bool secondMaker, std::unique_ptr<ViewCapture> capture)
+    {
+        if (secondMaker)
+            form2->setCapture(std::move(capture));
+        else
+            form->setCapture(std::move(capture));
+    }
+    void putBackCapture(MovieMaker2Form* form2, bool secondMaker)
+    {
+        if (secondMaker)
+            form2->setCapture(nullptr);
+        else
+            form->setCapture(std::make_unique<ViewCapture>());
+    }
+
     // Movie maker 2's script without actions.
     static void clearScript(MovieMaker2Form* form2)
     {
@@ -1004,18 +1036,7 @@ TEST_F(MovieMakerTest, AMovieAtTheEdgeOfTheAddressSpaceEndsWithoutAViewBox)
          [&] {
              saveRockingAvi(dir.filePath("edge.avi"));
          }},
-        {"movie maker 2, saved as PNG frames", true,
-         [&] {
-             scriptOneTurn(form2);
-             form2->runFileDialog = [&](MovieFileDialog& d) {
-                 d.selectNameFilter(d.nameFilters().filter("PNG").value(0));
-                 d.selectFile(dir.filePath("edge2"));
-                 return int(QDialog::Accepted);
-             };
-             form2->save();
-             form2->runFileDialog = nullptr;
-             clearScript(form2);
-         }},
+        {"movie maker 2, saved as PNG frames", true, [&] { saveOneTurnAsPng(form2, dir.filePath("edge2")); }},
     };
     GelkWidget* view = app->currentView;
     const quint64 frameRoom = view->frameRoom();
@@ -1048,16 +1069,10 @@ TEST_F(MovieMakerTest, AMovieAtTheEdgeOfTheAddressSpaceEndsWithoutAViewBox)
                 far.rlim_cur = rlim_t(addressSpace() + 8192 * MiB);
                 ASSERT_EQ(setrlimit(RLIMIT_AS, &far), 0);
             }
-            if (road.secondMaker)
-                form2->setCapture(std::move(owned));
-            else
-                form->setCapture(std::move(owned));
+            setCapture(form2, road.secondMaker, std::move(owned));
             // The program's own link again, and with it the limit it had.
             const auto putBack = qScopeGuard([&] {
-                if (road.secondMaker)
-                    form2->setCapture(nullptr);
-                else
-                    form->setCapture(std::make_unique<ViewCapture>());
+                putBackCapture(form2, road.secondMaker);
                 view->setFrameRoom(frameRoom);
             });
             Prompter::Script script;
@@ -1108,18 +1123,7 @@ TEST_F(MovieMakerTest, AnAllocationThatFailsOnAMovieEndsNoProgram)
              form2->play();
              clearScript(form2);
          }},
-        {"movie maker 2, saved as PNG frames",
-         [&] {
-             scriptOneTurn(form2);
-             form2->runFileDialog = [&](MovieFileDialog& d) {
-                 d.selectNameFilter(d.nameFilters().filter("PNG").value(0));
-                 d.selectFile(dir.filePath("turn2"));
-                 return int(QDialog::Accepted);
-             };
-             form2->save();
-             form2->runFileDialog = nullptr;
-             clearScript(form2);
-         }},
+        {"movie maker 2, saved as PNG frames", [&] { saveOneTurnAsPng(form2, dir.filePath("turn2")); }},
     };
     VoxelArray* stack = load({{file}});
     ASSERT_NE(stack, nullptr);
@@ -1207,31 +1211,12 @@ TEST_F(MovieMakerTest, AnOffscreenFrameWithoutRoomStopsTheMovieWithTheReason)
              form->fchPattern->setFileName(dir.filePath("room.png"));
              QTest::mouseClick(form->btnSave, Qt::LeftButton);
          }},
-        {"movie maker 2, saved as PNG frames", true,
-         [&] {
-             scriptOneTurn(form2);
-             form2->runFileDialog = [&](MovieFileDialog& d) {
-                 d.selectNameFilter(d.nameFilters().filter("PNG").value(0));
-                 d.selectFile(dir.filePath("room2"));
-                 return int(QDialog::Accepted);
-             };
-             form2->save();
-             form2->runFileDialog = nullptr;
-             clearScript(form2);
-         }},
+        {"movie maker 2, saved as PNG frames", true, [&] { saveOneTurnAsPng(form2, dir.filePath("room2")); }},
     };
     for (const auto& road : roads) {
         SCOPED_TRACE(road.what);
-        if (road.secondMaker)
-            form2->setCapture(std::make_unique<NoRoomAtSecondFrame>());
-        else
-            form->setCapture(std::make_unique<NoRoomAtSecondFrame>());
-        const auto putBack = qScopeGuard([&] {
-            if (road.secondMaker)
-                form2->setCapture(nullptr);
-            else
-                form->setCapture(std::make_unique<ViewCapture>());
-        });
+        setCapture(form2, road.secondMaker, std::make_unique<NoRoomAtSecondFrame>());
+        const auto putBack = qScopeGuard([&] { putBackCapture(form2, road.secondMaker); });
         Prompter::Script script;
         road.run();
         QCoreApplication::sendPostedEvents();
