@@ -106,6 +106,15 @@ void freePalettes()
     application()->clearPalettes();
 }
 
+// Sets the thread to load the one stack of path, whole.
+void loadOneFile(FileThread& thread, const QString& path)
+{
+    thread.setFiles({{path}});
+    thread.setChannels(1);
+    thread.setTimePoints(1);
+    thread.setUseRange(false);
+}
+
 // Takes the thread's events and frees the loaded arrays.
 class Swallow : public QObject
 {
@@ -114,6 +123,18 @@ public:
     ~Swallow() override { qApp->removeEventFilter(this); }
     int loaded = 0;
     std::vector<VoxelArray*> arrays;
+
+    // Frees the arrays taken, in the shared context, and the palettes
+    // their loads made.
+    void dropArrays()
+    {
+        application()->glInfoWidget->makeCurrent();
+        for (VoxelArray* a : arrays)
+            delete a;
+        arrays.clear();
+        glFinish();
+        freePalettes();
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override
@@ -198,11 +219,7 @@ void BM_LoadThroughThread(benchmark::State& state)
         state.PauseTiming();
         if (swallow.loaded != 1)
             state.SkipWithError("the load failed");
-        application()->glInfoWidget->makeCurrent();
-        for (VoxelArray* a : swallow.arrays)
-            delete a;
-        glFinish();
-        freePalettes();
+        swallow.dropArrays();
         state.ResumeTiming();
     }
     reportGaps(state, gaps);
@@ -273,10 +290,7 @@ QString manyTimePoints(int timePoints, bool asTimePoints)
 double loadOnce(FileThread& thread, const QString& path, int* timePoints)
 {
     Swallow swallow;
-    thread.setFiles({{path}});
-    thread.setChannels(1);
-    thread.setTimePoints(1);
-    thread.setUseRange(false);
+    loadOneFile(thread, path);
     const auto start = std::chrono::steady_clock::now();
     thread.start();
     // The thread posts everything before it ends: once it has ended, one
@@ -289,11 +303,7 @@ double loadOnce(FileThread& thread, const QString& path, int* timePoints)
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     *timePoints = swallow.arrays.empty() ? 0 : swallow.arrays.front()->numberOfTimePoints();
-    application()->glInfoWidget->makeCurrent();
-    for (VoxelArray* a : swallow.arrays)
-        delete a;
-    glFinish();
-    freePalettes();
+    swallow.dropArrays();
     return seconds;
 }
 
@@ -382,10 +392,7 @@ void BM_TinyPagesThroughThread(benchmark::State& state)
     double seconds = 0, referenceSeconds = 0, held = 0, finished = 1, refused = 0;
     for (auto _ : state) {
         Swallow swallow;
-        thread.setFiles({{path}});
-        thread.setChannels(1);
-        thread.setTimePoints(1);
-        thread.setUseRange(false);
+        loadOneFile(thread, path);
         const qint64 before = heapInUse();
         const auto start = std::chrono::steady_clock::now();
         thread.start();
@@ -402,11 +409,7 @@ void BM_TinyPagesThroughThread(benchmark::State& state)
         held = double(heapInUse() - before) / (1 << 20);
         finished = cancelled ? 0 : finished;
         refused = swallow.arrays.empty() ? 1 : 0;
-        application()->glInfoWidget->makeCurrent();
-        for (VoxelArray* a : swallow.arrays)
-            delete a;
-        glFinish();
-        freePalettes();
+        swallow.dropArrays();
         int timePoints = 0;
         referenceSeconds += loadOnce(thread, reference, &timePoints);
     }
@@ -649,10 +652,7 @@ double loadAsTheUserDoes(GelkApplication* app, const QString& path, int* timePoi
     FileThread& thread = *app->fileThread;
     const int before = app->arrayCount();
     thread.reset();
-    thread.setFiles({{path}});
-    thread.setChannels(1);
-    thread.setTimePoints(1);
-    thread.setUseRange(false);
+    loadOneFile(thread, path);
     const auto start = std::chrono::steady_clock::now();
     thread.start();
     while (app->arrayCount() == before) {
@@ -792,8 +792,8 @@ const QString& gibStack()
 }
 
 // Cancel during a load of the 1 GiB stack through the loading thread, at
-// range(0) percent of the time the whole load takes (the reference, one
-// uncancelled load before the iterations): the early ones land in the
+// range(0) percent of the time the whole load takes (the reference, an
+// uncancelled load from the page cache before the iterations): the early ones land in the
 // read, the later ones in the statistics, the upload and the slice lists,
 // whichever the machine reaches by then. "idle_ms" is the longest time from
 // Cancel to the thread's end over the iterations, "ratio" that over the
@@ -811,7 +811,10 @@ void BM_CancelToIdle(benchmark::State& state)
     }
     PhaseLog log;
     FileThread thread;
+    // The first load after the file was written may read it from the disk;
+    // the reference is a load from the page cache, as the iterations are.
     int held = 0;
+    loadOnce(thread, path, &held);
     const double whole = loadOnce(thread, path, &held);
     if (held != 1) {
         state.SkipWithError("the stack did not load");
@@ -822,10 +825,7 @@ void BM_CancelToIdle(benchmark::State& state)
     std::string phase;
     for (auto _ : state) {
         Swallow swallow;
-        thread.setFiles({{path}});
-        thread.setChannels(1);
-        thread.setTimePoints(1);
-        thread.setUseRange(false);
+        loadOneFile(thread, path);
         const auto start = std::chrono::steady_clock::now();
         thread.start();
         while (!thread.wait(2) && std::chrono::steady_clock::now() - start < at)
@@ -844,11 +844,7 @@ void BM_CancelToIdle(benchmark::State& state)
         }
         QCoreApplication::processEvents();
         state.PauseTiming();
-        application()->glInfoWidget->makeCurrent();
-        for (VoxelArray* a : swallow.arrays)
-            delete a;
-        glFinish();
-        freePalettes();
+        swallow.dropArrays();
         state.ResumeTiming();
     }
     state.SetLabel(phase);
