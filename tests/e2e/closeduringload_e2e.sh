@@ -10,7 +10,7 @@
 . "$(dirname "$0")/lib/e2e.sh" "$@"
 need_tools xdotool taskset
 [ -x "$gelk2" ] || fail "no gelk2 in $build"
-[ "$(nproc)" -ge 2 ] && cpus=0-1 || cpus=0
+cpus=$(first_processors 2)
 
 stack="$work/big.tif"
 /usr/bin/python3 - "$stack" <<'PY' || fail "writing the stack"

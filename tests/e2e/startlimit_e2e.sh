@@ -124,14 +124,14 @@ stop_program
 # the stack's first frames besides the stack's own figure) while it runs on;
 # with room for the stack's figure beyond what the load keeps back, or under
 # 2000 MB, it loads and draws it.
-if [ "$(nproc)" -gt 2 ] && taskset -c 0,1 true 2>/dev/null; then
-  launch=(taskset -c 0,1 "$gelk2")
+if [ "$(nproc)" -gt 2 ]; then
+  launch=(taskset -c "$(first_processors 2)" "$gelk2")
   log="$work/two400"
   status=$(run_limited 400)
   need2=$(sed -n 's/.*at least \([0-9]*\) MB to start.*/\1/p' "$log.stderr" | head -1)
   [ -n "$need2" ] || fail "on two processors under 400 MB the address space needed is not named (status $status)"
   [ "$need2" -lt "$need" ] || fail "on two processors gelk2 needs $need2 MB, no less than the $need MB of $(nproc)"
-  pass "on two processors gelk2 needs $need2 MB ($need MB on $(nproc --all))"
+  pass "on two processors gelk2 needs $need2 MB ($need MB on $(nproc))"
   start_limited $(( need2 + 16 )) "$stack"
   case "$outcome" in
     loaded | refused) still_running || fail "on two processors under $(( need2 + 16 )) MB gelk2 ended after the stack was $outcome" ;;

@@ -50,6 +50,12 @@ need_tools() { # <tool...>
     command -v "$t" >/dev/null || fail "$t is not installed (scripts/deps.sh)"
   done
 }
+# The first <count> processors this script may run on, as taskset lists
+# them ("2,3"): a machine or container may leave processor 0 out.
+first_processors() { # <count>
+  /usr/bin/python3 -c 'import os, sys
+print(",".join(str(c) for c in sorted(os.sched_getaffinity(0))[:int(sys.argv[1])]))' "$1"
+}
 
 # Every wait of a script ends on the state it waits for. Its only limit is
 # this guard against a hang, in seconds, far beyond what a loaded machine
