@@ -65,13 +65,19 @@ log="$work/cancel"
 taskset -c "$cpus" "$gelk2" "$stack" >"$log.stdout" 2>"$log.stderr" &
 pid=$!
 until_state loading || fail "no progress box for the load"
-box=""; least=""
+box=""; least=""; box_w=0; box_h=0
 for w in $(xdotool search --onlyvisible --name '^Gelk$'); do
   eval "$(xdotool getwindowgeometry --shell "$w")"
-  if [ -z "$least" ] || [ $((WIDTH * HEIGHT)) -lt "$least" ]; then least=$((WIDTH * HEIGHT)); box=$w; fi
+  if [ -z "$least" ] || [ $((WIDTH * HEIGHT)) -lt "$least" ]; then
+    least=$((WIDTH * HEIGHT)); box=$w; box_w=$WIDTH; box_h=$HEIGHT
+  fi
 done
 grep -q "exit readLayers" "$log.stdout" && skip_script "the read ended before the Cancel"
-xdotool windowfocus --sync "$box" 2>/dev/null; xdotool key --window "$box" Escape
+# The box's Cancel button is clicked, not Escape pressed: the box does not
+# take the keyboard from the main window, and Escape in the view closes the
+# main window, which ends the program. The button sits in the box's lower
+# right corner, inside its 9-pixel margins.
+xdotool mousemove --window "$box" $((box_w - 25)) $((box_h - 18)) click 1
 # The thread's last line of a load; the read's own end must not come first.
 wait_for_line "$log.stdout" "Deleted textures and quads" || fail "the load did not end after Cancel"
 grep -q "exit readLayers" "$log.stdout" && fail "the read went on to its end after Cancel"
