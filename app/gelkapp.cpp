@@ -649,6 +649,7 @@ void GelkApplication::stopLoads()
 
 void GelkApplication::stopLoading()
 {
+    qDebug("Load cancelled");
     m_loadStopped = true;
     if (fileThread)
         fileThread->cancel();

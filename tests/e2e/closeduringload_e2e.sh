@@ -80,7 +80,10 @@ grep -q "exit readLayers" "$log.stdout" && skip_script "the read ended before th
 xdotool mousemove --window "$box" $((box_w - 25)) $((box_h - 18)) click 1
 # The thread's last line of a load; the read's own end must not come first.
 wait_for_line "$log.stdout" "Deleted textures and quads" || fail "the load did not end after Cancel"
-grep -q "exit readLayers" "$log.stdout" && fail "the read went on to its end after Cancel"
+# The read may have ended before the program took the click on a loaded
+# machine; after it, the read stops where it is.
+sed -n '/Load cancelled/,$p' "$log.stdout" | grep -q "exit readLayers" && fail "the read went on to its end after Cancel"
+grep -q "Load cancelled" "$log.stdout" || fail "the Cancel button did not cancel the load"
 wait_progress_closed || fail "the progress box stays up after Cancel"
 grep -q "Made it to stack Loaded" "$log.stdout" && fail "a stack was loaded after Cancel"
 pass "Cancel during the read stops it"
